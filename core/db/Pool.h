@@ -1,0 +1,87 @@
+// A connection pool on one database file: one writer and up to five readers, write-ahead log, foreign keys on.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/db/Connection.h"
+
+namespace ombrel::db {
+
+struct PoolOptions {
+    int maxReaders = 5;
+    // Both programs share the file; a short wait beats failing the other program's write at once.
+    int busyTimeoutMs = 5000;
+    // Mode of a database file this pool creates. SQLite gives the -wal and -shm files the same mode.
+    unsigned fileMode = 0600;
+};
+
+class Pool {
+public:
+    // Opens (creating when missing) the database at `path` and switches it to write-ahead logging.
+    explicit Pool(std::string path, PoolOptions options = {});
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    // Runs `body(Connection&)` inside one read transaction, so every statement sees one snapshot.
+    template <class F>
+    auto read(F&& body) -> std::invoke_result_t<F, Connection&> {
+        Lease lease(*this);
+        return transaction(*lease.connection, "BEGIN", std::forward<F>(body));
+    }
+
+    // Runs `body(Connection&)` inside one write transaction (BEGIN IMMEDIATE): it commits when the body
+    // returns and rolls back when it throws. Write blocks of one pool are serialized.
+    template <class F>
+    auto write(F&& body) -> std::invoke_result_t<F, Connection&> {
+        std::lock_guard lock(writerMutex_);
+        return transaction(*writer_, "BEGIN IMMEDIATE", std::forward<F>(body));
+    }
+
+    const std::string& path() const { return path_; }
+
+private:
+    template <class F>
+    static auto transaction(Connection& c, const char* begin, F&& body) -> std::invoke_result_t<F, Connection&> {
+        c.execute(begin);
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<F, Connection&>>) {
+                body(c);
+                c.execute("COMMIT");
+            } else {
+                auto result = body(c);
+                c.execute("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            rollbackQuietly(c);
+            throw;
+        }
+    }
+    static void rollbackQuietly(Connection& c) noexcept;
+
+    struct Lease {
+        explicit Lease(Pool& p);
+        ~Lease();
+        Pool& pool;
+        std::unique_ptr<Connection> connection;
+    };
+
+    std::string path_;
+    PoolOptions options_;
+    std::mutex writerMutex_;
+    std::unique_ptr<Connection> writer_;
+
+    std::mutex readersMutex_;
+    std::condition_variable readerReturned_;
+    std::vector<std::unique_ptr<Connection>> idleReaders_;
+    int openReaders_ = 0;
+};
+
+}  // namespace ombrel::db

@@ -1,0 +1,7 @@
+target_sources(ombrel_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/EditProposal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IndexedFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VaultIndex.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VaultIndexCategories.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VaultIndexLookups.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VaultIndexProposals.cpp)

@@ -1,0 +1,85 @@
+#include "core/sys/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "core/sys/PathUtil.h"
+
+namespace ombrel::sys {
+
+namespace {
+[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+}  // namespace
+
+void writeFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
+    std::string dir = parentPath(path);
+    std::string tmpl = (dir == "/" ? std::string() : dir) + "/." + lastPathComponent(path) + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) fail("Could not create a temporary file beside " + path);
+    auto cleanup = [&] {
+        int saved = errno;
+        ::close(fd);
+        ::unlink(name.data());
+        errno = saved;
+    };
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            cleanup();
+            fail("Could not write " + path);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+        cleanup();
+        fail("Could not write " + path);
+    }
+    if (::close(fd) != 0) {
+        int saved = errno;
+        ::unlink(name.data());
+        errno = saved;
+        fail("Could not write " + path);
+    }
+    if (::rename(name.data(), path.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(name.data());
+        errno = saved;
+        fail("Could not replace " + path);
+    }
+}
+
+std::string readFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("Could not open " + path);
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int saved = errno;
+            ::close(fd);
+            errno = saved;
+            fail("Could not read " + path);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace ombrel::sys

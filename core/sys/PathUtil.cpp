@@ -1,0 +1,96 @@
+#include "core/sys/PathUtil.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace ombrel::sys {
+
+std::string absolutePath(std::string_view path) {
+    if (!path.empty() && path.front() == '/') return std::string(path);
+    std::string cwd;
+    if (char* p = ::getcwd(nullptr, 0)) {
+        cwd = p;
+        ::free(p);
+    } else {
+        cwd = "/";
+    }
+    if (path.empty()) return cwd;
+    return cwd + "/" + std::string(path);
+}
+
+std::string standardizePath(std::string_view input) {
+    std::string abs = absolutePath(input);
+    std::vector<std::string_view> parts;
+    std::string_view rest(abs);
+    while (!rest.empty()) {
+        auto slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    if (parts.empty()) return "/";
+    std::string out;
+    for (auto p : parts) {
+        out.push_back('/');
+        out.append(p);
+    }
+    return out;
+}
+
+std::string resolvedPath(std::string_view input) {
+    std::string path = standardizePath(input);
+    std::string tail;
+    std::string head = path;
+    for (;;) {
+        char buf[PATH_MAX];
+        if (::realpath(head.c_str(), buf)) {
+            std::string base = buf;
+            if (tail.empty()) return base;
+            return base == "/" ? "/" + tail : base + "/" + tail;
+        }
+        if (head == "/") return path;
+        auto cut = head.rfind('/');
+        std::string last = head.substr(cut + 1);
+        tail = tail.empty() ? last : last + "/" + tail;
+        head = cut == 0 ? "/" : head.substr(0, cut);
+    }
+}
+
+std::string lastPathComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    auto cut = path.rfind('/');
+    if (cut == std::string_view::npos) return std::string(path);
+    if (path == "/") return "";
+    return std::string(path.substr(cut + 1));
+}
+
+std::string parentPath(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    auto cut = path.rfind('/');
+    if (cut == std::string_view::npos) return ".";
+    if (cut == 0) return "/";
+    return std::string(path.substr(0, cut));
+}
+
+bool isInsideRoot(std::string_view path, std::string_view root) {
+    if (path == root) return true;
+    if (root == "/") return !path.empty() && path.front() == '/';
+    return path.size() > root.size() && path.substr(0, root.size()) == root && path[root.size()] == '/';
+}
+
+std::string pathRelativeTo(std::string_view path, std::string_view root) {
+    if (path == root) return "";
+    if (!isInsideRoot(path, root)) return std::string(path);
+    std::string_view rest = path.substr(root == "/" ? 1 : root.size() + 1);
+    return std::string(rest);
+}
+
+}  // namespace ombrel::sys

@@ -1,0 +1,9 @@
+target_sources(ombrel_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AtomicFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DataPaths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DiagnosticLog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PathUtil.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SystemLog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Unicode.cpp)

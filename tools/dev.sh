@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is missing on a Debian 12 machine, builds, and runs the program or every test.
+#   bash tools/dev.sh run    build, then index the sample vault and print what it holds
+#   bash tools/dev.sh test   build, then run every test
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+install_missing() {
+    local wanted missing=()
+    mapfile -t wanted < <(grep -v '^\s*#' tools/debian-packages.txt | sed '/^\s*$/d')
+    for p in "${wanted[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+build() {
+    cmake --preset default >/dev/null
+    cmake --build build --parallel "$(nproc)"
+}
+
+case "${1:-}" in
+    run)
+        install_missing
+        build
+        exec bash tools/run-sample.sh
+        ;;
+    test)
+        install_missing
+        build
+        ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 900
+        ;;
+    *)
+        echo "usage: bash tools/dev.sh run|test" >&2
+        exit 2
+        ;;
+esac
