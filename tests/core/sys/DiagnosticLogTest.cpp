@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "core/sys/AtomicFile.h"
+#include "core/sys/Clock.h"
+#include "core/sys/DiagnosticLog.h"
+#include "core/sys/Unicode.h"
+#include "tests/support/TempDir.h"
+
+using namespace ombrel;
+using ombrel::test::TempDir;
+
+namespace {
+
+std::string repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out.append(s);
+    return out;
+}
+
+TEST(DiagnosticLog, FirstLineCreatesAPrivateFileAndLinesKeepTheirOrder) {
+    test::ScopedHome home;  // the log path is computed once per process; each test runs in its own
+    DiagnosticLog::log("first");
+    DiagnosticLog::log("two\nlines");
+    DiagnosticLog::waitForPendingWrites();
+    std::string path = home.dataRoot() + "/Parvane/diagnostic.log";
+    ASSERT_EQ(DiagnosticLog::logFilePath(), path);
+    std::string text = test::readAll(path);
+    std::regex line(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[lifecycle\] first\n\[[^\]]+\] \[lifecycle\] two\nlines\n$)");
+    EXPECT_TRUE(std::regex_match(text, line)) << text;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((home.dataRoot() + "/Parvane").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+struct TrimCase {
+    const char* name;
+    std::string content;
+    std::string expected;
+};
+
+TEST(DiagnosticLog, TrimKeepsTheLastHalfMillionCharactersFromALineStart) {
+    const std::string line = repeat("x", 99) + "\n";  // 100 bytes, 100 characters
+    const std::string crlfLine = repeat("y", 98) + "\r\n";  // 100 bytes, 99 characters
+    std::string over = repeat(line, 10000) + "z";  // 1,000,001 bytes
+    std::string noBreak = repeat("a", 1'000'001);
+    std::string crlf = repeat(crlfLine, 10001);
+    // 1,000,002 bytes in 333,335 characters: the first line goes.
+    std::string fewChars = "head\n" + repeat("\xE2\x82\xAC", 333'333) + "\n";
+    std::string crlfTail;
+    {
+        // The last 500,000 characters of `crlf`, with no line-feed character among them.
+        auto b = sys::graphemeBoundaries(crlf);
+        crlfTail = crlf.substr(b[b.size() - 1 - 500'000]);
+    }
+    TrimCase cases[] = {
+        {"exactly the threshold", repeat(line, 10000), repeat(line, 10000)},
+        {"one byte over", over, ""},
+        {"no line break", noBreak, repeat("a", 500'000)},
+        {"CRLF is not a line feed", crlf, crlfTail},
+        {"fewer characters than kept", fewChars, repeat("\xE2\x82\xAC", 333'333) + "\n"},
+    };
+    // One byte over: the cut lands inside a line and moves past its line feed: 4,999 lines and "z" stay.
+    cases[1].expected = repeat(line, 4999) + "z";
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string path = dir / "diagnostic.log";
+        sys::writeFileAtomically(path, c.content);
+        DiagnosticLog::trimFile(path);
+        std::string after = test::readAll(path);
+        EXPECT_EQ(after.size(), c.expected.size()) << c.name;
+        EXPECT_TRUE(after == c.expected) << c.name;
+    }
+}
+
+TEST(DiagnosticLog, TrimStillWorksOnDamagedBytes) {
+    TempDir dir;
+    std::string path = dir / "diagnostic.log";
+    sys::writeFileAtomically(path, "\xFF\xFE torn\n" + repeat(repeat("x", 99) + "\n", 10000));
+    DiagnosticLog::trimFile(path);
+    // The cut lands on a line start and still moves past the next line feed.
+    EXPECT_EQ(test::readAll(path), repeat(repeat("x", 99) + "\n", 4999));
+}
+
+TEST(DiagnosticLog, ExportWithoutAFileIsTheHeaderAndTheNoEntriesLine) {
+    test::ScopedHome home;
+    sys::setClockForTesting([] { return 0.5; });
+    DiagnosticLog::SystemFacts facts;
+    facts.shortVersion = std::nullopt;
+    facts.buildVersion = std::nullopt;
+    facts.osMajor = 6;
+    facts.osMinor = 1;
+    facts.osPatch = 0;
+    facts.hardwareModel = "Test Machine";
+    facts.physicalMemoryBytes = (8ull << 30) - 1;
+    facts.uptimeSeconds = 7325;
+    std::string rule;
+    for (int i = 0; i < 60; ++i) rule += "\u2500";
+    std::string expected = "Parvane Diagnostic Log\n" + rule + "\nExported:  " + DiagnosticLog::formatTimestamp(0.5) +
+                           "\nParvane:   ? (?)\nLinux:     6.1.0\nHardware:  Test Machine\nMemory:    7 GB\n"
+                           "Uptime:    2h 2m\n" +
+                           rule + "\n\nNo log entries available.";
+    EXPECT_EQ(DiagnosticLog::exportText(facts), expected);
+    facts.physicalMemoryBytes = 8ull << 30;
+    EXPECT_NE(DiagnosticLog::exportText(facts).find("Memory:    8 GB\n"), std::string::npos);
+    sys::setClockForTesting({});
+
+    DiagnosticLog::log("hello");
+    std::string text = DiagnosticLog::exportText(facts);
+    EXPECT_EQ(text.substr(text.size() - 6), "hello\n");
+    EXPECT_FALSE(DiagnosticLog::hardwareModel().empty());
+}
+
+}  // namespace
