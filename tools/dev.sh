@@ -6,11 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 install_missing() {
-    local wanted missing=()
-    mapfile -t wanted < <(grep -v '^\s*#' tools/debian-packages.txt | sed '/^\s*$/d')
-    for p in "${wanted[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-    done
+    local missing=() p cmd
+    while read -r p cmd; do
+        [[ -z "$p" || "$p" == \#* ]] && continue
+        if [ -n "$cmd" ]; then
+            command -v "$cmd" >/dev/null 2>&1 || missing+=("$p")
+        else
+            dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+        fi
+    done < tools/debian-packages.txt
     if ((${#missing[@]})); then
         local sudo=""
         [ "$(id -u)" -eq 0 ] || sudo="sudo"

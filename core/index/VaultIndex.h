@@ -12,7 +12,9 @@
 
 #include "core/db/Pool.h"
 #include "core/index/EditProposal.h"
+#include "core/index/EmbeddingSupport.h"
 #include "core/index/IndexedFile.h"
+#include "core/index/KeywordSearchResults.h"
 
 namespace ombrel {
 
@@ -99,12 +101,125 @@ public:
     std::vector<IndexedFile> filesInCategory(std::string_view category) const;
 
     // ---- Indexing pass ----
+    // Brings the index in line with the note files under the root: adds new notes, re-indexes those whose
+    // bytes changed (SHA-256), removes vanished ones and re-resolves the wiki-links that can change. Passes of
+    // one vault never overlap; a request made while one runs joins the one waiting pass. Never throws: a
+    // failure rolls the pass back and is logged. A pass that finds nothing to change writes nothing.
+    void indexAllFiles(bool includeHidden) const;
+
+    struct VaultScan {
+        std::vector<std::string> files;              // absolute paths of the note files, in scan order
+        std::vector<std::string> unreadableFolders;  // vault-relative folders that could not be listed
+    };
+    // Every note file under the root, hidden entries only when asked. Symbolic links are followed only to
+    // targets inside the vault, and no folder is entered twice. Throws when the root cannot be listed.
+    VaultScan scanVault(bool includeHidden) const;
+
+    // Parses `text` and inserts the note's links, tags and headings; a row that fails is skipped silently.
+    static void insertDerivedRows(db::Connection& c, std::int64_t fileId, std::string_view text);
+    // The file's modification time in seconds since 1970, or now when it cannot be read.
+    static double modificationDate(const std::string& path);
 
     // ---- Links, backlinks, mentions and headings ----
+    // Each public operation runs one read block and turns every error into its empty answer.
+
+    // One row of `links` with its source note.
+    struct LinkRecord {
+        std::int64_t id = 0;
+        std::int64_t sourceFileId = 0;
+        std::string targetName;  // as written in the note
+        std::optional<std::int64_t> targetFileId;
+        std::optional<std::int64_t> lineNumber;
+        std::optional<std::string> displayText;  // the link's alias
+        std::optional<std::string> context;      // never filled
+        std::optional<std::string> sourceFilename;
+        std::optional<std::string> sourcePath;
+        friend bool operator==(const LinkRecord&, const LinkRecord&) = default;
+    };
+    struct UnlinkedMention {
+        IndexedFile file;
+        std::int64_t lineNumber = 0;
+        std::string contextLine;  // the whole line, spaces and tabs trimmed
+        friend bool operator==(const UnlinkedMention&, const UnlinkedMention&) = default;
+    };
+
+    // The note a wiki-link target names: a path (with or without a note extension) when it holds "/",
+    // otherwise, or when no path matches, the note of that file name with the shortest path.
+    std::optional<IndexedFile> resolveLink(std::string_view target) const;
+    // The links the last pass resolved to the note, one per occurrence, ordered by the source's file name.
+    std::vector<LinkRecord> backlinks(std::int64_t toFileId) const;
+    // Up to 20 notes (other than `excludingFileId`) whose text holds `name` outside a wiki-link, with the
+    // first such line of each.
+    std::vector<UnlinkedMention> unlinkedMentions(std::string_view name, std::int64_t excludingFileId) const;
+    // The line of the note's first heading of that text, compared case-insensitively.
+    std::optional<std::int64_t> headingLine(std::int64_t fileId, std::string_view heading) const;
+
+    static std::optional<IndexedFile> resolveLink(db::Connection& c, std::string_view target);
+    // The paths tried for a target with a folder part: itself, plus each note extension when it has none.
+    static std::vector<std::string> linkPathCandidates(std::string_view target);
+    static std::vector<LinkRecord> fetchBacklinks(db::Connection& c, std::int64_t fileId);
+    static std::vector<UnlinkedMention> findUnlinkedMentions(db::Connection& c, std::string_view name,
+                                                             std::int64_t excluding);
+    static std::optional<std::int64_t> fetchHeadingLine(db::Connection& c, std::int64_t fileId, std::string_view text);
 
     // ---- Keyword search ----
+    // Both run one read block, never write and never throw: any failure gives an empty list.
+
+    // Phrases in double quotes match exactly, every other word as a prefix; all must match. One group per
+    // note, notes whose file name holds a term first.
+    std::vector<SearchFileGroup> groupedSearch(std::string_view query) const;
+    // At most 50 notes with a snippet, best first; every word a prefix, quotes are not phrases.
+    std::vector<SearchResult> search(std::string_view query) const;
+
+    // The bodies: throw on any statement failure.
+    std::vector<SearchFileGroup> groupedSearch(db::Connection& c, const std::string& ftsQuery,
+                                               const std::vector<std::string>& terms) const;
+    static std::vector<SearchResult> searchSnippets(db::Connection& c, const std::string& ftsQuery);
 
     // ---- Embeddings and semantic search ----
+    struct SemanticHit {
+        std::int64_t fileId = 0;
+        std::string filePath;  // vault-relative
+        std::string filename;  // without extension
+        std::int64_t chunkIndex = 0;
+        std::string chunkText;
+        float score = 0;
+        friend bool operator==(const SemanticHit&, const SemanticHit&) = default;
+    };
+    struct Encoded {
+        std::int64_t index = 0;  // position in the entry list: 0 is the file name
+        std::string text;        // as listed, untrimmed
+        EmbeddingSupport::Vector vector;
+    };
+    struct FileNeedingEmbed {
+        std::int64_t id = 0;
+        std::string path, filename, contentHash;
+    };
+    using EmbedProgress = std::function<void(std::int64_t visited, std::int64_t total)>;
+
+    // Brings the chunk vectors in line with the content hashes of the last indexing pass, one write
+    // transaction per file, the vectors computed on every core. Vectors of another model are deleted first.
+    // Returns the number of files written; never throws.
+    std::int64_t embedMissing(const EmbedProgress& progress = {}) const;
+    // The same with a given encoder; null means no model.
+    std::int64_t embedMissing(const embedding::SentenceEncoder* model, const EmbedProgress& progress = {}) const;
+    // The `limit` chunks whose vectors score best against the query (dot product), best first, ties in row
+    // order, NaN last. Only vectors of the query's length count, and nothing when the stored vectors come
+    // from another model. Never throws: an error is logged and gives [].
+    std::vector<SemanticHit> semanticSearch(std::span<const float> queryVector, std::int64_t limit) const;
+
+    // Statement-level operations; they raise the database's error.
+    static std::vector<FileNeedingEmbed> filesNeedingEmbeddings(db::Connection& c);
+    static void writeEmbeddings(db::Connection& c, const FileNeedingEmbed& file, const std::vector<Encoded>& chunks);
+    // Appends a hit for every stored chunk whose vector has the query's length, in row order.
+    static void scoreAllChunks(db::Connection& c, std::span<const float> query, std::vector<SemanticHit>& into);
+    // The model recorded in embedding_meta ("model" and "dimension"), if any.
+    static std::optional<std::pair<std::string, std::int64_t>> storedEmbeddingModel(db::Connection& c);
+
+private:
+    struct SemanticCache;
+    static std::shared_ptr<SemanticCache> makeSemanticCache();
+    std::shared_ptr<SemanticCache> semanticCache_ = makeSemanticCache();
 
 private:
     std::unique_ptr<db::Pool> dbPool_;

@@ -47,6 +47,22 @@ std::string flatpakDataRoot(std::string_view bundleId) {
     return (*home == "/" ? std::string() : *home) + "/.var/app/" + std::string(bundleId) + "/data";
 }
 
+std::string helperVaultListPath(std::string_view bundleId) {
+    const std::string id(bundleId);
+    std::string sandboxed = flatpakDataRoot(id) + "/" + id + "/vaults.json";
+    struct stat st {};
+    if (::stat(sandboxed.c_str(), &st) == 0) return sandboxed;
+    return dataRoot() + "/" + id + "/vaults.json";
+}
+
+std::string helperIndexDirectory(std::string_view bundleId) {
+    const std::string id(bundleId);
+    std::string sandboxed = flatpakDataRoot(id) + "/" + id + "/indexes";
+    struct stat st {};
+    if (::stat(sandboxed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return sandboxed;
+    return dataRoot() + "/" + id + "/indexes";
+}
+
 void createPrivateDirectories(const std::string& input) {
     std::string path = standardizePath(input);
     std::string current;

@@ -28,6 +28,15 @@ std::string parvaneDirectory();
 // The Flatpak per-app data folder of a bundle id: "$HOME/.var/app/<id>/data".
 std::string flatpakDataRoot(std::string_view bundleId);
 
+// ParvaneMCP's vault list file: "<Flatpak data folder>/<id>/vaults.json" when an item exists there (a sandboxed
+// app wrote it), else "DATA_ROOT/<id>/vaults.json". Throws std::runtime_error when no home folder is known.
+std::string helperVaultListPath(std::string_view bundleId);
+
+// ParvaneMCP's index folder: "<Flatpak data folder>/<id>/indexes" when that folder exists, else
+// "DATA_ROOT/<id>/indexes"; independent of where the vault list was found. Creates nothing. Throws
+// std::runtime_error when no home folder is known.
+std::string helperIndexDirectory(std::string_view bundleId);
+
 // Creates `path` and its missing ancestors, each new folder with mode 0700 (existing ones are left as they
 // are). Throws std::system_error on failure.
 void createPrivateDirectories(const std::string& path);

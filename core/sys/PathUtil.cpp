@@ -64,6 +64,35 @@ std::string resolvedPath(std::string_view input) {
     }
 }
 
+std::string physicalPath(std::string_view input) {
+    std::string head = absolutePath(input);
+    std::string tail;
+    for (;;) {
+        char buf[PATH_MAX];
+        if (::realpath(head.c_str(), buf)) return standardizePath(tail.empty() ? std::string(buf) : buf + ("/" + tail));
+        auto cut = head.rfind('/');
+        if (head == "/" || cut == std::string::npos) return standardizePath(input);
+        std::string last = head.substr(cut + 1);
+        tail = tail.empty() ? last : last + "/" + tail;
+        head = cut == 0 ? "/" : head.substr(0, cut);
+    }
+}
+
+std::string fileURLPath(std::string_view path) {
+    std::string out = absolutePath(path);
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+std::string appendingPathComponent(std::string_view directory, std::string_view relative) {
+    std::string out(directory);
+    while (!out.empty() && out.back() == '/') out.pop_back();
+    while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+    out.push_back('/');
+    out.append(relative);
+    return out;
+}
+
 std::string lastPathComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     auto cut = path.rfind('/');

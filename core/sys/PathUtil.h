@@ -17,6 +17,18 @@ std::string standardizePath(std::string_view path);
 // with the remaining components. Works for paths that do not exist (yet).
 std::string resolvedPath(std::string_view path);
 
+// The path the operating system opens for `path`: the real path of the longest existing leading part of the
+// text as written (so ".." after a symbolic link leaves the link's target, as the kernel does), joined with
+// the rest and standardised. Works for paths that do not exist (yet).
+std::string physicalPath(std::string_view path);
+
+// The path of the file URL made from `path`: absolute, trailing "/" removed (except for "/" itself), and
+// otherwise exactly as given ("." and ".." stay).
+std::string fileURLPath(std::string_view path);
+
+// `relative` appended to `directory` as path components: "/n" + "a/b.md" -> "/n/a/b.md", "/" + "a" -> "/a".
+std::string appendingPathComponent(std::string_view directory, std::string_view relative);
+
 // The last component of a standardised path ("" for "/").
 std::string lastPathComponent(std::string_view path);
 

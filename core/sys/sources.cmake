@@ -4,6 +4,10 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DataPaths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DiagnosticLog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PathUtil.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PercentEncoding.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Utf8File.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VaultContainment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SystemLog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/URLFetcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Unicode.cpp)

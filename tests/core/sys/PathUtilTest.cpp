@@ -55,3 +55,56 @@ TEST(DataPaths, DerivedFromHomeAndFoldersArePrivate) {
     EXPECT_FALSE(sys::isValidBundleId(std::string_view("a\0b", 3)));
     EXPECT_TRUE(sys::isValidBundleId("com.holtrig.parvane"));
 }
+
+TEST(PathUtil, FileURLPathAndJoining) {
+    struct {
+        const char* in;
+        const char* out;
+    } urlPaths[] = {{"/a/b/", "/a/b"}, {"/a/./b/..//", "/a/./b/.."}, {"/", "/"}, {"//", "/"}, {"/a", "/a"}};
+    for (auto c : urlPaths) EXPECT_EQ(sys::fileURLPath(c.in), c.out) << c.in;
+    EXPECT_EQ(sys::fileURLPath("rel/x/"), fs::current_path().string() + "/rel/x");
+
+    struct {
+        const char* directory;
+        const char* relative;
+        const char* joined;
+    } joins[] = {{"/n", "a/b.md", "/n/a/b.md"}, {"/", "a.md", "/a.md"}, {"/n/", "a.md", "/n/a.md"}, {"/n", "", "/n/"}};
+    for (auto c : joins) EXPECT_EQ(sys::appendingPathComponent(c.directory, c.relative), c.joined) << c.directory;
+}
+
+TEST(PathUtil, PhysicalPathResolvesLinksAsTheKernelDoes) {
+    test::TempDir dir;
+    fs::create_directories(dir / "real/sub");
+    fs::create_directory_symlink(dir / "real/sub", dir / "link");
+    struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {dir / "link", dir / "real/sub"},
+        {dir / "link/../x.md", dir / "real/x.md"},  // ".." applies to the link's target
+        {dir / "link/new/../x.md", dir / "real/sub/x.md"},
+        {dir / "missing/a/../b", dir / "missing/b"},
+        {dir / "real//sub/./", dir / "real/sub"},
+        {"/", "/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sys::physicalPath(c.in), c.out) << c.in;
+}
+
+TEST(DataPaths, HelperLooksInTheSandboxedAppFolderFirst) {
+    test::ScopedHome home;
+    const std::string id = "com.test.parvane";
+    const std::string sandbox = home.path() + "/.var/app/" + id + "/data/" + id;
+    const std::string native = home.dataRoot() + "/" + id;
+    EXPECT_EQ(sys::helperVaultListPath(id), native + "/vaults.json");
+    EXPECT_EQ(sys::helperIndexDirectory(id), native + "/indexes");
+
+    fs::create_directories(sandbox + "/vaults.json");  // any item counts for the vault list
+    fs::create_directories(sandbox);
+    EXPECT_EQ(sys::helperVaultListPath(id), sandbox + "/vaults.json");
+    test::TempDir scratch;
+    fs::rename(scratch.write("indexes", ""), sandbox + "/indexes");  // a file is not an index folder
+    EXPECT_EQ(sys::helperIndexDirectory(id), native + "/indexes");
+    fs::remove(sandbox + "/indexes");
+    fs::create_directory(sandbox + "/indexes");
+    EXPECT_EQ(sys::helperIndexDirectory(id), sandbox + "/indexes");
+}

@@ -1,0 +1,187 @@
+// indexing-bench [--work DIR] [--rust-web VAULT_DIR] [--sizes 10000,20000,100000]
+// The indexing pass over real and generated vaults, against its floor: a bare FTS5 insert of the same note
+// texts in one transaction. For each vault: the first pass over an empty index, then a no-change pass, which
+// must commit nothing (PRAGMA data_version of a second connection stays put). The real corpus is the Markdown
+// of Debian's rust-web-src (fetched with apt-get download unless a folder is given); the generated vaults come
+// from generate-vault. Targets: first pass <= 1.5x the floor; 20,000 notes <= 2.5x the cost of 10,000; a
+// no-change pass over 100,000 notes under 2 s on 2 cores.
+#include <sched.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/db/Connection.h"
+#include "core/index/FileNode.h"
+#include "core/index/VaultIndex.h"
+#include "core/sys/AtomicFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ombrel::VaultIndex;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The Markdown files of rust-web-src, copied into a vault folder once.
+fs::path rustWebVault(const fs::path& work) {
+    fs::path vault = work / "rust-web-src";
+    if (fs::exists(vault / ".complete")) return vault;
+    fs::path download = work / "rust-web-src-deb";
+    fs::create_directories(download);
+    run("cd " + quoted(download) + " && (ls rust-web-src_*.deb >/dev/null 2>&1 || apt-get download -qq rust-web-src)");
+    run("cd " + quoted(download) + " && rm -rf tree && dpkg-deb -x rust-web-src_*.deb tree");
+    fs::remove_all(vault);
+    for (const auto& e : fs::recursive_directory_iterator(download / "tree")) {
+        if (e.is_symlink() || !e.is_regular_file() || e.path().extension() != ".md") continue;
+        fs::path target = vault / fs::relative(e.path(), download / "tree");
+        fs::create_directories(target.parent_path());
+        fs::copy_file(e.path(), target);
+    }
+    std::FILE* marker = std::fopen((vault / ".complete").c_str(), "w");
+    if (marker) std::fclose(marker);
+    return vault;
+}
+
+fs::path generatedVault(const fs::path& work, std::size_t count) {
+    fs::path vault = work / ("generated-" + std::to_string(count));
+    if (fs::exists(vault / ".complete")) return vault;
+    fs::remove_all(vault);
+    run(std::string(GENERATE_VAULT_PATH) + " " + quoted(vault) + " " + std::to_string(count) + " >/dev/null");
+    std::FILE* marker = std::fopen((vault / ".complete").c_str(), "w");
+    if (marker) std::fclose(marker);
+    return vault;
+}
+
+struct Result {
+    std::size_t notes = 0;
+    double floor = 0, first = 0, noChange = 0;
+    bool noChangeCommittedNothing = false;
+};
+
+// A bare FTS5 table of the index's shape, filled with every note text in one transaction.
+double ftsFloor(const fs::path& vault, const fs::path& work, std::size_t& notes) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& e : fs::recursive_directory_iterator(vault)) {
+        auto name = e.path().filename().string();
+        if (e.is_regular_file() && !name.starts_with(".") && ombrel::FileNode::isNote(name))
+            texts.emplace_back(e.path().stem().string(), ombrel::sys::readFile(e.path()));
+    }
+    notes = texts.size();
+    fs::path path = work / "floor.sqlite";
+    fs::remove(path);
+    ombrel::db::Connection c(path.string());
+    c.execute("CREATE VIRTUAL TABLE files_fts USING fts5(filename, content, tokenize='porter unicode61')");
+    auto start = Clock::now();
+    c.execute("BEGIN");
+    std::int64_t rowid = 0;
+    for (const auto& [filename, content] : texts)
+        c.execute("INSERT INTO files_fts(rowid, filename, content) VALUES(?, ?, ?)", {++rowid, filename, content});
+    c.execute("COMMIT");
+    double seconds = secondsSince(start);
+    fs::remove(path);
+    return seconds;
+}
+
+Result measure(const fs::path& vault, const fs::path& work) {
+    Result r;
+    r.floor = ftsFloor(vault, work, r.notes);
+    fs::path indexes = work / "indexes";
+    fs::remove_all(indexes);
+    VaultIndex index(vault.string(), indexes.string());
+    auto start = Clock::now();
+    index.indexAllFiles(false);
+    r.first = secondsSince(start);
+
+    ombrel::db::Connection observer(index.dbPool().path());
+    auto before = observer.scalarInteger("PRAGMA data_version");
+    start = Clock::now();
+    index.indexAllFiles(false);
+    r.noChange = secondsSince(start);
+    r.noChangeCommittedNothing = observer.scalarInteger("PRAGMA data_version") == before;
+    return r;
+}
+
+void print(const char* corpus, const Result& r) {
+    std::printf("%-22s %7zu   %6.2fx        %6.3fx            %s\n", corpus, r.notes, r.first / r.floor,
+                r.noChange / r.first, r.noChangeCommittedNothing ? "nothing" : "SOMETHING (fault)");
+}
+
+// Runs `body` with this thread (and the threads it starts) limited to the first two processors.
+template <class F>
+void onTwoCores(F body) {
+    cpu_set_t all, two;
+    sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++taken;
+    sched_setaffinity(0, sizeof two, &two);
+    body();
+    sched_setaffinity(0, sizeof all, &all);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path work = fs::temp_directory_path() / "ombrel-indexing-bench";
+    std::string rustWeb;
+    std::vector<std::size_t> sizes = {10000, 20000, 100000};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        if (flag == "--work") work = argv[i + 1];
+        else if (flag == "--rust-web") rustWeb = argv[i + 1];
+        else if (flag == "--sizes") {
+            sizes.clear();
+            for (const char* p = argv[i + 1]; *p;) {
+                char* end = nullptr;
+                sizes.push_back(std::strtoull(p, &end, 10));
+                p = *end == ',' ? end + 1 : end;
+            }
+        } else {
+            std::fprintf(stderr, "usage: indexing-bench [--work DIR] [--rust-web VAULT_DIR] [--sizes N,N,...]\n");
+            return 2;
+        }
+    }
+    fs::create_directories(work);
+    setenv("HOME", work.c_str(), 1);  // the diagnostic log of a failing pass stays in the work folder
+
+    std::printf("corpus                   notes   first/floor   no-change/first   no-change commits\n");
+    print("rust-web-src", measure(rustWeb.empty() ? rustWebVault(work) : fs::path(rustWeb), work));
+    std::vector<Result> generated;
+    for (auto n : sizes) {
+        generated.push_back(measure(generatedVault(work, n), work));
+        print(("generated " + std::to_string(n)).c_str(), generated.back());
+    }
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        for (std::size_t j = 0; j < sizes.size(); ++j)
+            if (sizes[j] == 2 * sizes[i])
+                std::printf("cost of %zu notes / %zu notes: first pass %.2fx, no-change pass %.2fx (target <= 2.5x)\n",
+                            sizes[j], sizes[i], generated[j].first / generated[i].first,
+                            generated[j].noChange / generated[i].noChange);
+    if (!sizes.empty()) {
+        fs::path largest = generatedVault(work, sizes.back());
+        VaultIndex index(largest.string(), (work / "indexes").string());
+        double seconds = 0;
+        onTwoCores([&] {
+            auto start = Clock::now();
+            index.indexAllFiles(false);
+            seconds = secondsSince(start);
+        });
+        std::printf("no-change pass over %zu notes on 2 cores: %.2f s (target < 2 s)\n", sizes.back(), seconds);
+    }
+    std::printf("(floor: a bare FTS5 insert of the same texts in one transaction, texts already in memory)\n");
+    return 0;
+}

@@ -1,0 +1,155 @@
+#include "core/embedding/QuantizedVectorSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+
+namespace ombrel::embedding {
+
+namespace {
+
+// Beyond this magnitude a product or sum of floats could overflow, so the bounds below would not hold.
+constexpr double kLargestSafeValue = 1e15;
+
+// Integer dot products of the query codes with every stored code row; the hot loop of a search.
+__attribute__((target_clones("avx2", "default"))) void integerDots(const std::int8_t* codes, std::size_t count,
+                                                                    std::size_t dimension, const std::int16_t* query,
+                                                                    std::int32_t* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int8_t* row = codes + i * dimension;
+        std::int32_t sum = 0;
+        for (std::size_t d = 0; d < dimension; ++d) sum += std::int32_t(query[d]) * std::int32_t(row[d]);
+        out[i] = sum;
+    }
+}
+
+// Rounds a non-negative bound up a little, so float storage never makes it smaller.
+float roundedUp(double x) { return std::nextafter(static_cast<float>(x * (1 + 1e-6)), std::numeric_limits<float>::infinity()); }
+
+}  // namespace
+
+QuantizedVectorSet::QuantizedVectorSet(std::size_t dimension) : dimension_(dimension) {}
+
+std::size_t QuantizedVectorSet::memoryBytes() const {
+    return codes_.capacity() + (scale_.capacity() + residualNorm_.capacity() + codedNorm_.capacity()) * sizeof(float) +
+           exactOnly_.capacity() * sizeof(std::size_t);
+}
+
+void QuantizedVectorSet::reserve(std::size_t count) {
+    codes_.reserve(count * dimension_);
+    scale_.reserve(count);
+    residualNorm_.reserve(count);
+    codedNorm_.reserve(count);
+}
+
+void QuantizedVectorSet::add(std::span<const float> v) {
+    double largest = 0;
+    bool finite = true;
+    for (float x : v) {
+        finite = finite && std::isfinite(x);
+        largest = std::max(largest, std::fabs(static_cast<double>(x)));
+    }
+    const bool approximate = finite && largest <= kLargestSafeValue;
+    if (!approximate) exactOnly_.push_back(size());
+    const double scale = approximate ? static_cast<float>(largest / 127.0) : 0.0;  // exactly the stored float
+    double residual = 0, coded = 0;
+    for (float x : v) {
+        long code = scale > 0 ? std::clamp(std::lround(x / scale), -127L, 127L) : 0L;
+        codes_.push_back(static_cast<std::int8_t>(code));
+        if (!approximate) continue;
+        double approximation = scale * static_cast<double>(code);
+        residual += (x - approximation) * (x - approximation);
+        coded += approximation * approximation;
+    }
+    scale_.push_back(static_cast<float>(scale));
+    residualNorm_.push_back(roundedUp(std::sqrt(residual)));
+    codedNorm_.push_back(roundedUp(std::sqrt(coded)));
+}
+
+std::vector<std::size_t> QuantizedVectorSet::candidates(std::span<const float> query, std::size_t limit) const {
+    const std::size_t n = size(), d = dimension_;
+    std::vector<std::size_t> out;
+    if (limit == 0 || n == 0) return out;
+
+    double queryNorm = 0, largest = 0;
+    bool finite = true;
+    for (float x : query) {
+        finite = finite && std::isfinite(x);
+        largest = std::max(largest, std::fabs(static_cast<double>(x)));
+        queryNorm += double(x) * x;
+    }
+    queryNorm = std::sqrt(queryNorm);
+    if (!finite || largest > kLargestSafeValue || n <= limit) {
+        out.resize(n);
+        for (std::size_t i = 0; i < n; ++i) out[i] = i;
+        return out;
+    }
+    if (largest == 0) {
+        // Every exact score is 0 (or NaN for the exact-only vectors): the first positions win.
+        std::vector<bool> taken(n, false);
+        for (std::size_t i = 0; i < limit; ++i) taken[i] = true;
+        for (std::size_t i : exactOnly_) taken[i] = true;
+        for (std::size_t i = 0; i < n; ++i)
+            if (taken[i]) out.push_back(i);
+        return out;
+    }
+
+    // Query codes: small enough that a whole row's integer sum cannot overflow.
+    const double codeLimit = std::min(16383.0, std::floor(2147483647.0 / (127.0 * double(std::max<std::size_t>(d, 1)))));
+    const double step = largest / codeLimit;
+    std::vector<std::int16_t> queryCodes(d);
+    double queryError = 0;
+    for (std::size_t i = 0; i < d; ++i) {
+        double code = std::round(query[i] / step);
+        queryCodes[i] = static_cast<std::int16_t>(code);
+        queryError += (query[i] - code * step) * (query[i] - code * step);
+    }
+    queryError = std::sqrt(queryError);
+
+    std::vector<std::int32_t> dots(n);
+    integerDots(codes_.data(), n, d, queryCodes.data(), dots.data());
+
+    // |exact - approximate| <= |q| |residual| + |query error| |coded| + the float rounding of the exact sum.
+    const double unit = std::ldexp(1.0, -24);
+    const double gamma = double(d) * unit / (1 - double(d) * unit);
+    auto bound = [&](std::size_t i) {
+        double b = queryNorm * residualNorm_[i] + queryError * codedNorm_[i] +
+                   gamma * queryNorm * (double(codedNorm_[i]) + residualNorm_[i]);
+        return b * (1 + 1e-9) + double(d) * 1e-44;  // and products that underflow
+    };
+    std::vector<bool> exact(n, false);
+    for (std::size_t i : exactOnly_) exact[i] = true;
+
+    // The limit-th best lower bound, ties broken by position like the ranking itself.
+    using Key = std::pair<double, std::size_t>;  // (lower bound, position)
+    auto better = [](const Key& a, const Key& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); };
+    std::priority_queue<Key, std::vector<Key>, decltype(better)> worstOnTop(better);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (exact[i]) continue;
+        Key lower{scale_[i] * step * dots[i] - bound(i), i};
+        if (worstOnTop.size() < limit)
+            worstOnTop.push(lower);
+        else if (better(lower, worstOnTop.top())) {
+            worstOnTop.pop();
+            worstOnTop.push(lower);
+        }
+    }
+    if (worstOnTop.size() < limit) {  // too few approximate vectors to exclude any
+        out.resize(n);
+        for (std::size_t i = 0; i < n; ++i) out[i] = i;
+        return out;
+    }
+    const Key threshold = worstOnTop.top();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (exact[i]) {
+            out.push_back(i);
+            continue;
+        }
+        Key upper{scale_[i] * step * dots[i] + bound(i), i};
+        if (!better(threshold, upper)) out.push_back(i);
+    }
+    return out;
+}
+
+}  // namespace ombrel::embedding

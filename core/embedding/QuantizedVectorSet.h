@@ -1,0 +1,42 @@
+// A compact in-memory copy of many stored vectors for finding the best matches of a query quickly.
+// Each vector is kept as 8-bit codes with a scale and error terms (about a quarter of the float size). A
+// query is scored approximately against all of them, and the error bounds say which vectors could still
+// rank among the best by the exact score; only those need their exact score. The result is therefore
+// exactly what scoring every float vector would give.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ombrel::embedding {
+
+class QuantizedVectorSet {
+public:
+    explicit QuantizedVectorSet(std::size_t dimension = 0);
+
+    std::size_t dimension() const { return dimension_; }
+    std::size_t size() const { return scale_.size(); }
+    // Bytes held for the vectors (excluding the scratch of a running query).
+    std::size_t memoryBytes() const;
+
+    void reserve(std::size_t count);
+    // Appends a vector of `dimension()` floats; its position is the number of vectors added before it.
+    void add(std::span<const float> v);
+
+    // Positions, ascending, of every vector that could be among the first `limit` when all vectors are
+    // ranked by the exact score (the float sum of q[i] * v[i] in index order) highest first, NaN last, and
+    // ties by position. Every other vector is certain to rank below those. `query` has `dimension()` floats.
+    std::vector<std::size_t> candidates(std::span<const float> query, std::size_t limit) const;
+
+private:
+    std::size_t dimension_;
+    std::vector<std::int8_t> codes_;
+    std::vector<float> scale_;         // v ≈ scale * codes
+    std::vector<float> residualNorm_;  // upper bound of |v - scale * codes|
+    std::vector<float> codedNorm_;     // upper bound of |scale * codes|
+    std::vector<std::size_t> exactOnly_;  // vectors with values too large or not finite: always candidates
+};
+
+}  // namespace ombrel::embedding

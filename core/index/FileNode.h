@@ -1,0 +1,24 @@
+// What makes a file a note. The scan, the folder trees and link resolution share this one rule.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace ombrel {
+
+struct FileNode {
+    // Lower case; compared with a file's lower-cased path extension.
+    static constexpr std::array<std::string_view, 8> markdownExtensions = {"md",  "markdown", "mdown", "mkd",
+                                                                           "mkdn", "mdwn",    "mdx",   "txt"};
+
+    // True when the lower-cased path extension of `path` is one of `markdownExtensions`.
+    static bool isNote(std::string_view path);
+    static bool isMarkdownExtension(std::string_view extension);
+    // The text after the last "." of the last path component ("" when there is none); case kept.
+    static std::string_view pathExtension(std::string_view path);
+    // The last path component without its extension: "a/b.c.md" -> "b.c".
+    static std::string_view nameWithoutExtension(std::string_view path);
+};
+
+}  // namespace ombrel

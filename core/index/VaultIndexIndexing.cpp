@@ -1,0 +1,335 @@
+// The indexing pass. Files are read, hashed and (when changed) parsed on worker threads before the write
+// transaction; inside it the stored hashes are read again, so the result is the one a pass reading every file
+// inside the transaction would give. Only the wiki-links whose target can have changed are re-resolved.
+#include <dirent.h>
+#include <limits.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/index/FileNode.h"
+#include "core/index/IndexingQueue.h"
+#include "core/index/VaultIndex.h"
+#include "core/parse/FileParser.h"
+#include "core/sys/AtomicFile.h"
+#include "core/sys/Clock.h"
+#include "core/sys/DiagnosticLog.h"
+#include "core/sys/PathUtil.h"
+#include "core/sys/Sha256.h"
+#include "core/sys/Unicode.h"
+
+namespace ombrel {
+
+namespace {
+
+// A link's target is the note whose file name equals it under SQLite's LOWER, the lowest id among several;
+// found through the LOWER(filename) index. New links get it as they are inserted, after every note row of the
+// pass is written; older links are re-resolved only when a note of their target name came or went.
+constexpr const char* kInsertLink =
+    "INSERT INTO links (source_file_id, target_name, line_number, display_text, target_file_id)\nVALUES (?1, ?2, ?3, "
+    "?4, (\n    SELECT MIN(f.id) FROM files f\n    WHERE LOWER(f.filename) = LOWER(?2)\n))";
+constexpr const char* kResolveLinksToName =
+    "UPDATE links SET target_file_id = (\n    SELECT MIN(f.id) FROM files f\n    WHERE LOWER(f.filename) = "
+    "LOWER(links.target_name)\n)\nWHERE LOWER(target_name) = LOWER(?1)\nAND target_file_id IS NOT (\n    SELECT "
+    "MIN(f.id) FROM files f\n    WHERE LOWER(f.filename) = LOWER(?1)\n)";
+
+struct StoredFile {
+    std::int64_t id = 0;
+    std::string filename;
+    std::string contentHash;
+};
+using Snapshot = std::unordered_map<std::string, StoredFile>;
+
+Snapshot readSnapshot(db::Connection& c) {
+    Snapshot out;
+    c.forEach("SELECT id, path, filename, content_hash FROM files", {}, [&](const db::Row& r) {
+        out.emplace(r.text(1), StoredFile{r.integer(0), r.text(2), r.text(3)});
+    });
+    return out;
+}
+
+const StoredFile* find(const Snapshot& snapshot, const std::string& relativePath) {
+    auto it = snapshot.find(relativePath);
+    return it == snapshot.end() ? nullptr : &it->second;
+}
+
+// One scanned note as read from disk.
+struct PreparedFile {
+    std::string path;
+    std::string relativePath;
+    bool readable = false;  // read, and valid UTF-8 whenever its text is needed
+    std::string contentHash;
+    bool hasContent = false;  // the fields below are filled
+    std::string text;
+    ParsedNote parsed;
+    std::string filename;
+    double modifiedAt = 0;
+};
+
+// Reads and hashes the file; decodes and parses it only when its hash differs from the stored one. A stored
+// hash was taken of bytes that were valid UTF-8, so an equal hash needs no check.
+void prepare(PreparedFile& f, const StoredFile* stored) noexcept {
+    f.readable = false;
+    f.hasContent = false;
+    try {
+        std::string bytes = sys::readFile(f.path);
+        f.contentHash = sys::sha256Hex(bytes);
+        if (stored && stored->contentHash == f.contentHash) {
+            f.readable = true;
+            return;
+        }
+        if (!sys::isValidUtf8(bytes)) return;
+        f.parsed = FileParser::parse(bytes);
+        f.text = std::move(bytes);
+        f.filename = std::string(FileNode::nameWithoutExtension(f.path));
+        f.modifiedAt = VaultIndex::modificationDate(f.path);
+        f.readable = f.hasContent = true;
+    } catch (...) {
+        // Unreadable now: the note keeps whatever rows it has.
+    }
+}
+
+// The processors this process may run on (a container or taskset may allow fewer than the machine has).
+unsigned usableProcessors() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+template <class Body>
+void parallelFor(std::size_t count, Body body) {
+    unsigned workers = std::min(usableProcessors(), 8u);
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, count / 32 + 1));
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < count;) body(i);
+    };
+    std::vector<std::jthread> threads;
+    for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
+    work();
+}
+
+void insertParsedRows(db::Connection& c, std::int64_t fileId, const ParsedNote& note) {
+    auto insert = [&](const char* sql, std::initializer_list<db::Value> args) {
+        try {
+            c.execute(sql, args);
+        } catch (const db::DbError&) {
+            // The note is indexed without this row.
+        }
+    };
+    for (const auto& link : note.links) insert(kInsertLink, {fileId, link.target, link.lineNumber, link.alias});
+    for (const auto& tag : note.tags)
+        insert("INSERT INTO tags (file_id, tag, line_number, source)\nVALUES (?, ?, ?, ?)",
+               {fileId, tag.name, tag.lineNumber, ParsedTag::text(tag.source)});
+    for (const auto& heading : note.headings)
+        insert("INSERT INTO headings (file_id, text, level, line_number)\nVALUES (?, ?, ?, ?)",
+               {fileId, heading.text, heading.level, heading.lineNumber});
+}
+
+// Writes the files and files_fts rows of a new or changed note and clears a changed note's derived rows;
+// returns its id.
+std::int64_t writeFile(db::Connection& c, const PreparedFile& f, const StoredFile* stored) {
+    const double now = sys::unixNow();
+    std::int64_t id;
+    if (stored) {
+        id = stored->id;
+        c.execute("UPDATE files SET filename = ?, content_hash = ?, modified_at = ?, indexed_at = ?\nWHERE id = ?",
+                  {f.filename, f.contentHash, f.modifiedAt, now, id});
+        c.execute("DELETE FROM files_fts WHERE rowid = ?", {id});
+    } else {
+        c.execute("INSERT INTO files (path, filename, content_hash, modified_at, indexed_at)\nVALUES (?, ?, ?, ?, ?)",
+                  {f.relativePath, f.filename, f.contentHash, f.modifiedAt, now});
+        id = c.lastInsertRowId();
+    }
+    c.execute("INSERT INTO files_fts(rowid, filename, content) VALUES(?, ?, ?)", {id, f.filename, f.text});
+    if (stored) {
+        c.execute("DELETE FROM links WHERE source_file_id = ?", {id});
+        c.execute("DELETE FROM tags WHERE file_id = ?", {id});
+        c.execute("DELETE FROM headings WHERE file_id = ?", {id});
+    }
+    return id;
+}
+
+// Notes below a folder that could not be listed are kept: they may well still exist.
+bool isShielded(const std::string& relativePath, const std::vector<std::string>& unreadableFolders) {
+    return std::any_of(unreadableFolders.begin(), unreadableFolders.end(), [&](const std::string& folder) {
+        return relativePath.size() > folder.size() && relativePath.starts_with(folder) &&
+               relativePath[folder.size()] == '/';
+    });
+}
+
+bool needsWrite(const std::vector<PreparedFile>& files, const Snapshot& snapshot,
+                const std::vector<std::string>& unreadableFolders) {
+    std::unordered_set<std::string_view> seen;
+    for (const auto& f : files) {
+        seen.insert(f.relativePath);
+        const StoredFile* stored = find(snapshot, f.relativePath);
+        if (f.readable && (!stored || stored->contentHash != f.contentHash)) return true;
+    }
+    for (const auto& [path, stored] : snapshot)
+        if (!seen.contains(path) && !isShielded(path, unreadableFolders)) return true;
+    return false;
+}
+
+// The body of the pass inside its write transaction; throws on the first failing statement of its own.
+void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::vector<std::string>& unreadableFolders) {
+    const Snapshot snapshot = readSnapshot(c);
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::pair<std::int64_t, const PreparedFile*>> rewritten;
+    std::set<std::string> namesGainedOrLost;
+    for (auto& f : files) {
+        seen.insert(f.relativePath);
+        if (!f.readable) continue;
+        const StoredFile* stored = find(snapshot, f.relativePath);
+        if (stored && stored->contentHash == f.contentHash) continue;
+        // The stored row moved on since the file was read: read it again against what is stored now.
+        if (!f.hasContent) prepare(f, stored);
+        if (!f.hasContent) continue;
+        rewritten.emplace_back(writeFile(c, f, stored), &f);
+        if (!stored || stored->filename != f.filename) namesGainedOrLost.insert(f.filename);
+        if (stored && stored->filename != f.filename) namesGainedOrLost.insert(stored->filename);
+    }
+    for (const auto& [path, stored] : snapshot) {
+        if (seen.contains(path) || isShielded(path, unreadableFolders)) continue;
+        c.execute("DELETE FROM files_fts WHERE rowid = ?", {stored.id});
+        c.execute("DELETE FROM files WHERE id = ?", {stored.id});
+        namesGainedOrLost.insert(stored.filename);
+    }
+    // With every note row in place, new links resolve as they are inserted; an older link changes target only
+    // when a note of its target name came or went.
+    for (const auto& [id, f] : rewritten) insertParsedRows(c, id, f->parsed);
+    for (const auto& name : namesGainedOrLost) c.execute(kResolveLinksToName, {name});
+}
+
+void runPass(const VaultIndex& index, bool includeHidden) {
+    VaultIndex::VaultScan scan = index.scanVault(includeHidden);
+    const Snapshot snapshot = index.dbPool().read([](db::Connection& c) { return readSnapshot(c); });
+    std::vector<PreparedFile> files(scan.files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].path = std::move(scan.files[i]);
+        files[i].relativePath = index.relativePath(files[i].path);
+    }
+    parallelFor(files.size(), [&](std::size_t i) { prepare(files[i], find(snapshot, files[i].relativePath)); });
+    if (!needsWrite(files, snapshot, scan.unreadableFolders)) return;
+    index.dbPool().write([&](db::Connection& c) { applyPass(c, files, scan.unreadableFolders); });
+}
+
+// Walks the vault folder. Entries are classified without following links; a link is followed only when its
+// real target lies inside the vault's real root, and linked folders only after the real tree, so a note
+// reachable both ways keeps its real path. Every folder is entered once, which also ends link loops.
+class VaultScanner {
+public:
+    VaultScanner(std::string root, bool includeHidden) : root_(std::move(root)), includeHidden_(includeHidden) {}
+
+    VaultIndex::VaultScan run() {
+        char real[PATH_MAX];
+        if (!::realpath(root_.c_str(), real)) fail();
+        realRoot_ = real;
+        if (!enter(root_, "")) fail();
+        while (!linkedFolders_.empty()) {
+            auto [path, relative] = std::move(linkedFolders_.front());
+            linkedFolders_.pop_front();
+            enter(path, relative);
+        }
+        return std::move(scan_);
+    }
+
+private:
+    [[noreturn]] void fail() const {
+        throw std::runtime_error("cannot read the vault folder " + root_ + ": " + std::strerror(errno));
+    }
+
+    // Lists one folder unless it was listed before; false when it cannot be listed.
+    bool enter(const std::string& folder, const std::string& relative) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0) return false;
+        if (!visited_.insert({st.st_dev, st.st_ino}).second) return true;
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) {
+            if (!relative.empty()) scan_.unreadableFolders.push_back(relative);
+            return false;
+        }
+        std::vector<std::pair<std::string, unsigned char>> entries;
+        errno = 0;
+        while (dirent* e = ::readdir(dir)) {
+            std::string_view name = e->d_name;
+            if (name == "." || name == ".." || (name.front() == '.' && !includeHidden_)) continue;
+            entries.emplace_back(name, e->d_type);
+        }
+        const bool listedWhole = errno == 0;
+        ::closedir(dir);
+        if (!listedWhole && !relative.empty()) scan_.unreadableFolders.push_back(relative);
+        std::sort(entries.begin(), entries.end());
+        for (const auto& [name, type] : entries)
+            visit(folder == "/" ? "/" + name : folder + "/" + name, relative.empty() ? name : relative + "/" + name,
+                  type);
+        return listedWhole;
+    }
+
+    void visit(const std::string& path, const std::string& relative, unsigned char type) {
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) return;
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_REG) {
+            if (FileNode::isNote(relative)) scan_.files.push_back(path);
+        } else if (type == DT_DIR) {
+            enter(path, relative);
+        } else if (type == DT_LNK) {
+            char real[PATH_MAX];
+            struct stat st {};
+            if (!::realpath(path.c_str(), real) || !sys::isInsideRoot(real, realRoot_) || ::stat(real, &st) != 0) return;
+            if (S_ISDIR(st.st_mode)) linkedFolders_.emplace_back(path, relative);
+            else if (S_ISREG(st.st_mode) && FileNode::isNote(relative)) scan_.files.push_back(path);
+        }
+    }
+
+    std::string root_;
+    bool includeHidden_;
+    std::string realRoot_;
+    VaultIndex::VaultScan scan_;
+    std::set<std::pair<dev_t, ino_t>> visited_;
+    std::deque<std::pair<std::string, std::string>> linkedFolders_;
+};
+
+}  // namespace
+
+void VaultIndex::indexAllFiles(bool includeHidden) const {
+    IndexingQueue::forDatabase(dbPool().path()).run(includeHidden, [this](bool hidden) {
+        try {
+            runPass(*this, hidden);
+        } catch (const std::exception& e) {
+            DiagnosticLog::log(std::string("VaultIndex: indexAllFiles failed — ") + e.what());
+        } catch (...) {
+            DiagnosticLog::log("VaultIndex: indexAllFiles failed — unknown error");
+        }
+    });
+}
+
+VaultIndex::VaultScan VaultIndex::scanVault(bool includeHidden) const {
+    return VaultScanner(sys::standardizePath(rootURL_), includeHidden).run();
+}
+
+void VaultIndex::insertDerivedRows(db::Connection& c, std::int64_t fileId, std::string_view text) {
+    insertParsedRows(c, fileId, FileParser::parse(text));
+}
+
+double VaultIndex::modificationDate(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return sys::unixNow();
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,16 @@
+// Fenced code blocks: a run of three or more backticks or tildes at a line start, up to a later line holding
+// the same fence text followed only by spaces or tabs. The ranges equal those of the expression
+// "^((?:`{3,}|~{3,}))[^\n]*\n([\s\S]*?)^\1[ \t]*$" with line anchors, but are found in linear time, where
+// that expression is quadratic on fences that never close.
+#pragma once
+
+#include <vector>
+
+#include "core/parse/Regex.h"
+
+namespace ombrel {
+
+// The matched ranges in text order.
+std::vector<MatchRange> fencedCodeRanges(const icu::UnicodeString& text);
+
+}  // namespace ombrel

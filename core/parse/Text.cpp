@@ -1,0 +1,77 @@
+#include "core/parse/Text.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace ombrel::text {
+
+namespace {
+
+template <class Predicate>
+std::string_view trimmed(std::string_view s, Predicate keep) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    auto len = static_cast<int32_t>(s.size());
+    int32_t start = 0;
+    while (start < len) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(p, next, len, c);
+        if (c < 0 || keep(static_cast<char32_t>(c))) break;
+        start = next;
+    }
+    int32_t end = len;
+    while (end > start) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(p, 0, prev, c);
+        if (c < 0 || keep(static_cast<char32_t>(c))) break;
+        end = prev;
+    }
+    return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+}  // namespace
+
+bool isWhitespace(char32_t c) { return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
+
+bool isWhitespaceOrNewline(char32_t c) {
+    if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == U'\t') return true;
+    auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+std::string_view trimWhitespace(std::string_view s) {
+    return trimmed(s, [](char32_t c) { return !isWhitespace(c); });
+}
+
+std::string_view trimWhitespaceAndNewlines(std::string_view s) {
+    return trimmed(s, [](char32_t c) { return !isWhitespaceOrNewline(c); });
+}
+
+bool startsWithWhitespace(std::string_view s) {
+    if (s.empty()) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(p, i, static_cast<int32_t>(s.size()), c);
+    return c >= 0 && isWhitespace(static_cast<char32_t>(c));
+}
+
+std::string lowercased(std::string_view s) {
+    bool ascii = true;
+    for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    std::string out;
+    if (ascii) {
+        out.reserve(s.size());
+        for (char ch : s) out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+        return out;
+    }
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    u.toLower(icu::Locale::getRoot());
+    u.toUTF8String(out);
+    return out;
+}
+
+}  // namespace ombrel::text

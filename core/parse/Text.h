@@ -1,0 +1,25 @@
+// Text rules the note parser and the index share: the platform's white-space sets and Unicode lower-casing.
+// All functions take and give UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ombrel::text {
+
+// Tab or a space separator (Unicode category Zs): what "white space" means for front matter, tags and links.
+bool isWhitespace(char32_t c);
+// White space, any separator (Z*), U+000A to U+000D, or U+0085.
+bool isWhitespaceOrNewline(char32_t c);
+
+// `s` without leading and trailing white space.
+std::string_view trimWhitespace(std::string_view s);
+// `s` without leading and trailing white space and line breaks.
+std::string_view trimWhitespaceAndNewlines(std::string_view s);
+// True when the first character of `s` is white space.
+bool startsWithWhitespace(std::string_view s);
+
+// Unicode default lower-casing, independent of the user's locale ("Ärger" -> "ärger").
+std::string lowercased(std::string_view s);
+
+}  // namespace ombrel::text

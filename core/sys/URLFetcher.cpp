@@ -1,0 +1,177 @@
+#include "core/sys/URLFetcher.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/parse/Text.h"
+#include "core/sys/Unicode.h"
+
+namespace ombrel {
+
+URLFetcher::FetchError URLFetcher::FetchError::http(long status) {
+    return {Kind::http, status, "Fetcher returned HTTP " + std::to_string(status)};
+}
+URLFetcher::FetchError URLFetcher::FetchError::transport(const std::string& text) {
+    return {Kind::transport, 0, "Network error: " + text};
+}
+URLFetcher::FetchError URLFetcher::FetchError::invalidURL() { return {Kind::invalidURL, 0, "URL is not valid"}; }
+URLFetcher::FetchError URLFetcher::FetchError::empty() { return {Kind::empty, 0, "Fetched content was empty"}; }
+
+namespace {
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using CurlURL = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using CurlHeaders = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+bool isValidURL(const std::string& text) {
+    initCurlOnce();
+    CurlURL url(curl_url(), curl_url_cleanup);
+    return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+}
+
+// The URL's host without IPv6 brackets; none for text that is not an absolute URL or has no host.
+std::optional<std::string> hostOf(const std::string& pageURL) {
+    initCurlOnce();
+    CurlURL url(curl_url(), curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, pageURL.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    char* raw = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_HOST, &raw, CURLU_URLDECODE) != CURLUE_OK || !raw) return std::nullopt;
+    std::string host(raw);
+    curl_free(raw);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty()) return std::nullopt;
+    return host;
+}
+
+// True when `text` begins with the ASCII `prefix` as whole characters (a combining mark after the prefix
+// would make its last character a different one).
+bool beginsWithCharacters(std::string_view text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) return false;
+    if (text.size() == prefix.size()) return true;
+    auto bounds = sys::graphemeBoundaries(text.substr(0, prefix.size() + 64));
+    return std::find(bounds.begin(), bounds.end(), prefix.size()) != bounds.end();
+}
+
+std::string_view dropCharacters(std::string_view text, std::size_t count) {
+    auto bounds = sys::graphemeBoundaries(text);
+    return count < bounds.size() ? text.substr(bounds[count]) : std::string_view();
+}
+
+std::string_view trimSpacesAndTabs(std::string_view s) {
+    auto first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = text.find('\n', start)) != std::string_view::npos; start = lf + 1)
+        lines.push_back(text.substr(start, lf - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+struct Reply {
+    std::string body;
+    bool tooLarge = false;
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* userdata) {
+    auto* reply = static_cast<Reply*>(userdata);
+    std::size_t n = size * count;
+    if (reply->body.size() + n > URLFetcher::kMaxReplyBytes) {
+        reply->tooLarge = true;
+        return 0;  // aborts the transfer
+    }
+    reply->body.append(data, n);
+    return n;
+}
+
+}  // namespace
+
+URLFetcher::FetchResult URLFetcher::fetch(const std::string& pageURL) const {
+    const std::string readerURL = readerEndpoint_ + pageURL;
+    if (!isValidURL(readerURL)) throw FetchError::invalidURL();
+
+    CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) throw FetchError::transport(curl_easy_strerror(CURLE_FAILED_INIT));
+    CurlHeaders headers(curl_slist_append(nullptr, "Accept: text/markdown"), curl_slist_free_all);
+    Reply reply;
+    char errorText[CURL_ERROR_SIZE] = "";
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, readerURL.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A reply may send us on, but never from TLS back to plain text.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+
+    CURLcode result = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (reply.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        throw FetchError::transport(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
+    // libcurl reads a 1xx status as interim and fails when nothing final follows; that reply's status is
+    // still the answer.
+    if (result != CURLE_OK && result != CURLE_OPERATION_TIMEDOUT && status >= 100 && status < 200)
+        throw FetchError::http(status);
+    if (result != CURLE_OK) throw FetchError::transport(errorText[0] ? errorText : curl_easy_strerror(result));
+    if (status == 0) throw FetchError::transport("Not an HTTP response");
+    if (status < 200 || status > 299) throw FetchError::http(status);
+    if (reply.body.empty() || !sys::isValidUtf8(reply.body)) throw FetchError::empty();
+    return parse(reply.body, pageURL);
+}
+
+URLFetcher::FetchResult URLFetcher::parse(std::string_view reply, const std::string& pageURL) {
+    const auto lines = linesOf(reply);
+    const auto host = hostOf(pageURL);
+    std::string title = host.value_or(pageURL);
+
+    std::size_t bodyStart = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // Enough characters for the longest marker, whatever their lower-case forms.
+        const std::string lower = text::lowercased(lines[i].substr(0, 80));
+        if (beginsWithCharacters(lower, "title:")) title = trimSpacesAndTabs(dropCharacters(lines[i], 6));
+        if (beginsWithCharacters(lower, "markdown content:") ||
+            (i >= 6 && trimSpacesAndTabs(lines[i]).empty())) {
+            bodyStart = i + 1;
+            break;
+        }
+    }
+
+    std::string body;
+    for (std::size_t i = bodyStart; i < lines.size(); ++i) {
+        if (i > bodyStart) body += '\n';
+        body += lines[i];
+    }
+    FetchResult result;
+    result.title = title.empty() ? host.value_or("Untitled") : title;
+    const auto content = text::trimWhitespaceAndNewlines(body);
+    result.content = content.empty() ? std::string(reply) : std::string(content);
+    result.sourceURL = pageURL;
+    return result;
+}
+
+}  // namespace ombrel

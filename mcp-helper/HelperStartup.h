@@ -1,0 +1,32 @@
+// ParvaneMCP's start-up: options, the vault list, opening each vault's index, then the test report or the
+// server. Strictly sequential, before any request is read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mcp-helper/OpenVaults.h"
+
+namespace ombrel::mcp {
+
+struct HelperOptions {
+    std::string bundleId;
+    std::optional<std::string> vaultPath;
+    bool testReport = false;
+
+    // `arguments` is the whole argument list, the program's own path included.
+    static HelperOptions parse(const std::vector<std::string>& arguments);
+};
+
+// The paths of a vault list file: a JSON object whose "vaults" member is an array of strings. Anything else,
+// including a file that cannot be read, gives an empty list.
+std::vector<std::string> readVaultList(const std::string& path);
+
+// "Vault: ...", "  Files indexed: ...", "  Tags: ..." per vault, then "OK — <n> vault(s)".
+std::string testReport(const OpenVaults& vaults);
+
+// The whole program: returns the exit status. Writes only the test report to standard output itself.
+int runHelper(const std::vector<std::string>& arguments);
+
+}  // namespace ombrel::mcp

@@ -1,0 +1,80 @@
+#include "mcp-helper/ParvaneServer.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "mcp-helper/NoteResources.h"
+#include "mcp-helper/StdioTransport.h"
+#include "mcp-helper/WorkerPool.h"
+
+namespace ombrel::mcp {
+
+namespace {
+
+constexpr std::size_t kWorkerThreads = 4;
+
+void printError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+JsonText callTool(const ToolCatalogue& tools, const Json& params) {
+    auto name = params.find("name");
+    if (name == params.end() || !name->is_string()) throw RpcError::invalidParams("name must be a string");
+    Json arguments = Json::object();
+    if (auto given = params.find("arguments"); given != params.end() && !given->is_null()) {
+        if (!given->is_object()) throw RpcError::invalidParams("arguments must be an object");
+        arguments = *given;
+    }
+    return toResult(tools.call(name->get<std::string>(), arguments));
+}
+
+}  // namespace
+
+McpServer makeParvaneServer(const OpenVaults& vaults, const ToolCatalogue& tools) {
+    Json capabilities = {{"resources", {{"subscribe", false}, {"listChanged", false}}},
+                         {"tools", {{"listChanged", false}}}};
+    McpServer server("parvane", "1.0.0", std::move(capabilities));
+    server.setHandler("resources/list", [&vaults](const Json& params) { return listResources(vaults, params); });
+    server.setHandler("resources/read", [&vaults](const Json& params) { return readResource(vaults, params); });
+    server.setHandler("tools/list", [&tools](const Json&) { return toResult(tools.list()); });
+    server.setHandler("tools/call", [&tools](const Json& params) { return callTool(tools, params); });
+    return server;
+}
+
+int runServer(const OpenVaults& vaults, int inputFd, int outputFd) {
+    ToolCatalogue tools(vaults);
+    const McpServer server = makeParvaneServer(vaults, tools);
+    std::optional<StdioTransport> transport;
+    try {
+        transport.emplace(inputFd, outputFd, kMaxMessageBytes);
+    } catch (const std::exception& e) {
+        printError(std::string("Error: Could not start MCP server: ") + e.what());
+        return 1;
+    }
+
+    StdioTransport::End end;
+    {
+        WorkerPool workers(kWorkerThreads);
+        end = transport->run([&](LineFramer::Frame&& frame) {
+            if (frame.oversized) {
+                transport->writeLine(errorResponse(nullptr, RpcError(kInvalidRequest, "Message larger than 64 MiB")));
+                return;
+            }
+            workers.submit([&server, &transport, line = std::move(frame.line)] {
+                if (auto response = server.handleLine(line)) transport->writeLine(*response);
+            });
+        });
+        // Requests read before the end of input are still answered.
+        workers.waitIdle();
+    }
+    switch (end) {
+        case StdioTransport::End::EndOfInput: return 0;
+        case StdioTransport::End::WriteFailed:
+            printError("Error: Could not write to the MCP client: " + transport->failureReason());
+            return 1;
+        case StdioTransport::End::ReadFailed:
+            printError("Error: Could not read from the MCP client: " + transport->failureReason());
+            return 1;
+    }
+    return 1;
+}
+
+}  // namespace ombrel::mcp

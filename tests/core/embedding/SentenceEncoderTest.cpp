@@ -1,0 +1,123 @@
+// The encoder against golden token ids and vectors written by the model's own JavaScript library
+// (tools/embedding-reference), and on paraphrases it must recognise.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/embedding/SentenceEncoder.h"
+
+namespace ombrel::embedding {
+namespace {
+
+// One encoder for the whole program: loading takes a few hundred milliseconds.
+const SentenceEncoder* encoder() {
+    static const std::unique_ptr<SentenceEncoder> loaded = []() -> std::unique_ptr<SentenceEncoder> {
+        auto dir = SentenceEncoder::defaultDirectory();
+        return dir ? std::make_unique<SentenceEncoder>(*dir) : nullptr;
+    }();
+    return loaded.get();
+}
+
+#define REQUIRE_MODEL() \
+    if (!encoder()) GTEST_SKIP() << "the build could not fetch the embedding model"
+
+double cosine(const std::vector<float>& a, const std::vector<float>& b) {
+    double dot = 0, na = 0, nb = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        dot += double(a[i]) * b[i];
+        na += double(a[i]) * a[i];
+        nb += double(b[i]) * b[i];
+    }
+    return dot / std::sqrt(na * nb);
+}
+
+nlohmann::json golden() {
+    std::ifstream in(OMBREL_SOURCE_DIR "/tests/fixtures/embedding/golden.json");
+    return nlohmann::json::parse(in);
+}
+
+TEST(SentenceEncoder, MatchesTheReferenceTokenIdsAndVectors) {
+    REQUIRE_MODEL();
+    auto cases = golden()["cases"];
+    ASSERT_GE(cases.size(), 10u);
+    for (const auto& c : cases) {
+        const auto text = c["text"].get<std::string>();
+        SCOPED_TRACE(text);
+        const auto ids = c["ids"].get<std::vector<std::int32_t>>();
+        EXPECT_EQ(encoder()->tokenizer().encode(text), ids);
+        const auto expected = c["vector"].get<std::vector<float>>();
+        const auto vector = encoder()->encode(ids);
+        ASSERT_EQ(vector.size(), expected.size());
+        EXPECT_GE(cosine(vector, expected), 0.99999);
+    }
+}
+
+TEST(SentenceEncoder, GivesUnitVectorsAndTreatsWhiteSpaceRunsAsOneSpace) {
+    REQUIRE_MODEL();
+    auto v = encoder()->embed("Tabs\tand\n\nnew  lines");
+    ASSERT_EQ(v.size(), std::size_t(SentenceEncoder::kDimension));
+    double norm = 0;
+    for (float x : v) norm += double(x) * x;
+    EXPECT_NEAR(norm, 1.0, 1e-5);
+    EXPECT_EQ(v, encoder()->embed("Tabs and new lines"));
+    EXPECT_EQ(SentenceEncoder::collapseWhiteSpace("a\t\u00a0 b\n\nc "), "a b c ");
+    EXPECT_TRUE(encoder()->embed("").empty());
+}
+
+TEST(SentenceEncoder, BatchesGiveTheVectorsOfSingleTexts) {
+    REQUIRE_MODEL();
+    std::vector<std::string> texts{"short", "a somewhat longer sentence about gardening in the spring",
+                                   std::string(2000, 'x'), "Recipe for sourdough loaf"};
+    auto batch = encoder()->embed(texts);
+    ASSERT_EQ(batch.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_GE(cosine(batch[i], encoder()->embed(texts[i])), 0.999999);
+}
+
+TEST(SentenceEncoder, ThreadsSharingOneEncoderGetTheSameVectors) {
+    REQUIRE_MODEL();
+    const std::string text = "Mechanic said the brake pads are worn and need replacing before winter.";
+    const auto expected = encoder()->embed(text);
+    std::vector<std::vector<float>> results(8);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back([&r, &text] {
+            for (int i = 0; i < 5; ++i) r = encoder()->embed(text);
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r, expected);
+}
+
+TEST(SentenceEncoder, RanksEachParaphraseFirstForItsPartner) {
+    REQUIRE_MODEL();
+    const std::vector<std::pair<std::string, std::string>> pairs{
+        {"Car makes a grinding noise when braking",
+         "Mechanic said the brake pads are worn and need replacing before winter."},
+        {"How do I bake bread at home?", "Mix flour, water, yeast and salt, let the dough rise, then bake the loaf."},
+        {"When is the tax return due?", "Quarterly tax filing deadline is the fifteenth of April."},
+        {"My laptop battery drains too fast", "The notebook's battery only lasts an hour before it needs charging."},
+        {"Tips for sleeping better", "Keep the bedroom dark and cool and go to bed at the same time every night."},
+        {"Planning a trip to Japan", "We will visit Tokyo and Kyoto for two weeks in spring to see the cherry blossoms."},
+        {"The dog needs a vet appointment", "Book a check-up for the puppy at the animal clinic next week."},
+        {"Learning to play the guitar", "Practise chords and strumming for twenty minutes every day on the acoustic."},
+    };
+    std::vector<std::vector<float>> partners;
+    for (const auto& [query, partner] : pairs) partners.push_back(encoder()->embed(partner));
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE(pairs[i].first);
+        auto q = encoder()->embed(pairs[i].first);
+        std::size_t best = 0;
+        for (std::size_t j = 1; j < partners.size(); ++j)
+            if (cosine(q, partners[j]) > cosine(q, partners[best])) best = j;
+        EXPECT_EQ(best, i);
+    }
+}
+
+TEST(SentenceEncoder, RejectsAFolderWithoutTheModel) {
+    EXPECT_THROW(SentenceEncoder("/nonexistent/model"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace ombrel::embedding

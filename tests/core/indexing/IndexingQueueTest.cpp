@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "core/index/IndexingQueue.h"
+
+namespace ombrel {
+namespace {
+
+template <class Condition>
+bool waitFor(Condition done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(IndexingQueue, RequestsDuringAPassShareOneWaitingPass) {
+    auto& queue = IndexingQueue::forDatabase("/queue-test/one.sqlite");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> passes{0}, running{0}, overlapped{0};
+    std::vector<bool> flags;
+    std::mutex flagsMutex;
+    auto pass = [&](bool hidden) {
+        if (++running > 1) ++overlapped;
+        if (passes++ == 0) released.wait();
+        std::lock_guard l(flagsMutex);
+        flags.push_back(hidden);
+        --running;
+    };
+
+    std::jthread first([&] { queue.run(false, pass); });
+    ASSERT_TRUE(waitFor([&] { return passes.load() == 1; }));
+    std::vector<std::jthread> later;
+    for (int i = 0; i < 4; ++i) later.emplace_back([&, i] { queue.run(i == 3, pass); });
+    ASSERT_TRUE(waitFor([&] { return queue.waitingCallers() == 4; }));
+    release.set_value();
+    first.join();
+    later.clear();
+
+    EXPECT_EQ(passes.load(), 2);
+    EXPECT_EQ(overlapped.load(), 0);
+    EXPECT_EQ(flags.size(), 2u);
+
+    queue.run(true, pass);  // nothing running: a pass of its own
+    EXPECT_EQ(passes.load(), 3);
+}
+
+TEST(IndexingQueue, OneQueuePerDatabase) {
+    EXPECT_EQ(&IndexingQueue::forDatabase("/queue-test/a.sqlite"), &IndexingQueue::forDatabase("/queue-test/a.sqlite"));
+    EXPECT_NE(&IndexingQueue::forDatabase("/queue-test/a.sqlite"), &IndexingQueue::forDatabase("/queue-test/b.sqlite"));
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "core/parse/FileParser.h"
+
+namespace ombrel {
+namespace {
+
+using Source = ParsedTag::Source;
+
+std::vector<std::string> tagNames(std::string_view text) {
+    std::vector<std::string> out;
+    for (const auto& t : FileParser::parse(text).tags) out.push_back(t.name);
+    return out;
+}
+
+TEST(FileParserLinks, TargetHeadingAndAlias) {
+    const std::optional<std::string> none;
+    struct Case {
+        const char* text;
+        std::vector<ParsedLink> links;
+    } cases[] = {
+        {"[[Note]]", {{"Note", none, none, 1}}},
+        {"[[Note#Part|shown]]", {{"Note", "Part", "shown", 1}}},
+        {"[[Note|shown]]", {{"Note", none, "shown", 1}}},
+        {"[[Note#Part]]", {{"Note", "Part", none, 1}}},
+        {"[[ Note ]]", {{"Note", none, none, 1}}},
+        {"[[Note#^block]]", {{"Note", "^block", none, 1}}},
+        {"![[image.png]]", {{"image.png", none, none, 1}}},
+        {"[[Note^block]] [[Note#]] [[Note|]] [[#Part]]", {}},
+        {"a\n[[One]] and\n\n[[Two]]", {{"One", none, none, 2}, {"Two", none, none, 4}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileParser::parse(c.text).links, c.links) << c.text;
+}
+
+TEST(FileParserTags, InlineTagRules) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"#later", {"later"}},
+        {"#Project/Alpha", {"project/alpha"}},
+        {"#a1", {"a1"}},
+        {"#123", {}},
+        {"a#b", {}},
+        {"C#", {}},
+        {"# Title", {}},
+        {"#tag.", {"tag"}},
+        {"x #Ärger y\t#two", {"ärger", "two"}},
+        {"#a #a", {"a", "a"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tagNames(c.text), c.names) << c.text;
+}
+
+TEST(FileParserTags, TagOnAHeadingLine) {
+    auto note = FileParser::parse("intro\n## Plan #later");
+    EXPECT_EQ(note.tags, (std::vector<ParsedTag>{{"later", 2, Source::inline_}}));
+    EXPECT_EQ(note.headings, (std::vector<ParsedHeading>{{"Plan #later", 2, 2}}));
+}
+
+TEST(FileParserTags, FrontMatterTags) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"---\ntags: [Alpha, 'Beta', Gamma ]\n---\n", {"alpha", "beta", "gamma"}},
+        {"---\ntags: a, b\n---\n", {"a, b"}},
+        {"---\ntags:\n  - x\n  - \"Y\"\n---\n", {"x", "y"}},
+        {"---\nTags: [one,, two]\n---\n", {"one", "two"}},
+        {"---\ntitle: t\n---\n", {}},
+        {"---\ntags: [a]\ntags: [b]\n---\n", {"a"}},
+        {"no front matter", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<ParsedTag> expected;
+        for (const auto& n : c.names) expected.push_back({n, 1, Source::frontmatter});
+        EXPECT_EQ(FileParser::frontmatterTags(c.text), expected) << c.text;
+    }
+}
+
+TEST(FileParserTags, InlineTagsComeBeforeFrontMatterTags) {
+    auto note = FileParser::parse("---\ntags: [fm]\n---\ntext #inline\n");
+    EXPECT_EQ(note.tags, (std::vector<ParsedTag>{{"inline", 4, Source::inline_}, {"fm", 1, Source::frontmatter}}));
+}
+
+TEST(FileParserHeadings, LevelsAndLines) {
+    struct Case {
+        const char* text;
+        std::vector<ParsedHeading> headings;
+    } cases[] = {
+        {"#\nIntro", {{"Intro", 1, 1}}},
+        {"####### Deep", {}},
+        {"###### Six", {{"Six", 6, 1}}},
+        {"text\n## Two\n", {{"Two", 2, 2}}},
+        {"## **Bold** and *it* with `code` ~~gone~~", {{"Bold and it with code gone", 2, 1}}},
+        {"## See ![logo](a.png) and [site](b.html)", {{"See logo and site", 2, 1}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileParser::parse(c.text).headings, c.headings) << c.text;
+}
+
+TEST(FileParserStrip, InlineMarkdown) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"**Bold** and *it* with `code` ~~gone~~", "Bold and it with code gone"},
+        {"See ![logo](a.png) and [site](b.html)", "See logo and site"},
+        {"__under__ _score_", "under score"},
+        {"snake_case_name", "snake_case_name"},
+        {"  padded\t", "padded"},
+        {"![](x.png)", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileParser::stripInlineMarkdown(c.in), c.out) << c.in;
+}
+
+TEST(FileParserExclusions, FrontMatterAndFencedCodeAreSkipped) {
+    auto note = FileParser::parse(
+        "---\ntitle: [[Hidden]]\n---\n```js\n[[InCode]] #code\n# Not a heading\n```\n[[Seen]] #seen\n");
+    ASSERT_EQ(note.links.size(), 1u);
+    EXPECT_EQ(note.links[0].target, "Seen");
+    EXPECT_EQ(note.links[0].lineNumber, 8);
+    EXPECT_EQ(tagNames("~~~\n#code\n~~~\n#seen"), std::vector<std::string>{"seen"});
+    EXPECT_TRUE(note.headings.empty());
+}
+
+TEST(FileParserExclusions, UnclosedFenceExcludesNothing) {
+    auto note = FileParser::parse("```\n[[A]]\n# Heading\n");
+    EXPECT_EQ(note.links.size(), 1u);
+    EXPECT_EQ(note.headings.size(), 1u);
+}
+
+TEST(FileParserExclusions, MatchCrossingARangeIsKept) {
+    // The link starts inside the block and ends after it: only matches wholly inside are skipped.
+    auto note = FileParser::parse("```\n[[A\n```\nB]]\n");
+    ASSERT_EQ(note.links.size(), 1u);
+    EXPECT_EQ(note.links[0].target, "A\n```\nB");
+}
+
+TEST(FileParserLines, CrlfNotesMatchTheirLfForm) {
+    const std::string lf = "---\ntags: [fm]\ntitle: [[Hidden]]\n---\n# Title\n\n```\n[[InCode]]\n```\n[[Link|Alias]] #tag\n## Sub\n";
+    std::string crlf;
+    for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    auto expected = FileParser::parse(lf);
+    EXPECT_EQ(FileParser::parse(crlf), expected);
+    EXPECT_EQ(expected.links.size(), 1u);
+    EXPECT_EQ(expected.headings.size(), 2u);
+    EXPECT_EQ(expected.tags.size(), 2u);
+}
+
+TEST(FileParserLines, EveryLineTerminatorCounts) {
+    struct Case {
+        std::string text;
+        int line;
+    } cases[] = {
+        {"a\n#t", 2},          {"a\r#t", 2},           {"a\r\n#t", 2},          {"a\u0085#t", 2},
+        {"a\u2028#t", 2},      {"a\u2029#t", 2},       {"a\n\r\n\r#t", 4},       {"\xf0\x9f\x98\x80\n#t", 2},
+    };
+    for (const auto& c : cases) {
+        auto note = FileParser::parse(c.text);
+        ASSERT_EQ(note.tags.size(), 1u) << c.text;
+        EXPECT_EQ(note.tags[0].lineNumber, c.line) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace ombrel

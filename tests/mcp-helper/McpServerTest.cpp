@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "mcp-helper/McpServer.h"
+
+using namespace ombrel::mcp;
+
+namespace {
+
+McpServer echoServer() {
+    McpServer server("parvane", "1.0.0", {{"tools", {{"listChanged", false}}}});
+    server.setHandler("echo", [](const Json& params) { return toResult(params); });
+    server.setHandler("fail/params", [](const Json&) -> JsonText { throw RpcError::invalidParams("bad"); });
+    server.setHandler("fail/other", [](const Json&) -> JsonText { throw std::runtime_error("boom"); });
+    server.setHandler("bad/utf8", [](const Json&) { return toResult(Json{{"name", "a\xff"}}); });
+    return server;
+}
+
+Json answer(const McpServer& server, const std::string& line) {
+    auto response = server.handleLine(line);
+    return response ? Json::parse(*response) : Json();
+}
+
+}  // namespace
+
+TEST(McpServer, NegotiatesTheProtocolVersion) {
+    struct {
+        Json params;
+        const char* version;
+    } cases[] = {
+        {{{"protocolVersion", "2025-11-25"}}, "2025-11-25"}, {{{"protocolVersion", "2025-06-18"}}, "2025-06-18"},
+        {{{"protocolVersion", "2025-03-26"}}, "2025-03-26"}, {{{"protocolVersion", "2024-11-05"}}, "2024-11-05"},
+        {{{"protocolVersion", "2099-01-01"}}, "2025-11-25"}, {{{"protocolVersion", "1.0.0"}}, "2025-11-25"},
+        {{{"protocolVersion", 20250618}}, "2025-11-25"},     {Json::object(), "2025-11-25"},
+    };
+    auto server = echoServer();
+    for (const auto& c : cases) {
+        Json request = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", c.params}};
+        Json result = answer(server, request.dump())["result"];
+        EXPECT_EQ(result["protocolVersion"], c.version) << c.params.dump();
+        EXPECT_EQ(result["serverInfo"], (Json{{"name", "parvane"}, {"version", "1.0.0"}}));
+    }
+}
+
+TEST(McpServer, AnswersEachKindOfMessage) {
+    struct {
+        const char* line;
+        const char* response;  // "" for no response at all
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","id":"p1","method":"ping"})", R"({"jsonrpc":"2.0","id":"p1","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"ping"})",
+         R"({"jsonrpc":"2.0","id":18446744073709551615,"result":{}})"},
+        {R"({"jsonrpc":"2.0","id":-3,"method":"echo","params":{"a":[1]}})",
+         R"({"jsonrpc":"2.0","id":-3,"result":{"a":[1]}})"},
+        {R"({"jsonrpc":"2.0","id":4,"method":"echo"})", R"({"jsonrpc":"2.0","id":4,"result":{}})"},
+        {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+        {R"({"jsonrpc":"2.0","method":"echo"})", ""},
+        {R"({"jsonrpc":"2.0","id":9,"result":{}})", ""},
+        {R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"}])",
+         R"([{"jsonrpc":"2.0","id":1,"result":{}}])"},
+        {R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])", ""},
+        {R"({"jsonrpc":"2.0","id":5,"method":"bad/utf8"})", "{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":{\"name\":\"a\xEF\xBF\xBD\"}}"},
+    };
+    auto server = echoServer();
+    for (const auto& c : cases) EXPECT_EQ(server.handleLine(c.line).value_or(""), c.response) << c.line;
+}
+
+TEST(McpServer, ErrorsCarryCodeMessageAndDetail) {
+    struct {
+        const char* line;
+        Json id;
+        int code;
+        const char* message;  // the whole message, or its kind when the detail is ours to choose
+    } cases[] = {
+        {"{not json", nullptr, -32700, nullptr},
+        {"[1e400]", nullptr, -32700, nullptr},
+        {"42", nullptr, -32600, nullptr},
+        {"[]", nullptr, -32600, nullptr},
+        {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", nullptr, -32600, nullptr},
+        {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", nullptr, -32600, nullptr},
+        {R"({"jsonrpc":"1.0","id":2,"method":"ping"})", 2, -32600, nullptr},
+        {R"({"jsonrpc":"2.0","id":2,"method":7})", 2, -32600, nullptr},
+        {R"({"jsonrpc":"2.0","id":3,"method":"echo","params":5})", 3, -32600, nullptr},
+        {R"({"jsonrpc":"2.0","id":3,"method":"echo","params":[1]})", 3, -32602, nullptr},
+        {R"({"jsonrpc":"2.0","id":7,"method":"resources/templates/list"})", 7, -32601,
+         "Method not found: Unknown method: resources/templates/list"},
+        {R"({"jsonrpc":"2.0","id":8,"method":"fail/params"})", 8, -32602, "Invalid params: bad"},
+        {R"({"jsonrpc":"2.0","id":"x","method":"fail/other"})", "x", -32603, "Internal error: boom"},
+    };
+    auto server = echoServer();
+    for (const auto& c : cases) {
+        Json response = answer(server, c.line);
+        ASSERT_TRUE(response.is_object()) << c.line;
+        EXPECT_EQ(response["jsonrpc"], "2.0");
+        EXPECT_EQ(response["id"], c.id) << c.line;
+        EXPECT_EQ(response["error"]["code"], c.code) << c.line;
+        std::string message = response["error"]["message"];
+        if (c.message) EXPECT_EQ(message, c.message);
+        std::string detail = response["error"]["data"]["detail"];
+        EXPECT_TRUE(message.ends_with(": " + detail)) << message;
+    }
+    // A batch answers each of its requests, invalid elements included, in order.
+    Json batch = answer(server, R"([1,{"jsonrpc":"2.0","id":2,"method":"ping"},{"jsonrpc":"2.0","id":3,"method":"nope"}])");
+    ASSERT_EQ(batch.size(), 3u);
+    EXPECT_EQ(batch[0]["error"]["code"], -32600);
+    EXPECT_EQ(batch[1]["result"], Json::object());
+    EXPECT_EQ(batch[2]["error"]["code"], -32601);
+}
