@@ -1,32 +1,38 @@
 // The tools offered to the host's model: the catalogue that tools/list answers and the dispatcher behind
-// tools/call. Each tool joins the table in ToolCatalogue.cpp.
+// tools/call. The names, descriptions and schemas are in ToolDefinitions.cpp.
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "core/sys/URLFetcher.h"
+#include "mcp-helper/FetchUrlTool.h"
 #include "mcp-helper/JsonRpc.h"
 #include "mcp-helper/OpenVaults.h"
+#include "mcp-helper/ProposalTools.h"
+#include "mcp-helper/SearchTools.h"
 
 namespace ombrel::mcp {
 
 class ToolCatalogue {
 public:
+    // fetch_url asks the program's page reader (ReaderEndpoint.h).
     explicit ToolCatalogue(const OpenVaults& vaults);
+    ToolCatalogue(const OpenVaults& vaults, URLFetcher fetcher);
 
-    // {"tools": [...]}, in catalogue order.
+    // {"tools": [...]}, in catalogue order; built anew for every request.
     Json list() const;
 
-    // The tool reply for `name`; never a protocol error. `arguments` is an object (empty when none came).
+    // The tool reply for `name`; never a protocol error and never throws. `arguments` is an object (empty
+    // when none came).
     Json call(const std::string& name, const Json& arguments) const;
-
-    // A tool reply: one text item, and "isError" only when given.
-    static Json reply(const std::string& text, std::optional<bool> isError = std::nullopt);
 
 private:
     const OpenVaults& vaults_;
-    // Shown to the model in tool descriptions; fixed for the life of the process.
+    // Shown to the model in search_notes' description; fixed for the life of the process.
     std::string vaultPathsText_;
+    SearchTools search_;
+    ProposalTools proposals_;
+    FetchUrlTool fetch_;
 };
 
 }  // namespace ombrel::mcp

@@ -1,0 +1,267 @@
+#include "app/platform/InotifyFolderWatcher.h"
+
+#include "app/platform/CoreConversions.h"
+#include "core/sys/DataPaths.h"
+#include "core/sys/DiagnosticLog.h"
+#include "core/sys/PathUtil.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace ombrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
+                                        IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                        IN_EXCL_UNLINK;
+
+// Calls `visit(path, isFolder)` for everything below `folder`, depth first. Symbolically linked folders are
+// reported but not entered, nor are folders `skip` rejects. A folder that cannot be listed is passed over.
+// Returns false as soon as `visit` does.
+template <typename Skip, typename Visit>
+bool walkBelow(const std::string& folder, const Skip& skip, const Visit& visit) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        const bool isFolder = it->symlink_status(typeError).type() == fs::file_type::directory;
+        const std::string& path = it->path().native();
+        if (isFolder && skip(path)) continue;
+        if (!visit(path, isFolder)) return false;
+        if (isFolder && !walkBelow(path, skip, visit)) return false;
+    }
+    return true;
+}
+
+std::uint64_t fnv1a(const void* bytes, std::size_t size, std::uint64_t hash = 14695981039346656037ull) {
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= static_cast<const unsigned char*>(bytes)[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// What a poll compares of one entry: where it is, what it is, its size and its times.
+std::uint64_t entryStamp(const std::string& path) {
+    struct stat info {};
+    std::uint64_t hash = fnv1a(path.data(), path.size());
+    if (::lstat(path.c_str(), &info) != 0) return hash;
+    for (const auto value : {std::uint64_t(info.st_ino), std::uint64_t(info.st_mode), std::uint64_t(info.st_size),
+                             std::uint64_t(info.st_mtim.tv_sec), std::uint64_t(info.st_mtim.tv_nsec),
+                             std::uint64_t(info.st_ctim.tv_sec), std::uint64_t(info.st_ctim.tv_nsec)}) {
+        hash = fnv1a(&value, sizeof value, hash);
+    }
+    return hash;
+}
+
+void logToDiagnosticLog(const QString& message) { DiagnosticLog::log(toStdString(message)); }
+
+}  // namespace
+
+InotifyFolderWatcher::InotifyFolderWatcher(std::function<void(const QString&)> log)
+    : log_(log ? std::move(log) : logToDiagnosticLog),
+      inotify_([this](const std::vector<InotifyDescriptor::Event>& events) { handleEvents(events); }) {
+    pollTimer_.setInterval(kPollInterval);
+    connect(&pollTimer_, &QTimer::timeout, this, &InotifyFolderWatcher::poll);
+}
+
+InotifyFolderWatcher::~InotifyFolderWatcher() = default;
+
+void InotifyFolderWatcher::setAddWatchForTesting(InotifyDescriptor::AddWatchFunction addWatch) {
+    inotify_.setAddWatchForTesting(std::move(addWatch));
+}
+
+bool InotifyFolderWatcher::isPolling(const QUuid& locationId) const {
+    const auto found = locations_.find(locationId);
+    return found != locations_.end() && found->second.polledSnapshot.has_value();
+}
+
+void InotifyFolderWatcher::watch(const QUuid& locationId, const FilePath& root) {
+    unwatch(locationId);
+    try {
+        dataRoot_ = sys::resolvedPath(sys::dataRoot());
+    } catch (const std::runtime_error&) {
+        dataRoot_.clear();  // no home folder: no data folder to keep out
+    }
+    // The root itself may be a link the user chose; below it, paths are the real ones.
+    Location& location = locations_[locationId];
+    location.root = sys::resolvedPath(QFile::encodeName(root.path()).toStdString());
+    location.serial = nextSerial_++;
+    watchTree(locationId, location.root);
+}
+
+void InotifyFolderWatcher::unwatch(const QUuid& locationId) {
+    if (locations_.erase(locationId) == 0) return;
+    releaseWatches(locationId);
+    const bool anyPolling = std::any_of(locations_.begin(), locations_.end(),
+                                        [](const auto& entry) { return entry.second.polledSnapshot.has_value(); });
+    if (!anyPolling) pollTimer_.stop();
+}
+
+void InotifyFolderWatcher::unwatchAll() {
+    std::vector<QUuid> ids;
+    for (const auto& entry : locations_) ids.push_back(entry.first);
+    for (const QUuid& id : ids) unwatch(id);
+}
+
+std::set<int> InotifyFolderWatcher::watchTree(const QUuid& locationId, const std::string& folder) {
+    std::set<int> watches;
+    const auto addWatch = [&](const std::string& path, std::uint32_t extraFlags) {
+        const auto added = inotify_.addWatch(path, kFolderEvents | extraFlags);
+        if (added.watch >= 0) {
+            WatchedFolder& watched = folders_[added.watch];
+            watched.path = path;
+            watched.locations.insert(locationId);
+            watches.insert(added.watch);
+            return true;
+        }
+        if (added.error != ENOSPC && added.error != EMFILE) return true;  // vanished or unreadable: pass over it
+        startPolling(locationId);
+        return false;
+    };
+    if (isUnderDataRoot(folder) || !addWatch(folder, 0)) return watches;
+    walkBelow(
+        folder, [this](const std::string& path) { return isUnderDataRoot(path); },
+        [&](const std::string& path, bool isFolder) { return !isFolder || addWatch(path, IN_DONT_FOLLOW); });
+    return watches;
+}
+
+void InotifyFolderWatcher::releaseWatches(const QUuid& locationId, const std::set<int>& keep) {
+    for (auto it = folders_.begin(); it != folders_.end();) {
+        if (!keep.contains(it->first) && it->second.locations.erase(locationId) && it->second.locations.empty()) {
+            inotify_.removeWatch(it->first);
+            it = folders_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void InotifyFolderWatcher::forgetTree(const std::string& folder) {
+    for (auto it = folders_.begin(); it != folders_.end();) {
+        if (sys::isInsideRoot(it->second.path, folder)) {
+            inotify_.removeWatch(it->first);
+            it = folders_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void InotifyFolderWatcher::handleEvents(const std::vector<InotifyDescriptor::Event>& events) {
+    for (const auto& event : events) handleEvent(event);
+}
+
+void InotifyFolderWatcher::handleEvent(const InotifyDescriptor::Event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+        refreshEverything();
+        return;
+    }
+    const auto found = folders_.find(event.watch);
+    if (found == folders_.end()) return;  // a watch released a moment ago
+    if (event.mask & IN_IGNORED) {
+        folders_.erase(found);  // the folder is gone; its parent reported that
+        return;
+    }
+    const std::string folder = found->second.path;
+    const std::set<QUuid> affected = found->second.locations;
+    const std::string path = event.name.empty() ? folder : sys::appendingPathComponent(folder, event.name);
+    if (isUnderDataRoot(path)) return;
+
+    if (event.mask & IN_MOVE_SELF) {
+        // A subfolder's move is handled through its parent's events, which may already have watched it at its
+        // new place; only a location's root has no watched parent.
+        const bool isRoot = std::any_of(locations_.begin(), locations_.end(),
+                                        [&](const auto& entry) { return entry.second.root == folder; });
+        if (isRoot) forgetTree(folder);
+    } else if ((event.mask & IN_ISDIR) && (event.mask & IN_MOVED_FROM)) {
+        forgetTree(path);
+    } else if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO))) {
+        // Whatever the new folder already holds is picked up by the batch this event opens.
+        for (const QUuid& id : affected) {
+            if (locations_.contains(id) && !isPolling(id)) watchTree(id, path);
+        }
+    }
+    for (const QUuid& id : affected) openWindow(id);
+}
+
+void InotifyFolderWatcher::refreshEverything() {
+    // Events were lost, folder creations among them: walk every tree again and drop watches that went stale.
+    std::vector<QUuid> ids;
+    for (const auto& entry : locations_) ids.push_back(entry.first);
+    for (const QUuid& id : ids) {
+        const auto found = locations_.find(id);
+        if (found == locations_.end()) continue;
+        if (!found->second.polledSnapshot) {
+            const std::set<int> current = watchTree(id, found->second.root);
+            if (!isPolling(id)) releaseWatches(id, current);
+        }
+        openWindow(id);
+    }
+}
+
+void InotifyFolderWatcher::openWindow(const QUuid& locationId) {
+    const auto found = locations_.find(locationId);
+    if (found == locations_.end() || found->second.windowOpen) return;
+    found->second.windowOpen = true;
+    const std::uint64_t serial = found->second.serial;
+    QTimer::singleShot(kBatchWindow, this, [this, locationId, serial] { closeWindow(locationId, serial); });
+}
+
+void InotifyFolderWatcher::closeWindow(const QUuid& locationId, std::uint64_t serial) {
+    const auto found = locations_.find(locationId);
+    if (found == locations_.end() || found->second.serial != serial) return;  // unwatched meanwhile
+    found->second.windowOpen = false;
+    emit batchReady(locationId);
+}
+
+void InotifyFolderWatcher::startPolling(const QUuid& locationId) {
+    Location& location = locations_.at(locationId);
+    if (location.polledSnapshot) return;
+    if (!loggedWatchLimit_) {
+        loggedWatchLimit_ = true;
+        log_("Folder watch limit reached; polling for changes in: " + toQString(location.root));
+    }
+    releaseWatches(locationId);
+    location.polledSnapshot = snapshot(location.root);
+    pollTimer_.start();
+}
+
+void InotifyFolderWatcher::poll() {
+    std::vector<QUuid> polled;
+    for (const auto& [id, location] : locations_) {
+        if (location.polledSnapshot) polled.push_back(id);
+    }
+    for (const QUuid& id : polled) {
+        const auto found = locations_.find(id);  // a receiver of an earlier batch may have unwatched it
+        if (found == locations_.end()) continue;
+        const std::uint64_t now = snapshot(found->second.root);
+        if (now == *found->second.polledSnapshot) continue;
+        found->second.polledSnapshot = now;
+        emit batchReady(id);
+    }
+}
+
+bool InotifyFolderWatcher::isUnderDataRoot(const std::string& path) const {
+    return !dataRoot_.empty() && sys::isInsideRoot(path, dataRoot_);
+}
+
+std::uint64_t InotifyFolderWatcher::snapshot(const std::string& root) const {
+    // Order-independent, so listing order does not matter; the root's own stamp notices its removal.
+    std::uint64_t sum = entryStamp(root);
+    walkBelow(
+        root, [this](const std::string& path) { return isUnderDataRoot(path); },
+        [&sum](const std::string& path, bool) {
+            sum += entryStamp(path);
+            return true;
+        });
+    return sum;
+}
+
+}  // namespace ombrel

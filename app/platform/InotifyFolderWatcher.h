@@ -1,0 +1,81 @@
+// FolderWatcher on inotify: one descriptor for every location, one watch per folder (shared when locations
+// overlap), folders that appear are watched as they come. Symbolically linked subfolders are never entered, so
+// links cannot make a loop, and nothing at or below DATA_ROOT is watched, so the app's own index and log writes
+// never look like changes to a vault that contains it. A full event queue means "everything may have changed":
+// every location gets a batch and its folders are walked again. When the kernel's watch table is full, the
+// location falls back to comparing a snapshot of its tree every second.
+#pragma once
+
+#include "app/platform/FolderWatcher.h"
+#include "app/platform/InotifyDescriptor.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ombrel {
+
+class InotifyFolderWatcher final : public FolderWatcher {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kPollInterval{1000};
+
+    // `log` receives the one line about a full watch table; the diagnostic log when not given.
+    explicit InotifyFolderWatcher(std::function<void(const QString&)> log = {});
+    ~InotifyFolderWatcher() override;
+
+    void watch(const QUuid& locationId, const FilePath& root) override;
+    void unwatch(const QUuid& locationId) override;
+    void unwatchAll() override;
+
+    // True when the location is watched by polling rather than by inotify.
+    bool isPolling(const QUuid& locationId) const;
+    void setAddWatchForTesting(InotifyDescriptor::AddWatchFunction addWatch);
+
+private:
+    struct Location {
+        std::string root;            // symbolic links resolved
+        std::uint64_t serial = 0;    // tells this watch apart from an earlier one of the same id
+        bool windowOpen = false;
+        std::optional<std::uint64_t> polledSnapshot;  // set while polling
+    };
+    struct WatchedFolder {
+        std::string path;
+        std::set<QUuid> locations;
+    };
+
+    void handleEvents(const std::vector<InotifyDescriptor::Event>& events);
+    void handleEvent(const InotifyDescriptor::Event& event);
+    void refreshEverything();
+    // Watches `folder` and every real folder below it for the location; the watches it holds afterwards.
+    std::set<int> watchTree(const QUuid& locationId, const std::string& folder);
+    // Drops the location from every watch, except those in `keep`.
+    void releaseWatches(const QUuid& locationId, const std::set<int>& keep = {});
+    // Drops every watch at or below `folder` (it moved away or its location's root did).
+    void forgetTree(const std::string& folder);
+    void openWindow(const QUuid& locationId);
+    void closeWindow(const QUuid& locationId, std::uint64_t serial);
+    void startPolling(const QUuid& locationId);
+    void poll();
+    bool isUnderDataRoot(const std::string& path) const;
+    std::uint64_t snapshot(const std::string& root) const;
+
+    std::function<void(const QString&)> log_;
+    InotifyDescriptor inotify_;
+    std::map<QUuid, Location> locations_;
+    std::unordered_map<int, WatchedFolder> folders_;
+    std::string dataRoot_;
+    std::uint64_t nextSerial_ = 1;
+    bool loggedWatchLimit_ = false;
+    QTimer pollTimer_;
+};
+
+}  // namespace ombrel

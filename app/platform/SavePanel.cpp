@@ -1,0 +1,27 @@
+#include "app/platform/SavePanel.h"
+
+#include <QFileDialog>
+
+namespace ombrel {
+
+QString FileDialogSavePanel::markdownNameFilter() {
+    return QStringLiteral("Markdown (*.md *.markdown *.mdown *.mkd *.mkdn *.mdwn *.mdx)");
+}
+
+std::optional<FilePath> FileDialogSavePanel::run(const QString& proposedFileName) {
+    QFileDialog dialog(parent_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(markdownNameFilter());
+    dialog.setDefaultSuffix(QStringLiteral("md"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save"));
+    dialog.selectFile(proposedFileName);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
+    return FilePath::fromPath(chosen.first());
+}
+
+}  // namespace ombrel

@@ -1,0 +1,34 @@
+// The modal panel that asks where to save a Markdown document.
+#pragma once
+
+#include "app/platform/FilePath.h"
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace ombrel {
+
+class SavePanel {
+public:
+    virtual ~SavePanel() = default;
+    // Runs modally, proposing `proposedFileName`; the chosen path, or none when the user cancelled.
+    virtual std::optional<FilePath> run(const QString& proposedFileName) = 0;
+};
+
+// Qt's own (non-native) file dialog, so it behaves the same on every desktop and under test.
+class FileDialogSavePanel final : public SavePanel {
+public:
+    explicit FileDialogSavePanel(QWidget* parent = nullptr) : parent_(parent) {}
+    std::optional<FilePath> run(const QString& proposedFileName) override;
+
+    // "Markdown (*.md *.markdown ...)": the note types the panels offer.
+    static QString markdownNameFilter();
+
+private:
+    QWidget* parent_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,157 @@
+// Saving and autosave: the active tab's text goes from the editor into the workspace and, one second after the
+// last change, onto disk. Untitled documents are saved only through the save panel, never automatically.
+#include "app/workspace/WorkspaceManager.h"
+
+#include "app/workspace/NoteText.h"
+
+namespace ombrel {
+
+void WorkspaceManager::currentTextDidChange() {
+    ChangeBatch batch(*this);
+    setIsDirty(!textEquals(currentFileText_, lastSavedText_));
+    if (const auto active = activeDocumentIndex()) documentAt(*active).text = currentFileText_;
+    // A change back to the saved text schedules nothing; an autosave already pending stays pending.
+    if (isDirty_ && currentFileURL_) scheduleAutosave();
+}
+
+void WorkspaceManager::scheduleAutosave() { autosaveTimer_.start(); }
+
+void WorkspaceManager::runAutosave() {
+    ChangeBatch batch(*this);
+    if (!activeDocumentIndex()) return;
+    stashActiveDocument();
+    // Saves whichever tab is active now.
+    if (const auto active = activeDocumentIndex()) saveDocument(*active, false);
+}
+
+bool WorkspaceManager::flushPendingAutosave() {
+    ChangeBatch batch(*this);
+    autosaveTimer_.stop();
+    // Stashing first also takes in keystrokes the editor has not handed over yet.
+    stashActiveDocument();
+    const auto active = activeDocumentIndex();
+    if (!isDirty_ || !currentFileURL_ || !active) return true;
+    return saveDocument(*active, false);
+}
+
+bool WorkspaceManager::saveDocument(qsizetype position, bool closing) {
+    ChangeBatch batch(*this);
+    if (position < 0 || position >= openDocuments_.size()) return false;
+    const OpenDocument document = openDocuments_[position];
+    if (!document.fileURL) return saveUntitledWithPanel(position, closing);
+    if (!document.hasUnsavedChanges()) return true;
+
+    QString error;
+    if (!writeNoteText(*document.fileURL, document.text, &error)) {
+        lastSaveFailure_ = error;
+        log("Failed to save file: " + error);
+        return false;
+    }
+    documentAt(position).lastSavedText = document.text;
+    if (isActive(position)) mirrorSavedFile(*document.fileURL, document.text);
+    scheduleAfterSave(*document.fileURL);
+    return true;
+}
+
+bool WorkspaceManager::saveUntitledWithPanel(qsizetype position, bool closing) {
+    ChangeBatch batch(*this);
+    if (position < 0 || position >= openDocuments_.size()) return false;
+    const OpenDocument document = openDocuments_[position];  // a copy: the panel may change the tabs
+    return saveDocumentWithPanel(document.id, document.displayName() + ".md", closing, document.isUntitled());
+}
+
+bool WorkspaceManager::saveDocumentWithPanel(const QUuid& id, const QString& proposedName, bool closing,
+                                             bool wasUntitled) {
+    ChangeBatch batch(*this);
+    const QString failurePrefix = wasUntitled ? QStringLiteral("Failed to save untitled: ")
+                                              : QStringLiteral("Failed to save file: ");
+    std::optional<FilePath> chosen;
+    runModal([&] { chosen = services_.savePanel->run(proposedName); });
+    // The panel's event loop may have closed the tab meanwhile; that counts as a cancelled panel.
+    const auto position = indexOfDocument(id);
+    if (!chosen || chosen->isEmpty() || !position) return !closing;
+
+    // Two tabs on one file would overwrite each other's saves.
+    if (const auto other = indexOfFile(*chosen); other && *other != *position) {
+        const QString name = chosen->fileName();
+        log(failurePrefix + QStringLiteral("\"%1\" is open in another tab").arg(name));
+        runModal([&] {
+            services_.prompter->showNotice(QStringLiteral("\"%1\" is already open in another tab.").arg(name),
+                                           QStringLiteral("Choose another name to save this document."));
+        });
+        return false;
+    }
+
+    const QString text = openDocuments_[*position].text;
+    QString error;
+    if (!writeNoteText(*chosen, text, &error)) {
+        lastSaveFailure_ = error;
+        log(failurePrefix + error);
+        return false;
+    }
+    OpenDocument& saved = documentAt(*position);
+    saved.fileURL = *chosen;
+    saved.lastSavedText = text;
+    saved.untitledNumber.reset();
+    if (isActive(*position)) {
+        mirrorSavedFile(*chosen, text);
+        saveLastOpenFile(*chosen);
+    }
+    addRecent(*chosen);
+    log((wasUntitled ? QStringLiteral("Saved untitled as: ") : QStringLiteral("Saved as: ")) + chosen->fileName());
+    scheduleAfterSave(*chosen);
+    return true;
+}
+
+void WorkspaceManager::mirrorSavedFile(const FilePath& file, const QString& written) {
+    assign(currentFileURL_, std::optional<FilePath>(file), kCurrentFileURL);
+    assignText(currentFileText_, written, kCurrentFileText);
+    assignText(lastSavedText_, written, kLastSavedText);
+    setIsDirty(false);
+}
+
+void WorkspaceManager::scheduleAfterSave(const FilePath& file) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, file] {
+            if (services_.afterSave) services_.afterSave->scheduleAfterSave(file, *this);
+        },
+        Qt::QueuedConnection);
+}
+
+SaveChoice WorkspaceManager::confirmSaveChanges(const OpenDocument& document) {
+    const SaveQuestion question{
+        QStringLiteral("Do you want to save changes to \"%1\"?").arg(document.displayName()),
+        document.isUntitled()
+            ? QStringLiteral("This document exists only in memory. If you don't save, your changes will be lost.")
+            : QStringLiteral("If you don't save, your changes will be lost."),
+        QStringLiteral("Save")};
+    SaveChoice choice = SaveChoice::cancel;
+    runModal([&] { choice = services_.prompter->ask(question); });
+    return choice;
+}
+
+WorkspaceManager::FailedSaveOutcome WorkspaceManager::askAfterFailedSave(const QUuid& id) {
+    const auto position = indexOfDocument(id);
+    if (!position) return FailedSaveOutcome::cancel;
+    const QString name = openDocuments_[*position].displayName();
+    const bool untitled = openDocuments_[*position].isUntitled();
+    const SaveQuestion question{
+        QStringLiteral("The document \"%1\" could not be saved.").arg(name),
+        lastSaveFailure_ + QStringLiteral("\n\nIf you don't save, your changes will be lost."),
+        QStringLiteral("Save As…")};
+    SaveChoice choice = SaveChoice::cancel;
+    runModal([&] { choice = services_.prompter->ask(question); });
+    if (!indexOfDocument(id)) return FailedSaveOutcome::cancel;
+    switch (choice) {
+    case SaveChoice::save:
+        return saveDocumentWithPanel(id, untitled ? name + ".md" : name, true, untitled)
+                   ? FailedSaveOutcome::savedAs
+                   : FailedSaveOutcome::cancel;
+    case SaveChoice::dontSave: return FailedSaveOutcome::dontSave;
+    case SaveChoice::cancel: break;
+    }
+    return FailedSaveOutcome::cancel;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,134 @@
+#include "mcp-helper/SearchTools.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/index/EmbeddingSupport.h"
+#include "core/index/HybridRanking.h"
+#include "core/sys/Unicode.h"
+#include "mcp-helper/ToolReply.h"
+
+namespace ombrel::mcp {
+
+namespace {
+
+std::optional<EmbeddingSupport::Vector> queryVector(const std::string& query) {
+    try {
+        return EmbeddingSupport::embed(query);
+    } catch (...) {
+        return std::nullopt;  // the search goes on with keywords alone
+    }
+}
+
+// Tags in code point order of their canonical (NFC) forms.
+std::string tagSortKey(const std::string& tag) { return sys::isValidUtf8(tag) ? sys::nfc(tag) : tag; }
+
+}  // namespace
+
+std::string SearchTools::displayPath(const std::string& vaultPath, const std::string& filePath) const {
+    return vaults_.size() >= 2 ? vaultPath + "/" + filePath : filePath;
+}
+
+Json SearchTools::searchNotes(const ToolArguments& arguments) const {
+    const auto query = arguments.nonEmptyText("query");
+    if (!query) return toolError("Error: 'query' parameter is required");
+    const std::int64_t limit = arguments.integer("limit").value_or(kDefaultLimit);
+    if (limit < 1) return toolError("Error: 'limit' must be greater than 0");
+    const auto shown = static_cast<std::size_t>(std::min(limit, kMaxLimit));
+
+    HybridRanking ranking;
+    for (std::size_t i = 0; i < vaults_.size(); ++i)
+        ranking.addKeywordGroups(vaults_.rootPath(i), vaults_.index(i).groupedSearch(*query));
+    if (const auto vector = queryVector(*query)) {
+        for (std::size_t i = 0; i < vaults_.size(); ++i)
+            ranking.addSemanticHits(vaults_.rootPath(i),
+                                    vaults_.index(i).semanticSearch(*vector, kSemanticHitsPerVault));
+    }
+
+    const auto ranked = ranking.ranked();
+    if (ranked.empty()) return toolReply("No results found for: " + *query);
+    std::string text = "Found " + std::to_string(ranked.size()) + " file(s) for \"" + *query +
+                       "\" (hybrid keyword + semantic)";
+    if (shown < ranked.size()) text += " (showing first " + std::to_string(shown) + ")";
+    text += "\n";
+    for (std::size_t i = 0; i < std::min(shown, ranked.size()); ++i) {
+        const auto& hit = ranked[i].hit;
+        text += "\n## " + displayPath(hit.vaultPath, hit.filePath);
+        if (hit.matchesFilename) text += " (filename match)";
+        text += "\n";
+        text += hit.lineNumber ? "- Line " + std::to_string(*hit.lineNumber) + ": " : "- ";
+        text += hit.snippet + "\n";
+    }
+    return toolReply(text);
+}
+
+Json SearchTools::getBacklinks(const ToolArguments& arguments) const {
+    const auto notePath = arguments.nonEmptyText("note_path");
+    if (!notePath) return toolError("Error: 'note_path' parameter is required");
+    const std::string linkText =
+        notePath->ends_with(".md") ? notePath->substr(0, notePath->size() - 3) : *notePath;
+
+    for (std::size_t i = 0; i < vaults_.size(); ++i) {
+        const VaultIndex& index = vaults_.index(i);
+        auto note = index.fileAtPath(*notePath);
+        if (!note) note = index.resolveLink(*notePath);
+        if (!note) note = index.resolveLink(linkText);
+        if (!note) continue;
+
+        const auto backlinks = index.backlinks(note->id);
+        const auto mentions = index.unlinkedMentions(note->filename, note->id);
+        std::string text = "# Backlinks for: " + displayPath(vaults_.rootPath(i), note->path) + "\n";
+        text += "\n## Linked Mentions (" + std::to_string(backlinks.size()) + ")\n";
+        for (const auto& link : backlinks) {
+            text += "- " + link.sourcePath.value_or(link.sourceFilename.value_or("unknown"));
+            if (link.lineNumber) text += " (line " + std::to_string(*link.lineNumber) + ")";
+            text += "\n";
+        }
+        if (backlinks.empty()) text += "No notes link to this file via [[wiki-links]].\n";
+        text += "\n## Unlinked Mentions (" + std::to_string(mentions.size()) + ")\n";
+        for (const auto& mention : mentions)
+            text += "- " + mention.file.path + " (line " + std::to_string(mention.lineNumber) +
+                    "): " + mention.contextLine + "\n";
+        if (mentions.empty()) text += "No unlinked text mentions found.\n";
+        return toolReply(text);
+    }
+    return toolError("Note not found: " + *notePath + "\nMake sure the note exists and has been indexed by Parvane.");
+}
+
+Json SearchTools::getTags(const ToolArguments& arguments) const {
+    if (const auto tag = arguments.nonEmptyText("tag")) {
+        std::string lines;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < vaults_.size(); ++i) {
+            for (const auto& file : vaults_.index(i).files(*tag)) {
+                lines += "- " + displayPath(vaults_.rootPath(i), file.path) + "\n";
+                ++count;
+            }
+        }
+        if (count == 0) return toolReply("No files found with tag #" + *tag);
+        return toolReply("## Files tagged #" + *tag + " (" + std::to_string(count) + " file(s))\n" + lines);
+    }
+
+    std::map<std::string, std::int64_t> counts;
+    for (std::size_t i = 0; i < vaults_.size(); ++i) {
+        try {
+            const auto tags = vaults_.index(i).dbPool().read([](db::Connection& c) { return VaultIndex::allTags(c); });
+            for (const auto& t : tags) counts[t.tag] += t.count;
+        } catch (...) {
+            // A vault whose tags cannot be read adds nothing.
+        }
+    }
+    if (counts.empty()) return toolReply("No tags found in the vault.");
+    std::vector<std::pair<std::string, std::pair<std::string, std::int64_t>>> sorted;
+    for (auto& [tag, count] : counts) sorted.push_back({tagSortKey(tag), {tag, count}});
+    std::sort(sorted.begin(), sorted.end());
+    std::string text = "## All Tags (" + std::to_string(sorted.size()) + " tag(s))\n";
+    for (const auto& [key, entry] : sorted)
+        text += "- #" + entry.first + " (" + std::to_string(entry.second) + " file(s))\n";
+    return toolReply(text);
+}
+
+}  // namespace ombrel::mcp

@@ -1,0 +1,156 @@
+#include "app/platform/AccessService.h"
+#include "app/platform/BookmarkCodec.h"
+#include "app/platform/FilePath.h"
+#include "app/platform/Preferences.h"
+#include "tests/app/support/ScopedAppHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace ombrel {
+namespace {
+
+using test::ScopedAppHome;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+TEST(FilePathTest, SpellingsOfOnePathAreOneFile) {
+    const FilePath plain = FilePath::fromPath("/a/b");
+    for (const char* spelling : {"/a/b/", "/a/./b", "/a/./c/../b//", "//a//b"}) {
+        EXPECT_EQ(FilePath::fromPath(spelling), plain) << spelling;
+    }
+    EXPECT_NE(FilePath::fromPath("/a/B"), plain);
+    EXPECT_EQ(FilePath::fromPath("/notes/Plan.md").fileName(), "Plan.md");
+    EXPECT_TRUE(FilePath::fromPath("").isEmpty());
+    EXPECT_TRUE(QDir::isAbsolutePath(FilePath::fromPath("relative.md").path()));
+}
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    ScopedAppHome home;
+    // A second object on the same file shows what reached the disk.
+    Preferences reopened() const { return Preferences(Preferences::defaultFilePath()); }
+};
+
+TEST_F(PreferencesTest, LivesUnderTheConfigHomeAndBundleId) {
+    EXPECT_EQ(Preferences::defaultFilePath(), qs(home.configHome()) + "/com.holtrig.parvane/Ombrel.conf");
+}
+
+TEST_F(PreferencesTest, MissingKeysReadAsFalseOrNone) {
+    Preferences prefs(Preferences::defaultFilePath());
+    EXPECT_FALSE(prefs.contains("sidebarVisible"));
+    EXPECT_FALSE(prefs.boolValue("sidebarVisible"));
+    EXPECT_FALSE(prefs.bytes("lastOpenFileURL"));
+    EXPECT_FALSE(prefs.bytesList("recentBookmarks"));
+    EXPECT_FALSE(prefs.text("launchBehavior"));
+    EXPECT_FALSE(prefs.textMap("folderIcons"));
+}
+
+TEST_F(PreferencesTest, TypedValuesSurviveOnDisk) {
+    Preferences prefs(Preferences::defaultFilePath());
+    prefs.setBool("showHiddenFiles", true);
+    prefs.setBytes("lastOpenFileURL", QByteArray("OMBK1\n/x\n1:2"));
+    prefs.setText("launchBehavior", "newDocument");
+    prefs.setTextMap("folderIcons", {{"/a/b", "star"}, {"/c", "book"}});
+
+    Preferences disk = reopened();
+    EXPECT_TRUE(disk.boolValue("showHiddenFiles"));
+    EXPECT_EQ(disk.bytes("lastOpenFileURL"), QByteArray("OMBK1\n/x\n1:2"));
+    EXPECT_EQ(disk.text("launchBehavior"), "newDocument");
+    EXPECT_EQ(disk.textMap("folderIcons"), (QMap<QString, QString>{{"/a/b", "star"}, {"/c", "book"}}));
+    EXPECT_FALSE(disk.bytes("launchBehavior")) << "a text is not a byte value";
+}
+
+TEST_F(PreferencesTest, ByteListsOfEveryLengthRoundTrip) {
+    const QList<QList<QByteArray>> cases = {{}, {"one"}, {"one", "two"}, {"a", "b", "c"}};
+    for (const auto& list : cases) {
+        Preferences(Preferences::defaultFilePath()).setBytesList("recentBookmarks", list);
+        EXPECT_EQ(reopened().bytesList("recentBookmarks"), list) << list.size();
+    }
+}
+
+TEST_F(PreferencesTest, ValuesOfTheWrongKindReadAsNone) {
+    {
+        QSettings raw(Preferences::defaultFilePath(), QSettings::IniFormat);
+        raw.setValue("recentBookmarks", QVariantList{QByteArray("ok"), QString("text")});
+        raw.setValue("folderColors", QVariantMap{{"/a", QString("red")}, {"/b", 3}});
+    }
+    Preferences prefs(Preferences::defaultFilePath());
+    EXPECT_FALSE(prefs.bytesList("recentBookmarks"));
+    EXPECT_FALSE(prefs.textMap("folderColors"));
+}
+
+TEST_F(PreferencesTest, RemoveAndChangeSignal) {
+    Preferences prefs(Preferences::defaultFilePath());
+    QStringList changed;
+    QObject::connect(&prefs, &Preferences::valueChanged, [&](const QString& key) { changed << key; });
+    prefs.setBytes("lastOpenFileURL", "x");
+    prefs.remove("lastOpenFileURL");
+    EXPECT_FALSE(reopened().contains("lastOpenFileURL"));
+    EXPECT_EQ(changed, QStringList({"lastOpenFileURL", "lastOpenFileURL"}));
+}
+
+class BookmarkCodecTest : public ::testing::Test {
+protected:
+    ScopedAppHome home;
+    InodeBookmarkCodec codec;
+};
+
+TEST_F(BookmarkCodecTest, FindsTheItemAgainAndNoticesReplacement) {
+    test::TempDir dir;
+    const FilePath note = FilePath::fromPath(qs(dir.write("note.md", "a")));
+    const auto bookmark = codec.makeBookmark(note);
+    ASSERT_TRUE(bookmark);
+    auto resolved = codec.resolveBookmark(*bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->path, note);
+    EXPECT_FALSE(resolved->isStale);
+
+    // Another file at the same path (what an atomic save leaves behind) makes the bookmark stale.
+    const std::string replacement = dir.write("replacement.md", "b");
+    ASSERT_EQ(std::rename(replacement.c_str(), note.path().toUtf8().constData()), 0);
+    resolved = codec.resolveBookmark(*bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_TRUE(resolved->isStale);
+
+    QFile::remove(note.path());
+    EXPECT_FALSE(codec.resolveBookmark(*bookmark));
+    EXPECT_FALSE(codec.makeBookmark(note));
+}
+
+TEST_F(BookmarkCodecTest, FoldersAndOddNamesWork) {
+    test::TempDir dir;
+    const FilePath folder = FilePath::fromPath(qs(dir.path()));
+    const FilePath oddName = FilePath::fromPath(qs(dir.write("two\nlines é.md", "x")));
+    for (const FilePath& item : {folder, oddName}) {
+        const auto bookmark = codec.makeBookmark(item);
+        ASSERT_TRUE(bookmark) << item.path().toStdString();
+        const auto resolved = codec.resolveBookmark(*bookmark);
+        ASSERT_TRUE(resolved);
+        EXPECT_EQ(resolved->path, item);
+    }
+}
+
+TEST_F(BookmarkCodecTest, MalformedBytesDoNotResolve) {
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("garbage"), QByteArray("OMBK1\n"),
+                                    QByteArray("OMBK1\nrelative/path\n1:2"), QByteArray("OMBK2\n/tmp\n1:2")}) {
+        EXPECT_FALSE(codec.resolveBookmark(bytes)) << bytes.toStdString();
+    }
+}
+
+TEST(AccessServiceTest, GrantsExistingReadableItemsOnly) {
+    test::TempDir dir;
+    ReadabilityAccessService access;
+    EXPECT_TRUE(access.startAccessing(FilePath::fromPath(qs(dir.path()))));
+    EXPECT_TRUE(access.startAccessing(FilePath::fromPath(qs(dir.write("a.md", "x")))));
+    EXPECT_FALSE(access.startAccessing(FilePath::fromPath(qs(dir.path() + "/missing.md"))));
+    EXPECT_FALSE(access.startAccessing(FilePath()));
+}
+
+}  // namespace
+}  // namespace ombrel

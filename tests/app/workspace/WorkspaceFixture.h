@@ -1,0 +1,99 @@
+// A workspace on real files and real preferences in a private HOME, with scripted stand-ins for what needs a
+// user: the unsaved-changes question, the save panel, the app shell, the after-save hook and the editor.
+#pragma once
+
+#include "app/workspace/WorkspaceManager.h"
+#include "tests/app/support/ScopedAppHome.h"
+
+#include <QList>
+#include <QStringList>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ombrel::test {
+
+// Answers questions from a script; asking with an empty script fails the test and answers Cancel.
+class ScriptedPrompter final : public UnsavedChangesPrompter {
+public:
+    std::deque<SaveChoice> answers;
+    QList<SaveQuestion> asked;
+    QStringList notices;
+    std::function<void()> whileAsking;  // runs inside the question, like work the modal loop lets through
+
+    SaveChoice ask(const SaveQuestion& question) override;
+    void showNotice(const QString& message, const QString&) override { notices << message; }
+};
+
+// Chooses paths from a script; none means the user cancelled.
+class ScriptedSavePanel final : public SavePanel {
+public:
+    std::deque<std::optional<FilePath>> choices;
+    QStringList proposedNames;
+    std::function<void()> whileShowing;
+
+    std::optional<FilePath> run(const QString& proposedFileName) override;
+};
+
+class RecordingShell final : public ShellHooks {
+public:
+    int broughtToFront = 0;
+    void bringMainWindowToFront() override { ++broughtToFront; }
+};
+
+class RecordingAfterSave final : public AfterSaveHook {
+public:
+    QList<FilePath> saved;
+    void scheduleAfterSave(const FilePath& file, WorkspaceManager&) override { saved << file; }
+};
+
+// Stands in for the editor: typed text reaches the workspace the way the document view hands it over, and
+// text not yet handed over is written when the workspace asks for a flush.
+class FakeEditor {
+public:
+    explicit FakeEditor(WorkspaceManager& workspace);
+    // The editor's delayed hand-over has happened: the text is in the workspace.
+    void type(const QString& text);
+    // Still in the editor only; the next flush hands it over.
+    void typeWithoutHandOver(const QString& text) { pending_ = text; }
+    int flushes() const { return flushes_; }
+
+private:
+    WorkspaceManager& workspace_;
+    std::optional<QString> pending_;
+    int flushes_ = 0;
+};
+
+class WorkspaceTest : public ::testing::Test {
+protected:
+    WorkspaceTest();
+
+    // A note file in the notes folder.
+    FilePath writeNote(const QString& name, const QByteArray& bytes) const;
+    FilePath notePath(const QString& name) const;
+    static QByteArray readBytes(const FilePath& file);
+    // Processes events until `condition` holds or five seconds passed.
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+    const OpenDocument& tab(qsizetype position) const { return workspace->openDocuments().at(position); }
+    QStringList tabTitles() const;
+    bool logged(const QString& line) const { return logLines.contains(line); }
+
+    ScopedAppHome home;
+    QString notesFolder;
+    std::shared_ptr<Preferences> preferences;
+    std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+    std::shared_ptr<ScriptedSavePanel> savePanel = std::make_shared<ScriptedSavePanel>();
+    std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
+    std::shared_ptr<RecordingAfterSave> afterSave = std::make_shared<RecordingAfterSave>();
+    QStringList logLines;
+    std::unique_ptr<WorkspaceManager> workspace;
+    std::unique_ptr<FakeEditor> editor;
+};
+
+}  // namespace ombrel::test

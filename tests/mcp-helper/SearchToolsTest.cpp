@@ -1,0 +1,229 @@
+// search_notes, get_backlinks and get_tags through the real program, over vaults indexed by the indexing pass.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/index/EmbeddingSupport.h"
+#include "core/index/VaultIndex.h"
+#include "tests/mcp-helper/ToolCalls.h"
+
+using namespace ombrel;
+using namespace ombrel::test;
+
+namespace {
+
+std::string zebraBlocks(int first, int last) {
+    std::string text;
+    for (int i = first; i <= last; ++i) {
+        char block[64];
+        std::snprintf(block, sizeof block, "\n## n%02d.md\n- Line 1: zebra crossing\n", i);
+        text += block;
+    }
+    return text;
+}
+
+const char* kPlanBacklinks =
+    "# Backlinks for: Projects/Plan.md\n\n## Linked Mentions (1)\n- Journal.md (line 2)\n\n"
+    "## Unlinked Mentions (1)\n- Journal.md (line 1): Met Ana about the plan today.\n";
+
+}  // namespace
+
+TEST(SearchNotes, AnswersKeywordMatchesInTheReplyFormat) {
+    HelperFixture f;
+    auto p = f.startSession();
+    const struct {
+        Json arguments;
+        std::string text;
+    } cases[] = {
+        {{{"query", "thorium"}},
+         "Found 1 file(s) for \"thorium\" (hybrid keyword + semantic)\n\n## Projects/Plan.md\n- Line 2: Ship the "
+         "thorium report.\n"},
+        {{{"query", "nonexistentword"}}, "No results found for: nonexistentword"},
+        {{{"query", "   "}}, "No results found for:    "},
+        // The query is echoed unchanged, quotes included.
+        {{{"query", "\"thorium report\""}},
+         "Found 1 file(s) for \"\"thorium report\"\" (hybrid keyword + semantic)\n\n## Projects/Plan.md\n- Line 2: "
+         "Ship the thorium report.\n"},
+        // Content matches rank by bm25 relative to the best, and the file-name bonus comes on top.
+        {{{"query", "plan"}},
+         "Found 2 file(s) for \"plan\" (hybrid keyword + semantic)\n\n## Projects/Plan.md (filename match)\n- Line 1: "
+         "# Plan\n\n## Journal.md\n- Line 1: Met Ana about the plan today.\n"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = callTool(*p, "search_notes", c.arguments);
+        EXPECT_EQ(reply.text, c.text) << c.arguments;
+        EXPECT_EQ(reply.isError, std::nullopt);
+    }
+}
+
+TEST(SearchNotes, LimitIsConvertedCheckedAndCapped) {
+    HelperFixture f;
+    f.writeVaultList(Json{{"vaults", {f.v3()}}}.dump());
+    auto p = f.startSession();
+    const std::string header = "Found 25 file(s) for \"zebra\" (hybrid keyword + semantic)";
+    const std::string all = header + "\n" + zebraBlocks(1, 25);
+    const std::string first20 = header + " (showing first 20)\n" + zebraBlocks(1, 20);
+    const std::string first2 = header + " (showing first 2)\n" + zebraBlocks(1, 2);
+    const char* kTooSmall = "Error: 'limit' must be greater than 0";
+    const std::pair<const char*, std::string> cases[] = {
+        {"null", first20},  // no limit member at all is checked below
+        {"\"10\"", first20},
+        {"true", first20},
+        {"[]", first20},
+        {"2.9", first2},
+        {"2", first2},
+        {"25", all},
+        {"500", all},
+        {"18446744073709551615", all},
+        {"1e300", all},
+        {"0", kTooSmall},
+        {"-3", kTooSmall},
+        {"0.9", kTooSmall},
+        {"0.5", kTooSmall},
+        {"-1e300", kTooSmall},
+        {"-9223372036854775808", kTooSmall},
+    };
+    for (const auto& [limit, text] : cases) {
+        const auto reply = callTool(*p, "search_notes", Json{{"query", "zebra"}, {"limit", Json::parse(limit)}});
+        EXPECT_EQ(reply.text, text) << limit;
+        EXPECT_EQ(reply.isError, text == kTooSmall ? std::optional(true) : std::nullopt) << limit;
+    }
+    EXPECT_EQ(callTool(*p, "search_notes", Json{{"query", "zebra"}}).text, first20);
+    // The query is checked before the limit.
+    EXPECT_EQ(callTool(*p, "search_notes", Json{{"limit", 0}}).text, "Error: 'query' parameter is required");
+}
+
+TEST(SearchNotes, SeveralVaultsNameTheirRootsAndADuplicatedVaultMerges) {
+    HelperFixture f;
+    f.root.write("V2/Recipes.md", "pasta\n");
+    indexVault(f.v2(), f.dataFolder() + "/indexes");
+    f.writeVaultList(Json{{"vaults", {f.v1(), f.v2(), f.v1()}}}.dump());
+    auto p = f.startSession();
+    EXPECT_EQ(callTool(*p, "search_notes", Json{{"query", "thorium"}}).text,
+              "Found 1 file(s) for \"thorium\" (hybrid keyword + semantic)\n\n## " + f.v1() +
+                  "/Projects/Plan.md\n- Line 2: Ship the thorium report.\n");
+    // A note found by its name alone shows the name, no line and the file-name mark.
+    EXPECT_EQ(callTool(*p, "search_notes", Json{{"query", "recipes"}}).text,
+              "Found 1 file(s) for \"recipes\" (hybrid keyword + semantic)\n\n## " + f.v2() +
+                  "/Recipes.md (filename match)\n- Recipes\n");
+    const auto work = callTool(*p, "search_notes", Json{{"query", "todo"}}).text;
+    EXPECT_EQ(work, "Found 1 file(s) for \"todo\" (hybrid keyword + semantic)\n\n## " + f.v2() +
+                        "/Work.md\n- Line 2: Todo list\n");
+}
+
+// With the embedding model present, notes are also found by meaning, and both kinds of evidence add up.
+TEST(SearchNotes, SemanticHitsJoinTheKeywordOnes) {
+    if (!EmbeddingSupport::sharedModel()) GTEST_SKIP() << "the build could not fetch the embedding model";
+    ScopedHome home;
+    TempDir vault;
+    vault.write("Reactor.md", "Containment failures in nuclear power plants.\n");
+    vault.write("Cooking.md", "How to bake sourdough bread at home.\n");
+    const std::string indexes = home.dataRoot() + "/com.test.parvane/indexes";
+    {
+        VaultIndex index(vault.path(), indexes);
+        index.indexAllFiles(false);
+        index.embedMissing();
+    }
+    auto p = std::make_unique<HelperProcess>(std::vector<std::string>{"--bundle-id", "com.test.parvane", "--vault",
+                                                                      vault.path()});
+    p->request(Json::parse(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":
+        "2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"));
+    const auto reply = callTool(*p, "search_notes", Json{{"query", "atomic energy accidents"}});
+    // No keyword matches: both notes come from the semantic pass alone, the closer one first, each shown by
+    // the text of its best chunk without a line number.
+    EXPECT_TRUE(reply.text.starts_with("Found 2 file(s) for \"atomic energy accidents\" (hybrid keyword + "
+                                       "semantic)\n\n## Reactor.md\n- "))
+        << reply.text;
+    EXPECT_NE(reply.text.find("\n## Cooking.md\n- "), std::string::npos) << reply.text;
+    EXPECT_EQ(reply.text.find("Line "), std::string::npos) << reply.text;
+    EXPECT_EQ(reply.text.find("(filename match)"), std::string::npos) << reply.text;
+}
+
+TEST(GetBacklinks, FindsTheNoteByPathOrLinkAndListsLinksAndMentions) {
+    HelperFixture f;
+    auto p = f.startSession();
+    const char* kNotFound = "\nMake sure the note exists and has been indexed by Parvane.";
+    const struct {
+        Json arguments;
+        std::string text;
+        std::optional<bool> isError;
+    } cases[] = {
+        {{{"note_path", "Plan"}}, kPlanBacklinks, std::nullopt},
+        {{{"note_path", "Plan.md"}}, kPlanBacklinks, std::nullopt},
+        {{{"note_path", "Projects/Plan.md"}}, kPlanBacklinks, std::nullopt},
+        {{{"note_path", "projects/plan"}}, kPlanBacklinks, std::nullopt},
+        {{{"note_path", "Plan.MD"}}, std::string("Note not found: Plan.MD") + kNotFound, true},
+        {{{"note_path", " nothing "}}, std::string("Note not found:  nothing ") + kNotFound, true},
+        {Json::object(), "Error: 'note_path' parameter is required", true},
+        {{{"note_path", ""}}, "Error: 'note_path' parameter is required", true},
+        {{{"note_path", 3}}, "Error: 'note_path' parameter is required", true},
+        {{{"note_path", "a b#c"}},
+         "# Backlinks for: Caf\xC3\xA9 notes/a b#c.md\n\n## Linked Mentions (0)\nNo notes link to this file via "
+         "[[wiki-links]].\n\n## Unlinked Mentions (0)\nNo unlinked text mentions found.\n",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto reply = callTool(*p, "get_backlinks", c.arguments);
+        EXPECT_EQ(reply.text, c.text) << c.arguments;
+        EXPECT_EQ(reply.isError, c.isError) << c.arguments;
+    }
+}
+
+TEST(GetBacklinks, TheFirstVaultThatFindsTheNoteWins) {
+    HelperFixture f;
+    // Vault 2 holds "Plan.md" at exactly that path, but vault 1 resolves the text as a link first.
+    f.root.write("V2/Plan.md", "Other plan\n");
+    indexVault(f.v2(), f.dataFolder() + "/indexes");
+    f.writeVaultList(Json{{"vaults", {f.v1(), f.v2()}}}.dump());
+    auto p = f.startSession();
+    const auto reply = callTool(*p, "get_backlinks", Json{{"note_path", "Plan.md"}});
+    EXPECT_EQ(reply.text, "# Backlinks for: " + f.v1() +
+                              "/Projects/Plan.md\n\n## Linked Mentions (1)\n- Journal.md (line 2)\n\n"
+                              "## Unlinked Mentions (1)\n- Journal.md (line 1): Met Ana about the plan today.\n");
+    EXPECT_TRUE(callTool(*p, "get_backlinks", Json{{"note_path", "Work"}})
+                    .text.starts_with("# Backlinks for: " + f.v2() + "/Work.md\n"));
+}
+
+TEST(GetTags, ListsFilesOfOneTagOrEveryTagWithCounts) {
+    HelperFixture f;
+    auto p = f.startSession();
+    const char* kAll = "## All Tags (2 tag(s))\n- #journal (1 file(s))\n- #work (2 file(s))\n";
+    const std::pair<Json, std::string> cases[] = {
+        {{{"tag", "WORK"}}, "## Files tagged #WORK (2 file(s))\n- Journal.md\n- Projects/Plan.md\n"},
+        {{{"tag", "journal"}}, "## Files tagged #journal (1 file(s))\n- Journal.md\n"},
+        {{{"tag", "#work"}}, "No files found with tag ##work"},
+        {{{"tag", " work"}}, "No files found with tag # work"},
+        {Json::object(), kAll},
+        {{{"tag", ""}}, kAll},
+        {{{"tag", 5}}, kAll},
+    };
+    for (const auto& [arguments, text] : cases) {
+        const auto reply = callTool(*p, "get_tags", arguments);
+        EXPECT_EQ(reply.text, text) << arguments;
+        EXPECT_EQ(reply.isError, std::nullopt);
+    }
+    EXPECT_EQ(callTool(*p, "get_tags", std::nullopt).text, kAll);
+}
+
+TEST(GetTags, SumsCountsOverVaultsAndSortsByCodePoint) {
+    HelperFixture f;
+    f.root.write("V2/Year.md", "#a1 #zeta #Ärger\n");
+    indexVault(f.v2(), f.dataFolder() + "/indexes");
+    TempDir empty;
+    f.writeVaultList(Json{{"vaults", {f.v1(), f.v2(), empty.path()}}}.dump());
+    auto p = f.startSession();
+    EXPECT_EQ(callTool(*p, "get_tags", Json::object()).text,
+              "## All Tags (5 tag(s))\n- #a1 (1 file(s))\n- #journal (1 file(s))\n- #work (3 file(s))\n"
+              "- #zeta (1 file(s))\n- #\xC3\xA4rger (1 file(s))\n");
+    EXPECT_EQ(callTool(*p, "get_tags", Json{{"tag", "work"}}).text,
+              "## Files tagged #work (3 file(s))\n- " + f.v1() + "/Journal.md\n- " + f.v1() + "/Projects/Plan.md\n- " +
+                  f.v2() + "/Work.md\n");
+}
+
+TEST(GetTags, AVaultWithoutTagsSaysSo) {
+    HelperFixture f;
+    f.writeVaultList(Json{{"vaults", {f.v3()}}}.dump());
+    auto p = f.startSession();
+    EXPECT_EQ(callTool(*p, "get_tags", Json::object()).text, "No tags found in the vault.");
+    EXPECT_EQ(callTool(*p, "get_tags", Json{{"tag", "work"}}).text, "No files found with tag #work");
+}
