@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "core/embedding/SentenceEncoder.h"
 #include "core/index/VaultIndex.h"
 
@@ -25,14 +26,9 @@ namespace {
 
 using ombrel::VaultIndex;
 using ombrel::embedding::SentenceEncoder;
-using Clock = std::chrono::steady_clock;
+using namespace ombrel::bench;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 long residentKilobytes() {
     std::ifstream status("/proc/self/status");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "core/db/Connection.h"
 #include "core/index/FileNode.h"
 #include "core/index/VaultIndex.h"
@@ -23,18 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ombrel::VaultIndex;
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-void run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using namespace ombrel::bench;
 
 // The Markdown files of rust-web-src, copied into a vault folder once.
 fs::path rustWebVault(const fs::path& work) {
@@ -51,16 +41,6 @@ fs::path rustWebVault(const fs::path& work) {
         fs::create_directories(target.parent_path());
         fs::copy_file(e.path(), target);
     }
-    std::FILE* marker = std::fopen((vault / ".complete").c_str(), "w");
-    if (marker) std::fclose(marker);
-    return vault;
-}
-
-fs::path generatedVault(const fs::path& work, std::size_t count) {
-    fs::path vault = work / ("generated-" + std::to_string(count));
-    if (fs::exists(vault / ".complete")) return vault;
-    fs::remove_all(vault);
-    run(std::string(GENERATE_VAULT_PATH) + " " + quoted(vault) + " " + std::to_string(count) + " >/dev/null");
     std::FILE* marker = std::fopen((vault / ".complete").c_str(), "w");
     if (marker) std::fclose(marker);
     return vault;

@@ -10,35 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "core/index/VaultIndex.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using namespace ombrel::bench;
 
 struct Query {
     std::string text;  // what the user types
     std::string fts;   // the FTS5 query the grouped search makes of it
 };
-
-fs::path generatedVault(const fs::path& work, std::size_t count) {
-    fs::path vault = work / ("generated-" + std::to_string(count));
-    if (fs::exists(vault / ".complete")) return vault;
-    fs::remove_all(vault);
-    std::string command = std::string(GENERATE_VAULT_PATH) + " '" + vault.string() + "' " + std::to_string(count);
-    if (std::system((command + " >/dev/null").c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-    std::FILE* marker = std::fopen((vault / ".complete").c_str(), "w");
-    if (marker) std::fclose(marker);
-    return vault;
-}
 
 // Rare words taken from the index's own vocabulary (in 1 to 20 notes), spread over the alphabet.
 std::vector<Query> rareWordQueries(ombrel::db::Pool& pool, std::size_t count) {
@@ -73,11 +56,7 @@ struct Stats {
     double median = 0, p95 = 0;
 };
 
-Stats stats(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * (ms.size() - 1) + 0.5))]; };
-    return {at(0.5), at(0.95)};
-}
+Stats stats(const std::vector<double>& ms) { return {quantile(ms, 0.5), quantile(ms, 0.95)}; }
 
 }  // namespace
 

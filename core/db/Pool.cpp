@@ -46,6 +46,9 @@ Pool::Pool(std::string path, PoolOptions options) : path_(std::move(path)), opti
     createPrivately(path_, options_.fileMode);
     writer_ = std::make_unique<Connection>(path_, ConnectionOptions{false, options_.busyTimeoutMs});
     enableWal(*writer_, options_.busyTimeoutMs);
+    // In WAL mode NORMAL never corrupts the file; it only lets a power cut lose the last commits, which is the
+    // right trade for an index whose bulk writes (the indexing pass) would otherwise wait on every fsync.
+    writer_->execute("PRAGMA synchronous = NORMAL");
 }
 
 Pool::~Pool() = default;

@@ -14,10 +14,6 @@ namespace {
 using nlohmann::json;
 using Args = std::vector<std::string>;
 
-void need(const Args& a, std::size_t n) {
-    if (a.size() < n) throw UsageError("missing arguments");
-}
-
 std::int64_t toInt(const std::string& s) {
     char* end = nullptr;
     long long v = std::strtoll(s.c_str(), &end, 10);

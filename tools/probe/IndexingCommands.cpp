@@ -16,10 +16,6 @@ namespace {
 using nlohmann::json;
 using Args = std::vector<std::string>;
 
-void need(const Args& a, std::size_t n) {
-    if (a.size() < n) throw UsageError("missing arguments");
-}
-
 bool hasFlag(const Args& a, const std::string& flag) { return std::find(a.begin(), a.end(), flag) != a.end(); }
 
 // The arguments that are not flags, in order.

@@ -24,4 +24,9 @@ struct ProbeCommand {
 // Registers a command at static-initialisation time; returns true so it can initialise a variable.
 bool registerCommand(ProbeCommand command);
 
+// Throws a UsageError unless at least `n` arguments came.
+inline void need(const std::vector<std::string>& args, std::size_t n) {
+    if (args.size() < n) throw UsageError("missing arguments");
+}
+
 }  // namespace ombrel::probe

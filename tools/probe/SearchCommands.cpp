@@ -25,10 +25,6 @@ namespace {
 using nlohmann::json;
 using Args = std::vector<std::string>;
 
-void need(const Args& a, std::size_t n) {
-    if (a.size() < n) throw UsageError("missing arguments");
-}
-
 const bool searchCommand = registerCommand({"search", "VAULT QUERY", [](const Args& a, json& out) {
     need(a, 2);
     out["results"] = VaultIndex(a[0]).search(a[1]);

@@ -1,0 +1,39 @@
+#include "bench/BenchSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace ombrel::bench {
+
+double quantile(std::vector<double> values, double q) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    auto index = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(values.size() - 1, index)];
+}
+
+void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
+std::string quoted(const std::filesystem::path& p) {
+    std::string out = "'";
+    for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::filesystem::path generatedVault(const std::filesystem::path& work, std::size_t count) {
+    auto vault = work / ("generated-" + std::to_string(count));
+    if (std::filesystem::exists(vault / ".complete")) return vault;
+    std::filesystem::remove_all(vault);
+    run(std::string(GENERATE_VAULT_PATH) + " " + quoted(vault) + " " + std::to_string(count) + " >/dev/null");
+    std::ofstream(vault / ".complete").put('\n');
+    return vault;
+}
+
+}  // namespace ombrel::bench

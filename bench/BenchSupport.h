@@ -1,0 +1,30 @@
+// What the benchmark programs share: timing, quantiles, shell steps and cached generated vaults.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ombrel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+inline double millisecondsSince(Clock::time_point start) { return secondsSince(start) * 1000.0; }
+
+// The q-quantile (0..1) of the values, nearest rank.
+double quantile(std::vector<double> values, double q);
+inline double median(std::vector<double> values) { return quantile(std::move(values), 0.5); }
+
+// Runs a shell command; a failure ends the benchmark with its command line on stderr.
+void run(const std::string& command);
+std::string quoted(const std::filesystem::path& p);
+
+// A vault of `count` generated notes under `work`, made once and reused by later runs.
+std::filesystem::path generatedVault(const std::filesystem::path& work, std::size_t count);
+
+}  // namespace ombrel::bench

@@ -1,0 +1,205 @@
+// mcp-resources-bench [--work DIR] [--count N]
+// ParvaneMCP over generated vaults, as a host drives it: a child process over pipes.
+//  1. Start-up with 3 vaults of 10,000 notes from the vault list: spawn to the initialize answer (target < 50 ms).
+//  2. resources/list over one vault of N notes (100,000 unless told): time (target < 1.5 s) and the child's peak
+//     memory as a multiple of the reply's size (target < 3x); beside the floor, `cat` of every note file.
+//  3. resources/read of 1,000 notes, one request after another, beside `cat` of the same files.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "core/index/VaultIndex.h"
+#include "core/sys/PercentEncoding.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ombrel::bench;
+using nlohmann::json;
+
+// ParvaneMCP as a child with its stdin and stdout on pipes.
+class Helper {
+public:
+    explicit Helper(const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::exit(1);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 2);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(PARVANE_MCP_PATH));
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(PARVANE_MCP_PATH, argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    void send(const json& message) {
+        std::string line = message.dump() + "\n";
+        for (std::size_t done = 0; done < line.size();) {
+            ssize_t n = ::write(to_, line.data() + done, line.size() - done);
+            if (n <= 0) std::exit(1);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    std::string readLine() {
+        for (;;) {
+            auto nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return line;
+            }
+            char chunk[1 << 16];
+            ssize_t n = ::read(from_, chunk, sizeof chunk);
+            if (n <= 0) {
+                std::fprintf(stderr, "ParvaneMCP closed its output\n");
+                std::exit(1);
+            }
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    // Closes stdin and returns the child's peak resident memory in bytes.
+    long finish() {
+        ::close(to_);
+        struct rusage usage {};
+        int status = 0;
+        ::wait4(pid_, &status, 0, &usage);
+        ::close(from_);
+        return usage.ru_maxrss * 1024L;
+    }
+    void initialize() {
+        send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
+              {"params", {{"protocolVersion", "2025-11-25"}, {"capabilities", json::object()},
+                          {"clientInfo", {{"name", "bench"}, {"version", "1"}}}}}});
+        readLine();
+        send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::string buffer_;
+};
+
+std::vector<fs::path> noteFiles(const fs::path& vault) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(vault))
+        if (e.is_regular_file() && e.path().extension() == ".md") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+double catSeconds(const std::vector<fs::path>& files) {
+    fs::path list = fs::temp_directory_path() / "mcp-bench-files.txt";
+    {
+        std::ofstream out(list);
+        for (const auto& f : files) out << f.string() << '\0';
+    }
+    auto start = Clock::now();
+    run("xargs -0 cat < " + quoted(list) + " > /dev/null");
+    double s = secondsSince(start);
+    fs::remove(list);
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path work = fs::temp_directory_path() / "ombrel-bench";
+    std::size_t count = 100000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--work")) work = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--count")) count = std::strtoull(argv[i + 1], nullptr, 10);
+    }
+    fs::path home = work / "mcp-home";
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+
+    // Indexes live under the bench's own HOME; a vault indexed by an earlier run is only brought up to date.
+    auto indexed = [&](std::size_t n) {
+        fs::path vault = generatedVault(work, n);
+        ombrel::VaultIndex(vault.string()).indexAllFiles(false);
+        return vault;
+    };
+
+    // 1. Start-up with three vaults from the vault list.
+    std::vector<fs::path> three = {indexed(10000), generatedVault(work, 10001), generatedVault(work, 10002)};
+    for (const auto& v : three) ombrel::VaultIndex(v.string()).indexAllFiles(false);
+    {
+        json list = {{"vaults", json::array()}};
+        for (const auto& v : three) list["vaults"].push_back(v.string());
+        fs::create_directories(home / ".local/share/com.holtrig.parvane");
+        std::ofstream(home / ".local/share/com.holtrig.parvane/vaults.json") << list.dump();
+    }
+    std::vector<double> startups;
+    for (int i = 0; i < 15; ++i) {
+        auto start = Clock::now();
+        Helper h({});
+        h.initialize();
+        startups.push_back(millisecondsSince(start));
+        h.finish();
+    }
+    double startup = median(startups);
+    std::printf("start-up, 3 vaults of 10,000 notes: median %.1f ms over 15 runs = %.2f of the 50 ms target\n", startup,
+                startup / 50);
+
+    // 2. resources/list over the large vault.
+    fs::path big = indexed(count);
+    auto files = noteFiles(big);
+    double floor = catSeconds(files);
+    std::vector<double> lists;
+    long peak = 0;
+    std::size_t replyBytes = 0;
+    for (int i = 0; i < 5; ++i) {
+        Helper h({"--vault", big.string()});
+        h.initialize();
+        auto start = Clock::now();
+        h.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "resources/list"}});
+        std::string reply = h.readLine();
+        lists.push_back(secondsSince(start));
+        replyBytes = reply.size();
+        peak = std::max(peak, h.finish());
+    }
+    double list = median(lists);
+    std::printf("resources/list, %zu notes: median %.3f s = %.2f of the 1.5 s target, %.2fx of cat over the notes "
+                "(%.3f s)\n",
+                files.size(), list, list / 1.5, list / floor, floor);
+    std::printf("  peak memory %.1f MB = %.2fx the reply's %.1f MB (target < 3x)\n", peak / 1e6,
+                static_cast<double>(peak) / static_cast<double>(replyBytes), replyBytes / 1e6);
+
+    // 3. resources/read of 1,000 notes spread over the vault.
+    std::vector<fs::path> sample;
+    for (std::size_t i = 0; i < 1000 && i < files.size(); ++i) sample.push_back(files[i * files.size() / 1000]);
+    double readFloor = catSeconds(sample);
+    Helper h({"--vault", big.string()});
+    h.initialize();
+    auto start = Clock::now();
+    int id = 10;
+    for (const auto& f : sample) {
+        h.send({{"jsonrpc", "2.0"}, {"id", id++}, {"method", "resources/read"},
+                {"params", {{"uri", "ombrel://note/" + ombrel::sys::percentEncodePath(f.string())}}}});
+        h.readLine();
+    }
+    double reads = secondsSince(start);
+    h.finish();
+    std::printf("resources/read, 1,000 notes one by one: %.3f s = %.2fx of cat of the same files (%.3f s)\n", reads,
+                reads / readFloor, readFloor);
+    return 0;
+}

@@ -1,0 +1,162 @@
+// search-notes-bench [--work DIR] [--rust-web DIR] [--count N] [--keyword-only 1]
+// search_notes (the tool's own code, reply text included) over the Markdown of Debian's rust-web-src (the
+// folder indexing-bench prepares; skipped when absent) and a generated vault (100,000 notes unless told),
+// keyword-only and with embeddings, 50 queries each: median and p95 per query, printed next to a bare FTS5
+// MATCH of the same queries on the same database (the floor). Targets: keyword-only within 2x of the floor;
+// with embeddings on 100,000 notes under 150 ms median on one core (run under `taskset -c 0`). Embedding
+// 100,000 notes takes about an hour on 8 cores the first time; --keyword-only 1 leaves that out.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "core/index/EmbeddingSupport.h"
+#include "core/index/VaultIndex.h"
+#include "mcp-helper/OpenVaults.h"
+#include "mcp-helper/SearchTools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ombrel::bench;
+using ombrel::db::Connection;
+using ombrel::db::Row;
+
+struct Stats {
+    double median = 0, p95 = 0;
+};
+
+Stats stats(const std::vector<double>& ms) {
+    return {quantile(ms, 0.5), quantile(ms, 0.95)};
+}
+
+// 50 words of the index's own vocabulary: 30 rare ones (in 1 to 20 notes) and 20 common ones, spread over
+// the alphabet.
+std::vector<std::string> queries(const ombrel::VaultIndex& index) {
+    std::vector<std::string> rare, common;
+    index.dbPool().read([&](Connection& c) {
+        c.execute(
+            "CREATE VIRTUAL TABLE IF NOT EXISTS temp.bench_vocabulary USING fts5vocab(main, files_fts, "
+            "'row')");
+        c.forEach(
+            "SELECT term, doc FROM temp.bench_vocabulary WHERE length(term) >= 5 AND term GLOB '[a-z]*' "
+            "ORDER BY term",
+            {}, [&](const Row& r) { (r.integer(1) <= 20 ? rare : common).push_back(r.text(0)); });
+    });
+    std::vector<std::string> out;
+    const auto spread = [&](const std::vector<std::string>& words, std::size_t count) {
+        for (std::size_t i = 0; i < count && !words.empty(); ++i)
+            out.push_back(words[i * words.size() / count]);
+    };
+    spread(rare, 30);
+    spread(common, 20);
+    return out;
+}
+
+void measure(const char* corpus, const std::string& vault, const fs::path& work, bool keywordOnlyRun) {
+    const std::string indexes = (work / "indexes").string();
+    auto index = std::make_unique<ombrel::VaultIndex>(vault, indexes);
+    std::printf("%s: indexing and embedding (once; later runs reuse the index)...\n", corpus);
+    std::fflush(stdout);
+    index->indexAllFiles(false);
+    const bool embedded = !keywordOnlyRun && ombrel::EmbeddingSupport::sharedModel() != nullptr;
+    if (embedded) index->embedMissing();
+    const auto qs = queries(*index);
+    ombrel::mcp::OpenVaults vaults;
+    vaults.add(std::move(index));
+    const ombrel::VaultIndex& searched = vaults.index(0);
+
+    const auto floorOf = [&](const std::string& q) {
+        searched.dbPool().read([&](Connection& c) {
+            c.forEach(
+                "SELECT rowid, bm25(files_fts) FROM files_fts WHERE files_fts MATCH ? "
+                "ORDER BY bm25(files_fts) LIMIT 50",
+                {"\"" + q + "\"*"}, [](const Row&) {});
+        });
+    };
+    const ombrel::mcp::SearchTools keywordOnly(vaults, false), hybrid(vaults, true);
+    const auto run = [](const ombrel::mcp::SearchTools& tools, const std::string& q) {
+        const ombrel::mcp::Json arguments = {{"query", q}};
+        tools.searchNotes(ombrel::mcp::ToolArguments(arguments));
+    };
+    for (const auto& q : qs) {  // warm caches on every side
+        floorOf(q);
+        run(keywordOnly, q);
+        if (embedded) run(hybrid, q);
+    }
+    std::vector<double> floor, grouped, keyword, withEmbeddings;
+    for (const auto& q : qs) {
+        auto start = Clock::now();
+        floorOf(q);
+        floor.push_back(millisecondsSince(start));
+        start = Clock::now();
+        searched.groupedSearch(q);
+        grouped.push_back(millisecondsSince(start));
+        start = Clock::now();
+        run(keywordOnly, q);
+        keyword.push_back(millisecondsSince(start));
+        if (!embedded) continue;
+        start = Clock::now();
+        run(hybrid, q);
+        withEmbeddings.push_back(millisecondsSince(start));
+    }
+    const Stats f = stats(floor), g = stats(grouped), k = stats(keyword);
+    std::printf("%s, %zu queries\n", corpus, qs.size());
+    std::printf("  bare FTS5 MATCH       median %8.2f ms   p95 %8.2f ms\n", f.median, f.p95);
+    // The keyword search alone shows how much of the time is the tool's own (merging, ranking, the reply).
+    std::printf("  groupedSearch alone   median %8.2f ms   p95 %8.2f ms   %.2fx / %.2fx the floor\n",
+                g.median, g.p95, g.median / f.median, g.p95 / f.p95);
+    std::printf(
+        "  keyword-only          median %8.2f ms   p95 %8.2f ms   %.2fx / %.2fx the floor (target <= 2x)\n",
+        k.median, k.p95, k.median / f.median, k.p95 / f.p95);
+    if (embedded) {
+        const Stats e = stats(withEmbeddings);
+        std::printf(
+            "  with embeddings       median %8.2f ms   p95 %8.2f ms   (target < 150 ms median at 100,000 "
+            "notes)\n",
+            e.median, e.p95);
+    } else {
+        std::printf("  with embeddings       skipped\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path work = fs::temp_directory_path() / "ombrel-search-notes-bench";
+    fs::path rustWeb = fs::temp_directory_path() / "ombrel-indexing-bench" / "rust-web-src";
+    std::size_t count = 100000;
+    bool keywordOnly = false;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--work")
+            work = argv[i + 1];
+        else if (flag == "--rust-web")
+            rustWeb = argv[i + 1];
+        else if (flag == "--count")
+            count = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (flag == "--keyword-only")
+            keywordOnly = std::string(argv[i + 1]) != "0";
+        else {
+            std::fprintf(
+                stderr,
+                "usage: search-notes-bench [--work DIR] [--rust-web DIR] [--count N] [--keyword-only 1]\n");
+            return 2;
+        }
+    }
+    fs::create_directories(work);
+    setenv("HOME", work.c_str(), 1);  // a diagnostic log stays in the work folder
+
+    if (fs::exists(rustWeb / ".complete"))
+        measure("rust-web-src", rustWeb.string(), work, keywordOnly);
+    else
+        std::printf("rust-web-src: skipped (run indexing-bench first, or pass --rust-web DIR)\n");
+
+    const fs::path generated = generatedVault(work, count);
+    measure(("generated " + std::to_string(count)).c_str(), generated.string(), work, keywordOnly);
+    return 0;
+}
