@@ -61,12 +61,13 @@ bool isInternalHost(std::string host) {
         const auto* b = v6.s6_addr;
         const bool allZeroButLast = std::all_of(b, b + 15, [](std::uint8_t x) { return x == 0; });
         if (allZeroButLast && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
-        if ((b[0] & 0xFE) == 0xFC) return true;                          // unique local fc00::/7
-        if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;          // link-local fe80::/10
-        const bool mapped = std::all_of(b, b + 10, [](std::uint8_t x) { return x == 0; }) && b[10] == 0xFF &&
-                            b[11] == 0xFF;
-        if (mapped) return isInternalIPv4(std::uint32_t{b[12]} << 24 | std::uint32_t{b[13]} << 16 |
-                                          std::uint32_t{b[14]} << 8 | b[15]);
+        if ((b[0] & 0xFE) == 0xFC) return true;                         // unique local fc00::/7
+        if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;         // link-local fe80::/10
+        const bool mapped =
+            std::all_of(b, b + 10, [](std::uint8_t x) { return x == 0; }) && b[10] == 0xFF && b[11] == 0xFF;
+        if (mapped)
+            return isInternalIPv4(std::uint32_t{b[12]} << 24 | std::uint32_t{b[13]} << 16 |
+                                  std::uint32_t{b[14]} << 8 | b[15]);
     }
     return false;
 }

@@ -14,7 +14,7 @@
 namespace ombrel::mcp {
 
 class FetchUrlTool {
-public:
+  public:
     // User-perceived characters of page content in a reply.
     static constexpr std::size_t kMaxContentCharacters = 20'000;
     static constexpr std::size_t kMaxURLBytes = 4096;
@@ -28,7 +28,7 @@ public:
     // link-local address, and at most kMaxURLBytes. None otherwise.
     static std::optional<std::string> validatedURL(std::string_view text);
 
-private:
+  private:
     URLFetcher fetcher_;
 };
 

@@ -35,7 +35,8 @@ const ProposalTools::Rule kApplyEdit = {
     true,
     "Error: file does not exist (use create_note for new files): ",
     "Edit proposal queued (id: ",
-    ").\n\nThe user must open Parvane and accept the change before any file is modified. Ombrel never auto-applies "
+    ").\n\nThe user must open Parvane and accept the change before any file is modified. Ombrel never "
+    "auto-applies "
     "edits from external agents.\n\nPath: ",
 };
 const ProposalTools::Rule kCreateNote = {
@@ -45,7 +46,8 @@ const ProposalTools::Rule kCreateNote = {
     false,
     "Error: file already exists (use apply_edit instead): ",
     "Create proposal queued (id: ",
-    ").\n\nThe user must open Parvane and accept before the file is created. Ombrel never auto-creates files from "
+    ").\n\nThe user must open Parvane and accept before the file is created. Ombrel never auto-creates files "
+    "from "
     "external agents.\n\nPath: ",
 };
 const ProposalTools::Rule kDeleteNote = {
@@ -55,7 +57,8 @@ const ProposalTools::Rule kDeleteNote = {
     true,
     "Error: file does not exist: ",
     "Delete proposal queued (id: ",
-    ").\n\nThe user must open Parvane and accept before the file is removed. Ombrel never auto-deletes files from "
+    ").\n\nThe user must open Parvane and accept before the file is removed. Ombrel never auto-deletes files "
+    "from "
     "external agents.\n\nPath: ",
 };
 
@@ -63,7 +66,8 @@ std::optional<std::string> homeOfUser(const std::string& name) {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir)
         return std::nullopt;
     return std::string(found->pw_dir);
 }
@@ -71,7 +75,7 @@ std::optional<std::string> homeOfUser(const std::string& name) {
 // An edit or a removal needs a regular file (symbolic links followed); a new note needs a free name, and a
 // dangling symbolic link is not one, since creating the note would write wherever it points.
 bool satisfiesExistence(const std::string& path, bool mustExist) {
-    struct stat info{};
+    struct stat info {};
     if (mustExist) return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     return ::lstat(path.c_str(), &info) != 0;
 }
@@ -90,7 +94,8 @@ std::string currentContent(const std::string& path) {
 std::string ProposalTools::expandingTilde(std::string_view path) {
     if (!path.starts_with('~')) return std::string(path);
     const std::size_t slash = path.find('/');
-    const std::string_view user = path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+    const std::string_view user =
+        path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
     const std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
     const auto home = user.empty() ? sys::homeDirectory() : homeOfUser(std::string(user));
     if (!home) return std::string(path);
@@ -100,9 +105,15 @@ std::string ProposalTools::expandingTilde(std::string_view path) {
     return expanded + std::string(rest);
 }
 
-Json ProposalTools::applyEdit(const ToolArguments& arguments) const { return propose(arguments, kApplyEdit); }
-Json ProposalTools::createNote(const ToolArguments& arguments) const { return propose(arguments, kCreateNote); }
-Json ProposalTools::deleteNote(const ToolArguments& arguments) const { return propose(arguments, kDeleteNote); }
+Json ProposalTools::applyEdit(const ToolArguments& arguments) const {
+    return propose(arguments, kApplyEdit);
+}
+Json ProposalTools::createNote(const ToolArguments& arguments) const {
+    return propose(arguments, kCreateNote);
+}
+Json ProposalTools::deleteNote(const ToolArguments& arguments) const {
+    return propose(arguments, kDeleteNote);
+}
 
 Json ProposalTools::propose(const ToolArguments& arguments, const Rule& rule) const {
     const auto pathArgument = arguments.nonEmptyText("path");
@@ -129,14 +140,15 @@ Json ProposalTools::propose(const ToolArguments& arguments, const Rule& rule) co
     proposal.state = EditProposal::State::pending;
     try {
         // The pool's writer waits a few seconds for the app's write lock before it gives up.
-        vaults_.index(*vault).dbPool().write([&](db::Connection& c) { VaultIndex::insertProposal(c, proposal); });
+        vaults_.index(*vault).dbPool().write(
+            [&](db::Connection& c) { VaultIndex::insertProposal(c, proposal); });
     } catch (const std::exception& e) {
         return toolError(std::string("Error inserting proposal: ") + e.what());
     } catch (...) {
         return toolError("Error inserting proposal: unknown error");
     }
-    return toolReply(rule.queuedWords + proposal.id + rule.closingText + path + "\nVault: " +
-                     vaults_.rootPath(*vault));
+    return toolReply(rule.queuedWords + proposal.id + rule.closingText + path +
+                     "\nVault: " + vaults_.rootPath(*vault));
 }
 
 }  // namespace ombrel::mcp

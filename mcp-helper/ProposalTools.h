@@ -14,7 +14,7 @@
 namespace ombrel::mcp {
 
 class ProposalTools {
-public:
+  public:
     explicit ProposalTools(const OpenVaults& vaults) : vaults_(vaults) {}
 
     Json applyEdit(const ToolArguments& arguments) const;
@@ -27,7 +27,7 @@ public:
 
     struct Rule;
 
-private:
+  private:
     Json propose(const ToolArguments& arguments, const Rule& rule) const;
 
     const OpenVaults& vaults_;

@@ -24,7 +24,9 @@ std::optional<EmbeddingSupport::Vector> queryVector(const std::string& query) {
 }
 
 // Tags in code point order of their canonical (NFC) forms.
-std::string tagSortKey(const std::string& tag) { return sys::isValidUtf8(tag) ? sys::nfc(tag) : tag; }
+std::string tagSortKey(const std::string& tag) {
+    return sys::isValidUtf8(tag) ? sys::nfc(tag) : tag;
+}
 
 }  // namespace
 
@@ -42,7 +44,7 @@ Json SearchTools::searchNotes(const ToolArguments& arguments) const {
     HybridRanking ranking;
     for (std::size_t i = 0; i < vaults_.size(); ++i)
         ranking.addKeywordGroups(vaults_.rootPath(i), vaults_.index(i).groupedSearch(*query));
-    if (const auto vector = queryVector(*query)) {
+    if (const auto vector = semanticSearch_ ? queryVector(*query) : std::nullopt) {
         for (std::size_t i = 0; i < vaults_.size(); ++i)
             ranking.addSemanticHits(vaults_.rootPath(i),
                                     vaults_.index(i).semanticSearch(*vector, kSemanticHitsPerVault));
@@ -95,7 +97,8 @@ Json SearchTools::getBacklinks(const ToolArguments& arguments) const {
         if (mentions.empty()) text += "No unlinked text mentions found.\n";
         return toolReply(text);
     }
-    return toolError("Note not found: " + *notePath + "\nMake sure the note exists and has been indexed by Parvane.");
+    return toolError("Note not found: " + *notePath +
+                     "\nMake sure the note exists and has been indexed by Parvane.");
 }
 
 Json SearchTools::getTags(const ToolArguments& arguments) const {
@@ -115,7 +118,8 @@ Json SearchTools::getTags(const ToolArguments& arguments) const {
     std::map<std::string, std::int64_t> counts;
     for (std::size_t i = 0; i < vaults_.size(); ++i) {
         try {
-            const auto tags = vaults_.index(i).dbPool().read([](db::Connection& c) { return VaultIndex::allTags(c); });
+            const auto tags =
+                vaults_.index(i).dbPool().read([](db::Connection& c) { return VaultIndex::allTags(c); });
             for (const auto& t : tags) counts[t.tag] += t.count;
         } catch (...) {
             // A vault whose tags cannot be read adds nothing.

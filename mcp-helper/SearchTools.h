@@ -12,23 +12,27 @@
 namespace ombrel::mcp {
 
 class SearchTools {
-public:
+  public:
     static constexpr std::int64_t kDefaultLimit = 20;
     static constexpr std::int64_t kMaxLimit = 100;
     // Semantic hits asked of each vault.
     static constexpr std::int64_t kSemanticHitsPerVault = 30;
 
-    explicit SearchTools(const OpenVaults& vaults) : vaults_(vaults) {}
+    // Without `semanticSearch` the search runs on keywords alone, as when no embedding model is present
+    // (measurements compare both).
+    explicit SearchTools(const OpenVaults& vaults, bool semanticSearch = true)
+        : vaults_(vaults), semanticSearch_(semanticSearch) {}
 
     Json searchNotes(const ToolArguments& arguments) const;
     Json getBacklinks(const ToolArguments& arguments) const;
     Json getTags(const ToolArguments& arguments) const;
 
-private:
+  private:
     // A note's path as the replies name it: vault-relative with one vault open, else behind its vault's root.
     std::string displayPath(const std::string& vaultPath, const std::string& filePath) const;
 
     const OpenVaults& vaults_;
+    bool semanticSearch_;
 };
 
 }  // namespace ombrel::mcp

@@ -12,7 +12,7 @@
 namespace ombrel::mcp {
 
 class ToolArguments {
-public:
+  public:
     // Anything but an object reads as no arguments. `arguments` must outlive this object.
     explicit ToolArguments(const Json& arguments) : arguments_(arguments) {}
 
@@ -24,7 +24,7 @@ public:
     // range saturate instead of wrapping (a NaN counts as the lowest), so a huge limit is still a huge limit.
     std::optional<std::int64_t> integer(std::string_view key) const;
 
-private:
+  private:
     const Json* find(std::string_view key) const;
 
     const Json& arguments_;

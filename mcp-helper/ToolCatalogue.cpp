@@ -24,7 +24,9 @@ Json ToolCatalogue::list() const {
         const std::string description = tool.name == "search_notes"
                                             ? searchNotesDescription(vaults_.size(), vaultPathsText_)
                                             : std::string(tool.description);
-        tools.push_back({{"name", tool.name}, {"description", description}, {"inputSchema", Json::parse(tool.inputSchema)}});
+        tools.push_back({{"name", tool.name},
+                         {"description", description},
+                         {"inputSchema", Json::parse(tool.inputSchema)}});
     }
     return {{"tools", std::move(tools)}};
 }

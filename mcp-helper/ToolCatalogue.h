@@ -14,7 +14,7 @@
 namespace ombrel::mcp {
 
 class ToolCatalogue {
-public:
+  public:
     // fetch_url asks the program's page reader (ReaderEndpoint.h).
     explicit ToolCatalogue(const OpenVaults& vaults);
     ToolCatalogue(const OpenVaults& vaults, URLFetcher fetcher);
@@ -26,7 +26,7 @@ public:
     // when none came).
     Json call(const std::string& name, const Json& arguments) const;
 
-private:
+  private:
     const OpenVaults& vaults_;
     // Shown to the model in search_notes' description; fixed for the life of the process.
     std::string vaultPathsText_;

@@ -1,4 +1,5 @@
-// The catalogue's fixed part: each tool's name, description and input schema, in the order tools/list sends them.
+// The catalogue's fixed part: each tool's name, description and input schema, in the order tools/list sends
+// them.
 #pragma once
 
 #include <array>

@@ -15,6 +15,8 @@ inline Json toolReply(const std::string& text, std::optional<bool> isError = std
     return result;
 }
 
-inline Json toolError(const std::string& text) { return toolReply(text, true); }
+inline Json toolError(const std::string& text) {
+    return toolReply(text, true);
+}
 
 }  // namespace ombrel::mcp

@@ -24,7 +24,7 @@ public:
     // inotify_add_watch's signature, so a test can make it fail (a full watch table) without exhausting it.
     using AddWatchFunction = std::function<int(int descriptor, const char* path, std::uint32_t mask)>;
 
-    // `onEvents` runs once per read of the queue with the watch's events in order; a read yields every event
+    // `onEvents` runs once per read of the queue with its events in order; a read yields every event
     // queued so far, so a burst the kernel delivered together arrives together.
     explicit InotifyDescriptor(std::function<void(const std::vector<Event>&)> onEvents);
     ~InotifyDescriptor();

@@ -18,9 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Roots are watched by their resolved path, so no watch ever needs to follow a link.
 constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
                                         IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
-                                        IN_EXCL_UNLINK;
+                                        IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 // Calls `visit(path, isFolder)` for everything below `folder`, depth first. Symbolically linked folders are
 // reported but not entered, nor are folders `skip` rejects. A folder that cannot be listed is passed over.
@@ -84,10 +85,13 @@ bool InotifyFolderWatcher::isPolling(const QUuid& locationId) const {
 
 void InotifyFolderWatcher::watch(const QUuid& locationId, const FilePath& root) {
     unwatch(locationId);
+    // The app's own folders (index databases, vault list, logs) change with every pass: reporting them would
+    // turn a vault that holds them into an endless loop of passes.
     try {
-        dataRoot_ = sys::resolvedPath(sys::dataRoot());
+        appDataFolders_ = {sys::resolvedPath(sys::dataRoot() + "/" + sys::kDefaultBundleId),
+                           sys::resolvedPath(sys::parvaneDirectory())};
     } catch (const std::runtime_error&) {
-        dataRoot_.clear();  // no home folder: no data folder to keep out
+        appDataFolders_.clear();  // no home folder: no data folder to keep out
     }
     // The root itself may be a link the user chose; below it, paths are the real ones.
     Location& location = locations_[locationId];
@@ -105,15 +109,19 @@ void InotifyFolderWatcher::unwatch(const QUuid& locationId) {
 }
 
 void InotifyFolderWatcher::unwatchAll() {
+    for (const QUuid& id : locationIds()) unwatch(id);
+}
+
+std::vector<QUuid> InotifyFolderWatcher::locationIds() const {
     std::vector<QUuid> ids;
     for (const auto& entry : locations_) ids.push_back(entry.first);
-    for (const QUuid& id : ids) unwatch(id);
+    return ids;
 }
 
 std::set<int> InotifyFolderWatcher::watchTree(const QUuid& locationId, const std::string& folder) {
     std::set<int> watches;
-    const auto addWatch = [&](const std::string& path, std::uint32_t extraFlags) {
-        const auto added = inotify_.addWatch(path, kFolderEvents | extraFlags);
+    const auto addWatch = [&](const std::string& path) {
+        const auto added = inotify_.addWatch(path, kFolderEvents);
         if (added.watch >= 0) {
             WatchedFolder& watched = folders_[added.watch];
             watched.path = path;
@@ -125,10 +133,10 @@ std::set<int> InotifyFolderWatcher::watchTree(const QUuid& locationId, const std
         startPolling(locationId);
         return false;
     };
-    if (isUnderDataRoot(folder) || !addWatch(folder, 0)) return watches;
+    if (isAppDataPath(folder) || !addWatch(folder)) return watches;
     walkBelow(
-        folder, [this](const std::string& path) { return isUnderDataRoot(path); },
-        [&](const std::string& path, bool isFolder) { return !isFolder || addWatch(path, IN_DONT_FOLLOW); });
+        folder, [this](const std::string& path) { return isAppDataPath(path); },
+        [&](const std::string& path, bool isFolder) { return !isFolder || addWatch(path); });
     return watches;
 }
 
@@ -172,7 +180,7 @@ void InotifyFolderWatcher::handleEvent(const InotifyDescriptor::Event& event) {
     const std::string folder = found->second.path;
     const std::set<QUuid> affected = found->second.locations;
     const std::string path = event.name.empty() ? folder : sys::appendingPathComponent(folder, event.name);
-    if (isUnderDataRoot(path)) return;
+    if (isAppDataPath(path)) return;
 
     if (event.mask & IN_MOVE_SELF) {
         // A subfolder's move is handled through its parent's events, which may already have watched it at its
@@ -193,9 +201,7 @@ void InotifyFolderWatcher::handleEvent(const InotifyDescriptor::Event& event) {
 
 void InotifyFolderWatcher::refreshEverything() {
     // Events were lost, folder creations among them: walk every tree again and drop watches that went stale.
-    std::vector<QUuid> ids;
-    for (const auto& entry : locations_) ids.push_back(entry.first);
-    for (const QUuid& id : ids) {
+    for (const QUuid& id : locationIds()) {
         const auto found = locations_.find(id);
         if (found == locations_.end()) continue;
         if (!found->second.polledSnapshot) {
@@ -234,13 +240,9 @@ void InotifyFolderWatcher::startPolling(const QUuid& locationId) {
 }
 
 void InotifyFolderWatcher::poll() {
-    std::vector<QUuid> polled;
-    for (const auto& [id, location] : locations_) {
-        if (location.polledSnapshot) polled.push_back(id);
-    }
-    for (const QUuid& id : polled) {
+    for (const QUuid& id : locationIds()) {
         const auto found = locations_.find(id);  // a receiver of an earlier batch may have unwatched it
-        if (found == locations_.end()) continue;
+        if (found == locations_.end() || !found->second.polledSnapshot) continue;
         const std::uint64_t now = snapshot(found->second.root);
         if (now == *found->second.polledSnapshot) continue;
         found->second.polledSnapshot = now;
@@ -248,15 +250,17 @@ void InotifyFolderWatcher::poll() {
     }
 }
 
-bool InotifyFolderWatcher::isUnderDataRoot(const std::string& path) const {
-    return !dataRoot_.empty() && sys::isInsideRoot(path, dataRoot_);
+bool InotifyFolderWatcher::isAppDataPath(const std::string& path) const {
+    for (const auto& folder : appDataFolders_)
+        if (sys::isInsideRoot(path, folder)) return true;
+    return false;
 }
 
 std::uint64_t InotifyFolderWatcher::snapshot(const std::string& root) const {
     // Order-independent, so listing order does not matter; the root's own stamp notices its removal.
     std::uint64_t sum = entryStamp(root);
     walkBelow(
-        root, [this](const std::string& path) { return isUnderDataRoot(path); },
+        root, [this](const std::string& path) { return isAppDataPath(path); },
         [&sum](const std::string& path, bool) {
             sum += entryStamp(path);
             return true;

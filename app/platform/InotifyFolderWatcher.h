@@ -52,6 +52,7 @@ private:
         std::set<QUuid> locations;
     };
 
+    std::vector<QUuid> locationIds() const;
     void handleEvents(const std::vector<InotifyDescriptor::Event>& events);
     void handleEvent(const InotifyDescriptor::Event& event);
     void refreshEverything();
@@ -65,14 +66,14 @@ private:
     void closeWindow(const QUuid& locationId, std::uint64_t serial);
     void startPolling(const QUuid& locationId);
     void poll();
-    bool isUnderDataRoot(const std::string& path) const;
+    bool isAppDataPath(const std::string& path) const;
     std::uint64_t snapshot(const std::string& root) const;
 
     std::function<void(const QString&)> log_;
     InotifyDescriptor inotify_;
     std::map<QUuid, Location> locations_;
     std::unordered_map<int, WatchedFolder> folders_;
-    std::string dataRoot_;
+    std::vector<std::string> appDataFolders_;
     std::uint64_t nextSerial_ = 1;
     bool loggedWatchLimit_ = false;
     QTimer pollTimer_;

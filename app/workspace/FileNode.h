@@ -14,9 +14,16 @@ struct FileNode {
     QString name;
     FilePath url;
     bool isHidden = false;
-    std::optional<QList<FileNode>> children;  // none for a file
+    std::optional<QList<FileNode>> children;  // none for a file; never empty for a folder
 
-    friend bool operator==(const FileNode&, const FileNode&) = default;
+    // Memberwise, down to the leaves; a file (no children) differs from a folder with an empty list.
+    friend bool operator==(const FileNode& a, const FileNode& b);
+
+    // The note files below `folder` and the folders that hold some, at any depth: folders first, then files,
+    // each group in case-insensitive name order (names that compare equal keep the listing order). Entries
+    // whose names start with "." only when `includeHidden`. Symbolically linked folders are not entered.
+    // A folder that cannot be listed gives an empty list; nothing is reported.
+    static QList<FileNode> buildTree(const FilePath& folder, bool includeHidden);
 };
 
 }  // namespace ombrel

@@ -1,10 +1,15 @@
 #include "app/workspace/NoteText.h"
 
+#include "app/platform/CoreConversions.h"
+#include "core/index/FileNode.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 
 namespace ombrel {
+
+bool isNoteFileName(const QString& fileName) { return FileNode::isNote(toStdString(fileName)); }
 
 bool textEquals(const QString& a, const QString& b) {
     if (a == b) return true;

@@ -12,6 +12,9 @@
 
 namespace ombrel {
 
+// Whether a file of that name is a note: its lower-cased extension is one the index reads.
+bool isNoteFileName(const QString& fileName);
+
 // Equality under canonical equivalence: precomposed and decomposed accents are equal.
 bool textEquals(const QString& a, const QString& b);
 

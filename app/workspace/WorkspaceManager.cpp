@@ -15,9 +15,26 @@ WorkspaceManager::WorkspaceManager(WorkspaceServices services, QObject* parent)
     // The timer's work hops once more through the event queue before it saves.
     connect(&autosaveTimer_, &QTimer::timeout, this,
             [this] { QMetaObject::invokeMethod(this, &WorkspaceManager::runAutosave, Qt::QueuedConnection); });
+    if (services_.makeFolderWatcher) folderWatcher_ = services_.makeFolderWatcher();
+    if (folderWatcher_) {
+        // A batch is handled after whatever the main thread is doing now, and not at all once the location
+        // is gone.
+        connect(folderWatcher_.get(), &FolderWatcher::batchReady, this,
+                [this](const QUuid& locationID) { refreshLocation(locationID); }, Qt::QueuedConnection);
+    }
+    restoreLaunchState();
 }
 
-WorkspaceManager::~WorkspaceManager() { autosaveTimer_.stop(); }
+WorkspaceManager::~WorkspaceManager() {
+    autosaveTimer_.stop();
+    // Each store closes when its last holder, possibly a running pass, lets go of it.
+    vaultIndexes_.clear();
+    // What stopAllWatching() does, without telling observers about an object that is going away.
+    if (folderWatcher_) folderWatcher_->unwatchAll();
+    fsStreams_.clear();
+    for (const FilePath& accessed : std::as_const(accessedURLs_)) services_.access->stopAccessing(accessed);
+    accessedURLs_.clear();
+}
 
 WorkspaceManager& WorkspaceManager::shared() {
     // Never released: views, timers and background passes may refer to it until the process ends.
@@ -38,6 +55,7 @@ void WorkspaceManager::emitPendingChanges() {
     if (changed & kNextUntitledNumber) emit nextUntitledNumberChanged();
     if (changed & kIsSidebarVisible) emit isSidebarVisibleChanged();
     if (changed & kShowHiddenFiles) emit showHiddenFilesChanged();
+    if (changed & kFsStreams) emit fsStreamsChanged();
     if (changed & kLastSavedText) emit lastSavedTextChanged();
     if (changed & kVaultIndexRevision) emit vaultIndexRevisionChanged();
     if (changed & kFolderIcons) emit folderIconsChanged();

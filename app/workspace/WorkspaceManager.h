@@ -1,6 +1,8 @@
 // The app's central model: the sidebar's folders, the recent files, the open documents (tabs) with the mirror
 // of the active one, saving and autosave, and the unsaved-changes review. One instance per process, on the
 // main thread; views observe its change signals, which fire once an operation has finished its state changes.
+// Creating it restores the previous run from the preferences: flags, folder decorations, locations (each with
+// its tree, folder watch and index), recent files, and a new or the last open document.
 #pragma once
 
 #include "app/platform/FilePath.h"
@@ -50,6 +52,7 @@ public:
     static constexpr int kAutosaveDelayMs = 1000;
     static constexpr int kMaxRecentFiles = 5;
 
+    // Restores the previous run before it returns.
     explicit WorkspaceManager(WorkspaceServices services, QObject* parent = nullptr);
     ~WorkspaceManager() override;
 
@@ -80,6 +83,10 @@ public:
     // Not observed: views watch vaultIndexRevision. Kept in insertion order, so "the first vault" is stable.
     const std::vector<std::pair<QUuid, std::shared_ptr<VaultIndex>>>& vaultIndexes() const { return vaultIndexes_; }
     const QSet<FilePath>& accessedURLs() const { return accessedURLs_; }
+    // The locations whose folders are being watched.
+    const QSet<QUuid>& fsStreams() const { return fsStreams_; }
+    // Indexing passes queued or running whose end has not yet moved vaultIndexRevision.
+    int passesInFlight() const { return passesInFlight_; }
     bool isAutosavePending() const { return autosaveTimer_.isActive(); }
 
     // The editor's binding writes the text here; the document view then calls currentTextDidChange().
@@ -97,6 +104,33 @@ public:
     // Asks the editor to hand over its pending text; callable from any thread except one the main thread is
     // waiting for. Returns after the editor's observer has run.
     void flushEditorBuffer();
+
+    // ---- Locations
+    // Adds the folder as the last location. False when it already is one (same cleaned path) or cannot be
+    // bookmarked or accessed.
+    bool addLocation(const FilePath& folder);
+    // Takes the record, not its position: callers look it up by id. Tabs and recents of its files stay.
+    void removeLocation(const BookmarkedLocation& location);
+    // Stores the location list and rewrites the vault list file.
+    void saveLocations();
+    // Whether an access this instance started covers the path: it is that path or lies below it.
+    bool isCoveredByAccess(const FilePath& path) const;
+    // Opens the chosen file, or adds the chosen folder and then shows the sidebar and the app.
+    void showOpenPanel();
+    void revealSidebar();
+    void writeVaultList();
+
+    // ---- Folder watching and the index driver
+    void startWatching(const BookmarkedLocation& location);
+    void stopWatching(const QUuid& locationID);
+    void stopAllWatching();
+    // Rebuilds the location's tree and starts a pass; nothing when the location is gone.
+    void refreshLocation(const QUuid& locationID);
+    void createVaultIndex(const BookmarkedLocation& location);
+    // Queues one pass in the background; vaultIndexRevision moves when it ends, also when there was no store.
+    void reindexInBackground(const std::shared_ptr<VaultIndex>& store);
+    void reindexAll();
+    void toggleShowHiddenFiles();
 
     // ---- Recent files, last open file, folder icons and colours
     void addRecent(const FilePath& file);
@@ -146,6 +180,7 @@ signals:
     void nextUntitledNumberChanged();
     void isSidebarVisibleChanged();
     void showHiddenFilesChanged();
+    void fsStreamsChanged();
     void lastSavedTextChanged();
     void vaultIndexRevisionChanged();
     void folderIconsChanged();
@@ -167,10 +202,11 @@ private:
         kNextUntitledNumber = 1u << 8,
         kIsSidebarVisible = 1u << 9,
         kShowHiddenFiles = 1u << 10,
-        kLastSavedText = 1u << 11,
-        kVaultIndexRevision = 1u << 12,
-        kFolderIcons = 1u << 13,
-        kFolderColors = 1u << 14,
+        kFsStreams = 1u << 11,
+        kLastSavedText = 1u << 12,
+        kVaultIndexRevision = 1u << 13,
+        kFolderIcons = 1u << 14,
+        kFolderColors = 1u << 15,
     };
 
     // Held by every public operation: changes are collected and their signals sent when the outermost
@@ -229,6 +265,16 @@ private:
     void removePersistedEntry(QMap<QString, QString>& map, const char* key, Field which, const QString& path);
     void log(const QString& message) const;
 
+    // The launch restore, in its order.
+    void restoreLaunchState();
+    void loadLocations();
+    void loadRecentFiles();
+    void restoreLastOpenFile();
+    std::optional<qsizetype> indexOfLocation(const QUuid& id) const;
+    std::shared_ptr<VaultIndex> vaultIndexFor(const QUuid& locationID) const;
+    void bumpVaultIndexRevision() { assign(vaultIndexRevision_, vaultIndexRevision_ + 1, kVaultIndexRevision); }
+    void finishPass();
+
     WorkspaceServices services_;
 
     QList<BookmarkedLocation> locations_;
@@ -242,6 +288,7 @@ private:
     qint64 nextUntitledNumber_ = 1;
     bool isSidebarVisible_ = false;
     bool showHiddenFiles_ = false;
+    QSet<QUuid> fsStreams_;
     std::vector<std::pair<QUuid, std::shared_ptr<VaultIndex>>> vaultIndexes_;
     QTimer autosaveTimer_;  // the pending autosave
     QString lastSavedText_;
@@ -250,6 +297,8 @@ private:
     QMap<QString, QString> folderIcons_;
     QMap<QString, QString> folderColors_;
 
+    std::unique_ptr<FolderWatcher> folderWatcher_;  // none when it could not be made: nothing is watched
+    int passesInFlight_ = 0;
     QString lastSaveFailure_;  // the system's description of the latest failed write
     unsigned pendingChanges_ = 0;
     int batchDepth_ = 0;

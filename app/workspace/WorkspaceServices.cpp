@@ -2,7 +2,12 @@
 
 #include "app/platform/CoreConversions.h"
 #include "app/workspace/MessageBoxPrompter.h"
+#include "app/workspace/VaultListFile.h"
+#include "core/index/VaultIndex.h"
 #include "core/sys/DiagnosticLog.h"
+
+#include <map>
+#include <mutex>
 
 namespace ombrel {
 
@@ -13,8 +18,23 @@ WorkspaceServices WorkspaceServices::production() {
     s.access = std::make_shared<ReadabilityAccessService>();
     s.prompter = std::make_shared<MessageBoxPrompter>();
     s.savePanel = std::make_shared<FileDialogSavePanel>();
+    s.openPanel = std::make_shared<FileDialogOpenPanel>();
     s.log = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
     return s;
 }
+
+std::shared_ptr<VaultIndex> WorkspaceServices::openSharedVaultIndex(const FilePath& root) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<VaultIndex>> open;  // by database file
+    const std::string rootPath = toStdString(root.path());
+    const std::string database = VaultIndex::databasePath(rootPath, VaultIndex::indexDirectory());
+    std::lock_guard lock(mutex);
+    if (auto existing = open[database].lock()) return existing;
+    auto index = std::make_shared<VaultIndex>(rootPath);
+    open[database] = index;
+    return index;
+}
+
+std::optional<QString> WorkspaceServices::defaultVaultListPath() { return VaultListFile::defaultPath(); }
 
 }  // namespace ombrel

@@ -35,7 +35,8 @@ float HybridRanking::hybridScore(float keyword, float semantic, bool matchesFile
     return sum * factor;
 }
 
-HybridRanking::Hit& HybridRanking::entry(const std::string& vaultPath, const std::string& filePath, bool& isNew) {
+HybridRanking::Hit& HybridRanking::entry(const std::string& vaultPath, const std::string& filePath,
+                                         bool& isNew) {
     auto [at, inserted] = positions_.try_emplace({vaultPath, filePath}, hits_.size());
     isNew = inserted;
     if (inserted) {
@@ -46,7 +47,8 @@ HybridRanking::Hit& HybridRanking::entry(const std::string& vaultPath, const std
     return hits_[at->second];
 }
 
-void HybridRanking::addKeywordGroups(const std::string& vaultPath, const std::vector<SearchFileGroup>& groups) {
+void HybridRanking::addKeywordGroups(const std::string& vaultPath,
+                                     const std::vector<SearchFileGroup>& groups) {
     const auto scores = keywordScores(groups);
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const auto& group = groups[i];
@@ -69,7 +71,8 @@ void HybridRanking::addKeywordGroups(const std::string& vaultPath, const std::ve
     }
 }
 
-void HybridRanking::addSemanticHits(const std::string& vaultPath, const std::vector<VaultIndex::SemanticHit>& hits) {
+void HybridRanking::addSemanticHits(const std::string& vaultPath,
+                                    const std::vector<VaultIndex::SemanticHit>& hits) {
     for (const auto& semantic : hits) {
         bool isNew = false;
         Hit& hit = entry(vaultPath, semantic.filePath, isNew);

@@ -15,7 +15,7 @@
 namespace ombrel {
 
 class HybridRanking {
-public:
+  public:
     static constexpr float kSemanticWeight = 0.6f;
     static constexpr float kKeywordWeight = 0.4f;
     static constexpr float kFilenameBonus = 0.15f;
@@ -40,8 +40,8 @@ public:
     };
 
     // The keyword score of each group, in order. bm25 values are divided by the vault's most negative one, so
-    // the best content match scores 1 and weaker ones proportionally less; a group found by its file name only
-    // scores 1.
+    // the best content match scores 1 and weaker ones proportionally less; a group found by its file name
+    // only scores 1.
     static std::vector<float> keywordScores(const std::vector<SearchFileGroup>& groups);
 
     // (0.6 s + 0.4 k + bonus) x factor, in float, in that order.
@@ -59,7 +59,7 @@ public:
     // the order never depends on how the notes were found.
     std::vector<RankedHit> ranked() const;
 
-private:
+  private:
     Hit& entry(const std::string& vaultPath, const std::string& filePath, bool& isNew);
 
     std::vector<Hit> hits_;

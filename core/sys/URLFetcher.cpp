@@ -132,7 +132,7 @@ URLFetcher::FetchResult URLFetcher::fetch(const std::string& pageURL) const {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (reply.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
-        throw FetchError::transport(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
+        throw FetchError::transport("response too large");
     // libcurl reads a 1xx status as interim and fails when nothing final follows; that reply's status is
     // still the answer.
     if (result != CURLE_OK && result != CURLE_OPERATION_TIMEDOUT && status >= 100 && status < 200)

@@ -29,14 +29,15 @@ std::string headerValue(const std::string& head, const std::string& name) {
 }
 
 class FetchUrl : public testing::Test {
-protected:
+  protected:
     HelperFixture f;
 };
 
 }  // namespace
 
 TEST_F(FetchUrl, RefusesWhatIsNotAPublicHttpURLWithoutAskingTheReader) {
-    StubReader reader(STUB_READER_PORT, [](const std::string&) { return StubReader::reply(200, kReaderReply); });
+    StubReader reader(STUB_READER_PORT,
+                      [](const std::string&) { return StubReader::reply(200, kReaderReply); });
     auto p = f.startSession();
     const Json cases[] = {
         Json::object(),
@@ -80,9 +81,11 @@ TEST_F(FetchUrl, RefusesWhatIsNotAPublicHttpURLWithoutAskingTheReader) {
 }
 
 TEST_F(FetchUrl, AnswersThePageFromTheReader) {
-    StubReader reader(STUB_READER_PORT, [](const std::string&) { return StubReader::reply(200, kReaderReply); });
+    StubReader reader(STUB_READER_PORT,
+                      [](const std::string&) { return StubReader::reply(200, kReaderReply); });
     auto p = f.startSession();
-    for (const char* url : {"https://example.org/a", "  https://example.org/a\n", "\u3000https://example.org/a\u2028"}) {
+    for (const char* url :
+         {"https://example.org/a", "  https://example.org/a\n", "\u3000https://example.org/a\u2028"}) {
         const auto reply = callTool(*p, "fetch_url", Json{{"url", url}});
         EXPECT_EQ(reply.text, "Fetched: Example\nSource: https://example.org/a\n\nHello") << url;
         EXPECT_EQ(reply.isError, std::nullopt);
@@ -148,7 +151,8 @@ TEST_F(FetchUrl, WithoutAReaderTheFetchFailsAndOtherRequestsAreNotHeldUp) {
     auto p = f.startSession();
     // Nothing listens on the reader's port.
     auto reply = callTool(*p, "fetch_url", Json{{"url", "  https://example.invalid/page\n"}});
-    EXPECT_TRUE(reply.text.starts_with("Failed to fetch https://example.invalid/page \xE2\x80\x94 Network error: "))
+    EXPECT_TRUE(
+        reply.text.starts_with("Failed to fetch https://example.invalid/page \xE2\x80\x94 Network error: "))
         << reply.text;
     EXPECT_EQ(reply.isError, true);
 
@@ -166,6 +170,7 @@ TEST_F(FetchUrl, WithoutAReaderTheFetchFailsAndOtherRequestsAreNotHeldUp) {
     const Json response = Json::parse(*line);
     EXPECT_EQ(response.at("id"), 21);
     reply = toolReplyOf(response);
-    EXPECT_TRUE(reply.text.starts_with("Failed to fetch https://example.org/slow \xE2\x80\x94 Network error: "))
+    EXPECT_TRUE(
+        reply.text.starts_with("Failed to fetch https://example.org/slow \xE2\x80\x94 Network error: "))
         << reply.text;
 }

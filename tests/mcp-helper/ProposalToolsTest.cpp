@@ -34,12 +34,14 @@ std::vector<Row> proposals(const std::string& vault, const std::string& indexes)
     return rows;
 }
 
-std::string escaped(const std::string& s) { return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
+std::string escaped(const std::string& s) {
+    return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
 
 const std::string kId = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
 
 class ProposalTools : public testing::Test {
-protected:
+  protected:
     std::vector<Row> rows() const { return proposals(f.v1(), f.dataFolder() + "/indexes"); }
     HelperFixture f;
 };
@@ -53,10 +55,11 @@ TEST_F(ProposalTools, ApplyEditQueuesAPendingEditAndLeavesTheFileAlone) {
     const auto reply = callTool(*p, "apply_edit", Json{{"path", path}, {"new_content", "new"}});
     EXPECT_EQ(reply.isError, std::nullopt);
     EXPECT_TRUE(std::regex_match(
-        reply.text, std::regex("Edit proposal queued \\(id: " + kId +
-                               "\\)\\.\n\nThe user must open Parvane and accept the change before any file is "
-                               "modified\\. Ombrel never auto-applies edits from external agents\\.\n\nPath: " +
-                               escaped(path) + "\nVault: " + escaped(f.v1()))))
+        reply.text,
+        std::regex("Edit proposal queued \\(id: " + kId +
+                   "\\)\\.\n\nThe user must open Parvane and accept the change before any file is "
+                   "modified\\. Ombrel never auto-applies edits from external agents\\.\n\nPath: " +
+                   escaped(path) + "\nVault: " + escaped(f.v1()))))
         << reply.text;
     auto stored = rows();
     ASSERT_EQ(stored.size(), 1u);
@@ -95,26 +98,40 @@ TEST_F(ProposalTools, BadArgumentsAndPathsAnswerErrorsAndQueueNothing) {
         {"delete_note", Json::object(), "Error: 'path' is required"},
         {"create_note", {{"content", "x"}}, "Error: 'path' is required"},
         {"apply_edit", {{"path", v1 + "/Journal.md"}}, "Error: 'new_content' is required"},
-        {"apply_edit", {{"path", v1 + "/Journal.md"}, {"new_content", nullptr}}, "Error: 'new_content' is required"},
+        {"apply_edit",
+         {{"path", v1 + "/Journal.md"}, {"new_content", nullptr}},
+         "Error: 'new_content' is required"},
         {"create_note", {{"path", v1 + "/x.md"}}, "Error: 'content' is required"},
         {"create_note", {{"path", v1 + "/x.md"}, {"content", 1}}, "Error: 'content' is required"},
         {"apply_edit", {{"path", "Journal.md"}, {"new_content", "x"}}, notInVault + "Journal.md"},
         {"delete_note", {{"path", "/etc/hosts"}}, notInVault + "/etc/hosts"},
-        {"apply_edit", {{"path", f.root / "v1/Journal.md"}, {"new_content", "x"}}, notInVault + f.root / "v1/Journal.md"},
-        {"apply_edit", {{"path", v1 + "/../V2/Work.md"}, {"new_content", "x"}}, notInVault + v1 + "/../V2/Work.md"},
+        {"apply_edit",
+         {{"path", f.root / "v1/Journal.md"}, {"new_content", "x"}},
+         notInVault + f.root / "v1/Journal.md"},
+        {"apply_edit",
+         {{"path", v1 + "/../V2/Work.md"}, {"new_content", "x"}},
+         notInVault + v1 + "/../V2/Work.md"},
         // A symbolic link inside the vault does not lead out of it.
         {"delete_note", {{"path", v1 + "/outside/hosts"}}, notInVault + v1 + "/outside/hosts"},
-        {"create_note", {{"path", v1 + "/outside/new.md"}, {"content", "x"}}, notInVault + v1 + "/outside/new.md"},
-        {"apply_edit", {{"path", v1 + "/new.md"}, {"new_content", "x"}},
+        {"create_note",
+         {{"path", v1 + "/outside/new.md"}, {"content", "x"}},
+         notInVault + v1 + "/outside/new.md"},
+        {"apply_edit",
+         {{"path", v1 + "/new.md"}, {"new_content", "x"}},
          "Error: file does not exist (use create_note for new files): " + v1 + "/new.md"},
-        {"apply_edit", {{"path", v1 + "/Folder"}, {"new_content", "x"}},
+        {"apply_edit",
+         {{"path", v1 + "/Folder"}, {"new_content", "x"}},
          "Error: file does not exist (use create_note for new files): " + v1 + "/Folder"},
         {"delete_note", {{"path", v1 + "/gone.md"}}, "Error: file does not exist: " + v1 + "/gone.md"},
         {"delete_note", {{"path", v1}}, "Error: file does not exist: " + v1},
-        {"create_note", {{"path", v1 + "/Journal.md"}, {"content", ""}},
+        {"create_note",
+         {{"path", v1 + "/Journal.md"}, {"content", ""}},
          "Error: file already exists (use apply_edit instead): " + v1 + "/Journal.md"},
-        {"create_note", {{"path", v1}, {"content", "x"}}, "Error: file already exists (use apply_edit instead): " + v1},
-        {"create_note", {{"path", v1 + "/dangling.md"}, {"content", "x"}},
+        {"create_note",
+         {{"path", v1}, {"content", "x"}},
+         "Error: file already exists (use apply_edit instead): " + v1},
+        {"create_note",
+         {{"path", v1 + "/dangling.md"}, {"content", "x"}},
          "Error: file already exists (use apply_edit instead): " + v1 + "/dangling.md"},
     };
     for (const auto& c : cases) {
@@ -134,21 +151,23 @@ TEST_F(ProposalTools, CreateAndDeleteQueueTheirKindsWithExpandedPaths) {
 
     auto reply = callTool(*p, "create_note", Json{{"path", "~/N/new.md"}, {"content", ""}});
     EXPECT_EQ(reply.isError, std::nullopt);
-    EXPECT_TRUE(std::regex_match(reply.text, std::regex("Create proposal queued \\(id: " + kId +
-                                                        "\\)\\.\n\nThe user must open Parvane and accept before the "
-                                                        "file is created\\. Ombrel never auto-creates files from "
-                                                        "external agents\\.\n\nPath: [\\s\\S]*")))
+    EXPECT_TRUE(
+        std::regex_match(reply.text, std::regex("Create proposal queued \\(id: " + kId +
+                                                "\\)\\.\n\nThe user must open Parvane and accept before the "
+                                                "file is created\\. Ombrel never auto-creates files from "
+                                                "external agents\\.\n\nPath: [\\s\\S]*")))
         << reply.text;
     EXPECT_TRUE(reply.text.ends_with("Path: " + notes + "/new.md\nVault: " + notes)) << reply.text;
 
     // ".." that stays inside the vault is accepted and stored as written.
     const std::string dotted = f.v1() + "/Projects/../Journal.md";
     reply = callTool(*p, "delete_note", Json{{"path", dotted}});
-    EXPECT_TRUE(std::regex_match(reply.text, std::regex("Delete proposal queued \\(id: " + kId +
-                                                        "\\)\\.\n\nThe user must open Parvane and accept before the "
-                                                        "file is removed\\. Ombrel never auto-deletes files from "
-                                                        "external agents\\.\n\nPath: " +
-                                                        escaped(dotted) + "\nVault: " + escaped(f.v1()))))
+    EXPECT_TRUE(
+        std::regex_match(reply.text, std::regex("Delete proposal queued \\(id: " + kId +
+                                                "\\)\\.\n\nThe user must open Parvane and accept before the "
+                                                "file is removed\\. Ombrel never auto-deletes files from "
+                                                "external agents\\.\n\nPath: " +
+                                                escaped(dotted) + "\nVault: " + escaped(f.v1()))))
         << reply.text;
     // A note that is not UTF-8 text is proposed with empty old content.
     EXPECT_EQ(callTool(*p, "apply_edit", Json{{"path", f.v1() + "/latin1.md"}, {"new_content", ""}}).isError,
@@ -174,14 +193,12 @@ TEST_F(ProposalTools, CreateAndDeleteQueueTheirKindsWithExpandedPaths) {
 TEST(ProposalTilde, ExpandsOnlyALeadingTilde) {
     ScopedHome home;
     const std::pair<std::string, std::string> cases[] = {
-        {"~", home.path()},
-        {"~/a/b.md", home.path() + "/a/b.md"},
-        {"~root/x", "/root/x"},
-        {"~no-such-user-here/x", "~no-such-user-here/x"},
-        {"a/~/b", "a/~/b"},
-        {"/abs/~x", "/abs/~x"},
+        {"~", home.path()},     {"~/a/b.md", home.path() + "/a/b.md"},
+        {"~root/x", "/root/x"}, {"~no-such-user-here/x", "~no-such-user-here/x"},
+        {"a/~/b", "a/~/b"},     {"/abs/~x", "/abs/~x"},
     };
-    for (const auto& [path, expanded] : cases) EXPECT_EQ(mcp::ProposalTools::expandingTilde(path), expanded) << path;
+    for (const auto& [path, expanded] : cases)
+        EXPECT_EQ(mcp::ProposalTools::expandingTilde(path), expanded) << path;
 }
 
 // The app may hold the database's write lock while it indexes; a proposal waits for it instead of failing.
@@ -189,7 +206,8 @@ TEST_F(ProposalTools, WaitsForAnotherConnectionsWriteLock) {
     auto p = f.startSession();
     db::Connection app(VaultIndex::databasePath(f.v1(), f.dataFolder() + "/indexes"));
     app.execute("BEGIN IMMEDIATE");
-    p->send(toolCallMessage(11, "apply_edit", Json{{"path", f.v1() + "/Journal.md"}, {"new_content", "x"}}).dump());
+    p->send(toolCallMessage(11, "apply_edit", Json{{"path", f.v1() + "/Journal.md"}, {"new_content", "x"}})
+                .dump());
     // Held for a second: no answer comes while the lock is held.
     EXPECT_EQ(p->readLine(1s), std::nullopt);
     app.execute("COMMIT");
@@ -205,7 +223,8 @@ TEST_F(ProposalTools, ALockHeldTooLongFailsTheInsertWithTheDatabasesReason) {
     auto p = f.startSession();
     db::Connection app(VaultIndex::databasePath(f.v1(), f.dataFolder() + "/indexes"));
     app.execute("BEGIN IMMEDIATE");
-    const auto reply = callTool(*p, "apply_edit", Json{{"path", f.v1() + "/Journal.md"}, {"new_content", "x"}});
+    const auto reply =
+        callTool(*p, "apply_edit", Json{{"path", f.v1() + "/Journal.md"}, {"new_content", "x"}});
     app.execute("ROLLBACK");
     EXPECT_EQ(reply.isError, true);
     EXPECT_EQ(reply.text, "Error inserting proposal: database is locked");

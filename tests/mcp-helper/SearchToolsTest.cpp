@@ -1,4 +1,5 @@
-// search_notes, get_backlinks and get_tags through the real program, over vaults indexed by the indexing pass.
+// search_notes, get_backlinks and get_tags through the real program, over vaults indexed by the indexing
+// pass.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,17 +37,20 @@ TEST(SearchNotes, AnswersKeywordMatchesInTheReplyFormat) {
         std::string text;
     } cases[] = {
         {{{"query", "thorium"}},
-         "Found 1 file(s) for \"thorium\" (hybrid keyword + semantic)\n\n## Projects/Plan.md\n- Line 2: Ship the "
+         "Found 1 file(s) for \"thorium\" (hybrid keyword + semantic)\n\n## Projects/Plan.md\n- Line 2: Ship "
+         "the "
          "thorium report.\n"},
         {{{"query", "nonexistentword"}}, "No results found for: nonexistentword"},
         {{{"query", "   "}}, "No results found for:    "},
         // The query is echoed unchanged, quotes included.
         {{{"query", "\"thorium report\""}},
-         "Found 1 file(s) for \"\"thorium report\"\" (hybrid keyword + semantic)\n\n## Projects/Plan.md\n- Line 2: "
+         "Found 1 file(s) for \"\"thorium report\"\" (hybrid keyword + semantic)\n\n## Projects/Plan.md\n- "
+         "Line 2: "
          "Ship the thorium report.\n"},
         // Content matches rank by bm25 relative to the best, and the file-name bonus comes on top.
         {{{"query", "plan"}},
-         "Found 2 file(s) for \"plan\" (hybrid keyword + semantic)\n\n## Projects/Plan.md (filename match)\n- Line 1: "
+         "Found 2 file(s) for \"plan\" (hybrid keyword + semantic)\n\n## Projects/Plan.md (filename "
+         "match)\n- Line 1: "
          "# Plan\n\n## Journal.md\n- Line 1: Met Ana about the plan today.\n"},
     };
     for (const auto& c : cases) {
@@ -84,7 +88,8 @@ TEST(SearchNotes, LimitIsConvertedCheckedAndCapped) {
         {"-9223372036854775808", kTooSmall},
     };
     for (const auto& [limit, text] : cases) {
-        const auto reply = callTool(*p, "search_notes", Json{{"query", "zebra"}, {"limit", Json::parse(limit)}});
+        const auto reply =
+            callTool(*p, "search_notes", Json{{"query", "zebra"}, {"limit", Json::parse(limit)}});
         EXPECT_EQ(reply.text, text) << limit;
         EXPECT_EQ(reply.isError, text == kTooSmall ? std::optional(true) : std::nullopt) << limit;
     }
@@ -124,15 +129,16 @@ TEST(SearchNotes, SemanticHitsJoinTheKeywordOnes) {
         index.indexAllFiles(false);
         index.embedMissing();
     }
-    auto p = std::make_unique<HelperProcess>(std::vector<std::string>{"--bundle-id", "com.test.parvane", "--vault",
-                                                                      vault.path()});
+    auto p = std::make_unique<HelperProcess>(
+        std::vector<std::string>{"--bundle-id", "com.test.parvane", "--vault", vault.path()});
     p->request(Json::parse(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":
         "2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"));
     const auto reply = callTool(*p, "search_notes", Json{{"query", "atomic energy accidents"}});
     // No keyword matches: both notes come from the semantic pass alone, the closer one first, each shown by
     // the text of its best chunk without a line number.
-    EXPECT_TRUE(reply.text.starts_with("Found 2 file(s) for \"atomic energy accidents\" (hybrid keyword + "
-                                       "semantic)\n\n## Reactor.md\n- "))
+    EXPECT_TRUE(
+        reply.text.starts_with("Found 2 file(s) for \"atomic energy accidents\" (hybrid keyword + "
+                               "semantic)\n\n## Reactor.md\n- "))
         << reply.text;
     EXPECT_NE(reply.text.find("\n## Cooking.md\n- "), std::string::npos) << reply.text;
     EXPECT_EQ(reply.text.find("Line "), std::string::npos) << reply.text;
@@ -158,7 +164,8 @@ TEST(GetBacklinks, FindsTheNoteByPathOrLinkAndListsLinksAndMentions) {
         {{{"note_path", ""}}, "Error: 'note_path' parameter is required", true},
         {{{"note_path", 3}}, "Error: 'note_path' parameter is required", true},
         {{{"note_path", "a b#c"}},
-         "# Backlinks for: Caf\xC3\xA9 notes/a b#c.md\n\n## Linked Mentions (0)\nNo notes link to this file via "
+         "# Backlinks for: Caf\xC3\xA9 notes/a b#c.md\n\n## Linked Mentions (0)\nNo notes link to this file "
+         "via "
          "[[wiki-links]].\n\n## Unlinked Mentions (0)\nNo unlinked text mentions found.\n",
          std::nullopt},
     };
@@ -177,9 +184,10 @@ TEST(GetBacklinks, TheFirstVaultThatFindsTheNoteWins) {
     f.writeVaultList(Json{{"vaults", {f.v1(), f.v2()}}}.dump());
     auto p = f.startSession();
     const auto reply = callTool(*p, "get_backlinks", Json{{"note_path", "Plan.md"}});
-    EXPECT_EQ(reply.text, "# Backlinks for: " + f.v1() +
-                              "/Projects/Plan.md\n\n## Linked Mentions (1)\n- Journal.md (line 2)\n\n"
-                              "## Unlinked Mentions (1)\n- Journal.md (line 1): Met Ana about the plan today.\n");
+    EXPECT_EQ(reply.text,
+              "# Backlinks for: " + f.v1() +
+                  "/Projects/Plan.md\n\n## Linked Mentions (1)\n- Journal.md (line 2)\n\n"
+                  "## Unlinked Mentions (1)\n- Journal.md (line 1): Met Ana about the plan today.\n");
     EXPECT_TRUE(callTool(*p, "get_backlinks", Json{{"note_path", "Work"}})
                     .text.starts_with("# Backlinks for: " + f.v2() + "/Work.md\n"));
 }
@@ -216,8 +224,8 @@ TEST(GetTags, SumsCountsOverVaultsAndSortsByCodePoint) {
               "## All Tags (5 tag(s))\n- #a1 (1 file(s))\n- #journal (1 file(s))\n- #work (3 file(s))\n"
               "- #zeta (1 file(s))\n- #\xC3\xA4rger (1 file(s))\n");
     EXPECT_EQ(callTool(*p, "get_tags", Json{{"tag", "work"}}).text,
-              "## Files tagged #work (3 file(s))\n- " + f.v1() + "/Journal.md\n- " + f.v1() + "/Projects/Plan.md\n- " +
-                  f.v2() + "/Work.md\n");
+              "## Files tagged #work (3 file(s))\n- " + f.v1() + "/Journal.md\n- " + f.v1() +
+                  "/Projects/Plan.md\n- " + f.v2() + "/Work.md\n");
 }
 
 TEST(GetTags, AVaultWithoutTagsSaysSo) {

@@ -52,7 +52,7 @@ TEST(HelperServer, ProtocolLayerAnswersAndKeepsServing) {
     HelperFixture f;
     HelperProcess p({"--bundle-id", f.kBundleId});
     // Requests before initialize are answered normally.
-    EXPECT_EQ(call(p, 3, "tools/list")["result"], Json::parse(R"({"tools":[]})"));
+    EXPECT_EQ(call(p, 3, "tools/list")["result"]["tools"].size(), 7u);
 
     struct {
         std::string line;

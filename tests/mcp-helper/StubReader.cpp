@@ -20,7 +20,8 @@ StubReader::StubReader(int port, Handler handler) : handler_(std::move(handler))
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0)
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0)
         throw std::runtime_error("the stub reader's port " + std::to_string(port) + " on 127.0.0.1 is taken");
     thread_ = std::thread([this] { serve(); });
 }
@@ -68,7 +69,8 @@ void StubReader::serve() {
         std::string head;
         char buffer[4096];
         ssize_t n = 1;
-        while (head.find("\r\n\r\n") == std::string::npos && (n = ::read(connection, buffer, sizeof buffer)) > 0)
+        while (head.find("\r\n\r\n") == std::string::npos &&
+               (n = ::read(connection, buffer, sizeof buffer)) > 0)
             head.append(buffer, static_cast<std::size_t>(n));
         const auto answer = n > 0 ? handler_(head) : std::nullopt;
         std::lock_guard lock(mutex_);

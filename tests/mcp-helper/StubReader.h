@@ -14,7 +14,7 @@
 namespace ombrel::test {
 
 class StubReader {
-public:
+  public:
     using Handler = std::function<std::optional<std::string>(const std::string& requestHead)>;
 
     StubReader(int port, Handler handler);
@@ -31,7 +31,7 @@ public:
 
     static std::string reply(int status, const std::string& body);
 
-private:
+  private:
     void serve();
 
     Handler handler_;

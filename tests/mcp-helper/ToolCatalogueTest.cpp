@@ -78,7 +78,8 @@ TEST(ToolCatalogue, ListsTheSevenToolsInOrderWithExactlyTheirThreeMembers) {
     EXPECT_EQ(tools[0].at("inputSchema"), Json::parse(R"json({"type":"object","properties":{
         "query":{"type":"string","description":"Search query. Supports quoted phrases for exact match."},
         "limit":{"type":"integer","description":"Max results to return (default 20)"}},"required":["query"]})json"));
-    EXPECT_EQ(tools[2].at("inputSchema"), Json::parse(R"({"type":"object","properties":{"tag":{"type":"string",
+    EXPECT_EQ(tools[2].at("inputSchema"),
+              Json::parse(R"({"type":"object","properties":{"tag":{"type":"string",
         "description":"Specific tag to look up (without # prefix). Omit to list all tags."}}})"));
     const auto apply = tools[3].at("description").get<std::string>();
     EXPECT_NE(apply.find("accepts (Ctrl+Return) or rejects (Ctrl+Backspace)"), std::string::npos);
@@ -102,8 +103,9 @@ TEST(ToolCatalogue, DispatchMatchesNamesExactlyAndNeverFailsTheProtocol) {
     const auto absent = callTool(*p, "search_notes", std::nullopt);
     EXPECT_EQ(absent.text, "Error: 'query' parameter is required");
     EXPECT_EQ(absent.isError, true);
-    for (const Json& arguments : {Json::object(), Json{{"query", 5}}, Json{{"query", ""}}, Json{{"query", nullptr}},
-                                  Json{{"query", {"thorium"}}}, Json{{"Query", "thorium"}}}) {
+    for (const Json& arguments :
+         {Json::object(), Json{{"query", 5}}, Json{{"query", ""}}, Json{{"query", nullptr}},
+          Json{{"query", {"thorium"}}}, Json{{"Query", "thorium"}}}) {
         const auto reply = callTool(*p, "search_notes", arguments);
         EXPECT_EQ(reply.text, absent.text) << arguments;
         EXPECT_EQ(reply.isError, true);
@@ -112,9 +114,10 @@ TEST(ToolCatalogue, DispatchMatchesNamesExactlyAndNeverFailsTheProtocol) {
     EXPECT_EQ(callTool(*p, "search_notes", Json{{"query", "thorium"}, {"extra", 1}}).isError, std::nullopt);
 
     // Params that cannot be decoded never reach a tool.
-    for (const Json& params : {Json{{"name", "search_notes"}, {"arguments", "x"}}, Json{{"arguments", Json::object()}},
-                               Json{{"name", 5}}}) {
-        const Json response = p->request({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "tools/call"}, {"params", params}});
+    for (const Json& params : {Json{{"name", "search_notes"}, {"arguments", "x"}},
+                               Json{{"arguments", Json::object()}}, Json{{"name", 5}}}) {
+        const Json response =
+            p->request({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "tools/call"}, {"params", params}});
         EXPECT_EQ(response.at("error").at("code"), -32602) << params;
         EXPECT_FALSE(response.contains("result"));
     }

@@ -115,6 +115,13 @@ TEST_F(FolderWatcherTest, FoldersAreWatchedAsTheyAppear) {
     }
 }
 
+TEST_F(FolderWatcherTest, ARootChosenThroughALinkIsFollowed) {
+    vault.write("sub/a.md", "x");
+    fs::create_directory_symlink(vault.path(), outside / "vault-link");
+    watchVault(outside / "vault-link");
+    expectBatchAfter([&] { vault.write("sub/b.md", "x"); }, "a change in a subfolder of the linked root");
+}
+
 TEST_F(FolderWatcherTest, ChangesOutsideTheWatchedTreeAreNotReported) {
     outside.write("linked/target.md", "x");
     vault.write("movable/inner/a.md", "x");
@@ -143,11 +150,12 @@ TEST_F(FolderWatcherTest, TheAppsOwnDataFolderIsIgnoredWhenAVaultHoldsIt) {
     expectNoBatchAfter([&] { fs::create_directories(dataRoot + "/Parvane"); }, "new folder in the data folder");
     expectNoBatchAfter([&] { writeFile(dataRoot + "/Parvane/diagnostic.log"); }, "log write in a new folder");
     expectBatchAfter([&] { writeFile(home + "/notes/a.md"); }, "a note beside the data folder");
+    expectBatchAfter([&] { writeFile(dataRoot + "/other-app.txt"); }, "another program's data is the user's");
 }
 
 TEST_F(FolderWatcherTest, ADataFolderMadeAfterTheWatchStartedIsIgnoredToo) {
     const std::string home = this->home.path();
-    fs::create_directories(home + "/.local");
+    fs::create_directories(home + "/.local/share");
     watchVault(home);
 
     expectNoBatchAfter([&] { fs::create_directories(home + "/.local/share/com.holtrig.parvane"); }, "creation");

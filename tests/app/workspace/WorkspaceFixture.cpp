@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 
 namespace ombrel::test {
 
@@ -29,6 +30,22 @@ std::optional<FilePath> ScriptedSavePanel::run(const QString& proposedFileName) 
     return choice;
 }
 
+std::optional<FilePath> ScriptedOpenPanel::run() {
+    ++runs;
+    if (choices.empty()) {
+        ADD_FAILURE() << "unexpected open panel";
+        return std::nullopt;
+    }
+    const auto choice = choices.front();
+    choices.pop_front();
+    return choice;
+}
+
+bool RecordingAccess::startAccessing(const FilePath& path) {
+    started << path;
+    return !refused.contains(path) && ReadabilityAccessService().startAccessing(path);
+}
+
 FakeEditor::FakeEditor(WorkspaceManager& workspace) : workspace_(workspace) {
     QObject::connect(&workspace, &WorkspaceManager::flushEditorBufferRequested, &workspace, [this] {
         ++flushes_;
@@ -46,17 +63,40 @@ WorkspaceTest::WorkspaceTest() {
     notesFolder = QString::fromStdString(home.path()) + "/notes";
     QDir().mkpath(notesFolder);
     preferences = std::make_shared<Preferences>(Preferences::defaultFilePath());
-    WorkspaceServices services;
-    services.preferences = preferences;
-    services.bookmarks = std::make_shared<InodeBookmarkCodec>();
-    services.access = std::make_shared<ReadabilityAccessService>();
-    services.prompter = prompter;
-    services.savePanel = savePanel;
-    services.shell = shell;
-    services.afterSave = afterSave;
-    services.log = [this](const QString& line) { logLines << line; };
-    workspace = std::make_unique<WorkspaceManager>(std::move(services));
+    workspace = std::make_unique<WorkspaceManager>(services());
     editor = std::make_unique<FakeEditor>(*workspace);
+}
+
+WorkspaceTest::~WorkspaceTest() {
+    editor.reset();
+    workspace.reset();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+WorkspaceServices WorkspaceTest::services() {
+    WorkspaceServices s;
+    s.preferences = preferences;
+    s.bookmarks = std::make_shared<InodeBookmarkCodec>();
+    s.access = access;
+    s.prompter = prompter;
+    s.savePanel = savePanel;
+    s.shell = shell;
+    s.afterSave = afterSave;
+    s.openPanel = openPanel;
+    s.log = [this](const QString& line) { logLines << line; };
+    return s;
+}
+
+void WorkspaceTest::relaunch(WorkspaceServices next) {
+    editor.reset();
+    workspace.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    workspace = std::make_unique<WorkspaceManager>(std::move(next));
+    editor = std::make_unique<FakeEditor>(*workspace);
+}
+
+bool WorkspaceTest::waitForPasses(int timeoutMs) {
+    return waitUntil([this] { return workspace->passesInFlight() == 0; }, timeoutMs);
 }
 
 FilePath WorkspaceTest::notePath(const QString& name) const { return FilePath::fromPath(notesFolder + "/" + name); }

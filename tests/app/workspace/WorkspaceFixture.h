@@ -6,6 +6,7 @@
 #include "tests/app/support/ScopedAppHome.h"
 
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QTest>
 
@@ -43,7 +44,27 @@ public:
 class RecordingShell final : public ShellHooks {
 public:
     int broughtToFront = 0;
+    int sidebarShown = 0;
     void bringMainWindowToFront() override { ++broughtToFront; }
+    void showSidebarPane() override { ++sidebarShown; }
+};
+
+// Picks from a script; none means the user cancelled.
+class ScriptedOpenPanel final : public OpenPanel {
+public:
+    std::deque<std::optional<FilePath>> choices;
+    int runs = 0;
+    std::optional<FilePath> run() override;
+};
+
+// Grants access like the desktop does, except to the paths listed as refused; remembers what it was asked.
+class RecordingAccess final : public AccessService {
+public:
+    QSet<FilePath> refused;
+    QList<FilePath> started;
+    QList<FilePath> stopped;
+    bool startAccessing(const FilePath& path) override;
+    void stopAccessing(const FilePath& path) override { stopped << path; }
 };
 
 class RecordingAfterSave final : public AfterSaveHook {
@@ -72,6 +93,16 @@ private:
 class WorkspaceTest : public ::testing::Test {
 protected:
     WorkspaceTest();
+    // Waits for background passes, so none outlives the test's HOME.
+    ~WorkspaceTest() override;
+
+    // The services the fixture's workspace was made with: real files, inotify and index, scripted dialogs.
+    WorkspaceServices services();
+    // Ends this run's workspace and starts the next one, which restores from the same preferences.
+    void relaunch(WorkspaceServices next);
+    void relaunch() { relaunch(services()); }
+    // Lets every queued indexing pass end and its revision step run.
+    bool waitForPasses(int timeoutMs = 20000);
 
     // A note file in the notes folder.
     FilePath writeNote(const QString& name, const QByteArray& bytes) const;
@@ -91,6 +122,8 @@ protected:
     std::shared_ptr<ScriptedSavePanel> savePanel = std::make_shared<ScriptedSavePanel>();
     std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
     std::shared_ptr<RecordingAfterSave> afterSave = std::make_shared<RecordingAfterSave>();
+    std::shared_ptr<ScriptedOpenPanel> openPanel = std::make_shared<ScriptedOpenPanel>();
+    std::shared_ptr<RecordingAccess> access = std::make_shared<RecordingAccess>();
     QStringList logLines;
     std::unique_ptr<WorkspaceManager> workspace;
     std::unique_ptr<FakeEditor> editor;

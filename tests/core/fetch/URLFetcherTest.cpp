@@ -176,7 +176,7 @@ TEST_F(FetchTest, TransportFailuresAreNetworkErrors) {
         EXPECT_TRUE(std::string(e.what()).starts_with("Network error: ")) << e.what();
     }
     EXPECT_STREQ(fetchFailure(LocalHttpServer::reply("200 OK", huge)).what(),
-                 "Network error: Maximum file size exceeded");
+                 "Network error: response too large");
 }
 
 TEST_F(FetchTest, UnusableReaderURLIsInvalid) {

@@ -38,8 +38,8 @@ struct ScoreCase {
 
 TEST(HybridRankingTest, ScoreFollowsTheFormula) {
     const ScoreCase cases[] = {
-        {1, 0, true, 0.55f},    {0, 0.8f, false, 0.48f}, {1, 0.5f, true, 0.9775f}, {0, 0, true, 0.15f},
-        {0, 0, false, 0.0f},    {0.5f, 0.5f, false, 0.575f},
+        {1, 0, true, 0.55f}, {0, 0.8f, false, 0.48f}, {1, 0.5f, true, 0.9775f},
+        {0, 0, true, 0.15f}, {0, 0, false, 0.0f},     {0.5f, 0.5f, false, 0.575f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "k=" << c.keyword << " s=" << c.semantic << " name=" << c.name);
@@ -48,9 +48,9 @@ TEST(HybridRankingTest, ScoreFollowsTheFormula) {
 }
 
 TEST(HybridRankingTest, KeywordScoresAreRelativeToTheBestContentMatch) {
-    const auto scores = HybridRanking::keywordScores({group("a.md", SearchFileGroup::kNameOnlyRank, true),
-                                                      group("b.md", -4.0, true), group("c.md", -2.0),
-                                                      group("d.md", -1.0)});
+    const auto scores =
+        HybridRanking::keywordScores({group("a.md", SearchFileGroup::kNameOnlyRank, true),
+                                      group("b.md", -4.0, true), group("c.md", -2.0), group("d.md", -1.0)});
     ASSERT_EQ(scores.size(), 4u);
     EXPECT_EQ(scores[0], 1.0f);  // name only
     EXPECT_EQ(scores[1], 1.0f);  // the best bm25
@@ -60,7 +60,8 @@ TEST(HybridRankingTest, KeywordScoresAreRelativeToTheBestContentMatch) {
 
 TEST(HybridRankingTest, KeywordScoresNeverLeaveTheUnitRange) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const auto scores = HybridRanking::keywordScores({group("a.md", -2.0), group("b.md", 3.0), group("c.md", nan)});
+    const auto scores =
+        HybridRanking::keywordScores({group("a.md", -2.0), group("b.md", 3.0), group("c.md", nan)});
     EXPECT_EQ(scores, (std::vector<float>{1.0f, 0.0f, 0.0f}));
     // No negative rank at all: every content match counts as equally good evidence.
     EXPECT_EQ(HybridRanking::keywordScores({group("a.md", 0.0)}), std::vector<float>{1.0f});
@@ -92,8 +93,9 @@ TEST(HybridRankingTest, KeywordGroupsKeepTheFirstSnippetAndMergeFlags) {
 TEST(HybridRankingTest, SemanticHitsAddNotesOrRaiseTheirScore) {
     HybridRanking ranking;
     ranking.addKeywordGroups("/v", {group("Plan.md", -2.0, false, {{2, "keyword line"}})});
-    ranking.addSemanticHits("/v", {semantic("Plan.md", 0.5f, "plan chunk"), semantic("Idea.md", 0.8f, "first"),
-                                   semantic("Idea.md", 0.9f, "second"), semantic("Plan.md", 0.3f)});
+    ranking.addSemanticHits("/v",
+                            {semantic("Plan.md", 0.5f, "plan chunk"), semantic("Idea.md", 0.8f, "first"),
+                             semantic("Idea.md", 0.9f, "second"), semantic("Plan.md", 0.3f)});
     const auto ranked = ranking.ranked();
     ASSERT_EQ(ranked.size(), 2u);
     // Plan: (0.3 + 0.4) x 1.15 = 0.805; Idea: 0.6 x 0.9 = 0.54.
@@ -112,7 +114,8 @@ TEST(HybridRankingTest, SemanticHitsAddNotesOrRaiseTheirScore) {
 TEST(HybridRankingTest, EqualScoresAreOrderedByDisplayPathAndNaNComesLast) {
     HybridRanking ranking;
     ranking.addSemanticHits("/v2", {semantic("a.md", 0.5f)});
-    ranking.addSemanticHits("/v1", {semantic("z.md", 0.5f), semantic("b.md", std::nanf("")), semantic("a.md", 0.5f)});
+    ranking.addSemanticHits(
+        "/v1", {semantic("z.md", 0.5f), semantic("b.md", std::nanf("")), semantic("a.md", 0.5f)});
     ranking.addSemanticHits("/v1", {semantic("c.md", 0.9f)});
     std::vector<std::string> order;
     for (const auto& r : ranking.ranked()) order.push_back(r.hit.vaultPath + "/" + r.hit.filePath);

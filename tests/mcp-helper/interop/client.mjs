@@ -1,9 +1,9 @@
 // Drives ParvaneMCP with the official MCP TypeScript SDK client and prints what it saw as one JSON object.
-// Usage: node client.mjs '{"command": "...", "args": [...], "readUri": "..."}'
+// Usage: node client.mjs '{"command": "...", "args": [...], "readUri": "...", "toolCalls": [{"name": "...", "arguments": {...}}]}'
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-const { command, args, readUri } = JSON.parse(process.argv[2]);
+const { command, args, readUri, toolCalls } = JSON.parse(process.argv[2]);
 const transport = new StdioClientTransport({
   command,
   args,
@@ -41,6 +41,14 @@ if (readUri) {
   readText = read.contents[0].text;
 }
 
+// With tool calls asked for: the catalogue as the SDK parsed it, then each call's result.
+let tools = null;
+const toolResults = [];
+if (toolCalls) {
+  tools = (await client.listTools()).tools;
+  for (const call of toolCalls) toolResults.push(await client.callTool(call));
+}
+
 const closingAt = performance.now();
 await client.close();
 const exit = await exited;
@@ -55,6 +63,8 @@ console.log(JSON.stringify({
   last: resources[resources.length - 1] ?? null,
   pages,
   readText,
+  tools,
+  toolResults,
   exitCode: exit.code,
   exitSignal: exit.signal,
   exitMs: exit.at - closingAt,

@@ -1,5 +1,5 @@
-#include "app/platform/InotifyFileWatcher.h"
-#include "tests/app/support/FakeFileWatcher.h"
+#include "app/platform/InotifyFileMonitor.h"
+#include "tests/app/support/FakeFileMonitor.h"
 #include "tests/app/support/ScopedAppHome.h"
 
 #include <QTest>
@@ -19,16 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScopedAppHome;
 using test::TempDir;
-using Events = FileWatcher::Events;
+using Events = FileMonitor::Events;
 
 FilePath filePath(const std::string& path) { return FilePath::fromPath(QString::fromStdString(path)); }
 
 void append(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
 
-class FileWatcherTest : public ::testing::Test {
+class FileMonitorTest : public ::testing::Test {
 protected:
-    FileWatcherTest() {
-        QObject::connect(&watcher, &FileWatcher::fileChanged, &watcher,
+    FileMonitorTest() {
+        QObject::connect(&watcher, &FileMonitor::fileChanged, &watcher,
                          [this](Events events) { reports << events; });
     }
 
@@ -56,53 +56,53 @@ protected:
     ScopedAppHome home;
     TempDir dir;
     const std::string note = dir.write("note.md", "first");
-    InotifyFileWatcher watcher;
+    InotifyFileMonitor watcher;
     QList<Events> reports;
     int witnesses = 0;
 };
 
-TEST_F(FileWatcherTest, ChangesInPlaceAreReportedAndTheWatchStays) {
+TEST_F(FileMonitorTest, ChangesInPlaceAreReportedAndTheWatchStays) {
     struct Case {
         std::string what;
         std::function<void(const std::string&)> change;
         Events expected;
     };
     const std::vector<Case> cases = {
-        {"append", [](const std::string& p) { append(p, " more"); }, Events(FileWatcher::Write | FileWatcher::Extend)},
-        {"rewrite", [](const std::string& p) { std::ofstream(p) << "x"; }, FileWatcher::Write},
-        {"mode change", [](const std::string& p) { ::chmod(p.c_str(), 0600); }, FileWatcher::Attrib},
+        {"append", [](const std::string& p) { append(p, " more"); }, Events(FileMonitor::Write | FileMonitor::Extend)},
+        {"rewrite", [](const std::string& p) { std::ofstream(p) << "x"; }, FileMonitor::Write},
+        {"mode change", [](const std::string& p) { ::chmod(p.c_str(), 0600); }, FileMonitor::Attrib},
         {"hard link", [](const std::string& p) { fs::create_hard_link(p, p + ".link"); },
-         Events(FileWatcher::Attrib | FileWatcher::Link)},
+         Events(FileMonitor::Attrib | FileMonitor::Link)},
     };
     ASSERT_TRUE(watcher.watch(filePath(note)));
     for (const Case& c : cases) {
         reports.clear();
         c.change(note);
         EXPECT_TRUE(waitFor(c.expected)) << c.what << ": got " << int(reported());
-        EXPECT_FALSE(reported() & (FileWatcher::Delete | FileWatcher::Rename)) << c.what;
+        EXPECT_FALSE(reported() & (FileMonitor::Delete | FileMonitor::Rename)) << c.what;
         EXPECT_TRUE(watcher.isWatching()) << c.what;
     }
 }
 
-TEST_F(FileWatcherTest, AnAtomicReplaceIsADeleteAndTheWatchMovesToTheNewFile) {
+TEST_F(FileMonitorTest, AnAtomicReplaceIsADeleteAndTheWatchMovesToTheNewFile) {
     ASSERT_TRUE(watcher.watch(filePath(note)));
     for (int round = 0; round < 2; ++round) {
         reports.clear();
         const std::string temporary = dir.write("note.md.tmp", "replaced " + std::to_string(round));
         fs::rename(temporary, note);
-        EXPECT_TRUE(waitFor(FileWatcher::Delete)) << round;
+        EXPECT_TRUE(waitFor(FileMonitor::Delete)) << round;
         EXPECT_TRUE(watcher.isWatching()) << round;
 
         reports.clear();
         append(note, " edited");
-        EXPECT_TRUE(waitFor(FileWatcher::Write)) << "the new file is watched, round " << round;
+        EXPECT_TRUE(waitFor(FileMonitor::Write)) << "the new file is watched, round " << round;
     }
 }
 
-TEST_F(FileWatcherTest, ADeletedFileStopsTheWatchUntilItIsArmedAgain) {
+TEST_F(FileMonitorTest, ADeletedFileStopsTheWatchUntilItIsArmedAgain) {
     ASSERT_TRUE(watcher.watch(filePath(note)));
     fs::remove(note);
-    EXPECT_TRUE(waitFor(FileWatcher::Delete));
+    EXPECT_TRUE(waitFor(FileMonitor::Delete));
     EXPECT_FALSE(watcher.isWatching());
 
     reports.clear();
@@ -113,24 +113,24 @@ TEST_F(FileWatcherTest, ADeletedFileStopsTheWatchUntilItIsArmedAgain) {
     ASSERT_TRUE(watcher.watch(filePath(note)));
     reports.clear();
     append(note, "!");
-    EXPECT_TRUE(waitFor(FileWatcher::Write));
+    EXPECT_TRUE(waitFor(FileMonitor::Write));
 }
 
-TEST_F(FileWatcherTest, AFileDeletedWhileAnotherProgramHoldsItOpenIsADelete) {
+TEST_F(FileMonitorTest, AFileDeletedWhileAnotherProgramHoldsItOpenIsADelete) {
     ASSERT_TRUE(watcher.watch(filePath(note)));
     const int held = ::open(note.c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     fs::remove(note);
-    EXPECT_TRUE(waitFor(FileWatcher::Delete)) << "got " << int(reported());
+    EXPECT_TRUE(waitFor(FileMonitor::Delete)) << "got " << int(reported());
     EXPECT_FALSE(watcher.isWatching());
     ::close(held);
 }
 
-TEST_F(FileWatcherTest, ARenamedFileIsNoLongerFollowed) {
+TEST_F(FileMonitorTest, ARenamedFileIsNoLongerFollowed) {
     ASSERT_TRUE(watcher.watch(filePath(note)));
     const std::string moved = dir / "moved.md";
     fs::rename(note, moved);
-    EXPECT_TRUE(waitFor(FileWatcher::Rename));
+    EXPECT_TRUE(waitFor(FileMonitor::Rename));
     EXPECT_FALSE(watcher.isWatching());
 
     reports.clear();
@@ -139,14 +139,14 @@ TEST_F(FileWatcherTest, ARenamedFileIsNoLongerFollowed) {
     EXPECT_TRUE(reports.isEmpty());
 }
 
-TEST_F(FileWatcherTest, ArmingAnotherFileOrStoppingEndsTheEarlierWatch) {
+TEST_F(FileMonitorTest, ArmingAnotherFileOrStoppingEndsTheEarlierWatch) {
     const std::string other = dir.write("other.md", "other");
     ASSERT_TRUE(watcher.watch(filePath(note)));
     ASSERT_TRUE(watcher.watch(filePath(other)));
     append(note, " not watched any more");
     reports.clear();
     append(other, " watched");
-    EXPECT_TRUE(waitFor(FileWatcher::Write));
+    EXPECT_TRUE(waitFor(FileMonitor::Write));
     settle();
     EXPECT_EQ(reports.size(), 1) << "only the file armed last reports";
 
@@ -158,28 +158,28 @@ TEST_F(FileWatcherTest, ArmingAnotherFileOrStoppingEndsTheEarlierWatch) {
     EXPECT_TRUE(reports.isEmpty());
 }
 
-TEST_F(FileWatcherTest, NothingToWatchLeavesTheWatcherStopped) {
+TEST_F(FileMonitorTest, NothingToWatchLeavesTheWatcherStopped) {
     EXPECT_FALSE(watcher.watch(filePath(dir / "missing.md")));
     EXPECT_FALSE(watcher.isWatching());
     EXPECT_FALSE(watcher.watch(FilePath()));
     EXPECT_FALSE(watcher.isWatching());
 }
 
-TEST(FakeFileWatcherTest, FollowsThePathLikeTheRealOne) {
+TEST(FakeFileMonitorTest, FollowsThePathLikeTheRealOne) {
     TempDir dir;
     const std::string note = dir.write("a.md", "x");
-    test::FakeFileWatcher fake;
-    QList<FileWatcher::Events> reports;
-    QObject::connect(&fake, &FileWatcher::fileChanged, [&](FileWatcher::Events events) { reports << events; });
+    test::FakeFileMonitor fake;
+    QList<FileMonitor::Events> reports;
+    QObject::connect(&fake, &FileMonitor::fileChanged, [&](FileMonitor::Events events) { reports << events; });
 
     EXPECT_FALSE(fake.watch(filePath(dir / "missing.md")));
     ASSERT_TRUE(fake.watch(filePath(note)));
-    fake.deliver(FileWatcher::Delete);
+    fake.deliver(FileMonitor::Delete);
     EXPECT_TRUE(fake.isWatching()) << "replaced: a file is still at the path";
     fs::remove(note);
-    fake.deliver(FileWatcher::Delete);
+    fake.deliver(FileMonitor::Delete);
     EXPECT_FALSE(fake.isWatching());
-    fake.deliver(FileWatcher::Write);
+    fake.deliver(FileMonitor::Write);
     EXPECT_EQ(reports.size(), 2);
 }
 

@@ -1,11 +1,11 @@
-// FileWatcher on inotify: a watch on the path's file in a descriptor of its own. The event kinds map as:
+// FileMonitor on inotify: a watch on the path's file in a descriptor of its own. The event kinds map as:
 // write = IN_MODIFY, extend = IN_MODIFY that grew the file, attrib = IN_ATTRIB, link = IN_ATTRIB that changed
 // the link count, delete = IN_DELETE_SELF or the path no longer naming the watched file (an unlink while
 // another program holds it open, or a file renamed over it), rename = IN_MOVE_SELF, revoke = IN_UNMOUNT. A
 // full event queue is reported as a write.
 #pragma once
 
-#include "app/platform/FileWatcher.h"
+#include "app/platform/FileMonitor.h"
 #include "app/platform/InotifyDescriptor.h"
 
 #include <sys/types.h>
@@ -15,10 +15,10 @@
 
 namespace ombrel {
 
-class InotifyFileWatcher final : public FileWatcher {
+class InotifyFileMonitor final : public FileMonitor {
     Q_OBJECT
 public:
-    InotifyFileWatcher();
+    InotifyFileMonitor();
 
     bool watch(const FilePath& file) override;
     void stop() override;

@@ -11,7 +11,7 @@
 
 namespace ombrel {
 
-class FileWatcher : public QObject {
+class FileMonitor : public QObject {
     Q_OBJECT
 public:
     enum Event : unsigned {
@@ -27,7 +27,7 @@ public:
     Q_FLAG(Events)
 
     // The desktop's implementation.
-    static std::unique_ptr<FileWatcher> create();
+    static std::unique_ptr<FileMonitor> create();
 
     // Stops any earlier watch and watches the file now at `file`. False, and stopped, when nothing can be
     // watched there (missing, unreadable).
@@ -39,9 +39,9 @@ signals:
     // Events that happened together arrive in one call. After Delete or Rename the file watched so far is no
     // longer at the path: the watch moves at once to a file found there again (one saved by renaming a new file
     // over the old), else the watcher is stopped and watch() re-arms it by path later.
-    void fileChanged(ombrel::FileWatcher::Events events);
+    void fileChanged(ombrel::FileMonitor::Events events);
 };
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(FileWatcher::Events)
+Q_DECLARE_OPERATORS_FOR_FLAGS(FileMonitor::Events)
 
 }  // namespace ombrel

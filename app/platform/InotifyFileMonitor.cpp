@@ -1,4 +1,4 @@
-#include "app/platform/InotifyFileWatcher.h"
+#include "app/platform/InotifyFileMonitor.h"
 
 #include <QFile>
 
@@ -12,21 +12,21 @@ constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | I
 
 }  // namespace
 
-InotifyFileWatcher::InotifyFileWatcher()
+InotifyFileMonitor::InotifyFileMonitor()
     : inotify_([this](const std::vector<InotifyDescriptor::Event>& events) { handleEvents(events); }) {}
 
-bool InotifyFileWatcher::watch(const FilePath& file) {
+bool InotifyFileMonitor::watch(const FilePath& file) {
     stop();
     path_ = QFile::encodeName(file.path()).toStdString();
     return arm();
 }
 
-void InotifyFileWatcher::stop() {
+void InotifyFileMonitor::stop() {
     if (watch_ >= 0) inotify_.removeWatch(watch_);
     watch_ = -1;
 }
 
-bool InotifyFileWatcher::arm() {
+bool InotifyFileMonitor::arm() {
     watch_ = path_.empty() ? -1 : inotify_.addWatch(path_, kFileEvents).watch;
     struct stat info {};
     if (watch_ >= 0 && ::stat(path_.c_str(), &info) == 0) {
@@ -35,7 +35,7 @@ bool InotifyFileWatcher::arm() {
     return watch_ >= 0;
 }
 
-void InotifyFileWatcher::handleEvents(const std::vector<InotifyDescriptor::Event>& events) {
+void InotifyFileMonitor::handleEvents(const std::vector<InotifyDescriptor::Event>& events) {
     Events kinds;
     bool watchEnded = false;
     for (const auto& event : events) {

@@ -1,7 +1,7 @@
 // A file watcher driven by hand: watch() succeeds when the file exists, and a test delivers the events.
 #pragma once
 
-#include "app/platform/FileWatcher.h"
+#include "app/platform/FileMonitor.h"
 
 #include <QFileInfo>
 
@@ -9,7 +9,7 @@
 
 namespace ombrel::test {
 
-class FakeFileWatcher final : public FileWatcher {
+class FakeFileMonitor final : public FileMonitor {
 public:
     std::optional<FilePath> watched;
     int watchCalls = 0;

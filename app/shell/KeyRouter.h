@@ -1,0 +1,57 @@
+// The app's own shortcuts, taken before any widget or menu sees the key: an application event filter accepts
+// the shortcut-override of a chord it will act on (so no menu shortcut fires) and acts on the key press. Only
+// Ctrl alone or Ctrl+Shift count: any further modifier (Alt, Meta, keypad) lets the key through, and nothing
+// is taken while a modal dialog is open, so a review can never start inside another.
+#pragma once
+
+#include <QObject>
+
+#include <optional>
+
+class QKeyEvent;
+class QWidget;
+
+namespace ombrel {
+
+enum class AppShortcut {
+    quit,               // Ctrl+Q
+    closeTab,           // Ctrl+W
+    toggleHiddenFiles,  // Ctrl+Shift+.
+    toggleSidebar,      // Ctrl+L
+    jumpToLine,         // Ctrl+Shift+L
+    editMode,           // Ctrl+1
+    previewMode,        // Ctrl+2
+    newTab,             // Ctrl+T
+    previousTab,        // Ctrl+Shift+[
+    nextTab,            // Ctrl+Shift+]
+    toggleOutline,      // Ctrl+Shift+O
+    toggleBacklinks,    // Ctrl+Shift+B
+    quickOpen,          // Ctrl+P and Ctrl+Shift+F
+    toggleAgentPanel,   // Ctrl+Shift+A
+};
+
+// What the router asks its owner. `window` is the window the key was typed in (none when unknown).
+class ShortcutHandler {
+public:
+    virtual ~ShortcutHandler() = default;
+    // Whether the shortcut acts (and so is consumed) in that window now.
+    virtual bool acceptsShortcut(AppShortcut shortcut, QWidget* window) = 0;
+    virtual void performShortcut(AppShortcut shortcut, QWidget* window) = 0;
+};
+
+class KeyRouter final : public QObject {
+    Q_OBJECT
+public:
+    // Qt reports the shifted key with Shift held: Ctrl+Shift+. arrives as ">" and Ctrl+Shift+[ as "{" on US
+    // layouts, so both forms are matched.
+    static std::optional<AppShortcut> shortcutFor(int key, Qt::KeyboardModifiers modifiers);
+
+    explicit KeyRouter(ShortcutHandler& handler, QObject* parent = nullptr);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ShortcutHandler& handler_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,44 @@
+#include "app/shell/ParvaneApp.h"
+
+#include "app/platform/Updater.h"
+#include "app/workspace/WorkspaceManager.h"
+#include "core/sys/DiagnosticLog.h"
+
+#include <QTimer>
+
+namespace ombrel {
+
+ParvaneApp::Environment ParvaneApp::Environment::production(bool launchInBackground) {
+    Environment e;
+    e.workspace = []() -> WorkspaceManager& { return WorkspaceManager::shared(); };
+    e.trimLog = [] { DiagnosticLog::trimIfNeeded(); };
+    e.log = [](const QString& message) { DiagnosticLog::log(message.toStdString()); };
+    e.makeUpdater = [](Preferences& preferences) { return Updater::create(preferences); };
+    e.shellServices = [launchInBackground] {
+        ShellServices services = ShellServices::production();
+        services.launchInBackground = launchInBackground;
+        return services;
+    };
+    return e;
+}
+
+// The scratchpad and Ask managers, which register the global shortcuts, join here before the workspace when
+// their subsystems land.
+ParvaneApp::ParvaneApp(Environment environment) : workspace_(environment.workspace()) {
+    environment.trimLog();
+    environment.log(QStringLiteral("App launched"));
+    updater_ = environment.makeUpdater(*workspace_.services().preferences);
+    updater_->start();
+    delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, environment.shellServices());
+}
+
+ParvaneApp::~ParvaneApp() = default;
+
+void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths) {
+    QTimer::singleShot(0, delegate_.get(), [delegate = delegate_.get(), paths] {
+        delegate->applicationDidFinishLaunching();
+        if (!paths.isEmpty()) delegate->handleOpenedURLs(paths);
+    });
+}
+
+}  // namespace ombrel

@@ -1,0 +1,45 @@
+// The app object: built once at start-up, in this order: the workspace (which restores the sidebar's folders,
+// recent files and last document), the diagnostic log's trim, "App launched", the software updater; then the
+// delegate, which takes over once the event loop runs.
+#pragma once
+
+#include "app/shell/ParvaneAppDelegate.h"
+
+#include <functional>
+#include <memory>
+
+namespace ombrel {
+
+class Updater;
+
+class ParvaneApp {
+public:
+    struct Environment {
+        std::function<WorkspaceManager&()> workspace;
+        std::function<void()> trimLog;
+        std::function<void(const QString&)> log;
+        std::function<std::unique_ptr<Updater>(Preferences&)> makeUpdater;
+        std::function<ShellServices()> shellServices;
+
+        // The real app; `launchInBackground` when autostarted into the tray.
+        static Environment production(bool launchInBackground);
+    };
+
+    explicit ParvaneApp(Environment environment);
+    ~ParvaneApp();
+
+    WorkspaceManager& workspace() const { return workspace_; }
+    ParvaneAppDelegate& delegate() const { return *delegate_; }
+    Updater& updater() const { return *updater_; }
+
+    // Runs the delegate's launch sequence on the event loop's first turn, then opens `paths` as if the
+    // system had handed them over.
+    void finishLaunchingWhenRunning(const QStringList& paths);
+
+private:
+    WorkspaceManager& workspace_;
+    std::unique_ptr<Updater> updater_;
+    std::unique_ptr<ParvaneAppDelegate> delegate_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,165 @@
+// The app's delegate: everything of the shell that is built in code. It runs the launch sequence (helper
+// installation, the edit-queue feed, the embedding schedule, the first window, the key router), owns the main
+// window with its split view, answers files and folders handed over by the system, reviews unsaved documents
+// before windows close or the app quits, and keeps the app resident in the tray. Main thread only.
+#pragma once
+
+#include "app/platform/ColorSchemeDetector.h"
+#include "app/platform/SingleInstance.h"
+#include "app/platform/TrayIcon.h"
+#include "app/shell/HelperInstaller.h"
+#include "app/shell/KeyRouter.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/ParvaneSplitViewController.h"
+#include "app/workspace/WorkspaceServices.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QMenu;
+class QSessionManager;
+
+namespace ombrel {
+
+class EditQueueFeedTarget;
+class Preferences;
+class QuickSwitcher;
+class VaultIndex;
+class WorkspaceManager;
+
+// The delays of the launch sequence and of the shell, in milliseconds.
+struct LaunchTimings {
+    int editQueueFeedMs = 2000;
+    int firstEmbeddingPassMs = 3000;
+    int embeddingPeriodMs = 60000;  // counted from the end of the previous pass
+    int windowCheckMs = 100;
+    int onboardingDelayMs = 400;
+    int activationCheckDelayMs = 200;
+};
+
+// What the delegate reaches outside the shell; tests pass fakes.
+struct ShellServices {
+    std::shared_ptr<EditQueueFeedTarget> editQueue;
+    std::shared_ptr<QuickSwitcher> quickSwitcher;
+    std::unique_ptr<TrayIcon> tray;
+    std::unique_ptr<ColorSchemeDetector> colorScheme;
+    QStringList helperCandidates;  // the shipped ParvaneMCP, first existing wins
+    QString helperDestination;     // the installed one
+    std::function<std::int64_t(const VaultIndex&)> embedMissing;
+    std::function<void(const QString&)> log;
+    std::function<void()> quit;  // ends the event loop
+    LaunchTimings timings;
+    bool launchInBackground = false;  // autostart: stay in the tray until asked
+
+    static ShellServices production();
+};
+
+class ParvaneAppDelegate final : public QObject, public ShortcutHandler {
+    Q_OBJECT
+public:
+    using EmbeddingCounts = std::vector<std::pair<QString, std::int64_t>>;
+
+    ParvaneAppDelegate(WorkspaceManager& workspace, ShellServices services, QObject* parent = nullptr);
+    ~ParvaneAppDelegate() override;
+
+    // The process's delegate while one exists.
+    static ParvaneAppDelegate* current();
+
+    // ---- Launch sequence and timers
+    void applicationDidFinishLaunching();
+    HelperInstaller::Outcome installMCPHelper();
+    void feedEditQueue();
+    // Embeds what changed in every vault off the main thread, then logs a line per vault that had work.
+    // Emits embeddingPassFinished(reason) when done.
+    void reindexEmbeddings(const QString& reason);
+    static EmbeddingCounts embedAllVaults(const std::vector<std::shared_ptr<VaultIndex>>& vaults,
+                                          const std::function<std::int64_t(const VaultIndex&)>& embed);
+    // The open indexes in the sidebar's order, so every walk over them is the same from run to run.
+    std::vector<std::shared_ptr<VaultIndex>> vaultsInSidebarOrder() const;
+
+    // ---- Main window
+    void showMainWindow();
+    void applyTheme();
+    void presentOnboarding(QWidget* window);
+    void mainWindowWillClose(MainWindow* window);
+    void mainWindowDidClose();
+    MainWindow* mainWindow() const { return mainWindow_; }
+    ParvaneSplitViewController* splitViewController() const { return splitViewController_; }
+    QWidget* onboardingSheet() const { return onboardingSheet_; }
+
+    // ---- Window and activation helpers
+    QList<QWidget*> mainDocumentWindows() const;
+    bool hasVisibleDocumentWindow() const;
+    void bringMainWindowToFront();
+    // With no document window left: the app stays in the tray, or quits when there is no tray.
+    void hideToMenuBar();
+    bool closeReview();
+    void saveSidebarVisible(bool visible);
+    void toggleSidebar();
+    bool isResident() const;
+
+    // ---- Files, folders and reopen from the system
+    void handleOpenedURLs(const QStringList& paths);
+    bool applicationShouldHandleReopen();
+    void handleLaunchRequest(const LaunchRequest& request);
+
+    // ---- Quit and close reviews
+    void runQuitShortcutReview();
+    void closeAuxiliaryWindows();
+    void updateActivationPolicy();
+    // The tray's "Quit Ombrel": the termination review, then the real quit.
+    void quitAfterReview();
+    void commitData(QSessionManager& manager);
+
+    // ---- ShortcutHandler
+    bool acceptsShortcut(AppShortcut shortcut, QWidget* window) override;
+    void performShortcut(AppShortcut shortcut, QWidget* window) override;
+
+    QMenu* trayMenu() const { return trayMenu_.get(); }
+    const LaunchTimings& timings() const { return services_.timings; }
+
+signals:
+    void embeddingPassFinished(const QString& reason);
+    void mainWindowShown();
+
+private:
+    void scheduleEmbeddingPass(int delayMs, const QString& reason);
+    void finishEmbeddingPass(const QString& reason, const EmbeddingCounts& counts);
+    void installObservers();
+    void installTray();
+    void buildMenus(MainWindow& window);
+    void requestQuit();
+    void log(const QString& message) const;
+
+    WorkspaceManager& workspace_;
+    Preferences& preferences_;
+    ShellServices services_;
+    std::shared_ptr<ShellHooks> shellHooks_;
+
+    QTimer editQueueTimer_;
+    QTimer embeddingTimer_;
+    QThreadPool embeddingPool_;
+    std::unique_ptr<KeyRouter> keyRouter_;
+    std::unique_ptr<QMenu> trayMenu_;
+    QMetaObject::Connection themeObserver_;
+
+    bool isProgrammaticallyClosingWindows_ = false;
+    bool mainWindowEverShown_ = false;
+    bool quitRequested_ = false;
+    bool filterByTagObserved_ = false;
+    std::optional<bool> appliedDark_;
+    QPointer<MainWindow> mainWindow_;
+    QPointer<ParvaneSplitViewController> splitViewController_;
+    QPointer<QWidget> onboardingSheet_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,229 @@
+// The main window, its theme and onboarding sheet, its menus, and the window and activation helpers.
+#include "app/platform/ColorSchemeDetector.h"
+#include "app/platform/Preferences.h"
+#include "app/shell/AppBus.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/ParvaneAppDelegate.h"
+#include "app/shell/ParvaneSplitViewController.h"
+#include "app/shell/PlaceholderPane.h"
+#include "app/shell/ShellSeams.h"
+#include "app/shell/StandInDocumentPane.h"
+#include "app/shell/StandInSidebar.h"
+#include "app/shell/Theme.h"
+#include "app/shell/WindowClassification.h"
+#include "app/workspace/WorkspaceManager.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+namespace ombrel {
+namespace {
+
+constexpr const char* kThemePreferenceKey = "themePreference";
+constexpr const char* kOnboardingCompletedKey = "ombrel.hasCompletedOnboarding.v1";
+
+}  // namespace
+
+void ParvaneAppDelegate::showMainWindow() {
+    if (mainWindow_) {
+        mainWindow_->show();
+        mainWindow_->raise();
+        mainWindow_->activateWindow();
+        return;
+    }
+    auto* window = new MainWindow(*this, preferences_);
+    auto* agentPanel = new PlaceholderPane(
+        QStringLiteral("Agent"),
+        QStringLiteral("The agent chat will be here: it searches and reads your notes, cites them and proposes "
+                       "edits for you to accept or reject."));
+    auto* split = new ParvaneSplitViewController(workspace_, preferences_, new StandInSidebar(workspace_),
+                                                 new StandInDocumentPane(workspace_), agentPanel, window);
+    window->setCentralWidget(split);
+    buildMenus(*window);
+    mainWindow_ = window;
+    splitViewController_ = split;
+    mainWindowEverShown_ = true;
+
+    window->placeOnScreen();
+    applyTheme();
+    window->show();
+    window->raise();
+    window->activateWindow();
+
+    if (!preferences_.boolValue(kOnboardingCompletedKey)) {
+        QPointer<QWidget> sheetParent(window);
+        QPointer<ParvaneAppDelegate> self(this);
+        QTimer::singleShot(services_.timings.onboardingDelayMs, window, [self, sheetParent] {
+            if (self && sheetParent) self->presentOnboarding(sheetParent);
+        });
+    }
+
+    disconnect(themeObserver_);
+    themeObserver_ = connect(&preferences_, &Preferences::valueChanged, this, &ParvaneAppDelegate::applyTheme);
+
+    // One registration is enough: a repeated tag only shows the same switcher state again.
+    if (!filterByTagObserved_) {
+        filterByTagObserved_ = true;
+        connect(&AppBus::instance(), &AppBus::filterByTag, this, [this](const QString& tag) {
+            if (services_.quickSwitcher) services_.quickSwitcher->show("#" + tag, tag);
+        });
+    }
+    emit mainWindowShown();
+}
+
+void ParvaneAppDelegate::applyTheme() {
+    if (!mainWindow_) return;
+    const std::optional<bool> forced =
+        Theme::forcedDarkFromPreference(preferences_.text(kThemePreferenceKey).value_or(QStringLiteral("system")));
+    const bool dark = forced.value_or(services_.colorScheme && services_.colorScheme->systemPrefersDark());
+    if (appliedDark_ == dark) return;
+    appliedDark_ = dark;
+    Theme::applyAppearance(dark);
+}
+
+void ParvaneAppDelegate::presentOnboarding(QWidget* window) {
+    if (onboardingSheet_) {
+        onboardingSheet_->close();
+        onboardingSheet_->deleteLater();
+        onboardingSheet_ = nullptr;
+    }
+    auto* sheet = new QDialog(window);
+    sheet->setWindowModality(Qt::WindowModal);
+    WindowClassification::setRole(sheet, WindowRole::sheet);
+    sheet->resize(580, 520);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->addWidget(new PlaceholderPane(
+        QStringLiteral("Welcome to Ombrel"),
+        QStringLiteral("The first-run guide will be here: add a folder of notes and your API key."), sheet));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, sheet);
+    layout->addWidget(buttons);
+    QPointer<ParvaneAppDelegate> self(this);
+    connect(buttons, &QDialogButtonBox::accepted, sheet, [self, sheet] {
+        if (!self) return;
+        self->preferences_.setBool(kOnboardingCompletedKey, true);
+        if (self->onboardingSheet_ == sheet) {
+            sheet->close();
+            sheet->deleteLater();
+            self->onboardingSheet_ = nullptr;
+        }
+    });
+    onboardingSheet_ = sheet;
+    sheet->open();
+}
+
+void ParvaneAppDelegate::mainWindowWillClose(MainWindow* window) {
+    if (window == mainWindow_) mainWindowDidClose();
+}
+
+void ParvaneAppDelegate::mainWindowDidClose() {
+    if (mainWindow_) mainWindow_->deleteLater();
+    mainWindow_ = nullptr;
+    splitViewController_ = nullptr;
+    disconnect(themeObserver_);
+    appliedDark_.reset();
+    QTimer::singleShot(0, this, &ParvaneAppDelegate::hideToMenuBar);
+}
+
+void ParvaneAppDelegate::buildMenus(MainWindow& window) {
+    QMenuBar* bar = window.menuBar();
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("New Document"), QKeySequence(Qt::CTRL | Qt::Key_N), this,
+                    [this] { workspace_.newUntitledDocument(); });
+    file->addAction(QStringLiteral("New Tab"), QKeySequence(Qt::CTRL | Qt::Key_T), this,
+                    [this] { workspace_.newUntitledDocument(); });
+    file->addAction(QStringLiteral("Open…"), QKeySequence(Qt::CTRL | Qt::Key_O), this,
+                    [this] { workspace_.showOpenPanel(); });
+    QAction* save = file->addAction(QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] {
+        if (const std::optional<qsizetype> active = workspace_.activeDocumentIndex()) workspace_.saveDocument(*active, false);
+    });
+    const auto updateSave = [this, save] { save->setEnabled(workspace_.activeDocumentID().has_value()); };
+    connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, save, updateSave);
+    updateSave();
+    file->addAction(QStringLiteral("Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), this, [] {
+        if (QWidget* window = QApplication::activeWindow()) window->close();
+    });
+
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    view->addAction(QStringLiteral("Toggle Sidebar"), QKeySequence(Qt::CTRL | Qt::Key_L), this,
+                    &ParvaneAppDelegate::toggleSidebar);
+    view->addAction(QStringLiteral("Toggle Agent Panel"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), this, [this] {
+        if (splitViewController_) splitViewController_->toggleAgentPanel();
+    });
+    view->addSeparator();
+    view->addAction(QStringLiteral("Quick Open…"), QKeySequence(Qt::CTRL | Qt::Key_P), this, [this] {
+        if (services_.quickSwitcher) services_.quickSwitcher->toggle();
+    });
+    QAction* hidden = view->addAction(QString(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period), this,
+                                      [this] { workspace_.toggleShowHiddenFiles(); });
+    const auto updateHidden = [this, hidden] {
+        hidden->setText(workspace_.showHiddenFiles() ? QStringLiteral("Hide Hidden Files") : QStringLiteral("Show Hidden Files"));
+    };
+    connect(&workspace_, &WorkspaceManager::showHiddenFilesChanged, hidden, updateHidden);
+    updateHidden();
+}
+
+QList<QWidget*> ParvaneAppDelegate::mainDocumentWindows() const {
+    QList<QWidget*> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (WindowClassification::isMainDocumentWindow(window) && WindowClassification::isVisibleOrMinimized(window)) {
+            windows << window;
+        }
+    }
+    return windows;
+}
+
+bool ParvaneAppDelegate::hasVisibleDocumentWindow() const {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (WindowClassification::isDocumentWindow(window) && WindowClassification::isVisibleOrMinimized(window)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ParvaneAppDelegate::bringMainWindowToFront() {
+    const QList<QWidget*> windows = mainDocumentWindows();
+    if (windows.isEmpty()) {
+        showMainWindow();
+        return;
+    }
+    QWidget* window = windows.first();
+    if (window->isMinimized()) window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void ParvaneAppDelegate::hideToMenuBar() {
+    if (hasVisibleDocumentWindow()) return;
+    // Without a tray nothing would be left to bring the app back: the reviews have run, so it ends.
+    if (!isResident() && mainWindowEverShown_) requestQuit();
+}
+
+bool ParvaneAppDelegate::closeReview() {
+    if (isProgrammaticallyClosingWindows_) return true;
+    return workspace_.reviewUnsavedDocuments();
+}
+
+void ParvaneAppDelegate::saveSidebarVisible(bool visible) {
+    workspace_.setSidebarVisible(visible);
+    preferences_.setBool(WorkspaceManager::kSidebarVisibleKey, visible);
+}
+
+void ParvaneAppDelegate::toggleSidebar() {
+    const bool visible = splitViewController_ ? splitViewController_->isSidebarCollapsed() : !workspace_.isSidebarVisible();
+    if (splitViewController_) splitViewController_->setSidebarVisible(visible, true);
+    saveSidebarVisible(visible);
+}
+
+void ParvaneAppDelegate::updateActivationPolicy() {
+    QPointer<ParvaneAppDelegate> self(this);
+    QTimer::singleShot(services_.timings.activationCheckDelayMs, this, [self] {
+        if (self) self->hideToMenuBar();
+    });
+}
+
+}  // namespace ombrel

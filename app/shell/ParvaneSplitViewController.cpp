@@ -1,0 +1,127 @@
+#include "app/shell/ParvaneSplitViewController.h"
+
+#include "app/platform/Preferences.h"
+#include "app/shell/Theme.h"
+#include "app/workspace/WorkspaceManager.h"
+
+#include <QHBoxLayout>
+#include <QSplitter>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace ombrel {
+namespace {
+
+// Absent or anything but a Boolean reads as collapsed. Read back from the file, a Boolean is its text.
+bool storedAgentCollapsed(const Preferences& preferences) {
+    const QString key = ParvaneSplitViewController::kAgentPanelCollapsedKey;
+    if (!preferences.contains(key)) return true;
+    if (const std::optional<QString> text = preferences.text(key)) return *text != QLatin1String("false");
+    return preferences.boolValue(key);
+}
+
+}  // namespace
+
+ParvaneSplitViewController::ParvaneSplitViewController(WorkspaceManager& workspace, Preferences& preferences,
+                                                       QWidget* sidebar, QWidget* documentPane,
+                                                       QWidget* agentPanel, QWidget* parent)
+    : QWidget(parent),
+      preferences_(preferences),
+      splitter_(new QSplitter(Qt::Horizontal, this)),
+      sidebar_(sidebar),
+      documentPane_(documentPane),
+      agentPanel_(agentPanel) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter_);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setHandleWidth(1);
+    splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));
+    splitter_->addWidget(sidebar_);
+    splitter_->addWidget(documentPane_);
+    splitter_->addWidget(agentPanel_);
+    applyPaneLimits(sidebar_);
+    applyPaneLimits(documentPane_);
+    applyPaneLimits(agentPanel_);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setStretchFactor(2, 0);
+    splitter_->setSizes({sidebarWidth_, 960 - sidebarWidth_, agentWidth_});
+
+    setCollapsed(sidebar_, sidebarCollapsed_, !workspace.isSidebarVisible(), false);
+    setCollapsed(agentPanel_, agentCollapsed_, storedAgentCollapsed(preferences_), false);
+}
+
+void ParvaneSplitViewController::applyPaneLimits(QWidget* pane) {
+    if (pane == sidebar_) {
+        pane->setMinimumWidth(kSidebarMinimumWidth);
+        pane->setMaximumWidth(kSidebarMaximumWidth);
+    } else if (pane == agentPanel_) {
+        pane->setMinimumWidth(kAgentMinimumWidth);
+        pane->setMaximumWidth(kAgentMaximumWidth);
+    } else {
+        pane->setMinimumWidth(kDocumentMinimumWidth);
+    }
+}
+
+void ParvaneSplitViewController::setSidebarVisible(bool visible, bool animated) {
+    if (sidebarCollapsed_ == !visible) return;
+    setCollapsed(sidebar_, sidebarCollapsed_, !visible, animated);
+}
+
+void ParvaneSplitViewController::toggleAgentPanel() {
+    const bool target = !agentCollapsed_;
+    setCollapsed(agentPanel_, agentCollapsed_, target, true);
+    preferences_.setBool(kAgentPanelCollapsedKey, target);
+}
+
+void ParvaneSplitViewController::setCollapsed(QWidget* pane, bool& collapsedFlag, bool collapsed, bool animated) {
+    // A running animation jumps to its end first, so the pane it moves is settled.
+    if (animation_) animation_->setCurrentTime(animation_->totalDuration());
+    int& storedWidth = pane == sidebar_ ? sidebarWidth_ : agentWidth_;
+    collapsedFlag = collapsed;
+    if (collapsed) {
+        if (!pane->isHidden()) storedWidth = std::max(pane->width(), pane->minimumWidth());
+        if (animated && isVisible() && !pane->isHidden()) animateWidth(pane, pane->width(), 0, true);
+        else pane->hide();
+        return;
+    }
+    pane->show();
+    if (animated && isVisible()) animateWidth(pane, 0, storedWidth, false);
+    else {
+        QList<int> sizes = splitter_->sizes();
+        const int index = splitter_->indexOf(pane);
+        const int grow = storedWidth - sizes[index];
+        sizes[index] = storedWidth;
+        sizes[1] = std::max(kDocumentMinimumWidth, sizes[1] - grow);
+        splitter_->setSizes(sizes);
+    }
+}
+
+void ParvaneSplitViewController::animateWidth(QWidget* pane, int from, int to, bool hideAtEnd) {
+    pane->setMinimumWidth(0);
+    animation_ = new QVariantAnimation(this);
+    animation_->setDuration(Theme::paneAnimation.durationMs);
+    animation_->setEasingCurve(Theme::paneAnimation.easing);
+    animation_->setStartValue(from);
+    animation_->setEndValue(to);
+    const int index = splitter_->indexOf(pane);
+    const int total = splitter_->sizes().value(0) + splitter_->sizes().value(1) + splitter_->sizes().value(2);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this, index, total](const QVariant& value) {
+        QList<int> sizes = splitter_->sizes();
+        sizes[index] = value.toInt();
+        sizes[1] = total - sizes[0] - sizes[2];
+        splitter_->setSizes(sizes);
+    });
+    auto* running = animation_;
+    connect(animation_, &QVariantAnimation::finished, this, [this, pane, hideAtEnd, running] {
+        if (hideAtEnd) pane->hide();
+        applyPaneLimits(pane);
+        if (animation_ == running) animation_ = nullptr;
+        running->deleteLater();
+    });
+    animation_->start();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,26 @@
+#include "app/shell/PlaceholderPane.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace ombrel {
+
+PlaceholderPane::PlaceholderPane(const QString& title, const QString& description, QWidget* parent)
+    : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    auto* heading = new QLabel(title, this);
+    QFont font = heading->font();
+    font.setBold(true);
+    heading->setFont(font);
+    auto* text = new QLabel(description, this);
+    text->setWordWrap(true);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    layout->addStretch(1);
+    layout->addWidget(heading, 0, Qt::AlignHCenter);
+    layout->addWidget(text);
+    layout->addStretch(2);
+    setAutoFillBackground(true);
+}
+
+}  // namespace ombrel

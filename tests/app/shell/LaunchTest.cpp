@@ -1,0 +1,118 @@
+#include "app/platform/Updater.h"
+#include "app/shell/ParvaneApp.h"
+#include "core/index/VaultIndex.h"
+#include "tests/app/shell/ShellFixture.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+namespace ombrel::test {
+namespace {
+
+using LaunchTest = ShellTest;
+
+TEST_F(LaunchTest, InstallsTheHelperFeedsTheQueueAndShowsTheWindow) {
+    launch();
+    // The helper is in place before anything else of the launch has run.
+    EXPECT_TRUE(QFile::exists(installedHelper));
+    EXPECT_TRUE(editQueue->feeds.empty());
+    EXPECT_FALSE(delegate->mainWindow());
+
+    ASSERT_TRUE(shownMainWindow());
+    EXPECT_TRUE(waitUntil([this] { return editQueue->feeds.size() >= 3; }));
+    EXPECT_EQ(editQueue->polls, int(editQueue->feeds.size()));
+    EXPECT_EQ(editQueue->refreshes, int(editQueue->feeds.size()));
+    EXPECT_TRUE(editQueue->feeds.front().empty());
+}
+
+TEST_F(LaunchTest, AFolderAddedAfterLaunchReachesTheQueueInSidebarOrder) {
+    launch();
+    ASSERT_TRUE(workspace->addLocation(makeFolder("zeta")));
+    ASSERT_TRUE(workspace->addLocation(makeFolder("alpha")));
+    ASSERT_TRUE(waitUntil([this] { return !editQueue->feeds.empty() && editQueue->feeds.back().size() == 2; }));
+    const auto& vaults = editQueue->feeds.back();
+    EXPECT_EQ(vaults[0].get(), delegate->vaultsInSidebarOrder()[0].get());
+    EXPECT_NE(vaults[0]->rootURL().find("zeta"), std::string::npos);
+    EXPECT_NE(vaults[1]->rootURL().find("alpha"), std::string::npos);
+}
+
+TEST_F(LaunchTest, EmbeddingPassesLogOnlyVaultsWithWorkFirstInitialThenPeriodic) {
+    ASSERT_TRUE(workspace->addLocation(makeFolder("beta")));
+    ASSERT_TRUE(workspace->addLocation(makeFolder("alpha")));
+    embeddedPerFolder = {{"alpha", 2}, {"beta", 0}};
+    makeDelegate();
+    QSignalSpy passes(delegate.get(), &ParvaneAppDelegate::embeddingPassFinished);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(waitUntil([&] { return passes.size() >= 3; }));
+    EXPECT_EQ(passes.at(0).at(0).toString(), "initial");
+    EXPECT_EQ(passes.at(1).at(0).toString(), "periodic");
+    EXPECT_EQ(passes.at(2).at(0).toString(), "periodic");
+    const QStringList lines = logLines.filter("Embeddings");
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(0), "Embeddings (initial): embedded 2 files in alpha");
+    EXPECT_EQ(lines.at(1), "Embeddings (periodic): embedded 2 files in alpha");
+    // Every pass visits the vaults in the sidebar's order.
+    ASSERT_TRUE(waitUntil([this] { return embedVisits.size() >= 4; }));
+    EXPECT_EQ(embedVisits.mid(0, 4), QStringList({"beta", "alpha", "beta", "alpha"}));
+}
+
+TEST_F(LaunchTest, WithoutFoldersPassesRunButLogNothing) {
+    makeDelegate();
+    QSignalSpy passes(delegate.get(), &ParvaneAppDelegate::embeddingPassFinished);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(waitUntil([&] { return passes.size() >= 2; }));
+    EXPECT_TRUE(logLines.filter("Embeddings").isEmpty());
+    EXPECT_TRUE(embedVisits.isEmpty());
+}
+
+TEST_F(LaunchTest, ABackgroundLaunchStaysInTheTrayUnlessThereIsNone) {
+    launch(/*tray=*/true, /*background=*/true);
+    QTest::qWait(0);
+    QApplication::processEvents();
+    EXPECT_FALSE(delegate->mainWindow());
+    ASSERT_TRUE(tray->shownMenu);
+    QStringList items;
+    for (QAction* action : tray->shownMenu->actions()) {
+        if (!action->isSeparator()) items << action->text();
+    }
+    EXPECT_EQ(items, QStringList({"Open Ombrel", "Quit Ombrel"}));
+    emit tray->activated();
+    EXPECT_TRUE(delegate->mainWindow());
+
+    delegate.reset();
+    launch(/*tray=*/false, /*background=*/true);
+    EXPECT_TRUE(shownMainWindow());
+}
+
+class RecordingUpdater final : public Updater {
+public:
+    explicit RecordingUpdater(QStringList& steps) : steps_(steps) {}
+    void start() override { steps_ << "updater started"; }
+    bool canCheckForUpdates() const override { return false; }
+    void checkForUpdates() override {}
+
+private:
+    QStringList& steps_;
+};
+
+TEST_F(LaunchTest, TheAppObjectBuildsItsPartsInOrder) {
+    QStringList steps;
+    ParvaneApp::Environment environment;
+    environment.workspace = [&]() -> WorkspaceManager& {
+        steps << "workspace";
+        return *workspace;
+    };
+    environment.trimLog = [&] { steps << "log trimmed"; };
+    environment.log = [&](const QString& line) { steps << line; };
+    environment.makeUpdater = [&](Preferences&) { return std::make_unique<RecordingUpdater>(steps); };
+    environment.shellServices = [&] {
+        steps << "delegate";
+        return ShellServices{};
+    };
+    ParvaneApp app(std::move(environment));
+    EXPECT_EQ(steps, QStringList({"workspace", "log trimmed", "App launched", "updater started", "delegate"}));
+    EXPECT_EQ(ParvaneAppDelegate::current(), &app.delegate());
+}
+
+}  // namespace
+}  // namespace ombrel::test

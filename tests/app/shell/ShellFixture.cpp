@@ -1,0 +1,78 @@
+#include "tests/app/shell/ShellFixture.h"
+
+#include "core/index/VaultIndex.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+namespace ombrel::test {
+
+ShellTest::ShellTest() {
+    const QString root = QString::fromStdString(home.path());
+    QDir().mkpath(root + "/app");
+    shippedHelper = root + "/app/ParvaneMCP";
+    QFile helper(shippedHelper);
+    EXPECT_TRUE(helper.open(QIODevice::WriteOnly));
+    helper.write("#!/bin/sh\necho helper\n");
+    helper.close();
+    installedHelper = root + "/.local/share/Parvane/ParvaneMCP";
+    preferences->setBool("ombrel.hasCompletedOnboarding.v1", true);
+}
+
+ShellTest::~ShellTest() {
+    delegate.reset();
+    for (QWidget* window : QApplication::topLevelWidgets()) window->close();
+    QApplication::processEvents();
+}
+
+void ShellTest::makeDelegate(bool withTray, bool background) {
+    ShellServices s;
+    s.editQueue = editQueue;
+    s.quickSwitcher = quickSwitcher;
+    auto trayIcon = std::make_unique<FakeTrayIcon>(withTray);
+    tray = trayIcon.get();
+    s.tray = std::move(trayIcon);
+    auto scheme = std::make_unique<FakeColorScheme>();
+    colorScheme = scheme.get();
+    s.colorScheme = std::move(scheme);
+    s.helperCandidates = {shippedHelper};
+    s.helperDestination = installedHelper;
+    s.embedMissing = [this](const VaultIndex& index) {
+        const QString name = QDir(QString::fromStdString(index.rootURL())).dirName();
+        QMetaObject::invokeMethod(qApp, [this, name] { embedVisits << name; }, Qt::QueuedConnection);
+        const auto found = embeddedPerFolder.find(name);
+        return found == embeddedPerFolder.end() ? std::int64_t{0} : found->second;
+    };
+    s.log = [this](const QString& line) { logLines << line; };
+    s.quit = [this] { ++quits; };
+    s.timings = {.editQueueFeedMs = 40,
+                 .firstEmbeddingPassMs = 30,
+                 .embeddingPeriodMs = 60,
+                 .windowCheckMs = 0,
+                 .onboardingDelayMs = 20,
+                 .activationCheckDelayMs = 10};
+    s.launchInBackground = background;
+    delegate = std::make_unique<ParvaneAppDelegate>(*workspace, std::move(s));
+}
+
+void ShellTest::launch(bool withTray, bool background) {
+    makeDelegate(withTray, background);
+    delegate->applicationDidFinishLaunching();
+}
+
+MainWindow* ShellTest::shownMainWindow() {
+    waitUntil([this] { return delegate->mainWindow() && delegate->mainWindow()->isVisible(); });
+    return delegate->mainWindow();
+}
+
+FilePath ShellTest::makeFolder(const QString& name) {
+    const QString path = QString::fromStdString(home.path()) + "/" + name;
+    QDir().mkpath(path);
+    QFile note(path + "/note.md");
+    EXPECT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("# " + name.toUtf8() + "\n");
+    return FilePath::fromPath(path);
+}
+
+}  // namespace ombrel::test

@@ -1,0 +1,72 @@
+// The shell on a real workspace (real files, real preferences in a private HOME) with stand-ins for what
+// cannot run here or belongs to later subsystems: the tray, the desktop's colour scheme, the edit queue, the
+// real quit. Timings are shortened so that tests wait on conditions, never on the shipped delays.
+#pragma once
+
+#include "app/platform/ColorSchemeDetector.h"
+#include "app/platform/TrayIcon.h"
+#include "app/shell/ParvaneAppDelegate.h"
+#include "app/shell/ShellSeams.h"
+#include "tests/app/workspace/WorkspaceFixture.h"
+
+#include <QMenu>
+
+#include <map>
+
+namespace ombrel::test {
+
+class FakeTrayIcon final : public TrayIcon {
+public:
+    explicit FakeTrayIcon(bool available) : available_(available) {}
+    bool isAvailable() const override { return available_; }
+    void show(QMenu* menu) override { shownMenu = menu; }
+    QMenu* shownMenu = nullptr;
+
+private:
+    bool available_;
+};
+
+class FakeColorScheme final : public ColorSchemeDetector {
+public:
+    bool dark = false;
+    bool systemPrefersDark() const override { return dark; }
+    void set(bool value) {
+        dark = value;
+        emit changed();
+    }
+};
+
+class RecordingEditQueue final : public EditQueueFeedTarget {
+public:
+    std::vector<std::vector<std::shared_ptr<VaultIndex>>> feeds;
+    int polls = 0, refreshes = 0;
+    void setVaults(std::vector<std::shared_ptr<VaultIndex>> vaults) override { feeds.push_back(std::move(vaults)); }
+    void startPolling() override { ++polls; }
+    void refresh() override { ++refreshes; }
+};
+
+class ShellTest : public WorkspaceTest {
+protected:
+    ShellTest();
+    ~ShellTest() override;
+
+    // A delegate with the fakes below; `tray` decides whether the app is resident.
+    void makeDelegate(bool tray = true, bool background = false);
+    void launch(bool tray = true, bool background = false);
+    MainWindow* shownMainWindow();
+    // A folder under HOME with one note in it.
+    FilePath makeFolder(const QString& name);
+
+    QString shippedHelper;
+    QString installedHelper;
+    int quits = 0;
+    FakeColorScheme* colorScheme = nullptr;
+    FakeTrayIcon* tray = nullptr;
+    std::shared_ptr<RecordingEditQueue> editQueue = std::make_shared<RecordingEditQueue>();
+    std::shared_ptr<QuickSwitcherStandIn> quickSwitcher = std::make_shared<QuickSwitcherStandIn>();
+    std::map<QString, std::int64_t> embeddedPerFolder;  // by vault folder name
+    QStringList embedVisits;
+    std::unique_ptr<ParvaneAppDelegate> delegate;
+};
+
+}  // namespace ombrel::test

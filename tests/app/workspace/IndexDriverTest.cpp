@@ -1,0 +1,163 @@
+// The folder watch and the index driver against real folders, real inotify and real index databases.
+#include "tests/app/workspace/LocationTestSupport.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <algorithm>
+
+namespace ombrel::test {
+namespace {
+
+class IndexDriverTest : public LocationTest {
+protected:
+    // Adds the vault and waits for its first pass.
+    QUuid addVault(const FilePath& vault) {
+        EXPECT_TRUE(workspace->addLocation(vault));
+        EXPECT_TRUE(waitForPasses());
+        return workspace->locations().constLast().id;
+    }
+    const BookmarkedLocation& location() const { return workspace->locations().at(0); }
+    bool revisionMovedFrom(qint64 revision, int timeoutMs = 2000) {
+        return waitUntil([&] { return workspace->vaultIndexRevision() > revision; }, timeoutMs);
+    }
+};
+
+TEST_F(IndexDriverTest, ANoteWrittenFromOutsideReachesTheTreeAndTheIndex) {
+    const FilePath vault = makeVault("vault", {"a.md"});
+    const QUuid id = addVault(vault);
+    const qint64 revision = workspace->vaultIndexRevision();
+
+    writeFile(vault.path() + "/c.md");
+
+    EXPECT_TRUE(waitUntil([&] { return treeNames(location().fileTree).contains("c.md"); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return indexedPaths(id) == QStringList({"a.md", "c.md"}); }, 2000));
+    EXPECT_GT(workspace->vaultIndexRevision(), revision);
+}
+
+TEST_F(IndexDriverTest, AChangeInAHiddenFolderRefreshesButShowsNothingHidden) {
+    const FilePath vault = makeVault("vault", {"a.md"});
+    const QUuid id = addVault(vault);
+    const qint64 revision = workspace->vaultIndexRevision();
+
+    writeFile(vault.path() + "/.hidden/x.md");
+
+    EXPECT_TRUE(revisionMovedFrom(revision));
+    EXPECT_EQ(treeNames(location().fileTree), QStringList{"a.md"});
+    EXPECT_EQ(indexedPaths(id), QStringList{"a.md"});
+}
+
+TEST_F(IndexDriverTest, ABurstOfChangesIsOneRefresh) {
+    const FilePath vault = makeVault("vault", {});
+    const QUuid id = addVault(vault);
+    QSignalSpy rebuilds(workspace.get(), &WorkspaceManager::locationsChanged);
+
+    QStringList expected;
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QString("burst-%1.md").arg(i, 3, 10, QChar('0'));
+        writeFile(vault.path() + "/" + name);
+        expected << name;
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return indexedPaths(id) == expected && workspace->passesInFlight() == 0; }, 5000));
+    EXPECT_GE(rebuilds.count(), 1);
+    EXPECT_LE(rebuilds.count(), 3);
+    EXPECT_EQ(treeNames(location().fileTree), expected);
+}
+
+TEST_F(IndexDriverTest, ToggleHiddenFilesRebuildsEveryTreeAndReindexes) {
+    const FilePath vault = makeVault("vault", {"a.md", ".hidden/x.md", ".dot.md"});
+    const QUuid id = addVault(vault);
+    QSignalSpy rebuilds(workspace.get(), &WorkspaceManager::locationsChanged);
+    const qint64 revision = workspace->vaultIndexRevision();
+
+    workspace->toggleShowHiddenFiles();
+    EXPECT_TRUE(workspace->showHiddenFiles());
+    EXPECT_TRUE(preferences->boolValue("showHiddenFiles"));
+    EXPECT_EQ(treeNames(location().fileTree), (QStringList{".hidden/", ".hidden/x.md", ".dot.md", "a.md"}));
+    ASSERT_TRUE(waitForPasses());
+    EXPECT_EQ(indexedPaths(id), (QStringList{".dot.md", ".hidden/x.md", "a.md"}));
+
+    workspace->toggleShowHiddenFiles();
+    EXPECT_FALSE(preferences->boolValue("showHiddenFiles"));
+    EXPECT_EQ(treeNames(location().fileTree), QStringList{"a.md"});
+    ASSERT_TRUE(waitForPasses());
+    EXPECT_EQ(indexedPaths(id), QStringList{"a.md"});
+    EXPECT_EQ(rebuilds.count(), 2);
+    EXPECT_EQ(workspace->vaultIndexRevision(), revision + 2) << "one pass per store and toggle";
+}
+
+TEST_F(IndexDriverTest, ARefreshForARemovedLocationDoesNothing) {
+    const QUuid id = addVault(makeVault("vault", {"a.md"}));
+    workspace->removeLocation(location());
+    QSignalSpy rebuilds(workspace.get(), &WorkspaceManager::locationsChanged);
+    workspace->refreshLocation(id);
+    EXPECT_EQ(rebuilds.count(), 0);
+    EXPECT_EQ(workspace->passesInFlight(), 0);
+}
+
+TEST_F(IndexDriverTest, ALocationWithoutAStoreStillRefreshesAndMovesTheRevision) {
+    relaunchWithoutIndexes();
+    const FilePath vault = makeVault("vault", {"a.md"});
+    ASSERT_TRUE(workspace->addLocation(vault));
+    EXPECT_EQ(workspace->vaultIndexRevision(), 0);
+
+    writeFile(vault.path() + "/b.md");
+    EXPECT_TRUE(waitUntil([&] { return treeNames(location().fileTree).contains("b.md"); }, 2000));
+    EXPECT_TRUE(revisionMovedFrom(0));
+}
+
+TEST_F(IndexDriverTest, ARootThatWentAwayKeepsItsIndex) {
+    const FilePath vault = makeVault("vault", {"a.md", "b.md"});
+    const QUuid id = addVault(vault);
+    ASSERT_TRUE(QDir().rename(vault.path(), notesFolder + "/moved"));
+    const qint64 revision = workspace->vaultIndexRevision();
+
+    workspace->refreshLocation(id);
+
+    EXPECT_TRUE(location().fileTree.isEmpty());
+    ASSERT_TRUE(waitForPasses());
+    EXPECT_GT(workspace->vaultIndexRevision(), revision);
+    EXPECT_EQ(indexedPaths(id), (QStringList{"a.md", "b.md"})) << "no pass ran over the missing folder";
+}
+
+TEST_F(IndexDriverTest, ALargeVaultChangedDuringItsFirstPassEndsExactlyAsOnDisk) {
+    const FilePath vault = makeVault("vault", {});
+    for (int i = 0; i < 3000; ++i) {
+        writeFile(QString("%1/f%2/note-%3.md").arg(vault.path()).arg(i % 30).arg(i),
+                  QString("# Note %1\n\nSee [[note-%2]] and #tag%3.\n").arg(i).arg((i + 1) % 3000).arg(i % 7).toUtf8());
+    }
+    ASSERT_TRUE(workspace->addLocation(vault));
+    const QUuid id = location().id;
+
+    // While the first pass runs: new notes, deleted ones, renamed ones, edited ones, a new folder, and files
+    // that are no notes.
+    for (int i = 0; i < 100; ++i) writeFile(QString("%1/new/n%2.md").arg(vault.path()).arg(i));
+    for (int i = 0; i < 3000; i += 37) QFile::remove(QString("%1/f%2/note-%3.md").arg(vault.path()).arg(i % 30).arg(i));
+    for (int i = 1; i < 3000; i += 41) {
+        const QString from = QString("%1/f%2/note-%3.md").arg(vault.path()).arg(i % 30).arg(i);
+        QFile::rename(from, QString(from).replace(".md", ".txt"));
+    }
+    for (int i = 2; i < 3000; i += 43) {
+        writeFile(QString("%1/f%2/note-%3.md").arg(vault.path()).arg(i % 30).arg(i), "# Edited\n");
+    }
+    writeFile(vault.path() + "/new/picture.png");
+    EXPECT_EQ(indexedPaths(id), QStringList()) << "the first pass had not committed when the changes were done";
+
+    QStringList onDisk;
+    QDirIterator it(vault.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(".md") || path.endsWith(".txt")) onDisk << QDir(vault.path()).relativeFilePath(path);
+    }
+    onDisk.sort();
+    ASSERT_GT(onDisk.size(), 3000);
+
+    EXPECT_TRUE(waitUntil([&] { return workspace->passesInFlight() == 0 && indexedPaths(id) == onDisk; }, 120000));
+    EXPECT_EQ(indexedPaths(id), onDisk);
+    EXPECT_EQ(treeNames(location().fileTree).filter(QRegularExpression("\\.(md|txt)$")).size(), onDisk.size());
+}
+
+}  // namespace
+}  // namespace ombrel::test

@@ -1,0 +1,236 @@
+#include "app/workspace/StoredBookmark.h"
+#include "tests/app/workspace/LocationTestSupport.h"
+
+#include <QSaveFile>
+
+namespace ombrel::test {
+namespace {
+
+class LaunchRestoreTest : public LocationTest {
+protected:
+    QByteArray storedLocations() const { return preferences->bytes("locationBookmarks").value_or("<none>"); }
+    QByteArray bookmarkOf(const FilePath& path) const { return *InodeBookmarkCodec().makeBookmark(path); }
+    // Gives the file a new inode, as an atomic save does, so its bookmark turns stale.
+    static void replaceFile(const FilePath& file, const QByteArray& bytes) {
+        QSaveFile save(file.path());
+        ASSERT_TRUE(save.open(QIODevice::WriteOnly));
+        save.write(bytes);
+        ASSERT_TRUE(save.commit());
+    }
+};
+
+// Makes a bookmark like the real codec, or fails to, on demand.
+class SwitchableCodec final : public BookmarkCodec {
+public:
+    bool failToMake = false;
+    std::optional<QByteArray> makeBookmark(const FilePath& path) const override {
+        return failToMake ? std::nullopt : real.makeBookmark(path);
+    }
+    std::optional<ResolvedBookmark> resolveBookmark(const QByteArray& bookmark) const override {
+        return real.resolveBookmark(bookmark);
+    }
+    InodeBookmarkCodec real;
+};
+
+TEST_F(LaunchRestoreTest, FlagsAndDecorationsComeBack) {
+    preferences->setBool("sidebarVisible", true);
+    preferences->setBool("showHiddenFiles", true);
+    preferences->setTextMap("folderIcons", {{"/v", "star"}});
+    preferences->setTextMap("folderColors", {{"/v", "red"}});
+    relaunch();
+    EXPECT_TRUE(workspace->isSidebarVisible());
+    EXPECT_TRUE(workspace->showHiddenFiles());
+    EXPECT_EQ(workspace->folderIcons().value("/v"), "star");
+    EXPECT_EQ(workspace->folderColors().value("/v"), "red");
+}
+
+TEST_F(LaunchRestoreTest, LaunchBehaviorDecidesBetweenANewAndTheLastDocument) {
+    const FilePath last = writeNote("last.md", "text");
+    preferences->setBytes("lastOpenFileURL", bookmarkOf(last));
+    const struct {
+        const char* behavior;  // none: the key is missing
+        QStringList tabs;
+    } cases[] = {
+        {"newDocument", {"Untitled"}},
+        {"lastFile", {"last.md"}},
+        {"something else", {"last.md"}},
+        {nullptr, {"last.md"}},
+    };
+    for (const auto& c : cases) {
+        if (c.behavior) preferences->setText("launchBehavior", c.behavior);
+        else preferences->remove("launchBehavior");
+        relaunch();
+        EXPECT_EQ(tabTitles(), c.tabs) << (c.behavior ? c.behavior : "missing");
+    }
+    EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
+}
+
+TEST_F(LaunchRestoreTest, ANewDocumentAtLaunchIsUntitledNumberOne) {
+    preferences->setText("launchBehavior", "newDocument");
+    relaunch();
+    ASSERT_EQ(workspace->openDocuments().size(), 1);
+    EXPECT_EQ(tab(0).untitledNumber, 1);
+    EXPECT_EQ(workspace->nextUntitledNumber(), 2);
+}
+
+TEST_F(LaunchRestoreTest, ALastFileThatIsGoneOpensNothingAndStaysStored) {
+    const FilePath last = writeNote("last.md", "text");
+    const QByteArray bookmark = bookmarkOf(last);
+    preferences->setBytes("lastOpenFileURL", bookmark);
+    QFile::remove(last.path());
+    relaunch();
+    EXPECT_TRUE(workspace->openDocuments().isEmpty());
+    EXPECT_EQ(preferences->bytes("lastOpenFileURL"), bookmark);
+}
+
+TEST_F(LaunchRestoreTest, AStaleLastFileBookmarkIsRenewedAndTheFileOpens) {
+    const FilePath last = writeNote("last.md", "old");
+    const QByteArray stale = bookmarkOf(last);
+    preferences->setBytes("lastOpenFileURL", stale);
+    replaceFile(last, "new");
+    relaunch();
+    EXPECT_EQ(tabTitles(), QStringList{"last.md"});
+    EXPECT_EQ(workspace->currentFileText(), "new");
+    // Opening stores the file again too; either way the stored bookmark is a current one.
+    EXPECT_EQ(preferences->bytes("lastOpenFileURL"), bookmarkOf(last));
+    EXPECT_NE(preferences->bytes("lastOpenFileURL"), stale);
+}
+
+TEST_F(LaunchRestoreTest, LocationsComeBackWatchedAndIndexed) {
+    const FilePath vault = makeVault("vault", {"a.md", "sub/b.md"});
+    ASSERT_TRUE(workspace->addLocation(vault));
+    const QUuid id = workspace->locations()[0].id;
+    QFile::remove(vaultListPath());
+
+    relaunch();
+
+    ASSERT_EQ(workspace->locations().size(), 1);
+    EXPECT_EQ(workspace->locations()[0].id, id);
+    EXPECT_EQ(treeNames(workspace->locations()[0].fileTree), (QStringList{"sub/", "sub/b.md", "a.md"}));
+    EXPECT_TRUE(workspace->fsStreams().contains(id));
+    EXPECT_EQ(workspace->vaultIndexRevision(), 1);
+    EXPECT_EQ(vaultList(), QStringList{vault.path()});
+    ASSERT_TRUE(waitForPasses());
+    EXPECT_EQ(indexedPaths(id), (QStringList{"a.md", "sub/b.md"}));
+
+    writeFile(vault.path() + "/c.md");
+    EXPECT_TRUE(waitUntil([&] { return indexedPaths(id).contains("c.md"); }, 2000));
+}
+
+TEST_F(LaunchRestoreTest, ALocationWhoseFolderIsGoneIsDroppedForGood) {
+    const FilePath kept = makeVault("kept", {"a.md"});
+    const FilePath gone = makeVault("gone", {"b.md"});
+    ASSERT_TRUE(workspace->addLocation(kept));
+    ASSERT_TRUE(workspace->addLocation(gone));
+    ASSERT_TRUE(waitForPasses());
+    ASSERT_TRUE(QDir(gone.path()).removeRecursively());
+
+    relaunch();
+
+    ASSERT_EQ(workspace->locations().size(), 1);
+    EXPECT_EQ(workspace->locations()[0].url, kept);
+    const auto stored = StoredBookmark::decodeList(storedLocations());
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 1);
+    EXPECT_EQ(stored->at(0).id, workspace->locations()[0].id);
+    EXPECT_EQ(vaultList(), QStringList{kept.path()});
+}
+
+TEST_F(LaunchRestoreTest, WhenEveryLocationFailsBothListsAreEmptied) {
+    const FilePath gone = makeVault("gone", {"b.md"});
+    ASSERT_TRUE(workspace->addLocation(gone));
+    ASSERT_TRUE(waitForPasses());
+    ASSERT_TRUE(QDir(gone.path()).removeRecursively());
+    relaunch();
+    EXPECT_TRUE(workspace->locations().isEmpty());
+    EXPECT_EQ(storedLocations(), "[]");
+    EXPECT_EQ(vaultList(), QStringList());
+}
+
+TEST_F(LaunchRestoreTest, AStoredEmptyListWritesTheVaultListOnly) {
+    preferences->setBytes("locationBookmarks", "[ ]");
+    relaunch();
+    EXPECT_EQ(storedLocations(), "[ ]") << "not rewritten";
+    EXPECT_EQ(vaultList(), QStringList());
+}
+
+TEST_F(LaunchRestoreTest, AListThatDoesNotDecodeIsLeftAloneAndNothingIsWritten) {
+    preferences->setBytes("locationBookmarks", "not json");
+    relaunch();
+    EXPECT_TRUE(workspace->locations().isEmpty());
+    EXPECT_EQ(storedLocations(), "not json");
+    EXPECT_EQ(vaultList(), QStringList{"<no file>"});
+}
+
+TEST_F(LaunchRestoreTest, AStaleLocationBookmarkIsRenewedOrKeptWhenRenewalFails) {
+    const FilePath vault = makeVault("vault", {"a.md"});
+    ASSERT_TRUE(workspace->addLocation(vault));
+    ASSERT_TRUE(waitForPasses());
+    const QByteArray stale = workspace->locations()[0].bookmarkData;
+    // Another folder now lives at the path.
+    ASSERT_TRUE(QDir().rename(vault.path(), notesFolder + "/old"));
+    makeVault("vault", {"b.md"});
+
+    auto codec = std::make_shared<SwitchableCodec>();
+    codec->failToMake = true;
+    WorkspaceServices next = services();
+    next.bookmarks = codec;
+    relaunch(next);
+    ASSERT_EQ(workspace->locations().size(), 1);
+    EXPECT_EQ(workspace->locations()[0].bookmarkData, stale);
+    EXPECT_EQ(StoredBookmark::decodeList(storedLocations())->at(0).bookmarkData, stale);
+
+    codec->failToMake = false;
+    relaunch(next);
+    ASSERT_EQ(workspace->locations().size(), 1);
+    EXPECT_EQ(workspace->locations()[0].bookmarkData, bookmarkOf(vault));
+    EXPECT_EQ(StoredBookmark::decodeList(storedLocations())->at(0).bookmarkData, bookmarkOf(vault));
+    EXPECT_EQ(treeNames(workspace->locations()[0].fileTree), QStringList{"b.md"});
+}
+
+TEST_F(LaunchRestoreTest, RecentFilesComeBackWithAccessOnlyWhereNeeded) {
+    const FilePath vault = makeVault("vault", {"inside.md"});
+    ASSERT_TRUE(workspace->addLocation(vault));
+    const FilePath inside = FilePath::fromPath(vault.path() + "/inside.md");
+    const FilePath outside = writeNote("outside.md", "o");
+    const FilePath refused = writeNote("refused.md", "r");
+    const FilePath gone = writeNote("gone.md", "g");
+    preferences->setBytesList("recentBookmarks",
+                              {bookmarkOf(inside), bookmarkOf(outside), bookmarkOf(refused), bookmarkOf(gone)});
+    QFile::remove(gone.path());
+    access->refused << refused;
+    access->started.clear();
+
+    relaunch();
+
+    EXPECT_EQ(workspace->recentFiles(), (QList<FilePath>{inside, outside, refused}));
+    EXPECT_FALSE(access->started.contains(inside)) << "covered by the location";
+    EXPECT_TRUE(workspace->accessedURLs().contains(outside));
+    EXPECT_TRUE(access->started.contains(refused));
+    EXPECT_FALSE(workspace->accessedURLs().contains(refused));
+    // The unresolvable one is gone from the stored list at once.
+    EXPECT_EQ(preferences->bytesList("recentBookmarks"),
+              (QList<QByteArray>{bookmarkOf(inside), bookmarkOf(outside), bookmarkOf(refused)}));
+}
+
+TEST_F(LaunchRestoreTest, RecentsWithAnElementThatIsNoBookmarkAreIgnoredAndKept) {
+    preferences->setText("recentBookmarks", "junk");
+    relaunch();
+    EXPECT_TRUE(workspace->recentFiles().isEmpty());
+    EXPECT_EQ(preferences->text("recentBookmarks"), "junk");
+}
+
+TEST_F(LaunchRestoreTest, TeardownStopsEveryAccessAndWatch) {
+    const FilePath vault = makeVault("vault", {"a.md"});
+    ASSERT_TRUE(workspace->addLocation(vault));
+    const FilePath outside = writeNote("outside.md", "o");
+    preferences->setBytes("lastOpenFileURL", bookmarkOf(outside));
+    relaunch();
+    ASSERT_EQ(workspace->accessedURLs().size(), 2);
+    access->stopped.clear();
+    relaunch();
+    EXPECT_EQ(QSet<FilePath>(access->stopped.begin(), access->stopped.end()), (QSet<FilePath>{vault, outside}));
+}
+
+}  // namespace
+}  // namespace ombrel::test

@@ -1,0 +1,67 @@
+#include "app/workspace/OpenPanel.h"
+#include "tests/app/support/ModalDriver.h"
+#include "tests/app/support/ScopedAppHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QDialogButtonBox>
+
+#include <gtest/gtest.h>
+
+namespace ombrel {
+namespace {
+
+using test::whenModalShows;
+
+class OpenPanelTest : public ::testing::Test {
+protected:
+    OpenPanelTest() : folder(QString::fromStdString(home.path()) + "/notes") {
+        QDir().mkpath(folder + "/vault");
+        QFile note(folder + "/a.md");
+        EXPECT_TRUE(note.open(QIODevice::WriteOnly));
+    }
+
+    // Shows the panel in `folder`, selects `name` and presses its default button.
+    std::optional<FilePath> choose(const QString& name) {
+        whenModalShows([this, name](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_TRUE(dialog);
+            title = dialog->windowTitle();
+            prompt = dialog->labelText(QFileDialog::Accept);
+            dialog->setDirectory(folder);
+            dialog->selectFile(name);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        return panel.run();
+    }
+
+    test::ScopedAppHome home;
+    QString folder;
+    FileDialogOpenPanel panel;
+    QString title;
+    QString prompt;
+};
+
+TEST_F(OpenPanelTest, ChoosesAFolder) {
+    const auto chosen = choose("vault");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->path(), folder + "/vault");
+    EXPECT_EQ(title, "Choose a file to open or a folder to add to your sidebar");
+    EXPECT_EQ(prompt, "Open");
+}
+
+TEST_F(OpenPanelTest, ChoosesAFile) {
+    const auto chosen = choose("a.md");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->path(), folder + "/a.md");
+}
+
+TEST_F(OpenPanelTest, CancelGivesNone) {
+    whenModalShows([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    EXPECT_FALSE(panel.run());
+}
+
+}  // namespace
+}  // namespace ombrel
