@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian 12 machine, builds, and runs the program or every test.
-#   bash tools/dev.sh run    build, then index the sample vault and print what it holds
+#   bash tools/dev.sh run    build, then start the desktop app (arguments are passed on: files or folders to open)
 #   bash tools/dev.sh test   build, then run every test
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +32,8 @@ case "${1:-}" in
     run)
         install_missing
         build
-        exec bash tools/run-sample.sh
+        shift
+        exec build/app/shell/ombrel "$@"
         ;;
     test)
         install_missing

@@ -29,28 +29,42 @@ StandInSidebar::StandInSidebar(WorkspaceManager& workspace, QWidget* parent)
     setAutoFillBackground(true);
     connect(tree_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
         const QString path = item->data(0, kPathRole).toString();
-        if (!path.isEmpty() && item->childCount() == 0) workspace_.openFileInNewTab(FilePath::fromPath(path));
+        if (!path.isEmpty()) workspace_.openFileInNewTab(FilePath::fromPath(path));
     });
+    connect(tree_, &QTreeWidget::itemExpanded, this, &StandInSidebar::expand);
     connect(&workspace_, &WorkspaceManager::locationsChanged, this, &StandInSidebar::reload);
     connect(&workspace_, &WorkspaceManager::vaultIndexRevisionChanged, this, &StandInSidebar::reload);
     reload();
 }
 
 void StandInSidebar::reload() {
+    unexpanded_.clear();
     tree_->clear();
     for (const BookmarkedLocation& location : workspace_.locations()) {
         auto* root = new QTreeWidgetItem(tree_, {location.url.fileName()});
         root->setToolTip(0, location.url.path());
-        //addNodes(root, location.fileTree);
-        root->setExpanded(true);
+        root->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        unexpanded_.insert(root, location.fileTree);
     }
+}
+
+void StandInSidebar::expand(QTreeWidgetItem* item) {
+    const auto found = unexpanded_.constFind(item);
+    if (found == unexpanded_.constEnd()) return;
+    const QList<FileNode> nodes = *found;
+    unexpanded_.erase(found);
+    addNodes(item, nodes);
 }
 
 void StandInSidebar::addNodes(QTreeWidgetItem* parent, const QList<FileNode>& nodes) {
     for (const FileNode& node : nodes) {
         auto* item = new QTreeWidgetItem(parent, {node.name});
-        if (node.children) addNodes(item, *node.children);
-        else item->setData(0, kPathRole, node.url.path());
+        if (node.children) {
+            item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+            unexpanded_.insert(item, *node.children);
+        } else {
+            item->setData(0, kPathRole, node.url.path());
+        }
     }
 }
 

@@ -99,6 +99,11 @@ std::string& logFileName() {
     return name;
 }
 
+bool lastPathComponentIs(const std::string& path, std::string_view name) {
+    return path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+           path[path.size() - name.size() - 1] == '/';
+}
+
 std::string padded(std::string_view label) {
     std::string s(label);
     while (s.size() < 11) s.push_back(' ');
@@ -182,7 +187,12 @@ void DiagnosticLog::append(std::string_view bytes, const std::string& path) {
         }
         done += static_cast<std::size_t>(n);
     }
+    struct stat st {};
+    bool overSize = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kTrimThresholdBytes;
     ::close(fd);
+    // The app may stay resident for weeks: its log keeps to the start-up size rule while it runs too. The
+    // helper's file is never trimmed, as no other process may rewrite it under the helper.
+    if (overSize && lastPathComponentIs(path, DiagnosticLog::kAppLogFileName)) trimFile(path);
 }
 
 void DiagnosticLog::trimIfNeeded() {

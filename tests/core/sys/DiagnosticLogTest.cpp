@@ -78,6 +78,18 @@ TEST(DiagnosticLog, TrimKeepsTheLastHalfMillionCharactersFromALineStart) {
     }
 }
 
+TEST(DiagnosticLog, TheAppsLogKeepsItsSizeRuleWhileRunningTheHelpersNever) {
+    TempDir dir;
+    const std::string full = repeat(repeat("x", 99) + "\n", 10000);  // exactly the threshold
+    for (const char* name : {DiagnosticLog::kAppLogFileName, DiagnosticLog::kHelperLogFileName}) {
+        std::string path = dir / name;
+        sys::writeFileAtomically(path, full);
+        DiagnosticLog::append("one more line\n", path);
+        bool trimmed = test::readAll(path).size() < full.size();
+        EXPECT_EQ(trimmed, std::string(name) == DiagnosticLog::kAppLogFileName) << name;
+    }
+}
+
 TEST(DiagnosticLog, TrimStillWorksOnDamagedBytes) {
     TempDir dir;
     std::string path = dir / "diagnostic.log";
