@@ -16,7 +16,7 @@
 
 #include "bench/BenchSupport.h"
 #include "core/db/Connection.h"
-#include "core/index/FileNode.h"
+#include "core/index/NoteFileName.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/AtomicFile.h"
 
@@ -57,7 +57,7 @@ double ftsFloor(const fs::path& vault, const fs::path& work, std::size_t& notes)
     std::vector<std::pair<std::string, std::string>> texts;
     for (const auto& e : fs::recursive_directory_iterator(vault)) {
         auto name = e.path().filename().string();
-        if (e.is_regular_file() && !name.starts_with(".") && ombrel::FileNode::isNote(name))
+        if (e.is_regular_file() && !name.starts_with(".") && ombrel::NoteFileName::isNote(name))
             texts.emplace_back(e.path().stem().string(), ombrel::sys::readFile(e.path()));
     }
     notes = texts.size();
@@ -96,8 +96,9 @@ Result measure(const fs::path& vault, const fs::path& work) {
 }
 
 void print(const char* corpus, const Result& r) {
-    std::printf("%-22s %7zu   %6.2fx        %6.3fx            %s\n", corpus, r.notes, r.first / r.floor,
-                r.noChange / r.first, r.noChangeCommittedNothing ? "nothing" : "SOMETHING (fault)");
+    std::printf("%-22s %7zu   %6.2fx        %6.3fx            %-9s  %7.2f %7.2f %7.3f\n", corpus, r.notes,
+                r.first / r.floor, r.noChange / r.first, r.noChangeCommittedNothing ? "nothing" : "SOMETHING",
+                r.floor, r.first, r.noChange);
 }
 
 // Runs `body` with this thread (and the threads it starts) limited to the first two processors.
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     setenv("HOME", work.c_str(), 1);  // the diagnostic log of a failing pass stays in the work folder
 
-    std::printf("corpus                   notes   first/floor   no-change/first   no-change commits\n");
+    std::printf("corpus                   notes   first/floor   no-change/first   no-change  floor s first s  no-change s\n");
     print("rust-web-src", measure(rustWeb.empty() ? rustWebVault(work) : fs::path(rustWeb), work));
     std::vector<Result> generated;
     for (auto n : sizes) {
@@ -154,13 +155,16 @@ int main(int argc, char** argv) {
     if (!sizes.empty()) {
         fs::path largest = generatedVault(work, sizes.back());
         VaultIndex index(largest.string(), (work / "indexes").string());
-        double seconds = 0;
+        std::vector<double> seconds;
         onTwoCores([&] {
-            auto start = Clock::now();
-            index.indexAllFiles(false);
-            seconds = secondsSince(start);
+            for (int run = 0; run < 5; ++run) {
+                auto start = Clock::now();
+                index.indexAllFiles(false);
+                seconds.push_back(secondsSince(start));
+            }
         });
-        std::printf("no-change pass over %zu notes on 2 cores: %.2f s (target < 2 s)\n", sizes.back(), seconds);
+        std::printf("no-change pass over %zu notes on 2 cores: median %.2f s of 5, best %.2f s (target < 2 s)\n",
+                    sizes.back(), median(seconds), quantile(seconds, 0));
     }
     std::printf("(floor: a bare FTS5 insert of the same texts in one transaction, texts already in memory)\n");
     return 0;

@@ -1,7 +1,8 @@
 // keyword-search-bench [--work DIR] [--count N]
 // groupedSearch over a generated vault (100,000 notes unless told) for 50 queries (rare words, common prefixes,
 // phrases), against its floor: a bare FTS5 MATCH of the same FTS5 query with the same order and limit, on the
-// same connection. Prints median and p95 of both and their ratios. Target: within 2x of the floor at the median.
+// same connection. Each query runs five times and counts with its median; prints median and p95 over the
+// queries of both and their ratios. Target: within 2x of the floor at the median.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -95,15 +96,25 @@ int main(int argc, char** argv) {
         floorOf(q);
     }
 
-    std::vector<double> grouped, floor;
+    // Each query in several rounds, the two sides in turn; a query's figure is its median over the rounds.
+    constexpr int kRounds = 5;
+    std::vector<std::vector<double>> groupedRuns(qs.size()), floorRuns(qs.size());
     std::size_t groups = 0, rows = 0;
-    for (const auto& q : qs) {
-        auto start = Clock::now();
-        groups += index.groupedSearch(q.text).size();
-        grouped.push_back(millisecondsSince(start));
-        start = Clock::now();
-        rows += floorOf(q);
-        floor.push_back(millisecondsSince(start));
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = 0; i < qs.size(); ++i) {
+            auto start = Clock::now();
+            const std::size_t found = index.groupedSearch(qs[i].text).size();
+            groupedRuns[i].push_back(millisecondsSince(start));
+            start = Clock::now();
+            const std::size_t floorRows = floorOf(qs[i]);
+            floorRuns[i].push_back(millisecondsSince(start));
+            if (round == 0) groups += found, rows += floorRows;
+        }
+    }
+    std::vector<double> grouped, floor;
+    for (std::size_t i = 0; i < qs.size(); ++i) {
+        grouped.push_back(median(groupedRuns[i]));
+        floor.push_back(median(floorRuns[i]));
     }
 
     const Stats g = stats(grouped), f = stats(floor);

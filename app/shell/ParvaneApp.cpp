@@ -29,7 +29,9 @@ ParvaneApp::ParvaneApp(Environment environment) : workspace_(environment.workspa
     environment.log(QStringLiteral("App launched"));
     updater_ = environment.makeUpdater(*workspace_.services().preferences);
     updater_->start();
-    delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, environment.shellServices());
+    ShellServices services = environment.shellServices();
+    services.updater = updater_.get();
+    delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, std::move(services));
 }
 
 ParvaneApp::~ParvaneApp() = default;

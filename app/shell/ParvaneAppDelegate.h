@@ -33,6 +33,7 @@ namespace ombrel {
 class EditQueueFeedTarget;
 class Preferences;
 class QuickSwitcher;
+class Updater;
 class VaultIndex;
 class WorkspaceManager;
 
@@ -57,6 +58,7 @@ struct ShellServices {
     std::function<std::int64_t(const VaultIndex&)> embedMissing;
     std::function<void(const QString&)> log;
     std::function<void()> quit;  // ends the event loop
+    Updater* updater = nullptr;  // the app object's; none leaves "Check for Updates…" disabled
     LaunchTimings timings;
     bool launchInBackground = false;  // autostart: stay in the tray until asked
 

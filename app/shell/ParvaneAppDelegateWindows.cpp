@@ -1,14 +1,15 @@
-// The main window, its theme and onboarding sheet, its menus, and the window and activation helpers.
+// The main window, its theme and onboarding sheet, its menu bar, and the window and activation helpers.
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/Preferences.h"
 #include "app/shell/AppBus.h"
+#include "app/shell/DetailPane.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/shell/ParvaneSplitViewController.h"
 #include "app/shell/PlaceholderPane.h"
 #include "app/shell/ShellSeams.h"
-#include "app/shell/StandInDocumentPane.h"
-#include "app/shell/StandInSidebar.h"
+#include "app/shell/SidebarViewController.h"
 #include "app/shell/Theme.h"
 #include "app/shell/WindowClassification.h"
 #include "app/workspace/WorkspaceManager.h"
@@ -39,8 +40,8 @@ void ParvaneAppDelegate::showMainWindow() {
         QStringLiteral("Agent"),
         QStringLiteral("The agent chat will be here: it searches and reads your notes, cites them and proposes "
                        "edits for you to accept or reject."));
-    auto* split = new ParvaneSplitViewController(workspace_, preferences_, new StandInSidebar(workspace_),
-                                                 new StandInDocumentPane(workspace_), agentPanel, window);
+    auto* split = new ParvaneSplitViewController(workspace_, preferences_, new SidebarViewController(workspace_),
+                                                 new DetailPane(workspace_), agentPanel, window);
     window->setCentralWidget(split);
     buildMenus(*window);
     mainWindow_ = window;
@@ -128,41 +129,8 @@ void ParvaneAppDelegate::mainWindowDidClose() {
 }
 
 void ParvaneAppDelegate::buildMenus(MainWindow& window) {
-    QMenuBar* bar = window.menuBar();
-    QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("New Document"), QKeySequence(Qt::CTRL | Qt::Key_N), this,
-                    [this] { workspace_.newUntitledDocument(); });
-    file->addAction(QStringLiteral("New Tab"), QKeySequence(Qt::CTRL | Qt::Key_T), this,
-                    [this] { workspace_.newUntitledDocument(); });
-    file->addAction(QStringLiteral("Open…"), QKeySequence(Qt::CTRL | Qt::Key_O), this,
-                    [this] { workspace_.showOpenPanel(); });
-    QAction* save = file->addAction(QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] {
-        if (const std::optional<qsizetype> active = workspace_.activeDocumentIndex()) workspace_.saveDocument(*active, false);
-    });
-    const auto updateSave = [this, save] { save->setEnabled(workspace_.activeDocumentID().has_value()); };
-    connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, save, updateSave);
-    updateSave();
-    file->addAction(QStringLiteral("Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), this, [] {
-        if (QWidget* window = QApplication::activeWindow()) window->close();
-    });
-
-    QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    view->addAction(QStringLiteral("Toggle Sidebar"), QKeySequence(Qt::CTRL | Qt::Key_L), this,
-                    &ParvaneAppDelegate::toggleSidebar);
-    view->addAction(QStringLiteral("Toggle Agent Panel"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), this, [this] {
-        if (splitViewController_) splitViewController_->toggleAgentPanel();
-    });
-    view->addSeparator();
-    view->addAction(QStringLiteral("Quick Open…"), QKeySequence(Qt::CTRL | Qt::Key_P), this, [this] {
-        if (services_.quickSwitcher) services_.quickSwitcher->toggle();
-    });
-    QAction* hidden = view->addAction(QString(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period), this,
-                                      [this] { workspace_.toggleShowHiddenFiles(); });
-    const auto updateHidden = [this, hidden] {
-        hidden->setText(workspace_.showHiddenFiles() ? QStringLiteral("Hide Hidden Files") : QStringLiteral("Show Hidden Files"));
-    };
-    connect(&workspace_, &WorkspaceManager::showHiddenFilesChanged, hidden, updateHidden);
-    updateHidden();
+    new MainMenu(*window.menuBar(), *this, workspace_, preferences_, services_.updater, MenuTargets::production(),
+                 &window);
 }
 
 QList<QWidget*> ParvaneAppDelegate::mainDocumentWindows() const {

@@ -75,6 +75,11 @@ void Theme::setDark(bool dark) { darkAppearance.store(dark); }
 
 QColor Theme::color(Color name) { return color(name, isDark()); }
 QColor Theme::color(Color name, bool dark) { return (dark ? entry(name).dark : entry(name).light).color(); }
+QColor Theme::withAlpha(QColor color, double alpha) {
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
 QString Theme::colorName(Color name) { return QString::fromLatin1(entry(name).name); }
 
 const QList<QPair<QString, QColor>>& Theme::folderTintPalette() {

@@ -68,6 +68,8 @@ public:
     static QColor color(Color name, bool dark);
     // "themeBackground" and so on.
     static QString colorName(Color name);
+    // `color` with its opacity replaced by `alpha` (0 to 1).
+    static QColor withAlpha(QColor color, double alpha);
 
     // Folder tints in their fixed order; the names are what "folderColors" stores.
     static const QList<QPair<QString, QColor>>& folderTintPalette();

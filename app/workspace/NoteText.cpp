@@ -1,7 +1,7 @@
 #include "app/workspace/NoteText.h"
 
 #include "app/platform/CoreConversions.h"
-#include "core/index/FileNode.h"
+#include "core/index/NoteFileName.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -9,7 +9,7 @@
 
 namespace ombrel {
 
-bool isNoteFileName(const QString& fileName) { return FileNode::isNote(toStdString(fileName)); }
+bool isNoteFileName(const QString& fileName) { return NoteFileName::isNote(toStdString(fileName)); }
 
 bool textEquals(const QString& a, const QString& b) {
     if (a == b) return true;

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+class QRegularExpression;
+
 namespace ombrel {
 
 class VaultIndex;
@@ -168,6 +170,39 @@ public:
     bool reviewUnsavedDocuments();
     bool confirmTermination();
 
+    // ---- The shown document changed on disk
+    // Takes text another program wrote into the shown file as both its current and its saved text.
+    void applyExternalChange(const QString& text);
+
+    // ---- File operations of the sidebar and the quick switcher. Failures are logged and give none or false;
+    // none of them refreshes a tree or an index: the folder watch reports the change.
+    // An empty note "<name>.md" (".md" is not added twice); never replaces anything.
+    std::optional<FilePath> createFile(const QString& name, const FilePath& folder);
+    std::optional<FilePath> createFolder(const QString& name, const FilePath& parent);
+    // Tabs, the current file and the recent files at or below the item follow it, as for a move.
+    std::optional<FilePath> renameItem(const FilePath& item, const QString& newName);
+    // Tabs with unsaved edits at or below the item are asked about first; Cancel keeps everything. Then every
+    // tab at or below the item closes.
+    bool trashItem(const FilePath& item);
+    std::optional<FilePath> moveItem(const FilePath& item, const FilePath& destinationFolder);
+
+    // ---- Linking an unlinked mention
+    struct TextRange {
+        qsizetype position = 0;
+        qsizetype length = 0;
+        friend bool operator==(const TextRange&, const TextRange&) = default;
+    };
+    // Rewrites the first occurrence of `mention` outside a wiki link on `line` (1-based, lines counted at
+    // line feeds) of the note as a link to `target`, saves the note and updates its tab. False when nothing
+    // was rewritten.
+    bool linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target, qint64 line);
+    static std::optional<QString> replaceMention(const QString& text, qint64 line, const QString& mention,
+                                                 const QString& target);
+    // Case-insensitive; an occurrence only partly inside a link counts as unlinked.
+    static std::optional<TextRange> firstUnlinkedOccurrence(const QString& mention, const QString& line);
+    // An existing wiki link, with or without heading or alias.
+    static const QRegularExpression& wikiLinkPattern();
+
 signals:
     void locationsChanged();
     void recentFilesChanged();
@@ -264,6 +299,8 @@ private:
                            const QString& name);
     void removePersistedEntry(QMap<QString, QString>& map, const char* key, Field which, const QString& path);
     void log(const QString& message) const;
+    // Points every tab, the current file and the recent files at or below `item` to where it now is.
+    void followMovedItem(const FilePath& item, const FilePath& target);
 
     // The launch restore, in its order.
     void restoreLaunchState();

@@ -14,6 +14,19 @@ void WorkspaceManager::currentTextDidChange() {
     if (isDirty_ && currentFileURL_) scheduleAutosave();
 }
 
+// What another program wrote is on disk already: nothing to save, nothing to reindex here.
+void WorkspaceManager::applyExternalChange(const QString& text) {
+    ChangeBatch batch(*this);
+    assignText(currentFileText_, text, kCurrentFileText);
+    assignText(lastSavedText_, text, kLastSavedText);
+    setIsDirty(false);
+    if (const auto active = activeDocumentIndex()) {
+        OpenDocument& document = documentAt(*active);
+        document.text = text;
+        document.lastSavedText = text;
+    }
+}
+
 void WorkspaceManager::scheduleAutosave() { autosaveTimer_.start(); }
 
 void WorkspaceManager::runAutosave() {

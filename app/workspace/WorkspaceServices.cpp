@@ -6,6 +6,11 @@
 #include "core/index/VaultIndex.h"
 #include "core/sys/DiagnosticLog.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include <map>
 #include <mutex>
 
@@ -36,5 +41,26 @@ std::shared_ptr<VaultIndex> WorkspaceServices::openSharedVaultIndex(const FilePa
 }
 
 std::optional<QString> WorkspaceServices::defaultVaultListPath() { return VaultListFile::defaultPath(); }
+
+bool WorkspaceServices::moveToDesktopTrash(const FilePath& item, QString* errorDescription) {
+    // Qt files the item under the data folder's Trash; were that folder missing, it would build a Trash
+    // inside the current directory instead.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataFolder.isEmpty() || !QDir().mkpath(dataFolder)) {
+        *errorDescription = QStringLiteral("The Trash folder could not be found.");
+        return false;
+    }
+    QFile file(item.path());
+    if (!file.moveToTrash()) {
+        *errorDescription = file.errorString();
+        return false;
+    }
+    const QString pathInTrash = file.fileName();  // where the item went
+    if (QFileInfo(pathInTrash).isAbsolute()) return true;
+    // Not the user's Trash after all: put the item back where it was.
+    QFile::rename(pathInTrash, item.path());
+    *errorDescription = QStringLiteral("The Trash folder could not be found.");
+    return false;
+}
 
 }  // namespace ombrel

@@ -55,6 +55,8 @@ struct WorkspaceServices {
     // Opens (creating or migrating) the index of a vault; throws when it cannot. One object per database file.
     std::function<std::shared_ptr<VaultIndex>(const FilePath& root)> openVaultIndex = openSharedVaultIndex;
     std::function<std::unique_ptr<FolderWatcher>()> makeFolderWatcher = &FolderWatcher::create;
+    // Moves the item to the user's Trash; false with the system's description of the failure.
+    std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash = moveToDesktopTrash;
     // Where the vault list file goes; none when there is no data folder.
     std::function<std::optional<QString>()> vaultListPath = defaultVaultListPath;
 
@@ -66,6 +68,7 @@ struct WorkspaceServices {
     // handed out again instead of a second one.
     static std::shared_ptr<VaultIndex> openSharedVaultIndex(const FilePath& root);
     static std::optional<QString> defaultVaultListPath();
+    static bool moveToDesktopTrash(const FilePath& item, QString* errorDescription);
 };
 
 }  // namespace ombrel

@@ -75,6 +75,15 @@ const char* const kV7[] = {
     "CREATE TABLE IF NOT EXISTS embedding_meta (\n    key TEXT PRIMARY KEY NOT NULL,\n    value TEXT NOT NULL\n)",
 };
 
+// A trigram index of the file names, so that the keyword search's name pass reads only the notes whose name
+// can hold a term instead of every row; rowid = files.id. The indexing pass keeps it in step as it writes
+// `files`: with triggers every note's insert opened a statement journal and a full-text savepoint, which
+// doubled the cost of writing the note rows in a first pass.
+const char* const kV8[] = {
+    "CREATE VIRTUAL TABLE IF NOT EXISTS files_name_trigram USING fts5(\n    filename,\n    tokenize='trigram'\n)",
+    "INSERT INTO files_name_trigram(rowid, filename) SELECT id, filename FROM files",
+};
+
 template <std::size_t N>
 std::function<void(db::Connection&)> statements(const char* const (&list)[N]) {
     return [&list](db::Connection& c) {
@@ -109,6 +118,7 @@ void VaultIndex::migrate(db::Pool& pool) {
     m.registerMigration("v5_file_categories_manual", statements(kV5));
     m.registerMigration("v6_lookup_indexes", statements(kV6));
     m.registerMigration("v7_embedding_meta", statements(kV7));
+    m.registerMigration("v8_filename_trigram", statements(kV8));
     m.migrate(pool);
 }
 

@@ -175,6 +175,9 @@ public:
     std::vector<SearchFileGroup> groupedSearch(db::Connection& c, const std::string& ftsQuery,
                                                const std::vector<std::string>& terms) const;
     static std::vector<SearchResult> searchSnippets(db::Connection& c, const std::string& ftsQuery);
+    // The name pass of the grouped search: the first 20 notes in row order whose file name holds `term`,
+    // ASCII case ignored and LIKE wildcards taken literally.
+    static std::vector<IndexedFile> filesWithNameContaining(db::Connection& c, std::string_view term);
 
     // ---- Embeddings and semantic search ----
     struct SemanticHit {

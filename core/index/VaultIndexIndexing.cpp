@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/index/FileNode.h"
+#include "core/index/NoteFileName.h"
 #include "core/index/IndexingQueue.h"
 #include "core/index/VaultIndex.h"
 #include "core/parse/FileParser.h"
@@ -92,7 +92,7 @@ void prepare(PreparedFile& f, const StoredFile* stored) noexcept {
         if (!sys::isValidUtf8(bytes)) return;
         f.parsed = FileParser::parse(bytes);
         f.text = std::move(bytes);
-        f.filename = std::string(FileNode::nameWithoutExtension(f.path));
+        f.filename = std::string(NoteFileName::nameWithoutExtension(f.path));
         f.modifiedAt = VaultIndex::modificationDate(f.path);
         f.readable = f.hasContent = true;
     } catch (...) {
@@ -137,8 +137,8 @@ void insertParsedRows(db::Connection& c, std::int64_t fileId, const ParsedNote& 
                {fileId, heading.text, heading.level, heading.lineNumber});
 }
 
-// Writes the files and files_fts rows of a new or changed note and clears a changed note's derived rows;
-// returns its id.
+// Writes the files, files_fts and (for a new name) files_name_trigram rows of a new or changed note and clears a
+// changed note's derived rows; returns its id.
 std::int64_t writeFile(db::Connection& c, const PreparedFile& f, const StoredFile* stored) {
     const double now = sys::unixNow();
     std::int64_t id;
@@ -153,6 +153,9 @@ std::int64_t writeFile(db::Connection& c, const PreparedFile& f, const StoredFil
         id = c.lastInsertRowId();
     }
     c.execute("INSERT INTO files_fts(rowid, filename, content) VALUES(?, ?, ?)", {id, f.filename, f.text});
+    // REPLACE: a stale name row under this id (its note removed by another writer) must not fail the pass.
+    if (!stored || stored->filename != f.filename)
+        c.execute("INSERT OR REPLACE INTO files_name_trigram(rowid, filename) VALUES(?, ?)", {id, f.filename});
     if (stored) {
         c.execute("DELETE FROM links WHERE source_file_id = ?", {id});
         c.execute("DELETE FROM tags WHERE file_id = ?", {id});
@@ -182,8 +185,32 @@ bool needsWrite(const std::vector<PreparedFile>& files, const Snapshot& snapshot
     return false;
 }
 
+// SQLite's default page cache of 2 MB is far smaller than what a pass writes: the index B-trees would be spilled
+// to the log and read back for nearly every row. The connection gets a larger cache for the length of the pass.
+class LargerPageCache {
+public:
+    explicit LargerPageCache(db::Connection& c)
+        : c_(c), previous_(c.scalarInteger("PRAGMA cache_size").value_or(-2000)) {
+        c_.execute("PRAGMA cache_size = -65536");  // KiB
+    }
+    ~LargerPageCache() {
+        try {
+            c_.execute("PRAGMA cache_size = " + std::to_string(previous_));
+        } catch (const db::DbError&) {
+            // The connection keeps the larger cache; nothing else changes.
+        }
+    }
+    LargerPageCache(const LargerPageCache&) = delete;
+    LargerPageCache& operator=(const LargerPageCache&) = delete;
+
+private:
+    db::Connection& c_;
+    std::int64_t previous_;
+};
+
 // The body of the pass inside its write transaction; throws on the first failing statement of its own.
 void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::vector<std::string>& unreadableFolders) {
+    const LargerPageCache cache(c);
     const Snapshot snapshot = readSnapshot(c);
     std::unordered_set<std::string_view> seen;
     std::vector<std::pair<std::int64_t, const PreparedFile*>> rewritten;
@@ -204,12 +231,14 @@ void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::v
         if (seen.contains(path) || isShielded(path, unreadableFolders)) continue;
         c.execute("DELETE FROM files_fts WHERE rowid = ?", {stored.id});
         c.execute("DELETE FROM files WHERE id = ?", {stored.id});
+        c.execute("DELETE FROM files_name_trigram WHERE rowid = ?", {stored.id});
         namesGainedOrLost.insert(stored.filename);
     }
-    // With every note row in place, new links resolve as they are inserted; an older link changes target only
-    // when a note of its target name came or went.
-    for (const auto& [id, f] : rewritten) insertParsedRows(c, id, f->parsed);
+    // With every note row in place, an older link changes target only when a note of its target name came or
+    // went; it is re-resolved before the new links exist, which resolve as they are inserted, so that the
+    // re-resolution reads only the links that were there before (none at all in a first pass).
     for (const auto& name : namesGainedOrLost) c.execute(kResolveLinksToName, {name});
+    for (const auto& [id, f] : rewritten) insertParsedRows(c, id, f->parsed);
 }
 
 void runPass(const VaultIndex& index, bool includeHidden) {
@@ -284,7 +313,7 @@ private:
             type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         if (type == DT_REG) {
-            if (FileNode::isNote(relative)) scan_.files.push_back(path);
+            if (NoteFileName::isNote(relative)) scan_.files.push_back(path);
         } else if (type == DT_DIR) {
             enter(path, relative);
         } else if (type == DT_LNK) {
@@ -292,7 +321,7 @@ private:
             struct stat st {};
             if (!::realpath(path.c_str(), real) || !sys::isInsideRoot(real, realRoot_) || ::stat(real, &st) != 0) return;
             if (S_ISDIR(st.st_mode)) linkedFolders_.emplace_back(path, relative);
-            else if (S_ISREG(st.st_mode) && FileNode::isNote(relative)) scan_.files.push_back(path);
+            else if (S_ISREG(st.st_mode) && NoteFileName::isNote(relative)) scan_.files.push_back(path);
         }
     }
 

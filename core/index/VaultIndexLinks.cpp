@@ -2,7 +2,7 @@
 // its name occurs unlinked, and on which line a heading stands.
 #include <algorithm>
 
-#include "core/index/FileNode.h"
+#include "core/index/NoteFileName.h"
 #include "core/index/VaultIndex.h"
 #include "core/parse/Regex.h"
 #include "core/parse/Text.h"
@@ -63,8 +63,8 @@ bool mentionsOutsideLinks(std::string_view line, const icu::UnicodeString& folde
 
 std::vector<std::string> VaultIndex::linkPathCandidates(std::string_view target) {
     std::vector<std::string> out{std::string(target)};
-    if (FileNode::isMarkdownExtension(FileNode::pathExtension(target))) return out;
-    for (auto extension : FileNode::markdownExtensions) out.push_back(std::string(target) + "." + std::string(extension));
+    if (NoteFileName::isMarkdownExtension(NoteFileName::pathExtension(target))) return out;
+    for (auto extension : NoteFileName::markdownExtensions) out.push_back(std::string(target) + "." + std::string(extension));
     return out;
 }
 

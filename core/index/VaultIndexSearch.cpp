@@ -1,5 +1,6 @@
 // Keyword search over the full-text index: the grouped search with highlighted lines and file-name hits,
 // and the flat search with snippets.
+#include <sqlite3.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/utf8.h>
@@ -92,6 +93,11 @@ FtsQuery groupedQuery(std::string_view query) {
     phrases.parts.insert(phrases.parts.end(), prefixes.parts.begin(), prefixes.parts.end());
     phrases.terms.insert(phrases.terms.end(), prefixes.terms.begin(), prefixes.terms.end());
     return phrases;
+}
+
+std::size_t codePointCount(std::string_view s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -190,20 +196,39 @@ std::vector<SearchFileGroup> VaultIndex::groupedSearch(db::Connection& c, const 
             groups.push_back(std::move(g));
         });
 
-    // SQLite's LIKE ignores ASCII case and nothing more, exactly what LOWER() on both sides would add, so the
-    // name is compared as stored: calling LOWER() on every row made this scan four times slower.
     for (const auto& term : terms) {
-        c.forEach("SELECT * FROM files\nWHERE filename LIKE ? ESCAPE '\\'\nLIMIT 20",
-                  {containsPattern(term)}, [&](const db::Row& row) {
-                      auto file = IndexedFile::fromRow(row);
-                      if (groupOfFile.contains(file.id)) return;
-                      groupOfFile.emplace(file.id, groups.size());
-                      groups.push_back({std::move(file), rootURL_, true, SearchFileGroup::kNameOnlyRank, {}});
-                  });
+        for (auto& file : filesWithNameContaining(c, term)) {
+            if (groupOfFile.contains(file.id)) continue;
+            groupOfFile.emplace(file.id, groups.size());
+            groups.push_back({std::move(file), rootURL_, true, SearchFileGroup::kNameOnlyRank, {}});
+        }
     }
 
     sortGroups(groups);
     return groups;
+}
+
+std::vector<IndexedFile> VaultIndex::filesWithNameContaining(db::Connection& c, std::string_view term) {
+    // SQLite's LIKE ignores ASCII case and nothing more, exactly what LOWER() on both sides would add, so the
+    // name is compared as stored: calling LOWER() on every row made this scan four times slower.
+    const std::string pattern = containsPattern(term);
+    std::vector<IndexedFile> files;
+    const auto add = [&](const db::Row& row) { files.push_back(IndexedFile::fromRow(row)); };
+    // The trigram index offers every name holding the term's three-character pieces in a row (its case folding
+    // covers LIKE's), in row order; LIKE then decides exactly as the scan would. A term too short for a
+    // trigram, or a pattern LIKE refuses (which must fail as the scan fails), takes the scan.
+    const bool likeAccepts =
+        pattern.size() <= static_cast<std::size_t>(sqlite3_limit(c.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
+    if (likeAccepts && codePointCount(term) >= 3) {
+        c.forEach(
+            "SELECT f.* FROM files_name_trigram\nJOIN files f ON f.id = files_name_trigram.rowid\n"
+            "WHERE files_name_trigram MATCH ? AND f.filename LIKE ? ESCAPE '\\'\n"
+            "ORDER BY files_name_trigram.rowid\nLIMIT 20",
+            {quotedForFts(term), pattern}, add);
+    } else {
+        c.forEach("SELECT * FROM files\nWHERE filename LIKE ? ESCAPE '\\'\nLIMIT 20", {pattern}, add);
+    }
+    return files;
 }
 
 std::vector<SearchResult> VaultIndex::search(std::string_view query) const {

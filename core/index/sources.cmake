@@ -1,6 +1,6 @@
 target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/EditProposal.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FileNode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NoteFileName.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HybridRanking.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IndexingQueue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VaultIndexIndexing.cpp

@@ -106,13 +106,13 @@ TEST_F(ReviewTest, CtrlWClosesTheActiveTabElseTheWindow) {
 
 TEST_F(ReviewTest, AppShortcutsActBeforeWidgetsAndMenus) {
     MainWindow* window = start();
-    auto* text = window->findChild<QPlainTextEdit*>();
-    ASSERT_TRUE(text);
     ParvaneSplitViewController* split = delegate->splitViewController();
 
     press(Qt::Key_T, Qt::ControlModifier);
     press(Qt::Key_T, Qt::ControlModifier);
     EXPECT_EQ(tabTitles(), QStringList({"Untitled", "Untitled 2"}));
+    auto* text = window->findChild<QPlainTextEdit*>();  // the editor exists once a document is open
+    ASSERT_TRUE(text);
     QTest::keyClick(text, Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(workspace->activeDocumentIndex(), 0);  // wrapped from the last tab
     QTest::keyClick(text, Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier);

@@ -5,15 +5,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QPushButton>
-#include <QDialogButtonBox>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace ombrel {
 namespace {
 
-using test::whenModalShows;
+// Runs `action` on the panel once it shows.
+void whenPanelShows(std::function<void(QFileDialog*)> action) {
+    test::whenModalShows([action = std::move(action)](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_TRUE(dialog);
+        action(dialog);
+    });
+}
 
 class OpenPanelTest : public ::testing::Test {
 protected:
@@ -25,13 +33,12 @@ protected:
 
     // Shows the panel in `folder`, selects `name` and presses its default button.
     std::optional<FilePath> choose(const QString& name) {
-        whenModalShows([this, name](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            ASSERT_TRUE(dialog);
+        whenPanelShows([this, name](QFileDialog* dialog) {
             title = dialog->windowTitle();
             prompt = dialog->labelText(QFileDialog::Accept);
             dialog->setDirectory(folder);
-            dialog->selectFile(name);
+            // Typed, as selectFile() leaves the name field alone while it has the focus.
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(name);
             QMetaObject::invokeMethod(dialog, "accept");
         });
         return panel.run();
@@ -59,7 +66,7 @@ TEST_F(OpenPanelTest, ChoosesAFile) {
 }
 
 TEST_F(OpenPanelTest, CancelGivesNone) {
-    whenModalShows([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    whenPanelShows([](QFileDialog* dialog) { dialog->reject(); });
     EXPECT_FALSE(panel.run());
 }
 

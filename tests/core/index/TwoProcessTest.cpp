@@ -19,6 +19,9 @@ std::string probe() { return shellQuote(OMBREL_PROBE_PATH); }
 TEST(TwoProcesses, SimultaneousFirstOpensOfAFreshDatabaseAllSucceed) {
     ScopedHome home;
     TempDir vaults;
+    fs::create_directory(vaults / "alone");
+    VaultIndex alone(vaults / "alone");
+    const auto expected = alone.dbPool().read([](db::Connection& c) { return db::Migrator::appliedMigrations(c); });
     for (int round = 0; round < 20; ++round) {
         std::string vault = vaults / ("v" + std::to_string(round));
         fs::create_directory(vault);
@@ -28,7 +31,7 @@ TEST(TwoProcesses, SimultaneousFirstOpensOfAFreshDatabaseAllSucceed) {
         EXPECT_EQ(runCommand(cmd), "0\n") << "round " << round;
         VaultIndex index(vault);
         auto applied = index.dbPool().read([](db::Connection& c) { return db::Migrator::appliedMigrations(c); });
-        EXPECT_EQ(applied.size(), 7u) << "each migration recorded exactly once";
+        EXPECT_EQ(applied, expected) << "every migration recorded once, in order";
     }
 }
 

@@ -7,7 +7,7 @@
 
 namespace ombrel {
 
-struct FileNode {
+struct NoteFileName {
     // Lower case; compared with a file's lower-cased path extension.
     static constexpr std::array<std::string_view, 8> markdownExtensions = {"md",  "markdown", "mdown", "mkd",
                                                                            "mkdn", "mdwn",    "mdx",   "txt"};

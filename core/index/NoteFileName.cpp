@@ -1,4 +1,4 @@
-#include "core/index/FileNode.h"
+#include "core/index/NoteFileName.h"
 
 #include <algorithm>
 
@@ -22,22 +22,22 @@ std::size_t extensionDot(std::string_view component) {
 
 }  // namespace
 
-std::string_view FileNode::pathExtension(std::string_view path) {
+std::string_view NoteFileName::pathExtension(std::string_view path) {
     auto component = lastComponent(path);
     auto dot = extensionDot(component);
     return dot == std::string_view::npos ? std::string_view() : component.substr(dot + 1);
 }
 
-std::string_view FileNode::nameWithoutExtension(std::string_view path) {
+std::string_view NoteFileName::nameWithoutExtension(std::string_view path) {
     auto component = lastComponent(path);
     return component.substr(0, extensionDot(component));
 }
 
-bool FileNode::isMarkdownExtension(std::string_view extension) {
+bool NoteFileName::isMarkdownExtension(std::string_view extension) {
     auto lower = text::lowercased(extension);
     return std::find(markdownExtensions.begin(), markdownExtensions.end(), lower) != markdownExtensions.end();
 }
 
-bool FileNode::isNote(std::string_view path) { return isMarkdownExtension(pathExtension(path)); }
+bool NoteFileName::isNote(std::string_view path) { return isMarkdownExtension(pathExtension(path)); }
 
 }  // namespace ombrel

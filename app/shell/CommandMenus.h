@@ -1,0 +1,47 @@
+// The pieces of the command menus that stand on their own: items that act on whatever has the keyboard focus,
+// the Format menu's table, and the editor's font size.
+#pragma once
+
+#include <QKeySequence>
+
+#include <span>
+
+namespace ombrel {
+
+class Preferences;
+
+class CommandMenus {
+public:
+    CommandMenus() = delete;
+
+    // Calls the no-argument slot or invokable `slot` ("toggleBold") on the focused widget, else on the first of
+    // its parents that has it. Nothing answers without a focused widget that knows the command; the result
+    // says whether one did.
+    static bool sendToFirstResponder(const char* slot);
+    // Calls `slot` on the first widget of the active window that has it, wherever the focus is: the document
+    // area answers "showFind" this way while the sidebar has the focus too.
+    static bool sendToKeyWindow(const char* slot);
+
+    // One Format-menu item after the font size; a null title is a divider.
+    struct FormattingItem {
+        const char* title;
+        QKeySequence key;
+        const char* slot;
+    };
+    static std::span<const FormattingItem> formattingItems();
+};
+
+// "editorFontSize", read like the editor reads it (16 unless a number above 0 is stored), stepped by one
+// point and kept within 12...24 by each step.
+class FontSizeCommands {
+public:
+    FontSizeCommands() = delete;
+    static constexpr double kMinimum = 12;
+    static constexpr double kMaximum = 24;
+    static constexpr const char* kFontSizeKey = "editorFontSize";
+
+    static void increase(Preferences& preferences);
+    static void decrease(Preferences& preferences);
+};
+
+}  // namespace ombrel

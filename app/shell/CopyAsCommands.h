@@ -1,0 +1,63 @@
+// Copying a note to the clipboard as its file path, its file name, its Markdown, its HTML, rich text or plain
+// text. The document area's copy menu acts on the active document; the sidebar's "Copy" submenu acts on the
+// note it was built for. Every copy replaces the whole clipboard.
+#pragma once
+
+#include "app/platform/FilePath.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QWidget;
+
+namespace ombrel {
+
+class WorkspaceManager;
+
+enum class CopyAsCommand { filePath, fileName, markdown, html, richText, plainText };
+
+class CopyAsCommands {
+public:
+    // Markdown in, an HTML fragment out; wiki links and tags become plain spans when links are off.
+    using Renderer = std::function<QString(const QString& markdown, bool interactiveLinks)>;
+
+    // Until the preview's renderer is wired in: the Markdown source, HTML-escaped, in a <pre> block so that
+    // its line breaks survive an HTML import.
+    static QString markdownSourceAsHTML(const QString& markdown, bool interactiveLinks);
+
+    explicit CopyAsCommands(Renderer renderer = &CopyAsCommands::markdownSourceAsHTML);
+
+    static void copyFilePath(const FilePath& file);
+    static void copyFileName(const FilePath& file);
+    static void copyMarkdown(const QString& markdown);
+    // The rendered HTML as HTML and as plain text.
+    void copyHTML(const QString& markdown) const;
+    // Rich-text targets on Linux paste HTML: the rendered HTML, with the text it lays out to as plain text.
+    void copyRichTextToPasteboard(const QString& markdown) const;
+    // The note's visible text: the rendered HTML laid out as text, without Markdown markers or tags.
+    void copyPlainTextToPasteboard(const QString& markdown) const;
+
+    // One of the content commands on `markdown`; the path commands take the file instead.
+    void copyContent(CopyAsCommand command, const QString& markdown) const;
+    // The sidebar's handler: the path commands on `file`, the content commands on its latest text (its open
+    // tab's, else the file's). Nothing is copied when the note cannot be read.
+    void copyFile(CopyAsCommand command, const FilePath& file, WorkspaceManager& workspace) const;
+
+    // The document area's copy menu for the active document; build it again when the active document changes.
+    // "Copy File Path" and "Copy File Name" only appear for a document with a file.
+    QMenu* makeDocumentCopyMenu(WorkspaceManager& workspace, QWidget* parent) const;
+
+    // The sidebar's "Copy" submenu for `file`; each item carries `file` and calls `handler` with its command.
+    static QMenu* makeCopyAsMenu(const FilePath& file,
+                                 std::function<void(CopyAsCommand, const FilePath&)> handler, QWidget* parent);
+
+private:
+    QString renderForCopy(const QString& markdown) const { return renderer_(markdown, false); }
+
+    Renderer renderer_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,49 @@
+#include "app/shell/DetailPane.h"
+
+#include "app/shell/AppBus.h"
+#include "app/shell/DocumentArea.h"
+#include "app/shell/EmptyDocumentView.h"
+#include "app/shell/TabBar.h"
+#include "app/workspace/WorkspaceManager.h"
+
+#include <QVBoxLayout>
+
+namespace ombrel {
+
+DetailPane::DetailPane(WorkspaceManager& workspace, QWidget* parent)
+    : QWidget(parent),
+      workspace_(workspace),
+      layout_(new QVBoxLayout(this)),
+      tabBar_(new TabBar(workspace, this)),
+      empty_(new EmptyDocumentView(workspace, this)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    layout_->addWidget(tabBar_);
+    layout_->addWidget(empty_, 1);
+    connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, this, &DetailPane::showActiveDocument);
+    showActiveDocument();
+}
+
+void DetailPane::showActiveDocument() {
+    const bool active = workspace_.activeDocumentID().has_value();
+    if (active && !area_) {
+        area_ = new DocumentArea(workspace_, this);
+        layout_->addWidget(area_, 1);
+        area_->show();
+    } else if (!active && area_) {
+        // It may be in the middle of one of its own handlers: it hears nothing more and goes when that is done.
+        layout_->removeWidget(area_);
+        area_->hide();
+        QList<QObject*> parts = area_->findChildren<QObject*>();
+        parts << area_;
+        for (QObject* part : parts) {
+            QObject::disconnect(&workspace_, nullptr, part, nullptr);
+            QObject::disconnect(&AppBus::instance(), nullptr, part, nullptr);
+        }
+        area_->deleteLater();
+        area_ = nullptr;
+    }
+    empty_->setVisible(!active);
+}
+
+}  // namespace ombrel

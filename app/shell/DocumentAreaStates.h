@@ -1,0 +1,104 @@
+// The state objects the document area owns and shares with its bars, panels and the menu commands. The find
+// bar, the jump-to-line bar, the outline and the backlinks panel belong to later subsystems; until they land
+// these hold only what the document area itself reads and writes.
+#pragma once
+
+#include "app/platform/FilePath.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ombrel {
+
+class Preferences;
+class VaultIndex;
+
+class FindState final : public QObject {
+    Q_OBJECT
+public:
+    bool isVisible() const { return visible_; }
+    void setVisible(bool visible);
+    // A new value asks the find field to take the keyboard focus again.
+    QUuid focusRequest() const { return focusRequest_; }
+    void requestFocus();
+
+signals:
+    void visibilityChanged();
+    void focusRequested();
+
+private:
+    bool visible_ = false;
+    QUuid focusRequest_;
+};
+
+class JumpToLineState final : public QObject {
+    Q_OBJECT
+public:
+    bool isVisible() const { return visible_; }
+    void setVisible(bool visible);
+    void show() { setVisible(true); }
+
+signals:
+    void visibilityChanged();
+
+private:
+    bool visible_ = false;
+};
+
+// A panel whose visibility is a stored preference, read when the document area is made.
+class StoredVisibility : public QObject {
+    Q_OBJECT
+public:
+    StoredVisibility(std::shared_ptr<Preferences> preferences, QString key);
+    bool isVisible() const { return visible_; }
+    void setVisible(bool visible);
+
+signals:
+    void visibilityChanged();
+
+private:
+    std::shared_ptr<Preferences> preferences_;
+    QString key_;
+    bool visible_;
+};
+
+class OutlineState final : public StoredVisibility {
+    Q_OBJECT
+public:
+    explicit OutlineState(std::shared_ptr<Preferences> preferences)
+        : StoredVisibility(std::move(preferences), QStringLiteral("outlineVisible")) {}
+    // The outline parses the headings of the text (debounced by its owner).
+    void scheduleParse(const QString& text) { lastParsedText = text; }
+    QString lastParsedText;
+};
+
+// One backlink or unlinked mention of the shown note.
+struct Backlink {
+    QUuid id;
+    QString sourcePath;  // vault-relative
+    int lineNumber = 0;  // 1-based
+    QString vaultRootURL;
+};
+
+class BacklinksState final : public StoredVisibility {
+    Q_OBJECT
+public:
+    explicit BacklinksState(std::shared_ptr<Preferences> preferences)
+        : StoredVisibility(std::move(preferences), QStringLiteral("backlinksVisible")) {}
+    // Recomputes the lists for the shown note (debounced by its owner).
+    void update(const std::optional<FilePath>& file, std::vector<std::shared_ptr<VaultIndex>> vaults);
+
+    QString currentFilename;
+    QString currentLinkTarget;
+    QList<Backlink> unlinkedMentions;
+    std::optional<FilePath> lastUpdatedFile;
+    int updates = 0;
+};
+
+}  // namespace ombrel

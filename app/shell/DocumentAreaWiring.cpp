@@ -1,0 +1,211 @@
+// How the document area follows the workspace and the app-wide announcements, and what it does for the
+// preview's and the backlinks panel's requests.
+#include "app/shell/AppBus.h"
+#include "app/shell/CopyAsCommands.h"
+#include "app/shell/DocumentArea.h"
+#include "app/shell/DocumentToolbar.h"
+#include "app/shell/StandInEditor.h"
+#include "app/shell/StandInPreview.h"
+#include "app/platform/CoreConversions.h"
+#include "app/platform/Preferences.h"
+#include "app/workspace/WorkspaceManager.h"
+#include "core/index/VaultIndex.h"
+
+#include <QMenu>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace ombrel {
+namespace {
+
+FilePath noteURL(const QString& vaultRoot, const QString& relativePath) {
+    return FilePath::fromPath(vaultRoot + u'/' + relativePath);
+}
+
+}  // namespace
+
+void DocumentArea::connectWorkspace() {
+    connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, this, &DocumentArea::activeDocumentChanged);
+    connect(&workspace_, &WorkspaceManager::currentViewModeChanged, this, &DocumentArea::viewModeChanged);
+    connect(&workspace_, &WorkspaceManager::currentFileURLChanged, this, &DocumentArea::updateFileWatcher);
+    connect(&workspace_, &WorkspaceManager::currentFileTextChanged, this, &DocumentArea::textChanged);
+    connect(&workspace_, &WorkspaceManager::vaultIndexRevisionChanged, this, &DocumentArea::indexRevisionChanged);
+    connect(&workspace_, &WorkspaceManager::openDocumentsChanged, this, &DocumentArea::updateTopInset);
+}
+
+void DocumentArea::connectAnnouncements() {
+    AppBus& bus = AppBus::instance();
+    connect(&bus, &AppBus::toggleOutline, this, &DocumentArea::toggleOutline);
+    connect(&bus, &AppBus::toggleBacklinks, this, &DocumentArea::toggleBacklinks);
+    connect(&bus, &AppBus::toggleLineNumbers, this, &DocumentArea::toggleLineNumbers);
+    connect(&bus, &AppBus::jumpToLine, this, &DocumentArea::showJumpToLine);
+    connect(&bus, &AppBus::navigateWikiLink, this, [this](const QString& target, const std::optional<QString>& heading) {
+        navigateToWikiLink(target, heading, ViewMode::edit);
+    });
+}
+
+void DocumentArea::documentShown() {
+    updateFileWatcher();
+    outlineState_.scheduleParse(workspace_.currentFileText());
+    updateBacklinks();
+    updateTopInset();
+    viewModeChanged();
+    preview_->setMarkdown(workspace_.currentFileText());
+    preview_->setWikiFileNames(noteNameSet(workspace_));
+    editor_->setPositionSyncID(positionSyncID_);
+    preview_->setPositionSyncID(positionSyncID_);
+    toolbar_->setDocumentText(workspace_.currentFileText());
+}
+
+void DocumentArea::activeDocumentChanged() {
+    if (!workspace_.activeDocumentID()) return;  // the pane removes the area
+    positionSyncID_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    editor_->setPositionSyncID(positionSyncID_);
+    preview_->setPositionSyncID(positionSyncID_);
+    findState_.setVisible(false);
+    jumpToLineState_.setVisible(false);
+    updateFileWatcher();
+    outlineState_.scheduleParse(workspace_.currentFileText());
+    updateBacklinks();
+    applyPendingWikiNavigation();
+}
+
+void DocumentArea::viewModeChanged() {
+    const ViewMode mode = workspace_.currentViewMode();
+    if (mode == ViewMode::preview) jumpToLineState_.setVisible(false);
+    content_->setCurrentWidget(mode == ViewMode::preview ? static_cast<QWidget*>(preview_) : editor_);
+    editor_->setMode(mode);
+    preview_->setMode(mode);
+    toolbar_->refresh();
+}
+
+void DocumentArea::textChanged() {
+    if (!workspace_.activeDocumentID()) return;
+    const QString& text = workspace_.currentFileText();
+    workspace_.currentTextDidChange();
+    fileWatcher_.currentText = text;
+    outlineState_.scheduleParse(text);
+    preview_->setMarkdown(text);
+    toolbar_->setDocumentText(text);
+}
+
+void DocumentArea::indexRevisionChanged() {
+    updateBacklinks();
+    preview_->setWikiFileNames(noteNameSet(workspace_));
+}
+
+void DocumentArea::updateBacklinks() {
+    backlinksState_.update(workspace_.currentFileURL(), vaultsInSidebarOrder(workspace_));
+}
+
+void DocumentArea::toggleOutline() { outlineState_.setVisible(!outlineState_.isVisible()); }
+
+void DocumentArea::toggleBacklinks() { backlinksState_.setVisible(!backlinksState_.isVisible()); }
+
+void DocumentArea::toggleLineNumbers() {
+    Preferences& preferences = *workspace_.services().preferences;
+    const bool show = !preferences.boolValue(QStringLiteral("showLineNumbers"));
+    preferences.setBool(QStringLiteral("showLineNumbers"), show);
+    editor_->setShowLineNumbers(show);
+}
+
+void DocumentArea::showJumpToLine() {
+    if (workspace_.currentViewMode() == ViewMode::edit) jumpToLineState_.show();
+}
+
+void DocumentArea::showFind() {
+    findState_.setVisible(true);
+    findState_.requestFocus();
+}
+
+void DocumentArea::showCopyMenu(const QPoint& globalPosition) {
+    QMenu* menu = CopyAsCommands().makeDocumentCopyMenu(workspace_, this);
+    menu->setObjectName(QStringLiteral("copyMenu"));
+    // Built afresh for each showing, so that the path items always name the shown file.
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(globalPosition);
+}
+
+void DocumentArea::navigateToWikiLink(const QString& target, const std::optional<QString>& heading,
+                                      ViewMode destinationMode) {
+    for (const auto& index : vaultsInSidebarOrder(workspace_)) {
+        const std::optional<IndexedFile> file = index->resolveLink(toStdString(target));
+        if (!file) continue;
+        const FilePath url = noteURL(toQString(index->rootURL()), toQString(file->path));
+        std::optional<std::int64_t> line;
+        if (heading) line = index->headingLine(file->id, toStdString(*heading));
+        if (!workspace_.openFile(url)) return;
+        if (!line) {
+            workspace_.setCurrentViewMode(destinationMode);
+            pendingWikiNavigation_.reset();
+        } else if (workspace_.currentFileURL() == url) {
+            scrollToLine(int(*line), destinationMode);
+        } else {
+            pendingWikiNavigation_ = PendingWikiNavigation{url, int(*line), destinationMode};
+        }
+        return;
+    }
+}
+
+void DocumentArea::scrollToLine(int line, ViewMode mode) {
+    workspace_.setCurrentViewMode(mode);
+    // After the current turn, so that the view just switched to has taken the mode.
+    QTimer::singleShot(0, &AppBus::instance(), [line, mode] {
+        if (mode == ViewMode::preview) emit AppBus::instance().scrollPreviewToLine(line);
+        else emit AppBus::instance().scrollEditorToLine(line);
+    });
+}
+
+void DocumentArea::applyPendingWikiNavigation() {
+    if (!pendingWikiNavigation_) return;
+    const std::optional<FilePath>& shown = workspace_.currentFileURL();
+    if (!shown || *shown != pendingWikiNavigation_->fileURL) return;
+    const PendingWikiNavigation pending = *std::exchange(pendingWikiNavigation_, std::nullopt);
+    scrollToLine(pending.lineNumber, pending.destinationMode);
+}
+
+std::optional<QString> DocumentArea::toggledTaskText(const QString& text, int line, bool ticked) {
+    // The item's own marker only: a list bullet or number, blanks, then the box at the start of the item.
+    static const QRegularExpression marker(QStringLiteral(R"(^(\s*(?:[-*+]|\d+[.)])\s+\[)([ xX])\])"));
+    QStringList lines = text.split(u'\n');
+    if (line < 1 || line > lines.size()) return std::nullopt;
+    QString& target = lines[line - 1];
+    const QRegularExpressionMatch match = marker.match(target);
+    if (!match.hasMatch()) return std::nullopt;
+    const bool isTicked = match.capturedView(2) != u" ";
+    if (isTicked == ticked) return std::nullopt;
+    target.replace(match.capturedStart(2), 1, ticked ? QStringLiteral("x") : QStringLiteral(" "));
+    return lines.join(u'\n');
+}
+
+void DocumentArea::toggleTask(int line, bool ticked) {
+    if (const std::optional<QString> toggled = toggledTaskText(workspace_.currentFileText(), line, ticked)) {
+        workspace_.setCurrentFileText(*toggled);
+    }
+}
+
+void DocumentArea::revealSourceLine(int line) {
+    workspace_.setCurrentViewMode(ViewMode::edit);
+    emit AppBus::instance().scrollEditorToLine(line);
+}
+
+void DocumentArea::filterByTag(const QString& tag) { emit AppBus::instance().filterByTag(tag); }
+
+void DocumentArea::openBacklink(const Backlink& backlink) {
+    if (!workspace_.openFile(noteURL(backlink.vaultRootURL, backlink.sourcePath))) return;
+    const int line = backlink.lineNumber;
+    QTimer::singleShot(kBacklinkScrollDelayMs, &AppBus::instance(),
+                       [line] { emit AppBus::instance().scrollEditorToLine(line); });
+}
+
+void DocumentArea::linkMention(const Backlink& mention) {
+    if (!workspace_.linkUnlinkedMention(noteURL(mention.vaultRootURL, mention.sourcePath),
+                                        backlinksState_.currentFilename, backlinksState_.currentLinkTarget,
+                                        mention.lineNumber)) {
+        return;
+    }
+    backlinksState_.unlinkedMentions.removeIf([&](const Backlink& entry) { return entry.id == mention.id; });
+}
+
+}  // namespace ombrel

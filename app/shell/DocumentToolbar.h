@@ -1,0 +1,52 @@
+// The document area's 40-point bottom bar: the Edit/Preview switch of the active document on the left, the
+// word and character counts in the middle, and the copy menu, backlinks, outline and find buttons on the
+// right. It holds no state: it reads and writes the workspace's view mode and the area's panel states.
+#pragma once
+
+#include <QWidget>
+
+namespace ombrel {
+
+class DocumentArea;
+class ParvaneSegmentedControl;
+class ParvaneToolbarButton;
+class StatusBar;
+class WorkspaceManager;
+
+class DocumentToolbar final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 40;
+
+    DocumentToolbar(DocumentArea& area, WorkspaceManager& workspace, QWidget* parent = nullptr);
+
+    // Re-reads the view mode and the panels' visibility.
+    void refresh();
+    void setDocumentText(const QString& text);
+
+    ParvaneSegmentedControl* modeControl() const { return modeControl_; }
+    StatusBar* statusLine() const { return statusLine_; }
+    ParvaneToolbarButton* copyButton() const { return copy_; }
+    ParvaneToolbarButton* backlinksButton() const { return backlinks_; }
+    ParvaneToolbarButton* outlineButton() const { return outline_; }
+    ParvaneToolbarButton* findButton() const { return find_; }
+
+signals:
+    // The copy button was pressed; the copy commands show their menu at this global position.
+    void copyMenuRequested(const QPoint& globalPosition);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    DocumentArea& area_;
+    WorkspaceManager& workspace_;
+    ParvaneSegmentedControl* modeControl_;
+    StatusBar* statusLine_;
+    ParvaneToolbarButton* copy_;
+    ParvaneToolbarButton* backlinks_;
+    ParvaneToolbarButton* outline_;
+    ParvaneToolbarButton* find_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,87 @@
+#include "app/shell/EmptyDocumentView.h"
+
+#include "app/shell/Theme.h"
+#include "app/workspace/WorkspaceManager.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ombrel {
+namespace {
+
+QLabel* makeLabel(const QString& text, double points, QFont::Weight weight, QPalette::ColorRole role, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setPointSizeF(points);
+    f.setWeight(weight);
+    label->setFont(f);
+    label->setForegroundRole(role);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+}  // namespace
+
+EmptyDocumentView::EmptyDocumentView(WorkspaceManager& workspace, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), stack_(new QWidget(this)) {
+    setObjectName(QStringLiteral("noFileView"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto* column = new QVBoxLayout(stack_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* icon = makeLabel(QStringLiteral("\u25A4"), 40, QFont::Normal, QPalette::PlaceholderText, stack_);
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("text-x-generic"));
+    if (!themed.isNull()) icon->setPixmap(themed.pixmap(48, 48));
+    auto* title = makeLabel(QStringLiteral("No File Open"), 20, QFont::Medium, QPalette::WindowText, stack_);
+    QFont tf = title->font();
+    tf.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+    title->setFont(tf);
+    auto* hint = makeLabel(QStringLiteral("Create a new document or open an existing file"), 13, QFont::Normal,
+                           QPalette::PlaceholderText, stack_);
+    column->addWidget(icon);
+    column->addSpacing(12);
+    column->addWidget(title);
+    column->addSpacing(6);
+    column->addWidget(hint);
+    column->addSpacing(20);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    newDocument_ = new QPushButton(QStringLiteral("New Document"), stack_);
+    open_ = new QPushButton(QStringLiteral("Open\u2026"), stack_);
+    newDocument_->setDefault(true);
+    QPalette accent = newDocument_->palette();
+    accent.setColor(QPalette::Button, Theme::color(Theme::Color::themeAccent));
+    accent.setColor(QPalette::ButtonText, Qt::white);
+    newDocument_->setPalette(accent);
+    buttons->addStretch(1);
+    buttons->addWidget(newDocument_);
+    buttons->addWidget(open_);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    connect(newDocument_, &QPushButton::clicked, this, [this] { workspace_.newUntitledDocument(); });
+    connect(open_, &QPushButton::clicked, this, [this] { workspace_.showOpenPanel(); });
+}
+
+void EmptyDocumentView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        workspace_.newUntitledDocument();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// The group's centre sits at half the width and 40 % of the height.
+void EmptyDocumentView::resizeEvent(QResizeEvent*) {
+    const QSize size = stack_->sizeHint().expandedTo(stack_->minimumSizeHint());
+    const int width = std::min(size.width(), this->width());
+    stack_->setGeometry(this->width() / 2 - width / 2, int(height() * 0.4) - size.height() / 2, width, size.height());
+}
+
+}  // namespace ombrel

@@ -1,0 +1,69 @@
+// The left pane of the main window: the outline of folders, tags and recent files on the sidebar colour,
+// the Smart Categories panel above it, a 52-point strip under the title area that rows scroll beneath, and
+// the welcome screen while there is nothing at all (no folder, no recent file, no document). The outline is
+// refreshed and the welcome screen decided every 0.25 s; the outline's top inset follows the categories
+// panel's height every 0.5 s.
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+
+namespace ombrel {
+
+class SidebarOutlineStandIn;
+class WorkspaceManager;
+
+// Paints the sidebar colour of the current appearance.
+class ParvaneSidebarBackgroundView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ParvaneSidebarBackgroundView(QWidget* parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class SidebarViewController final : public ParvaneSidebarBackgroundView {
+    Q_OBJECT
+public:
+    static constexpr int kTopStripHeight = 52;
+    static constexpr int kSideInset = 6;
+    static constexpr int kRefreshIntervalMs = 250;
+    static constexpr int kInsetIntervalMs = 500;
+    static constexpr double kInsetTolerance = 0.5;
+
+    explicit SidebarViewController(WorkspaceManager& workspace, QWidget* parent = nullptr);
+
+    // Opens a note picked in the categories panel. The row names its vault, since file ids are numbered per
+    // vault; a note no open index holds is silently not opened.
+    void openCategoryFile(const QString& vaultRoot, std::int64_t fileId);
+    void updateVisibility();
+
+    SidebarOutlineStandIn* outline() const { return outline_; }
+    QWidget* categoriesHost() const { return categoriesHost_; }
+    QWidget* topStrip() const { return topStrip_; }
+    QWidget* welcomeHost() const { return welcomeHost_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void setupOutline();
+    void setupCategoriesPanel();
+    void setupEmptyState();
+    void trackCategoriesHeight();
+    void layoutLayers();
+
+    WorkspaceManager& workspace_;
+    SidebarOutlineStandIn* outline_ = nullptr;
+    QWidget* topStrip_ = nullptr;
+    QWidget* categoriesHost_ = nullptr;
+    QWidget* welcomeHost_ = nullptr;
+    QTimer updateTimer_;
+    QTimer insetTimer_;
+};
+
+}  // namespace ombrel

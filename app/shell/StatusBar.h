@@ -1,0 +1,42 @@
+// The status line of the document's bottom bar: "N words · M characters" of the whole text. Characters are
+// user-perceived characters (a CR LF pair or an emoji with modifiers is one); words are the runs between
+// whitespace and line breaks, so punctuation belongs to its word. Large notes are counted off the GUI thread.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace ombrel {
+
+struct TextCounts {
+    qsizetype words = 0;
+    qsizetype characters = 0;
+    friend bool operator==(const TextCounts&, const TextCounts&) = default;
+};
+
+class StatusBar final : public QLabel {
+    Q_OBJECT
+public:
+    // Texts longer than this (UTF-16 units) are counted in the background; the line keeps its old counts
+    // until the new ones arrive.
+    static constexpr qsizetype kBackgroundThreshold = 100'000;
+
+    explicit StatusBar(QWidget* parent = nullptr);
+
+    static TextCounts count(const QString& text);
+    static QString statusText(TextCounts counts);
+
+    void setDocumentText(const QString& text);
+    TextCounts counts() const { return counts_; }
+
+signals:
+    void countsChanged();
+
+private:
+    void display(TextCounts counts);
+
+    TextCounts counts_;
+    quint64 generation_ = 0;  // the latest text; older background results are dropped
+};
+
+}  // namespace ombrel

@@ -1,0 +1,99 @@
+#include "app/workspace/FileWatcher.h"
+
+#include "app/platform/CoreConversions.h"
+#include "app/workspace/NoteText.h"
+#include "core/sys/DiagnosticLog.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+namespace ombrel {
+
+FileWatcher::FileWatcher(std::unique_ptr<FileMonitor> source, std::function<void(const QString&)> log)
+    : source_(std::move(source)), log_(std::move(log)) {
+    if (!log_) log_ = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
+    debounceWork_.setSingleShot(true);
+    debounceWork_.setInterval(kReloadDelayMs);
+    QObject::connect(&debounceWork_, &QTimer::timeout, [this] { readAndDeliver(); });
+    rearmWork_.setSingleShot(true);
+    rearmWork_.setInterval(kRearmDelayMs);
+    QObject::connect(&rearmWork_, &QTimer::timeout, [this] { rearmAndReload(); });
+    if (source_) {
+        QObject::connect(source_.get(), &FileMonitor::fileChanged, source_.get(),
+                         [this](FileMonitor::Events events) { handleEvent(events); });
+    }
+}
+
+FileWatcher::~FileWatcher() { stop(); }
+
+void FileWatcher::watch(const std::optional<FilePath>& file, const std::optional<QString>& text,
+                        const std::optional<QString>& savedText) {
+    stop();
+    rearmWork_.stop();  // a re-arm due for the previous arm
+    ++armGeneration_;
+    monitoredURL_ = file;
+    currentText = text;
+    lastKnownDiskText_ = savedText;
+    if (file && source_) source_->watch(*file);
+}
+
+void FileWatcher::stop() {
+    debounceWork_.stop();
+    if (source_) source_->stop();
+}
+
+void FileWatcher::handleEvent(FileMonitor::Events events) {
+    if (events & (FileMonitor::Delete | FileMonitor::Rename)) {
+        // Removed, moved away, or replaced by a save that renamed a new file over it: look at the path again
+        // shortly, when a replacement has settled.
+        stop();
+        rearmWork_.start();
+    } else if (events & (FileMonitor::Write | FileMonitor::Extend | FileMonitor::Attrib | FileMonitor::Link)) {
+        scheduleReload();
+    }
+}
+
+void FileWatcher::scheduleReload() { debounceWork_.start(); }
+
+void FileWatcher::rearmAndReload() {
+    if (!monitoredURL_) return;
+    if (source_) source_->watch(*monitoredURL_);
+    readAndDeliver();
+}
+
+void FileWatcher::readAndDeliver() {
+    if (!monitoredURL_) return;
+    const FilePath file = *monitoredURL_;
+    const quint64 generation = armGeneration_;
+    std::weak_ptr<int> alive = alive_;
+    QThreadPool::globalInstance()->start([this, file, generation, alive] {
+        const std::optional<QString> text = readNoteText(file);  // unreadable or not UTF-8: ignored
+        if (!text) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, file, generation, alive, diskText = *text] {
+                // Both this check and the watcher's destruction happen on the main thread.
+                if (alive.expired() || generation != armGeneration_ || monitoredURL_ != file) return;
+                handleDiskText(diskText);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FileWatcher::handleDiskText(const QString& diskText) {
+    if (lastKnownDiskText_ && textEquals(*lastKnownDiskText_, diskText)) return;
+    if (liveCurrentText) {
+        if (auto live = liveCurrentText()) currentText = std::move(live);
+    }
+    const bool hasLocalEdits = currentText.has_value() != lastKnownDiskText_.has_value() ||
+                               (currentText && !textEquals(*currentText, *lastKnownDiskText_));
+    lastKnownDiskText_ = diskText;
+    if (hasLocalEdits) {
+        log_(QStringLiteral("External file change ignored: unsaved local edits"));
+        return;
+    }
+    currentText = diskText;
+    if (onChange) onChange(diskText);
+}
+
+}  // namespace ombrel

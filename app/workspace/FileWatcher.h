@@ -1,0 +1,75 @@
+// Watches the one file the document area shows, reads it after another program changed it and hands the
+// new text to its owner, unless the user has unsaved edits: then the local text wins and the change is only
+// logged. No merge, no prompt.
+//
+// Everything runs on the main thread except the file reads, which run in the thread pool. Each read carries
+// the file and the arm it was started for; a read that comes back after the watcher was armed again is
+// dropped, so text of the previously shown file never reaches the next document.
+#pragma once
+
+#include "app/platform/FileMonitor.h"
+#include "app/platform/FilePath.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ombrel {
+
+class FileWatcher {
+public:
+    static constexpr int kReloadDelayMs = 300;  // a burst of writes gives one read this long after the last
+    static constexpr int kRearmDelayMs = 100;   // after a delete or rename, before the path is watched again
+
+    // `log` receives the line about an ignored change; the diagnostic log when none is given.
+    explicit FileWatcher(std::unique_ptr<FileMonitor> source = FileMonitor::create(),
+                         std::function<void(const QString&)> log = {});
+    ~FileWatcher();
+    FileWatcher(const FileWatcher&) = delete;
+    FileWatcher& operator=(const FileWatcher&) = delete;
+
+    // The user's current text for the watched file, as last reported by the owner.
+    std::optional<QString> currentText;
+    // Called with disk text that was adopted.
+    std::function<void(const QString&)> onChange;
+    // Asked for the freshest current text just before a change is decided.
+    std::function<std::optional<QString>()> liveCurrentText;
+
+    // Stops, then watches `file` when one is given. `text` is the user's current text; `savedText` is what
+    // the file held when last read or saved, so unsaved edits at this moment still count as edits. Does not
+    // read the file.
+    void watch(const std::optional<FilePath>& file, const std::optional<QString>& text,
+               const std::optional<QString>& savedText);
+    // Drops a pending reload and the watch; the file, texts and functions stay.
+    void stop();
+
+    const std::optional<FilePath>& monitoredURL() const { return monitoredURL_; }
+    const std::optional<QString>& lastKnownDiskText() const { return lastKnownDiskText_; }
+    bool isWatching() const { return source_ && source_->isWatching(); }
+    bool isReloadPending() const { return debounceWork_.isActive(); }
+    bool isRearming() const { return rearmWork_.isActive(); }
+
+    // Adopts disk text `diskText`, or keeps the local text when the user has edits.
+    void handleDiskText(const QString& diskText);
+
+private:
+    void handleEvent(FileMonitor::Events events);
+    void scheduleReload();
+    void rearmAndReload();
+    void readAndDeliver();
+
+    std::unique_ptr<FileMonitor> source_;  // none: nothing can be watched
+    QTimer debounceWork_;
+    QTimer rearmWork_;
+    std::optional<FilePath> monitoredURL_;
+    std::optional<QString> lastKnownDiskText_;
+    std::function<void(const QString&)> log_;
+    quint64 armGeneration_ = 0;
+    // Reads hold this weakly: once the watcher is gone their results are dropped.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace ombrel

@@ -1,0 +1,162 @@
+#include "app/shell/CopyAsCommands.h"
+#include "tests/app/workspace/WorkspaceFixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+
+namespace ombrel::test {
+namespace {
+
+using CopyAsCommandsTest = WorkspaceTest;
+
+const QString kNote = QStringLiteral("---\ntitle: Plan\n---\n# Plan & <goals>\n\nSee [[Other]] and #idea.\n");
+
+struct ClipboardContents {
+    QStringList formats;
+    QString text;
+    QString html;
+};
+
+ClipboardContents clipboard() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data) return {};
+    return {data->formats(), data->text(), data->hasHtml() ? data->html() : QString()};
+}
+
+// Something of every kind, so a copy that leaves anything behind shows.
+void fillClipboard() {
+    auto* data = new QMimeData;
+    data->setText("earlier");
+    data->setHtml("<b>earlier</b>");
+    data->setImageData(QImage(2, 2, QImage::Format_RGB32));
+    data->setUrls({QUrl("file:///earlier.md")});
+    QApplication::clipboard()->setMimeData(data);
+}
+
+QStringList titles(const QMenu& menu) {
+    QStringList items;
+    for (QAction* action : menu.actions()) items << (action->isSeparator() ? "-" : action->text());
+    return items;
+}
+
+TEST_F(CopyAsCommandsTest, EachCommandReplacesTheClipboardWithItsForm) {
+    const CopyAsCommands commands;
+    const FilePath file = FilePath::fromPath("/notes/Plan B.md");
+    const QString escaped = "<pre>" + kNote.toHtmlEscaped() + "</pre>";
+    struct Case {
+        const char* name;
+        std::function<void()> copy;
+        QString text;
+        std::optional<QString> html;
+    } cases[] = {
+        {"path", [&] { CopyAsCommands::copyFilePath(file); }, "/notes/Plan B.md", std::nullopt},
+        {"name", [&] { CopyAsCommands::copyFileName(file); }, "Plan B.md", std::nullopt},
+        {"markdown", [&] { CopyAsCommands::copyMarkdown(kNote); }, kNote, std::nullopt},
+        {"html", [&] { commands.copyHTML(kNote); }, escaped, escaped},
+        // Rich and plain text are the HTML laid out as text: no tags, entities decoded, line breaks kept.
+        {"rich text", [&] { commands.copyRichTextToPasteboard(kNote); }, kNote.chopped(1), escaped},
+        {"plain text", [&] { commands.copyPlainTextToPasteboard(kNote); }, kNote.chopped(1), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        fillClipboard();
+        c.copy();
+        const ClipboardContents contents = clipboard();
+        EXPECT_EQ(contents.text, c.text) << c.name;
+        EXPECT_EQ(contents.html, c.html.value_or(QString())) << c.name;
+        QStringList expectedFormats = {"text/plain"};
+        if (c.html) expectedFormats.prepend("text/html");
+        EXPECT_EQ(contents.formats, expectedFormats) << c.name;
+    }
+}
+
+TEST_F(CopyAsCommandsTest, TheRendererMakesTheHtmlWithLinksOff) {
+    QList<bool> linkFlags;
+    const CopyAsCommands commands([&](const QString& markdown, bool interactiveLinks) {
+        linkFlags << interactiveLinks;
+        return "<p><span class=\"wikilink\">" + markdown.toHtmlEscaped() + "</span>&amp;</p>";
+    });
+    commands.copyHTML("x");
+    EXPECT_EQ(clipboard().html, "<p><span class=\"wikilink\">x</span>&amp;</p>");
+    commands.copyRichTextToPasteboard("x");
+    EXPECT_EQ(clipboard().text, "x&");
+    commands.copyPlainTextToPasteboard("x");
+    EXPECT_EQ(clipboard().text, "x&");
+    EXPECT_EQ(linkFlags, QList<bool>({false, false, false}));
+
+    // An empty note renders to nothing: empty strings go on the clipboard.
+    CopyAsCommands().copyHTML("");
+    EXPECT_EQ(clipboard().text, "");
+}
+
+TEST_F(CopyAsCommandsTest, DocumentMenuOffersThePathItemsOnlyForAFile) {
+    const CopyAsCommands commands;
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    std::unique_ptr<QMenu> untitled(commands.makeDocumentCopyMenu(*workspace, nullptr));
+    EXPECT_EQ(untitled->title(), "Copy");
+    EXPECT_EQ(titles(*untitled), QStringList({"Copy Markdown", "Copy HTML", "Copy Rich Text", "Copy Plain Text"}));
+
+    const FilePath note = writeNote("kept.md", kNote.toUtf8());
+    ASSERT_TRUE(workspace->openFileInNewTab(note));
+    std::unique_ptr<QMenu> forFile(commands.makeDocumentCopyMenu(*workspace, nullptr));
+    EXPECT_EQ(titles(*forFile), QStringList({"Copy File Path", "Copy File Name", "-", "Copy Markdown", "Copy HTML",
+                                             "Copy Rich Text", "Copy Plain Text"}));
+
+    // The path items keep the file the menu was built for; the content items read the text when chosen.
+    editor->type("typed since\n");
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    forFile->actions().at(0)->trigger();
+    EXPECT_EQ(clipboard().text, note.path());
+    forFile->actions().at(1)->trigger();
+    EXPECT_EQ(clipboard().text, "kept.md");
+    editor->type("now active\n");
+    forFile->actions().at(3)->trigger();
+    EXPECT_EQ(clipboard().text, "now active\n");
+}
+
+TEST_F(CopyAsCommandsTest, SidebarMenuCarriesItsFileAndHandsEachCommandOver) {
+    const FilePath file = writeNote("side.md", "# Side\n");
+    QList<std::pair<CopyAsCommand, FilePath>> handled;
+    std::unique_ptr<QMenu> menu(CopyAsCommands::makeCopyAsMenu(
+        file, [&](CopyAsCommand command, const FilePath& target) { handled.append({command, target}); }, nullptr));
+    EXPECT_EQ(menu->title(), "Copy");
+    EXPECT_EQ(titles(*menu), QStringList({"Copy File Path", "Copy File Name", "-", "Copy Markdown", "Copy HTML",
+                                          "Copy Rich Text", "Copy Plain Text"}));
+    for (QAction* action : menu->actions()) {
+        EXPECT_TRUE(action->shortcut().isEmpty());
+        if (!action->isSeparator()) EXPECT_EQ(action->data().value<FilePath>(), file);
+        action->trigger();
+    }
+    const QList<CopyAsCommand> expected = {CopyAsCommand::filePath, CopyAsCommand::fileName, CopyAsCommand::markdown,
+                                           CopyAsCommand::html,     CopyAsCommand::richText, CopyAsCommand::plainText};
+    ASSERT_EQ(handled.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(handled[i].first, expected[i]);
+        EXPECT_EQ(handled[i].second, file);
+    }
+}
+
+TEST_F(CopyAsCommandsTest, SidebarCopiesReadTheNotesLatestText) {
+    const CopyAsCommands commands;
+    const FilePath open = writeNote("open.md", "on disk\n");
+    ASSERT_TRUE(workspace->openFile(open));
+    editor->type("edited in the tab\n");
+    commands.copyFile(CopyAsCommand::markdown, open, *workspace);
+    EXPECT_EQ(clipboard().text, "edited in the tab\n");
+
+    const FilePath closed = writeNote("closed.md", "# Closed\n");
+    commands.copyFile(CopyAsCommand::plainText, closed, *workspace);
+    EXPECT_EQ(clipboard().text, "# Closed");
+    commands.copyFile(CopyAsCommand::fileName, closed, *workspace);
+    EXPECT_EQ(clipboard().text, "closed.md");
+
+    // A note that cannot be read copies nothing.
+    fillClipboard();
+    commands.copyFile(CopyAsCommand::markdown, notePath("missing.md"), *workspace);
+    EXPECT_EQ(clipboard().text, "earlier");
+}
+
+}  // namespace
+}  // namespace ombrel::test

@@ -1,0 +1,317 @@
+// The document area's handlers and the sidebar against a real workspace with real vaults and indexes.
+#include "app/platform/CoreConversions.h"
+#include "app/shell/AppBus.h"
+#include "app/shell/DetailPane.h"
+#include "app/shell/DocumentArea.h"
+#include "app/shell/DocumentToolbar.h"
+#include "app/shell/ParvaneToolbarButtonStyle.h"
+#include "app/shell/SidebarOutlineStandIn.h"
+#include "app/shell/SidebarViewController.h"
+#include "app/shell/StandInEditor.h"
+#include "app/shell/StandInPreview.h"
+#include "core/index/VaultIndex.h"
+#include "tests/app/workspace/WorkspaceFixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace ombrel::test {
+namespace {
+
+class DocumentAreaWiringTest : public WorkspaceTest {
+protected:
+    // A folder under HOME with these notes, added as the last sidebar folder and indexed.
+    FilePath addVault(const QString& name, const std::map<QString, QByteArray>& notes) {
+        const QString root = QString::fromStdString(home.path()) + "/" + name;
+        for (const auto& [path, bytes] : notes) {
+            const QString file = root + "/" + path;
+            QDir().mkpath(QFileInfo(file).path());
+            QFile out(file);
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+        const FilePath folder = FilePath::fromPath(root);
+        EXPECT_TRUE(workspace->addLocation(folder));
+        EXPECT_TRUE(waitForPasses());
+        return folder;
+    }
+    DocumentArea& showArea() {
+        pane = std::make_unique<DetailPane>(*workspace);
+        pane->show();
+        EXPECT_TRUE(pane->documentArea());
+        return *pane->documentArea();
+    }
+    static QString joined(const FilePath& folder, const QString& relative) { return folder.path() + "/" + relative; }
+
+    std::unique_ptr<DetailPane> pane;
+};
+
+TEST_F(DocumentAreaWiringTest, WikiLinksOpenInTheDestinationModeAndScrollToTheHeading) {
+    const FilePath vault = addVault("vault", {{"start.md", "see [[Target]]\n"},
+                                              {"Target.md", "# Target\n\ntext\n\n## Details\nmore\n"}});
+    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(joined(vault, "start.md"))));
+    DocumentArea& area = showArea();
+    QSignalSpy previewScroll(&AppBus::instance(), &AppBus::scrollPreviewToLine);
+    QSignalSpy editorScroll(&AppBus::instance(), &AppBus::scrollEditorToLine);
+
+    // From the preview: the note opens in preview mode and the preview scrolls to the heading's line.
+    area.preview()->onWikiLinkClicked("target", QStringLiteral("details"));
+    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "Target.md")));
+    EXPECT_EQ(workspace->currentViewMode(), ViewMode::preview);
+    EXPECT_EQ(previewScroll.count(), 0);  // deferred to the next turn
+    ASSERT_TRUE(previewScroll.wait(2000));
+    EXPECT_EQ(previewScroll.at(0).at(0).toInt(), 5);
+    EXPECT_FALSE(area.pendingWikiNavigation());
+
+    // From the editor's announcement, the note already shown: edit mode, the editor scrolls.
+    emit AppBus::instance().navigateWikiLink("Target", QStringLiteral("Target"));
+    EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
+    ASSERT_TRUE(editorScroll.wait(2000));
+    EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 1);
+
+    // A missing heading opens the note in the mode and posts nothing; an unknown target does nothing.
+    previewScroll.clear();
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(joined(vault, "start.md"))));
+    area.navigateToWikiLink("Target", QStringLiteral("Nowhere"), ViewMode::preview);
+    area.navigateToWikiLink("nothing here", std::nullopt, ViewMode::edit);
+    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "Target.md")));
+    EXPECT_EQ(workspace->currentViewMode(), ViewMode::preview);
+    QApplication::processEvents();
+    EXPECT_EQ(previewScroll.count(), 0);
+}
+
+TEST_F(DocumentAreaWiringTest, APendingScrollTargetIsUsedOnceItsNoteIsShown) {
+    const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"b.md", "one\ntwo\n# B\n"}});
+    const FilePath a = FilePath::fromPath(joined(vault, "a.md"));
+    const FilePath b = FilePath::fromPath(joined(vault, "b.md"));
+    ASSERT_TRUE(workspace->openFileInNewTab(a));
+    DocumentArea& area = showArea();
+    // The user cancels the question about a dirty untitled tab, so the target note is not shown yet.
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    editor->type("draft");
+    prompter->answers = {SaveChoice::cancel};
+    area.navigateToWikiLink("b", QStringLiteral("B"), ViewMode::edit);
+    EXPECT_FALSE(area.pendingWikiNavigation());  // a refused open stops the navigation
+
+    // Shown in another tab later: the target waits for it, survives other switches and is used once.
+    QSignalSpy editorScroll(&AppBus::instance(), &AppBus::scrollEditorToLine);
+    area.scrollToLine(1, ViewMode::edit);
+    ASSERT_TRUE(editorScroll.wait(2000));
+    editorScroll.clear();
+    ASSERT_TRUE(workspace->openFileInNewTab(b));
+    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    area.navigateToWikiLink("b", QStringLiteral("B"), ViewMode::preview);  // activates b's tab
+    EXPECT_EQ(workspace->currentFileURL(), b);
+    EXPECT_FALSE(area.pendingWikiNavigation());
+}
+
+TEST_F(DocumentAreaWiringTest, ATargetInTwoVaultsOpensFromTheFirstSidebarFolder) {
+    const FilePath first = addVault("first", {{"same.md", "first\n"}});
+    const FilePath second = addVault("second", {{"same.md", "second\n"}, {"only.md", "x\n"}});
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    DocumentArea& area = showArea();
+    area.navigateToWikiLink("same", std::nullopt, ViewMode::edit);
+    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(first, "same.md")));
+
+    const auto vaults = DocumentArea::vaultsInSidebarOrder(*workspace);
+    ASSERT_EQ(vaults.size(), 2u);
+    EXPECT_EQ(toQString(vaults[1]->rootURL()), second.path());
+}
+
+TEST_F(DocumentAreaWiringTest, TheNoteNameSetHoldsNamesAndPathsOfEveryVault) {
+    addVault("first", {{"Notes/Idea.md", "x\n"}, {"Idea.md", "y\n"}});
+    addVault("second", {{"b.markdown", "z\n"}});
+    EXPECT_EQ(DocumentArea::noteNameSet(*workspace),
+              QSet<QString>({"idea", "notes/idea.md", "notes/idea", "idea.md", "b", "b.markdown"}));
+
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    DocumentArea& area = showArea();
+    EXPECT_TRUE(area.preview()->wikiFileNames().contains("notes/idea"));
+}
+
+TEST(TaskToggleTest, OnlyTheItemsOwnMarkerChanges) {
+    struct Case {
+        QString text;
+        int line;
+        bool ticked;
+        std::optional<QString> result;
+    } cases[] = {
+        {"- [ ] a\n- [ ] b\n- [ ] c", 3, true, "- [ ] a\n- [ ] b\n- [x] c"},
+        {"* [X] done", 1, false, "* [ ] done"},
+        {"  + [x] nested\r\nnext", 1, false, "  + [ ] nested\r\nnext"},
+        {"1. [ ] numbered", 1, true, "1. [x] numbered"},
+        {"- [ ] write `- [ ]` in code", 1, true, "- [x] write `- [ ]` in code"},
+        {"text with - [ ] inside", 1, true, std::nullopt},
+        {"- [x] already", 1, true, std::nullopt},
+        {"- [ ] a", 2, true, std::nullopt},
+        {"- [ ] a", 0, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DocumentArea::toggledTaskText(c.text, c.line, c.ticked), c.result) << c.text.toStdString();
+    }
+}
+
+TEST_F(DocumentAreaWiringTest, TheTaskTogglePreviewRequestsAndBacklinksGoThroughTheWorkspace) {
+    const FilePath vault = addVault("vault", {{"tasks.md", "- [ ] one\n- [ ] two\n"}, {"source.md", "a\nb\nc\n"}});
+    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(joined(vault, "tasks.md"))));
+    DocumentArea& area = showArea();
+
+    area.preview()->onTaskToggle(2, true);
+    EXPECT_EQ(workspace->currentFileText(), "- [ ] one\n- [x] two\n");
+    EXPECT_TRUE(workspace->isDirty());
+    EXPECT_TRUE(workspace->isAutosavePending());
+    EXPECT_EQ(area.outlineState().lastParsedText, workspace->currentFileText());
+
+    QSignalSpy tags(&AppBus::instance(), &AppBus::filterByTag);
+    area.preview()->onTagClicked("project");
+    ASSERT_EQ(tags.count(), 1);
+    EXPECT_EQ(tags.at(0).at(0).toString(), "project");
+
+    QSignalSpy editorScroll(&AppBus::instance(), &AppBus::scrollEditorToLine);
+    workspace->setCurrentViewMode(ViewMode::preview);
+    area.preview()->onClickToSource(2);
+    EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
+    ASSERT_EQ(editorScroll.count(), 1);  // at once
+    EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 2);
+
+    editorScroll.clear();
+    area.openBacklink(Backlink{QUuid::createUuid(), "source.md", 3, vault.path()});
+    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "source.md")));
+    EXPECT_EQ(editorScroll.count(), 0);
+    ASSERT_TRUE(editorScroll.wait(2000));
+    EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 3);
+
+    editorScroll.clear();
+    area.openBacklink(Backlink{QUuid::createUuid(), "missing.md", 1, vault.path()});
+    QTest::qWait(0);
+    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "source.md")));
+}
+
+TEST_F(DocumentAreaWiringTest, TheToolbarsCopyButtonPopsUpTheCopyMenuForTheShownNote) {
+    const FilePath vault = addVault("vault", {{"shown.md", "shown text\n"}});
+    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(joined(vault, "shown.md"))));
+    DocumentArea& area = showArea();
+    ASSERT_TRUE(area.toolbar()->copyButton()->isVisible());
+
+    QTest::mouseClick(area.toolbar()->copyButton(), Qt::LeftButton);
+    auto* menu = area.findChild<QMenu*>("copyMenu");
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(waitUntil([&] { return menu->isVisible(); }, 2000));
+    QStringList titles;
+    for (QAction* action : menu->actions()) titles << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(titles, QStringList({"Copy File Path", "Copy File Name", "-", "Copy Markdown", "Copy HTML",
+                                   "Copy Rich Text", "Copy Plain Text"}));
+
+    // Choosing an item copies and closes the menu, which is then gone: the next press builds a fresh one.
+    QPointer<QMenu> shown(menu);
+    menu->actions().at(1)->trigger();
+    menu->hide();
+    EXPECT_EQ(QApplication::clipboard()->text(), "shown.md");
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }, 2000));
+
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    QTest::mouseClick(area.toolbar()->copyButton(), Qt::LeftButton);
+    menu = area.findChild<QMenu*>("copyMenu");
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 4);  // an untitled note has no path to copy
+    EXPECT_EQ(menu->actions().at(0)->text(), "Copy Markdown");
+    menu->hide();
+}
+
+TEST_F(DocumentAreaWiringTest, LinkingAMentionRewritesTheSourceAndDropsItFromTheList) {
+    const FilePath vault = addVault("vault", {{"Foo Bar.md", "# Foo Bar\n"},
+                                              {"source.md", "intro\nsee foo bar and [[Foo Bar]]\n"}});
+    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(joined(vault, "Foo Bar.md"))));
+    DocumentArea& area = showArea();
+    BacklinksState& backlinks = area.backlinksState();
+    backlinks.currentFilename = "Foo Bar";
+    backlinks.currentLinkTarget = "Foo Bar";
+    const Backlink mention{QUuid::createUuid(), "source.md", 2, vault.path()};
+    const Backlink beyondTheText{QUuid::createUuid(), "source.md", 9, vault.path()};
+    const Backlink other{QUuid::createUuid(), "source.md", 1, vault.path()};
+    backlinks.unlinkedMentions = {mention, beyondTheText, other};
+
+    area.linkMention(mention);
+    EXPECT_EQ(readBytes(FilePath::fromPath(joined(vault, "source.md"))), "intro\nsee [[Foo Bar]] and [[Foo Bar]]\n");
+    ASSERT_EQ(backlinks.unlinkedMentions.size(), 2);
+    EXPECT_EQ(backlinks.unlinkedMentions.at(0).id, beyondTheText.id);
+
+    // A mention that can no longer be linked changes nothing, silently.
+    area.linkMention(beyondTheText);
+    area.linkMention(other);
+    EXPECT_EQ(readBytes(FilePath::fromPath(joined(vault, "source.md"))), "intro\nsee [[Foo Bar]] and [[Foo Bar]]\n");
+    EXPECT_EQ(backlinks.unlinkedMentions.size(), 2);
+    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "Foo Bar.md")));
+}
+
+TEST_F(DocumentAreaWiringTest, TheShownNoteFollowsItsFileUnlessItHasUnsavedEdits) {
+    const FilePath vault = addVault("vault", {{"shown.md", "first\n"}});
+    const FilePath shown = FilePath::fromPath(joined(vault, "shown.md"));
+    ASSERT_TRUE(workspace->openFileInNewTab(shown));
+    DocumentArea& area = showArea();
+    EXPECT_EQ(area.fileWatcher().monitoredURL(), shown);
+    ASSERT_TRUE(waitUntil([&] { return area.fileWatcher().isWatching(); }, 2000));
+
+    const auto writeOutside = [&](const QByteArray& bytes) {
+        QFile file(shown.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    writeOutside("changed elsewhere\n");
+    EXPECT_TRUE(waitUntil([&] { return workspace->currentFileText() == "changed elsewhere\n"; }));
+    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_EQ(area.editor()->toPlainText(), "changed elsewhere\n");
+
+    const QString ignored = "External file change ignored: unsaved local edits";
+    editor->type("mine\n");
+    writeOutside("theirs\n");
+    EXPECT_TRUE(waitUntil([&] { return logLines.count(ignored) == 1; }));
+    EXPECT_EQ(workspace->currentFileText(), "mine\n");
+    EXPECT_TRUE(workspace->isDirty());
+
+    // An untitled document is not watched.
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    EXPECT_FALSE(area.fileWatcher().monitoredURL());
+    EXPECT_FALSE(area.fileWatcher().isWatching());
+}
+
+TEST_F(DocumentAreaWiringTest, TheSidebarShowsTheWelcomeScreenOnlyWhileEverythingIsEmpty) {
+    SidebarViewController sidebar(*workspace);
+    sidebar.resize(240, 600);
+    sidebar.show();
+    EXPECT_TRUE(sidebar.welcomeHost()->isVisible());
+    EXPECT_FALSE(sidebar.outline()->isVisible());
+    EXPECT_TRUE(sidebar.topStrip()->isVisible());
+    EXPECT_EQ(sidebar.topStrip()->height(), SidebarViewController::kTopStripHeight);
+
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    EXPECT_TRUE(waitUntil([&] { return sidebar.outline()->isVisible() && !sidebar.welcomeHost()->isVisible(); }, 2000));
+
+    const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"b.md", "b\n"}});
+    EXPECT_TRUE(waitUntil([&] { return sidebar.outline()->topLevelItemCount() == 1; }, 2000));
+    EXPECT_EQ(sidebar.outline()->contentInsets(), QMargins(6, 52, 6, 0));
+    EXPECT_EQ(sidebar.outline()->indentation(), 10);
+    const QString artifact = QStringLiteral(OMBREL_SHELL_ARTIFACT_DIR) + "/sidebar-with-vault.png";
+    sidebar.outline()->topLevelItem(0)->setExpanded(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(sidebar.grab().save(artifact));
+
+    // A note picked in the categories panel opens from its own vault; another vault's root opens nothing.
+    const auto index = workspace->vaultIndexes().front().second;
+    const std::optional<IndexedFile> b = index->fileAtPath("b.md");
+    ASSERT_TRUE(b);
+    sidebar.openCategoryFile(QString::fromStdString(home.path()) + "/elsewhere", b->id);
+    EXPECT_FALSE(workspace->currentFileURL());
+    sidebar.openCategoryFile(vault.path(), b->id);
+    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "b.md")));
+    sidebar.openCategoryFile(vault.path(), 999999);
+    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "b.md")));
+}
+
+}  // namespace
+}  // namespace ombrel::test

@@ -1,0 +1,315 @@
+// The document pane on a real workspace: the tab bar's rules, the empty-document view, the bottom bar's
+// buttons and counts, and the toolbar controls' look.
+#include "app/shell/AppBus.h"
+#include "app/shell/DetailPane.h"
+#include "app/shell/DocumentArea.h"
+#include "app/shell/DocumentToolbar.h"
+#include "app/shell/EmptyDocumentView.h"
+#include "app/shell/ParvaneToolbarButtonStyle.h"
+#include "app/shell/StandInEditor.h"
+#include "app/shell/StandInPreview.h"
+#include "app/shell/StatusBar.h"
+#include "app/shell/TabBar.h"
+#include "tests/app/workspace/WorkspaceFixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+namespace ombrel::test {
+namespace {
+
+class DocumentPaneTest : public WorkspaceTest {
+protected:
+    DetailPane& showPane() {
+        pane = std::make_unique<DetailPane>(*workspace);
+        pane->resize(900, 600);
+        pane->show();
+        return *pane;
+    }
+    void saveArtifact(QWidget& widget, const QString& name) {
+        QApplication::processEvents();
+        const QString path = QStringLiteral(OMBREL_SHELL_ARTIFACT_DIR) + "/" + name;
+        EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+    }
+    std::unique_ptr<DetailPane> pane;
+};
+
+TEST(TabTitleTest, FileNameLosesOnlyItsLastExtensionAndUntitledUsesTheDisplayName) {
+    struct Case {
+        std::optional<QString> path;
+        std::optional<qint64> untitledNumber;
+        QString title;
+    } cases[] = {
+        {"/v/notes.md", {}, "notes"},
+        {"/v/archive.tar.gz", {}, "archive.tar"},
+        {"/v/README", {}, "README"},
+        {"/v/.hidden", {}, ".hidden"},
+        {{}, {}, "Untitled"},
+        {{}, 1, "Untitled"},
+        {{}, 3, "Untitled 3"},
+    };
+    for (const Case& c : cases) {
+        OpenDocument document;
+        if (c.path) document.fileURL = FilePath::fromPath(*c.path);
+        document.untitledNumber = c.untitledNumber;
+        EXPECT_EQ(TabItem::title(document), c.title) << c.title.toStdString();
+    }
+}
+
+TEST(TabAccessoryTest, CloseButtonWhenActiveOrHoveredElseDotWhenDirtyElseSpace) {
+    using A = TabItem::Accessory;
+    struct Case {
+        bool active, hovering, dirty;
+        A accessory;
+    } cases[] = {
+        {true, false, false, A::closeButton}, {true, false, true, A::closeButton},
+        {false, true, true, A::closeButton},  {false, true, false, A::closeButton},
+        {false, false, true, A::dirtyDot},    {false, false, false, A::placeholder},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TabItem::accessoryFor(c.active, c.hovering, c.dirty), c.accessory)
+            << c.active << c.hovering << c.dirty;
+    }
+}
+
+TEST_F(DocumentPaneTest, TheBarShowsWithTwoDocumentsAndMarksTheInactiveDirtyOne) {
+    const FilePath a = writeNote("a.md", "alpha\n");
+    const FilePath b = writeNote("b.md", "beta\n");
+    DetailPane& shown = showPane();
+    ASSERT_TRUE(workspace->openFileInNewTab(a));
+    EXPECT_FALSE(shown.tabBar()->isVisible());
+    EXPECT_EQ(shown.documentArea()->editor()->extraTopInset(), 0);
+
+    editor->type("alpha changed\n");
+    ASSERT_TRUE(workspace->openFileInNewTab(b));  // saves a.md first, so dirty it again below
+    ASSERT_TRUE(shown.tabBar()->isVisible());
+    EXPECT_EQ(shown.tabBar()->height(), TabBar::kStripHeight + TabBar::kHairlineHeight);
+    EXPECT_EQ(shown.documentArea()->editor()->extraTopInset(), DocumentArea::kTabBarTopInset);
+    EXPECT_EQ(shown.documentArea()->preview()->extraTopInset(), DocumentArea::kTabBarTopInset);
+
+    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    editor->type("alpha, unsaved\n");
+    ASSERT_TRUE(workspace->activateDocument(tab(1).id));  // a.md is saved on the switch
+    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("c.md", "gamma\n")));
+    // An untitled document cannot be saved silently: it stays dirty behind the active tab.
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    editor->type("draft");
+    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+
+    const QList<TabItem*> items = shown.tabBar()->items();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0]->titleText(), "a");
+    EXPECT_EQ(items[3]->titleText(), "Untitled");
+    EXPECT_EQ(items[0]->accessory(), TabItem::Accessory::closeButton);
+    EXPECT_EQ(items[1]->accessory(), TabItem::Accessory::placeholder);
+    EXPECT_EQ(items[3]->accessory(), TabItem::Accessory::dirtyDot);
+    saveArtifact(shown, "tab-bar-one-dirty.png");
+
+    // Hovering the dirty tab shows its close button; leaving brings the dot back.
+    QEvent leave(QEvent::Leave);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(items[3], &enter);
+    EXPECT_EQ(items[3]->accessory(), TabItem::Accessory::closeButton);
+    QApplication::sendEvent(items[3], &leave);
+    EXPECT_EQ(items[3]->accessory(), TabItem::Accessory::dirtyDot);
+}
+
+TEST_F(DocumentPaneTest, TitleClicksActivateAndCloseClicksCloseWithoutActivating) {
+    DetailPane& shown = showPane();
+    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("a.md", "a")));
+    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("b.md", "b")));
+    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("c.md", "c")));
+    QList<TabItem*> items = shown.tabBar()->items();
+    ASSERT_EQ(items.size(), 3);
+
+    QTest::mouseClick(items[0], Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(workspace->activeDocumentID(), tab(0).id);
+
+    const QUuid active = tab(0).id;
+    emit items[1]->closeRequested();  // the close button's click
+    EXPECT_EQ(tabTitles(), QStringList({"a.md", "c.md"}));
+    EXPECT_EQ(workspace->activeDocumentID(), active);
+
+    ASSERT_TRUE(workspace->closeDocument(tab(1).id));
+    EXPECT_FALSE(shown.tabBar()->isVisible());  // one document left: no strip, no hairline
+}
+
+TEST_F(DocumentPaneTest, TheEmptyViewShowsWithoutADocumentAndReturnCreatesOne) {
+    DetailPane& shown = showPane();
+    ASSERT_FALSE(workspace->activeDocumentID());
+    EXPECT_TRUE(shown.emptyDocumentView()->isVisible());
+    EXPECT_FALSE(shown.documentArea());
+    saveArtifact(shown, "empty-document-view.png");
+
+    EXPECT_EQ(shown.emptyDocumentView()->newDocumentButton()->text(), "New Document");
+    EXPECT_EQ(shown.emptyDocumentView()->openButton()->text(), QString::fromUtf8("Open\u2026"));
+    QTest::keyClick(shown.emptyDocumentView(), Qt::Key_Return);
+    ASSERT_TRUE(workspace->activeDocumentID());
+    EXPECT_FALSE(shown.emptyDocumentView()->isVisible());
+    ASSERT_TRUE(shown.documentArea());
+    EXPECT_TRUE(shown.documentArea()->isVisible());
+
+    ASSERT_TRUE(workspace->closeDocument(*workspace->activeDocumentID()));
+    EXPECT_TRUE(shown.emptyDocumentView()->isVisible());
+    EXPECT_FALSE(shown.documentArea());
+
+    openPanel->choices = {std::nullopt};  // the user cancels the panel
+    shown.emptyDocumentView()->openButton()->click();
+    EXPECT_EQ(openPanel->runs, 1);
+}
+
+TEST(StatusCountsTest, CharactersAreGraphemesAndWordsAreRunsBetweenWhitespace) {
+    struct Case {
+        QString text;
+        qsizetype words, characters;
+    } cases[] = {
+        {"", 0, 0},
+        {" \t\n\r\n  ", 0, 6},
+        {"a\tb", 2, 3},
+        {"a\nb", 2, 3},
+        {"a  b", 2, 4},
+        {"e.g. don't", 2, 10},
+        {"# Title\n- item", 4, 14},
+        {QString::fromUtf8("\U0001F44D\U0001F3FD ok"), 2, 4},
+        {QString::fromUtf8("a\u00A0b\u2003c"), 3, 5},
+        {"line\r\nnext", 2, 9},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StatusBar::count(c.text), (TextCounts{c.words, c.characters})) << c.text.toStdString();
+    }
+    EXPECT_EQ(StatusBar::statusText({1, 1234}), QString::fromUtf8("1 words \u00B7 1234 characters"));
+}
+
+TEST(StatusCountsTest, ALargeNoteIsCountedInTheBackground) {
+    StatusBar bar;
+    QSignalSpy counted(&bar, &StatusBar::countsChanged);
+    const QString large = QString("word ").repeated(StatusBar::kBackgroundThreshold / 4);
+    bar.setDocumentText(large);
+    EXPECT_EQ(counted.count(), 0);  // not on the GUI thread
+    ASSERT_TRUE(counted.wait(5000));
+    EXPECT_EQ(bar.counts().words, StatusBar::kBackgroundThreshold / 4);
+    EXPECT_EQ(bar.text(), StatusBar::statusText(bar.counts()));
+}
+
+TEST_F(DocumentPaneTest, TheBottomBarFollowsTheTextThePanelsAndTheMode) {
+    DetailPane& shown = showPane();
+    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("a.md", "one two\n")));
+    DocumentToolbar* bar = shown.documentArea()->toolbar();
+    EXPECT_EQ(bar->statusLine()->text(), QString::fromUtf8("2 words \u00B7 8 characters"));
+    for (ParvaneToolbarButton* button : {bar->copyButton(), bar->backlinksButton(), bar->outlineButton(), bar->findButton()}) {
+        EXPECT_TRUE(button->isVisible());
+    }
+    EXPECT_EQ(bar->backlinksButton()->toolTip(), "Backlinks (Shift+Ctrl+B)");
+
+    editor->type("one two three");
+    EXPECT_EQ(bar->statusLine()->counts(), (TextCounts{3, 13}));
+
+    // Toggled from the menu's announcement or the button, the highlight follows and the choice is stored.
+    emit AppBus::instance().toggleOutline();
+    EXPECT_TRUE(bar->outlineButton()->isActive());
+    EXPECT_TRUE(shown.documentArea()->outlinePanel()->isVisible());
+    EXPECT_TRUE(preferences->boolValue("outlineVisible"));
+    bar->backlinksButton()->click();
+    EXPECT_TRUE(bar->backlinksButton()->isActive());
+    EXPECT_LE(shown.documentArea()->backlinksPanel()->maximumHeight(), 200);
+    EXPECT_TRUE(preferences->boolValue("backlinksVisible"));
+    emit AppBus::instance().toggleBacklinks();
+    EXPECT_FALSE(bar->backlinksButton()->isActive());
+
+    // Find twice: still visible, focus in the field again.
+    bar->findButton()->click();
+    bar->findButton()->click();
+    EXPECT_TRUE(shown.documentArea()->findState().isVisible());
+
+    // The segmented control writes the mode; the preview is shown; jump-to-line does nothing in preview.
+    QTest::mouseClick(bar->modeControl(), Qt::LeftButton, {}, bar->modeControl()->segmentRect(1).center());
+    EXPECT_EQ(workspace->currentViewMode(), ViewMode::preview);
+    EXPECT_EQ(shown.documentArea()->shownContent(), shown.documentArea()->preview());
+    emit AppBus::instance().jumpToLine();
+    EXPECT_FALSE(shown.documentArea()->jumpToLineState().isVisible());
+    workspace->setCurrentViewMode(ViewMode::edit);
+    emit AppBus::instance().jumpToLine();
+    EXPECT_TRUE(shown.documentArea()->jumpToLineState().isVisible());
+    workspace->setCurrentViewMode(ViewMode::preview);
+    EXPECT_FALSE(shown.documentArea()->jumpToLineState().isVisible());
+
+    const bool lineNumbers = preferences->boolValue("showLineNumbers");
+    emit AppBus::instance().toggleLineNumbers();  // also while the editor is hidden
+    EXPECT_EQ(preferences->boolValue("showLineNumbers"), !lineNumbers);
+}
+
+TEST_F(DocumentPaneTest, SwitchingTabsClosesTheBarsAndRenewsThePositionId) {
+    DetailPane& shown = showPane();
+    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("a.md", "a")));
+    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("b.md", "b")));
+    DocumentArea* area = shown.documentArea();
+    area->showFind();
+    area->showJumpToLine();
+    EXPECT_TRUE(area->findBar()->isVisible());
+    EXPECT_TRUE(area->jumpToLineBar()->isVisible());
+    const QString before = area->positionSyncID();
+    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    EXPECT_EQ(shown.documentArea(), area);  // the area stays; the document changes under it
+    EXPECT_FALSE(area->findBar()->isVisible());
+    EXPECT_FALSE(area->jumpToLineBar()->isVisible());
+    EXPECT_NE(area->positionSyncID(), before);
+    EXPECT_EQ(area->fileWatcher().monitoredURL(), tab(0).fileURL);
+}
+
+TEST_F(DocumentPaneTest, TheStandInEditorHandsItsTextOverLaterOrOnAFlush) {
+    DetailPane& shown = showPane();
+    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("a.md", "a")));
+    StandInEditor* text = shown.documentArea()->editor();
+    text->setPlainText("typed");
+    EXPECT_EQ(workspace->currentFileText(), "a");
+    workspace->flushEditorBuffer();
+    EXPECT_EQ(workspace->currentFileText(), "typed");
+    EXPECT_TRUE(workspace->isDirty());
+    text->setPlainText("typed more");
+    EXPECT_TRUE(waitUntil([&] { return workspace->currentFileText() == "typed more"; }));
+}
+
+TEST(ToolbarButtonStyleTest, FillsFollowActiveHoverAndPress) {
+    const QColor primary(Qt::black), accent(Qt::blue);
+    struct Case {
+        bool active;
+        double hover;
+        bool pressed, dark;
+        double alpha;  // 0: clear
+        bool accentFill;
+    } cases[] = {
+        {false, 0, false, false, 0, false},   {false, 1, false, false, 0.06, false},
+        {false, 1, false, true, 0.08, false}, {false, 1, true, false, 0.10, false},
+        {false, 1, true, true, 0.12, false},  {true, 1, true, false, 0.12, true},
+        {true, 0, false, true, 0.18, true},
+    };
+    for (const Case& c : cases) {
+        const QColor fill = ParvaneToolbarButtonStyle::background(c.active, c.hover, c.pressed, c.dark, primary, accent);
+        EXPECT_NEAR(fill.alphaF(), c.alpha, 0.01);
+        if (c.alpha > 0) EXPECT_EQ(fill.rgb(), (c.accentFill ? accent : primary).rgb());
+    }
+    EXPECT_EQ(ParvaneToolbarButtonStyle::foreground(true, true, primary, Qt::gray, accent), accent);
+    EXPECT_EQ(ParvaneToolbarButtonStyle::foreground(false, true, primary, Qt::gray, accent), primary);
+    EXPECT_EQ(ParvaneToolbarButtonStyle::foreground(false, false, primary, Qt::gray, accent), QColor(Qt::gray));
+}
+
+TEST(SegmentedControlTest, AClickReportsTheValueAndTheCapsuleMovesToTheSelection) {
+    ParvaneSegmentedControl control({{"edit", "", "E", "Edit"}, {"preview", "", "P", "Preview"}});
+    control.resize(control.sizeHint());
+    control.setSelection("edit");
+    EXPECT_EQ(control.capsuleRect(), QRectF(control.segmentRect(0)));
+    QSignalSpy chosen(&control, &ParvaneSegmentedControl::segmentChosen);
+    QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(0).center());
+    QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(1).center());
+    ASSERT_EQ(chosen.count(), 2);
+    EXPECT_EQ(chosen.at(1).at(0).toString(), "preview");
+    control.show();
+    control.setSelection("preview");
+    EXPECT_EQ(control.selection(), "preview");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return control.capsuleRect() == QRectF(control.segmentRect(1)); }, 3000));
+}
+
+}  // namespace
+}  // namespace ombrel::test
