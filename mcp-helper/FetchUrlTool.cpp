@@ -9,7 +9,7 @@
 #include <exception>
 #include <memory>
 
-#include "core/parse/Text.h"
+#include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 #include "mcp-helper/ToolReply.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/embedding/SentenceEncoder.h"
-#include "core/parse/Text.h"
+#include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 
 namespace ombrel::EmbeddingSupport {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/parse/Text.h"
+#include "core/sys/Text.h"
 
 namespace ombrel {
 

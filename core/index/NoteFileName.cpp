@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/parse/Text.h"
+#include "core/sys/Text.h"
 
 namespace ombrel {
 

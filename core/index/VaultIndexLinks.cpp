@@ -5,7 +5,7 @@
 #include "core/index/NoteFileName.h"
 #include "core/index/VaultIndex.h"
 #include "core/parse/Regex.h"
-#include "core/parse/Text.h"
+#include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 
 namespace ombrel {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "core/index/VaultIndex.h"
-#include "core/parse/Text.h"
+#include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 
 namespace ombrel {

@@ -5,7 +5,7 @@
 #include "core/parse/FencedCode.h"
 #include "core/parse/FrontmatterSupport.h"
 #include "core/parse/Regex.h"
-#include "core/parse/Text.h"
+#include "core/sys/Text.h"
 
 namespace ombrel {
 

@@ -1,6 +1,6 @@
 #include "core/parse/FrontmatterSupport.h"
 
-#include "core/parse/Text.h"
+#include "core/sys/Text.h"
 
 namespace ombrel::FrontmatterSupport {
 

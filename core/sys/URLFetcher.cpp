@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/parse/Text.h"
+#include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 
 namespace ombrel {

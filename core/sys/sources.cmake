@@ -9,5 +9,6 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/VaultContainment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SystemLog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/URLFetcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Unicode.cpp)

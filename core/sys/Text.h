@@ -1,4 +1,4 @@
-// Text rules the note parser and the index share: the platform's white-space sets and Unicode lower-casing.
+// Text rules the parser, the index and the fetcher share: the platform's white-space sets and Unicode lower-casing.
 // All functions take and give UTF-8.
 #pragma once
 

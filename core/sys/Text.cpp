@@ -1,4 +1,4 @@
-#include "core/parse/Text.h"
+#include "core/sys/Text.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
