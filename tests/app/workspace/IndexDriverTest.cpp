@@ -154,9 +154,17 @@ TEST_F(IndexDriverTest, ALargeVaultChangedDuringItsFirstPassEndsExactlyAsOnDisk)
     onDisk.sort();
     ASSERT_GT(onDisk.size(), 3000);
 
-    EXPECT_TRUE(waitUntil([&] { return workspace->passesInFlight() == 0 && indexedPaths(id) == onDisk; }, 120000));
+    // The first pass may already have seen every change; the tree follows when the watcher's batch arrives.
+    const auto treeNoteCount = [&] {
+        return treeNames(location().fileTree).filter(QRegularExpression("\\.(md|txt)$")).size();
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return workspace->passesInFlight() == 0 && indexedPaths(id) == onDisk && treeNoteCount() == onDisk.size();
+        },
+        120000));
     EXPECT_EQ(indexedPaths(id), onDisk);
-    EXPECT_EQ(treeNames(location().fileTree).filter(QRegularExpression("\\.(md|txt)$")).size(), onDisk.size());
+    EXPECT_EQ(treeNoteCount(), onDisk.size());
 }
 
 }  // namespace
