@@ -33,7 +33,7 @@ TEST_F(IndexDriverTest, ANoteWrittenFromOutsideReachesTheTreeAndTheIndex) {
 
     EXPECT_TRUE(waitUntil([&] { return treeNames(location().fileTree).contains("c.md"); }, 2000));
     EXPECT_TRUE(waitUntil([&] { return indexedPaths(id) == QStringList({"a.md", "c.md"}); }, 2000));
-    EXPECT_GT(workspace->vaultIndexRevision(), revision);
+    EXPECT_TRUE(revisionMovedFrom(revision));
 }
 
 TEST_F(IndexDriverTest, AChangeInAHiddenFolderRefreshesButShowsNothingHidden) {
@@ -118,7 +118,7 @@ TEST_F(IndexDriverTest, ARootThatWentAwayKeepsItsIndex) {
 
     EXPECT_TRUE(location().fileTree.isEmpty());
     ASSERT_TRUE(waitForPasses());
-    EXPECT_GT(workspace->vaultIndexRevision(), revision);
+    EXPECT_TRUE(revisionMovedFrom(revision));
     EXPECT_EQ(indexedPaths(id), (QStringList{"a.md", "b.md"})) << "no pass ran over the missing folder";
 }
 
