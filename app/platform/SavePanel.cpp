@@ -17,6 +17,10 @@ std::optional<FilePath> FileDialogSavePanel::run(const QString& proposedFileName
     dialog.setDefaultSuffix(QStringLiteral("md"));
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save"));
     dialog.selectFile(proposedFileName);
+    return runModalFileDialog(dialog);
+}
+
+std::optional<FilePath> runModalFileDialog(QFileDialog& dialog) {
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();

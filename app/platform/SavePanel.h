@@ -7,9 +7,13 @@
 
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace ombrel {
+
+// Runs a configured file dialog application-modally: the first chosen path, or none when it was cancelled.
+std::optional<FilePath> runModalFileDialog(QFileDialog& dialog);
 
 class SavePanel {
 public:

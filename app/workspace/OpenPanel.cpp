@@ -1,5 +1,7 @@
 #include "app/workspace/OpenPanel.h"
 
+#include "app/platform/SavePanel.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -34,11 +36,7 @@ std::optional<FilePath> FileDialogOpenPanel::run() {
     // The dialog has no message line; its title carries the message instead.
     dialog.setWindowTitle(QString::fromUtf8(kMessage));
     dialog.setLabelText(QFileDialog::Accept, QString::fromUtf8(kPrompt));
-    dialog.setWindowModality(Qt::ApplicationModal);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
-    return FilePath::fromPath(chosen.first());
+    return runModalFileDialog(dialog);
 }
 
 }  // namespace ombrel
