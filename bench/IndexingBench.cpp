@@ -1,12 +1,15 @@
-// indexing-bench [--work DIR] [--rust-web VAULT_DIR] [--sizes 10000,20000,100000]
+// indexing-bench [--work DIR] [--rust-web VAULT_DIR] [--sizes 10000,20000,100000] [--repeat N]
 // The indexing pass over real and generated vaults, against its floor: a bare FTS5 insert of the same note
 // texts in one transaction. For each vault: the first pass over an empty index, then a no-change pass, which
-// must commit nothing (PRAGMA data_version of a second connection stays put). The real corpus is the Markdown
+// must commit nothing (PRAGMA data_version of a second connection stays put). With --repeat, each vault is
+// measured N times (floor, first pass and no-change pass in turn) and the medians are printed, the ratio as
+// the median of each round's own ratio, which holds better than single figures on a loaded machine. The real corpus is the Markdown
 // of Debian's rust-web-src (fetched with apt-get download unless a folder is given); the generated vaults come
 // from generate-vault. Targets: first pass <= 1.5x the floor; 20,000 notes <= 2.5x the cost of 10,000; a
 // no-change pass over 100,000 notes under 2 s on 2 cores.
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +79,7 @@ double ftsFloor(const fs::path& vault, const fs::path& work, std::size_t& notes)
     return seconds;
 }
 
-Result measure(const fs::path& vault, const fs::path& work) {
+Result measureOnce(const fs::path& vault, const fs::path& work) {
     Result r;
     r.floor = ftsFloor(vault, work, r.notes);
     fs::path indexes = work / "indexes";
@@ -95,10 +98,39 @@ Result measure(const fs::path& vault, const fs::path& work) {
     return r;
 }
 
-void print(const char* corpus, const Result& r) {
-    std::printf("%-22s %7zu   %6.2fx        %6.3fx            %-9s  %7.2f %7.2f %7.3f\n", corpus, r.notes,
-                r.first / r.floor, r.noChange / r.first, r.noChangeCommittedNothing ? "nothing" : "SOMETHING",
-                r.floor, r.first, r.noChange);
+// The medians of `repeats` rounds; the ratios are the medians of each round's own ratio.
+struct Medians {
+    std::size_t notes = 0;
+    double firstOverFloor = 0, noChangeOverFirst = 0;
+    double floor = 0, first = 0, noChange = 0;
+    bool noChangeCommittedNothing = true;
+};
+
+Medians measure(const fs::path& vault, const fs::path& work, int repeats) {
+    std::vector<double> ratios, noChangeRatios, floors, firsts, noChanges;
+    Medians m;
+    for (int round = 0; round < repeats; ++round) {
+        const Result r = measureOnce(vault, work);
+        m.notes = r.notes;
+        m.noChangeCommittedNothing = m.noChangeCommittedNothing && r.noChangeCommittedNothing;
+        ratios.push_back(r.first / r.floor);
+        noChangeRatios.push_back(r.noChange / r.first);
+        floors.push_back(r.floor);
+        firsts.push_back(r.first);
+        noChanges.push_back(r.noChange);
+    }
+    m.firstOverFloor = median(ratios);
+    m.noChangeOverFirst = median(noChangeRatios);
+    m.floor = median(floors);
+    m.first = median(firsts);
+    m.noChange = median(noChanges);
+    return m;
+}
+
+void print(const char* corpus, const Medians& m) {
+    std::printf("%-22s %7zu   %6.2fx        %6.3fx            %-9s  %7.2f %7.2f %7.3f\n", corpus, m.notes,
+                m.firstOverFloor, m.noChangeOverFirst, m.noChangeCommittedNothing ? "nothing" : "SOMETHING", m.floor,
+                m.first, m.noChange);
 }
 
 // Runs `body` with this thread (and the threads it starts) limited to the first two processors.
@@ -120,10 +152,12 @@ int main(int argc, char** argv) {
     fs::path work = fs::temp_directory_path() / "ombrel-indexing-bench";
     std::string rustWeb;
     std::vector<std::size_t> sizes = {10000, 20000, 100000};
+    int repeats = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         if (flag == "--work") work = argv[i + 1];
         else if (flag == "--rust-web") rustWeb = argv[i + 1];
+        else if (flag == "--repeat") repeats = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--sizes") {
             sizes.clear();
             for (const char* p = argv[i + 1]; *p;) {
@@ -132,7 +166,7 @@ int main(int argc, char** argv) {
                 p = *end == ',' ? end + 1 : end;
             }
         } else {
-            std::fprintf(stderr, "usage: indexing-bench [--work DIR] [--rust-web VAULT_DIR] [--sizes N,N,...]\n");
+            std::fprintf(stderr, "usage: indexing-bench [--work DIR] [--rust-web VAULT_DIR] [--sizes N,N,...] [--repeat N]\n");
             return 2;
         }
     }
@@ -140,10 +174,10 @@ int main(int argc, char** argv) {
     setenv("HOME", work.c_str(), 1);  // the diagnostic log of a failing pass stays in the work folder
 
     std::printf("corpus                   notes   first/floor   no-change/first   no-change  floor s first s  no-change s\n");
-    print("rust-web-src", measure(rustWeb.empty() ? rustWebVault(work) : fs::path(rustWeb), work));
-    std::vector<Result> generated;
+    print("rust-web-src", measure(rustWeb.empty() ? rustWebVault(work) : fs::path(rustWeb), work, repeats));
+    std::vector<Medians> generated;
     for (auto n : sizes) {
-        generated.push_back(measure(generatedVault(work, n), work));
+        generated.push_back(measure(generatedVault(work, n), work, repeats));
         print(("generated " + std::to_string(n)).c_str(), generated.back());
     }
     for (std::size_t i = 0; i < sizes.size(); ++i)

@@ -53,6 +53,9 @@ public:
     Value(const std::optional<std::string>& v) {
         if (v) v_ = std::string_view(*v);
     }
+    Value(const std::optional<std::int64_t>& v) {
+        if (v) v_ = *v;
+    }
     Value(Blob b) : v_(b) {}
 
     using Storage = std::variant<std::monostate, std::int64_t, double, std::string_view, Blob>;

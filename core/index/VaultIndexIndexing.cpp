@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/index/BulkInsert.h"
 #include "core/index/NoteFileName.h"
 #include "core/index/IndexingQueue.h"
 #include "core/index/VaultIndex.h"
@@ -36,9 +37,6 @@ namespace {
 // A link's target is the note whose file name equals it under SQLite's LOWER, the lowest id among several;
 // found through the LOWER(filename) index. New links get it as they are inserted, after every note row of the
 // pass is written; older links are re-resolved only when a note of their target name came or went.
-constexpr const char* kInsertLink =
-    "INSERT INTO links (source_file_id, target_name, line_number, display_text, target_file_id)\nVALUES (?1, ?2, ?3, "
-    "?4, (\n    SELECT MIN(f.id) FROM files f\n    WHERE LOWER(f.filename) = LOWER(?2)\n))";
 constexpr const char* kResolveLinksToName =
     "UPDATE links SET target_file_id = (\n    SELECT MIN(f.id) FROM files f\n    WHERE LOWER(f.filename) = "
     "LOWER(links.target_name)\n)\nWHERE LOWER(target_name) = LOWER(?1)\nAND target_file_id IS NOT (\n    SELECT "
@@ -120,21 +118,54 @@ void parallelFor(std::size_t count, Body body) {
     work();
 }
 
-void insertParsedRows(db::Connection& c, std::int64_t fileId, const ParsedNote& note) {
-    auto insert = [&](const char* sql, std::initializer_list<db::Value> args) {
-        try {
-            c.execute(sql, args);
-        } catch (const db::DbError&) {
-            // The note is indexed without this row.
-        }
+// The note a link names: the lowest id among the notes whose LOWER(filename) equals LOWER(target). Asked once
+// per target text, since notes often link to the same few names.
+class LinkTargets {
+public:
+    explicit LinkTargets(db::Connection& c) : c_(c) {}
+
+    std::optional<std::int64_t> of(const std::string& target) {
+        auto [it, isNew] = ids_.try_emplace(target);
+        if (isNew)
+            it->second = c_.scalarInteger(
+                "SELECT f.id FROM files f\nWHERE LOWER(f.filename) = LOWER(?)\nORDER BY f.id\nLIMIT 1", {target});
+        return it->second;
+    }
+
+private:
+    db::Connection& c_;
+    std::unordered_map<std::string, std::optional<std::int64_t>> ids_;
+};
+
+using NoteRows = std::vector<std::pair<std::int64_t, const ParsedNote*>>;
+
+// Inserts the links, tags and headings of the notes, a table at a time; each table still receives its rows in
+// note order, so every row gets the id that note-by-note inserts would give it. A row that fails is skipped.
+void insertParsedRows(db::Connection& c, const NoteRows& notes) {
+    auto count = [&](auto member) {
+        std::size_t n = 0;
+        for (const auto& [id, note] : notes) n += (note->*member).size();
+        return n;
     };
-    for (const auto& link : note.links) insert(kInsertLink, {fileId, link.target, link.lineNumber, link.alias});
-    for (const auto& tag : note.tags)
-        insert("INSERT INTO tags (file_id, tag, line_number, source)\nVALUES (?, ?, ?, ?)",
-               {fileId, tag.name, tag.lineNumber, ParsedTag::text(tag.source)});
-    for (const auto& heading : note.headings)
-        insert("INSERT INTO headings (file_id, text, level, line_number)\nVALUES (?, ?, ?, ?)",
-               {fileId, heading.text, heading.level, heading.lineNumber});
+    LinkTargets targets(c);
+    BulkInsert links(c, "links",
+                     "INSERT INTO links (source_file_id, target_name, line_number, display_text, target_file_id)\n"
+                     "VALUES (?, ?, ?, ?, ?)",
+                     count(&ParsedNote::links));
+    for (const auto& [id, note] : notes)
+        for (const auto& link : note->links)
+            links.add({id, link.target, link.lineNumber, link.alias, targets.of(link.target)});
+    links.finish();
+    BulkInsert tags(c, "tags", "INSERT INTO tags (file_id, tag, line_number, source)\nVALUES (?, ?, ?, ?)",
+                    count(&ParsedNote::tags));
+    for (const auto& [id, note] : notes)
+        for (const auto& tag : note->tags) tags.add({id, tag.name, tag.lineNumber, ParsedTag::text(tag.source)});
+    tags.finish();
+    BulkInsert headings(c, "headings", "INSERT INTO headings (file_id, text, level, line_number)\nVALUES (?, ?, ?, ?)",
+                        count(&ParsedNote::headings));
+    for (const auto& [id, note] : notes)
+        for (const auto& heading : note->headings) headings.add({id, heading.text, heading.level, heading.lineNumber});
+    headings.finish();
 }
 
 // Writes the files, files_fts and (for a new name) files_name_trigram rows of a new or changed note and clears a
@@ -213,7 +244,7 @@ void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::v
     const LargerPageCache cache(c);
     const Snapshot snapshot = readSnapshot(c);
     std::unordered_set<std::string_view> seen;
-    std::vector<std::pair<std::int64_t, const PreparedFile*>> rewritten;
+    NoteRows rewritten;
     std::set<std::string> namesGainedOrLost;
     for (auto& f : files) {
         seen.insert(f.relativePath);
@@ -223,7 +254,7 @@ void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::v
         // The stored row moved on since the file was read: read it again against what is stored now.
         if (!f.hasContent) prepare(f, stored);
         if (!f.hasContent) continue;
-        rewritten.emplace_back(writeFile(c, f, stored), &f);
+        rewritten.emplace_back(writeFile(c, f, stored), &f.parsed);
         if (!stored || stored->filename != f.filename) namesGainedOrLost.insert(f.filename);
         if (stored && stored->filename != f.filename) namesGainedOrLost.insert(stored->filename);
     }
@@ -236,9 +267,10 @@ void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::v
     }
     // With every note row in place, an older link changes target only when a note of its target name came or
     // went; it is re-resolved before the new links exist, which resolve as they are inserted, so that the
-    // re-resolution reads only the links that were there before (none at all in a first pass).
-    for (const auto& name : namesGainedOrLost) c.execute(kResolveLinksToName, {name});
-    for (const auto& [id, f] : rewritten) insertParsedRows(c, id, f->parsed);
+    // re-resolution reads only the links that were there before (none at all in a first pass, which skips it).
+    if (c.scalarInteger("SELECT EXISTS (SELECT 1 FROM links)").value_or(0) != 0)
+        for (const auto& name : namesGainedOrLost) c.execute(kResolveLinksToName, {name});
+    insertParsedRows(c, rewritten);
 }
 
 void runPass(const VaultIndex& index, bool includeHidden) {
@@ -352,7 +384,8 @@ VaultIndex::VaultScan VaultIndex::scanVault(bool includeHidden) const {
 }
 
 void VaultIndex::insertDerivedRows(db::Connection& c, std::int64_t fileId, std::string_view text) {
-    insertParsedRows(c, fileId, FileParser::parse(text));
+    const ParsedNote note = FileParser::parse(text);
+    insertParsedRows(c, {{fileId, &note}});
 }
 
 double VaultIndex::modificationDate(const std::string& path) {

@@ -3,6 +3,7 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/NoteFileName.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HybridRanking.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IndexingQueue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BulkInsert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VaultIndexIndexing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VaultIndexLinks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IndexedFile.cpp

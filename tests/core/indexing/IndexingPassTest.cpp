@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/parse/FileParser.h"
+#include "core/sys/AtomicFile.h"
 #include "core/sys/Clock.h"
 #include "core/sys/DiagnosticLog.h"
 #include "tests/core/indexing/IndexedVault.h"
@@ -139,6 +141,54 @@ TEST_F(IndexingPass, LinksResolveToTheLowestIdOfTheName) {
     pass();
     EXPECT_EQ(targetOf("Ref.md", "PLAN"), "NULL");
     EXPECT_EQ(column("SELECT COUNT(*) FROM files"), Strings{"2"});
+}
+
+TEST_F(IndexingPass, LargeFirstPassStoresEveryRowInNoteOrder) {
+    // Enough links and tags for the bulk path: targets in other case, missing ones, and names SQLite's LOWER
+    // folds only in part.
+    vault.write("Ärger.md", "#ärger");
+    for (int i = 0; i < 80; ++i) {
+        std::string text = "# Note " + std::to_string(i) + "\n";
+        for (int k = 0; k < 8; ++k)
+            text += "[[N" + std::to_string((i * 7 + k) % 100) + "|alias]] [[ÄRGER]] [[ärger]] #t" + std::to_string(k) + "\n";
+        vault.write("n" + std::to_string(i) + ".md", text);
+    }
+    const auto schemaBefore = column("SELECT name || ' ' || IFNULL(sql, '') FROM sqlite_master ORDER BY name");
+    pass();
+
+    Strings links, tags, headings;
+    index.dbPool().read([&](db::Connection& c) {
+        c.forEach("SELECT id, path FROM files ORDER BY id", {}, [&](const db::Row& file) {
+            const auto id = std::to_string(file.integer(0));
+            const ParsedNote note = FileParser::parse(sys::readFile(vault / file.text(1)));
+            for (const auto& l : note.links) {
+                auto target = c.scalarInteger("SELECT MIN(id) FROM files WHERE LOWER(filename) = LOWER(?)", {l.target});
+                links.push_back(std::to_string(links.size() + 1) + " " + id + " " + l.target + " " +
+                                std::to_string(l.lineNumber) + " " + l.alias.value_or("NULL") + " " +
+                                (target && *target ? std::to_string(*target) : "NULL"));
+            }
+            for (const auto& t : note.tags)
+                tags.push_back(std::to_string(tags.size() + 1) + " " + id + " " + t.name + " " +
+                               std::to_string(t.lineNumber) + " " + std::string(ParsedTag::text(t.source)));
+            for (const auto& h : note.headings)
+                headings.push_back(std::to_string(headings.size() + 1) + " " + id + " " + h.text + " " +
+                                   std::to_string(h.level) + " " + std::to_string(h.lineNumber));
+        });
+    });
+    ASSERT_GE(links.size(), 512u);
+    ASSERT_GE(tags.size(), 512u);
+    EXPECT_EQ(column("SELECT id || ' ' || source_file_id || ' ' || target_name || ' ' || line_number || ' ' || "
+                     "IFNULL(display_text, 'NULL') || ' ' || IFNULL(target_file_id, 'NULL') FROM links ORDER BY id"),
+              links);
+    EXPECT_EQ(column("SELECT id || ' ' || file_id || ' ' || tag || ' ' || line_number || ' ' || source FROM tags "
+                     "ORDER BY id"),
+              tags);
+    EXPECT_EQ(column("SELECT id || ' ' || file_id || ' ' || text || ' ' || level || ' ' || line_number FROM headings "
+                     "ORDER BY id"),
+              headings);
+    EXPECT_EQ(targetOf("n1.md", "ÄRGER"), std::to_string(idOf("Ärger.md")));
+    EXPECT_EQ(targetOf("n1.md", "ärger"), "NULL");
+    EXPECT_EQ(column("SELECT name || ' ' || IFNULL(sql, '') FROM sqlite_master ORDER BY name"), schemaBefore);
 }
 
 TEST_F(IndexingPass, UnchangedVaultCommitsNothing) {
