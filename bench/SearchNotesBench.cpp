@@ -3,19 +3,28 @@
 // folder indexing-bench prepares; skipped when absent) and a generated vault (100,000 notes unless told),
 // keyword-only and with embeddings, 50 queries each: median and p95 per query, printed next to a bare FTS5
 // MATCH of the same queries on the same database (the floor). Targets: keyword-only within 2x of the floor;
-// with embeddings on 100,000 notes under 150 ms median on one core (run under `taskset -c 0`). Embedding
-// 100,000 notes takes about an hour on 8 cores the first time; --keyword-only 1 leaves that out.
+// with embeddings on 100,000 notes under 150 ms median on one core (run under `taskset -c 0`).
+// rust-web-src gets its chunk vectors from the model (the embedding pass, once). The generated vault gets
+// deterministic pseudo-random unit vectors instead, one per chunk the pass would embed, stored as the pass
+// stores them: embedding 100,000 notes with the model takes about an hour, and a search reads and scores
+// every stored vector whatever its values. Queries are always embedded with the model. --keyword-only 1
+// leaves the embeddings out.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "core/embedding/SentenceEncoder.h"
 #include "core/index/EmbeddingSupport.h"
 #include "core/index/VaultIndex.h"
+#include "core/sys/AtomicFile.h"
 #include "mcp-helper/OpenVaults.h"
 #include "mcp-helper/SearchTools.h"
 
@@ -57,14 +66,65 @@ std::vector<std::string> queries(const ombrel::VaultIndex& index) {
     return out;
 }
 
-void measure(const char* corpus, const std::string& vault, const fs::path& work, bool keywordOnlyRun) {
+// Writes chunk rows for every note the embedding pass would embed (same chunks, texts, hashes and blobs),
+// with a pseudo-random unit vector per chunk, seeded by the note's id and the chunk's index.
+void writePseudoRandomVectors(const ombrel::VaultIndex& index) {
+    using ombrel::VaultIndex;
+    using ombrel::embedding::SentenceEncoder;
+    index.dbPool().write([](Connection& c) {
+        c.execute("INSERT OR REPLACE INTO embedding_meta (key, value) VALUES ('model', ?)",
+                  {SentenceEncoder::kIdentity});
+        c.execute("INSERT OR REPLACE INTO embedding_meta (key, value) VALUES ('dimension', ?)",
+                  {std::to_string(SentenceEncoder::kDimension)});
+    });
+    auto listed = index.dbPool().read([](Connection& c) { return VaultIndex::filesNeedingEmbeddings(c); });
+    constexpr std::size_t kFilesPerTransaction = 1000;
+    for (std::size_t begin = 0; begin < listed.size(); begin += kFilesPerTransaction) {
+        std::vector<std::vector<VaultIndex::Encoded>> chunks;
+        const std::size_t end = std::min(listed.size(), begin + kFilesPerTransaction);
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto& file = listed[i];
+            std::vector<std::string> entries{file.filename};
+            for (auto& chunk :
+                 ombrel::EmbeddingSupport::chunks(ombrel::sys::readFile(index.rootURL() + "/" + file.path)))
+                entries.push_back(std::move(chunk));
+            auto& encoded = chunks.emplace_back();
+            for (std::size_t e = 0; e < entries.size(); ++e) {
+                std::mt19937 random(
+                    static_cast<std::uint32_t>(file.id * 1000 + static_cast<std::int64_t>(e)));
+                std::normal_distribution<float> normal;
+                ombrel::EmbeddingSupport::Vector v(SentenceEncoder::kDimension);
+                for (float& x : v) x = normal(random);
+                encoded.push_back(
+                    {static_cast<std::int64_t>(e), entries[e], ombrel::EmbeddingSupport::normalized(v)});
+            }
+        }
+        index.dbPool().write([&](Connection& c) {
+            for (std::size_t i = begin; i < end; ++i)
+                VaultIndex::writeEmbeddings(c, listed[i], chunks[i - begin]);
+        });
+    }
+}
+
+void measure(const char* corpus, const std::string& vault, const fs::path& work, bool keywordOnlyRun,
+             bool pseudoRandomVectors) {
     const std::string indexes = (work / "indexes").string();
     auto index = std::make_unique<ombrel::VaultIndex>(vault, indexes);
     std::printf("%s: indexing and embedding (once; later runs reuse the index)...\n", corpus);
     std::fflush(stdout);
     index->indexAllFiles(false);
     const bool embedded = !keywordOnlyRun && ombrel::EmbeddingSupport::sharedModel() != nullptr;
-    if (embedded) index->embedMissing();
+    if (embedded && pseudoRandomVectors)
+        writePseudoRandomVectors(*index);
+    else if (embedded)
+        index->embedMissing();
+    if (embedded) {
+        const auto chunks = index->dbPool().read([](Connection& c) {
+            return c.scalarInteger("SELECT count(*) FROM chunk_embeddings").value_or(0);
+        });
+        std::printf("%s: %lld chunk vectors%s\n", corpus, static_cast<long long>(chunks),
+                    pseudoRandomVectors ? " (pseudo-random)" : "");
+    }
     const auto qs = queries(*index);
     ombrel::mcp::OpenVaults vaults;
     vaults.add(std::move(index));
@@ -83,6 +143,13 @@ void measure(const char* corpus, const std::string& vault, const fs::path& work,
         const ombrel::mcp::Json arguments = {{"query", q}};
         tools.searchNotes(ombrel::mcp::ToolArguments(arguments));
     };
+    // The first search with embeddings loads the vault's vectors into memory; later ones reuse them.
+    double firstWithEmbeddings = 0;
+    if (embedded && !qs.empty()) {
+        const auto start = Clock::now();
+        run(hybrid, qs.front());
+        firstWithEmbeddings = millisecondsSince(start);
+    }
     for (const auto& q : qs) {  // warm caches on every side
         floorOf(q);
         run(keywordOnly, q);
@@ -119,6 +186,10 @@ void measure(const char* corpus, const std::string& vault, const fs::path& work,
             "  with embeddings       median %8.2f ms   p95 %8.2f ms   (target < 150 ms median at 100,000 "
             "notes)\n",
             e.median, e.p95);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("  first search with embeddings (loads the vectors) %.0f ms; peak memory so far %ld MB\n",
+                    firstWithEmbeddings, usage.ru_maxrss / 1024);
     } else {
         std::printf("  with embeddings       skipped\n");
     }
@@ -152,11 +223,11 @@ int main(int argc, char** argv) {
     setenv("HOME", work.c_str(), 1);  // a diagnostic log stays in the work folder
 
     if (fs::exists(rustWeb / ".complete"))
-        measure("rust-web-src", rustWeb.string(), work, keywordOnly);
+        measure("rust-web-src", rustWeb.string(), work, keywordOnly, false);
     else
         std::printf("rust-web-src: skipped (run indexing-bench first, or pass --rust-web DIR)\n");
 
     const fs::path generated = generatedVault(work, count);
-    measure(("generated " + std::to_string(count)).c_str(), generated.string(), work, keywordOnly);
+    measure(("generated " + std::to_string(count)).c_str(), generated.string(), work, keywordOnly, true);
     return 0;
 }

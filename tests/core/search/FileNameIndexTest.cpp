@@ -14,15 +14,19 @@ using Rows = std::vector<std::string>;
 
 // Short terms, LIKE's own characters, case, non-ASCII and decomposed forms, spaces and quotes.
 const std::vector<std::string> kTerms = {
-    "", "a", "ab", "pro", "PRO", "roj", "ect 1", "t 2", "a_c", "a%c", "%", "_", "\\", "\\s", "äpf", "ÄPF", "pfel",
-    "日本語", "本語", "ße", "SSE", "e\u0301cl", "\u0301", "quote\"", "\"n", "zzz", "spaced  n", "Project 7"};
+    "", "a", "ab", "pro", "PRO", "roj", "ect 1", "t 2", "a_c", "a%c", "%", "_", "\\", "\\s", "äpf", "ÄPF",
+    "pfel", "日本語", "本語", "ße", "SSE", "e\u0301cl", "\u0301", "quote\"", "\"n", "zzz", "spaced  n",
+    "Project 7",
+    // Terms of 4 to 8 characters, whose trigrams some names hold only out of order.
+    "Proj", "rojec", "Projec", "Project", "oject 1", "ject 12", "日本語のノ"};
 
 class FileNameIndex : public ::testing::Test, public test::IndexedVault {
 protected:
     void writeNotes() {
         for (int i = 0; i < 25; ++i) vault.write("p/Project " + std::to_string(i) + ".md", "x");
         for (const char* name : {"abc", "xa_cx", "za%cz", "Abd", "Äpfel", "äpfel mus", "Straße", "STRASSE",
-                                 "日本語のノート", "e\u0301clair", "back\\slash", "quote\"name", "spaced  name"})
+                                 "日本語のノート", "e\u0301clair", "back\\slash", "quote\"name",
+                                 "spaced  name", "ect jec Pro", "Proj rojec", "ject 1 oje", "ノ日本語"})
             vault.write(std::string("n/") + name + ".md", "y");
     }
 

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "core/sys/Unicode.h"
 #include "tests/core/indexing/IndexedVault.h"
 
 namespace ombrel {
+
+void PrintTo(const MatchExcerpt& e, std::ostream* os) {
+    *os << e.lineNumber << ": \"" << e.contextLine << "\"";
+}
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -130,6 +138,128 @@ TEST_F(KeywordSearch, ExcerptsAreTheFirstFiveHighlightedLines) {
     ASSERT_EQ(marks->excerpts.size(), 2u);
     EXPECT_EQ(marks->excerpts[0], (MatchExcerpt{1, "a  b  c"}));
     EXPECT_EQ(marks->excerpts[1], (MatchExcerpt{2, "zebra here"}));
+}
+
+// The excerpts as the whole-text highlight() of SQLite gives them: the first five lines holding "<<", markers
+// removed, cut to 200 characters. Keyed by file id.
+std::map<std::int64_t, std::vector<MatchExcerpt>> excerptsByHighlight(test::IndexedVault& v,
+                                                                      const std::string& fts) {
+    std::map<std::int64_t, std::vector<MatchExcerpt>> out;
+    v.index.dbPool().read([&](db::Connection& c) {
+        c.forEach("SELECT rowid, highlight(files_fts, 1, '<<', '>>') FROM files_fts WHERE files_fts MATCH ?",
+                  {fts}, [&](const db::Row& row) {
+                      auto& excerpts = out[row.integer(0)];
+                      const std::string text = row.optionalText(1).value_or("");
+                      std::size_t start = 0;
+                      for (std::int64_t line = 1; excerpts.size() < 5 && start <= text.size(); ++line) {
+                          std::size_t end = std::min(text.find('\n', start), text.size());
+                          std::string plain = text.substr(start, end - start);
+                          start = end + 1;
+                          if (plain.find("<<") == std::string::npos) continue;
+                          for (const char* marker : {"<<", ">>"})
+                              for (std::size_t at = 0; (at = plain.find(marker, at)) != std::string::npos;)
+                                  plain.erase(at, 2);
+                          const auto bounds = sys::graphemeBoundaries(plain);
+                          if (bounds.size() > 201) plain.resize(bounds[200]);
+                          excerpts.push_back({line, plain});
+                      }
+                  });
+    });
+    return out;
+}
+
+// Excerpts of every returned note equal what the whole-text highlight gives; `fts` is the FTS5 query the
+// grouped search makes of `query`.
+void expectExcerptsAsByHighlight(test::IndexedVault& v, const std::string& query, const std::string& fts) {
+    const auto expected = excerptsByHighlight(v, fts);
+    const auto groups = v.index.groupedSearch(query);
+    ASSERT_FALSE(groups.empty()) << query;
+    for (const auto& g : groups) {
+        if (g.relevanceRank == SearchFileGroup::kNameOnlyRank) continue;
+        ASSERT_TRUE(expected.contains(g.file.id)) << g.file.path;
+        EXPECT_EQ(g.excerpts, expected.at(g.file.id)) << query << " in " << g.file.path;
+    }
+}
+
+TEST_F(KeywordSearch, ExcerptsOfLongNotesStopAtTheKeptLines) {
+    std::string filler;
+    for (int i = 0; i < 3000; ++i) filler += "plain line number " + std::to_string(i) + " of filler text\n";
+    // Matches only on late lines; more matching lines than kept; a phrase across a line break; a long note
+    // whose only "<<" lines are its own text; NUL bytes, which end highlight()'s pieces early.
+    vault.write("late.md", filler + "a zebra at last\n" + filler + "zebra again\nand zebras\nend");
+    std::string many;
+    for (int i = 0; i < 12; ++i) many += "zebra " + std::to_string(i) + "\nfiller\n";
+    vault.write("many.md", many + filler);
+    vault.write("across.md", filler + "a zebra\ncrossing here\nzebra crossing\n" + filler);
+    vault.write("marked.md", "zebra\n" + filler + "x << y\n<<\na<<b>>c\n<< zebra >>\n" + filler + "zebra\n");
+    vault.write("nul.md", std::string("zebra one\nzeb\0ra two\n", 22) + filler +
+                              std::string("zebra\0 three\nzebra\n", 20));
+    vault.write("rest.md",
+                "zebra here\n" + filler + "a << b\n" + filler + "<<\n<<x\n<< <<\n<<<\nlast <<\n" + filler);
+    std::string heavy;  // characters of eleven bytes each: the cut at 200 lies far into the line
+    for (int i = 0; i < 250; ++i) heavy += "e\u0301\u0302\u0303\u0304\u0305";
+    vault.write("heavy.md", filler + "zebra " + heavy + "\n");
+    vault.write("late-run.md", "zebra 1\nzebra 2\nzebra 3\nzebra 4\nfiller\nlast zebra line" +
+                                   std::string(5000, ' ') + "still that line\n" + filler + "zebra\n");
+    pass();
+
+    expectExcerptsAsByHighlight(*this, "zebra", "\"zebra\"*");
+    expectExcerptsAsByHighlight(*this, "\"zebra crossing\"", "\"zebra crossing\"");
+    expectExcerptsAsByHighlight(*this, "zeb cross", "\"zeb\"* \"cross\"*");
+
+    const auto groups = index.groupedSearch("zebra");
+    std::map<std::string, std::vector<std::int64_t>> lines;
+    for (const auto& g : groups)
+        for (const auto& e : g.excerpts) lines[g.file.path].push_back(e.lineNumber);
+    EXPECT_EQ(lines["late.md"], (std::vector<std::int64_t>{3001, 6002, 6003}));
+    EXPECT_EQ(lines["many.md"], (std::vector<std::int64_t>{1, 3, 5, 7, 9}));
+    EXPECT_EQ(lines["late-run.md"], (std::vector<std::int64_t>{1, 2, 3, 4, 6}));
+    EXPECT_EQ(lines["rest.md"], (std::vector<std::int64_t>{1, 3002, 6003, 6004, 6005}));
+}
+
+TEST_F(KeywordSearch, ExcerptsAgreeWithTheWholeHighlightOnVariedNotes) {
+    // Notes made of pieces that stress the markers: matches next to "<" and ">", phrases, line breaks,
+    // several scripts; some long. More than fifty match, the best ones written last.
+    std::vector<std::string> pieces = {"zebra",
+                                       "zebras",
+                                       "Zebra",
+                                       "crossing",
+                                       "zebra crossing",
+                                       "<<",
+                                       ">>",
+                                       "<",
+                                       ">",
+                                       "a<<b",
+                                       "é",
+                                       "e\u0301",
+                                       "日本語",
+                                       "—",
+                                       "\n",
+                                       "\n\n",
+                                       " ",
+                                       "x",
+                                       "-",
+                                       "zebra-crossing",
+                                       "Zébra",
+                                       "zebra—crossing",
+                                       "zebra_crossing",
+                                       "ZEBRA9"};
+    for (int c = 1; c < 128; ++c)
+        pieces.push_back(std::string(1, static_cast<char>(c)));  // every ASCII character
+    std::mt19937 random(7);
+    for (int n = 0; n < 70; ++n) {
+        std::string text;
+        const int length = n % 9 == 0 ? 3000 : 40;
+        for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()] + (random() % 3 ? " " : "");
+        if (n >= 60)
+            for (int i = 0; i < 30; ++i) text += " zebra crossing";
+        vault.write("n" + std::to_string(n) + ".md", text);
+    }
+    pass();
+    expectExcerptsAsByHighlight(*this, "zebra", "\"zebra\"*");
+    expectExcerptsAsByHighlight(*this, "\"zebra crossing\"", "\"zebra crossing\"");
+    expectExcerptsAsByHighlight(*this, "cross zeb", "\"cross\"* \"zeb\"*");
+    expectExcerptsAsByHighlight(*this, "\"crossing zebra\" x", "\"crossing zebra\" \"x\"*");
 }
 
 TEST_F(KeywordSearch, NameMatchedThroughTheIndexHasRankButNoExcerpts) {
