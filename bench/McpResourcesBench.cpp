@@ -1,11 +1,13 @@
 // mcp-resources-bench [--work DIR] [--count N]
 // ParvaneMCP over generated vaults, as a host drives it: a child process over pipes.
-//  1. Start-up with 3 vaults of 10,000 notes from the vault list: spawn to the initialize answer (target < 50 ms).
+//  1. Start-up with 3 vaults of 10,000 notes from the vault list: spawn to the initialize answer (target < 50 ms);
+//     beside the floor, `cat` started the same way echoing that line.
 //  2. resources/list over one vault of N notes (100,000 unless told): time (target < 1.5 s) and the child's peak
-//     memory as a multiple of the reply's size (target < 3x); beside the floor, `cat` of every note file.
+//     memory as a multiple of the reply's size (target < 3x), whole and above an idle ParvaneMCP's peak; beside
+//     the floor, `cat` of every note file.
 //  3. resources/read of 1,000 notes, one request after another, beside `cat` of the same files.
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,25 +28,24 @@ namespace fs = std::filesystem;
 using namespace ombrel::bench;
 using nlohmann::json;
 
-// ParvaneMCP as a child with its stdin and stdout on pipes.
+// ParvaneMCP (or another program) as a child with its stdin and stdout on pipes.
 class Helper {
 public:
-    explicit Helper(const std::vector<std::string>& args) {
+    explicit Helper(const std::vector<std::string>& args, const char* program = PARVANE_MCP_PATH) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::exit(1);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(PARVANE_MCP_PATH));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(PARVANE_MCP_PATH, argv.data());
-            ::_exit(127);
-        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        // posix_spawn, not fork: copying this benchmark's own large address space would be timed as start-up.
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) std::exit(1);
+        ::posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
         to_ = in[1];
@@ -75,14 +76,20 @@ public:
             buffer_.append(chunk, static_cast<std::size_t>(n));
         }
     }
-    // Closes stdin and returns the child's peak resident memory in bytes.
-    long finish() {
+    // The child's peak resident memory so far, in bytes. Read from /proc, not from wait4: at exec the kernel
+    // folds the forking parent's peak (this benchmark with its file lists) into the child's ru_maxrss.
+    long peakMemory() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10) * 1024L;
+        return 0;
+    }
+    // Closes stdin and waits for the child to exit.
+    void finish() {
         ::close(to_);
-        struct rusage usage {};
         int status = 0;
-        ::wait4(pid_, &status, 0, &usage);
+        ::waitpid(pid_, &status, 0);
         ::close(from_);
-        return usage.ru_maxrss * 1024L;
     }
     void initialize() {
         send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
@@ -148,17 +155,21 @@ int main(int argc, char** argv) {
         fs::create_directories(home / ".local/share/com.holtrig.parvane");
         std::ofstream(home / ".local/share/com.holtrig.parvane/vaults.json") << list.dump();
     }
-    std::vector<double> startups;
+    // The floor, measured in turn with it: `cat` started the same way, echoing the initialize line.
+    std::vector<double> startups, spawns;
     for (int i = 0; i < 15; ++i) {
-        auto start = Clock::now();
-        Helper h({});
-        h.initialize();
-        startups.push_back(millisecondsSince(start));
-        h.finish();
+        for (const char* program : {PARVANE_MCP_PATH, "/bin/cat"}) {
+            auto start = Clock::now();
+            Helper h({}, program);
+            h.initialize();
+            (program == std::string("/bin/cat") ? spawns : startups).push_back(millisecondsSince(start));
+            h.finish();
+        }
     }
-    double startup = median(startups);
-    std::printf("start-up, 3 vaults of 10,000 notes: median %.1f ms over 15 runs = %.2f of the 50 ms target\n", startup,
-                startup / 50);
+    double startup = median(startups), spawn = median(spawns);
+    std::printf("start-up, 3 vaults of 10,000 notes: median %.1f ms over 15 runs = %.2f of the 50 ms target, "
+                "%.1fx of starting cat to echo the same line (%.2f ms)\n",
+                startup, startup / 50, startup / spawn, spawn);
 
     // 2. resources/list over the large vault.
     fs::path big = indexed(count);
@@ -175,14 +186,26 @@ int main(int argc, char** argv) {
         std::string reply = h.readLine();
         lists.push_back(secondsSince(start));
         replyBytes = reply.size();
-        peak = std::max(peak, h.finish());
+        peak = std::max(peak, h.peakMemory());
+        h.finish();
+    }
+    long idle = 0;
+    {
+        Helper h({"--vault", big.string()});
+        h.initialize();
+        h.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}});
+        h.readLine();
+        idle = h.peakMemory();
+        h.finish();
     }
     double list = median(lists);
     std::printf("resources/list, %zu notes: median %.3f s = %.2f of the 1.5 s target, %.2fx of cat over the notes "
                 "(%.3f s)\n",
                 files.size(), list, list / 1.5, list / floor, floor);
-    std::printf("  peak memory %.1f MB = %.2fx the reply's %.1f MB (target < 3x)\n", peak / 1e6,
-                static_cast<double>(peak) / static_cast<double>(replyBytes), replyBytes / 1e6);
+    auto ofReply = [&](long bytes) { return static_cast<double>(bytes) / static_cast<double>(replyBytes); };
+    std::printf("  peak memory %.1f MB = %.2fx the reply's %.1f MB (target < 3x); an idle ParvaneMCP peaks at "
+                "%.1f MB, the listing adds %.1f MB = %.2fx the reply\n",
+                peak / 1e6, ofReply(peak), replyBytes / 1e6, idle / 1e6, (peak - idle) / 1e6, ofReply(peak - idle));
 
     // 3. resources/read of 1,000 notes spread over the vault.
     std::vector<fs::path> sample;

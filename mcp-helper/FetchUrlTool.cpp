@@ -1,7 +1,6 @@
 #include "mcp-helper/FetchUrlTool.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 #include <exception>
 #include <memory>
 
+#include "core/sys/CurlLibrary.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 #include "mcp-helper/ToolReply.h"
@@ -19,14 +19,14 @@ namespace {
 
 constexpr const char* kInvalidURL = "Error: 'url' must be a valid http(s) URL";
 
-using CurlURL = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using CurlURL = std::unique_ptr<CURLU, void (*)(CURLU*)>;
 
 // One part of a parsed URL; none when the URL does not have it.
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
+std::optional<std::string> urlPart(const sys::CurlLibrary& curl, CURLU* url, CURLUPart part) {
     char* raw = nullptr;
-    if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
+    if (curl.url_get(url, part, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
     std::string value(raw);
-    curl_free(raw);
+    curl.free(raw);
     return value;
 }
 
@@ -97,10 +97,11 @@ std::optional<std::string> FetchUrlTool::validatedURL(std::string_view text) {
     const std::string_view scheme = std::string_view(trimmed).substr(0, colon);
     if (scheme != "http" && scheme != "https") return std::nullopt;
 
-    CurlURL url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, trimmed.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    if (urlPart(url.get(), CURLUPART_USER) || urlPart(url.get(), CURLUPART_PASSWORD)) return std::nullopt;
-    const auto host = urlPart(url.get(), CURLUPART_HOST);
+    const sys::CurlLibrary& curl = sys::CurlLibrary::get();
+    CurlURL url(curl.url(), curl.url_cleanup);
+    if (!url || curl.url_set(url.get(), CURLUPART_URL, trimmed.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (urlPart(curl, url.get(), CURLUPART_USER) || urlPart(curl, url.get(), CURLUPART_PASSWORD)) return std::nullopt;
+    const auto host = urlPart(curl, url.get(), CURLUPART_HOST);
     if (!host || host->empty() || isInternalHost(*host)) return std::nullopt;
     return trimmed;
 }
@@ -108,7 +109,12 @@ std::optional<std::string> FetchUrlTool::validatedURL(std::string_view text) {
 Json FetchUrlTool::fetchURL(const ToolArguments& arguments) const {
     const auto argument = arguments.nonEmptyText("url");
     if (!argument) return toolError(kInvalidURL);
-    const auto url = validatedURL(*argument);
+    std::optional<std::string> url;
+    try {
+        url = validatedURL(*argument);
+    } catch (const std::exception& e) {  // libcurl, which reads the URL, could not be loaded
+        return toolError("Failed to fetch " + std::string(*argument) + " \u2014 " + e.what());
+    }
     if (!url) return toolError(kInvalidURL);
 
     URLFetcher::FetchResult page;

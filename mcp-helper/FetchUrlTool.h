@@ -25,7 +25,8 @@ class FetchUrlTool {
 
     // The text trimmed of white space and line breaks when it is a URL we may hand to the reader: scheme
     // exactly "http" or "https", no user name or password, a host that is not this machine, a private or a
-    // link-local address, and at most kMaxURLBytes. None otherwise.
+    // link-local address, and at most kMaxURLBytes. None otherwise. Throws std::runtime_error when libcurl
+    // cannot be loaded.
     static std::optional<std::string> validatedURL(std::string_view text);
 
   private:

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -45,38 +46,87 @@ struct Listing {
     bool fitsOnePage = false;
 };
 
+// A listing reads each row once, so the pages it passes through are not worth caching: the connection's page
+// cache is kept small during the scan, which keeps a large listing's peak memory near the size of its page.
+class ScanCacheLimit {
+public:
+    explicit ScanCacheLimit(db::Connection& c) : connection_(c) {
+        try {
+            previous_ = c.scalarInteger("PRAGMA cache_size");
+            // 512 KiB holds the B-tree levels above the rows, which every row's lookup passes through.
+            if (previous_) connection_.execute("PRAGMA cache_size = -512");
+        } catch (...) {
+            // The scan then runs with the usual cache.
+        }
+    }
+    ~ScanCacheLimit() {
+        if (!previous_) return;
+        try {
+            connection_.execute("PRAGMA cache_size = " + std::to_string(*previous_));
+        } catch (...) {
+            // Only the speed of later reads on this connection depends on it.
+        }
+    }
+
+private:
+    db::Connection& connection_;
+    std::optional<std::int64_t> previous_;
+};
+
+// Room beyond the page's resources for its own brackets and cursor and for the response wrapped around it, so
+// a full page is never moved to a larger buffer: it is megabytes long.
+constexpr std::size_t kFramingRoom = 4096;
+
 // The page beginning at resource `first`. Resources before it are only measured, to learn whether the whole
-// listing fits one page; once a page is full and the listing is known to be larger, reading stops.
+// listing fits one page; once a page is full and the listing is known to be larger, no further vault is read.
+// The rows are formatted as they are read; none is kept.
 Listing buildListing(const OpenVaults& vaults, std::size_t first, std::size_t pageBytes) {
-    std::string page = "{\"resources\":[";
+    std::string page;
+    page.reserve(std::min(pageBytes, kResourcePageBytes) + kFramingRoom);
+    page = "{\"resources\":[";
+    struct Progress {
+        std::size_t pageLength = 0, position = 0, totalBytes = 0, pageUsed = 0;
+        std::optional<std::size_t> next;
+    } progress;
+    auto done = [&] { return progress.next && progress.totalBytes > pageBytes; };
     std::string resource;
-    std::size_t position = 0, totalBytes = 0, pageUsed = 0;
-    std::optional<std::size_t> next;
-    auto done = [&] { return next && totalBytes > pageBytes; };
     for (std::size_t v = 0; v < vaults.size() && !done(); ++v) {
         const std::string& root = vaults.rootPath(v);
         const std::string vaultName = sys::lastPathComponent(root);
-        for (const IndexedFile& file : vaults.index(v).allFiles()) {
-            if (done()) break;
+        progress.pageLength = page.size();
+        const Progress atVaultStart = progress;
+        auto add = [&](IndexedFile&& file) {
+            // The rest of the vault is still read: a vault whose read fails anywhere adds nothing.
+            if (done()) return true;
             resource.clear();
             appendResource(resource, root, vaultName, file);
-            totalBytes += resource.size() + 1;
-            if (position >= first && !next) {
-                if (pageUsed > 0 && pageUsed + resource.size() + 1 > pageBytes) {
-                    next = position;
+            progress.totalBytes += resource.size() + 1;
+            if (progress.position >= first && !progress.next) {
+                if (progress.pageUsed > 0 && progress.pageUsed + resource.size() + 1 > pageBytes) {
+                    progress.next = progress.position;
                 } else {
-                    if (pageUsed > 0) page += ',';
+                    if (progress.pageUsed > 0) page += ',';
                     page += resource;
-                    pageUsed += resource.size() + 1;
+                    progress.pageUsed += resource.size() + 1;
                 }
             }
-            ++position;
+            ++progress.position;
+            return true;
+        };
+        try {
+            vaults.index(v).dbPool().read([&](db::Connection& c) {
+                ScanCacheLimit cacheLimit(c);
+                VaultIndex::forEachFile(c, add);
+            });
+        } catch (...) {
+            progress = atVaultStart;
+            page.resize(progress.pageLength);
         }
     }
     page += ']';
-    if (next) page += ",\"nextCursor\":\"" + std::to_string(*next) + "\"";
+    if (progress.next) page += ",\"nextCursor\":\"" + std::to_string(*progress.next) + "\"";
     page += '}';
-    return {std::move(page), totalBytes <= pageBytes};
+    return {std::move(page), progress.totalBytes <= pageBytes};
 }
 
 }  // namespace
@@ -89,7 +139,10 @@ JsonText listResources(const OpenVaults& vaults, const Json& params, std::size_t
     std::size_t first = cursorPosition(params);
     Listing listing = buildListing(vaults, first, pageBytes);
     // A listing that fits one page is always answered whole; a cursor does not apply to it.
-    if (first != 0 && listing.fitsOnePage) listing = buildListing(vaults, 0, pageBytes);
+    if (first != 0 && listing.fitsOnePage) {
+        listing = {};
+        listing = buildListing(vaults, 0, pageBytes);
+    }
     return {std::move(listing.text)};
 }
 

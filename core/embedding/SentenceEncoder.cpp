@@ -1,6 +1,7 @@
 #include "core/embedding/SentenceEncoder.h"
 
 #include <cblas.h>
+#include <dlfcn.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
@@ -11,10 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-
 
 namespace ombrel::embedding {
 
@@ -31,11 +30,38 @@ constexpr int kTimingChannels = 128;
 const std::string kEncode = "module_apply_default/Encoder_en/KonaTransformer/Encode/";
 const std::string kKernels = "module/Encoder_en/KonaTransformer/Encode/";
 
+// The two OpenBLAS functions we call. The library is loaded on the first encoder, not at program start,
+// because loading it starts one thread per core.
+struct Blas {
+    decltype(&cblas_sgemm) sgemm = nullptr;
+    decltype(&openblas_set_num_threads) setNumThreads = nullptr;
+};
+
+Blas loadBlas() {
+    void* library = nullptr;
+    for (const char* name : {OMBREL_OPENBLAS_LIBRARY, "libopenblas.so.0"})
+        if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+    if (!library) throw std::runtime_error(std::string("cannot load OpenBLAS: ") + ::dlerror());
+    Blas blas{reinterpret_cast<decltype(Blas::sgemm)>(::dlsym(library, "cblas_sgemm")),
+              reinterpret_cast<decltype(Blas::setNumThreads)>(::dlsym(library, "openblas_set_num_threads"))};
+    if (!blas.sgemm || !blas.setNumThreads)
+        throw std::runtime_error("OpenBLAS lacks cblas_sgemm or openblas_set_num_threads");
+    // Callers run one text per thread; OpenBLAS's own threads would only fight them for the cores.
+    blas.setNumThreads(1);
+    return blas;
+}
+
+// Loaded once per process; a failed load is tried again by the next encoder.
+const Blas& blas() {
+    static const Blas loaded = loadBlas();
+    return loaded;
+}
+
 // A matrix product with row-major operands: C = alpha * A(m x k) * B(k x n) + beta * C.
 void gemm(int m, int n, int k, const float* a, int lda, const float* b, int ldb, float beta, float* c, int ldc,
           float alpha = 1.0f, bool transposeB = false) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, m, n, k, alpha, a, lda, b, ldb,
-                beta, c, ldc);
+    blas().sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, m, n, k, alpha, a, lda, b,
+                 ldb, beta, c, ldc);
 }
 
 void fillRows(float* out, const float* row, std::size_t rows, std::size_t width) {
@@ -221,9 +247,7 @@ SentenceEncoder::SentenceEncoder(const std::string& directory)
     : tokenizer_(SentencePieceTokenizer::fromJsonFile(directory + "/vocab.json")),
       weights_(std::make_unique<Weights>()) {
     weights_->load(directory);
-    // Callers run one text per thread; OpenBLAS's own threads would only fight them for the cores.
-    static std::once_flag singleThreaded;
-    std::call_once(singleThreaded, [] { openblas_set_num_threads(1); });
+    blas();
 }
 
 SentenceEncoder::~SentenceEncoder() = default;

@@ -25,8 +25,9 @@ public:
     // The model reads at most this many tokens of a text.
     static constexpr std::size_t kMaxTokens = 128;
 
-    // Loads model.json, its weight shards and vocab.json from `directory`. Throws std::runtime_error when a
-    // file is missing or does not have the expected layout.
+    // Loads model.json, its weight shards and vocab.json from `directory`, and OpenBLAS on the first call.
+    // Throws std::runtime_error when a file is missing or does not have the expected layout, or when OpenBLAS
+    // cannot be loaded.
     explicit SentenceEncoder(const std::string& directory);
     ~SentenceEncoder();
     SentenceEncoder(const SentenceEncoder&) = delete;

@@ -77,6 +77,9 @@ public:
     static std::vector<TagCount> allTags(db::Connection& c);
 
     static std::vector<IndexedFile> fetchAllFiles(db::Connection& c);
+    // The rows of fetchAllFiles one at a time, in the same order, none of them kept; `onFile` returns false
+    // to stop. Raises the database's error.
+    static void forEachFile(db::Connection& c, const std::function<bool(IndexedFile&&)>& onFile);
     static std::optional<IndexedFile> fetchFile(db::Connection& c, std::string_view relativePath);
     static std::optional<std::string> path(db::Connection& c, std::int64_t fileId);
     static std::vector<IndexedFile> fetchFiles(db::Connection& c, std::string_view withTag);

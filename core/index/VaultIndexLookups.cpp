@@ -4,9 +4,16 @@ namespace ombrel {
 
 std::vector<IndexedFile> VaultIndex::fetchAllFiles(db::Connection& c) {
     std::vector<IndexedFile> out;
-    c.forEach("SELECT * FROM files ORDER BY filename", {},
-              [&](const db::Row& r) { out.push_back(IndexedFile::fromRow(r)); });
+    forEachFile(c, [&](IndexedFile&& file) {
+        out.push_back(std::move(file));
+        return true;
+    });
     return out;
+}
+
+void VaultIndex::forEachFile(db::Connection& c, const std::function<bool(IndexedFile&&)>& onFile) {
+    c.forEach("SELECT * FROM files ORDER BY filename", {},
+              [&](const db::Row& r) { return onFile(IndexedFile::fromRow(r)); });
 }
 
 std::optional<IndexedFile> VaultIndex::fetchFile(db::Connection& c, std::string_view relativePath) {

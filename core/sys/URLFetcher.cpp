@@ -1,13 +1,11 @@
 #include "core/sys/URLFetcher.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "core/sys/CurlLibrary.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 
@@ -24,31 +22,37 @@ URLFetcher::FetchError URLFetcher::FetchError::empty() { return {Kind::empty, 0,
 
 namespace {
 
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+using sys::CurlLibrary;
+
+// libcurl for a fetch: a library that cannot be loaded fails the fetch like a network error.
+const CurlLibrary& curlForFetch() {
+    try {
+        return CurlLibrary::get();
+    } catch (const std::runtime_error& e) {
+        throw URLFetcher::FetchError::transport(e.what());
+    }
 }
 
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using CurlURL = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
-using CurlHeaders = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using CurlHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
+using CurlURL = std::unique_ptr<CURLU, void (*)(CURLU*)>;
+using CurlHeaders = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
 
 bool isValidURL(const std::string& text) {
-    initCurlOnce();
-    CurlURL url(curl_url(), curl_url_cleanup);
-    return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+    const CurlLibrary& curl = curlForFetch();
+    CurlURL url(curl.url(), curl.url_cleanup);
+    return url && curl.url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
 }
 
 // The URL's host without IPv6 brackets; none for text that is not an absolute URL or has no host.
 std::optional<std::string> hostOf(const std::string& pageURL) {
-    initCurlOnce();
-    CurlURL url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, pageURL.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    const CurlLibrary& curl = CurlLibrary::get();
+    CurlURL url(curl.url(), curl.url_cleanup);
+    if (!url || curl.url_set(url.get(), CURLUPART_URL, pageURL.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     char* raw = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_HOST, &raw, CURLU_URLDECODE) != CURLUE_OK || !raw) return std::nullopt;
+    if (curl.url_get(url.get(), CURLUPART_HOST, &raw, CURLU_URLDECODE) != CURLUE_OK || !raw) return std::nullopt;
     std::string host(raw);
-    curl_free(raw);
+    curl.free(raw);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host.empty()) return std::nullopt;
     return host;
@@ -105,39 +109,40 @@ URLFetcher::FetchResult URLFetcher::fetch(const std::string& pageURL) const {
     const std::string readerURL = readerEndpoint_ + pageURL;
     if (!isValidURL(readerURL)) throw FetchError::invalidURL();
 
-    CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) throw FetchError::transport(curl_easy_strerror(CURLE_FAILED_INIT));
-    CurlHeaders headers(curl_slist_append(nullptr, "Accept: text/markdown"), curl_slist_free_all);
+    const CurlLibrary& lib = curlForFetch();
+    CurlHandle curl(lib.easy_init(), lib.easy_cleanup);
+    if (!curl) throw FetchError::transport(lib.easy_strerror(CURLE_FAILED_INIT));
+    CurlHeaders headers(lib.slist_append(nullptr, "Accept: text/markdown"), lib.slist_free_all);
     Reply reply;
     char errorText[CURL_ERROR_SIZE] = "";
     CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, readerURL.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(h, CURLOPT_URL, readerURL.c_str());
+    lib.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    lib.easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+    lib.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+    lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // A reply may send us on, but never from TLS back to plain text.
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    lib.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    lib.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    lib.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    lib.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
+    lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+    lib.easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+    lib.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
 
-    CURLcode result = curl_easy_perform(h);
+    CURLcode result = lib.easy_perform(h);
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (reply.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
         throw FetchError::transport("response too large");
     // libcurl reads a 1xx status as interim and fails when nothing final follows; that reply's status is
     // still the answer.
     if (result != CURLE_OK && result != CURLE_OPERATION_TIMEDOUT && status >= 100 && status < 200)
         throw FetchError::http(status);
-    if (result != CURLE_OK) throw FetchError::transport(errorText[0] ? errorText : curl_easy_strerror(result));
+    if (result != CURLE_OK) throw FetchError::transport(errorText[0] ? errorText : lib.easy_strerror(result));
     if (status == 0) throw FetchError::transport("Not an HTTP response");
     if (status < 200 || status > 299) throw FetchError::http(status);
     if (reply.body.empty() || !sys::isValidUtf8(reply.body)) throw FetchError::empty();

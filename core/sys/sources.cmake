@@ -1,6 +1,7 @@
 target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AtomicFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CurlLibrary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DataPaths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DiagnosticLog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PathUtil.cpp
