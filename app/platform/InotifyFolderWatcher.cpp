@@ -8,36 +8,74 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <filesystem>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
+#include <utility>
 
 namespace ombrel {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Roots are watched by their resolved path, so no watch ever needs to follow a link.
 constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
                                         IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
                                         IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
-// Calls `visit(path, isFolder)` for everything below `folder`, depth first. Symbolically linked folders are
-// reported but not entered, nor are folders `skip` rejects. A folder that cannot be listed is passed over.
-// Returns false as soon as `visit` does.
-template <typename Skip, typename Visit>
-bool walkBelow(const std::string& folder, const Skip& skip, const Visit& visit) {
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code typeError;
-        const bool isFolder = it->symlink_status(typeError).type() == fs::file_type::directory;
-        const std::string& path = it->path().native();
-        if (isFolder && skip(path)) continue;
-        if (!visit(path, isFolder)) return false;
-        if (isFolder && !walkBelow(path, skip, visit)) return false;
+// Calls `visit(name, isFolder)` for each entry of `folder` in listing order until it returns false, leaving out
+// "." and ".."; a symbolically linked folder counts as a file. The listing's own entry types spare a status
+// call per entry. Returns false when `visit` did; a folder that cannot be listed has no entries.
+template <typename Visit>
+bool forEachEntry(const std::string& folder, const Visit& visit) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return true;
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            isFolder = ::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (!visit(name, isFolder)) return false;
     }
     return true;
+}
+
+std::string withTrailingSlash(const std::string& folder) { return folder.ends_with('/') ? folder : folder + '/'; }
+
+enum class Visiting { foldersOnly, everything };
+
+// Calls `visit(path, isFolder)` for every folder below `folder`, and for every other entry with
+// Visiting::everything, depth first. Symbolically linked folders count as files: they are not entered. Folders
+// `skip` rejects are neither visited nor entered. Returns false as soon as `visit` does.
+template <typename Skip, typename Visit>
+bool walkBelow(const std::string& folder, Visiting visiting, const Skip& skip, const Visit& visit) {
+    const std::string prefix = withTrailingSlash(folder);
+    return forEachEntry(folder, [&](const char* name, bool isFolder) {
+        if (!isFolder && visiting == Visiting::foldersOnly) return true;
+        const std::string path = prefix + name;
+        if (isFolder && skip(path)) return true;
+        return visit(path, isFolder) && (!isFolder || walkBelow(path, visiting, skip, visit));
+    });
+}
+
+// Runs body(0) ... body(count - 1) on up to one thread per core, the caller's thread among them.
+template <typename Body>
+void parallelFor(std::size_t count, const Body& body) {
+    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) body(i);
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
 }
 
 std::uint64_t fnv1a(const void* bytes, std::size_t size, std::uint64_t hash = 14695981039346656037ull) {
@@ -120,23 +158,48 @@ std::vector<QUuid> InotifyFolderWatcher::locationIds() const {
 
 std::set<int> InotifyFolderWatcher::watchTree(const QUuid& locationId, const std::string& folder) {
     std::set<int> watches;
-    const auto addWatch = [&](const std::string& path) {
-        const auto added = inotify_.addWatch(path, kFolderEvents);
-        if (added.watch >= 0) {
-            WatchedFolder& watched = folders_[added.watch];
+    if (isAppDataPath(folder)) return watches;
+    using AddedWatches = std::vector<std::pair<int, std::string>>;
+    std::atomic<bool> tableFull = false;
+    // False once the kernel's watch table is full: nothing more is tried then.
+    const auto addWatch = [&](const std::string& path, AddedWatches& added) {
+        if (tableFull) return false;
+        const auto result = inotify_.addWatch(path, kFolderEvents);
+        if (result.watch >= 0) added.emplace_back(result.watch, path);
+        else if (result.error == ENOSPC || result.error == EMFILE) tableFull = true;
+        return !tableFull.load();  // a folder that vanished or cannot be read is passed over
+    };
+    const auto skip = [this](const std::string& path) { return isAppDataPath(path); };
+
+    // The folder first, then the tree below each subfolder on a thread of its own: adding watches is mostly
+    // kernel time. Only this thread touches the table, once every watch is in.
+    AddedWatches folderWatch;
+    std::vector<std::string> subfolders;
+    if (addWatch(folder, folderWatch)) {
+        const std::string prefix = withTrailingSlash(folder);
+        forEachEntry(folder, [&](const char* name, bool isFolder) {
+            if (isFolder && !skip(prefix + name)) subfolders.push_back(prefix + name);
+            return true;
+        });
+    }
+    std::vector<AddedWatches> added(subfolders.size() + 1);
+    added[0] = std::move(folderWatch);
+    parallelFor(subfolders.size(), [&](std::size_t i) {
+        AddedWatches& mine = added[i + 1];
+        if (!addWatch(subfolders[i], mine)) return;
+        walkBelow(subfolders[i], Visiting::foldersOnly, skip,
+                  [&](const std::string& path, bool) { return addWatch(path, mine); });
+    });
+
+    for (const AddedWatches& group : added) {
+        for (const auto& [watch, path] : group) {
+            WatchedFolder& watched = folders_[watch];
             watched.path = path;
             watched.locations.insert(locationId);
-            watches.insert(added.watch);
-            return true;
+            watches.insert(watch);
         }
-        if (added.error != ENOSPC && added.error != EMFILE) return true;  // vanished or unreadable: pass over it
-        startPolling(locationId);
-        return false;
-    };
-    if (isAppDataPath(folder) || !addWatch(folder)) return watches;
-    walkBelow(
-        folder, [this](const std::string& path) { return isAppDataPath(path); },
-        [&](const std::string& path, bool isFolder) { return !isFolder || addWatch(path); });
+    }
+    if (tableFull) startPolling(locationId);
     return watches;
 }
 
@@ -260,7 +323,7 @@ std::uint64_t InotifyFolderWatcher::snapshot(const std::string& root) const {
     // Order-independent, so listing order does not matter; the root's own stamp notices its removal.
     std::uint64_t sum = entryStamp(root);
     walkBelow(
-        root, [this](const std::string& path) { return isAppDataPath(path); },
+        root, Visiting::everything, [this](const std::string& path) { return isAppDataPath(path); },
         [&sum](const std::string& path, bool) {
             sum += entryStamp(path);
             return true;

@@ -83,6 +83,7 @@ void ParvaneAppDelegate::applicationDidFinishLaunching() {
 
     scheduleEmbeddingPass(services_.timings.firstEmbeddingPassMs, QStringLiteral("initial"));
 
+    QTimer::singleShot(0, this, &ParvaneAppDelegate::showMainWindowIfNeeded);
     // Autostarted into the tray, the app waits to be asked; without a tray it must show itself.
     QTimer::singleShot(services_.timings.windowCheckMs, this, [this] {
         if (!services_.launchInBackground || !isResident()) showMainWindow();

@@ -101,6 +101,8 @@ public:
     // ---- Window and activation helpers
     QList<QWidget*> mainDocumentWindows() const;
     bool hasVisibleDocumentWindow() const;
+    // A launch in the foreground gets its window on the first turn of the event loop, before the 0.1 s check.
+    void showMainWindowIfNeeded();
     void bringMainWindowToFront();
     // With no document window left: the app stays in the tray, or quits when there is no tray.
     void hideToMenuBar();

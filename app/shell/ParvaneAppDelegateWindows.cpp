@@ -152,6 +152,12 @@ bool ParvaneAppDelegate::hasVisibleDocumentWindow() const {
     return false;
 }
 
+void ParvaneAppDelegate::showMainWindowIfNeeded() {
+    // "Active and frontmost" on this desktop: not autostarted into the tray.
+    if (services_.launchInBackground || hasVisibleDocumentWindow() || mainWindow_) return;
+    showMainWindow();
+}
+
 void ParvaneAppDelegate::bringMainWindowToFront() {
     const QList<QWidget*> windows = mainDocumentWindows();
     if (windows.isEmpty()) {

@@ -39,6 +39,8 @@ void SidebarViewController::setupOutline() {
     topStrip_->setObjectName(QStringLiteral("sidebarTopStrip"));
     // The first load, after the window has been put together.
     QTimer::singleShot(0, outline_, [outline = outline_] { outline->reload(); });
+    // The trees of the folders restored at launch are built in the background and may arrive after that load.
+    connect(&workspace_, &WorkspaceManager::locationsChanged, outline_, &SidebarOutlineStandIn::reload);
 }
 
 void SidebarViewController::setupCategoriesPanel() {

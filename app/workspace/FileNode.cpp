@@ -3,17 +3,21 @@
 #include "app/workspace/NoteText.h"
 
 #include <QCollator>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
 
 namespace ombrel {
 namespace {
 
-// One fixed locale, so the order is the same on every desktop and in CI.
+// One fixed locale, so the order is the same on every desktop and in CI. One per thread: trees are also built
+// in the background, and a collator is not safe to share between threads.
 const QCollator& nameCollator() {
-    static const QCollator collator = [] {
+    thread_local const QCollator collator = [] {
         QCollator c{QLocale(QLocale::English, QLocale::UnitedStates)};
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;
@@ -27,27 +31,44 @@ void sortByName(QList<FileNode>& nodes) {
                      [&](const FileNode& a, const FileNode& b) { return collator.compare(a.name, b.name) < 0; });
 }
 
-}  // namespace
+struct ListedEntry {
+    QByteArray nativeName;
+    bool isRealFolder = false;  // a folder, not a link to one
+};
 
-bool operator==(const FileNode& a, const FileNode& b) {
-    return a.name == b.name && a.url == b.url && a.isHidden == b.isHidden && a.children == b.children;
+// The folder's entries in the order the system lists them, without "." and ".."; dot-names only when
+// `includeHidden`. Empty when the folder cannot be listed. The listing's own entry types spare a status call
+// per entry.
+std::vector<ListedEntry> listFolder(const QByteArray& nativeFolder, bool includeHidden) {
+    std::vector<ListedEntry> entries;
+    DIR* dir = ::opendir(nativeFolder.constData());
+    if (!dir) return entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (name[0] == '.' && !includeHidden) continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            isFolder = ::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        entries.push_back(ListedEntry{QByteArray(name), isFolder});
+    }
+    ::closedir(dir);
+    return entries;
 }
 
-QList<FileNode> FileNode::buildTree(const FilePath& folder, bool includeHidden) {
-    // System keeps dangling links, which a listing reports like any other entry.
-    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
-    if (includeHidden) filters |= QDir::Hidden;
-    const QFileInfoList entries = QDir(folder.path()).entryInfoList(filters, QDir::Unsorted);
-
+// The tree below `folder`, whose path in the system's encoding is `nativeFolder`.
+QList<FileNode> buildFolder(const FilePath& folder, const QByteArray& nativeFolder, bool includeHidden) {
     QList<FileNode> folders;
     QList<FileNode> files;
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
+    for (const ListedEntry& entry : listFolder(nativeFolder, includeHidden)) {
+        const QString name = QFile::decodeName(entry.nativeName);
         const FilePath url = FilePath::fromPath(folder.path() + u'/' + name);
         const bool hidden = name.startsWith(u'.');
         // A link to a folder is not entered: links could lead back up the tree.
-        if (entry.isDir() && !entry.isSymLink()) {
-            QList<FileNode> children = buildTree(url, includeHidden);
+        if (entry.isRealFolder) {
+            QList<FileNode> children = buildFolder(url, nativeFolder + '/' + entry.nativeName, includeHidden);
             if (!children.isEmpty()) folders.append(FileNode{name, url, hidden, std::move(children)});
         } else if (isNoteFileName(name)) {
             files.append(FileNode{name, url, hidden, std::nullopt});
@@ -55,7 +76,18 @@ QList<FileNode> FileNode::buildTree(const FilePath& folder, bool includeHidden) 
     }
     sortByName(folders);
     sortByName(files);
-    return folders + files;
+    folders.append(std::move(files));
+    return folders;
+}
+
+}  // namespace
+
+bool operator==(const FileNode& a, const FileNode& b) {
+    return a.name == b.name && a.url == b.url && a.isHidden == b.isHidden && a.children == b.children;
+}
+
+QList<FileNode> FileNode::buildTree(const FilePath& folder, bool includeHidden) {
+    return buildFolder(folder, QFile::encodeName(folder.path()), includeHidden);
 }
 
 }  // namespace ombrel

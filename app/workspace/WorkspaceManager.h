@@ -2,7 +2,8 @@
 // of the active one, saving and autosave, and the unsaved-changes review. One instance per process, on the
 // main thread; views observe its change signals, which fire once an operation has finished its state changes.
 // Creating it restores the previous run from the preferences: flags, folder decorations, locations (each with
-// its tree, folder watch and index), recent files, and a new or the last open document.
+// its folder watch and index; its tree follows from the background a moment later), recent files, and a new
+// or the last open document.
 #pragma once
 
 #include "app/platform/FilePath.h"
@@ -10,6 +11,7 @@
 #include "app/workspace/OpenDocument.h"
 #include "app/workspace/WorkspaceServices.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -308,6 +310,13 @@ private:
     void loadRecentFiles();
     void restoreLastOpenFile();
     std::optional<qsizetype> indexOfLocation(const QUuid& id) const;
+    // Replaces the location's tree; a tree still being built in the background for it is then dropped.
+    void setFileTree(BookmarkedLocation& location, QList<FileNode> tree);
+    // Builds the location's tree off the main thread and sets it once built, unless it was replaced meanwhile.
+    void buildTreeInBackground(const BookmarkedLocation& location);
+    void adoptTree(const QUuid& locationID, quint64 build, QList<FileNode> tree);
+    // The value saveLocations() stores under kLocationBookmarksKey.
+    QByteArray encodedLocations() const;
     std::shared_ptr<VaultIndex> vaultIndexFor(const QUuid& locationID) const;
     void bumpVaultIndexRevision() { assign(vaultIndexRevision_, vaultIndexRevision_ + 1, kVaultIndexRevision); }
     void finishPass();
@@ -336,6 +345,8 @@ private:
 
     std::unique_ptr<FolderWatcher> folderWatcher_;  // none when it could not be made: nothing is watched
     int passesInFlight_ = 0;
+    QHash<QUuid, quint64> pendingTreeBuilds_;  // by location: the background build whose tree is still wanted
+    quint64 lastTreeBuild_ = 0;
     QString lastSaveFailure_;  // the system's description of the latest failed write
     unsigned pendingChanges_ = 0;
     int batchDepth_ = 0;

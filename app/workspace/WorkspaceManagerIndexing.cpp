@@ -1,6 +1,7 @@
 // Keeping each location current: its folder watch reports batches of changes, and every batch rebuilds the
-// location's whole tree here on the main thread and queues one indexing pass in the background. The core runs
-// one pass of a vault at a time and merges requests that arrive during a pass into one more.
+// location's whole tree here on the main thread and queues one indexing pass in the background (the trees of
+// the locations restored at launch are built in the background too). The core runs one pass of a vault at a
+// time and merges requests that arrive during a pass into one more.
 // vaultIndexRevision moves when a store is added or removed and when each pass ends.
 #include "app/workspace/WorkspaceManager.h"
 
@@ -12,6 +13,10 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
 namespace ombrel {
 namespace {
 
@@ -19,6 +24,20 @@ namespace {
 bool canListRoot(const std::string& root) {
     const QFileInfo info(toQString(root));
     return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+// How far below normal priority passes run (a niceness step).
+constexpr int kBackgroundNiceness = 10;
+
+// Passes are background work: they run below the interface's priority, so the window, launching and typing
+// stay responsive while large vaults are indexed. A thread's niceness is its own on Linux and the threads a
+// pass starts inherit it; running the pass on a thread of its own leaves the shared pool's threads as they were.
+template <typename Work>
+void runInBackgroundPriority(const Work& work) {
+    std::thread([&work] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNiceness);
+        work();
+    }).join();
 }
 
 }  // namespace
@@ -48,9 +67,44 @@ void WorkspaceManager::refreshLocation(const QUuid& locationID) {
     const auto position = indexOfLocation(locationID);
     if (!position) return;
     BookmarkedLocation& location = locations_[*position];
-    location.fileTree = FileNode::buildTree(location.url, showHiddenFiles_);
-    markChanged(kLocations);
+    setFileTree(location, FileNode::buildTree(location.url, showHiddenFiles_));
     reindexInBackground(vaultIndexFor(locationID));
+}
+
+void WorkspaceManager::setFileTree(BookmarkedLocation& location, QList<FileNode> tree) {
+    pendingTreeBuilds_.remove(location.id);
+    location.fileTree = std::move(tree);
+    markChanged(kLocations);
+}
+
+void WorkspaceManager::buildTreeInBackground(const BookmarkedLocation& location) {
+    const quint64 build = ++lastTreeBuild_;
+    pendingTreeBuilds_.insert(location.id, build);
+    const QPointer<WorkspaceManager> self(this);  // read only on the main thread
+    // Ahead of queued passes: a first pass over a large vault can take minutes, the tree a fraction of a second.
+    constexpr int kAheadOfPasses = 1;
+    QThreadPool::globalInstance()->start(
+        [self, id = location.id, url = location.url, includeHidden = showHiddenFiles_, build] {
+            QList<FileNode> tree = FileNode::buildTree(url, includeHidden);
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(
+                    app, [self, id, build, tree = std::move(tree)]() mutable {
+                        if (self) self->adoptTree(id, build, std::move(tree));
+                    }, Qt::QueuedConnection);
+            }
+        },
+        kAheadOfPasses);
+}
+
+void WorkspaceManager::adoptTree(const QUuid& locationID, quint64 build, QList<FileNode> tree) {
+    ChangeBatch batch(*this);
+    if (pendingTreeBuilds_.value(locationID) != build) return;  // a newer tree replaced it
+    const auto position = indexOfLocation(locationID);
+    if (!position) {
+        pendingTreeBuilds_.remove(locationID);
+        return;
+    }
+    setFileTree(locations_[*position], std::move(tree));
 }
 
 void WorkspaceManager::createVaultIndex(const BookmarkedLocation& location) {
@@ -76,7 +130,7 @@ void WorkspaceManager::reindexInBackground(const std::shared_ptr<VaultIndex>& st
     ++passesInFlight_;
     QThreadPool::globalInstance()->start([weakStore, self, includeHidden] {
         if (const auto running = weakStore.lock(); running && canListRoot(running->rootURL())) {
-            running->indexAllFiles(includeHidden);
+            runInBackgroundPriority([&] { running->indexAllFiles(includeHidden); });
         }
         if (QCoreApplication* app = QCoreApplication::instance()) {
             QMetaObject::invokeMethod(
@@ -100,8 +154,7 @@ void WorkspaceManager::toggleShowHiddenFiles() {
     assign(showHiddenFiles_, !showHiddenFiles_, kShowHiddenFiles);
     services_.preferences->setBool(kShowHiddenFilesKey, showHiddenFiles_);
     for (BookmarkedLocation& location : locations_) {
-        location.fileTree = FileNode::buildTree(location.url, showHiddenFiles_);
-        markChanged(kLocations);
+        setFileTree(location, FileNode::buildTree(location.url, showHiddenFiles_));
     }
     reindexAll();
 }

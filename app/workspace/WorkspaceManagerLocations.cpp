@@ -48,12 +48,16 @@ void WorkspaceManager::removeLocation(const BookmarkedLocation& location) {
     saveLocations();
 }
 
-void WorkspaceManager::saveLocations() {
+QByteArray WorkspaceManager::encodedLocations() const {
     QList<StoredBookmark> stored;
     for (const BookmarkedLocation& location : std::as_const(locations_)) {
         stored.append(StoredBookmark{location.id, location.bookmarkData});
     }
-    services_.preferences->setBytes(kLocationBookmarksKey, StoredBookmark::encodeList(stored));
+    return StoredBookmark::encodeList(stored);
+}
+
+void WorkspaceManager::saveLocations() {
+    services_.preferences->setBytes(kLocationBookmarksKey, encodedLocations());
     writeVaultList();
 }
 

@@ -1,6 +1,8 @@
 // The launch restore: the previous run comes back from the preferences, synchronously, before any window
-// exists. It shows and logs nothing itself; whatever cannot be resolved or accessed is left out, and the
-// rewrites that follow drop it from the stored lists for good.
+// exists, except for the folder trees of the locations: walking large vaults would hold up the first window,
+// so they are built in the background and arrive a moment later. The restore shows and logs nothing itself;
+// whatever cannot be resolved or accessed is left out, and the rewrites that follow drop it from the stored
+// lists for good.
 #include "app/workspace/WorkspaceManager.h"
 
 #include "app/workspace/StoredBookmark.h"
@@ -41,14 +43,17 @@ void WorkspaceManager::loadLocations() {
             }
             if (!services_.access->startAccessing(resolved->path)) continue;
             accessedURLs_.insert(resolved->path);
-            const BookmarkedLocation location{entry.id, resolved->path, bookmark,
-                                              FileNode::buildTree(resolved->path, showHiddenFiles_), true};
+            const BookmarkedLocation location{entry.id, resolved->path, bookmark, {}, true};
             locations_.append(location);
             markChanged(kLocations);
+            // Watched before its tree is listed, so no change falls between the two.
             startWatching(location);
+            buildTreeInBackground(location);
             createVaultIndex(location);
         }
-        saveLocations();
+        // The usual launch drops and renews nothing: rewriting the same bytes would only cost a synced write
+        // of the preferences file. The vault list is written below either way.
+        if (encodedLocations() != *bytes) saveLocations();
     }
     writeVaultList();
 }

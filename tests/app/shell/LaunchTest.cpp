@@ -25,6 +25,20 @@ TEST_F(LaunchTest, InstallsTheHelperFeedsTheQueueAndShowsTheWindow) {
     EXPECT_TRUE(editQueue->feeds.front().empty());
 }
 
+TEST_F(LaunchTest, AForegroundLaunchShowsOneWindowWithoutWaitingForTheWindowCheck) {
+    windowCheckMs = 60'000;
+    launch();
+    QApplication::processEvents();
+    ASSERT_TRUE(delegate->mainWindow());
+    EXPECT_TRUE(delegate->mainWindow()->isVisible());
+
+    // The later check only brings the same window forward.
+    MainWindow* first = delegate->mainWindow();
+    delegate->showMainWindowIfNeeded();
+    delegate->showMainWindow();
+    EXPECT_EQ(delegate->mainWindow(), first);
+}
+
 TEST_F(LaunchTest, AFolderAddedAfterLaunchReachesTheQueueInSidebarOrder) {
     launch();
     ASSERT_TRUE(workspace->addLocation(makeFolder("zeta")));

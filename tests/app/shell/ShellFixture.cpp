@@ -49,7 +49,7 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
     s.timings = {.editQueueFeedMs = 40,
                  .firstEmbeddingPassMs = 30,
                  .embeddingPeriodMs = 60,
-                 .windowCheckMs = 0,
+                 .windowCheckMs = windowCheckMs,
                  .onboardingDelayMs = 20,
                  .activationCheckDelayMs = 10};
     s.launchInBackground = background;

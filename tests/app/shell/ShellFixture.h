@@ -66,6 +66,7 @@ protected:
     std::shared_ptr<QuickSwitcherStandIn> quickSwitcher = std::make_shared<QuickSwitcherStandIn>();
     std::map<QString, std::int64_t> embeddedPerFolder;  // by vault folder name
     QStringList embedVisits;
+    int windowCheckMs = 0;  // the launch window check's delay
     std::unique_ptr<ParvaneAppDelegate> delegate;
 };
 

@@ -102,12 +102,13 @@ TEST_F(FileNodeTest, HiddenEntriesAppearMarkedOnlyWhenIncluded) {
     EXPECT_FALSE(withHidden[2].isHidden);
 }
 
-TEST_F(FileNodeTest, LinkedFoldersAreNotEnteredButLinkedNotesAreListed) {
+TEST_F(FileNodeTest, LinkedFoldersAreNotEnteredButLinkedNotesAreListedEvenDangling) {
     touch("real/a.md");
     ASSERT_TRUE(QFile::link(root + "/real", root + "/loop"));
     ASSERT_TRUE(QFile::link(root, root + "/real/up"));
     ASSERT_TRUE(QFile::link(root + "/real/a.md", root + "/alias.md"));
-    EXPECT_EQ(names(build()), (QStringList{"real", "alias.md"}));
+    ASSERT_TRUE(QFile::link(root + "/nowhere.md", root + "/dangling.md"));
+    EXPECT_EQ(names(build()), (QStringList{"real", "alias.md", "dangling.md"}));
     EXPECT_EQ(names(*build()[0].children), QStringList{"a.md"});
 }
 

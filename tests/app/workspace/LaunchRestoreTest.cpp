@@ -2,6 +2,7 @@
 #include "tests/app/workspace/LocationTestSupport.h"
 
 #include <QSaveFile>
+#include <QThreadPool>
 
 namespace ombrel::test {
 namespace {
@@ -106,15 +107,38 @@ TEST_F(LaunchRestoreTest, LocationsComeBackWatchedAndIndexed) {
 
     ASSERT_EQ(workspace->locations().size(), 1);
     EXPECT_EQ(workspace->locations()[0].id, id);
-    EXPECT_EQ(treeNames(workspace->locations()[0].fileTree), (QStringList{"sub/", "sub/b.md", "a.md"}));
     EXPECT_TRUE(workspace->fsStreams().contains(id));
     EXPECT_EQ(workspace->vaultIndexRevision(), 1);
     EXPECT_EQ(vaultList(), QStringList{vault.path()});
+    // The tree follows from the background.
+    ASSERT_TRUE(waitUntil([&] { return !workspace->locations()[0].fileTree.isEmpty(); }));
+    EXPECT_EQ(treeNames(workspace->locations()[0].fileTree), (QStringList{"sub/", "sub/b.md", "a.md"}));
     ASSERT_TRUE(waitForPasses());
     EXPECT_EQ(indexedPaths(id), (QStringList{"a.md", "sub/b.md"}));
 
     writeFile(vault.path() + "/c.md");
     EXPECT_TRUE(waitUntil([&] { return indexedPaths(id).contains("c.md"); }, 2000));
+}
+
+TEST_F(LaunchRestoreTest, ATreeFromTheBackgroundNeverReplacesANewerOneNorReturnsARemovedLocation) {
+    const FilePath first = makeVault("first", {"a.md", ".hidden.md"});
+    const FilePath second = makeVault("second", {"b.md"});
+    ASSERT_TRUE(workspace->addLocation(first));
+    ASSERT_TRUE(workspace->addLocation(second));
+
+    relaunch();
+    // Both background trees can only be taken over once events are processed: the hidden-files toggle
+    // rebuilds the first location's tree before, and the second location is removed before.
+    workspace->toggleShowHiddenFiles();
+    workspace->removeLocation(workspace->locations()[1]);
+    const QStringList withHidden{".hidden.md", "a.md"};
+    EXPECT_EQ(treeNames(workspace->locations()[0].fileTree), withHidden);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(workspace->locations().size(), 1);
+    EXPECT_EQ(workspace->locations()[0].url, first);
+    EXPECT_EQ(treeNames(workspace->locations()[0].fileTree), withHidden);
 }
 
 TEST_F(LaunchRestoreTest, ALocationWhoseFolderIsGoneIsDroppedForGood) {
@@ -185,7 +209,7 @@ TEST_F(LaunchRestoreTest, AStaleLocationBookmarkIsRenewedOrKeptWhenRenewalFails)
     ASSERT_EQ(workspace->locations().size(), 1);
     EXPECT_EQ(workspace->locations()[0].bookmarkData, bookmarkOf(vault));
     EXPECT_EQ(StoredBookmark::decodeList(storedLocations())->at(0).bookmarkData, bookmarkOf(vault));
-    EXPECT_EQ(treeNames(workspace->locations()[0].fileTree), QStringList{"b.md"});
+    EXPECT_TRUE(waitUntil([&] { return treeNames(workspace->locations()[0].fileTree) == QStringList{"b.md"}; }));
 }
 
 TEST_F(LaunchRestoreTest, RecentFilesComeBackWithAccessOnlyWhereNeeded) {
