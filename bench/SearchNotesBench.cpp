@@ -1,4 +1,4 @@
-// search-notes-bench [--work DIR] [--rust-web DIR] [--count N] [--keyword-only 1]
+// search-notes-bench [--work DIR] [--rust-web DIR] [--count N] [--keyword-only 1] [--rounds N]
 // search_notes (the tool's own code, reply text included) over the Markdown of Debian's rust-web-src (the
 // folder indexing-bench prepares; skipped when absent) and a generated vault (100,000 notes unless told),
 // keyword-only and with embeddings, 50 queries each: median and p95 per query, printed next to a bare FTS5
@@ -8,7 +8,8 @@
 // deterministic pseudo-random unit vectors instead, one per chunk the pass would embed, stored as the pass
 // stores them: embedding 100,000 notes with the model takes about an hour, and a search reads and scores
 // every stored vector whatever its values. Queries are always embedded with the model. --keyword-only 1
-// leaves the embeddings out.
+// leaves the embeddings out; --count 0 leaves the generated vault out; --rounds N times every query N times
+// and takes its median.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -107,7 +108,7 @@ void writePseudoRandomVectors(const ombrel::VaultIndex& index) {
 }
 
 void measure(const char* corpus, const std::string& vault, const fs::path& work, bool keywordOnlyRun,
-             bool pseudoRandomVectors) {
+             bool pseudoRandomVectors, int rounds) {
     const std::string indexes = (work / "indexes").string();
     auto index = std::make_unique<ombrel::VaultIndex>(vault, indexes);
     std::printf("%s: indexing and embedding (once; later runs reuse the index)...\n", corpus);
@@ -155,24 +156,37 @@ void measure(const char* corpus, const std::string& vault, const fs::path& work,
         run(keywordOnly, q);
         if (embedded) run(hybrid, q);
     }
+    // Each query's time is its median over the rounds: single sub-millisecond timings on a busy machine
+    // are mostly noise.
+    std::vector<std::vector<double>> floorRounds(qs.size()), groupedRounds(qs.size()),
+        keywordRounds(qs.size()), embeddingRounds(qs.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < qs.size(); ++i) {
+            const auto& q = qs[i];
+            auto start = Clock::now();
+            floorOf(q);
+            floorRounds[i].push_back(millisecondsSince(start));
+            start = Clock::now();
+            searched.groupedSearch(q);
+            groupedRounds[i].push_back(millisecondsSince(start));
+            start = Clock::now();
+            run(keywordOnly, q);
+            keywordRounds[i].push_back(millisecondsSince(start));
+            if (!embedded) continue;
+            start = Clock::now();
+            run(hybrid, q);
+            embeddingRounds[i].push_back(millisecondsSince(start));
+        }
+    }
     std::vector<double> floor, grouped, keyword, withEmbeddings;
-    for (const auto& q : qs) {
-        auto start = Clock::now();
-        floorOf(q);
-        floor.push_back(millisecondsSince(start));
-        start = Clock::now();
-        searched.groupedSearch(q);
-        grouped.push_back(millisecondsSince(start));
-        start = Clock::now();
-        run(keywordOnly, q);
-        keyword.push_back(millisecondsSince(start));
-        if (!embedded) continue;
-        start = Clock::now();
-        run(hybrid, q);
-        withEmbeddings.push_back(millisecondsSince(start));
+    for (std::size_t i = 0; i < qs.size(); ++i) {
+        floor.push_back(median(floorRounds[i]));
+        grouped.push_back(median(groupedRounds[i]));
+        keyword.push_back(median(keywordRounds[i]));
+        if (embedded) withEmbeddings.push_back(median(embeddingRounds[i]));
     }
     const Stats f = stats(floor), g = stats(grouped), k = stats(keyword);
-    std::printf("%s, %zu queries\n", corpus, qs.size());
+    std::printf("%s, %zu queries, median of %d round(s) each\n", corpus, qs.size(), rounds);
     std::printf("  bare FTS5 MATCH       median %8.2f ms   p95 %8.2f ms\n", f.median, f.p95);
     // The keyword search alone shows how much of the time is the tool's own (merging, ranking, the reply).
     std::printf("  groupedSearch alone   median %8.2f ms   p95 %8.2f ms   %.2fx / %.2fx the floor\n",
@@ -202,6 +216,7 @@ int main(int argc, char** argv) {
     fs::path rustWeb = fs::temp_directory_path() / "ombrel-indexing-bench" / "rust-web-src";
     std::size_t count = 100000;
     bool keywordOnly = false;
+    int rounds = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--work")
@@ -210,12 +225,15 @@ int main(int argc, char** argv) {
             rustWeb = argv[i + 1];
         else if (flag == "--count")
             count = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (flag == "--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--keyword-only")
             keywordOnly = std::string(argv[i + 1]) != "0";
         else {
             std::fprintf(
                 stderr,
-                "usage: search-notes-bench [--work DIR] [--rust-web DIR] [--count N] [--keyword-only 1]\n");
+                "usage: search-notes-bench [--work DIR] [--rust-web DIR] [--count N] [--keyword-only 1] "
+                "[--rounds N]\n");
             return 2;
         }
     }
@@ -223,11 +241,13 @@ int main(int argc, char** argv) {
     setenv("HOME", work.c_str(), 1);  // a diagnostic log stays in the work folder
 
     if (fs::exists(rustWeb / ".complete"))
-        measure("rust-web-src", rustWeb.string(), work, keywordOnly, false);
+        measure("rust-web-src", rustWeb.string(), work, keywordOnly, false, rounds);
     else
         std::printf("rust-web-src: skipped (run indexing-bench first, or pass --rust-web DIR)\n");
 
+    if (count == 0) return 0;
     const fs::path generated = generatedVault(work, count);
-    measure(("generated " + std::to_string(count)).c_str(), generated.string(), work, keywordOnly, true);
+    measure(("generated " + std::to_string(count)).c_str(), generated.string(), work, keywordOnly, true,
+            rounds);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #if defined(__SSE2__)
@@ -13,6 +14,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <stdexcept>
 #include <unordered_map>
@@ -450,12 +452,35 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
+// A code point of grapheme break class Other or Control is a character on its own: no rule joins it to a
+// neighbour of those classes. When the first `count` + 1 code points are all such, the first `count`
+// characters end where the first `count` code points do; this finds that end without a break iterator
+// (lines with an em dash or curly quotes are common). Nothing when another class or a bad byte comes first.
+std::optional<std::size_t> simpleCharactersEnd(std::string_view s, std::size_t count) {
+    const auto length = static_cast<std::int32_t>(s.size());
+    std::int32_t at = 0, end = 0;
+    for (std::size_t seen = 0; seen <= count; ++seen) {
+        if (seen == count) end = at;
+        UChar32 c = 0;
+        U8_NEXT(s.data(), at, length, c);
+        if (c < 0) return std::nullopt;
+        const auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+        if (kind != U_GCB_OTHER && kind != U_GCB_CONTROL) return std::nullopt;
+        if (at == length) return seen < count ? s.size() : static_cast<std::size_t>(end);
+    }
+    return static_cast<std::size_t>(end);
+}
+
 std::string firstCharacters(std::string s, std::size_t count) {
     if (s.size() <= count) return s;  // never more characters than bytes
     // Between two ASCII characters other than CR LF (and a line holds no LF) there is always a boundary.
     if (std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(count) + 1,
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         s.resize(count);
+        return s;
+    }
+    if (const auto cut = simpleCharactersEnd(s, count)) {
+        s.resize(*cut);
         return s;
     }
     // Cluster boundaries inside a prefix are those of the whole text (only its end may differ), so a growing
@@ -488,20 +513,33 @@ std::vector<MatchExcerpt> excerpts(std::string_view highlighted) {
     return out;
 }
 
-// Notes whose name holds a term first, then by bm25, then by path in the user's order without regard to case.
-void sortGroups(std::vector<SearchFileGroup>& groups) {
-    if (groups.size() < 2) return;
+// The collator for paths in the user's order without regard to case. Making one costs more than sorting a
+// search's groups, so each thread keeps the one for the locale it last saw.
+const icu::Collator& pathCollator() {
     // Under the C locale ICU picks en_US_POSIX, whose order is by code point with case first: use the root
     // order there, so that case is still ignored.
     icu::Locale locale = icu::Locale::getDefault();
     if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status)) throw std::runtime_error("no collator for the current locale");
-    collator->setStrength(icu::Collator::SECONDARY);
+    thread_local std::string madeFor;
+    thread_local std::unique_ptr<icu::Collator> collator;
+    if (!collator || madeFor != locale.getName()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status)) throw std::runtime_error("no collator for the current locale");
+        made->setStrength(icu::Collator::SECONDARY);
+        collator = std::move(made);
+        madeFor = locale.getName();
+    }
+    return *collator;
+}
+
+// Notes whose name holds a term first, then by bm25, then by path in the user's order without regard to case.
+void sortGroups(std::vector<SearchFileGroup>& groups) {
+    if (groups.size() < 2) return;
+    const icu::Collator& collator = pathCollator();
     const auto pathOrder = [&](const std::string& a, const std::string& b) {
         UErrorCode s = U_ZERO_ERROR;
-        return collator->compareUTF8(a, b, s) == UCOL_LESS;
+        return collator.compareUTF8(a, b, s) == UCOL_LESS;
     };
     std::stable_sort(groups.begin(), groups.end(), [&](const SearchFileGroup& a, const SearchFileGroup& b) {
         if (a.matchesFilename != b.matchesFilename) return a.matchesFilename;

@@ -262,6 +262,34 @@ TEST_F(KeywordSearch, ExcerptsAgreeWithTheWholeHighlightOnVariedNotes) {
     expectExcerptsAsByHighlight(*this, "\"crossing zebra\" x", "\"crossing zebra\" \"x\"*");
 }
 
+TEST_F(KeywordSearch, LongLinesAreCutAtTheTwoHundredthCharacter) {
+    // Lines past 200 characters with non-ASCII text: where the cut falls next to characters that stand
+    // alone (dashes, tabs, CJK) and next to ones that join their neighbour (marks, CR, flags).
+    const auto times = [](std::string_view s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::vector<std::string> lines = {
+        times("\u2014", 250),
+        times("\u2014", 200) + "\u0301" + times("x", 20),  // a mark joins the 200th character
+        times("\u2014", 199) + "\u0301" + times("x", 20),
+        times("\u2014", 200) + "\u0301\u0302",
+        times("\u2014", 200),
+        times("\u2014", 201),
+        times("\u2014\t", 120),
+        times("\u2014\r", 120),
+        times("\u65e5", 230),
+        times("\U0001F1EB\U0001F1F7", 120),  // flags: two code points each
+        times("\u2014", 150) + times("\U0001F1EB\U0001F1F7", 60),
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        vault.write("l" + std::to_string(i) + ".md", lines[i] + " zebra\n");
+    pass();
+    expectExcerptsAsByHighlight(*this, "zebra", "\"zebra\"*");
+    EXPECT_EQ(index.groupedSearch("zebra").size(), lines.size());
+}
+
 TEST_F(KeywordSearch, NameMatchedThroughTheIndexHasRankButNoExcerpts) {
     vault.write("design.md", "nothing about it");
     pass();
