@@ -6,6 +6,7 @@
 #include <charconv>
 #include <optional>
 
+#include "core/db/ScopedCacheSize.h"
 #include "core/sys/PathUtil.h"
 #include "core/sys/PercentEncoding.h"
 #include "core/sys/Utf8File.h"
@@ -48,30 +49,8 @@ struct Listing {
 
 // A listing reads each row once, so the pages it passes through are not worth caching: the connection's page
 // cache is kept small during the scan, which keeps a large listing's peak memory near the size of its page.
-class ScanCacheLimit {
-public:
-    explicit ScanCacheLimit(db::Connection& c) : connection_(c) {
-        try {
-            previous_ = c.scalarInteger("PRAGMA cache_size");
-            // 512 KiB holds the B-tree levels above the rows, which every row's lookup passes through.
-            if (previous_) connection_.execute("PRAGMA cache_size = -512");
-        } catch (...) {
-            // The scan then runs with the usual cache.
-        }
-    }
-    ~ScanCacheLimit() {
-        if (!previous_) return;
-        try {
-            connection_.execute("PRAGMA cache_size = " + std::to_string(*previous_));
-        } catch (...) {
-            // Only the speed of later reads on this connection depends on it.
-        }
-    }
-
-private:
-    db::Connection& connection_;
-    std::optional<std::int64_t> previous_;
-};
+// 512 KiB holds the B-tree levels above the rows, which every row's lookup passes through.
+constexpr std::int64_t kScanCacheKiB = 512;
 
 // Room beyond the page's resources for its own brackets and cursor and for the response wrapped around it, so
 // a full page is never moved to a larger buffer: it is megabytes long.
@@ -115,7 +94,7 @@ Listing buildListing(const OpenVaults& vaults, std::size_t first, std::size_t pa
         };
         try {
             vaults.index(v).dbPool().read([&](db::Connection& c) {
-                ScanCacheLimit cacheLimit(c);
+                const db::ScopedCacheSize cache(c, kScanCacheKiB);
                 VaultIndex::forEachFile(c, add);
             });
         } catch (...) {

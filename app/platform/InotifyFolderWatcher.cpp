@@ -1,8 +1,10 @@
 #include "app/platform/InotifyFolderWatcher.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/platform/FolderEntries.h"
 #include "core/sys/DataPaths.h"
 #include "core/sys/DiagnosticLog.h"
+#include "core/sys/ParallelFor.h"
 #include "core/sys/PathUtil.h"
 
 #include <QFile>
@@ -10,9 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
-#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
@@ -26,27 +25,6 @@ constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_A
                                         IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
                                         IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
-// Calls `visit(name, isFolder)` for each entry of `folder` in listing order until it returns false, leaving out
-// "." and ".."; a symbolically linked folder counts as a file. The listing's own entry types spare a status
-// call per entry. Returns false when `visit` did; a folder that cannot be listed has no entries.
-template <typename Visit>
-bool forEachEntry(const std::string& folder, const Visit& visit) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return true;
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            isFolder = ::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-        }
-        if (!visit(name, isFolder)) return false;
-    }
-    return true;
-}
-
 std::string withTrailingSlash(const std::string& folder) { return folder.ends_with('/') ? folder : folder + '/'; }
 
 enum class Visiting { foldersOnly, everything };
@@ -57,25 +35,12 @@ enum class Visiting { foldersOnly, everything };
 template <typename Skip, typename Visit>
 bool walkBelow(const std::string& folder, Visiting visiting, const Skip& skip, const Visit& visit) {
     const std::string prefix = withTrailingSlash(folder);
-    return forEachEntry(folder, [&](const char* name, bool isFolder) {
+    return forEachFolderEntry(folder.c_str(), [&](const char* name, bool isFolder) {
         if (!isFolder && visiting == Visiting::foldersOnly) return true;
         const std::string path = prefix + name;
         if (isFolder && skip(path)) return true;
         return visit(path, isFolder) && (!isFolder || walkBelow(path, visiting, skip, visit));
     });
-}
-
-// Runs body(0) ... body(count - 1) on up to one thread per core, the caller's thread among them.
-template <typename Body>
-void parallelFor(std::size_t count, const Body& body) {
-    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++) body(i);
-    };
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
 }
 
 std::uint64_t fnv1a(const void* bytes, std::size_t size, std::uint64_t hash = 14695981039346656037ull) {
@@ -177,14 +142,14 @@ std::set<int> InotifyFolderWatcher::watchTree(const QUuid& locationId, const std
     std::vector<std::string> subfolders;
     if (addWatch(folder, folderWatch)) {
         const std::string prefix = withTrailingSlash(folder);
-        forEachEntry(folder, [&](const char* name, bool isFolder) {
+        forEachFolderEntry(folder.c_str(), [&](const char* name, bool isFolder) {
             if (isFolder && !skip(prefix + name)) subfolders.push_back(prefix + name);
             return true;
         });
     }
     std::vector<AddedWatches> added(subfolders.size() + 1);
     added[0] = std::move(folderWatch);
-    parallelFor(subfolders.size(), [&](std::size_t i) {
+    sys::parallelFor(subfolders.size(), sys::usableProcessors(), [&](std::size_t i) {
         AddedWatches& mine = added[i + 1];
         if (!addWatch(subfolders[i], mine)) return;
         walkBelow(subfolders[i], Visiting::foldersOnly, skip,

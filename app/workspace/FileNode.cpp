@@ -1,14 +1,12 @@
 #include "app/workspace/FileNode.h"
 
+#include "app/platform/FolderEntries.h"
 #include "app/workspace/NoteText.h"
 
 #include <QCollator>
 #include <QFile>
 
 #include <algorithm>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <vector>
 
 namespace ombrel {
@@ -37,24 +35,13 @@ struct ListedEntry {
 };
 
 // The folder's entries in the order the system lists them, without "." and ".."; dot-names only when
-// `includeHidden`. Empty when the folder cannot be listed. The listing's own entry types spare a status call
-// per entry.
+// `includeHidden`. Empty when the folder cannot be listed.
 std::vector<ListedEntry> listFolder(const QByteArray& nativeFolder, bool includeHidden) {
     std::vector<ListedEntry> entries;
-    DIR* dir = ::opendir(nativeFolder.constData());
-    if (!dir) return entries;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        if (name[0] == '.' && !includeHidden) continue;
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            isFolder = ::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-        }
-        entries.push_back(ListedEntry{QByteArray(name), isFolder});
-    }
-    ::closedir(dir);
+    forEachFolderEntry(nativeFolder.constData(), [&](const char* name, bool isRealFolder) {
+        if (name[0] != '.' || includeHidden) entries.push_back(ListedEntry{QByteArray(name), isRealFolder});
+        return true;
+    });
     return entries;
 }
 

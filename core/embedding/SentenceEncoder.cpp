@@ -1,7 +1,6 @@
 #include "core/embedding/SentenceEncoder.h"
 
 #include <cblas.h>
-#include <dlfcn.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
@@ -14,6 +13,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "core/sys/SharedLibrary.h"
 
 namespace ombrel::embedding {
 
@@ -38,14 +39,10 @@ struct Blas {
 };
 
 Blas loadBlas() {
-    void* library = nullptr;
-    for (const char* name : {OMBREL_OPENBLAS_LIBRARY, "libopenblas.so.0"})
-        if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
-    if (!library) throw std::runtime_error(std::string("cannot load OpenBLAS: ") + ::dlerror());
-    Blas blas{reinterpret_cast<decltype(Blas::sgemm)>(::dlsym(library, "cblas_sgemm")),
-              reinterpret_cast<decltype(Blas::setNumThreads)>(::dlsym(library, "openblas_set_num_threads"))};
-    if (!blas.sgemm || !blas.setNumThreads)
-        throw std::runtime_error("OpenBLAS lacks cblas_sgemm or openblas_set_num_threads");
+    void* library = sys::openSharedLibrary({OMBREL_OPENBLAS_LIBRARY, "libopenblas.so.0"}, "OpenBLAS");
+    Blas blas;
+    sys::resolveSymbol(library, "cblas_sgemm", "OpenBLAS", blas.sgemm);
+    sys::resolveSymbol(library, "openblas_set_num_threads", "OpenBLAS", blas.setNumThreads);
     // Callers run one text per thread; OpenBLAS's own threads would only fight them for the cores.
     blas.setNumThreads(1);
     return blas;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/sys/Text.h"
+
 namespace ombrel {
 
 namespace {
@@ -13,15 +15,8 @@ constexpr std::size_t kBulkRows = 512;
 // Without indexes to update, its rows fill a few pages at the end of the table, and that stays cheap.
 constexpr std::size_t kRowsPerBulkStatement = 64;
 
-// Table and index names come from this program's own schema; quoting keeps any of them one identifier.
-std::string quotedIdentifier(std::string_view name) {
-    std::string out = "\"";
-    for (char ch : name) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    return out + "\"";
-}
-
 bool isEmpty(db::Connection& c, std::string_view table) {
-    return c.scalarInteger("SELECT EXISTS (SELECT 1 FROM " + quotedIdentifier(table) + ")").value_or(0) == 0;
+    return c.scalarInteger("SELECT EXISTS (SELECT 1 FROM " + text::doubleQuoted(table) + ")").value_or(0) == 0;
 }
 
 // Drops the table's plain indexes (a unique one stays: it guards the rows) and returns the statements that
@@ -34,7 +29,7 @@ std::vector<std::string> dropIndexes(db::Connection& c, std::string_view table) 
     std::vector<std::string> creates;
     for (const auto& [name, sql] : indexes) {
         if (!sql.starts_with("CREATE INDEX ")) continue;
-        c.execute("DROP INDEX " + quotedIdentifier(name));
+        c.execute("DROP INDEX " + text::doubleQuoted(name));
         creates.push_back(sql);
     }
     return creates;

@@ -1,6 +1,5 @@
 // The embedding pass and semantic search of a vault.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "core/sys/AtomicFile.h"
 #include "core/sys/Clock.h"
 #include "core/sys/DiagnosticLog.h"
+#include "core/sys/ParallelFor.h"
 #include "core/sys/Unicode.h"
 
 namespace ombrel {
@@ -59,21 +59,14 @@ void embedEntries(const SentenceEncoder& model, std::vector<PendingFile>& files)
         files[f].vectors.resize(files[f].entries.size());
         for (std::size_t e = 0; e < files[f].entries.size(); ++e) jobs.emplace_back(f, e);
     }
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t j; (j = next.fetch_add(1)) < jobs.size();) {
-            auto [f, e] = jobs[j];
-            try {
-                files[f].vectors[e] = EmbeddingSupport::embed(&model, files[f].entries[e]);
-            } catch (const std::exception&) {
-                // no vector for this entry
-            }
+    sys::parallelFor(jobs.size(), sys::usableProcessors(), [&](std::size_t j) {
+        auto [f, e] = jobs[j];
+        try {
+            files[f].vectors[e] = EmbeddingSupport::embed(&model, files[f].entries[e]);
+        } catch (const std::exception&) {
+            // no vector for this entry
         }
-    };
-    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), jobs.size());
-    std::vector<std::jthread> workers;
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
-    work();
+    });
 }
 
 }  // namespace

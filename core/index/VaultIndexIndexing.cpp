@@ -3,27 +3,26 @@
 // inside the transaction would give. Only the wiki-links whose target can have changed are re-resolved.
 #include <dirent.h>
 #include <limits.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <set>
 #include <stdexcept>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/db/ScopedCacheSize.h"
 #include "core/index/BulkInsert.h"
 #include "core/index/NoteFileName.h"
 #include "core/index/IndexingQueue.h"
 #include "core/index/VaultIndex.h"
 #include "core/parse/FileParser.h"
 #include "core/sys/AtomicFile.h"
+#include "core/sys/ParallelFor.h"
 #include "core/sys/Clock.h"
 #include "core/sys/DiagnosticLog.h"
 #include "core/sys/PathUtil.h"
@@ -96,26 +95,6 @@ void prepare(PreparedFile& f, const StoredFile* stored) noexcept {
     } catch (...) {
         // Unreadable now: the note keeps whatever rows it has.
     }
-}
-
-// The processors this process may run on (a container or taskset may allow fewer than the machine has).
-unsigned usableProcessors() {
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-template <class Body>
-void parallelFor(std::size_t count, Body body) {
-    unsigned workers = std::min(usableProcessors(), 8u);
-    workers = static_cast<unsigned>(std::min<std::size_t>(workers, count / 32 + 1));
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next++) < count;) body(i);
-    };
-    std::vector<std::jthread> threads;
-    for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
-    work();
 }
 
 // The note a link names: the lowest id among the notes whose LOWER(filename) equals LOWER(target). Asked once
@@ -218,30 +197,11 @@ bool needsWrite(const std::vector<PreparedFile>& files, const Snapshot& snapshot
 
 // SQLite's default page cache of 2 MB is far smaller than what a pass writes: the index B-trees would be spilled
 // to the log and read back for nearly every row. The connection gets a larger cache for the length of the pass.
-class LargerPageCache {
-public:
-    explicit LargerPageCache(db::Connection& c)
-        : c_(c), previous_(c.scalarInteger("PRAGMA cache_size").value_or(-2000)) {
-        c_.execute("PRAGMA cache_size = -65536");  // KiB
-    }
-    ~LargerPageCache() {
-        try {
-            c_.execute("PRAGMA cache_size = " + std::to_string(previous_));
-        } catch (const db::DbError&) {
-            // The connection keeps the larger cache; nothing else changes.
-        }
-    }
-    LargerPageCache(const LargerPageCache&) = delete;
-    LargerPageCache& operator=(const LargerPageCache&) = delete;
-
-private:
-    db::Connection& c_;
-    std::int64_t previous_;
-};
+constexpr std::int64_t kPassCacheKiB = 64 * 1024;
 
 // The body of the pass inside its write transaction; throws on the first failing statement of its own.
 void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::vector<std::string>& unreadableFolders) {
-    const LargerPageCache cache(c);
+    const db::ScopedCacheSize cache(c, kPassCacheKiB);
     const Snapshot snapshot = readSnapshot(c);
     std::unordered_set<std::string_view> seen;
     NoteRows rewritten;
@@ -281,7 +241,10 @@ void runPass(const VaultIndex& index, bool includeHidden) {
         files[i].path = std::move(scan.files[i]);
         files[i].relativePath = index.relativePath(files[i].path);
     }
-    parallelFor(files.size(), [&](std::size_t i) { prepare(files[i], find(snapshot, files[i].relativePath)); });
+    // At most 8 threads, and one more only for every 32 notes: a small note is read and parsed in microseconds.
+    const std::size_t threads = std::min<std::size_t>({sys::usableProcessors(), 8, files.size() / 32 + 1});
+    sys::parallelFor(files.size(), threads,
+                     [&](std::size_t i) { prepare(files[i], find(snapshot, files[i].relativePath)); });
     if (!needsWrite(files, snapshot, scan.unreadableFolders)) return;
     index.dbPool().write([&](db::Connection& c) { applyPass(c, files, scan.unreadableFolders); });
 }

@@ -104,9 +104,7 @@ std::vector<VaultIndex::UnlinkedMention> VaultIndex::findUnlinkedMentions(db::Co
                                                                           std::int64_t excluding) {
     std::vector<UnlinkedMention> out;
     if (sys::graphemeCount(name) < 3) return out;
-    std::string phrase = "\"";
-    for (char ch : name) phrase += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    phrase += '"';
+    const std::string phrase = text::doubleQuoted(name);
 
     struct Candidate {
         IndexedFile file;

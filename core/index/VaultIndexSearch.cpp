@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,9 +115,9 @@ class LeadingHighlight {
         const auto word = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
         const unsigned separators = ~word & 0xFFFFu;
         if (separators == 0) return false;
-        const int lastSeparator = 31 - __builtin_clz(separators);
+        const int lastSeparator = std::bit_width(separators) - 1;
         const unsigned before = (1u << lastSeparator) - 1;  // bytes before the last separator
-        const int tokens = bitCount(word & ~(word << 1) & before);
+        const int tokens = std::popcount(word & ~(word << 1) & before);
         const int nextEvent = runStart_ >= position_ ? runStart_ : runEnd_;
         if (position_ + tokens > nextEvent || (lastLineEnd_ >= 0 && lastLineEnd_ < at + lastSeparator))
             return false;
@@ -127,14 +128,6 @@ class LeadingHighlight {
         (void)bytes, (void)length, (void)at;
         return false;
 #endif
-    }
-
-    // The set bits of a 16-bit mask, without a library call where the processor's own count is not assumed.
-    static int bitCount(unsigned x) {
-        x = x - ((x >> 1) & 0x5555u);
-        x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-        x = (x + (x >> 4)) & 0x0F0Fu;
-        return static_cast<int>((x + (x >> 8)) & 0x1Fu);
     }
 
     static constexpr unsigned char kSeparator = 0, kAsciiWordByte = 1, kOtherByte = 2;
@@ -389,9 +382,6 @@ std::string replacingAll(std::string s, std::string_view what, std::string_view 
     return s;
 }
 
-// An FTS5 string: inside double quotes every FTS5 operator is plain text.
-std::string quotedForFts(std::string_view s) { return "\"" + replacingAll(std::string(s), "\"", "\"\"") + "\""; }
-
 // A LIKE pattern that finds `term` anywhere, the term's own wildcards and escapes taken literally.
 std::string containsPattern(std::string_view term) {
     std::string pattern = "%";
@@ -421,7 +411,7 @@ FtsQuery groupedQuery(std::string_view query) {
             continue;
         }
         const auto phrase = query.substr(open + 1, close - open - 1);
-        phrases.parts.push_back(quotedForFts(phrase));
+        phrases.parts.push_back(text::doubleQuoted(phrase));
         phrases.terms.push_back(text::lowercased(phrase));
         rest.append(query.substr(copiedUpTo, open - copiedUpTo));
         copiedUpTo = close + 1;
@@ -430,7 +420,7 @@ FtsQuery groupedQuery(std::string_view query) {
     rest.append(query.substr(copiedUpTo));
 
     for (auto word : words(rest)) {
-        prefixes.parts.push_back(quotedForFts(word) + "*");
+        prefixes.parts.push_back(text::doubleQuoted(word) + "*");
         prefixes.terms.push_back(text::lowercased(word));
     }
     phrases.parts.insert(phrases.parts.end(), prefixes.parts.begin(), prefixes.parts.end());
@@ -622,7 +612,7 @@ std::vector<IndexedFile> VaultIndex::filesWithNameContaining(db::Connection& c, 
             "SELECT f.* FROM files_name_trigram\nJOIN files f ON f.id = files_name_trigram.rowid\n"
             "WHERE files_name_trigram MATCH ? AND f.filename LIKE ? || '' ESCAPE '\\'\n"
             "ORDER BY files_name_trigram.rowid\nLIMIT 20",
-            {quotedForFts(term), pattern}, add);
+            {text::doubleQuoted(term), pattern}, add);
     } else {
         c.forEach("SELECT * FROM files\nWHERE filename LIKE ? || '' ESCAPE '\\'\nLIMIT 20", {pattern}, add);
     }
@@ -634,7 +624,7 @@ std::vector<SearchResult> VaultIndex::search(std::string_view query) const {
         if (query.empty()) return {};
         std::vector<std::string> parts;
         const std::string valid = sys::toValidUtf8(query);
-        for (auto piece : words(valid)) parts.push_back(quotedForFts(piece) + "*");
+        for (auto piece : words(valid)) parts.push_back(text::doubleQuoted(piece) + "*");
         if (parts.empty()) return {};
         const std::string ftsQuery = joined(parts);
         return dbPool_->read([&](db::Connection& c) { return searchSnippets(c, ftsQuery); });

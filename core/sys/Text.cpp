@@ -74,4 +74,14 @@ std::string lowercased(std::string_view s) {
     return out;
 }
 
+std::string doubleQuoted(std::string_view s) {
+    std::string out = "\"";
+    out.reserve(s.size() + 2);
+    for (char ch : s) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    return out + '"';
+}
+
 }  // namespace ombrel::text

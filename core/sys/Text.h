@@ -19,6 +19,10 @@ std::string_view trimWhitespaceAndNewlines(std::string_view s);
 // True when the first character of `s` is white space.
 bool startsWithWhitespace(std::string_view s);
 
+// `s` in double quotes with each double quote inside doubled: an SQL identifier, or an FTS5 string in which
+// every operator is plain text.
+std::string doubleQuoted(std::string_view s);
+
 // Unicode default lower-casing, independent of the user's locale ("Ärger" -> "ärger").
 std::string lowercased(std::string_view s);
 

@@ -4,11 +4,13 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CurlLibrary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DataPaths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DiagnosticLog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ParallelFor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PathUtil.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PercentEncoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Utf8File.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VaultContainment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SharedLibrary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SystemLog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/URLFetcher.cpp
