@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -27,6 +28,7 @@
 #include "core/sys/DiagnosticLog.h"
 #include "core/sys/PathUtil.h"
 #include "core/sys/Sha256.h"
+#include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 
 namespace ombrel {
@@ -98,12 +100,24 @@ void prepare(PreparedFile& f, const StoredFile* stored) noexcept {
 }
 
 // The note a link names: the lowest id among the notes whose LOWER(filename) equals LOWER(target). Asked once
-// per target text, since notes often link to the same few names.
+// per target text, since notes often link to the same few names. When the targets are many next to the notes,
+// one read of every note name answers them all for less than a search per target.
 class LinkTargets {
 public:
-    explicit LinkTargets(db::Connection& c) : c_(c) {}
+    LinkTargets(db::Connection& c, std::size_t distinctTargets, std::size_t noteRows) : c_(c) {
+        if (distinctTargets * kSearchesPerNameRead < noteRows) return;
+        byName_.emplace();
+        c.forEach("SELECT id, filename FROM files", {}, [&](const db::Row& r) {
+            auto [it, isNew] = byName_->try_emplace(text::asciiLowercased(r.text(1)), r.integer(0));
+            if (!isNew) it->second = std::min(it->second, r.integer(0));
+        });
+    }
 
     std::optional<std::int64_t> of(const std::string& target) {
+        if (byName_) {
+            auto it = byName_->find(text::asciiLowercased(target));
+            return it == byName_->end() ? std::nullopt : std::optional(it->second);
+        }
         auto [it, isNew] = ids_.try_emplace(target);
         if (isNew)
             it->second = c_.scalarInteger(
@@ -112,7 +126,11 @@ public:
     }
 
 private:
+    // An index search costs about as much as reading this many rows of the files table.
+    static constexpr std::size_t kSearchesPerNameRead = 32;
+
     db::Connection& c_;
+    std::optional<std::unordered_map<std::string, std::int64_t>> byName_;  // LOWER(filename) -> lowest id
     std::unordered_map<std::string, std::optional<std::int64_t>> ids_;
 };
 
@@ -120,13 +138,17 @@ using NoteRows = std::vector<std::pair<std::int64_t, const ParsedNote*>>;
 
 // Inserts the links, tags and headings of the notes, a table at a time; each table still receives its rows in
 // note order, so every row gets the id that note-by-note inserts would give it. A row that fails is skipped.
-void insertParsedRows(db::Connection& c, const NoteRows& notes) {
+// `noteRows` is how many rows the files table holds (the largest size_t when not known).
+void insertParsedRows(db::Connection& c, const NoteRows& notes, std::size_t noteRows) {
     auto count = [&](auto member) {
         std::size_t n = 0;
         for (const auto& [id, note] : notes) n += (note->*member).size();
         return n;
     };
-    LinkTargets targets(c);
+    std::unordered_set<std::string_view> targetTexts;
+    for (const auto& [id, note] : notes)
+        for (const auto& link : note->links) targetTexts.insert(link.target);
+    LinkTargets targets(c, targetTexts.size(), noteRows);
     BulkInsert links(c, "links",
                      "INSERT INTO links (source_file_id, target_name, line_number, display_text, target_file_id)\n"
                      "VALUES (?, ?, ?, ?, ?)",
@@ -147,31 +169,54 @@ void insertParsedRows(db::Connection& c, const NoteRows& notes) {
     headings.finish();
 }
 
-// Writes the files, files_fts and (for a new name) files_name_trigram rows of a new or changed note and clears a
-// changed note's derived rows; returns its id.
-std::int64_t writeFile(db::Connection& c, const PreparedFile& f, const StoredFile* stored) {
+// A note to be written, new (`stored` null) or changed.
+struct Rewrite {
+    std::int64_t id = 0;
+    const PreparedFile* file = nullptr;
+    const StoredFile* stored = nullptr;
+};
+
+// A pass writes its rows a table at a time: the notes' files rows (clearing a changed note's derived rows),
+// then the links, tags and headings that point at them, then the full-text rows. Interleaved, each table's
+// last pages keep pushing the others' out of the page cache, and a large pass writes and reads back the same
+// pages over and over; with the large full-text rows last, the foreign-key checks of the derived rows find
+// the files rows still in the cache.
+void writeNoteRows(db::Connection& c, std::vector<Rewrite>& notes) {
     const double now = sys::unixNow();
-    std::int64_t id;
-    if (stored) {
-        id = stored->id;
-        c.execute("UPDATE files SET filename = ?, content_hash = ?, modified_at = ?, indexed_at = ?\nWHERE id = ?",
-                  {f.filename, f.contentHash, f.modifiedAt, now, id});
-        c.execute("DELETE FROM files_fts WHERE rowid = ?", {id});
-    } else {
-        c.execute("INSERT INTO files (path, filename, content_hash, modified_at, indexed_at)\nVALUES (?, ?, ?, ?, ?)",
-                  {f.relativePath, f.filename, f.contentHash, f.modifiedAt, now});
-        id = c.lastInsertRowId();
+    for (auto& note : notes) {
+        const PreparedFile& f = *note.file;
+        if (note.stored) {
+            note.id = note.stored->id;
+            c.execute("UPDATE files SET filename = ?, content_hash = ?, modified_at = ?, indexed_at = ?\nWHERE id = ?",
+                      {f.filename, f.contentHash, f.modifiedAt, now, note.id});
+            c.execute("DELETE FROM links WHERE source_file_id = ?", {note.id});
+            c.execute("DELETE FROM tags WHERE file_id = ?", {note.id});
+            c.execute("DELETE FROM headings WHERE file_id = ?", {note.id});
+        } else {
+            c.execute("INSERT INTO files (path, filename, content_hash, modified_at, indexed_at)\nVALUES (?, ?, ?, ?, ?)",
+                      {f.relativePath, f.filename, f.contentHash, f.modifiedAt, now});
+            note.id = c.lastInsertRowId();
+        }
     }
-    c.execute("INSERT INTO files_fts(rowid, filename, content) VALUES(?, ?, ?)", {id, f.filename, f.text});
+}
+
+// The full-text and name rows of the written notes, and the removal of those of the vanished ones, each table
+// in note order. An FTS5 table writes its pending terms out as a new segment whenever a later statement of the
+// transaction opens a statement savepoint (a constrained insert of several rows does), so these rows come last
+// and together: a few large segments rather than many small ones, and far less merging.
+void writeNoteTexts(db::Connection& c, const std::vector<Rewrite>& notes, const std::vector<std::int64_t>& vanished) {
+    for (const auto& note : notes) {
+        if (note.stored) c.execute("DELETE FROM files_fts WHERE rowid = ?", {note.id});
+        c.execute("INSERT INTO files_fts(rowid, filename, content) VALUES(?, ?, ?)",
+                  {note.id, note.file->filename, note.file->text});
+    }
+    for (auto id : vanished) c.execute("DELETE FROM files_fts WHERE rowid = ?", {id});
     // REPLACE: a stale name row under this id (its note removed by another writer) must not fail the pass.
-    if (!stored || stored->filename != f.filename)
-        c.execute("INSERT OR REPLACE INTO files_name_trigram(rowid, filename) VALUES(?, ?)", {id, f.filename});
-    if (stored) {
-        c.execute("DELETE FROM links WHERE source_file_id = ?", {id});
-        c.execute("DELETE FROM tags WHERE file_id = ?", {id});
-        c.execute("DELETE FROM headings WHERE file_id = ?", {id});
-    }
-    return id;
+    for (const auto& note : notes)
+        if (!note.stored || note.stored->filename != note.file->filename)
+            c.execute("INSERT OR REPLACE INTO files_name_trigram(rowid, filename) VALUES(?, ?)",
+                      {note.id, note.file->filename});
+    for (auto id : vanished) c.execute("DELETE FROM files_name_trigram WHERE rowid = ?", {id});
 }
 
 // Notes below a folder that could not be listed are kept: they may well still exist.
@@ -204,7 +249,7 @@ void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::v
     const db::ScopedCacheSize cache(c, kPassCacheKiB);
     const Snapshot snapshot = readSnapshot(c);
     std::unordered_set<std::string_view> seen;
-    NoteRows rewritten;
+    std::vector<Rewrite> rewrites;
     std::set<std::string> namesGainedOrLost;
     for (auto& f : files) {
         seen.insert(f.relativePath);
@@ -214,23 +259,30 @@ void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::v
         // The stored row moved on since the file was read: read it again against what is stored now.
         if (!f.hasContent) prepare(f, stored);
         if (!f.hasContent) continue;
-        rewritten.emplace_back(writeFile(c, f, stored), &f.parsed);
+        rewrites.push_back({0, &f, stored});
         if (!stored || stored->filename != f.filename) namesGainedOrLost.insert(f.filename);
         if (stored && stored->filename != f.filename) namesGainedOrLost.insert(stored->filename);
     }
+    writeNoteRows(c, rewrites);
+    std::vector<std::int64_t> vanished;
     for (const auto& [path, stored] : snapshot) {
         if (seen.contains(path) || isShielded(path, unreadableFolders)) continue;
-        c.execute("DELETE FROM files_fts WHERE rowid = ?", {stored.id});
         c.execute("DELETE FROM files WHERE id = ?", {stored.id});
-        c.execute("DELETE FROM files_name_trigram WHERE rowid = ?", {stored.id});
+        vanished.push_back(stored.id);
         namesGainedOrLost.insert(stored.filename);
     }
+    std::size_t noteRows = snapshot.size() - vanished.size();
+    for (const auto& note : rewrites) noteRows += note.stored ? 0 : 1;
     // With every note row in place, an older link changes target only when a note of its target name came or
     // went; it is re-resolved before the new links exist, which resolve as they are inserted, so that the
     // re-resolution reads only the links that were there before (none at all in a first pass, which skips it).
     if (c.scalarInteger("SELECT EXISTS (SELECT 1 FROM links)").value_or(0) != 0)
         for (const auto& name : namesGainedOrLost) c.execute(kResolveLinksToName, {name});
-    insertParsedRows(c, rewritten);
+    NoteRows rewritten;
+    rewritten.reserve(rewrites.size());
+    for (const auto& note : rewrites) rewritten.emplace_back(note.id, &note.file->parsed);
+    insertParsedRows(c, rewritten, noteRows);
+    writeNoteTexts(c, rewrites, vanished);
 }
 
 void runPass(const VaultIndex& index, bool includeHidden) {
@@ -348,7 +400,7 @@ VaultIndex::VaultScan VaultIndex::scanVault(bool includeHidden) const {
 
 void VaultIndex::insertDerivedRows(db::Connection& c, std::int64_t fileId, std::string_view text) {
     const ParsedNote note = FileParser::parse(text);
-    insertParsedRows(c, {{fileId, &note}});
+    insertParsedRows(c, {{fileId, &note}}, std::numeric_limits<std::size_t>::max());
 }
 
 double VaultIndex::modificationDate(const std::string& path) {

@@ -59,15 +59,18 @@ bool startsWithWhitespace(std::string_view s) {
     return c >= 0 && isWhitespace(static_cast<char32_t>(c));
 }
 
+std::string asciiLowercased(std::string_view s) {
+    std::string out(s);
+    for (char& ch : out)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
 std::string lowercased(std::string_view s) {
     bool ascii = true;
     for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    if (ascii) return asciiLowercased(s);
     std::string out;
-    if (ascii) {
-        out.reserve(s.size());
-        for (char ch : s) out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
-        return out;
-    }
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
     u.toLower(icu::Locale::getRoot());
     u.toUTF8String(out);

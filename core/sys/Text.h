@@ -25,5 +25,7 @@ std::string doubleQuoted(std::string_view s);
 
 // Unicode default lower-casing, independent of the user's locale ("Ärger" -> "ärger").
 std::string lowercased(std::string_view s);
+// What SQLite's built-in LOWER gives: only the ASCII letters A to Z change ("ÄrGER" -> "Ärger").
+std::string asciiLowercased(std::string_view s);
 
 }  // namespace ombrel::text

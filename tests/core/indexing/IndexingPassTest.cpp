@@ -143,10 +143,38 @@ TEST_F(IndexingPass, LinksResolveToTheLowestIdOfTheName) {
     EXPECT_EQ(column("SELECT COUNT(*) FROM files"), Strings{"2"});
 }
 
+// A pass with many link targets next to the notes reads every note name at once; one with few searches per
+// target. Both must give the lowest id under SQLite's ASCII-only LOWER.
+TEST_F(IndexingPass, NewLinksResolveAlikeWithFewAndManyNotes) {
+    vault.write("A/Plan.md", "a");
+    vault.write("B/plan.md", "b");
+    vault.write("Ärger.md", "c");
+    const std::string links = "[[PLAN]] [[ÄRGER]] [[ärger]] [[Missing]]";
+    vault.write("Ref.md", links);
+    pass();
+    const auto plan = std::to_string(idOf("A/Plan.md")), aerger = std::to_string(idOf("Ärger.md"));
+    ASSERT_LT(idOf("A/Plan.md"), idOf("B/plan.md"));
+    auto expectTargets = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(targetOf("Ref.md", "PLAN"), plan);
+        EXPECT_EQ(targetOf("Ref.md", "ÄRGER"), aerger);
+        EXPECT_EQ(targetOf("Ref.md", "ärger"), "NULL");
+        EXPECT_EQ(targetOf("Ref.md", "Missing"), "NULL");
+    };
+    expectTargets("few notes");
+
+    for (int i = 0; i < 200; ++i) vault.write("fill/f" + std::to_string(i) + ".md", "x");
+    vault.write("Ref.md", links + " [[F7]]");
+    pass();
+    expectTargets("many notes");
+    EXPECT_EQ(targetOf("Ref.md", "F7"), std::to_string(idOf("fill/f7.md")));
+}
+
 TEST_F(IndexingPass, LargeFirstPassStoresEveryRowInNoteOrder) {
-    // Enough links and tags for the bulk path: targets in other case, missing ones, and names SQLite's LOWER
-    // folds only in part.
+    // Enough links and tags for the bulk path: targets in other case, missing ones, a name two notes share, and
+    // names SQLite's LOWER folds only in part.
     vault.write("Ärger.md", "#ärger");
+    vault.write("sub/n3.md", "a second note of that name");
     for (int i = 0; i < 80; ++i) {
         std::string text = "# Note " + std::to_string(i) + "\n";
         for (int k = 0; k < 8; ++k)
