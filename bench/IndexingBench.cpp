@@ -1,6 +1,7 @@
 // indexing-bench [--work DIR] [--rust-web VAULT_DIR] [--sizes 10000,20000,100000] [--repeat N]
 // The indexing pass over real and generated vaults, against its floor: a bare FTS5 insert of the same note
-// texts in one transaction. For each vault: the first pass over an empty index, then a no-change pass, which
+// texts in one transaction. A second floor makes the same insert in the index's own journal mode (write-ahead
+// log, synchronous=NORMAL), which writes every page twice: into the log, then into the database. For each vault: the first pass over an empty index, then a no-change pass, which
 // must commit nothing (PRAGMA data_version of a second connection stays put). With --repeat, each vault is
 // measured N times (floor, first pass and no-change pass in turn) and the medians are printed, the ratio as
 // the median of each round's own ratio, which holds better than single figures on a loaded machine. The real corpus is the Markdown
@@ -51,12 +52,13 @@ fs::path rustWebVault(const fs::path& work) {
 
 struct Result {
     std::size_t notes = 0;
-    double floor = 0, first = 0, noChange = 0;
+    double floor = 0, walFloor = 0, first = 0, noChange = 0;
     bool noChangeCommittedNothing = false;
 };
 
-// A bare FTS5 table of the index's shape, filled with every note text in one transaction.
-double ftsFloor(const fs::path& vault, const fs::path& work, std::size_t& notes) {
+// A bare FTS5 table of the index's shape, filled with every note text in one transaction; with `wal`, in the
+// index's journal mode.
+double ftsFloor(const fs::path& vault, const fs::path& work, std::size_t& notes, bool wal) {
     std::vector<std::pair<std::string, std::string>> texts;
     for (const auto& e : fs::recursive_directory_iterator(vault)) {
         auto name = e.path().filename().string();
@@ -67,6 +69,10 @@ double ftsFloor(const fs::path& vault, const fs::path& work, std::size_t& notes)
     fs::path path = work / "floor.sqlite";
     fs::remove(path);
     ombrel::db::Connection c(path.string());
+    if (wal) {
+        c.forEach("PRAGMA journal_mode = WAL", {}, [](const ombrel::db::Row&) {});
+        c.execute("PRAGMA synchronous = NORMAL");
+    }
     c.execute("CREATE VIRTUAL TABLE files_fts USING fts5(filename, content, tokenize='porter unicode61')");
     auto start = Clock::now();
     c.execute("BEGIN");
@@ -76,12 +82,15 @@ double ftsFloor(const fs::path& vault, const fs::path& work, std::size_t& notes)
     c.execute("COMMIT");
     double seconds = secondsSince(start);
     fs::remove(path);
+    fs::remove(path.string() + "-wal");
+    fs::remove(path.string() + "-shm");
     return seconds;
 }
 
 Result measureOnce(const fs::path& vault, const fs::path& work) {
     Result r;
-    r.floor = ftsFloor(vault, work, r.notes);
+    r.floor = ftsFloor(vault, work, r.notes, false);
+    r.walFloor = ftsFloor(vault, work, r.notes, true);
     fs::path indexes = work / "indexes";
     fs::remove_all(indexes);
     VaultIndex index(vault.string(), indexes.string());
@@ -101,25 +110,27 @@ Result measureOnce(const fs::path& vault, const fs::path& work) {
 // The medians of `repeats` rounds; the ratios are the medians of each round's own ratio.
 struct Medians {
     std::size_t notes = 0;
-    double firstOverFloor = 0, noChangeOverFirst = 0;
+    double firstOverFloor = 0, firstOverWalFloor = 0, noChangeOverFirst = 0;
     double floor = 0, first = 0, noChange = 0;
     bool noChangeCommittedNothing = true;
 };
 
 Medians measure(const fs::path& vault, const fs::path& work, int repeats) {
-    std::vector<double> ratios, noChangeRatios, floors, firsts, noChanges;
+    std::vector<double> ratios, walRatios, noChangeRatios, floors, firsts, noChanges;
     Medians m;
     for (int round = 0; round < repeats; ++round) {
         const Result r = measureOnce(vault, work);
         m.notes = r.notes;
         m.noChangeCommittedNothing = m.noChangeCommittedNothing && r.noChangeCommittedNothing;
         ratios.push_back(r.first / r.floor);
+        walRatios.push_back(r.first / r.walFloor);
         noChangeRatios.push_back(r.noChange / r.first);
         floors.push_back(r.floor);
         firsts.push_back(r.first);
         noChanges.push_back(r.noChange);
     }
     m.firstOverFloor = median(ratios);
+    m.firstOverWalFloor = median(walRatios);
     m.noChangeOverFirst = median(noChangeRatios);
     m.floor = median(floors);
     m.first = median(firsts);
@@ -128,9 +139,9 @@ Medians measure(const fs::path& vault, const fs::path& work, int repeats) {
 }
 
 void print(const char* corpus, const Medians& m) {
-    std::printf("%-22s %7zu   %6.2fx        %6.3fx            %-9s  %7.2f %7.2f %7.3f\n", corpus, m.notes,
-                m.firstOverFloor, m.noChangeOverFirst, m.noChangeCommittedNothing ? "nothing" : "SOMETHING", m.floor,
-                m.first, m.noChange);
+    std::printf("%-22s %7zu   %6.2fx      %6.2fx           %6.3fx            %-9s  %7.2f %7.2f %7.3f\n", corpus,
+                m.notes, m.firstOverFloor, m.firstOverWalFloor, m.noChangeOverFirst,
+                m.noChangeCommittedNothing ? "nothing" : "SOMETHING", m.floor, m.first, m.noChange);
 }
 
 // Runs `body` with this thread (and the threads it starts) limited to the first two processors.
@@ -173,7 +184,8 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     setenv("HOME", work.c_str(), 1);  // the diagnostic log of a failing pass stays in the work folder
 
-    std::printf("corpus                   notes   first/floor   no-change/first   no-change  floor s first s  no-change s\n");
+    std::printf("corpus                   notes   first/floor   first/WAL floor   no-change/first   no-change  floor s "
+                "first s  no-change s\n");
     print("rust-web-src", measure(rustWeb.empty() ? rustWebVault(work) : fs::path(rustWeb), work, repeats));
     std::vector<Medians> generated;
     for (auto n : sizes) {
@@ -200,6 +212,7 @@ int main(int argc, char** argv) {
         std::printf("no-change pass over %zu notes on 2 cores: median %.2f s of 5, best %.2f s (target < 2 s)\n",
                     sizes.back(), median(seconds), quantile(seconds, 0));
     }
-    std::printf("(floor: a bare FTS5 insert of the same texts in one transaction, texts already in memory)\n");
+    std::printf("(floor: a bare FTS5 insert of the same texts in one transaction, texts already in memory; WAL floor: "
+                "the same in the index's journal mode)\n");
     return 0;
 }
