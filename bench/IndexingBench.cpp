@@ -56,16 +56,22 @@ struct Result {
     bool noChangeCommittedNothing = false;
 };
 
-// A bare FTS5 table of the index's shape, filled with every note text in one transaction; with `wal`, in the
-// index's journal mode.
-double ftsFloor(const fs::path& vault, const fs::path& work, std::size_t& notes, bool wal) {
-    std::vector<std::pair<std::string, std::string>> texts;
+// Each note's file name without its extension, and its text.
+using NoteTexts = std::vector<std::pair<std::string, std::string>>;
+
+NoteTexts noteTexts(const fs::path& vault) {
+    NoteTexts texts;
     for (const auto& e : fs::recursive_directory_iterator(vault)) {
         auto name = e.path().filename().string();
         if (e.is_regular_file() && !name.starts_with(".") && ombrel::NoteFileName::isNote(name))
             texts.emplace_back(e.path().stem().string(), ombrel::sys::readFile(e.path()));
     }
-    notes = texts.size();
+    return texts;
+}
+
+// A bare FTS5 table of the index's shape, filled with every note text in one transaction; with `wal`, in the
+// index's journal mode.
+double ftsFloor(const NoteTexts& texts, const fs::path& work, bool wal) {
     fs::path path = work / "floor.sqlite";
     fs::remove(path);
     ombrel::db::Connection c(path.string());
@@ -87,10 +93,11 @@ double ftsFloor(const fs::path& vault, const fs::path& work, std::size_t& notes,
     return seconds;
 }
 
-Result measureOnce(const fs::path& vault, const fs::path& work) {
+Result measureOnce(const fs::path& vault, const NoteTexts& texts, const fs::path& work) {
     Result r;
-    r.floor = ftsFloor(vault, work, r.notes, false);
-    r.walFloor = ftsFloor(vault, work, r.notes, true);
+    r.notes = texts.size();
+    r.floor = ftsFloor(texts, work, false);
+    r.walFloor = ftsFloor(texts, work, true);
     fs::path indexes = work / "indexes";
     fs::remove_all(indexes);
     VaultIndex index(vault.string(), indexes.string());
@@ -118,8 +125,9 @@ struct Medians {
 Medians measure(const fs::path& vault, const fs::path& work, int repeats) {
     std::vector<double> ratios, walRatios, noChangeRatios, floors, firsts, noChanges;
     Medians m;
+    const NoteTexts texts = noteTexts(vault);
     for (int round = 0; round < repeats; ++round) {
-        const Result r = measureOnce(vault, work);
+        const Result r = measureOnce(vault, texts, work);
         m.notes = r.notes;
         m.noChangeCommittedNothing = m.noChangeCommittedNothing && r.noChangeCommittedNothing;
         ratios.push_back(r.first / r.floor);
