@@ -36,11 +36,14 @@ void putOnClipboard(const QString& plainText, const std::optional<QString>& html
     QApplication::clipboard()->setMimeData(data);
 }
 
-// The text an HTML import lays the fragment out to, as a rich-text editor would show it.
+// The text an HTML import lays the fragment out to, as a rich-text editor would show it. The line break after
+// the last block would lay out to a trailing space; it is not part of the note's text.
 QString laidOutText(const QString& html) {
     QTextDocument document;
     document.setHtml(html);
-    return document.toPlainText();
+    QString text = document.toPlainText();
+    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+    return text;
 }
 
 template <typename Handler>
@@ -52,11 +55,6 @@ void addItems(QMenu& menu, std::span<const CopyAsItem> items, Handler handler) {
 }
 
 }  // namespace
-
-QString CopyAsCommands::markdownSourceAsHTML(const QString& markdown, bool) {
-    if (markdown.isEmpty()) return QString();
-    return QStringLiteral("<pre>") + markdown.toHtmlEscaped() + QStringLiteral("</pre>");
-}
 
 CopyAsCommands::CopyAsCommands(Renderer renderer) : renderer_(std::move(renderer)) {}
 
@@ -94,6 +92,7 @@ void CopyAsCommands::copyContent(CopyAsCommand command, const QString& markdown)
 void CopyAsCommands::copyFile(CopyAsCommand command, const FilePath& file, WorkspaceManager& workspace) const {
     if (command == CopyAsCommand::filePath) return copyFilePath(file);
     if (command == CopyAsCommand::fileName) return copyFileName(file);
+    workspace.flushEditorBuffer();  // the note may be the one being typed in
     if (const std::optional<QString> text = workspace.readFile(file)) copyContent(command, *text);
 }
 
@@ -107,6 +106,8 @@ QMenu* CopyAsCommands::makeDocumentCopyMenu(WorkspaceManager& workspace, QWidget
         menu->addSeparator();
     }
     addItems(*menu, kContentItems, [commands = *this, &workspace](CopyAsCommand command) {
+        // The editor hands its text over a moment after the last keystroke; take what it still holds.
+        workspace.flushEditorBuffer();
         commands.copyContent(command, workspace.currentFileText());
     });
     return menu;

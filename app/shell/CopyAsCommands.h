@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/platform/FilePath.h"
+#include "app/preview/MarkdownHTML.h"
 
 #include <QString>
 
@@ -24,11 +25,8 @@ public:
     // Markdown in, an HTML fragment out; wiki links and tags become plain spans when links are off.
     using Renderer = std::function<QString(const QString& markdown, bool interactiveLinks)>;
 
-    // Until the preview's renderer is wired in: the Markdown source, HTML-escaped, in a <pre> block so that
-    // its line breaks survive an HTML import.
-    static QString markdownSourceAsHTML(const QString& markdown, bool interactiveLinks);
-
-    explicit CopyAsCommands(Renderer renderer = &CopyAsCommands::markdownSourceAsHTML);
+    // The preview's renderer by default; copies always render with links off.
+    explicit CopyAsCommands(Renderer renderer = &renderMarkdownToHTML);
 
     static void copyFilePath(const FilePath& file);
     static void copyFileName(const FilePath& file);
@@ -47,7 +45,8 @@ public:
     void copyFile(CopyAsCommand command, const FilePath& file, WorkspaceManager& workspace) const;
 
     // The document area's copy menu for the active document; build it again when the active document changes.
-    // "Copy File Path" and "Copy File Name" only appear for a document with a file.
+    // "Copy File Path" and "Copy File Name" only appear for a document with a file. The content items take the
+    // editor's latest keystrokes first.
     QMenu* makeDocumentCopyMenu(WorkspaceManager& workspace, QWidget* parent) const;
 
     // The sidebar's "Copy" submenu for `file`; each item carries `file` and calls `handler` with its command.

@@ -6,16 +6,16 @@ namespace ombrel::sys {
 
 namespace {
 
-constexpr std::array<bool, 256> pathAllowedBytes() {
+constexpr std::array<bool, 256> allowedBytes(std::string_view punctuation) {
     std::array<bool, 256> allowed{};
     for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
     for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
     for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
-    for (unsigned char c : std::string_view("-._~!$&'()*+,;=:@/")) allowed[c] = true;
+    for (unsigned char c : punctuation) allowed[c] = true;
     return allowed;
 }
 
-constexpr auto kPathAllowed = pathAllowedBytes();
+constexpr auto kURIPathAllowed = allowedBytes(kURIPathPunctuation);
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -26,13 +26,14 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::string percentEncodePath(std::string_view path) {
+std::string percentEncodePath(std::string_view path, std::string_view keptPunctuation) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto allowed = keptPunctuation == kURIPathPunctuation ? kURIPathAllowed : allowedBytes(keptPunctuation);
     std::string out;
     out.reserve(path.size() + path.size() / 4);
     for (char ch : path) {
         auto byte = static_cast<unsigned char>(ch);
-        if (kPathAllowed[byte]) {
+        if (allowed[byte]) {
             out.push_back(ch);
         } else {
             out.push_back('%');

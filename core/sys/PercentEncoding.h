@@ -8,9 +8,12 @@
 
 namespace ombrel::sys {
 
-// Keeps the characters a URI path may carry as they are (A-Z a-z 0-9 - . _ ~ ! $ & ' ( ) * + , ; = : @ /)
-// and writes every other byte as %XX with upper-case hex digits.
-std::string percentEncodePath(std::string_view path);
+// The punctuation a URI path may carry as it is (RFC 3986).
+inline constexpr std::string_view kURIPathPunctuation = "-._~!$&'()*+,;=:@/";
+
+// Keeps ASCII letters, digits and `keptPunctuation` as they are and writes every other byte as %XX with
+// upper-case hex digits. Callers with a narrower or wider set than a URI path's pass their own punctuation.
+std::string percentEncodePath(std::string_view path, std::string_view keptPunctuation = kURIPathPunctuation);
 
 // Replaces every %XX escape by its byte. None when an escape is malformed ("%", "%4", "%zz").
 std::optional<std::string> percentDecode(std::string_view text);

@@ -12,7 +12,15 @@ namespace {
 
 using CopyAsCommandsTest = WorkspaceTest;
 
-const QString kNote = QStringLiteral("---\ntitle: Plan\n---\n# Plan & <goals>\n\nSee [[Other]] and #idea.\n");
+const QString kNote = QStringLiteral("---\ntitle: Plan\n---\n# Plan & \\<goals\\>\n\nSee [[Other]] and #idea.\n");
+// The note rendered with links off: wiki-links and tags are spans, nothing links into the app.
+const QString kNoteHTML = QStringLiteral(
+    "<div class=\"frontmatter\" data-sourcepos=\"1:1-3:1\"><dl><div class=\"frontmatter-row\"><dt>title</dt>"
+    "<dd>Plan</dd></div></dl></div>\n<h1 data-sourcepos=\"4:1-4:18\">Plan &amp; &lt;goals&gt;</h1>\n"
+    "<p data-sourcepos=\"6:1-6:24\">See <span class=\"wiki-link\">Other</span> and <span class=\"md-tag\">#idea</span>."
+    "</p>\n");
+// What the HTML lays out to: the visible text, without Markdown markers.
+const QString kNoteText = QStringLiteral("title\nPlan\nPlan & <goals>\nSee Other and #idea.");
 
 struct ClipboardContents {
     QStringList formats;
@@ -45,7 +53,6 @@ QStringList titles(const QMenu& menu) {
 TEST_F(CopyAsCommandsTest, EachCommandReplacesTheClipboardWithItsForm) {
     const CopyAsCommands commands;
     const FilePath file = FilePath::fromPath("/notes/Plan B.md");
-    const QString escaped = "<pre>" + kNote.toHtmlEscaped() + "</pre>";
     struct Case {
         const char* name;
         std::function<void()> copy;
@@ -55,10 +62,10 @@ TEST_F(CopyAsCommandsTest, EachCommandReplacesTheClipboardWithItsForm) {
         {"path", [&] { CopyAsCommands::copyFilePath(file); }, "/notes/Plan B.md", std::nullopt},
         {"name", [&] { CopyAsCommands::copyFileName(file); }, "Plan B.md", std::nullopt},
         {"markdown", [&] { CopyAsCommands::copyMarkdown(kNote); }, kNote, std::nullopt},
-        {"html", [&] { commands.copyHTML(kNote); }, escaped, escaped},
-        // Rich and plain text are the HTML laid out as text: no tags, entities decoded, line breaks kept.
-        {"rich text", [&] { commands.copyRichTextToPasteboard(kNote); }, kNote.chopped(1), escaped},
-        {"plain text", [&] { commands.copyPlainTextToPasteboard(kNote); }, kNote.chopped(1), std::nullopt},
+        {"html", [&] { commands.copyHTML(kNote); }, kNoteHTML, kNoteHTML},
+        // Rich and plain text are the HTML laid out as text: no tags, entities decoded.
+        {"rich text", [&] { commands.copyRichTextToPasteboard(kNote); }, kNoteText, kNoteHTML},
+        {"plain text", [&] { commands.copyPlainTextToPasteboard(kNote); }, kNoteText, std::nullopt},
     };
     for (const Case& c : cases) {
         fillClipboard();
@@ -114,6 +121,11 @@ TEST_F(CopyAsCommandsTest, DocumentMenuOffersThePathItemsOnlyForAFile) {
     editor->type("now active\n");
     forFile->actions().at(3)->trigger();
     EXPECT_EQ(clipboard().text, "now active\n");
+
+    // A keystroke the editor has not handed over yet is in the copy.
+    editor->typeWithoutHandOver("now active!\n");
+    forFile->actions().at(4)->trigger();
+    EXPECT_EQ(clipboard().html, "<p data-sourcepos=\"1:1-1:11\">now active!</p>\n");
 }
 
 TEST_F(CopyAsCommandsTest, SidebarMenuCarriesItsFileAndHandsEachCommandOver) {
@@ -145,10 +157,13 @@ TEST_F(CopyAsCommandsTest, SidebarCopiesReadTheNotesLatestText) {
     editor->type("edited in the tab\n");
     commands.copyFile(CopyAsCommand::markdown, open, *workspace);
     EXPECT_EQ(clipboard().text, "edited in the tab\n");
+    editor->typeWithoutHandOver("# Still in the editor\n");
+    commands.copyFile(CopyAsCommand::html, open, *workspace);
+    EXPECT_EQ(clipboard().html, "<h1 data-sourcepos=\"1:1-1:21\">Still in the editor</h1>\n");
 
     const FilePath closed = writeNote("closed.md", "# Closed\n");
     commands.copyFile(CopyAsCommand::plainText, closed, *workspace);
-    EXPECT_EQ(clipboard().text, "# Closed");
+    EXPECT_EQ(clipboard().text, "Closed");
     commands.copyFile(CopyAsCommand::fileName, closed, *workspace);
     EXPECT_EQ(clipboard().text, "closed.md");
 

@@ -1,0 +1,20 @@
+// The one function that turns a note's Markdown into the HTML fragment every HTML consumer shows: the
+// preview, PDF export and printing, and the copy commands. No page around it, no scripts, no stylesheet.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ombrel::markdown {
+
+// cmark-gfm's options for every render: source positions, footnotes, strikethrough only with two tildes,
+// table alignment as a style attribute, and raw HTML passed through (tagfilter still disarms its tags).
+inline constexpr int kCMarkOptions = 0x2E002;
+
+// The whole note (front matter included, any line endings) in, the HTML fragment out, both UTF-8. With
+// interactive links, wiki-links and tags are anchors the preview intercepts; without, inert spans. Never
+// fails: a step that runs out of time is skipped (and logged), and a note cmark cannot render gives "".
+// Main thread only, one render at a time.
+std::string renderMarkdownToHTML(std::string_view markdown, bool interactiveLinks);
+
+}  // namespace ombrel::markdown

@@ -1,0 +1,130 @@
+// Wiki-links, tags and callouts, with interactive links on (the preview) and off (every other caller).
+#include "app/preview/markdown/LinkPasses.h"
+#include "app/preview/markdown/MarkdownRenderer.h"
+
+#include <gtest/gtest.h>
+
+namespace ombrel::test {
+namespace {
+
+using markdown::renderMarkdownToHTML;
+
+std::string paragraph(std::string_view markdown, bool links) {
+    const std::string html = renderMarkdownToHTML(markdown, links);
+    const auto open = html.find('>'), close = html.rfind("</p>");
+    if (html.rfind("<p", 0) != 0 || open == std::string::npos || close == std::string::npos) return "not a paragraph: " + html;
+    return html.substr(open + 1, close - open - 1);
+}
+
+TEST(LinkPasses, WikiLinksBecomeAnchorsOrSpans) {
+    const char* note = "[[My Note#Intro Part|see here]], [[Plain]], [[My Note#Intro]] and `[[Code]]`";
+    EXPECT_EQ(paragraph(note, true),
+              "<a href=\"parvane://wiki/My%20Note#Intro%20Part\" class=\"wiki-link\">see here</a>, "
+              "<a href=\"parvane://wiki/Plain\" class=\"wiki-link\">Plain</a>, "
+              "<a href=\"parvane://wiki/My%20Note#Intro\" class=\"wiki-link\">My Note > Intro</a> and "
+              "<code>[[Code]]</code>");
+    EXPECT_EQ(paragraph(note, false),
+              "<span class=\"wiki-link\">see here</span>, <span class=\"wiki-link\">Plain</span>, "
+              "<span class=\"wiki-link\">My Note > Intro</span> and <code>[[Code]]</code>");
+
+    struct Case {
+        const char* markdown;
+        const char* expected;
+    } cases[] = {
+        {"[[Q?#W?|x]]", "<a href=\"parvane://wiki/Q%3F#W?\" class=\"wiki-link\">x</a>"},
+        {"[[a;b#c;d]]", "<a href=\"parvane://wiki/a%3Bb#c;d\" class=\"wiki-link\">a;b > c;d</a>"},
+        {"[[#Only heading]] [[a^b]] [[]] [[x]y]]", "[[#Only heading]] [[a^b]] [[]] [[x]y]]"},
+        {"[[A & B]]", "<a href=\"parvane://wiki/A%20&amp;%20B\" class=\"wiki-link\">A &amp; B</a>"},
+        {"[[ Note ]] [[A#  ]]", "<a href=\"parvane://wiki/Note\" class=\"wiki-link\">Note</a> "
+                                "<a href=\"parvane://wiki/A#\" class=\"wiki-link\">A > </a>"},
+        {"[[Caf\xC3\xA9 100%|\xE2\x9C\x93]]",
+         "<a href=\"parvane://wiki/Caf%C3%A9%20100%25\" class=\"wiki-link\">\xE2\x9C\x93</a>"},
+        {"[[[x]] [[a [[b]]", "<a href=\"parvane://wiki/%5Bx\" class=\"wiki-link\">[x</a> "
+                             "<a href=\"parvane://wiki/a%20%5B%5Bb\" class=\"wiki-link\">a [[b</a>"},
+        {"[[x `c` y]]", "<a href=\"parvane://wiki/x%20<code>c</code>%20y\" class=\"wiki-link\">x <code>c</code> y</a>"},
+        {"[link [[x]]](https://e.org) [[x", "<a href=\"https://e.org\">link [[x]]</a> [[x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(paragraph(c.markdown, true), c.expected) << c.markdown;
+}
+
+TEST(LinkPasses, TagsNeedALetterAndAStartOfTheirOwn) {
+    const char* note = "#project C# a#b (#paren) #2024 #2024-plan #area/sub #Ideas #q3";
+    EXPECT_EQ(paragraph(note, true),
+              "<a href=\"parvane://tag/project\" class=\"md-tag\">#project</a> C# a#b (#paren) #2024 "
+              "<a href=\"parvane://tag/2024-plan\" class=\"md-tag\">#2024-plan</a> "
+              "<a href=\"parvane://tag/area/sub\" class=\"md-tag\">#area/sub</a> "
+              "<a href=\"parvane://tag/Ideas\" class=\"md-tag\">#Ideas</a> "
+              "<a href=\"parvane://tag/q3\" class=\"md-tag\">#q3</a>");
+    EXPECT_EQ(paragraph("#project", false), "<span class=\"md-tag\">#project</span>");
+
+    struct Case {
+        const char* markdown;
+        const char* expected;
+    } cases[] = {
+        // Inside wiki-link labels, code and math a "#" word stays text.
+        {"[[Note|see #later]] `#code` $#math$",
+         "<span class=\"wiki-link\">see #later</span> <code>#code</code> <span class=\"math-inline\">#math</span>"},
+        {"line\n#second", "line\n<span class=\"md-tag\">#second</span>"},
+        {"#\xC3\xBC" "ber_alles", "<span class=\"md-tag\">#\xC3\xBC" "ber_alles</span>"},
+        {"**#bold**", "<strong><span class=\"md-tag\">#bold</span></strong>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(paragraph(c.markdown, false), c.expected) << c.markdown;
+    EXPECT_EQ(paragraph("#caf\xC3\xA9", true),
+              "<a href=\"parvane://tag/caf%C3%A9\" class=\"md-tag\">#caf\xC3\xA9</a>");
+    // A block formula is a div: a "#" word after white space in it becomes a tag.
+    EXPECT_EQ(paragraph("$$a #b$$", false), "<div class=\"math-block\">a <span class=\"md-tag\">#b</span></div>");
+}
+
+TEST(LinkPasses, CalloutsTakeTheirTypeTitleAndBody) {
+    EXPECT_EQ(renderMarkdownToHTML("> [!warning] Careful\n> body text\n", false),
+              "<div class=\"callout callout-warning\" data-sourcepos=\"1:1-2:11\"><div class=\"callout-title\">"
+              "<span class=\"callout-icon\">\xE2\x9A\xA0\xEF\xB8\x8F</span> <span class=\"callout-title-text\">Careful"
+              "</span></div><div class=\"callout-content\"><p>body text</p>\n</div></div>\n");
+    // One line followed by other blocks: the callout ends with its quote, the blocks after it stay as they are.
+    EXPECT_EQ(renderMarkdownToHTML("> [!tip] Use X\n\n# Heading\n\nText\n\n> quote\n", false),
+              "<div class=\"callout callout-tip\" data-sourcepos=\"1:1-1:14\"><div class=\"callout-title\">"
+              "<span class=\"callout-icon\">\xE2\x98\x80\xEF\xB8\x8F</span> <span class=\"callout-title-text\">Use X"
+              "</span></div><div class=\"callout-content\">\n</div></div>\n<h1 data-sourcepos=\"3:1-3:9\">Heading</h1>\n"
+              "<p data-sourcepos=\"5:1-5:4\">Text</p>\n<blockquote data-sourcepos=\"7:1-7:7\">\n"
+              "<p data-sourcepos=\"7:3-7:7\">quote</p>\n</blockquote>\n");
+
+    struct Case {
+        const char* markdown;
+        const char* expected;
+    } cases[] = {
+        {"> [!tip]- More\n> hidden\n",
+         "<details class=\"callout callout-tip\" data-sourcepos=\"1:1-2:8\"><summary class=\"callout-title\">"
+         "<span class=\"callout-icon\">\xE2\x98\x80\xEF\xB8\x8F</span> <span class=\"callout-title-text\">More</span>"
+         "</summary><div class=\"callout-content\"><p>hidden</p>\n</div></details>\n"},
+        {"> [!custom]\n> x\n",
+         "<div class=\"callout callout-custom\" data-sourcepos=\"1:1-2:3\"><div class=\"callout-title\">"
+         "<span class=\"callout-icon\">\xE2\x84\xB9\xEF\xB8\x8F</span> <span class=\"callout-title-text\">Custom</span>"
+         "</div><div class=\"callout-content\"><p>x</p>\n</div></div>\n"},
+        {"> [!tip]+ Plus\n> x\n",
+         "<div class=\"callout callout-tip\" data-sourcepos=\"1:1-2:3\"><div class=\"callout-title\">"
+         "<span class=\"callout-icon\">\xE2\x98\x80\xEF\xB8\x8F</span> <span class=\"callout-title-text\">+ Plus</span>"
+         "</div><div class=\"callout-content\"><p>x</p>\n</div></div>\n"},
+        {"> [!WARNING]\n",
+         "<div class=\"callout callout-warning\" data-sourcepos=\"1:1-1:12\"><div class=\"callout-title\">"
+         "<span class=\"callout-icon\">\xE2\x9A\xA0\xEF\xB8\x8F</span> <span class=\"callout-title-text\">Warning"
+         "</span></div><div class=\"callout-content\">\n</div></div>\n"},
+        // Two paragraphs and a nested quote: the callout ends at the first "</blockquote>".
+        {"> [!note] Title\n> first\n>\n> second #tag\n>\n> > inner\n>\n> after\n",
+         "<div class=\"callout callout-note\" data-sourcepos=\"1:1-8:7\"><div class=\"callout-title\">"
+         "<span class=\"callout-icon\">\xE2\x84\xB9\xEF\xB8\x8F</span> <span class=\"callout-title-text\">Title"
+         "</span></div><div class=\"callout-content\"><p>first</p>\n<p data-sourcepos=\"4:3-4:13\">second "
+         "<span class=\"md-tag\">#tag</span></p>\n<blockquote data-sourcepos=\"6:3-6:9\">\n"
+         "<p data-sourcepos=\"6:5-6:9\">inner</p>\n</div></div>\n<p data-sourcepos=\"8:3-8:7\">after</p>\n"
+         "</blockquote>\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(renderMarkdownToHTML(c.markdown, false), c.expected) << c.markdown;
+
+    EXPECT_EQ(markdown::calloutStyles().size(), 15u);
+    EXPECT_EQ(markdown::calloutStyles().at("question").icon, "?");
+    // Without "[!" the pass gives its input back untouched.
+    const icu::UnicodeString quote = icu::UnicodeString::fromUTF8("<blockquote>\n<p>plain [x]</p>\n</blockquote>\n");
+    EXPECT_EQ(markdown::renderCallouts(quote), quote);
+}
+
+}  // namespace
+}  // namespace ombrel::test

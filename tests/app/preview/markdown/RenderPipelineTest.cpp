@@ -1,0 +1,129 @@
+// The whole render: front matter and its line shift, cmark-gfm's HTML under the renderer's options, the
+// fallbacks, repeated renders in one process, and the time limit on the passes.
+#include "app/preview/markdown/CMarkEntry.h"
+#include "app/preview/markdown/MarkdownRenderer.h"
+#include "core/sys/DiagnosticLog.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace ombrel::test {
+namespace {
+
+using markdown::renderMarkdownToHTML;
+
+std::string render(std::string_view markdown) { return renderMarkdownToHTML(markdown, false); }
+
+TEST(RenderPipeline, FrontMatterBecomesItsOwnBlockAndMovesTheBodyDown) {
+    EXPECT_EQ(render("---\ntitle: A <b> & C\n---\n# Hello\n"),
+              "<div class=\"frontmatter\" data-sourcepos=\"1:1-3:1\"><dl><div class=\"frontmatter-row\"><dt>title</dt>"
+              "<dd>A &lt;b&gt; &amp; C</dd></div></dl></div>\n<h1 data-sourcepos=\"4:1-4:7\">Hello</h1>\n");
+
+    struct Case {
+        const char* name;
+        std::string markdown;
+        std::string expected;  // the whole output, or its start when `prefixOnly`
+        bool prefixOnly = false;
+    } cases[] = {
+        {"empty note", "", ""},
+        {"empty block", "---\n---\ntext",
+         "<div class=\"frontmatter-anchor\" data-sourcepos=\"1:1-2:1\"></div>\n<p data-sourcepos=\"3:1-3:4\">", true},
+        {"only a comment", "---\n# only a comment\n---\nBody\n",
+         "<div class=\"frontmatter\" data-sourcepos=\"1:1-3:1\"><pre># only a comment</pre></div>\n"
+         "<p data-sourcepos=\"4:1-4:4\">Body</p>\n"},
+        {"blank lines only", "---\n  \n\t\n---\n",
+         "<div class=\"frontmatter-anchor\" data-sourcepos=\"1:1-4:1\"></div>\n"},
+        {"fields and no body", "---\na: 1\nb: x & y\n---\n",
+         "<div class=\"frontmatter\" data-sourcepos=\"1:1-4:1\"><dl><div class=\"frontmatter-row\"><dt>a</dt><dd>1</dd>"
+         "</div><div class=\"frontmatter-row\"><dt>b</dt><dd>x &amp; y</dd></div></dl></div>\n"},
+        {"CRLF block of four lines", "---\r\na: 1\r\nb: 2\r\n---\r\n# H\r\n",
+         "<div class=\"frontmatter\" data-sourcepos=\"1:1-4:1\"><dl><div class=\"frontmatter-row\"><dt>a</dt><dd>1</dd>"
+         "</div><div class=\"frontmatter-row\"><dt>b</dt><dd>2</dd></div></dl></div>\n"
+         "<h1 data-sourcepos=\"5:1-5:3\">H</h1>\n"},
+        {"space after the hyphens opens nothing", "--- \ntitle: x\n---\n", "<hr data-sourcepos=\"1:1-1:4\" />", true},
+        {"unclosed block stays Markdown", "---\ntitle: x\n", "<hr data-sourcepos=\"1:1-1:3\" />\n<p", true},
+        // Raw HTML positions move too, unless their numbers do not fit.
+        {"positions beyond 64 bits", "---\na: 1\n---\n<div data-sourcepos=\"99999999999999999999:1-1:1\"></div>\n",
+         "<div class=\"frontmatter\" data-sourcepos=\"1:1-3:1\"><dl><div class=\"frontmatter-row\"><dt>a</dt><dd>1</dd>"
+         "</div></dl></div>\n<div data-sourcepos=\"99999999999999999999:1-1:1\"></div>\n"},
+        {"raw positions move, columns as they are", "---\na: 1\n---\n<p data-sourcepos=\"2:0-9223372036854775804:7\">x</p>\n",
+         "<div class=\"frontmatter\" data-sourcepos=\"1:1-3:1\"><dl><div class=\"frontmatter-row\"><dt>a</dt><dd>1</dd>"
+         "</div></dl></div>\n<p data-sourcepos=\"5:0-9223372036854775807:7\">x</p>\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string html = render(c.markdown);
+        if (c.prefixOnly) {
+            EXPECT_EQ(html.substr(0, c.expected.size()), c.expected) << c.name << "\n" << html;
+        } else {
+            EXPECT_EQ(html, c.expected) << c.name;
+        }
+    }
+}
+
+TEST(RenderPipeline, CmarkWritesTheHtmlTheOtherStepsRelyOn) {
+    struct Case {
+        const char* markdown;
+        const char* expected;
+    } cases[] = {
+        {"- [ ] open\n- [x] done\n",
+         "<ul data-sourcepos=\"1:1-2:10\">\n<li data-sourcepos=\"1:1-1:10\"><input type=\"checkbox\" disabled=\"\" /> open</li>\n"
+         "<li data-sourcepos=\"2:1-2:10\"><input type=\"checkbox\" checked=\"\" disabled=\"\" /> done</li>\n</ul>\n"},
+        {"| a | b |\n|:-:|--|\n| 1 | 2 |\n",
+         "<table data-sourcepos=\"1:1-3:9\">\n<thead>\n<tr data-sourcepos=\"1:1-1:9\">\n"
+         "<th style=\"text-align: center\" data-sourcepos=\"1:2-1:4\">a</th>\n<th data-sourcepos=\"1:6-1:8\">b</th>\n"
+         "</tr>\n</thead>\n<tbody>\n<tr data-sourcepos=\"3:1-3:9\">\n"
+         "<td style=\"text-align: center\" data-sourcepos=\"3:2-3:4\">1</td>\n<td data-sourcepos=\"3:6-3:8\">2</td>\n"
+         "</tr>\n</tbody>\n</table>\n"},
+        {"x[^n]\n\n[^n]: note\n",
+         "<p data-sourcepos=\"1:1-1:5\">x<sup class=\"footnote-ref\"><a href=\"#fn-n\" id=\"fnref-n\" data-footnote-ref>1</a>"
+         "</sup></p>\n<section class=\"footnotes\" data-footnotes>\n<ol>\n<li id=\"fn-n\">\n"
+         "<p data-sourcepos=\"3:7-3:10\">note <a href=\"#fnref-n\" class=\"footnote-backref\" data-footnote-backref "
+         "aria-label=\"Back to content\">\xE2\x86\xA9</a></p>\n</li>\n</ol>\n</section>\n"},
+        // Raw HTML passes, except what tagfilter disarms.
+        {"<b>bold</b> <script>x</script> <iframe></iframe>",
+         "<p data-sourcepos=\"1:1-1:48\"><b>bold</b> &lt;script>x&lt;/script> &lt;iframe>&lt;/iframe></p>\n"},
+        {"See https://example.org and ~~gone~~.",
+         "<p data-sourcepos=\"1:1-1:37\">See <a href=\"https://example.org\">https://example.org</a> and <del>gone</del>.</p>\n"},
+        {"```sql\nselect 1;\n```\n",
+         "<pre data-sourcepos=\"1:1-3:3\"><code class=\"language-sql\">select 1;\n</code></pre>\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(render(c.markdown), c.expected) << c.markdown;
+}
+
+TEST(RenderPipeline, RendersTheSameNoteAgainAndAgainWithItsExtensions) {
+    const std::string note = "| a | b |\n|---|---|\n| ~~x~~ | y |\n";
+    for (int i = 0; i < 20000; ++i) {
+        const std::string html = render(note);
+        if (html.find("<table") == std::string::npos || html.find("<del>x</del>") == std::string::npos) {
+            FAIL() << "render " << i << " lost its extensions:\n" << html;
+        }
+    }
+}
+
+TEST(RenderPipeline, TheCEntryGivesAFreeableBuffer) {
+    const std::string body = "# Title\n";
+    char* html = markdownToHTMLWithExtensions(body.data(), body.size(), markdown::kCMarkOptions);
+    ASSERT_NE(html, nullptr);
+    EXPECT_STREQ(html, "<h1 data-sourcepos=\"1:1-1:7\">Title</h1>\n");
+    std::free(html);
+}
+
+// A pass that backtracks without end is given up after its time limit: the note still renders, without
+// that pass, and the log says so once.
+TEST(RenderPipeline, APassThatRunsOutOfTimeIsSkippedAndLogged) {
+    ScopedHome home;
+    std::string note = "<blockquote><p>[!note] Never closed\n\n";
+    for (int i = 0; i < 3000; ++i) note += "<p>paragraph " + std::to_string(i) + "</p>\n\n";
+    note += "# After\n";
+    const std::string html = render(note);
+    EXPECT_NE(html.find("<p>[!note] Never closed"), std::string::npos);
+    EXPECT_NE(html.find(">After</h1>"), std::string::npos);
+    DiagnosticLog::waitForPendingWrites();
+    const std::string log = readAll(*DiagnosticLog::logFilePath());
+    EXPECT_NE(log.find("Markdown rendering skipped steps that ran too long: callouts\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace ombrel::test
