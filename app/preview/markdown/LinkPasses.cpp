@@ -47,7 +47,7 @@ UnicodeString renderWikiLinks(const UnicodeString& html, bool interactiveLinks) 
         // when a second "]" follows: each start is matched within that region, or skipped.
         if (text.indexOf(u"[[", 2, 0) < 0) return text;
         PassMatcher m(wikiLink, text);
-        UnicodeString out;
+        UnicodeString out = outputFor(text);
         int32_t copied = 0, from = 0, close = -1;
         for (;;) {
             const int32_t open = text.indexOf(u"[[", 2, from);

@@ -24,6 +24,11 @@ std::string toUtf8(const UnicodeString& text);
 inline UnicodeString slice(const UnicodeString& text, int32_t start, int32_t end) {
     return UnicodeString(false, text.getBuffer() + start, end - start);
 }
+// An empty string with room for a pass's output about the size of `text`: growing a large string step by
+// step would copy it several times over.
+inline UnicodeString outputFor(const UnicodeString& text) {
+    return UnicodeString(text.length() + text.length() / 8 + 64, UChar32(0), 0);
+}
 inline void appendRange(UnicodeString& out, const UnicodeString& text, int32_t start, int32_t end) {
     out.append(text, start, end - start);
 }
@@ -114,7 +119,7 @@ template <class Write>
 UnicodeString replaceMatches(const Regex& regex, const UnicodeString& text, Write&& write) {
     PassMatcher m(regex, text);
     if (!m.find()) return text;
-    UnicodeString out;
+    UnicodeString out = outputFor(text);
     int32_t copied = 0;
     do {
         appendRange(out, text, copied, m.start());
@@ -152,7 +157,7 @@ void forEachRunAndTag(const UnicodeString& html, OnRun&& onRun, OnTag&& onTag) {
 // tags copied as they are. The runs are views into `html`.
 template <class AppendRun>
 UnicodeString replaceTextRuns(const UnicodeString& html, AppendRun&& appendRun) {
-    UnicodeString out;
+    UnicodeString out = outputFor(html);
     forEachRunAndTag(
         html,
         [&](int32_t start, int32_t end) {

@@ -1,17 +1,63 @@
 #include "app/preview/markdown/Protection.h"
 
+#include <algorithm>
 #include <string>
 
 namespace ombrel::markdown {
+
+namespace {
+
+// What the character at a position says about a name there.
+enum : int32_t { kNoName = -1, kAskExpression = -2 };
+
+bool isASCIIWordCharacter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+// Whether `name` (lower-case ASCII) is spelled at `i`, ignoring case; kAskExpression when a non-ASCII
+// character decides (case folding can map one to ASCII letters), kNoName when it is not there.
+int32_t spelledAt(const UnicodeString& text, int32_t i, const std::string& name) {
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        const int32_t at = i + static_cast<int32_t>(k);
+        if (at >= text.length()) return kNoName;
+        const char16_t c = text.charAt(at);
+        if (c >= 0x80) return kAskExpression;
+        if ((c | 0x20) != name[k]) return kNoName;
+    }
+    return 0;
+}
+
+}  // namespace
 
 class ProtectionKind {
 public:
     ProtectionKind(std::initializer_list<const char*> names, const char16_t* prefix)
         : prefix(prefix), opener(openerPattern(names), UREGEX_CASE_INSENSITIVE) {
-        for (const char* name : names) closers.emplace_back(std::string("</") + name + ">", UREGEX_CASE_INSENSITIVE);
+        for (const char* name : names) {
+            this->names.emplace_back(name);
+            closers.emplace_back(std::string("</") + name + ">", UREGEX_CASE_INSENSITIVE);
+        }
+    }
+
+    // The index of the listed name that opens an element at `i` (the name without case, then a character that
+    // is not a word character), kNoName, or kAskExpression. ASCII letters fold only to each other, so for ASCII
+    // text this is exactly what the opener expression decides, without running it for every tag.
+    int32_t nameAt(const UnicodeString& text, int32_t i) const {
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            const int32_t spelled = spelledAt(text, i, names[index]);
+            if (spelled == kAskExpression) return kAskExpression;
+            if (spelled == kNoName) continue;
+            const int32_t after = i + static_cast<int32_t>(names[index].size());
+            if (after >= text.length()) return static_cast<int32_t>(index);
+            const char16_t next = text.charAt(after);
+            if (next >= 0x80) return kAskExpression;  // marks and joiners count as part of a word
+            if (!isASCIIWordCharacter(next)) return static_cast<int32_t>(index);
+        }
+        return kNoName;
     }
 
     const char16_t* prefix;
+    std::vector<std::string> names;
     // One group per name, so the matched group tells which name opened the element.
     Regex opener;
     std::vector<Regex> closers;
@@ -39,35 +85,91 @@ const ProtectionKind& tagProtection() {
     return kind;
 }
 
+namespace {
+
+// Finds the closing tags of one name, case-insensitively: by hand where the text is ASCII, by the closer
+// expression where a non-ASCII character could fold into the name.
+class CloserSearch {
+public:
+    CloserSearch(const UnicodeString& text, const std::string& name, const Regex& closer)
+        : text_(text), name_(name), closer_(closer) {}
+
+    // The end of the first closing tag at or after `from`, or -1.
+    int32_t endAfter(int32_t from) {
+        for (;;) {
+            const int32_t lt = text_.indexOf(u"</", 2, from);
+            if (lt < 0) return -1;
+            from = lt + 1;
+            const int32_t spelled = spelledAt(text_, lt + 2, name_);
+            if (spelled == kAskExpression) {
+                if (!expression_) expression_ = std::make_unique<PassMatcher>(closer_, text_);
+                if (expression_->lookingAt(lt)) return expression_->end();
+                continue;
+            }
+            const int32_t gt = lt + 2 + static_cast<int32_t>(name_.size());
+            if (spelled == 0 && gt < text_.length() && text_.charAt(gt) == u'>') return gt + 1;
+        }
+    }
+
+private:
+    const UnicodeString& text_;
+    const std::string& name_;
+    const Regex& closer_;
+    std::unique_ptr<PassMatcher> expression_;
+};
+
+void appendDecimal(UnicodeString& out, int32_t n) {
+    char16_t digits[12];
+    int32_t length = 0;
+    do {
+        digits[length++] = static_cast<char16_t>(u'0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (length > 0) out.append(digits[--length]);
+}
+
+}  // namespace
+
 Protected protect(const UnicodeString& source, const ProtectionKind& kind) {
     Protected result;
     result.source_ = &source;
     result.prefix_ = kind.prefix;
-    const auto names = static_cast<int32_t>(kind.closers.size());
-    PassMatcher opener(kind.opener, source);
-    std::vector<std::unique_ptr<PassMatcher>> closers(static_cast<std::size_t>(names));
-    std::vector<bool> unclosed(static_cast<std::size_t>(names), false);
+    const std::size_t names = kind.names.size();
+    std::unique_ptr<PassMatcher> opener;
+    std::vector<std::unique_ptr<CloserSearch>> closers(names);
+    std::vector<bool> unclosed(names, false);
 
     int32_t from = 0;
     for (;;) {
         const int32_t lt = source.indexOf(u'<', from);
         if (lt < 0) break;
         from = lt + 1;
-        if (!opener.lookingAt(lt + 1)) continue;
-        int32_t name = 0;
-        while (!opener.matched(name + 1)) ++name;
+        int32_t name = kind.nameAt(source, lt + 1);
+        int32_t nameEnd = 0;
+        if (name == kAskExpression) {
+            if (!opener) opener = std::make_unique<PassMatcher>(kind.opener, source);
+            if (!opener->lookingAt(lt + 1)) continue;
+            name = 0;
+            while (!opener->matched(name + 1)) ++name;
+            nameEnd = opener->end(name + 1);
+        } else if (name == kNoName) {
+            continue;
+        } else {
+            nameEnd = lt + 1 + static_cast<int32_t>(kind.names[static_cast<std::size_t>(name)].size());
+        }
         const auto index = static_cast<std::size_t>(name);
         if (unclosed[index]) continue;
-        const int32_t gt = source.indexOf(u'>', opener.end(name + 1));
+        const int32_t gt = source.indexOf(u'>', nameEnd);
         if (gt < 0) break;
         auto& closer = closers[index];
-        if (!closer) closer = std::make_unique<PassMatcher>(kind.closers[index], source);
-        if (!closer->findFrom(gt + 1)) {
+        if (!closer) closer = std::make_unique<CloserSearch>(source, kind.names[index], kind.closers[index]);
+        const int32_t end = closer->endAfter(gt + 1);
+        if (end < 0) {
             unclosed[index] = true;
             continue;
         }
-        result.elements_.push_back({lt, closer->end()});
-        from = closer->end();
+        result.elements_.push_back({lt, end});
+        from = end;
     }
     if (result.elements_.empty()) {
         result.html = source;
@@ -75,12 +177,13 @@ Protected protect(const UnicodeString& source, const ProtectionKind& kind) {
     }
 
     const auto count = static_cast<int32_t>(result.elements_.size());
+    result.html = outputFor(source);
     int32_t copied = 0;
     for (int32_t i = 0; i < count; ++i) {
         const MatchRange& element = result.elements_[static_cast<std::size_t>(i)];
         appendRange(result.html, source, copied, element.start);
         result.html.append(kind.prefix, -1);
-        result.html.append(UnicodeString::fromUTF8(std::to_string(count - 1 - i)));
+        appendDecimal(result.html, count - 1 - i);
         result.html.append(u"__", 2);
         copied = element.end;
     }
@@ -106,7 +209,7 @@ UnicodeString Protected::restored(const UnicodeString& processed) const {
     };
     std::vector<Frame> frames;
     frames.push_back({slice(processed, 0, processed.length()), 0, 0, -1});
-    UnicodeString out;
+    UnicodeString out(processed.length() + source_->length() + 64, UChar32(0), 0);
     while (!frames.empty()) {
         Frame& frame = frames.back();
         const UnicodeString& text = frame.text;

@@ -57,7 +57,7 @@ UnicodeString insertCodeFilenames(const UnicodeString& html, const CodeFenceTitl
     static const Regex codeBlock(R"re(<pre data-sourcepos="(\d+):\d+-\d+:\d+")re");
     if (titles.empty()) return html;
     PassMatcher m(codeBlock, html);
-    UnicodeString out;
+    UnicodeString out = outputFor(html);
     int32_t copied = 0;
     bool inserted = false;
     while (m.find()) {
@@ -185,7 +185,7 @@ UnicodeString renderTableOfContents(const UnicodeString& html) {
     }
 
     // The headings with their ids.
-    UnicodeString withIDs;
+    UnicodeString withIDs = outputFor(html);
     int32_t copied = 0;
     for (std::size_t i = 0; i < found.size(); ++i) {
         const Heading& h = found[i];
@@ -217,7 +217,7 @@ UnicodeString renderTableOfContents(const UnicodeString& html) {
     nav.append(u"</li></ul></nav>");
 
     // Every "[TOC]" paragraph becomes the list, written as it is.
-    UnicodeString out;
+    UnicodeString out = outputFor(withIDs);
     copied = 0;
     int32_t from = 0, nextClose = -1;
     for (;;) {
@@ -255,7 +255,7 @@ UnicodeString renderTableCaptions(const UnicodeString& html) {
     if (tableStarts.empty()) return html;
 
     PassMatcher space(spaces, html);
-    UnicodeString out;
+    UnicodeString out = outputFor(html);
     int32_t copied = 0, from = 0, nextClose = -1;
     std::size_t next = 0;
     for (;;) {

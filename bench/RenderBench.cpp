@@ -1,0 +1,166 @@
+// render-bench [--work DIR] [--rust-web VAULT_DIR] [--repeat N]
+// The whole Markdown-to-HTML render against its floor: cmark-gfm's bare render of the same body through the
+// same C entry (same options, the five extensions, the arena). Notes of 100 KB, 1 MB and 6 MB are cut from
+// the Markdown of Debian's rust-web-src laid end to end: "plain" is that text alone, "mixed" adds a [TOC] line
+// and, every 25 lines, a wiki-link, tag, math, mark or callout. Each note is rendered N times (5 unless told);
+// the ratio printed is the median of each round's own ratio. Target: at most 8x the floor at 1 MB. Before the
+// large notes, it renders a small note with a table 20,000 times and prints how much the peak resident set
+// grew after the first 1,000 renders. Target: under 2 MB.
+#include "app/preview/markdown/CMarkEntry.h"
+#include "app/preview/markdown/MarkdownRenderer.h"
+#include "bench/BenchSupport.h"
+#include "core/sys/DiagnosticLog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ombrel::bench;
+using ombrel::markdown::renderMarkdownToHTML;
+
+// The corpus's notes in path order, laid end to end (and again from the start) until `size` bytes.
+std::string corpusText(const fs::path& vault, std::size_t size) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(vault))
+        if (e.is_regular_file() && e.path().extension() == ".md") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::string text;
+    while (text.size() < size && !files.empty()) {
+        for (const auto& file : files) {
+            std::ifstream in(file, std::ios::binary);
+            std::stringstream content;
+            content << in.rdbuf();
+            text += content.str();
+            text += "\n\n";
+            if (text.size() >= size) break;
+        }
+    }
+    // Cut at a line end so the last line stays whole.
+    const std::size_t cut = text.rfind('\n', size);
+    return text.substr(0, cut == std::string::npos ? size : cut + 1);
+}
+
+// The plain text with a [TOC] line first and, every 25 lines, one of the note syntaxes the passes handle.
+std::string mixedText(const std::string& plain) {
+    static const char* snippets[] = {
+        "See [[Other Note#Some Heading|the other note]] and [[Plain Link]].",
+        "Filed under #project/render and #ideas.",
+        "Energy is $E = mc^2$, and in general $$\\sum_{i=1}^n x_i$$.",
+        "This is ==worth marking== in the text.",
+        "> [!warning] Careful here\n> The callout body goes on.",
+    };
+    std::string out = "[TOC]\n\n";
+    out.reserve(plain.size() + plain.size() / 10);
+    std::size_t line = 0, start = 0, snippet = 0;
+    while (start < plain.size()) {
+        std::size_t end = plain.find('\n', start);
+        end = end == std::string::npos ? plain.size() : end + 1;
+        out.append(plain, start, end - start);
+        start = end;
+        if (++line % 25 == 0) {
+            out += "\n";
+            out += snippets[snippet++ % std::size(snippets)];
+            out += "\n\n";
+        }
+    }
+    return out;
+}
+
+double floorMs(const std::string& body) {
+    const auto start = Clock::now();
+    char* html = markdownToHTMLWithExtensions(body.data(), body.size(), ombrel::markdown::kCMarkOptions);
+    const double ms = millisecondsSince(start);
+    std::free(html);
+    return ms;
+}
+
+double renderMs(const std::string& note) {
+    const auto start = Clock::now();
+    const std::string html = renderMarkdownToHTML(note, true);
+    const double ms = millisecondsSince(start);
+    if (html.empty()) std::fprintf(stderr, "empty render\n");
+    return ms;
+}
+
+struct Figures {
+    double floor, whole, ratio;
+};
+
+Figures measure(const std::string& note, int repeats) {
+    std::vector<double> floors, wholes, ratios;
+    for (int round = 0; round < repeats; ++round) {
+        floors.push_back(floorMs(note));
+        wholes.push_back(renderMs(note));
+        ratios.push_back(wholes.back() / floors.back());
+    }
+    return {median(floors), median(wholes), median(ratios)};
+}
+
+// The process's peak resident set (VmHWM) in kB.
+long peakResidentKB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path work = fs::temp_directory_path() / "ombrel-render-bench";
+    std::string rustWeb;
+    int repeats = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--work") work = argv[i + 1];
+        else if (flag == "--rust-web") rustWeb = argv[i + 1];
+        else if (flag == "--repeat") repeats = std::max(1, std::atoi(argv[i + 1]));
+        else {
+            std::fprintf(stderr, "usage: render-bench [--work DIR] [--rust-web VAULT_DIR] [--repeat N]\n");
+            return 2;
+        }
+    }
+    fs::create_directories(work);
+    setenv("HOME", work.c_str(), 1);  // a render that skips a step logs it into the work folder
+    const fs::path vault = rustWeb.empty() ? rustWebVault(work) : fs::path(rustWeb);
+
+    // Memory first, before the large notes raise the peak.
+    const std::string small = "# Small\n\n| a | b |\n|:-:|---|\n| ~~x~~ | [[y]] |\n\nText with #tag and $x$.\n";
+    for (int i = 0; i < 1000; ++i) renderMarkdownToHTML(small, true);
+    const long peakAfterWarmUp = peakResidentKB();
+    for (int i = 1000; i < 20000; ++i) renderMarkdownToHTML(small, true);
+    const double growthMB = static_cast<double>(peakResidentKB() - peakAfterWarmUp) / 1024.0;
+    std::printf("peak RSS growth over renders 1,000 to 20,000 of a small note: %.2f MB (target < 2 MB; peak %.1f MB)\n\n",
+                growthMB, static_cast<double>(peakResidentKB()) / 1024.0);
+
+    std::printf("note           size    HTML / floor   floor ms   whole ms\n");
+    for (const auto& [label, size] : {std::pair{"100 KB", 100u * 1024}, {"1 MB", 1024u * 1024}, {"6 MB", 6u * 1024 * 1024}}) {
+        const std::string plain = corpusText(vault, size);
+        const std::string mixed = mixedText(plain);
+        for (const auto& [variant, note] : {std::pair{"plain", &plain}, {"mixed", &mixed}}) {
+            const Figures f = measure(*note, repeats);
+            std::printf("%-6s %-6s %6.2f MB   %8.2fx   %8.1f   %8.1f\n", variant, label,
+                        static_cast<double>(note->size()) / (1024.0 * 1024.0), f.ratio, f.floor, f.whole);
+        }
+    }
+    std::printf("target: at most 8x the floor at 1 MB\n");
+
+    ombrel::DiagnosticLog::waitForPendingWrites();
+    if (const auto& log = ombrel::DiagnosticLog::logFilePath(); log && fs::exists(*log)) {
+        std::ifstream in(*log);
+        std::string line;
+        int skipped = 0;
+        while (std::getline(in, line)) skipped += line.find("Markdown rendering skipped") != std::string::npos;
+        if (skipped) std::printf("renders that skipped a step for its time limit: %d\n", skipped);
+    }
+    return 0;
+}
