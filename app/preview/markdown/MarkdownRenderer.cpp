@@ -27,29 +27,30 @@ std::optional<std::string> parseAndRender(const std::string& body) {
     return text;
 }
 
-// Runs the passes in order; a pass whose expression runs out of time leaves the HTML as it was.
-class PassChain {
+// Runs the steps in order; a step whose expression runs out of time leaves its input as it was, and the log
+// gets one line for the render naming every step skipped.
+class StepLog {
 public:
-    explicit PassChain(UnicodeString html) : html_(std::move(html)) {}
-
-    template <class Pass>
-    void run(const char* name, Pass&& pass) {
+    template <class Step>
+    UnicodeString run(const char* name, Step&& step, const UnicodeString& input) {
         try {
-            html_ = pass(html_);
+            return step(input);
         } catch (const PassFailed&) {
-            if (!skipped_.empty()) skipped_ += ", ";
-            skipped_ += name;
+            skipped(name);
+            return input;
         }
     }
 
-    UnicodeString& html() { return html_; }
+    void skipped(const char* name) {
+        if (!skipped_.empty()) skipped_ += ", ";
+        skipped_ += name;
+    }
 
-    ~PassChain() {
+    ~StepLog() {
         if (!skipped_.empty()) DiagnosticLog::log("Markdown rendering skipped steps that ran too long: " + skipped_);
     }
 
 private:
-    UnicodeString html_;
     std::string skipped_;
 };
 
@@ -58,32 +59,38 @@ private:
 std::string renderMarkdownToHTML(std::string_view markdown, bool interactiveLinks) {
     if (markdown.empty()) return {};
     const std::optional<FrontmatterSupport::Block> frontmatter = FrontmatterSupport::parse(markdown);
-    const ExtractedTitles extracted =
-        extractCodeFenceTitles(frontmatter ? std::string_view(frontmatter->body) : markdown);
+    const std::string_view body = frontmatter ? std::string_view(frontmatter->body) : markdown;
+    StepLog steps;
+    ExtractedTitles extracted;
+    try {
+        extracted = extractCodeFenceTitles(body);
+    } catch (const PassFailed&) {
+        steps.skipped("code-block titles");
+        extracted = {std::string(body), {}};
+    }
     const std::optional<std::string> parsed = parseAndRender(extracted.body);
     if (!parsed) return {};
 
-    PassChain chain(fromUtf8(*parsed));
-    chain.run("math", renderMath);
-    chain.run("highlight marks", renderHighlightMarks);
-    chain.run("superscript and subscript", renderSuperSubscript);
-    chain.run("emoji", renderEmoji);
-    chain.run("wiki-links", [&](const UnicodeString& html) { return renderWikiLinks(html, interactiveLinks); });
-    chain.run("tags", [&](const UnicodeString& html) { return renderTags(html, interactiveLinks); });
-    chain.run("callouts", renderCallouts);
-    chain.run("table of contents", renderTableOfContents);
-    chain.run("table captions", renderTableCaptions);
-    chain.run("code-block titles", [&](const UnicodeString& html) {
-        return insertCodeFilenames(html, extracted.titles);
-    });
-    if (!frontmatter) return toUtf8(chain.html());
+    UnicodeString html = fromUtf8(*parsed);
+    html = steps.run("math", renderMath, html);
+    html = steps.run("highlight marks", renderHighlightMarks, html);
+    html = steps.run("superscript and subscript", renderSuperSubscript, html);
+    html = steps.run("emoji", renderEmoji, html);
+    html = steps.run("wiki-links", [&](const UnicodeString& in) { return renderWikiLinks(in, interactiveLinks); }, html);
+    html = steps.run("tags", [&](const UnicodeString& in) { return renderTags(in, interactiveLinks); }, html);
+    html = steps.run("callouts", renderCallouts, html);
+    html = steps.run("table of contents", renderTableOfContents, html);
+    html = steps.run("table captions", renderTableCaptions, html);
+    html = steps.run(
+        "code-block titles", [&](const UnicodeString& in) { return insertCodeFilenames(in, extracted.titles); }, html);
+    if (!frontmatter) return toUtf8(html);
 
     if (frontmatter->lineCount > 0) {
-        chain.run("front matter lines",
-                  [&](const UnicodeString& html) { return shiftSourcePositions(html, frontmatter->lineCount); });
+        html = steps.run(
+            "front matter lines", [&](const UnicodeString& in) { return shiftSourcePositions(in, frontmatter->lineCount); },
+            html);
     }
-    return renderFrontmatterBlock(frontmatter->fields, frontmatter->rawText, frontmatter->lineCount) +
-           toUtf8(chain.html());
+    return renderFrontmatterBlock(frontmatter->fields, frontmatter->rawText, frontmatter->lineCount) + toUtf8(html);
 }
 
 }  // namespace ombrel::markdown

@@ -62,8 +62,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Steps of the match engine a matcher may take before it gives up (about a millisecond each). The count
-// runs over every search of one text, so it bounds a whole pass; real notes stay far below it.
+// Steps of the match engine a matcher may take before it gives up; a step is a fixed amount of matching
+// work, a fraction of a millisecond. The count runs over every search until the matcher is reset, so it
+// bounds a whole pass over the HTML; the passes over 6 MB notes stay far below it.
 inline constexpr int32_t kPassTimeLimitSteps = 2000;
 
 // A matcher of a shared expression with the time limit set; a search that runs out of time or fails throws
