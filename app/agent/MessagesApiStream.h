@@ -1,6 +1,10 @@
 // The stream behind AnthropicClient: it owns the network reply, judges the response head as soon as it
 // arrives (a refused head is aborted unread), feeds the body to the event parser as bytes arrive and maps every
 // way the reply can end onto one `finished`.
+//
+// A body cut mid-way ends as Transport("Connection closed") when Qt reports the cut. Qt 6.4 does not always:
+// a close it notices only after every byte was read can pass for the end of a chunked body, and such a reply
+// then finishes normally without MessageStop, like one the server closed early.
 #pragma once
 
 #include "app/agent/LlmStream.h"

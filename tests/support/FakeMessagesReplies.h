@@ -97,6 +97,17 @@ private:
 };
 
 // A script file of the command-line server: the key it expects and the replies per model, in order.
+//
+//   {"apiKey": "sk-...",                                   (optional: without it any non-empty key is accepted)
+//    "replies": {"claude-sonnet-4-6": [REPLY, ...], "claude-haiku-4-5-20251001": [REPLY, ...]}}
+//
+// REPLY is {"text": ["Hel", "lo"], "stop": "end_turn"}, a status reply {"status": 529} ({"status": 429,
+// "retryAfter": "30"}, {"status": 307, "location": URL}, optional "errorType" and "message"), or an event stream
+// {"events": [STEP, ...], "eventDelayMs": 0, "crlf": false, "ending": "complete" | "stall" | "cut" |
+// "closeDelimited"} whose STEPs are {"messageStart": true}, {"ping": true}, {"text": [...], "index": 0},
+// {"toolUse": {"index", "id", "name", "fragments": [...]}}, {"messageDelta": "tool_use" or null},
+// {"messageStop": true}, {"error": {"type", "message"}}, {"raw": "bytes"}, {"event": TYPE, "data": {...}}, each
+// with an optional "delayMs" before it.
 struct ReplyScript {
     std::optional<QString> apiKey;
     QList<std::pair<QString, FakeReply>> replies;
