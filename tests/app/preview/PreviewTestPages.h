@@ -1,0 +1,52 @@
+// Pages for the WebEngine tests, built the way the preview builds them: the note rendered with interactive links,
+// its images pointed at the image scheme, the page around it with the libraries the build supplied and a fresh
+// nonce.
+#pragma once
+
+#include "app/preview/PreviewPage.h"
+#include "app/preview/WebLibraries.h"
+#include "app/preview/markdown/LocalImageSources.h"
+#include "app/preview/markdown/MarkdownRenderer.h"
+#include "app/preview/markdown/PageTexts.h"
+
+#include <QByteArray>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel::test {
+
+struct PageOptions {
+    bool dark = false;
+    double fontSize = 16;
+    std::vector<std::string> knownNames;
+    std::optional<std::string> noteFile;
+    std::string nonce = PreviewPage::newNonce().toStdString();
+};
+
+inline QByteArray previewPageForBody(const std::string& body, const PageOptions& options = {}) {
+    const std::string known = markdown::knownFilesJSON(options.knownNames);
+    return QByteArray::fromStdString(markdown::previewPageHTML({.bodyHTML = body,
+                                                                .fontSize = options.fontSize,
+                                                                .knownFilesJSON = known,
+                                                                .dark = options.dark,
+                                                                .nonce = options.nonce,
+                                                                .libraries = &presentWebLibraries()}));
+}
+
+inline QByteArray previewPageFor(const std::string& markdown, const PageOptions& options = {}) {
+    const std::string body = markdown::rewriteImageSources(markdown::renderMarkdownToHTML(markdown, true),
+                                                           options.noteFile);
+    return previewPageForBody(body, options);
+}
+
+inline bool allWebLibrariesPresent() {
+    return presentWebLibraries().size() == markdown::web::servedLibraryFiles().size();
+}
+
+}  // namespace ombrel::test
+
+#define SKIP_WITHOUT_WEB_LIBRARIES()                                                                              \
+    if (!::ombrel::test::allWebLibrariesPresent())                                                                \
+    GTEST_SKIP() << "the build could not fetch the web libraries"
