@@ -71,9 +71,12 @@ enum class HighlightColor : uint8_t {
 // A whole font: the editor's monospaced font at the base size B or at the heading size B + 4.
 struct FontSpec {
     enum class Size : uint8_t { base, heading };
-    Size size = Size::base;
-    bool bold = false;
-    bool italic = false;
+    constexpr FontSpec(Size size = Size::base, bool bold = false, bool italic = false)
+        : size(size), bold(bold), italic(italic) {}
+    // One byte in all: a full pass over a long note makes millions of runs.
+    Size size : 1;
+    bool bold : 1;
+    bool italic : 1;
     friend bool operator==(const FontSpec&, const FontSpec&) = default;
 };
 
@@ -93,6 +96,7 @@ struct StyleRun {
     StyleAttributes attributes;
     friend bool operator==(const StyleRun&, const StyleRun&) = default;
 };
+static_assert(sizeof(StyleRun) == 16);
 
 // The complete look of a character.
 struct Look {

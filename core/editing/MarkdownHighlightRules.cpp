@@ -250,10 +250,6 @@ private:
     std::vector<std::pair<int32_t, int32_t>> spans_;
 };
 
-int32_t overlapLength(const ProtectedRange& r, TextRange p) {
-    return std::max(0, std::min(r.end(), p.end()) - std::max(r.location, p.location));
-}
-
 C colourOf(ProtectedBlockKind kind) {
     switch (kind) {
         case ProtectedBlockKind::code:
@@ -266,11 +262,37 @@ C colourOf(ProtectedBlockKind kind) {
     return C::themeCode;
 }
 
+// `ranges` mapped through one edit, in place; `visit` sees each range once it is shifted. Most ranges lie wholly
+// before the edit (unchanged) or wholly after it (moved by the growth); only those the edit touches need the full
+// mapping. A keystroke in a long note walks thousands of ranges, so the common cases come first.
+template <class Visit>
+void shiftInPlace(std::vector<ProtectedRange>& ranges, TextChange change, Visit&& visit) {
+    const int64_t s = change.location;
+    const int64_t e = s + std::max(change.removedLength, 0);
+    const int64_t r = std::max(change.insertedLength, 0);
+    const int64_t delta = r - (e - s);
+    for (ProtectedRange& range : ranges) {
+        const int64_t p = range.location, q = p + range.length;
+        if (p >= e) {
+            range.location = static_cast<int32_t>(p + delta);
+        } else if (q > s) {
+            int64_t start = p < s ? p : s + r;
+            int64_t end = q >= e ? q + delta : s;
+            range.location = static_cast<int32_t>(start);
+            range.length = static_cast<int32_t>(std::max<int64_t>(0, end - start));
+        }
+        visit(range);
+    }
+}
+
 }  // namespace
 
 FullPassResult fullPass(std::u16string_view text) {
     const int32_t len = textLength(text);
     FullPassResult out;
+    // Room for more runs than busy Markdown needs (about one per eight units): the vector never regrows and copies,
+    // and untouched capacity costs no memory.
+    out.runs.reserve(static_cast<std::size_t>(len / 4));
     RunWriter w(out.runs);
     std::optional<ProtectedSet> protectedSet;  // built once the block rows have added their ranges
     for (const CompiledRow& row : table().rows) {
@@ -314,9 +336,20 @@ ParagraphPassResult paragraphPass(std::u16string_view text, TextChange change,
         if (last == u'\n' || last == u'\r' || last == 0x2029) ++covered;
     }
     out.paragraph = paragraphRange(text, location, covered);
-    out.shiftedRanges = shiftProtectedRanges(cachedRanges, change);
     const TextRange p = out.paragraph;
     const std::u16string_view paragraph = slice(text, p);
+
+    // While shifting, note the first range that holds the whole paragraph and those that reach into it. A
+    // paragraph of length 0 lies inside the first range of any non-empty list, as an empty intersection does.
+    std::optional<ProtectedRange> inside;
+    std::vector<ProtectedRange> touching;
+    out.shiftedRanges.assign(cachedRanges.begin(), cachedRanges.end());
+    shiftInPlace(out.shiftedRanges, change, [&](const ProtectedRange& r) {
+        if (r.end() <= p.location || r.location >= p.end()) return;  // apart: the usual case
+        if (!inside && r.location <= p.location && r.end() >= p.end()) inside = r;
+        touching.push_back(r);
+    });
+    if (p.length == 0 && !out.shiftedRanges.empty()) inside = out.shiftedRanges.front();
 
     if (const Regex* delimiter = table().blockDelimiter.get()) {
         icu::UnicodeString alias = icuAlias(paragraph);
@@ -328,19 +361,14 @@ ParagraphPassResult paragraphPass(std::u16string_view text, TextChange change,
     }
 
     RunWriter w(out.runs);
-    // A paragraph of length 0 lies inside the first range of any non-empty list, as an empty intersection does.
-    for (const ProtectedRange& r : out.shiftedRanges) {
-        if (overlapLength(r, p) != p.length) continue;
+    if (inside) {
         out.outcome = ParagraphPassResult::Outcome::insideProtectedBlock;
-        out.insideKind = r.kind;
-        w.add(p.location, p.end(), colour(colourOf(r.kind)));
-        if (r.kind == ProtectedBlockKind::frontmatter) colourFrontmatterKeys(text, p, w);
+        out.insideKind = inside->kind;
+        w.add(p.location, p.end(), colour(colourOf(inside->kind)));
+        if (inside->kind == ProtectedBlockKind::frontmatter) colourFrontmatterKeys(text, p, w);
         return out;
     }
 
-    std::vector<ProtectedRange> touching;
-    for (const ProtectedRange& r : out.shiftedRanges)
-        if (overlapLength(r, p) > 0) touching.push_back(r);
     const ProtectedSet protectedSet(touching);
     for (const CompiledRow& row : table().rows) {
         switch (row.style) {
@@ -369,18 +397,8 @@ TextRange paragraphRange(std::u16string_view text, int32_t location, int32_t len
 }
 
 std::vector<ProtectedRange> shiftProtectedRanges(std::span<const ProtectedRange> ranges, TextChange change) {
-    const int64_t s = change.location;
-    const int64_t e = s + std::max(change.removedLength, 0);
-    const int64_t r = std::max(change.insertedLength, 0);
-    const int64_t delta = r - (e - s);
-    std::vector<ProtectedRange> out;
-    out.reserve(ranges.size());
-    for (const ProtectedRange& range : ranges) {
-        int64_t p = range.location, q = static_cast<int64_t>(range.location) + range.length;
-        int64_t start = p < s ? p : (p >= e ? p + delta : s + r);
-        int64_t end = q <= s ? q : (q >= e ? q + delta : s);
-        out.push_back({static_cast<int32_t>(start), static_cast<int32_t>(std::max<int64_t>(0, end - start)), range.kind});
-    }
+    std::vector<ProtectedRange> out(ranges.begin(), ranges.end());
+    shiftInPlace(out, change, [](const ProtectedRange&) {});
     return out;
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <stdexcept>
-#include <unordered_map>
+#include <functional>
 
 #include "core/editing/IcuText.h"
 
@@ -13,42 +13,47 @@ namespace ombrel::editing::MyersDiff {
 
 namespace {
 
-// Lines turned into small integers, equal when their NFC forms are equal, so the search compares integers and
-// each line is normalised once.
-class LineIds {
+// A line as the search compares it: its NFC form, with a hash checked first. Each line is normalised once; nearly
+// every line is already in NFC and is used as it is.
+struct LineKey {
+    std::size_t hash = 0;
+    std::u16string_view text;
+    friend bool operator==(const LineKey& a, const LineKey& b) { return a.hash == b.hash && a.text == b.text; }
+};
+
+class LineKeys {
 public:
-    LineIds() {
+    LineKeys() {
         UErrorCode status = U_ZERO_ERROR;
         nfc_ = icu::Normalizer2::getNFCInstance(status);
         if (U_FAILURE(status)) throw std::runtime_error("ICU NFC normaliser unavailable");
     }
 
-    std::vector<int32_t> of(std::span<const std::u16string_view> lines) {
-        std::vector<int32_t> ids;
-        ids.reserve(lines.size());
-        for (auto line : lines) ids.push_back(idOf(line));
-        return ids;
+    std::vector<LineKey> of(std::span<const std::u16string_view> lines) {
+        std::vector<LineKey> keys;
+        keys.reserve(lines.size());
+        for (auto line : lines) {
+            std::u16string_view normal = normalForm(line);
+            keys.push_back({std::hash<std::u16string_view>()(normal), normal});
+        }
+        return keys;
     }
 
 private:
-    int32_t idOf(std::u16string_view line) {
+    std::u16string_view normalForm(std::u16string_view line) {
+        // Below U+0300 every character is in NFC and none combines with what precedes it.
+        if (std::all_of(line.begin(), line.end(), [](char16_t c) { return c < 0x300; })) return line;
         UErrorCode status = U_ZERO_ERROR;
         icu::UnicodeString source = icuAlias(line);
-        std::u16string_view key = line;
-        if (nfc_->quickCheck(source, status) != UNORM_YES || U_FAILURE(status)) {
-            status = U_ZERO_ERROR;
-            icu::UnicodeString normal = nfc_->normalize(source, status);
-            if (U_FAILURE(status)) throw std::runtime_error("NFC normalisation failed");
-            normalForms_.emplace_back(viewOf(normal));
-            key = normalForms_.back();
-        }
-        auto [it, inserted] = ids_.try_emplace(key, static_cast<int32_t>(ids_.size()));
-        return it->second;
+        if (nfc_->quickCheck(source, status) == UNORM_YES && U_SUCCESS(status)) return line;
+        status = U_ZERO_ERROR;
+        icu::UnicodeString normal = nfc_->normalize(source, status);
+        if (U_FAILURE(status)) throw std::runtime_error("NFC normalisation failed");
+        return normalForms_.emplace_back(viewOf(normal));
     }
 
     const icu::Normalizer2* nfc_ = nullptr;
-    std::deque<std::u16string> normalForms_;  // stable storage for the keys that are not the lines themselves
-    std::unordered_map<std::u16string_view, int32_t> ids_;
+    std::deque<std::u16string> normalForms_;  // stable storage for the forms that are not the lines themselves
 };
 
 struct Search {
@@ -57,7 +62,7 @@ struct Search {
 };
 
 // The forward search over a and b, giving up after pass `limit`.
-Search forwardSearch(std::span<const int32_t> a, std::span<const int32_t> b, int64_t limit) {
+Search forwardSearch(std::span<const LineKey> a, std::span<const LineKey> b, int64_t limit) {
     const int64_t n = static_cast<int64_t>(a.size()), m = static_cast<int64_t>(b.size());
     limit = std::min(limit, n + m);
     const int64_t offset = limit + 1;
@@ -98,6 +103,7 @@ int32_t Frontier::at(int64_t k) const {
 
 std::vector<std::u16string_view> splitLines(std::u16string_view text) {
     std::vector<std::u16string_view> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);
     std::size_t start = 0;
     for (;;) {
         std::size_t lf = text.find(u'\n', start);
@@ -111,15 +117,14 @@ std::vector<std::u16string_view> splitLines(std::u16string_view text) {
 }
 
 Trace trace(std::span<const std::u16string_view> a, std::span<const std::u16string_view> b) {
-    LineIds ids;
-    auto aIds = ids.of(a);
-    auto bIds = ids.of(b);
-    return forwardSearch(aIds, bIds, static_cast<int64_t>(a.size() + b.size())).trace;
+    LineKeys keys;
+    return forwardSearch(keys.of(a), keys.of(b), static_cast<int64_t>(a.size() + b.size())).trace;
 }
 
 std::vector<Op> backtrack(std::span<const std::u16string_view> a, std::span<const std::u16string_view> b,
                           const Trace& trace) {
     std::vector<Op> ops;
+    ops.reserve(std::max(a.size(), b.size()));
     int64_t x = static_cast<int64_t>(a.size()), y = static_cast<int64_t>(b.size());
     for (int64_t d = static_cast<int64_t>(trace.size()) - 1; d >= 0; --d) {
         const Frontier& v = trace[static_cast<std::size_t>(d)];
@@ -158,20 +163,21 @@ std::vector<Op> lineDiff(std::u16string_view oldText, std::u16string_view newTex
 BoundedDiff lineDiffBounded(std::u16string_view oldText, std::u16string_view newText, int32_t maxD) {
     auto a = splitLines(oldText);
     auto b = splitLines(newText);
-    LineIds ids;
-    auto aIds = ids.of(a);
-    auto bIds = ids.of(b);
+    LineKeys keys;
+    auto aKeys = keys.of(a);
+    auto bKeys = keys.of(b);
     // The d = 0 snake would walk the common leading lines anyway, so leaving them out changes nothing. A common
     // tail may not be left out: the search pairs lines from the front, and the script would change.
     std::size_t prefix = 0;
-    while (prefix < aIds.size() && prefix < bIds.size() && aIds[prefix] == bIds[prefix]) ++prefix;
+    while (prefix < aKeys.size() && prefix < bKeys.size() && aKeys[prefix] == bKeys[prefix]) ++prefix;
 
     BoundedDiff out;
+    out.ops.reserve(std::max(a.size(), b.size()));
     for (std::size_t i = 0; i < prefix; ++i) out.ops.push_back(Op::equal(std::u16string(a[i])));
     auto restA = std::span<const std::u16string_view>(a).subspan(prefix);
     auto restB = std::span<const std::u16string_view>(b).subspan(prefix);
-    Search found = forwardSearch(std::span<const int32_t>(aIds).subspan(prefix), std::span<const int32_t>(bIds).subspan(prefix),
-                          std::max<int64_t>(maxD, 0));
+    Search found = forwardSearch(std::span<const LineKey>(aKeys).subspan(prefix),
+                                 std::span<const LineKey>(bKeys).subspan(prefix), std::max<int64_t>(maxD, 0));
     if (found.finished) {
         auto rest = backtrack(restA, restB, found.trace);
         out.ops.insert(out.ops.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
