@@ -1,7 +1,8 @@
 // Fenced code blocks and "$$" blocks found in linear time. Each scanner returns the ranges and groups that its
 // row of the pattern table would (rows 2 and 3 of HighlightPatterns.h, matched with line anchors), with one
 // difference: a block ends at the end of its closing line. The rows' trailing "\s*$" would run on over the
-// blank lines after the closing line, and the block would swallow them.
+// blank lines after the closing line, and the block would swallow them. Pure functions, safe on any thread;
+// positions count UTF-16 code units.
 #pragma once
 
 #include <array>

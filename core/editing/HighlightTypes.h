@@ -1,5 +1,6 @@
 // The vocabulary of the Markdown highlighter: its styles, the blocks it protects and the looks it gives text.
 // Colours are named, not given: the app maps each name to the theme's colour for the current appearance.
+// Positions count UTF-16 code units; the one function here is pure and safe on any thread.
 #pragma once
 
 #include <cstdint>

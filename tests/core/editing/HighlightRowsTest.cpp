@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "core/editing/HighlightPatterns.h"
 #include "core/parse/Regex.h"
@@ -103,6 +104,21 @@ TEST(HighlightRows, EmptyTextHasNoRunsAndNoBlocks) {
     auto result = fullPass(u"");
     EXPECT_TRUE(result.runs.empty());
     EXPECT_TRUE(result.protectedRanges.empty());
+}
+
+TEST(HighlightRows, PassesRunOnManyThreadsAtOnce) {
+    // The first use builds the shared table; every thread starts at once and must see the same table.
+    std::u16string text = u"---\nk: v\n---\n# T **b**\n```\nx\n```\n$$\ny\n$$\n[[L]] #t ==h==\n";
+    std::vector<FullPassResult> results(8);
+    std::vector<std::thread> threads;
+    for (auto& result : results) threads.emplace_back([&] { result = fullPass(text); });
+    for (auto& t : threads) t.join();
+    auto expected = fullPass(text);
+    for (const auto& result : results) {
+        EXPECT_EQ(result.runs, expected.runs);
+        EXPECT_EQ(result.protectedRanges, expected.protectedRanges);
+    }
+    EXPECT_EQ(expected.protectedRanges.size(), 3u);
 }
 
 }  // namespace

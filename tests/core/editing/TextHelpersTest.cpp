@@ -37,15 +37,15 @@ TEST(LineRules, LineOffsetsAndCounts) {
 TEST(TextViewRules, WikiLinkAtAnIndex) {
     using TextViewRules::wikiLinkAt;
     using Target = TextViewRules::WikiLinkTarget;
-    std::u16string text = u"see [[Note#Part|shown]] and [[ Note |x]] or [[a^b]]";
-    EXPECT_EQ(wikiLinkAt(text, 8), (Target{u"Note", u"Part"}));
-    EXPECT_EQ(wikiLinkAt(text, 22), (Target{u"Note", u"Part"})) << "the last \"]\"";
-    EXPECT_EQ(wikiLinkAt(text, 23), std::nullopt);
+    std::u16string text = u"see [[Note#Goals|shown]] and [[ Note |x]] or [[a^b]]";
+    EXPECT_EQ(wikiLinkAt(text, 8), (Target{u"Note", u"Goals"}));
+    EXPECT_EQ(wikiLinkAt(text, 23), (Target{u"Note", u"Goals"})) << "the last \"]\"";
+    EXPECT_EQ(wikiLinkAt(text, 24), std::nullopt);
     EXPECT_EQ(wikiLinkAt(text, 30), (Target{u"Note", std::nullopt}));
-    EXPECT_EQ(wikiLinkAt(text, 46), std::nullopt) << "\"^\" in the target";
+    EXPECT_EQ(wikiLinkAt(text, 47), std::nullopt) << "\"^\" in the target";
     EXPECT_EQ(wikiLinkAt(text, 999), std::nullopt);
     EXPECT_EQ(wikiLinkAt(u"[[\tA \t# B |c]]", 3), (Target{u"A", u"B"}));
-    // The search looks 200 units either way: a longer link is not found from its middle.
+    // The search looks 200 units either way: a link reaching further from the index is not found.
     std::u16string longLink = u"[[" + std::u16string(386, u'x') + u"]]";
     EXPECT_TRUE(wikiLinkAt(longLink, 195).has_value());
     EXPECT_EQ(wikiLinkAt(longLink, 100), std::nullopt) << "its end lies 290 units away";
