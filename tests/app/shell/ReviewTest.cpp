@@ -1,4 +1,4 @@
-#include "app/shell/AppBus.h"
+#include "app/ui/AppBus.h"
 #include "app/shell/ParvaneSplitViewController.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/app/support/ModalDriver.h"
