@@ -55,12 +55,18 @@ function(ombrel_fetch_npm_package out_var)
       set(reason "npm is not installed")
     else()
       message(STATUS "Fetching ${arg_PACKAGE}@${arg_VERSION} with npm")
-      execute_process(COMMAND "${OMBREL_NPM}" pack "${arg_PACKAGE}@${arg_VERSION}" --silent --pack-destination "${root}"
+      execute_process(COMMAND "${OMBREL_NPM}" pack "${arg_PACKAGE}@${arg_VERSION}" --loglevel=error
+                              --pack-destination "${root}"
                       WORKING_DIRECTORY "${root}" RESULT_VARIABLE npm_result OUTPUT_VARIABLE npm_out
                       ERROR_VARIABLE npm_err)
       if(NOT npm_result EQUAL 0 OR NOT EXISTS "${tarball}")
-        string(STRIP "${npm_err}" npm_err)
-        set(reason "npm pack failed: ${npm_err}")
+        # npm's own account of the failure: the fetch error when there is one, else its first line.
+        string(REGEX MATCH "[^\n]*FetchError[^\n]*" npm_error "${npm_err}")
+        if(NOT npm_error)
+          string(REGEX MATCH "[^\n]+" npm_error "${npm_err}")
+        endif()
+        string(REGEX REPLACE "^npm (error|ERR!) " "" npm_error "${npm_error}")
+        set(reason "npm pack failed: ${npm_error}")
       else()
         _ombrel_check_digest(SHA512 "${tarball}" "${arg_SHA512}" "the package's checksum does not match the pinned one")
       endif()
