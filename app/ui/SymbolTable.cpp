@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <future>
 
 namespace ombrel {
 namespace {
@@ -104,6 +105,7 @@ constexpr const char* kFontFileName = "bootstrap-icons.woff";
 
 void log(const QString& message) { DiagnosticLog::log(toStdString(message)); }
 
+// The font database is safe to use from any thread.
 QString loadFont() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QString();
     for (const QString& path : SymbolTable::fontCandidates()) {
@@ -208,8 +210,22 @@ QStringList SymbolTable::fontCandidates() {
     return candidates;
 }
 
+namespace {
+
+std::shared_future<QString>& backgroundLoad() {
+    static std::shared_future<QString> load;
+    return load;
+}
+
+}  // namespace
+
+void SymbolTable::loadFontInBackground() {
+    std::shared_future<QString>& load = backgroundLoad();
+    if (!load.valid()) load = std::async(std::launch::async, loadFont).share();
+}
+
 QString SymbolTable::fontFamily() {
-    static const QString family = loadFont();
+    static const QString family = backgroundLoad().valid() ? backgroundLoad().get() : loadFont();
     return family;
 }
 

@@ -2,7 +2,7 @@
 // mapped to a glyph of the bootstrap-icons font, in one table for the whole app. An icon is drawn from the font at
 // whatever size and in whatever colour it is asked for. A name the table does not know, or a font that could not be
 // loaded, draws the fallback glyph (a question mark in a square) and writes one line to the diagnostic log per name,
-// so an icon is never empty. Main thread only, like the font database it loads the font into.
+// so an icon is never empty. Main thread only, apart from the background load of the font.
 #pragma once
 
 #include <QColor>
@@ -40,7 +40,10 @@ public:
     // Draws the symbol centred in `box`, as high as the box, in the painter's pen colour.
     static void paint(QPainter& painter, const QRectF& box, const QString& name);
 
-    // The family the font was loaded as; empty when it could not be loaded.
+    // Starts loading the font on a thread of its own, so that a window being built meanwhile does not wait for it
+    // at its first paint. Call it once, early; without it the font loads when the first symbol is drawn.
+    static void loadFontInBackground();
+    // The family the font was loaded as; empty when it could not be loaded. Waits for a load in the background.
     static QString fontFamily();
     // Where the font is looked for, in order: beside the program (an installation), then where the build put it.
     static QStringList fontCandidates();
