@@ -1,7 +1,7 @@
 #include "app/shell/DocumentToolbar.h"
 
-#include "app/ui/ParvaneToolbarButtonStyle.h"
 #include "app/shell/StatusBar.h"
+#include "app/ui/ParvaneToolbarButtonStyle.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 

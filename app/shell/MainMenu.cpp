@@ -2,8 +2,8 @@
 
 #include "app/platform/Preferences.h"
 #include "app/platform/Updater.h"
-#include "app/ui/AppBus.h"
 #include "app/shell/CommandMenus.h"
+#include "app/ui/AppBus.h"
 #include "app/ui/DocumentExporter.h"
 #include "app/workspace/WorkspaceManager.h"
 

@@ -1,7 +1,6 @@
 // The main window, its theme and onboarding sheet, its menu bar, and the window and activation helpers.
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/Preferences.h"
-#include "app/ui/AppBus.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/MainWindow.h"
@@ -10,6 +9,7 @@
 #include "app/shell/PlaceholderPane.h"
 #include "app/shell/ShellSeams.h"
 #include "app/shell/SidebarViewController.h"
+#include "app/ui/AppBus.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WindowClassification.h"
 #include "app/workspace/WorkspaceManager.h"

@@ -1,15 +1,15 @@
 // The document area's handlers and the sidebar against a real workspace with real vaults and indexes.
 #include "app/platform/CoreConversions.h"
-#include "app/ui/AppBus.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/DocumentToolbar.h"
-#include "app/ui/ParvaneToolbarButtonStyle.h"
-#include "app/shell/SidebarOutlineStandIn.h"
 #include "app/shell/ShellSeams.h"
+#include "app/shell/SidebarOutlineStandIn.h"
 #include "app/shell/SidebarViewController.h"
 #include "app/shell/StandInEditor.h"
 #include "app/shell/StandInPreview.h"
+#include "app/ui/AppBus.h"
+#include "app/ui/ParvaneToolbarButtonStyle.h"
 #include "core/index/VaultIndex.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 

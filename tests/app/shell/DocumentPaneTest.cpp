@@ -1,16 +1,16 @@
 // The document pane on a real workspace: the tab bar's rules, the empty-document view, the bottom bar's
 // buttons and counts, and the toolbar controls' look.
-#include "app/ui/AppBus.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/DocumentToolbar.h"
 #include "app/shell/EmptyDocumentView.h"
 #include "app/shell/ShellSeams.h"
-#include "app/ui/ParvaneToolbarButtonStyle.h"
 #include "app/shell/StandInEditor.h"
 #include "app/shell/StandInPreview.h"
 #include "app/shell/StatusBar.h"
 #include "app/shell/TabBar.h"
+#include "app/ui/AppBus.h"
+#include "app/ui/ParvaneToolbarButtonStyle.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QLineEdit>

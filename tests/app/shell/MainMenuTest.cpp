@@ -1,9 +1,9 @@
 #include "app/platform/Preferences.h"
-#include "app/ui/AppBus.h"
 #include "app/shell/CommandMenus.h"
 #include "app/shell/HelpActions.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneSplitViewController.h"
+#include "app/ui/AppBus.h"
 #include "tests/app/shell/MenuFixture.h"
 
 #include <QClipboard>

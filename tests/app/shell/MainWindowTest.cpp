@@ -1,5 +1,4 @@
 #include "app/platform/Preferences.h"
-#include "app/ui/AppBus.h"
 #include "app/shell/CommandMenus.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/DocumentToolbar.h"
@@ -9,6 +8,7 @@
 #include "app/shell/SidebarOutlineStandIn.h"
 #include "app/shell/StatusBar.h"
 #include "app/shell/TabBar.h"
+#include "app/ui/AppBus.h"
 #include "app/ui/ParvaneToolbarButtonStyle.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WindowClassification.h"
