@@ -1,4 +1,4 @@
-#include "app/shell/Theme.h"
+#include "app/ui/Theme.h"
 
 #include "app/platform/Preferences.h"
 
@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -56,15 +57,8 @@ std::atomic<bool> darkAppearance{false};
 
 const NamedColor& entry(Theme::Color name) { return kColors.at(static_cast<size_t>(name)); }
 
-QFont editorFont(double pointSize) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(pointSize);
-    font.setWeight(QFont::Normal);
-    return font;
-}
-
-double naturalLineHeight(double pointSize) {
-    const QFontMetricsF metrics(editorFont(pointSize));
+double naturalLineHeight(double size) {
+    const QFontMetricsF metrics(Theme::editorFont(size));
     return std::ceil(metrics.ascent() + metrics.descent() + metrics.leading());
 }
 
@@ -99,9 +93,23 @@ std::optional<QColor> Theme::folderTintColor(const QString& name) {
     return std::nullopt;
 }
 
+QFont Theme::systemFont(int pixelSize, QFont::Weight weight) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont Theme::editorFont(double size) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(std::max(1, int(std::lround(size))));
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
 double Theme::editorFontSize(const Preferences& preferences) {
     bool ok = false;
-    const double size = preferences.text("editorFontSize").value_or(QString()).toDouble(&ok);
+    const double size = preferences.text(QString::fromLatin1(kEditorFontSizeKey)).value_or(QString()).toDouble(&ok);
     return ok && size > 0 && std::isfinite(size) ? size : kDefaultEditorFontSize;
 }
 

@@ -1,4 +1,4 @@
-#include "app/shell/WindowClassification.h"
+#include "app/ui/WindowClassification.h"
 
 #include <QVariant>
 #include <QWidget>

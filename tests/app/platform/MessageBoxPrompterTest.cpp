@@ -1,5 +1,5 @@
 // The unsaved-changes question as a real message box under the offscreen platform.
-#include "app/workspace/MessageBoxPrompter.h"
+#include "app/platform/MessageBoxPrompter.h"
 #include "tests/app/support/ModalDriver.h"
 #include "tests/app/support/ScopedAppHome.h"
 

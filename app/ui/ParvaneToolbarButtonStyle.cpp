@@ -1,6 +1,7 @@
-#include "app/shell/ParvaneToolbarButtonStyle.h"
+#include "app/ui/ParvaneToolbarButtonStyle.h"
 
-#include "app/shell/Theme.h"
+#include "app/ui/SymbolTable.h"
+#include "app/ui/Theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,19 +13,10 @@ namespace {
 
 QColor accentColor() { return Theme::color(Theme::Color::themeAccent); }
 
-QFont sizedFont(QFont font, double points, QFont::Weight weight) {
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
-void drawIconOrGlyph(QPainter& p, const QRect& box, const QIcon& icon, const QString& glyph, int iconSize) {
-    if (!icon.isNull()) {
-        const QRect r(box.center().x() - iconSize / 2 + 1, box.center().y() - iconSize / 2 + 1, iconSize, iconSize);
-        icon.paint(&p, r);
-    } else {
-        p.drawText(box, Qt::AlignCenter, glyph);
-    }
+// The symbol as high as `size`, centred in `box`, in the painter's pen colour.
+void drawSymbol(QPainter& p, const QRect& box, const QString& symbol, int size) {
+    const QRectF r(box.center().x() + 0.5 - size / 2.0, box.center().y() + 0.5 - size / 2.0, size, size);
+    SymbolTable::paint(p, r, symbol);
 }
 
 }  // namespace
@@ -44,14 +36,13 @@ QColor ParvaneToolbarButtonStyle::foreground(bool isActive, bool hovering, QColo
     return hovering ? primary : secondary;
 }
 
-ParvaneToolbarButton::ParvaneToolbarButton(const QString& iconName, const QString& fallbackGlyph,
-                                           const QString& toolTip, QWidget* parent)
-    : QAbstractButton(parent), glyph_(fallbackGlyph), hoverAnimation_(new QVariantAnimation(this)) {
-    setIcon(QIcon::fromTheme(iconName));
+ParvaneToolbarButton::ParvaneToolbarButton(const QString& symbol, const QString& toolTip, QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol), hoverAnimation_(new QVariantAnimation(this)) {
+    setIcon(SymbolTable::icon(symbol));
     setToolTip(toolTip);
     setFixedSize(ParvaneToolbarButtonStyle::kSize, ParvaneToolbarButtonStyle::kSize);
     setFocusPolicy(Qt::NoFocus);
-    setFont(sizedFont(font(), 14, QFont::Medium));
+    setFont(Theme::systemFont(14, QFont::Medium));
     setAttribute(Qt::WA_Hover);
     hoverAnimation_->setDuration(Theme::easeOut.durationMs);
     hoverAnimation_->setEasingCurve(Theme::easeOut.easing);
@@ -99,12 +90,12 @@ void ParvaneToolbarButton::paintEvent(QPaintEvent*) {
     p.fillPath(shape, currentBackground());
     p.setPen(ParvaneToolbarButtonStyle::foreground(active_, hovering_, palette().color(QPalette::WindowText),
                                                    palette().color(QPalette::PlaceholderText), accentColor()));
-    drawIconOrGlyph(p, rect(), icon(), glyph_, 16);
+    drawSymbol(p, rect(), symbol_, 16);
 }
 
 ParvaneSegmentedControl::ParvaneSegmentedControl(QList<Item> items, QWidget* parent)
     : QWidget(parent), items_(std::move(items)), slide_(new QVariantAnimation(this)) {
-    setFont(sizedFont(font(), 12, QFont::Medium));
+    setFont(Theme::systemFont(12, QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     slide_->setDuration(Theme::spring.durationMs);
     slide_->setEasingCurve(Theme::spring.easing);
@@ -188,7 +179,7 @@ void ParvaneSegmentedControl::paintEvent(QPaintEvent*) {
         const QRect segment = segmentRect(i);
         p.setPen(items_[i].value == selection_ ? primary : palette().color(QPalette::PlaceholderText));
         const QRect iconBox(segment.left() + 12, segment.top(), fm.height(), segment.height());
-        drawIconOrGlyph(p, iconBox, QIcon::fromTheme(items_[i].icon), items_[i].fallbackGlyph, fm.height() - 2);
+        drawSymbol(p, iconBox, items_[i].symbol, fm.height() - 2);
         p.drawText(segment.adjusted(12 + fm.height() + 4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, items_[i].label);
     }
 }

@@ -1,10 +1,12 @@
 // The app's shared look: the named colours in their light and dark values, the folder tint palette, the two
-// shared animations and the editor's line metrics. The appearance is app-wide: every colour read resolves
+// shared animations, the fonts and the editor's line metrics. Font sizes are logical pixels (`setPixelSize`): the
+// design's sizes are what a 96-dpi Linux desktop draws in pixels, which point sizes would draw 4/3 larger. The appearance is app-wide: every colour read resolves
 // under the current one, so a switch changes every colour without re-creating it.
 #pragma once
 
 #include <QColor>
 #include <QEasingCurve>
+#include <QFont>
 #include <QList>
 #include <QPalette>
 #include <QPair>
@@ -58,6 +60,7 @@ public:
     static constexpr Animation paneAnimation{200, QEasingCurve::InOutQuad};
 
     static constexpr double kDefaultEditorFontSize = 16;
+    static constexpr const char* kEditorFontSizeKey = "editorFontSize";
     static constexpr double editorBaselineOffsetPoints = 4;
 
     // The appearance every colour resolves under.
@@ -75,6 +78,11 @@ public:
     static const QList<QPair<QString, QColor>>& folderTintPalette();
     // Exact, case-sensitive name lookup.
     static std::optional<QColor> folderTintColor(const QString& name);
+
+    // The application's font at `pixelSize` logical pixels and that weight.
+    static QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+    // The desktop's monospaced font at `size` logical pixels, regular weight.
+    static QFont editorFont(double size);
 
     // "editorFontSize" when it is a number above 0, else 16.
     static double editorFontSize(const Preferences& preferences);

@@ -1,4 +1,4 @@
-#include "app/shell/DocumentAreaStates.h"
+#include "app/ui/DocumentAreaStates.h"
 
 #include "app/platform/Preferences.h"
 

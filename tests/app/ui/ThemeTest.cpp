@@ -1,5 +1,5 @@
 #include "app/platform/Preferences.h"
-#include "app/shell/Theme.h"
+#include "app/ui/Theme.h"
 #include "tests/app/support/ScopedAppHome.h"
 
 #include <gtest/gtest.h>

@@ -21,12 +21,11 @@ struct ParvaneToolbarButtonStyle {
     static QColor foreground(bool isActive, bool hovering, QColor primary, QColor secondary, QColor accent);
 };
 
-// An icon button drawn in that style; the icon falls back to a glyph where the desktop has no such icon.
+// An icon button drawn in that style; its icon is a symbol of the symbol table, in the style's foreground colour.
 class ParvaneToolbarButton final : public QAbstractButton {
     Q_OBJECT
 public:
-    ParvaneToolbarButton(const QString& iconName, const QString& fallbackGlyph, const QString& toolTip,
-                         QWidget* parent = nullptr);
+    ParvaneToolbarButton(const QString& symbol, const QString& toolTip, QWidget* parent = nullptr);
 
     bool isActive() const { return active_; }
     void setActive(bool active);
@@ -43,7 +42,7 @@ protected:
 private:
     void setHovering(bool hovering);
 
-    QString glyph_;
+    QString symbol_;
     bool active_ = false;
     bool hovering_ = false;
     double hoverProgress_ = 0;
@@ -56,9 +55,8 @@ class ParvaneSegmentedControl final : public QWidget {
     Q_OBJECT
 public:
     struct Item {
-        QString value;  // unique within the control
-        QString icon;
-        QString fallbackGlyph;
+        QString value;   // unique within the control
+        QString symbol;  // a name of the symbol table
         QString label;
     };
 

@@ -1,4 +1,4 @@
-#include "app/workspace/MessageBoxPrompter.h"
+#include "app/platform/MessageBoxPrompter.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // The workspace's questions as warning message boxes.
 #pragma once
 
-#include "app/workspace/UnsavedChangesPrompter.h"
+#include "app/platform/UnsavedChangesPrompter.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "app/workspace/OpenPanel.h"
+#include "app/platform/OpenPanel.h"
 
 #include "app/platform/SavePanel.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/AppBus.h"
+#include "app/ui/AppBus.h"
 
 namespace ombrel {
 
