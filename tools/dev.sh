@@ -23,15 +23,16 @@ install_missing() {
     fi
 }
 
+# With target names, only those and what they need (the app and the ParvaneMCP it ships with); else everything.
 build() {
     cmake --preset default >/dev/null
-    cmake --build build --parallel "$(nproc)"
+    cmake --build build --parallel "$(nproc)" ${1:+--target "$@"}
 }
 
 case "${1:-}" in
     run)
         install_missing
-        build
+        build ombrel
         shift
         exec build/app/shell/ombrel "$@"
         ;;

@@ -6,6 +6,7 @@
 #include "app/platform/FilePath.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QUuid>
 
 #include <chrono>
@@ -28,8 +29,16 @@ public:
     virtual void unwatch(const QUuid& locationId) = 0;
     virtual void unwatchAll() = 0;
 
+    // Folders whose changes are never reported, nor anything below them: the owner's own data folders, whose
+    // writes would otherwise look like changes to a location that contains them. Applies to watches started later.
+    void setIgnoredFolders(QStringList folders) { ignoredFolders_ = std::move(folders); }
+    const QStringList& ignoredFolders() const { return ignoredFolders_; }
+
 signals:
     void batchReady(const QUuid& locationId);
+
+private:
+    QStringList ignoredFolders_;
 };
 
 }  // namespace ombrel

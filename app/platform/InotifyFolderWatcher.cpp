@@ -2,7 +2,6 @@
 
 #include "app/platform/CoreConversions.h"
 #include "app/platform/FolderEntries.h"
-#include "core/sys/DataPaths.h"
 #include "core/sys/DiagnosticLog.h"
 #include "core/sys/ParallelFor.h"
 #include "core/sys/PathUtil.h"
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -88,13 +86,10 @@ bool InotifyFolderWatcher::isPolling(const QUuid& locationId) const {
 
 void InotifyFolderWatcher::watch(const QUuid& locationId, const FilePath& root) {
     unwatch(locationId);
-    // The app's own folders (index databases, vault list, logs) change with every pass: reporting them would
-    // turn a vault that holds them into an endless loop of passes.
-    try {
-        appDataFolders_ = {sys::resolvedPath(sys::dataRoot() + "/" + sys::kDefaultBundleId),
-                           sys::resolvedPath(sys::parvaneDirectory())};
-    } catch (const std::runtime_error&) {
-        appDataFolders_.clear();  // no home folder: no data folder to keep out
+    // Compared by their real paths, as the folders below a root are.
+    appDataFolders_.clear();
+    for (const QString& folder : ignoredFolders()) {
+        appDataFolders_.push_back(sys::resolvedPath(QFile::encodeName(folder).toStdString()));
     }
     // The root itself may be a link the user chose; below it, paths are the real ones.
     Location& location = locations_[locationId];

@@ -1,7 +1,7 @@
 // FolderWatcher on inotify: one descriptor for every location, one watch per folder (shared when locations
 // overlap), folders that appear are watched as they come. Symbolically linked subfolders are never entered, so
-// links cannot make a loop, and nothing at or below DATA_ROOT is watched, so the app's own index and log writes
-// never look like changes to a vault that contains it. A full event queue means "everything may have changed":
+// links cannot make a loop, and nothing at or below an ignored folder is watched, so the app's own index and log
+// writes never look like changes to a vault that contains them. A full event queue means "everything may have changed":
 // every location gets a batch and its folders are walked again. When the kernel's watch table is full, the
 // location falls back to comparing a snapshot of its tree every second.
 #pragma once

@@ -13,8 +13,8 @@ std::optional<FilePath> FileDialogSavePanel::run(const QString& proposedFileName
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(markdownNameFilter());
-    dialog.setDefaultSuffix(QStringLiteral("md"));
+    dialog.setNameFilter(nameFilter_);
+    dialog.setDefaultSuffix(defaultSuffix_);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save"));
     dialog.selectFile(proposedFileName);
     return runModalFileDialog(dialog);

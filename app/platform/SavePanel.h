@@ -22,10 +22,13 @@ public:
     virtual std::optional<FilePath> run(const QString& proposedFileName) = 0;
 };
 
-// Qt's own (non-native) file dialog, so it behaves the same on every desktop and under test.
+// Qt's own (non-native) file dialog, so it behaves the same on every desktop and under test. It offers notes
+// unless told otherwise.
 class FileDialogSavePanel final : public SavePanel {
 public:
-    explicit FileDialogSavePanel(QWidget* parent = nullptr) : parent_(parent) {}
+    explicit FileDialogSavePanel(QWidget* parent = nullptr, QString nameFilter = markdownNameFilter(),
+                                 QString defaultSuffix = QStringLiteral("md"))
+        : parent_(parent), nameFilter_(std::move(nameFilter)), defaultSuffix_(std::move(defaultSuffix)) {}
     std::optional<FilePath> run(const QString& proposedFileName) override;
 
     // "Markdown (*.md *.markdown ...)": the note types the panels offer.
@@ -33,6 +36,8 @@ public:
 
 private:
     QWidget* parent_;
+    QString nameFilter_;
+    QString defaultSuffix_;
 };
 
 }  // namespace ombrel

@@ -1,10 +1,15 @@
 #include "app/shell/CommandMenus.h"
 
 #include "app/platform/Preferences.h"
-#include "app/shell/Theme.h"
+#include "app/ui/Theme.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QMetaMethod>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -20,28 +25,75 @@ bool answers(const QObject& object, const char* slot) {
     return method.methodType() == QMetaMethod::Slot || method.methodType() == QMetaMethod::Method;
 }
 
+// A text field answers the standard edit commands only when they would change something, as a desktop's Edit menu
+// greys out Undo with nothing to undo. Any other responder answers whatever it has a slot for.
+bool editCommandApplies(const QObject& responder, const QByteArray& slot) {
+    const bool clipboardHasText = !QApplication::clipboard()->text().isEmpty();
+    if (const auto* line = qobject_cast<const QLineEdit*>(&responder)) {
+        const bool shown = line->echoMode() == QLineEdit::Normal;  // a password is never cut or copied
+        if (slot == "undo") return line->isUndoAvailable();
+        if (slot == "redo") return line->isRedoAvailable();
+        if (slot == "cut") return shown && !line->isReadOnly() && line->hasSelectedText();
+        if (slot == "copy") return shown && line->hasSelectedText();
+        if (slot == "paste") return !line->isReadOnly() && clipboardHasText;
+        if (slot == "selectAll") return !line->text().isEmpty();
+        return true;
+    }
+    const auto textState = [&](bool readOnly, const QTextDocument& document, bool hasSelection) {
+        if (slot == "undo") return !readOnly && document.isUndoAvailable();
+        if (slot == "redo") return !readOnly && document.isRedoAvailable();
+        if (slot == "cut") return !readOnly && hasSelection;
+        if (slot == "copy") return hasSelection;
+        if (slot == "paste") return !readOnly && clipboardHasText;
+        if (slot == "selectAll") return !document.isEmpty();
+        return true;
+    };
+    if (const auto* edit = qobject_cast<const QPlainTextEdit*>(&responder)) {
+        return textState(edit->isReadOnly(), *edit->document(), edit->textCursor().hasSelection());
+    }
+    if (const auto* edit = qobject_cast<const QTextEdit*>(&responder)) {
+        return textState(edit->isReadOnly(), *edit->document(), edit->textCursor().hasSelection());
+    }
+    return true;
+}
+
 void storeFontSize(Preferences& preferences, double size) {
     preferences.setText(QString::fromLatin1(FontSizeCommands::kFontSizeKey), QString::number(size));
 }
 
 }  // namespace
 
-bool CommandMenus::sendToFirstResponder(const char* slot) {
+QObject* CommandMenus::firstResponder(const char* slot) {
     for (QWidget* responder = QApplication::focusWidget(); responder; responder = responder->parentWidget()) {
-        if (answers(*responder, slot)) return QMetaObject::invokeMethod(responder, slot, Qt::DirectConnection);
+        if (answers(*responder, slot)) return responder;
     }
-    return false;
+    return nullptr;
 }
 
-bool CommandMenus::sendToKeyWindow(const char* slot) {
+bool CommandMenus::canSendToFirstResponder(const char* slot) {
+    const QObject* responder = firstResponder(slot);
+    return responder && editCommandApplies(*responder, QByteArray(slot));
+}
+
+QObject* CommandMenus::keyWindowResponder(const char* slot) {
     QWidget* window = QApplication::activeWindow();
-    if (!window) return false;
+    if (!window) return nullptr;
     QList<QWidget*> candidates = window->findChildren<QWidget*>();
     candidates.prepend(window);
     for (QWidget* widget : candidates) {
-        if (answers(*widget, slot)) return QMetaObject::invokeMethod(widget, slot, Qt::DirectConnection);
+        if (widget->isVisible() && answers(*widget, slot)) return widget;  // a document area on its way out is hidden
     }
-    return false;
+    return nullptr;
+}
+
+bool CommandMenus::sendToFirstResponder(const char* slot) {
+    QObject* responder = firstResponder(slot);
+    return responder && QMetaObject::invokeMethod(responder, slot, Qt::DirectConnection);
+}
+
+bool CommandMenus::sendToKeyWindow(const char* slot) {
+    QObject* responder = keyWindowResponder(slot);
+    return responder && QMetaObject::invokeMethod(responder, slot, Qt::DirectConnection);
 }
 
 std::span<const CommandMenus::FormattingItem> CommandMenus::formattingItems() {

@@ -2,9 +2,13 @@
 // the Format menu's table, and the editor's font size.
 #pragma once
 
+#include "app/ui/Theme.h"
+
 #include <QKeySequence>
 
 #include <span>
+
+class QObject;
 
 namespace ombrel {
 
@@ -21,6 +25,10 @@ public:
     // Calls `slot` on the first widget of the active window that has it, wherever the focus is: the document
     // area answers "showFind" this way while the sidebar has the focus too.
     static bool sendToKeyWindow(const char* slot);
+    // Whether the calls above would find a widget that answers, and, for a text field's Undo, Redo, Cut, Copy,
+    // Paste and Select All, whether the command would change anything: an item that could do nothing is disabled.
+    static bool canSendToFirstResponder(const char* slot);
+    static bool canSendToKeyWindow(const char* slot) { return keyWindowResponder(slot); }
 
     // One Format-menu item after the font size; a null title is a divider.
     struct FormattingItem {
@@ -29,6 +37,10 @@ public:
         const char* slot;
     };
     static std::span<const FormattingItem> formattingItems();
+
+private:
+    static QObject* firstResponder(const char* slot);
+    static QObject* keyWindowResponder(const char* slot);
 };
 
 // "editorFontSize", read like the editor reads it (16 unless a number above 0 is stored), stepped by one
@@ -38,7 +50,7 @@ public:
     FontSizeCommands() = delete;
     static constexpr double kMinimum = 12;
     static constexpr double kMaximum = 24;
-    static constexpr const char* kFontSizeKey = "editorFontSize";
+    static constexpr const char* kFontSizeKey = Theme::kEditorFontSizeKey;
 
     static void increase(Preferences& preferences);
     static void decrease(Preferences& preferences);

@@ -1,18 +1,19 @@
 #include "app/shell/DetailPane.h"
 
-#include "app/shell/AppBus.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/EmptyDocumentView.h"
 #include "app/shell/TabBar.h"
+#include "app/ui/AppBus.h"
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QVBoxLayout>
 
 namespace ombrel {
 
-DetailPane::DetailPane(WorkspaceManager& workspace, QWidget* parent)
+DetailPane::DetailPane(WorkspaceManager& workspace, std::shared_ptr<const DocumentViewFactory> views, QWidget* parent)
     : QWidget(parent),
       workspace_(workspace),
+      views_(std::move(views)),
       layout_(new QVBoxLayout(this)),
       tabBar_(new TabBar(workspace, this)),
       empty_(new EmptyDocumentView(workspace, this)) {
@@ -27,7 +28,7 @@ DetailPane::DetailPane(WorkspaceManager& workspace, QWidget* parent)
 void DetailPane::showActiveDocument() {
     const bool active = workspace_.activeDocumentID().has_value();
     if (active && !area_) {
-        area_ = new DocumentArea(workspace_, this);
+        area_ = new DocumentArea(workspace_, *views_, this);
         layout_->addWidget(area_, 1);
         area_->show();
     } else if (!active && area_) {

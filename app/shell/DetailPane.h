@@ -5,11 +5,14 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QVBoxLayout;
 
 namespace ombrel {
 
 class DocumentArea;
+class DocumentViewFactory;
 class EmptyDocumentView;
 class TabBar;
 class WorkspaceManager;
@@ -17,7 +20,8 @@ class WorkspaceManager;
 class DetailPane final : public QWidget {
     Q_OBJECT
 public:
-    explicit DetailPane(WorkspaceManager& workspace, QWidget* parent = nullptr);
+    // The document area makes its editor, preview and outline with `views`.
+    DetailPane(WorkspaceManager& workspace, std::shared_ptr<const DocumentViewFactory> views, QWidget* parent = nullptr);
 
     TabBar* tabBar() const { return tabBar_; }
     // None while no document is active.
@@ -28,6 +32,7 @@ private:
     void showActiveDocument();
 
     WorkspaceManager& workspace_;
+    std::shared_ptr<const DocumentViewFactory> views_;
     QVBoxLayout* layout_;
     TabBar* tabBar_;
     EmptyDocumentView* empty_;

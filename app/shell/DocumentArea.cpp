@@ -2,13 +2,12 @@
 
 #include "app/platform/CoreConversions.h"
 #include "app/shell/DocumentToolbar.h"
-#include "app/shell/StandInEditor.h"
-#include "app/shell/StandInPreview.h"
-#include "app/shell/Theme.h"
+#include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/index/VaultIndex.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
@@ -28,13 +27,17 @@ protected:
     }
 };
 
-// A bar with one field that slides in above the content: the find and jump-to-line bars until theirs land.
-QWidget* makeFieldBar(QWidget* parent, QLineEdit** field) {
+// A bar with one field that slides in above the content: the find and jump-to-line bars until theirs land. The
+// field takes the focus as the real one will, and says that it does nothing yet.
+QWidget* makeFieldBar(QWidget* parent, QLineEdit** field, const char* standInText) {
     auto* bar = new QWidget(parent);
     auto* layout = new QVBoxLayout(bar);
     layout->setContentsMargins(12, 6, 12, 6);
     bar->setLayout(layout);
     *field = new QLineEdit(bar);
+    (*field)->setReadOnly(true);
+    (*field)->setPlaceholderText(QString::fromUtf8(standInText));
+    (*field)->setFont(Theme::systemFont(13));
     layout->addWidget(*field);
     return bar;
 }
@@ -53,7 +56,7 @@ QString stripExtension(const QString& path) {
 
 }  // namespace
 
-DocumentArea::DocumentArea(WorkspaceManager& workspace, QWidget* parent)
+DocumentArea::DocumentArea(WorkspaceManager& workspace, const DocumentViewFactory& views, QWidget* parent)
     : QWidget(parent),
       workspace_(workspace),
       positionSyncID_(QUuid::createUuid().toString(QUuid::WithoutBraces)),
@@ -61,10 +64,10 @@ DocumentArea::DocumentArea(WorkspaceManager& workspace, QWidget* parent)
       outlineState_(workspace.services().preferences),
       backlinksState_(workspace.services().preferences) {
     setObjectName(QStringLiteral("documentArea"));
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
-    buildLayout();
+    buildLayout(views);
+    connectViews();
     connectWorkspace();
     connectAnnouncements();
     documentShown();
@@ -72,7 +75,7 @@ DocumentArea::DocumentArea(WorkspaceManager& workspace, QWidget* parent)
 
 DocumentArea::~DocumentArea() = default;
 
-void DocumentArea::buildLayout() {
+void DocumentArea::buildLayout(const DocumentViewFactory& views) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -80,22 +83,29 @@ void DocumentArea::buildLayout() {
     column->setSpacing(0);
     row->addLayout(column, 1);
 
+    const DocumentViewContext context{workspace_, findState_, jumpToLineState_, outlineState_, backlinksState_};
     QLineEdit* jumpField = nullptr;
-    findBar_ = makeFieldBar(this, &findField_);
-    jumpBar_ = makeFieldBar(this, &jumpField);
+    findBar_ = makeFieldBar(this, &findField_, kFindStandInText);
+    jumpBar_ = makeFieldBar(this, &jumpField, kJumpToLineStandInText);
     auto* findRule = new Rule(this);
     auto* jumpRule = new Rule(this);
     content_ = new QStackedWidget(this);
-    editor_ = new StandInEditor(workspace_, content_);
-    preview_ = new StandInPreview(content_);
+    editor_ = views.makeEditor(context, content_);
+    preview_ = views.makePreview(context, content_);
     content_->addWidget(editor_);
     content_->addWidget(preview_);
     auto* backlinksRule = new Rule(this);
-    backlinksPanel_ = new QWidget(this);
+    // As high as its content, never above 200.
+    auto* backlinks = new QLabel(QString::fromUtf8(kBacklinksStandInText), this);
+    backlinks->setWordWrap(true);
+    backlinks->setFont(Theme::systemFont(12));
+    backlinks->setForegroundRole(QPalette::PlaceholderText);
+    backlinks->setContentsMargins(12, 8, 12, 8);
+    backlinksPanel_ = backlinks;
     backlinksPanel_->setObjectName(QStringLiteral("backlinksPanel"));
     backlinksPanel_->setMaximumHeight(kBacklinksMaximumHeight);
     backlinksPanel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    toolbar_ = new DocumentToolbar(*this, workspace_, this);
+    toolbar_ = new DocumentToolbar(workspace_, this);
 
     column->addWidget(findBar_);
     column->addWidget(findRule);
@@ -106,7 +116,7 @@ void DocumentArea::buildLayout() {
     column->addWidget(backlinksPanel_);
     column->addWidget(toolbar_);
 
-    outlinePanel_ = new QWidget(this);
+    outlinePanel_ = views.makeOutlinePanel(context, this);
     outlinePanel_->setObjectName(QStringLiteral("outlinePanel"));
     outlinePanel_->setMinimumWidth(180);
     outlinePanel_->setMaximumWidth(280);
@@ -115,14 +125,14 @@ void DocumentArea::buildLayout() {
     QPalette outlinePalette = outlinePanel_->palette();
     outlinePalette.setColor(QPalette::Window, Theme::color(Theme::Color::themeOutlinePanel));
     outlinePanel_->setPalette(outlinePalette);
-    row->addWidget(outlinePanel_);
+    row->addWidget(outlinePanel_, 0);
 
     const auto bars = [=, this] {
         setBarVisible(findBar_, findRule, findState_.isVisible());
         setBarVisible(jumpBar_, jumpRule, jumpToLineState_.isVisible());
         setBarVisible(backlinksPanel_, backlinksRule, backlinksState_.isVisible());
         outlinePanel_->setVisible(outlineState_.isVisible());
-        toolbar_->refresh();
+        toolbar_->refresh(backlinksState_.isVisible(), outlineState_.isVisible());
     };
     connect(&findState_, &FindState::visibilityChanged, this, bars);
     connect(&jumpToLineState_, &JumpToLineState::visibilityChanged, this, bars);
@@ -131,31 +141,19 @@ void DocumentArea::buildLayout() {
     connect(&findState_, &FindState::focusRequested, findField_, [this] { findField_->setFocus(); });
     bars();
 
-    preview_->onTaskToggle = [this](int line, bool ticked) { toggleTask(line, ticked); };
-    preview_->onClickToSource = [this](int line) { revealSourceLine(line); };
-    preview_->onWikiLinkClicked = [this](const QString& target, const std::optional<QString>& heading) {
-        navigateToWikiLink(target, heading, ViewMode::preview);
-    };
-    preview_->onTagClicked = [this](const QString& tag) { filterByTag(tag); };
-    connect(toolbar_, &DocumentToolbar::copyMenuRequested, this, &DocumentArea::showCopyMenu);
     editor_->setShowLineNumbers(workspace_.services().preferences->boolValue(QStringLiteral("showLineNumbers")));
 }
 
 QWidget* DocumentArea::shownContent() const { return content_->currentWidget(); }
 
-std::vector<std::shared_ptr<VaultIndex>> DocumentArea::vaultsInSidebarOrder(const WorkspaceManager& workspace) {
-    std::vector<std::shared_ptr<VaultIndex>> vaults;
-    for (const BookmarkedLocation& location : workspace.locations()) {
-        for (const auto& [id, index] : workspace.vaultIndexes()) {
-            if (id == location.id && index) vaults.push_back(index);
-        }
-    }
-    return vaults;
+// At least 500 x 400, and never narrower than the bottom bar's controls beside an open outline column.
+QSize DocumentArea::minimumSizeHint() const {
+    return QWidget::minimumSizeHint().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
 }
 
 QSet<QString> DocumentArea::noteNameSet(const WorkspaceManager& workspace) {
     QSet<QString> names;
-    for (const auto& index : vaultsInSidebarOrder(workspace)) {
+    for (const auto& index : workspace.vaultsInSidebarOrder()) {
         for (const IndexedFile& file : index->allFiles()) {
             const QString path = toQString(file.path).toLower();
             names.insert(toQString(file.filename).toLower());
@@ -167,15 +165,10 @@ QSet<QString> DocumentArea::noteNameSet(const WorkspaceManager& workspace) {
 }
 
 void DocumentArea::updateFileWatcher() {
-    fileWatcher_.liveCurrentText = [this]() -> std::optional<QString> {
-        workspace_.flushEditorBuffer();
-        return workspace_.currentFileText();
-    };
     if (!workspace_.currentFileURL()) {
         fileWatcher_.watch(std::nullopt, std::nullopt, std::nullopt);
         return;
     }
-    fileWatcher_.onChange = [this](const QString& text) { workspace_.applyExternalChange(text); };
     // The last saved text is what the file holds, so edits not yet saved still count as edits.
     fileWatcher_.watch(workspace_.currentFileURL(), workspace_.currentFileText(), workspace_.lastSavedText());
 }

@@ -1,12 +1,15 @@
 // The document area of the active document: find bar, jump-to-line bar, the editor and the preview (both
 // alive, one shown), the backlinks panel and the bottom bar, with the outline as a column on the right. It
 // owns the state objects that belong to the area rather than to one document and keeps them, the editor and
-// the preview in step with the workspace and with the app-wide announcements. It exists only while a
-// document is active; the tab bar switching documents changes the document under it.
+// the preview in step with the workspace and with the app-wide announcements. The editor, the preview and the
+// outline come from the view factory, so it names none of them; the bars and the backlinks panel are its own
+// until their subsystems land. It exists only while a document is active; the tab bar switching documents
+// changes the document under it.
 #pragma once
 
 #include "app/platform/FilePath.h"
-#include "app/shell/DocumentAreaStates.h"
+#include "app/ui/DocumentAreaStates.h"
+#include "app/ui/DocumentViewFactory.h"
 #include "app/workspace/FileWatcher.h"
 #include "app/workspace/OpenDocument.h"
 
@@ -24,8 +27,6 @@ class QStackedWidget;
 namespace ombrel {
 
 class DocumentToolbar;
-class StandInEditor;
-class StandInPreview;
 class VaultIndex;
 class WorkspaceManager;
 
@@ -46,11 +47,14 @@ public:
         friend bool operator==(const PendingWikiNavigation&, const PendingWikiNavigation&) = default;
     };
 
-    explicit DocumentArea(WorkspaceManager& workspace, QWidget* parent = nullptr);
+    static constexpr const char* kFindStandInText = "Find is not available yet";
+    static constexpr const char* kJumpToLineStandInText = "Jump to line is not available yet";
+    static constexpr const char* kBacklinksStandInText =
+        "Backlinks are not available yet: the notes that link to this one will be listed here.";
+
+    DocumentArea(WorkspaceManager& workspace, const DocumentViewFactory& views, QWidget* parent = nullptr);
     ~DocumentArea() override;
 
-    // The open vaults in the sidebar's order, so that every walk over them is the same from run to run.
-    static std::vector<std::shared_ptr<VaultIndex>> vaultsInSidebarOrder(const WorkspaceManager& workspace);
     // Lower-cased file names, vault-relative paths and paths without their extension of every indexed note.
     static QSet<QString> noteNameSet(const WorkspaceManager& workspace);
     // The text with the task item on `line` (1-based) ticked or unticked; only the item's own marker changes.
@@ -62,16 +66,17 @@ public:
     OutlineState& outlineState() { return outlineState_; }
     BacklinksState& backlinksState() { return backlinksState_; }
     const FileWatcher& fileWatcher() const { return fileWatcher_; }
-    StandInEditor* editor() const { return editor_; }
-    StandInPreview* preview() const { return preview_; }
+    DocumentEditor* editor() const { return editor_; }
+    DocumentPreview* preview() const { return preview_; }
     DocumentToolbar* toolbar() const { return toolbar_; }
     QWidget* findBar() const { return findBar_; }
     QWidget* jumpToLineBar() const { return jumpBar_; }
     QWidget* backlinksPanel() const { return backlinksPanel_; }
-    QWidget* outlinePanel() const { return outlinePanel_; }
+    DocumentOutlinePanel* outlinePanel() const { return outlinePanel_; }
     QWidget* shownContent() const;
     const QString& positionSyncID() const { return positionSyncID_; }
     const std::optional<PendingWikiNavigation>& pendingWikiNavigation() const { return pendingWikiNavigation_; }
+    QSize minimumSizeHint() const override;
 
 public slots:
     void navigateToWikiLink(const QString& target, const std::optional<QString>& heading, ombrel::ViewMode destinationMode);
@@ -95,7 +100,8 @@ public slots:
     void updateFileWatcher();
 
 private:
-    void buildLayout();
+    void buildLayout(const DocumentViewFactory& views);
+    void connectViews();
     void connectWorkspace();
     void connectAnnouncements();
     void documentShown();
@@ -105,6 +111,7 @@ private:
     void indexRevisionChanged();
     void updateTopInset();
     void updateBacklinks();
+    void takeEditedText(const QString& text);
 
     WorkspaceManager& workspace_;
     QString positionSyncID_;
@@ -119,11 +126,11 @@ private:
     QLineEdit* findField_ = nullptr;
     QWidget* jumpBar_ = nullptr;
     QStackedWidget* content_ = nullptr;
-    StandInEditor* editor_ = nullptr;
-    StandInPreview* preview_ = nullptr;
+    DocumentEditor* editor_ = nullptr;
+    DocumentPreview* preview_ = nullptr;
     QWidget* backlinksPanel_ = nullptr;
     DocumentToolbar* toolbar_ = nullptr;
-    QWidget* outlinePanel_ = nullptr;
+    DocumentOutlinePanel* outlinePanel_ = nullptr;
 };
 
 }  // namespace ombrel

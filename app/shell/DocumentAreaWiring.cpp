@@ -1,13 +1,11 @@
 // How the document area follows the workspace and the app-wide announcements, and what it does for the
-// preview's and the backlinks panel's requests.
-#include "app/shell/AppBus.h"
+// requests of its views, its bottom bar and the backlinks panel.
+#include "app/platform/CoreConversions.h"
+#include "app/platform/Preferences.h"
 #include "app/shell/CopyAsCommands.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/DocumentToolbar.h"
-#include "app/shell/StandInEditor.h"
-#include "app/shell/StandInPreview.h"
-#include "app/platform/CoreConversions.h"
-#include "app/platform/Preferences.h"
+#include "app/ui/AppBus.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/index/VaultIndex.h"
 
@@ -25,7 +23,37 @@ FilePath noteURL(const QString& vaultRoot, const QString& relativePath) {
 
 }  // namespace
 
+void DocumentArea::connectViews() {
+    connect(editor_, &DocumentEditor::textEdited, this, &DocumentArea::takeEditedText);
+    connect(preview_, &DocumentPreview::taskToggled, this, &DocumentArea::toggleTask);
+    connect(preview_, &DocumentPreview::sourceLineClicked, this, &DocumentArea::revealSourceLine);
+    connect(preview_, &DocumentPreview::wikiLinkClicked, this,
+            [this](const QString& target, const std::optional<QString>& heading) {
+                navigateToWikiLink(target, heading, ViewMode::preview);
+            });
+    connect(preview_, &DocumentPreview::tagClicked, this, &DocumentArea::filterByTag);
+    connect(toolbar_, &DocumentToolbar::copyMenuRequested, this, &DocumentArea::showCopyMenu);
+    connect(toolbar_, &DocumentToolbar::backlinksToggleRequested, this, &DocumentArea::toggleBacklinks);
+    connect(toolbar_, &DocumentToolbar::outlineToggleRequested, this, &DocumentArea::toggleOutline);
+    connect(toolbar_, &DocumentToolbar::findRequested, this, &DocumentArea::showFind);
+    // The watcher asks for the freshest text before it decides about a change on disk.
+    connect(&fileWatcher_, &FileWatcher::currentTextNeeded, this, [this] {
+        workspace_.flushEditorBuffer();
+        fileWatcher_.currentText = workspace_.currentFileText();
+    });
+    connect(&fileWatcher_, &FileWatcher::diskTextAdopted, this, [this](const QString& text) {
+        if (workspace_.currentFileURL()) workspace_.applyExternalChange(text);
+    });
+}
+
+void DocumentArea::takeEditedText(const QString& text) {
+    if (workspace_.activeDocumentID()) workspace_.setCurrentFileText(text);
+}
+
 void DocumentArea::connectWorkspace() {
+    // The editor hands over what it holds before the workspace reads the text.
+    connect(&workspace_, &WorkspaceManager::flushEditorBufferRequested, this, [this] { editor_->flushPendingText(); },
+            Qt::DirectConnection);
     connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, this, &DocumentArea::activeDocumentChanged);
     connect(&workspace_, &WorkspaceManager::currentViewModeChanged, this, &DocumentArea::viewModeChanged);
     connect(&workspace_, &WorkspaceManager::currentFileURLChanged, this, &DocumentArea::updateFileWatcher);
@@ -43,9 +71,12 @@ void DocumentArea::connectAnnouncements() {
     connect(&bus, &AppBus::navigateWikiLink, this, [this](const QString& target, const std::optional<QString>& heading) {
         navigateToWikiLink(target, heading, ViewMode::edit);
     });
+    connect(&bus, &AppBus::scrollEditorToLine, editor_, &DocumentEditor::scrollToLine);
+    connect(&bus, &AppBus::scrollPreviewToLine, preview_, &DocumentPreview::scrollToLine);
 }
 
 void DocumentArea::documentShown() {
+    editor_->setText(workspace_.currentFileText());
     updateFileWatcher();
     outlineState_.scheduleParse(workspace_.currentFileText());
     updateBacklinks();
@@ -77,10 +108,11 @@ void DocumentArea::viewModeChanged() {
     content_->setCurrentWidget(mode == ViewMode::preview ? static_cast<QWidget*>(preview_) : editor_);
     editor_->setMode(mode);
     preview_->setMode(mode);
-    toolbar_->refresh();
+    toolbar_->refresh(backlinksState_.isVisible(), outlineState_.isVisible());
 }
 
 void DocumentArea::textChanged() {
+    editor_->setText(workspace_.currentFileText());
     if (!workspace_.activeDocumentID()) return;
     const QString& text = workspace_.currentFileText();
     workspace_.currentTextDidChange();
@@ -96,7 +128,7 @@ void DocumentArea::indexRevisionChanged() {
 }
 
 void DocumentArea::updateBacklinks() {
-    backlinksState_.update(workspace_.currentFileURL(), vaultsInSidebarOrder(workspace_));
+    backlinksState_.update(workspace_.currentFileURL(), workspace_.vaultsInSidebarOrder());
 }
 
 void DocumentArea::toggleOutline() { outlineState_.setVisible(!outlineState_.isVisible()); }
@@ -129,7 +161,7 @@ void DocumentArea::showCopyMenu(const QPoint& globalPosition) {
 
 void DocumentArea::navigateToWikiLink(const QString& target, const std::optional<QString>& heading,
                                       ViewMode destinationMode) {
-    for (const auto& index : vaultsInSidebarOrder(workspace_)) {
+    for (const auto& index : workspace_.vaultsInSidebarOrder()) {
         const std::optional<IndexedFile> file = index->resolveLink(toStdString(target));
         if (!file) continue;
         const FilePath url = noteURL(toQString(index->rootURL()), toQString(file->path));

@@ -1,9 +1,8 @@
 #include "app/shell/DocumentToolbar.h"
 
-#include "app/shell/DocumentArea.h"
-#include "app/shell/ParvaneToolbarButtonStyle.h"
 #include "app/shell/StatusBar.h"
-#include "app/shell/Theme.h"
+#include "app/ui/ParvaneToolbarButtonStyle.h"
+#include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QHBoxLayout>
@@ -11,28 +10,22 @@
 
 namespace ombrel {
 
-DocumentToolbar::DocumentToolbar(DocumentArea& area, WorkspaceManager& workspace, QWidget* parent)
+DocumentToolbar::DocumentToolbar(WorkspaceManager& workspace, QWidget* parent)
     : QWidget(parent),
-      area_(area),
       workspace_(workspace),
-      modeControl_(new ParvaneSegmentedControl({{QStringLiteral("edit"), QStringLiteral("document-edit"),
-                                                 QStringLiteral("\u270E"), QStringLiteral("Edit")},
-                                                {QStringLiteral("preview"), QStringLiteral("document-preview"),
-                                                 QStringLiteral("\u25C9"), QStringLiteral("Preview")}},
+      modeControl_(new ParvaneSegmentedControl({{QStringLiteral("edit"), QStringLiteral("pencil"), QStringLiteral("Edit")},
+                                                {QStringLiteral("preview"), QStringLiteral("eye"), QStringLiteral("Preview")}},
                                                this)),
       statusLine_(new StatusBar(this)),
-      copy_(new ParvaneToolbarButton(QStringLiteral("edit-copy"), QStringLiteral("\u2750"),
-                                     QStringLiteral("Copy document content"), this)),
-      backlinks_(new ParvaneToolbarButton(QStringLiteral("insert-link"), QStringLiteral("\u21A9"),
-                                          QStringLiteral("Backlinks (Shift+Ctrl+B)"), this)),
-      outline_(new ParvaneToolbarButton(QStringLiteral("format-indent-more"), QStringLiteral("\u2630"),
+      copy_(new ParvaneToolbarButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy document content"), this)),
+      backlinks_(new ParvaneToolbarButton(QStringLiteral("link"), QStringLiteral("Backlinks (Shift+Ctrl+B)"), this)),
+      outline_(new ParvaneToolbarButton(QStringLiteral("list.bullet.indent"),
                                         QStringLiteral("Document Outline (Shift+Ctrl+O)"), this)),
-      find_(new ParvaneToolbarButton(QStringLiteral("edit-find"), QStringLiteral("\u2315"),
-                                     QStringLiteral("Find (Ctrl+F)"), this)) {
+      find_(new ParvaneToolbarButton(QStringLiteral("magnifyingglass"), QStringLiteral("Find (Ctrl+F)"), this)) {
     setFixedHeight(kHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(0);
+    row->setSpacing(8);  // the counts never touch the controls beside them
     row->addWidget(modeControl_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addWidget(statusLine_, 0, Qt::AlignVCenter);
@@ -47,16 +40,16 @@ DocumentToolbar::DocumentToolbar(DocumentArea& area, WorkspaceManager& workspace
     });
     connect(copy_, &QAbstractButton::clicked, this,
             [this] { emit copyMenuRequested(copy_->mapToGlobal(QPoint(0, copy_->height()))); });
-    connect(backlinks_, &QAbstractButton::clicked, &area_, &DocumentArea::toggleBacklinks);
-    connect(outline_, &QAbstractButton::clicked, &area_, &DocumentArea::toggleOutline);
-    connect(find_, &QAbstractButton::clicked, &area_, &DocumentArea::showFind);
+    connect(backlinks_, &QAbstractButton::clicked, this, &DocumentToolbar::backlinksToggleRequested);
+    connect(outline_, &QAbstractButton::clicked, this, &DocumentToolbar::outlineToggleRequested);
+    connect(find_, &QAbstractButton::clicked, this, &DocumentToolbar::findRequested);
 }
 
-void DocumentToolbar::refresh() {
+void DocumentToolbar::refresh(bool backlinksShown, bool outlineShown) {
     modeControl_->setSelection(rawValue(workspace_.currentViewMode()));
     copy_->setVisible(workspace_.activeDocumentID().has_value());
-    backlinks_->setActive(area_.backlinksState().isVisible());
-    outline_->setActive(area_.outlineState().isVisible());
+    backlinks_->setActive(backlinksShown);
+    outline_->setActive(outlineShown);
 }
 
 void DocumentToolbar::setDocumentText(const QString& text) { statusLine_->setDocumentText(text); }

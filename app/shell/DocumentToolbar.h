@@ -1,13 +1,13 @@
 // The document area's 40-point bottom bar: the Edit/Preview switch of the active document on the left, the
 // word and character counts in the middle, and the copy menu, backlinks, outline and find buttons on the
-// right. It holds no state: it reads and writes the workspace's view mode and the area's panel states.
+// right. It holds no state: it reads and writes the workspace's view mode, shows the panel states the document
+// area hands it, and announces its buttons to the area.
 #pragma once
 
 #include <QWidget>
 
 namespace ombrel {
 
-class DocumentArea;
 class ParvaneSegmentedControl;
 class ParvaneToolbarButton;
 class StatusBar;
@@ -18,10 +18,10 @@ class DocumentToolbar final : public QWidget {
 public:
     static constexpr int kHeight = 40;
 
-    DocumentToolbar(DocumentArea& area, WorkspaceManager& workspace, QWidget* parent = nullptr);
+    explicit DocumentToolbar(WorkspaceManager& workspace, QWidget* parent = nullptr);
 
-    // Re-reads the view mode and the panels' visibility.
-    void refresh();
+    // Re-reads the view mode; the backlinks and outline buttons show whether their panels are open.
+    void refresh(bool backlinksShown, bool outlineShown);
     void setDocumentText(const QString& text);
 
     ParvaneSegmentedControl* modeControl() const { return modeControl_; }
@@ -34,12 +34,14 @@ public:
 signals:
     // The copy button was pressed; the copy commands show their menu at this global position.
     void copyMenuRequested(const QPoint& globalPosition);
+    void backlinksToggleRequested();
+    void outlineToggleRequested();
+    void findRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    DocumentArea& area_;
     WorkspaceManager& workspace_;
     ParvaneSegmentedControl* modeControl_;
     StatusBar* statusLine_;

@@ -1,27 +1,46 @@
 #include "app/shell/EmptyDocumentView.h"
 
-#include "app/shell/Theme.h"
+#include "app/ui/SymbolTable.h"
+#include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace ombrel {
 namespace {
 
-QLabel* makeLabel(const QString& text, double points, QFont::Weight weight, QPalette::ColorRole role, QWidget* parent) {
+QLabel* makeLabel(const QString& text, int pixelSize, QFont::Weight weight, QPalette::ColorRole role, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setPointSizeF(points);
-    f.setWeight(weight);
-    label->setFont(f);
+    label->setFont(Theme::systemFont(pixelSize, weight));
     label->setForegroundRole(role);
     label->setAlignment(Qt::AlignHCenter);
     return label;
 }
+
+// A symbol as high as the widget, in its foreground colour, so that it follows the appearance.
+class SymbolView final : public QWidget {
+public:
+    SymbolView(QString symbol, int size, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
+        setFixedSize(size, size);
+        setForegroundRole(QPalette::PlaceholderText);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(palette().color(foregroundRole()));
+        SymbolTable::paint(p, rect(), symbol_);
+    }
+
+private:
+    QString symbol_;
+};
 
 }  // namespace
 
@@ -35,16 +54,15 @@ EmptyDocumentView::EmptyDocumentView(WorkspaceManager& workspace, QWidget* paren
     auto* column = new QVBoxLayout(stack_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* icon = makeLabel(QStringLiteral("\u25A4"), 40, QFont::Normal, QPalette::PlaceholderText, stack_);
-    const QIcon themed = QIcon::fromTheme(QStringLiteral("text-x-generic"));
-    if (!themed.isNull()) icon->setPixmap(themed.pixmap(48, 48));
+    auto* icon = new SymbolView(QStringLiteral("doc.text"), 40, stack_);
     auto* title = makeLabel(QStringLiteral("No File Open"), 20, QFont::Medium, QPalette::WindowText, stack_);
+    title->setObjectName(QStringLiteral("noFileTitle"));
     QFont tf = title->font();
     tf.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
     title->setFont(tf);
     auto* hint = makeLabel(QStringLiteral("Create a new document or open an existing file"), 13, QFont::Normal,
                            QPalette::PlaceholderText, stack_);
-    column->addWidget(icon);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addSpacing(12);
     column->addWidget(title);
     column->addSpacing(6);

@@ -1,15 +1,15 @@
 #include "app/shell/HelpActions.h"
 
-#include "app/platform/Preferences.h"
 #include "app/platform/SavePanel.h"
-#include "app/shell/ParvaneAppDelegate.h"
 #include "app/workspace/NoteText.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DiagnosticLog.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QUrl>
 
 #include <exception>
 
@@ -36,26 +36,14 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& by
 
 }  // namespace
 
-HelpActions::HelpActions(ParvaneAppDelegate& delegate, WorkspaceManager& workspace, Preferences& preferences,
-                         const MenuTargets& targets)
-    : delegate_(delegate), workspace_(workspace), preferences_(preferences), targets_(targets) {}
+HelpActions::HelpActions(WorkspaceManager& workspace, const MenuTargets& targets, QWidget* window)
+    : workspace_(workspace), targets_(targets), window_(window) {}
 
-QWidget* HelpActions::alertParent() const { return delegate_.mainWindow(); }
-
-void HelpActions::openSupportPage() const {
-    if (targets_.openURL) targets_.openURL(QUrl(QString::fromLatin1(kSupportURL)));
-}
-
-void HelpActions::showWelcome() const {
-    QWidget* window = delegate_.mainWindow();
-    if (!window) return;
-    preferences_.setBool(QString::fromLatin1(kOnboardingCompletedKey), false);
-    delegate_.presentOnboarding(window);
-}
+void HelpActions::openSupportPage() const { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSupportURL))); }
 
 void HelpActions::startReindex() const {
-    delegate_.reindexEmbeddings(QStringLiteral("manual"));
-    showAlert(alertParent(), QMessageBox::Information, QStringLiteral("Reindexing started"),
+    workspace_.reindexEmbeddings(QStringLiteral("manual"));
+    showAlert(window_, QMessageBox::Information, QStringLiteral("Reindexing started"),
               QStringLiteral("Ombrel is re-embedding your notes in the background. Open the exported diagnostic log "
                              "and filter for 'embedded' to watch progress, or wait ~30s for a vault of a few "
                              "hundred notes."));
@@ -73,19 +61,23 @@ void HelpActions::exportDiagnosticLog() const {
     try {
         text = DiagnosticLog::exportText();
     } catch (const std::exception& error) {
-        showAlert(alertParent(), QMessageBox::Critical, QStringLiteral("The diagnostic log couldn’t be exported."),
+        showAlert(window_, QMessageBox::Critical, QStringLiteral("The diagnostic log couldn’t be exported."),
                   QString::fromUtf8(error.what()));
         return;
     }
-    if (!targets_.makeTextSavePanel) return;
-    const std::unique_ptr<SavePanel> panel = targets_.makeTextSavePanel(alertParent());
-    const std::optional<FilePath> chosen = panel ? panel->run(QString::fromLatin1(kDiagnosticLogFileName)) : std::nullopt;
+    if (!targets_.textSavePanel) return;
+    const std::optional<FilePath> chosen = targets_.textSavePanel->run(QString::fromLatin1(kDiagnosticLogFileName));
     if (!chosen || chosen->isEmpty()) return;
     if (const std::optional<QString> failure =
             writeAtomically(chosen->path(), QByteArray::fromStdString(text))) {
-        showAlert(alertParent(), QMessageBox::Critical,
+        showAlert(window_, QMessageBox::Critical,
                   QStringLiteral("The file “%1” couldn’t be saved.").arg(chosen->fileName()), *failure);
     }
+}
+
+void HelpActions::showAbout() const {
+    QMessageBox::about(window_, QStringLiteral("About Ombrel"),
+                       QStringLiteral("<h3>Ombrel</h3><p>Version %1</p>").arg(QStringLiteral(OMBREL_VERSION)));
 }
 
 }  // namespace ombrel

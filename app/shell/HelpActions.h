@@ -1,15 +1,16 @@
-// What the Help menu's items do: the support page, the welcome sheet again, a manual embedding pass, the
-// sample note, and the diagnostic log's export. None reports a failure to its caller.
+// What the Help menu's items do: the support page, a manual embedding pass, the sample note, the diagnostic log's
+// export and the About box. ("Show Welcome…" asks the app delegate, which owns the sheet.) None reports a failure to
+// its caller.
 #pragma once
 
 #include "app/shell/MenuTargets.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 namespace ombrel {
 
-class ParvaneAppDelegate;
-class Preferences;
 class WorkspaceManager;
 
 class HelpActions {
@@ -19,13 +20,11 @@ public:
     static constexpr const char* kDiagnosticLogFileName = "Parvane-Diagnostic-Log.txt";
     static constexpr const char* kOnboardingCompletedKey = "ombrel.hasCompletedOnboarding.v1";
 
-    HelpActions(ParvaneAppDelegate& delegate, WorkspaceManager& workspace, Preferences& preferences,
-                const MenuTargets& targets);
+    // Alerts and the About box show over `window`, when there is one.
+    HelpActions(WorkspaceManager& workspace, const MenuTargets& targets, QWidget* window);
 
-    // "Ombrel Help".
+    // "Ombrel Help": the desktop's web browser.
     void openSupportPage() const;
-    // "Show Welcome…": without a main window nothing happens and the onboarding flag stays.
-    void showWelcome() const;
     // "Reindex Embeddings": the pass starts in the background, then the "Reindexing started" alert shows.
     void startReindex() const;
     // "Sample Document": the bundled sample note as a new untitled tab.
@@ -33,14 +32,13 @@ public:
     // "Export Diagnostic Log…": asks where, then writes the export text atomically; a failed write shows
     // the system's error.
     void exportDiagnosticLog() const;
+    // "About Ombrel": the standard About box with the app's name and version.
+    void showAbout() const;
 
 private:
-    QWidget* alertParent() const;
-
-    ParvaneAppDelegate& delegate_;
     WorkspaceManager& workspace_;
-    Preferences& preferences_;
     MenuTargets targets_;
+    QPointer<QWidget> window_;
 };
 
 }  // namespace ombrel

@@ -2,10 +2,9 @@
 
 #include "app/platform/Preferences.h"
 #include "app/platform/Updater.h"
-#include "app/shell/AppBus.h"
 #include "app/shell/CommandMenus.h"
-#include "app/shell/KeyRouter.h"
-#include "app/shell/ParvaneAppDelegate.h"
+#include "app/ui/AppBus.h"
+#include "app/ui/DocumentExporter.h"
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QApplication>
@@ -22,22 +21,34 @@ QKeySequence ctrlShift(Qt::Key key) { return QKeySequence(Qt::CTRL | Qt::SHIFT |
 
 }  // namespace
 
-MainMenu::MainMenu(QMenuBar& bar, ParvaneAppDelegate& delegate, WorkspaceManager& workspace,
-                   Preferences& preferences, Updater* updater, MenuTargets targets, QObject* parent)
+MainMenu::MainMenu(QMenuBar& bar, WorkspaceManager& workspace, Preferences& preferences, Updater* updater,
+                   MenuTargets targets, QObject* parent)
     : QObject(parent),
       bar_(bar),
-      delegate_(delegate),
       workspace_(workspace),
       preferences_(preferences),
       updater_(updater),
       targets_(std::move(targets)),
-      helpActions_(delegate, workspace, preferences, targets_) {
+      // A menu bar of its own, outside any window, has nothing to show its alerts over.
+      helpActions_(workspace, targets_, bar.parentWidget() ? bar.window() : nullptr) {
     buildFileMenu();
     buildEditMenu();
     buildFormatMenu();
     buildViewMenu();
     buildOmbrelMenu();
     buildHelpMenu();
+    // What answers changes with the focus, the active window and the document shown; a menu is checked again as it
+    // opens. Checked after the current turn: the focus moves while windows are torn down, and the document area
+    // of a newly active document exists only then.
+    responderUpdate_.setSingleShot(true);
+    responderUpdate_.setInterval(0);
+    connect(&responderUpdate_, &QTimer::timeout, this, &MainMenu::updateResponderItems);
+    connect(qApp, &QApplication::focusChanged, &responderUpdate_, qOverload<>(&QTimer::start));
+    connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, &responderUpdate_, qOverload<>(&QTimer::start));
+    for (QAction* top : bar_.actions()) {
+        if (top->menu()) connect(top->menu(), &QMenu::aboutToShow, this, &MainMenu::updateResponderItems);
+    }
+    updateResponderItems();
 }
 
 QMenu* MainMenu::menu(const QString& title) const {
@@ -70,18 +81,36 @@ QAction* MainMenu::addItem(QMenu& menu, const QString& title, const QKeySequence
 }
 
 QAction* MainMenu::addShortcutItem(QMenu& menu, const QString& title, const QKeySequence& key, AppShortcut shortcut) {
-    return addItem(menu, title, key, [this, shortcut] { delegate_.performShortcut(shortcut, delegate_.mainWindow()); });
+    return addItem(menu, title, key, [this, shortcut] { emit shortcutChosen(shortcut); });
 }
 
 QAction* MainMenu::addFirstResponderItem(QMenu& menu, const QString& title, const QKeySequence& key, const char* slot) {
-    return addItem(menu, title, key, [slot] { CommandMenus::sendToFirstResponder(slot); });
+    QAction* action = addItem(menu, title, key, [slot] { CommandMenus::sendToFirstResponder(slot); });
+    firstResponderItems_.append({action, slot});
+    return action;
+}
+
+QAction* MainMenu::addKeyWindowItem(QMenu& menu, const QString& title, const QKeySequence& key, const char* slot) {
+    QAction* action = addItem(menu, title, key, [slot] { CommandMenus::sendToKeyWindow(slot); });
+    keyWindowItems_.append({action, slot});
+    return action;
+}
+
+void MainMenu::updateResponderItems() {
+    for (const auto& [action, slot] : std::as_const(firstResponderItems_)) {
+        action->setEnabled(CommandMenus::canSendToFirstResponder(slot));
+    }
+    for (const auto& [action, slot] : std::as_const(keyWindowItems_)) action->setEnabled(CommandMenus::canSendToKeyWindow(slot));
 }
 
 void MainMenu::enableWithActiveDocument(QAction* action, bool available) {
-    const auto update = [this, action, available] {
-        action->setEnabled(available && workspace_.activeDocumentID().has_value());
-    };
+    enableWhile(action, [this, available] { return available && workspace_.activeDocumentID().has_value(); });
+}
+
+void MainMenu::enableWhile(QAction* action, std::function<bool()> condition) {
+    const auto update = [action, condition = std::move(condition)] { action->setEnabled(condition()); };
     connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, action, update);
+    connect(&workspace_, &WorkspaceManager::currentViewModeChanged, action, update);
     update();
 }
 
@@ -99,13 +128,16 @@ void MainMenu::buildFileMenu() {
     file.addSeparator();
     // Ctrl+Shift+E belongs to "Document Commands...".
     QAction* exportPDF = addItem(file, QStringLiteral("Export as PDF…"), QKeySequence(), [this] {
-        if (targets_.exportPDF && workspace_.activeDocumentID()) targets_.exportPDF();
+        if (targets_.exporter && workspace_.activeDocumentID()) targets_.exporter->exportPDF();
     });
-    enableWithActiveDocument(exportPDF, bool(targets_.exportPDF));
+    enableWithActiveDocument(exportPDF, bool(targets_.exporter));
     QAction* print = addItem(file, QStringLiteral("Print…"), ctrlShift(Qt::Key_P), [this] {
-        if (targets_.printDocument && workspace_.activeDocumentID()) targets_.printDocument();
+        if (targets_.exporter && workspace_.activeDocumentID()) targets_.exporter->printDocument();
     });
-    enableWithActiveDocument(print, bool(targets_.printDocument));
+    enableWithActiveDocument(print, bool(targets_.exporter));
+    file.addSeparator();
+    // The same review as the shortcut: unsaved documents are asked about, then the windows close.
+    addShortcutItem(file, QStringLiteral("Quit"), ctrl(Qt::Key_Q), AppShortcut::quit);
 }
 
 void MainMenu::buildEditMenu() {
@@ -118,13 +150,13 @@ void MainMenu::buildEditMenu() {
     addFirstResponderItem(edit, QStringLiteral("Paste"), QKeySequence::Paste, "paste");
     addFirstResponderItem(edit, QStringLiteral("Select All"), QKeySequence::SelectAll, "selectAll");
     edit.addSeparator();
-    addItem(edit, QStringLiteral("Find…"), ctrl(Qt::Key_F), [] { CommandMenus::sendToKeyWindow("showFind"); });
+    addKeyWindowItem(edit, QStringLiteral("Find…"), ctrl(Qt::Key_F), "showFind");
     edit.addSeparator();
     // Ctrl+Shift+L belongs to the jump-to-line bar.
     QAction* autoLink = addItem(edit, QStringLiteral("Auto-Link Vault…"), QKeySequence(), [this] {
-        if (targets_.openAutoLinkPanel) targets_.openAutoLinkPanel();
+        if (targets_.autoLinkPanel) emit autoLinkPanelRequested();
     });
-    autoLink->setEnabled(bool(targets_.openAutoLinkPanel));
+    autoLink->setEnabled(targets_.autoLinkPanel);
 }
 
 void MainMenu::buildFormatMenu() {
@@ -144,22 +176,33 @@ void MainMenu::buildFormatMenu() {
 void MainMenu::buildViewMenu() {
     QMenu& view = *bar_.addMenu(QStringLiteral("&View"));
     addShortcutItem(view, QStringLiteral("Toggle Sidebar"), ctrl(Qt::Key_L), AppShortcut::toggleSidebar);
-    addShortcutItem(view, QStringLiteral("Toggle Outline"), ctrlShift(Qt::Key_O), AppShortcut::toggleOutline);
-    addShortcutItem(view, QStringLiteral("Toggle Backlinks"), ctrlShift(Qt::Key_B), AppShortcut::toggleBacklinks);
+    // These act on the document area, which exists only while a document is active.
+    enableWithActiveDocument(
+        addShortcutItem(view, QStringLiteral("Toggle Outline"), ctrlShift(Qt::Key_O), AppShortcut::toggleOutline), true);
+    enableWithActiveDocument(
+        addShortcutItem(view, QStringLiteral("Toggle Backlinks"), ctrlShift(Qt::Key_B), AppShortcut::toggleBacklinks),
+        true);
     lineNumbers_ = addItem(view, QStringLiteral("Line Numbers"), QKeySequence(), [this] {
         emit AppBus::instance().toggleLineNumbers();
         // The document area decides and stores the setting; the check mark only reports it.
         updateLineNumbersCheck();
     });
     lineNumbers_->setCheckable(true);
+    enableWithActiveDocument(lineNumbers_, true);
     updateLineNumbersCheck();
     connect(&preferences_, &Preferences::valueChanged, lineNumbers_, [this](const QString& key) {
         if (key == QLatin1String(kShowLineNumbersKey)) updateLineNumbersCheck();
     });
     connect(&view, &QMenu::aboutToShow, this, &MainMenu::updateLineNumbersCheck);
     view.addSeparator();
-    addShortcutItem(view, QStringLiteral("Editor"), ctrl(Qt::Key_1), AppShortcut::editMode);
-    addShortcutItem(view, QStringLiteral("Preview"), ctrl(Qt::Key_2), AppShortcut::previewMode);
+    // Each switches the active document to the mode it is not in.
+    const auto switchesTo = [this](ViewMode mode) {
+        return [this, mode] { return workspace_.activeDocumentID() && workspace_.currentViewMode() != mode; };
+    };
+    enableWhile(addShortcutItem(view, QStringLiteral("Editor"), ctrl(Qt::Key_1), AppShortcut::editMode),
+                switchesTo(ViewMode::edit));
+    enableWhile(addShortcutItem(view, QStringLiteral("Preview"), ctrl(Qt::Key_2), AppShortcut::previewMode),
+                switchesTo(ViewMode::preview));
     view.addSeparator();
     addShortcutItem(view, QStringLiteral("Quick Open…"), ctrl(Qt::Key_P), AppShortcut::quickOpen);
     addShortcutItem(view, QStringLiteral("Search All Files…"), ctrlShift(Qt::Key_F), AppShortcut::quickOpen);
@@ -185,14 +228,14 @@ void MainMenu::buildHelpMenu() {
     QMenu& help = *bar_.addMenu(QStringLiteral("&Help"));
     addItem(help, QStringLiteral("Ombrel Help"), QKeySequence(), [this] { helpActions_.openSupportPage(); });
     help.addSeparator();
-    addItem(help, QStringLiteral("Show Welcome…"), QKeySequence(), [this] { helpActions_.showWelcome(); });
+    addItem(help, QStringLiteral("Show Welcome…"), QKeySequence(), [this] { emit welcomeRequested(); });
     addItem(help, QStringLiteral("Reindex Embeddings"), QKeySequence(), [this] { helpActions_.startReindex(); });
     help.addSeparator();
     addItem(help, QStringLiteral("Sample Document"), QKeySequence(), [this] { helpActions_.openSampleDocument(); });
     help.addSeparator();
     addItem(help, QStringLiteral("Export Diagnostic Log…"), QKeySequence(),
             [this] { helpActions_.exportDiagnosticLog(); });
-    // Linux has no application menu: the updater's item closes the Help menu.
+    // Linux has no application menu: the updater's item and the About box close the Help menu.
     help.addSeparator();
     QAction* check = addItem(help, QStringLiteral("Check for Updates…"), QKeySequence(), [this] {
         if (updater_ && updater_->canCheckForUpdates()) updater_->checkForUpdates();
@@ -200,6 +243,8 @@ void MainMenu::buildHelpMenu() {
     const auto updateCheck = [this, check] { check->setEnabled(updater_ && updater_->canCheckForUpdates()); };
     if (updater_) connect(updater_, &Updater::canCheckForUpdatesChanged, check, updateCheck);
     updateCheck();
+    help.addSeparator();
+    addItem(help, QStringLiteral("About Ombrel"), QKeySequence(), [this] { helpActions_.showAbout(); });
 }
 
 void MainMenu::updateLineNumbersCheck() {

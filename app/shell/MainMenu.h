@@ -1,14 +1,20 @@
 // The main window's menu bar, built once: File, Edit, Format, View, Ombrel and Help. Item titles, chords and
 // actions are fixed; enabled states, check marks and the hidden-files title follow the workspace, the
 // preferences and the updater as they change. Chords that the key router takes first (Ctrl+L, Ctrl+T, ...)
-// are shown on their items and act the same way when chosen with the pointer. Main thread only.
+// are shown on their items and act the same way when chosen with the pointer: the menu announces the shortcut
+// and the app delegate, its owner, performs it. Linux has no application menu: Quit closes the File menu and
+// About Ombrel the Help menu. Main thread only.
 #pragma once
 
 #include "app/shell/HelpActions.h"
+#include "app/shell/KeyRouter.h"
 #include "app/shell/MenuTargets.h"
 
 #include <QKeySequence>
+#include <QList>
 #include <QObject>
+#include <QPair>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -19,11 +25,9 @@ class QMenuBar;
 
 namespace ombrel {
 
-class ParvaneAppDelegate;
 class Preferences;
 class Updater;
 class WorkspaceManager;
-enum class AppShortcut;
 
 class MainMenu final : public QObject {
     Q_OBJECT
@@ -31,8 +35,8 @@ public:
     static constexpr const char* kShowLineNumbersKey = "showLineNumbers";
 
     // `updater` may be none: "Check for Updates…" then stays disabled.
-    MainMenu(QMenuBar& bar, ParvaneAppDelegate& delegate, WorkspaceManager& workspace, Preferences& preferences,
-             Updater* updater, MenuTargets targets, QObject* parent = nullptr);
+    MainMenu(QMenuBar& bar, WorkspaceManager& workspace, Preferences& preferences, Updater* updater,
+             MenuTargets targets, QObject* parent = nullptr);
 
     // The top-level menu with that title, compared without its mnemonic; none when there is no such menu.
     QMenu* menu(const QString& title) const;
@@ -42,6 +46,14 @@ public:
 
     // "Save": stashes the editor's state into the active document and saves it; an untitled one asks where.
     void saveActiveDocument();
+
+signals:
+    // An item whose chord the key router takes first was chosen: the same shortcut, performed by the owner.
+    void shortcutChosen(ombrel::AppShortcut shortcut);
+    // "Show Welcome…".
+    void welcomeRequested();
+    // "Auto-Link Vault…", when the Auto-Link panel is wired in.
+    void autoLinkPanelRequested();
 
 private:
     void buildFileMenu();
@@ -54,18 +66,26 @@ private:
     QAction* addItem(QMenu& menu, const QString& title, const QKeySequence& key, std::function<void()> act);
     QAction* addShortcutItem(QMenu& menu, const QString& title, const QKeySequence& key, AppShortcut shortcut);
     QAction* addFirstResponderItem(QMenu& menu, const QString& title, const QKeySequence& key, const char* slot);
+    QAction* addKeyWindowItem(QMenu& menu, const QString& title, const QKeySequence& key, const char* slot);
     // Keeps `action` enabled exactly while a document is active, when its target is `available`.
     void enableWithActiveDocument(QAction* action, bool available);
+    // Keeps `action` enabled exactly while `condition` holds, checked whenever the active document or its view mode
+    // changes.
+    void enableWhile(QAction* action, std::function<bool()> condition);
+    // Enables the items that send to the focused widget or the active window exactly while something answers.
+    void updateResponderItems();
     void updateLineNumbersCheck();
 
     QMenuBar& bar_;
-    ParvaneAppDelegate& delegate_;
     WorkspaceManager& workspace_;
     Preferences& preferences_;
     Updater* updater_;
     MenuTargets targets_;
     HelpActions helpActions_;
     QAction* lineNumbers_ = nullptr;
+    QList<QPair<QAction*, const char*>> firstResponderItems_;
+    QList<QPair<QAction*, const char*>> keyWindowItems_;
+    QTimer responderUpdate_;
 };
 
 }  // namespace ombrel

@@ -1,8 +1,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/platform/Preferences.h"
-#include "app/shell/ParvaneAppDelegate.h"
-#include "app/shell/WindowClassification.h"
+#include "app/ui/WindowClassification.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -27,13 +26,24 @@ QStringList localPaths(const QMimeData* mime) {
 
 }  // namespace
 
-MainWindow::MainWindow(ParvaneAppDelegate& delegate, Preferences& preferences)
-    : delegate_(delegate), preferences_(preferences) {
+MainWindow::MainWindow(WindowCloseReview& review, Preferences& preferences)
+    : review_(review), preferences_(preferences) {
     setObjectName(WindowClassification::kMainWindowName);
     WindowClassification::setRole(this, WindowRole::document);
     setWindowTitle(QStringLiteral("Ombrel"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     setAcceptDrops(true);
+}
+
+bool MainWindow::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // The window grows when its panes need more room than it has (the agent panel opened beside a wide document,
+    // say), instead of squeezing them.
+    if (event->type() == QEvent::LayoutRequest) {
+        const QSize needed = minimumSizeHint().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+        if (needed != minimumSize()) setMinimumSize(needed);
+    }
+    return handled;
 }
 
 void MainWindow::placeOnScreen() {
@@ -49,13 +59,13 @@ void MainWindow::placeOnScreen() {
 void MainWindow::saveFrame() { preferences_.setBytes(WindowClassification::kMainWindowName, saveGeometry()); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (!delegate_.closeReview()) {
+    if (!review_.windowMayClose()) {
         event->ignore();
         return;
     }
     saveFrame();
     event->accept();
-    delegate_.mainWindowWillClose(this);
+    emit closing(this);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -66,7 +76,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     const QStringList paths = localPaths(event->mimeData());
     if (paths.isEmpty()) return;
     event->acceptProposedAction();
-    delegate_.handleOpenedURLs(paths);
+    emit pathsDropped(paths);
 }
 
 }  // namespace ombrel

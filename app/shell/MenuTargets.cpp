@@ -1,42 +1,16 @@
 #include "app/shell/MenuTargets.h"
 
 #include "app/platform/SavePanel.h"
-
-#include <QDesktopServices>
-#include <QFileDialog>
+#include "app/ui/DocumentExporter.h"
 
 namespace ombrel {
-namespace {
 
-// Qt's own file dialog, like the note save panel, offering plain-text files only.
-class TextFileSavePanel final : public SavePanel {
-public:
-    explicit TextFileSavePanel(QWidget* parent) : parent_(parent) {}
-
-    std::optional<FilePath> run(const QString& proposedFileName) override {
-        QFileDialog dialog(parent_);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilter(QStringLiteral("Text files (*.txt)"));
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        dialog.selectFile(proposedFileName);
-        dialog.setWindowModality(Qt::ApplicationModal);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-        return FilePath::fromPath(dialog.selectedFiles().first());
-    }
-
-private:
-    QWidget* parent_;
-};
-
-}  // namespace
-
-// PDF export, printing and the Auto-Link panel join here when the preview and the navigation panels land.
-MenuTargets MenuTargets::production() {
+// The Auto-Link panel joins here when the navigation panels land.
+MenuTargets MenuTargets::production(QWidget* window, std::shared_ptr<DocumentExporter> exporter) {
     MenuTargets targets;
-    targets.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    targets.makeTextSavePanel = [](QWidget* parent) { return std::make_unique<TextFileSavePanel>(parent); };
+    targets.exporter = std::move(exporter);
+    targets.textSavePanel =
+        std::make_shared<FileDialogSavePanel>(window, QStringLiteral("Text files (*.txt)"), QStringLiteral("txt"));
     return targets;
 }
 

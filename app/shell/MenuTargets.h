@@ -1,28 +1,25 @@
-// What the menu bar reaches outside the shell. An empty export, print or Auto-Link target leaves its item
-// disabled until the subsystem that carries it out is wired in; tests pass recorders.
+// What the menu bar reaches outside the shell. A seam left empty keeps its items disabled until the subsystem that
+// carries them out is wired in; tests pass recorders.
 #pragma once
 
-#include <QUrl>
-
-#include <functional>
 #include <memory>
 
 class QWidget;
 
 namespace ombrel {
 
+class DocumentExporter;
 class SavePanel;
 
 struct MenuTargets {
-    std::function<void()> exportPDF;
-    std::function<void()> printDocument;
-    std::function<void()> openAutoLinkPanel;
-    // The desktop's handler for web addresses.
-    std::function<void(const QUrl&)> openURL;
-    // A modal panel that asks where to save a plain-text file.
-    std::function<std::unique_ptr<SavePanel>(QWidget* parent)> makeTextSavePanel;
+    std::shared_ptr<DocumentExporter> exporter;  // none: "Export as PDF…" and "Print…" stay disabled
+    // False: "Auto-Link Vault…" stays disabled; true: choosing it emits MainMenu::autoLinkPanelRequested.
+    bool autoLinkPanel = false;
+    // Asks where "Export Diagnostic Log…" saves its plain-text file.
+    std::shared_ptr<SavePanel> textSavePanel;
 
-    static MenuTargets production();
+    // The app's own: plain-text save panels over `window`; the exporter is whatever the preview registered.
+    static MenuTargets production(QWidget* window, std::shared_ptr<DocumentExporter> exporter);
 };
 
 }  // namespace ombrel

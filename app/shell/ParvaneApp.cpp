@@ -1,12 +1,23 @@
 #include "app/shell/ParvaneApp.h"
 
 #include "app/platform/Updater.h"
+#include "app/ui/SymbolTable.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DiagnosticLog.h"
 
 #include <QTimer>
 
 namespace ombrel {
+namespace {
+
+// The symbol font loads on a thread of its own while the workspace and the window are built, so that the first
+// paint does not wait for it.
+WorkspaceManager& loadSymbolsThenWorkspace(const ParvaneApp::Environment& environment) {
+    SymbolTable::loadFontInBackground();
+    return environment.workspace();
+}
+
+}  // namespace
 
 ParvaneApp::Environment ParvaneApp::Environment::production(bool launchInBackground) {
     Environment e;
@@ -24,7 +35,7 @@ ParvaneApp::Environment ParvaneApp::Environment::production(bool launchInBackgro
 
 // The scratchpad and Ask managers, which register the global shortcuts, join here before the workspace when
 // their subsystems land.
-ParvaneApp::ParvaneApp(Environment environment) : workspace_(environment.workspace()) {
+ParvaneApp::ParvaneApp(Environment environment) : workspace_(loadSymbolsThenWorkspace(environment)) {
     environment.trimLog();
     environment.log(QStringLiteral("App launched"));
     updater_ = environment.makeUpdater(*workspace_.services().preferences);

@@ -5,9 +5,7 @@
 #include "app/platform/TrayIcon.h"
 #include "app/shell/ShellSeams.h"
 #include "app/workspace/WorkspaceManager.h"
-#include "core/index/VaultIndex.h"
 #include "core/sys/DiagnosticLog.h"
-#include "core/sys/PathUtil.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -19,32 +17,17 @@ namespace {
 
 ParvaneAppDelegate* currentDelegate = nullptr;
 
-// The workspace asks the shell through this; it does nothing once the delegate is gone.
-class DelegateShellHooks final : public ShellHooks {
-public:
-    explicit DelegateShellHooks(ParvaneAppDelegate* delegate) : delegate_(delegate) {}
-    void bringMainWindowToFront() override {
-        if (delegate_) delegate_->bringMainWindowToFront();
-    }
-    void showSidebarPane() override {
-        if (delegate_ && delegate_->splitViewController()) delegate_->splitViewController()->setSidebarVisible(true, false);
-    }
-
-private:
-    QPointer<ParvaneAppDelegate> delegate_;
-};
-
 }  // namespace
 
 ShellServices ShellServices::production() {
     ShellServices s;
     s.editQueue = std::make_shared<PendingEditQueueStandIn>();
     s.quickSwitcher = std::make_shared<QuickSwitcherStandIn>();
+    s.documentViews = makeStandInDocumentViews();
     s.tray = TrayIcon::create();
     s.colorScheme = ColorSchemeDetector::create();
     s.helperCandidates = HelperInstaller::shippedHelperCandidates(QCoreApplication::applicationDirPath());
     s.helperDestination = HelperInstaller::installedHelperPath();
-    s.embedMissing = [](const VaultIndex& index) { return index.embedMissing(); };
     s.log = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
     s.quit = [] { QCoreApplication::quit(); };
     return s;
@@ -54,19 +37,18 @@ ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellService
     : QObject(parent),
       workspace_(workspace),
       preferences_(*workspace.services().preferences),
-      services_(std::move(services)),
-      shellHooks_(std::make_shared<DelegateShellHooks>(this)) {
+      services_(std::move(services)) {
     currentDelegate = this;
-    workspace_.setShellHooks(shellHooks_);
-    embeddingPool_.setMaxThreadCount(1);
-    embeddingPool_.setThreadPriority(QThread::LowPriority);
-    embeddingTimer_.setSingleShot(true);
+    if (!services_.documentViews) services_.documentViews = makeStandInDocumentViews();
+    connect(&workspace_, &WorkspaceManager::bringToFrontRequested, this, &ParvaneAppDelegate::bringMainWindowToFront);
+    connect(&workspace_, &WorkspaceManager::sidebarPaneRequested, this, [this] {
+        if (splitViewController_) splitViewController_->setSidebarVisible(true, false);
+    });
     if (services_.colorScheme) connect(services_.colorScheme.get(), &ColorSchemeDetector::changed, this, &ParvaneAppDelegate::applyTheme);
 }
 
 ParvaneAppDelegate::~ParvaneAppDelegate() {
     if (keyRouter_) qApp->removeEventFilter(keyRouter_.get());
-    embeddingPool_.waitForDone();
     if (mainWindow_) delete mainWindow_.data();
     if (currentDelegate == this) currentDelegate = nullptr;
 }
@@ -81,7 +63,7 @@ void ParvaneAppDelegate::applicationDidFinishLaunching() {
     editQueueTimer_.start();
     QTimer::singleShot(0, this, &ParvaneAppDelegate::feedEditQueue);
 
-    scheduleEmbeddingPass(services_.timings.firstEmbeddingPassMs, QStringLiteral("initial"));
+    workspace_.startEmbeddingSchedule();
 
     QTimer::singleShot(0, this, &ParvaneAppDelegate::showMainWindowIfNeeded);
     // Autostarted into the tray, the app waits to be asked; without a tray it must show itself.
@@ -99,74 +81,11 @@ HelperInstaller::Outcome ParvaneAppDelegate::installMCPHelper() {
     return HelperInstaller::install(services_.helperCandidates, services_.helperDestination);
 }
 
-std::vector<std::shared_ptr<VaultIndex>> ParvaneAppDelegate::vaultsInSidebarOrder() const {
-    std::vector<std::shared_ptr<VaultIndex>> ordered;
-    for (const BookmarkedLocation& location : workspace_.locations()) {
-        for (const auto& [id, index] : workspace_.vaultIndexes()) {
-            if (id == location.id && index) ordered.push_back(index);
-        }
-    }
-    return ordered;
-}
-
 void ParvaneAppDelegate::feedEditQueue() {
     if (!services_.editQueue) return;
-    services_.editQueue->setVaults(vaultsInSidebarOrder());
+    services_.editQueue->setVaults(workspace_.vaultsInSidebarOrder());
     services_.editQueue->startPolling();
     services_.editQueue->refresh();
-}
-
-void ParvaneAppDelegate::scheduleEmbeddingPass(int delayMs, const QString& reason) {
-    embeddingTimer_.disconnect();
-    connect(&embeddingTimer_, &QTimer::timeout, this, [this, reason] {
-        // The next periodic pass is counted from the end of this one.
-        auto* once = new QMetaObject::Connection;
-        *once = connect(this, &ParvaneAppDelegate::embeddingPassFinished, this, [this, once, reason](const QString& done) {
-            if (done != reason) return;
-            disconnect(*once);
-            delete once;
-            scheduleEmbeddingPass(services_.timings.embeddingPeriodMs, QStringLiteral("periodic"));
-        });
-        reindexEmbeddings(reason);
-    });
-    embeddingTimer_.start(delayMs);
-}
-
-void ParvaneAppDelegate::reindexEmbeddings(const QString& reason) {
-    std::vector<std::shared_ptr<VaultIndex>> vaults = vaultsInSidebarOrder();
-    if (vaults.empty()) {
-        QMetaObject::invokeMethod(this, [this, reason] { emit embeddingPassFinished(reason); }, Qt::QueuedConnection);
-        return;
-    }
-    QPointer<ParvaneAppDelegate> self(this);
-    embeddingPool_.start([self, reason, vaults = std::move(vaults), embed = services_.embedMissing] {
-        const EmbeddingCounts counts = embedAllVaults(vaults, embed);
-        QMetaObject::invokeMethod(qApp, [self, reason, counts] {
-            if (self) self->finishEmbeddingPass(reason, counts);
-        }, Qt::QueuedConnection);
-    });
-}
-
-ParvaneAppDelegate::EmbeddingCounts ParvaneAppDelegate::embedAllVaults(
-    const std::vector<std::shared_ptr<VaultIndex>>& vaults, const std::function<std::int64_t(const VaultIndex&)>& embed) {
-    EmbeddingCounts counts;
-    for (const std::shared_ptr<VaultIndex>& index : vaults) {
-        std::int64_t embedded = 0;
-        try {
-            embedded = embed(*index);
-        } catch (...) {
-            embedded = 0;  // the index logs its own failures
-        }
-        counts.emplace_back(toQString(sys::lastPathComponent(index->rootURL())), embedded);
-    }
-    return counts;
-}
-
-void ParvaneAppDelegate::finishEmbeddingPass(const QString& reason, const EmbeddingCounts& counts) {
-    for (const auto& [folder, embedded] : counts) {
-        if (embedded > 0) log(QStringLiteral("Embeddings (%1): embedded %2 files in %3").arg(reason).arg(embedded).arg(folder));
-    }
-    emit embeddingPassFinished(reason);
 }
 
 void ParvaneAppDelegate::installObservers() {

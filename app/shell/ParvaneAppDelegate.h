@@ -1,7 +1,8 @@
 // The app's delegate: everything of the shell that is built in code. It runs the launch sequence (helper
-// installation, the edit-queue feed, the embedding schedule, the first window, the key router), owns the main
-// window with its split view, answers files and folders handed over by the system, reviews unsaved documents
-// before windows close or the app quits, and keeps the app resident in the tray. Main thread only.
+// installation, the edit-queue feed, the start of the workspace's embedding schedule, the first window, the key
+// router), owns the main window with its split view, answers files and folders handed over by the system, reviews
+// unsaved documents before windows close or the app quits, and keeps the app resident in the tray. It is the one
+// place that wires the subsystems: their views, seams and signals meet here. Main thread only.
 #pragma once
 
 #include "app/platform/ColorSchemeDetector.h"
@@ -16,32 +17,28 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
-#include <vector>
 
 class QMenu;
 class QSessionManager;
 
 namespace ombrel {
 
+class DocumentExporter;
+class DocumentViewFactory;
+class MainMenu;
 class EditQueueFeedTarget;
 class Preferences;
 class QuickSwitcher;
 class Updater;
-class VaultIndex;
 class WorkspaceManager;
 
 // The delays of the launch sequence and of the shell, in milliseconds.
 struct LaunchTimings {
     int editQueueFeedMs = 2000;
-    int firstEmbeddingPassMs = 3000;
-    int embeddingPeriodMs = 60000;  // counted from the end of the previous pass
     int windowCheckMs = 100;
     int onboardingDelayMs = 400;
     int activationCheckDelayMs = 200;
@@ -51,11 +48,13 @@ struct LaunchTimings {
 struct ShellServices {
     std::shared_ptr<EditQueueFeedTarget> editQueue;
     std::shared_ptr<QuickSwitcher> quickSwitcher;
+    // The document area's editor, preview and outline column.
+    std::shared_ptr<DocumentViewFactory> documentViews;
+    std::shared_ptr<DocumentExporter> documentExporter;  // none: PDF export and printing stay disabled
     std::unique_ptr<TrayIcon> tray;
     std::unique_ptr<ColorSchemeDetector> colorScheme;
     QStringList helperCandidates;  // the shipped ParvaneMCP, first existing wins
     QString helperDestination;     // the installed one
-    std::function<std::int64_t(const VaultIndex&)> embedMissing;
     std::function<void(const QString&)> log;
     std::function<void()> quit;  // ends the event loop
     Updater* updater = nullptr;  // the app object's; none leaves "Check for Updates…" disabled
@@ -65,11 +64,9 @@ struct ShellServices {
     static ShellServices production();
 };
 
-class ParvaneAppDelegate final : public QObject, public ShortcutHandler {
+class ParvaneAppDelegate final : public QObject, public ShortcutHandler, public WindowCloseReview {
     Q_OBJECT
 public:
-    using EmbeddingCounts = std::vector<std::pair<QString, std::int64_t>>;
-
     ParvaneAppDelegate(WorkspaceManager& workspace, ShellServices services, QObject* parent = nullptr);
     ~ParvaneAppDelegate() override;
 
@@ -80,18 +77,15 @@ public:
     void applicationDidFinishLaunching();
     HelperInstaller::Outcome installMCPHelper();
     void feedEditQueue();
-    // Embeds what changed in every vault off the main thread, then logs a line per vault that had work.
-    // Emits embeddingPassFinished(reason) when done.
-    void reindexEmbeddings(const QString& reason);
-    static EmbeddingCounts embedAllVaults(const std::vector<std::shared_ptr<VaultIndex>>& vaults,
-                                          const std::function<std::int64_t(const VaultIndex&)>& embed);
-    // The open indexes in the sidebar's order, so every walk over them is the same from run to run.
-    std::vector<std::shared_ptr<VaultIndex>> vaultsInSidebarOrder() const;
 
     // ---- Main window
     void showMainWindow();
     void applyTheme();
     void presentOnboarding(QWidget* window);
+    // "Show Welcome…": without a main window nothing happens and the onboarding flag stays.
+    void showWelcomeAgain();
+    // Answers the menu bar's requests: its shortcut items and "Show Welcome…".
+    void wireMenu(MainMenu& menu);
     void mainWindowWillClose(MainWindow* window);
     void mainWindowDidClose();
     MainWindow* mainWindow() const { return mainWindow_; }
@@ -107,6 +101,7 @@ public:
     // With no document window left: the app stays in the tray, or quits when there is no tray.
     void hideToMenuBar();
     bool closeReview();
+    bool windowMayClose() override { return closeReview(); }
     void saveSidebarVisible(bool visible);
     void toggleSidebar();
     bool isResident() const;
@@ -131,13 +126,12 @@ public:
     QMenu* trayMenu() const { return trayMenu_.get(); }
     const LaunchTimings& timings() const { return services_.timings; }
 
+    const ShellServices& services() const { return services_; }
+
 signals:
-    void embeddingPassFinished(const QString& reason);
     void mainWindowShown();
 
 private:
-    void scheduleEmbeddingPass(int delayMs, const QString& reason);
-    void finishEmbeddingPass(const QString& reason, const EmbeddingCounts& counts);
     void installObservers();
     void installTray();
     void buildMenus(MainWindow& window);
@@ -147,11 +141,8 @@ private:
     WorkspaceManager& workspace_;
     Preferences& preferences_;
     ShellServices services_;
-    std::shared_ptr<ShellHooks> shellHooks_;
 
     QTimer editQueueTimer_;
-    QTimer embeddingTimer_;
-    QThreadPool embeddingPool_;
     std::unique_ptr<KeyRouter> keyRouter_;
     std::unique_ptr<QMenu> trayMenu_;
     QMetaObject::Connection themeObserver_;

@@ -1,10 +1,10 @@
 // Files and folders from the system, the app's shortcuts, and the close and quit reviews.
-#include "app/shell/AppBus.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/shell/ParvaneSplitViewController.h"
 #include "app/shell/ShellSeams.h"
-#include "app/shell/WindowClassification.h"
+#include "app/ui/AppBus.h"
+#include "app/ui/WindowClassification.h"
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QApplication>

@@ -1,7 +1,6 @@
 // The main window, its theme and onboarding sheet, its menu bar, and the window and activation helpers.
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/Preferences.h"
-#include "app/shell/AppBus.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/MainWindow.h"
@@ -10,8 +9,9 @@
 #include "app/shell/PlaceholderPane.h"
 #include "app/shell/ShellSeams.h"
 #include "app/shell/SidebarViewController.h"
-#include "app/shell/Theme.h"
-#include "app/shell/WindowClassification.h"
+#include "app/ui/AppBus.h"
+#include "app/ui/Theme.h"
+#include "app/ui/WindowClassification.h"
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QApplication>
@@ -36,12 +36,16 @@ void ParvaneAppDelegate::showMainWindow() {
         return;
     }
     auto* window = new MainWindow(*this, preferences_);
+    connect(window, &MainWindow::closing, this, &ParvaneAppDelegate::mainWindowWillClose);
+    connect(window, &MainWindow::pathsDropped, this, &ParvaneAppDelegate::handleOpenedURLs);
     auto* agentPanel = new PlaceholderPane(
         QStringLiteral("Agent"),
-        QStringLiteral("The agent chat will be here: it searches and reads your notes, cites them and proposes "
-                       "edits for you to accept or reject."));
+        QStringLiteral("The agent is not available yet: its chat will search and read your notes, cite them and "
+                       "propose edits for you to accept or reject."));
+    agentPanel->setObjectName(QStringLiteral("agentPanel"));
     auto* split = new ParvaneSplitViewController(workspace_, preferences_, new SidebarViewController(workspace_),
-                                                 new DetailPane(workspace_), agentPanel, window);
+                                                 new DetailPane(workspace_, services_.documentViews), agentPanel,
+                                                 window);
     window->setCentralWidget(split);
     buildMenus(*window);
     mainWindow_ = window;
@@ -98,7 +102,9 @@ void ParvaneAppDelegate::presentOnboarding(QWidget* window) {
     auto* layout = new QVBoxLayout(sheet);
     layout->addWidget(new PlaceholderPane(
         QStringLiteral("Welcome to Ombrel"),
-        QStringLiteral("The first-run guide will be here: add a folder of notes and your API key."), sheet));
+        QStringLiteral("The first-run guide is not available yet: it will help you add a folder of notes and your "
+                       "API key."),
+        sheet));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, sheet);
     layout->addWidget(buttons);
     QPointer<ParvaneAppDelegate> self(this);
@@ -115,6 +121,12 @@ void ParvaneAppDelegate::presentOnboarding(QWidget* window) {
     sheet->open();
 }
 
+void ParvaneAppDelegate::showWelcomeAgain() {
+    if (!mainWindow_) return;
+    preferences_.setBool(kOnboardingCompletedKey, false);
+    presentOnboarding(mainWindow_);
+}
+
 void ParvaneAppDelegate::mainWindowWillClose(MainWindow* window) {
     if (window == mainWindow_) mainWindowDidClose();
 }
@@ -129,8 +141,13 @@ void ParvaneAppDelegate::mainWindowDidClose() {
 }
 
 void ParvaneAppDelegate::buildMenus(MainWindow& window) {
-    new MainMenu(*window.menuBar(), *this, workspace_, preferences_, services_.updater, MenuTargets::production(),
-                 &window);
+    wireMenu(*new MainMenu(*window.menuBar(), workspace_, preferences_, services_.updater,
+                           MenuTargets::production(&window, services_.documentExporter), &window));
+}
+
+void ParvaneAppDelegate::wireMenu(MainMenu& menu) {
+    connect(&menu, &MainMenu::shortcutChosen, this, [this](AppShortcut shortcut) { performShortcut(shortcut, mainWindow_); });
+    connect(&menu, &MainMenu::welcomeRequested, this, &ParvaneAppDelegate::showWelcomeAgain);
 }
 
 QList<QWidget*> ParvaneAppDelegate::mainDocumentWindows() const {

@@ -1,9 +1,10 @@
 #include "app/shell/ParvaneSplitViewController.h"
 
 #include "app/platform/Preferences.h"
-#include "app/shell/Theme.h"
+#include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QSplitter>
 #include <QVariantAnimation>
@@ -51,6 +52,16 @@ ParvaneSplitViewController::ParvaneSplitViewController(WorkspaceManager& workspa
 
     setCollapsed(sidebar_, sidebarCollapsed_, !workspace.isSidebarVisible(), false);
     setCollapsed(agentPanel_, agentCollapsed_, storedAgentCollapsed(preferences_), false);
+    // The document pane's own minimum changes with what it shows (an outline column, say).
+    documentPane_->installEventFilter(this);
+}
+
+bool ParvaneSplitViewController::eventFilter(QObject* watched, QEvent* event) {
+    // Once the pane's layout has taken the request, so that its minimum is the new one.
+    if (watched == documentPane_ && event->type() == QEvent::LayoutRequest) {
+        QMetaObject::invokeMethod(this, [this] { applyPaneLimits(documentPane_); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ParvaneSplitViewController::applyPaneLimits(QWidget* pane) {
@@ -61,8 +72,13 @@ void ParvaneSplitViewController::applyPaneLimits(QWidget* pane) {
         pane->setMinimumWidth(kAgentMinimumWidth);
         pane->setMaximumWidth(kAgentMaximumWidth);
     } else {
-        pane->setMinimumWidth(kDocumentMinimumWidth);
+        // Never narrower than its content needs: squeezed, the document's bottom bar would overlap.
+        const int content = pane->layout() ? pane->layout()->totalMinimumSize().width() : 0;
+        pane->setMinimumWidth(std::max(kDocumentMinimumWidth, content));
     }
+    // The splitter does not pass a pane's new minimum on by itself; the window needs it to grow.
+    splitter_->updateGeometry();
+    updateGeometry();
 }
 
 void ParvaneSplitViewController::setSidebarVisible(bool visible, bool animated) {

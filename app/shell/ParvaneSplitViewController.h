@@ -41,6 +41,9 @@ public:
     // Flips the agent panel (animated) and stores the new state under "ombrel.agentPanel.collapsed".
     void toggleAgentPanel();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setCollapsed(QWidget* pane, bool& collapsedFlag, bool collapsed, bool animated);
     void animateWidth(QWidget* pane, int from, int to, bool hideAtEnd);

@@ -1,5 +1,7 @@
 #include "app/shell/PlaceholderPane.h"
 
+#include "app/ui/Theme.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -10,11 +12,12 @@ PlaceholderPane::PlaceholderPane(const QString& title, const QString& descriptio
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     auto* heading = new QLabel(title, this);
-    QFont font = heading->font();
-    font.setBold(true);
-    heading->setFont(font);
+    heading->setFont(Theme::systemFont(15, QFont::DemiBold));
     auto* text = new QLabel(description, this);
+    text->setObjectName(QStringLiteral("placeholderText"));
+    text->setFont(Theme::systemFont(13));
     text->setWordWrap(true);
+    text->setAlignment(Qt::AlignHCenter);
     text->setForegroundRole(QPalette::PlaceholderText);
     layout->addStretch(1);
     layout->addWidget(heading, 0, Qt::AlignHCenter);

@@ -1,26 +1,20 @@
-// What the shell hands to, or asks of, subsystems that come later: the edit approval queue (the editor) and
-// the quick switcher (the navigation panels). Each has a stand-in here until its owner lands.
+// The shell's stand-ins for the seams of subsystems that come later: the document area's editor, preview and
+// outline (the editor and the preview), the edit approval queue (the editor) and the quick switcher (the
+// navigation panels). Each gives way to its owner when that lands.
 #pragma once
 
-#include <QString>
+#include "app/ui/DocumentViewFactory.h"
+#include "app/ui/EditQueueFeed.h"
+#include "app/ui/QuickSwitcher.h"
+
 #include <QWidget>
 
 #include <memory>
-#include <optional>
-#include <vector>
 
 namespace ombrel {
 
-class VaultIndex;
-
-// The queue that polls every vault for pending edit proposals.
-class EditQueueFeedTarget {
-public:
-    virtual ~EditQueueFeedTarget() = default;
-    virtual void setVaults(std::vector<std::shared_ptr<VaultIndex>> vaults) = 0;
-    virtual void startPolling() = 0;
-    virtual void refresh() = 0;
-};
+// A factory with the stand-in editor, preview and outline column registered.
+std::shared_ptr<DocumentViewFactory> makeStandInDocumentViews();
 
 // Keeps the vaults it is fed; the editor's approval queue takes its place.
 class PendingEditQueueStandIn final : public EditQueueFeedTarget {
@@ -33,24 +27,13 @@ private:
     std::vector<std::shared_ptr<VaultIndex>> vaults_;
 };
 
-class QuickSwitcher {
-public:
-    virtual ~QuickSwitcher() = default;
-    virtual bool isVisible() const = 0;
-    virtual void hide() = 0;
-    // `exactTag`: show only notes carrying that tag; none: names containing the query.
-    virtual void show(const QString& query, const std::optional<QString>& exactTag) = 0;
-
-    // Hides a visible switcher, else shows it empty in the contains mode.
-    void toggle() {
-        if (isVisible()) hide();
-        else show(QString(), std::nullopt);
-    }
-};
-
-// A small floating panel that says what the quick switcher will do.
+// A small floating panel, centred over the active window, that says the quick switcher is not available yet;
+// Escape closes it.
 class QuickSwitcherStandIn final : public QuickSwitcher {
 public:
+    static constexpr const char* kMessage =
+        "Quick Open is not available yet: it will find notes by name, tag or content here.";
+
     bool isVisible() const override { return panel_ && panel_->isVisible(); }
     void hide() override;
     void show(const QString& query, const std::optional<QString>& exactTag) override;

@@ -3,7 +3,7 @@
 #include "app/platform/CoreConversions.h"
 #include "app/shell/PlaceholderPane.h"
 #include "app/shell/SidebarOutlineStandIn.h"
-#include "app/shell/Theme.h"
+#include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/index/VaultIndex.h"
 

@@ -1,60 +1,66 @@
 #include "app/shell/StandInEditor.h"
 
-#include "app/shell/AppBus.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/platform/Preferences.h"
+#include "app/ui/Theme.h"
 
-#include <QFontDatabase>
+#include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QVBoxLayout>
 
 #include <utility>
 
 namespace ombrel {
 
-StandInEditor::StandInEditor(WorkspaceManager& workspace, QWidget* parent)
-    : QPlainTextEdit(parent), workspace_(workspace) {
-    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    setFrameShape(QFrame::NoFrame);
+StandInEditor::StandInEditor(Preferences& preferences, QWidget* parent)
+    : DocumentEditor(parent), preferences_(preferences), text_(new QPlainTextEdit(this)) {
     setObjectName(QStringLiteral("editor"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(text_);
+    setFocusProxy(text_);
+    setAutoFillBackground(true);  // the inset above the text is the text's background
+    setBackgroundRole(QPalette::Base);
+    text_->setFrameShape(QFrame::NoFrame);
+    applyFontSize();
+    connect(&preferences_, &Preferences::valueChanged, this, [this](const QString& key) {
+        if (key == QLatin1String(Theme::kEditorFontSizeKey)) applyFontSize();
+    });
     handOver_.setSingleShot(true);
     handOver_.setInterval(kHandOverDelayMs);
     connect(&handOver_, &QTimer::timeout, this, &StandInEditor::handOver);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    connect(text_, &QPlainTextEdit::textChanged, this, [this] {
         if (!syncing_) handOver_.start();
     });
-    connect(&workspace_, &WorkspaceManager::currentFileTextChanged, this, &StandInEditor::takeWorkspaceText);
-    connect(&workspace_, &WorkspaceManager::flushEditorBufferRequested, this, [this] {
-        if (handOver_.isActive()) handOver();
-    }, Qt::DirectConnection);
-    connect(&AppBus::instance(), &AppBus::scrollEditorToLine, this, &StandInEditor::scrollToLine);
-    takeWorkspaceText();
 }
+
+void StandInEditor::applyFontSize() { text_->setFont(Theme::editorFont(Theme::editorFontSize(preferences_))); }
 
 void StandInEditor::setExtraTopInset(int inset) {
     extraTopInset_ = inset;
-    setViewportMargins(0, inset, 0, 0);
+    setContentsMargins(0, inset, 0, 0);
 }
 
-int StandInEditor::cursorLine() const { return textCursor().blockNumber() + 1; }
-
-void StandInEditor::takeWorkspaceText() {
-    if (handOver_.isActive() || toPlainText() == workspace_.currentFileText()) return;
+void StandInEditor::setText(const QString& text) {
+    if (handOver_.isActive() || text_->toPlainText() == text) return;
     const bool wasSyncing = std::exchange(syncing_, true);
-    setPlainText(workspace_.currentFileText());
+    text_->setPlainText(text);
     syncing_ = wasSyncing;
+}
+
+void StandInEditor::flushPendingText() {
+    if (handOver_.isActive()) handOver();
 }
 
 void StandInEditor::handOver() {
     handOver_.stop();
-    if (!workspace_.activeDocumentID()) return;
-    workspace_.setCurrentFileText(toPlainText());
+    emit textEdited(text_->toPlainText());
 }
 
 void StandInEditor::scrollToLine(int line) {
-    const QTextBlock block = document()->findBlockByNumber(line - 1);
+    const QTextBlock block = text_->document()->findBlockByNumber(line - 1);
     if (!block.isValid()) return;
-    QTextCursor cursor(block);
-    setTextCursor(cursor);
-    centerCursor();
+    text_->setTextCursor(QTextCursor(block));
+    text_->centerCursor();
 }
 
 }  // namespace ombrel

@@ -1,40 +1,44 @@
-// The document area's editor until the real one lands: a plain text editor bound to the active document. It
-// hands its text to the workspace 0.15 s after the last keystroke, at once when the workspace asks for a
-// flush, and follows the requests to scroll to a line.
+// The document area's editor until the real one lands: a plain text field in the monospaced font at the
+// "editorFontSize" setting, in pixels. It hands its text over 0.15 s after the last keystroke, or at once when
+// flushed.
 #pragma once
 
-#include "app/workspace/OpenDocument.h"
+#include "app/ui/DocumentViewFactory.h"
 
-#include <QPlainTextEdit>
 #include <QTimer>
+
+class QPlainTextEdit;
 
 namespace ombrel {
 
-class WorkspaceManager;
+class Preferences;
 
-class StandInEditor final : public QPlainTextEdit {
+class StandInEditor final : public DocumentEditor {
     Q_OBJECT
 public:
     static constexpr int kHandOverDelayMs = 150;
 
-    explicit StandInEditor(WorkspaceManager& workspace, QWidget* parent = nullptr);
+    StandInEditor(Preferences& preferences, QWidget* parent = nullptr);
 
-    void setMode(ViewMode mode) { mode_ = mode; }
-    void setPositionSyncID(const QString& id) { positionSyncID_ = id; }
-    void setExtraTopInset(int inset);
-    void setShowLineNumbers(bool show) { showLineNumbers_ = show; }
+    void setMode(ViewMode mode) override { mode_ = mode; }
+    void setPositionSyncID(const QString& id) override { positionSyncID_ = id; }
+    void setExtraTopInset(int inset) override;
+    void setShowLineNumbers(bool show) override { showLineNumbers_ = show; }
+    void setText(const QString& text) override;
+    void flushPendingText() override;
+    void scrollToLine(int line) override;
+
+    QPlainTextEdit* textEdit() const { return text_; }
     int extraTopInset() const { return extraTopInset_; }
     bool showsLineNumbers() const { return showLineNumbers_; }
     bool hasPendingText() const { return handOver_.isActive(); }
-    // 1-based line of the cursor.
-    int cursorLine() const;
 
 private:
-    void takeWorkspaceText();
+    void applyFontSize();
     void handOver();
-    void scrollToLine(int line);
 
-    WorkspaceManager& workspace_;
+    Preferences& preferences_;
+    QPlainTextEdit* text_;
     QTimer handOver_;
     ViewMode mode_ = ViewMode::edit;
     QString positionSyncID_;

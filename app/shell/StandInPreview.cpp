@@ -1,14 +1,36 @@
 #include "app/shell/StandInPreview.h"
 
-#include "app/shell/AppBus.h"
+#include "app/shell/PlaceholderPane.h"
+
+#include <QVBoxLayout>
 
 namespace ombrel {
+namespace {
 
-StandInPreview::StandInPreview(QWidget* parent) : QWidget(parent) {
+void fillWithPlaceholder(QWidget& view, const QString& title, const char* message) {
+    auto* layout = new QVBoxLayout(&view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* pane = new PlaceholderPane(title, QString::fromUtf8(message), &view);
+    pane->setAutoFillBackground(false);
+    layout->addWidget(pane);
+    view.setAutoFillBackground(true);
+}
+
+}  // namespace
+
+StandInPreview::StandInPreview(QWidget* parent) : DocumentPreview(parent) {
     setObjectName(QStringLiteral("preview"));
-    setAutoFillBackground(true);
+    fillWithPlaceholder(*this, QStringLiteral("Preview"), kMessage);
     setBackgroundRole(QPalette::Base);
-    connect(&AppBus::instance(), &AppBus::scrollPreviewToLine, this, [this](int line) { lastScrolledLine_ = line; });
+}
+
+void StandInPreview::setExtraTopInset(int inset) {
+    extraTopInset_ = inset;
+    setContentsMargins(0, inset, 0, 0);
+}
+
+StandInOutlinePanel::StandInOutlinePanel(QWidget* parent) : DocumentOutlinePanel(parent) {
+    fillWithPlaceholder(*this, QStringLiteral("Outline"), kMessage);
 }
 
 }  // namespace ombrel

@@ -1,38 +1,35 @@
-// The document area's preview until the real one lands: an empty page that keeps what the document area
-// hands it and offers the callbacks the rendered page will call.
+// The document area's preview and outline column until the real ones land: each says plainly that it is not
+// available yet. The preview keeps what the document area hands it, so the wiring can be seen at work.
 #pragma once
 
-#include "app/workspace/OpenDocument.h"
+#include "app/ui/DocumentViewFactory.h"
 
 #include <QSet>
 #include <QString>
-#include <QWidget>
 
-#include <functional>
 #include <optional>
 
 namespace ombrel {
 
-class StandInPreview final : public QWidget {
+class StandInPreview final : public DocumentPreview {
     Q_OBJECT
 public:
+    static constexpr const char* kMessage =
+        "The preview is not available yet: the rendered note will be shown here. Switch to Edit to write.";
+
     explicit StandInPreview(QWidget* parent = nullptr);
 
-    void setMarkdown(const QString& markdown) { markdown_ = markdown; }
-    void setMode(ViewMode mode) { mode_ = mode; }
-    void setPositionSyncID(const QString& id) { positionSyncID_ = id; }
-    void setExtraTopInset(int inset) { extraTopInset_ = inset; }
-    void setWikiFileNames(QSet<QString> names) { wikiFileNames_ = std::move(names); }
+    void setMarkdown(const QString& markdown) override { markdown_ = markdown; }
+    void setMode(ViewMode mode) override { mode_ = mode; }
+    void setPositionSyncID(const QString& id) override { positionSyncID_ = id; }
+    void setExtraTopInset(int inset) override;
+    void setWikiFileNames(QSet<QString> names) override { wikiFileNames_ = std::move(names); }
+    void scrollToLine(int line) override { lastScrolledLine_ = line; }
 
     const QString& markdown() const { return markdown_; }
     int extraTopInset() const { return extraTopInset_; }
     const QSet<QString>& wikiFileNames() const { return wikiFileNames_; }
     std::optional<int> lastScrolledLine() const { return lastScrolledLine_; }
-
-    std::function<void(int line, bool ticked)> onTaskToggle;
-    std::function<void(int line)> onClickToSource;
-    std::function<void(const QString& target, const std::optional<QString>& heading)> onWikiLinkClicked;
-    std::function<void(const QString& tag)> onTagClicked;
 
 private:
     QString markdown_;
@@ -41,6 +38,16 @@ private:
     int extraTopInset_ = 0;
     QSet<QString> wikiFileNames_;
     std::optional<int> lastScrolledLine_;
+};
+
+class StandInOutlinePanel final : public DocumentOutlinePanel {
+    Q_OBJECT
+public:
+    static constexpr const char* kMessage = "The outline is not available yet: the note's headings will be listed here.";
+
+    explicit StandInOutlinePanel(QWidget* parent = nullptr);
+    // The column's ideal width.
+    QSize sizeHint() const override { return {200, DocumentOutlinePanel::sizeHint().height()}; }
 };
 
 }  // namespace ombrel

@@ -1,5 +1,7 @@
 #include "app/shell/StatusBar.h"
 
+#include "app/ui/Theme.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -15,8 +17,7 @@ bool isSeparator(QChar first) { return first.isSpace(); }
 }  // namespace
 
 StatusBar::StatusBar(QWidget* parent) : QLabel(parent) {
-    QFont f = font();
-    f.setPointSizeF(11);
+    QFont f = Theme::systemFont(kPixelSize);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
     QLabel::setFont(f);
     setForegroundRole(QPalette::PlaceholderText);

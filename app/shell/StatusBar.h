@@ -20,6 +20,7 @@ public:
     // Texts longer than this (UTF-16 units) are counted in the background; the line keeps its old counts
     // until the new ones arrive.
     static constexpr qsizetype kBackgroundThreshold = 100'000;
+    static constexpr int kPixelSize = 11;
 
     explicit StatusBar(QWidget* parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "app/shell/TabBar.h"
 
-#include "app/shell/Theme.h"
+#include "app/ui/SymbolTable.h"
+#include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QHBoxLayout>
@@ -43,17 +44,13 @@ TabItem::TabItem(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(title_);
     layout->addWidget(accessoryBox_);
-    QFont f = title_->font();
-    f.setPointSizeF(12);
-    title_->setFont(f);
-    close_->setText(QStringLiteral("\u2715"));
+    title_->setFont(Theme::systemFont(kTitlePixelSize));
+    close_->setIcon(SymbolTable::icon(QStringLiteral("xmark")));
+    close_->setIconSize(QSize(8, 8));
+    close_->setToolTip(QStringLiteral("Close Tab"));
     close_->setAutoRaise(true);
     close_->setFocusPolicy(Qt::NoFocus);
     close_->setGeometry(2, 0, 16, 16);
-    QFont cf = close_->font();
-    cf.setPointSizeF(8);
-    cf.setWeight(QFont::DemiBold);
-    close_->setFont(cf);
     close_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     accessoryBox_->setFixedHeight(16);
     connect(close_, &QToolButton::clicked, this, &TabItem::closeRequested);

@@ -21,6 +21,8 @@ class WorkspaceManager;
 class TabItem final : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kTitlePixelSize = 12;
+
     enum class Accessory { closeButton, dirtyDot, placeholder };
     static Accessory accessoryFor(bool active, bool hovering, bool dirty);
     // The file name without its last extension, or the untitled document's display name.

@@ -14,12 +14,12 @@ FileWatcher::FileWatcher(std::unique_ptr<FileMonitor> source, std::function<void
     if (!log_) log_ = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
     debounceWork_.setSingleShot(true);
     debounceWork_.setInterval(kReloadDelayMs);
-    QObject::connect(&debounceWork_, &QTimer::timeout, [this] { readAndDeliver(); });
+    connect(&debounceWork_, &QTimer::timeout, [this] { readAndDeliver(); });
     rearmWork_.setSingleShot(true);
     rearmWork_.setInterval(kRearmDelayMs);
-    QObject::connect(&rearmWork_, &QTimer::timeout, [this] { rearmAndReload(); });
+    connect(&rearmWork_, &QTimer::timeout, [this] { rearmAndReload(); });
     if (source_) {
-        QObject::connect(source_.get(), &FileMonitor::fileChanged, source_.get(),
+        connect(source_.get(), &FileMonitor::fileChanged, source_.get(),
                          [this](FileMonitor::Events events) { handleEvent(events); });
     }
 }
@@ -82,9 +82,7 @@ void FileWatcher::readAndDeliver() {
 
 void FileWatcher::handleDiskText(const QString& diskText) {
     if (lastKnownDiskText_ && textEquals(*lastKnownDiskText_, diskText)) return;
-    if (liveCurrentText) {
-        if (auto live = liveCurrentText()) currentText = std::move(live);
-    }
+    emit currentTextNeeded();
     const bool hasLocalEdits = currentText.has_value() != lastKnownDiskText_.has_value() ||
                                (currentText && !textEquals(*currentText, *lastKnownDiskText_));
     lastKnownDiskText_ = diskText;
@@ -93,7 +91,7 @@ void FileWatcher::handleDiskText(const QString& diskText) {
         return;
     }
     currentText = diskText;
-    if (onChange) onChange(diskText);
+    emit diskTextAdopted(diskText);
 }
 
 }  // namespace ombrel

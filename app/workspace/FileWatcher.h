@@ -1,6 +1,6 @@
 // Watches the one file the document area shows, reads it after another program changed it and hands the
-// new text to its owner, unless the user has unsaved edits: then the local text wins and the change is only
-// logged. No merge, no prompt.
+// new text to its owner (diskTextAdopted), unless the user has unsaved edits: then the local text wins and the
+// change is only logged. No merge, no prompt.
 //
 // Everything runs on the main thread except the file reads, which run in the thread pool. Each read carries
 // the file and the arm it was started for; a read that comes back after the watcher was armed again is
@@ -10,6 +10,7 @@
 #include "app/platform/FileMonitor.h"
 #include "app/platform/FilePath.h"
 
+#include <QObject>
 #include <QString>
 #include <QTimer>
 
@@ -19,7 +20,8 @@
 
 namespace ombrel {
 
-class FileWatcher {
+class FileWatcher final : public QObject {
+    Q_OBJECT
 public:
     static constexpr int kReloadDelayMs = 300;  // a burst of writes gives one read this long after the last
     static constexpr int kRearmDelayMs = 100;   // after a delete or rename, before the path is watched again
@@ -28,22 +30,16 @@ public:
     explicit FileWatcher(std::unique_ptr<FileMonitor> source = FileMonitor::create(),
                          std::function<void(const QString&)> log = {});
     ~FileWatcher();
-    FileWatcher(const FileWatcher&) = delete;
-    FileWatcher& operator=(const FileWatcher&) = delete;
 
     // The user's current text for the watched file, as last reported by the owner.
     std::optional<QString> currentText;
-    // Called with disk text that was adopted.
-    std::function<void(const QString&)> onChange;
-    // Asked for the freshest current text just before a change is decided.
-    std::function<std::optional<QString>()> liveCurrentText;
 
     // Stops, then watches `file` when one is given. `text` is the user's current text; `savedText` is what
     // the file held when last read or saved, so unsaved edits at this moment still count as edits. Does not
     // read the file.
     void watch(const std::optional<FilePath>& file, const std::optional<QString>& text,
                const std::optional<QString>& savedText);
-    // Drops a pending reload and the watch; the file, texts and functions stay.
+    // Drops a pending reload and the watch; the file and the texts stay.
     void stop();
 
     const std::optional<FilePath>& monitoredURL() const { return monitoredURL_; }
@@ -54,6 +50,12 @@ public:
 
     // Adopts disk text `diskText`, or keeps the local text when the user has edits.
     void handleDiskText(const QString& diskText);
+
+signals:
+    // Just before a change is decided: a receiver connected directly may bring `currentText` up to date.
+    void currentTextNeeded();
+    // Disk text that was adopted as the document's text.
+    void diskTextAdopted(const QString& text);
 
 private:
     void handleEvent(FileMonitor::Events events);

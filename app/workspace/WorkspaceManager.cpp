@@ -15,8 +15,14 @@ WorkspaceManager::WorkspaceManager(WorkspaceServices services, QObject* parent)
     // The timer's work hops once more through the event queue before it saves.
     connect(&autosaveTimer_, &QTimer::timeout, this,
             [this] { QMetaObject::invokeMethod(this, &WorkspaceManager::runAutosave, Qt::QueuedConnection); });
+    embeddingPool_.setMaxThreadCount(1);
+    embeddingPool_.setThreadPriority(QThread::LowPriority);
+    embeddingTimer_.setSingleShot(true);
     if (services_.makeFolderWatcher) folderWatcher_ = services_.makeFolderWatcher();
     if (folderWatcher_) {
+        // The app's own index and log writes change with every pass: reported, they would turn a vault that holds
+        // them into an endless loop of passes.
+        if (services_.appDataFolders) folderWatcher_->setIgnoredFolders(services_.appDataFolders());
         // A batch is handled after whatever the main thread is doing now, and not at all once the location
         // is gone.
         connect(folderWatcher_.get(), &FolderWatcher::batchReady, this,
@@ -27,6 +33,8 @@ WorkspaceManager::WorkspaceManager(WorkspaceServices services, QObject* parent)
 
 WorkspaceManager::~WorkspaceManager() {
     autosaveTimer_.stop();
+    embeddingTimer_.stop();
+    embeddingPool_.waitForDone();
     // Each store closes when its last holder, possibly a running pass, lets go of it.
     vaultIndexes_.clear();
     // What stopAllWatching() does, without telling observers about an object that is going away.

@@ -17,9 +17,11 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,8 +66,6 @@ public:
     static WorkspaceManager& shared();
 
     const WorkspaceServices& services() const { return services_; }
-    void setShellHooks(std::shared_ptr<ShellHooks> shell) { services_.shell = std::move(shell); }
-    void setAfterSaveHook(std::shared_ptr<AfterSaveHook> hook) { services_.afterSave = std::move(hook); }
 
     // ---- Observed fields
     const QList<BookmarkedLocation>& locations() const { return locations_; }
@@ -86,6 +86,8 @@ public:
 
     // Not observed: views watch vaultIndexRevision. Kept in insertion order, so "the first vault" is stable.
     const std::vector<std::pair<QUuid, std::shared_ptr<VaultIndex>>>& vaultIndexes() const { return vaultIndexes_; }
+    // The open indexes in the sidebar's order, so that every walk over the vaults is the same from run to run.
+    std::vector<std::shared_ptr<VaultIndex>> vaultsInSidebarOrder() const;
     const QSet<FilePath>& accessedURLs() const { return accessedURLs_; }
     // The locations whose folders are being watched.
     const QSet<QUuid>& fsStreams() const { return fsStreams_; }
@@ -135,6 +137,14 @@ public:
     void reindexInBackground(const std::shared_ptr<VaultIndex>& store);
     void reindexAll();
     void toggleShowHiddenFiles();
+
+    // ---- The embedding schedule
+    // Runs the first embedding pass after the schedule's first delay, then each next one its period after the
+    // previous one ended. Called once, when the app has finished launching.
+    void startEmbeddingSchedule();
+    // Embeds what changed in every vault, in the sidebar's order, on a low-priority thread, then logs a line per
+    // vault that had work and emits embeddingPassFinished(reason).
+    void reindexEmbeddings(const QString& reason);
 
     // ---- Recent files, last open file, folder icons and colours
     void addRecent(const FilePath& file);
@@ -224,6 +234,13 @@ signals:
     void folderColorsChanged();
     // The editor answers by writing its whole text into currentFileText before returning; connect directly.
     void flushEditorBufferRequested();
+    // Asks the shell to show the document window and bring the app to the front; sent after the current work.
+    void bringToFrontRequested();
+    // Asks the shell to show the sidebar pane without animation; the workspace sets and stores the flag itself.
+    void sidebarPaneRequested();
+    // A file the workspace has just written (the after-save categoriser listens); sent after the current work.
+    void fileSaved(const ombrel::FilePath& file);
+    void embeddingPassFinished(const QString& reason);
 
 private:
     // Observed fields, in declaration order; the order in which their signals fire.
@@ -320,6 +337,8 @@ private:
     std::shared_ptr<VaultIndex> vaultIndexFor(const QUuid& locationID) const;
     void bumpVaultIndexRevision() { assign(vaultIndexRevision_, vaultIndexRevision_ + 1, kVaultIndexRevision); }
     void finishPass();
+    void scheduleEmbeddingPass(int delayMs, const QString& reason);
+    void finishEmbeddingPass(const QString& reason, const std::vector<std::pair<QString, std::int64_t>>& counts);
 
     WorkspaceServices services_;
 
@@ -345,6 +364,8 @@ private:
 
     std::unique_ptr<FolderWatcher> folderWatcher_;  // none when it could not be made: nothing is watched
     int passesInFlight_ = 0;
+    QTimer embeddingTimer_;
+    QThreadPool embeddingPool_;  // one low-priority thread: one embedding pass at a time
     QHash<QUuid, quint64> pendingTreeBuilds_;  // by location: the background build whose tree is still wanted
     quint64 lastTreeBuild_ = 0;
     QString lastSaveFailure_;  // the system's description of the latest failed write

@@ -137,12 +137,7 @@ std::optional<QString> WorkspaceManager::readFile(const FilePath& file) {
 
 void WorkspaceManager::bringAppToFront() {
     // Runs after the caller's current work, for example after the views have updated.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (services_.shell) services_.shell->bringMainWindowToFront();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &WorkspaceManager::bringToFrontRequested, Qt::QueuedConnection);
 }
 
 }  // namespace ombrel

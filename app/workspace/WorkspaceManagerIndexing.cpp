@@ -3,10 +3,13 @@
 // the locations restored at launch are built in the background too). The core runs one pass of a vault at a
 // time and merges requests that arrive during a pass into one more.
 // vaultIndexRevision moves when a store is added or removed and when each pass ends.
+// The embedding passes follow their own schedule: a first one shortly after launch, then one a while after each
+// ended, on a thread of their own below the interface's priority.
 #include "app/workspace/WorkspaceManager.h"
 
 #include "app/platform/CoreConversions.h"
 #include "core/index/VaultIndex.h"
+#include "core/sys/PathUtil.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -157,6 +160,67 @@ void WorkspaceManager::toggleShowHiddenFiles() {
         setFileTree(location, FileNode::buildTree(location.url, showHiddenFiles_));
     }
     reindexAll();
+}
+
+std::vector<std::shared_ptr<VaultIndex>> WorkspaceManager::vaultsInSidebarOrder() const {
+    std::vector<std::shared_ptr<VaultIndex>> ordered;
+    for (const BookmarkedLocation& location : locations_) {
+        if (auto index = vaultIndexFor(location.id)) ordered.push_back(std::move(index));
+    }
+    return ordered;
+}
+
+void WorkspaceManager::startEmbeddingSchedule() {
+    scheduleEmbeddingPass(services_.embeddingSchedule.firstPassMs, QStringLiteral("initial"));
+}
+
+void WorkspaceManager::scheduleEmbeddingPass(int delayMs, const QString& reason) {
+    embeddingTimer_.disconnect();
+    connect(&embeddingTimer_, &QTimer::timeout, this, [this, reason] {
+        // The next periodic pass is counted from the end of this one.
+        auto* once = new QMetaObject::Connection;
+        *once = connect(this, &WorkspaceManager::embeddingPassFinished, this, [this, once, reason](const QString& done) {
+            if (done != reason) return;
+            disconnect(*once);
+            delete once;
+            scheduleEmbeddingPass(services_.embeddingSchedule.periodMs, QStringLiteral("periodic"));
+        });
+        reindexEmbeddings(reason);
+    });
+    embeddingTimer_.start(delayMs);
+}
+
+void WorkspaceManager::reindexEmbeddings(const QString& reason) {
+    std::vector<std::shared_ptr<VaultIndex>> vaults = vaultsInSidebarOrder();
+    if (vaults.empty()) {
+        QMetaObject::invokeMethod(this, [this, reason] { emit embeddingPassFinished(reason); }, Qt::QueuedConnection);
+        return;
+    }
+    const QPointer<WorkspaceManager> self(this);  // read only on the main thread
+    embeddingPool_.start([self, reason, vaults = std::move(vaults), embed = services_.embedMissing] {
+        std::vector<std::pair<QString, std::int64_t>> counts;
+        for (const std::shared_ptr<VaultIndex>& index : vaults) {
+            std::int64_t embedded = 0;
+            try {
+                embedded = embed(*index);
+            } catch (...) {
+                embedded = 0;  // the index logs its own failures
+            }
+            counts.emplace_back(toQString(sys::lastPathComponent(index->rootURL())), embedded);
+        }
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app, [self, reason, counts] { if (self) self->finishEmbeddingPass(reason, counts); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void WorkspaceManager::finishEmbeddingPass(const QString& reason,
+                                           const std::vector<std::pair<QString, std::int64_t>>& counts) {
+    for (const auto& [folder, embedded] : counts) {
+        if (embedded > 0) log(QStringLiteral("Embeddings (%1): embedded %2 files in %3").arg(reason).arg(embedded).arg(folder));
+    }
+    emit embeddingPassFinished(reason);
 }
 
 std::shared_ptr<VaultIndex> WorkspaceManager::vaultIndexFor(const QUuid& locationID) const {

@@ -100,7 +100,7 @@ void WorkspaceManager::showOpenPanel() {
 
 void WorkspaceManager::revealSidebar() {
     ChangeBatch batch(*this);
-    if (services_.shell) services_.shell->showSidebarPane();
+    emit sidebarPaneRequested();
     assign(isSidebarVisible_, true, kIsSidebarVisible);
     services_.preferences->setBool(kSidebarVisibleKey, true);
 }

@@ -124,12 +124,7 @@ void WorkspaceManager::mirrorSavedFile(const FilePath& file, const QString& writ
 }
 
 void WorkspaceManager::scheduleAfterSave(const FilePath& file) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, file] {
-            if (services_.afterSave) services_.afterSave->scheduleAfterSave(file, *this);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, file] { emit fileSaved(file); }, Qt::QueuedConnection);
 }
 
 SaveChoice WorkspaceManager::confirmSaveChanges(const OpenDocument& document) {

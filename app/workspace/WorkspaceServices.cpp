@@ -1,9 +1,10 @@
 #include "app/workspace/WorkspaceServices.h"
 
 #include "app/platform/CoreConversions.h"
-#include "app/workspace/MessageBoxPrompter.h"
+#include "app/platform/MessageBoxPrompter.h"
 #include "app/workspace/VaultListFile.h"
 #include "core/index/VaultIndex.h"
+#include "core/sys/DataPaths.h"
 #include "core/sys/DiagnosticLog.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 namespace ombrel {
 
@@ -41,6 +43,16 @@ std::shared_ptr<VaultIndex> WorkspaceServices::openSharedVaultIndex(const FilePa
 }
 
 std::optional<QString> WorkspaceServices::defaultVaultListPath() { return VaultListFile::defaultPath(); }
+
+std::int64_t WorkspaceServices::embedMissingInVault(const VaultIndex& index) { return index.embedMissing(); }
+
+QStringList WorkspaceServices::defaultAppDataFolders() {
+    try {
+        return {toQString(sys::dataRoot() + "/" + sys::kDefaultBundleId), toQString(sys::parvaneDirectory())};
+    } catch (const std::runtime_error&) {
+        return {};  // no home folder: no data folder to keep out
+    }
+}
 
 bool WorkspaceServices::moveToDesktopTrash(const FilePath& item, QString* errorDescription) {
     // Qt files the item under the data folder's Trash; were that folder missing, it would build a Trash

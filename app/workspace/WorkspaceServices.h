@@ -6,13 +6,15 @@
 #include "app/platform/BookmarkCodec.h"
 #include "app/platform/FilePath.h"
 #include "app/platform/FolderWatcher.h"
+#include "app/platform/OpenPanel.h"
 #include "app/platform/Preferences.h"
 #include "app/platform/SavePanel.h"
-#include "app/workspace/OpenPanel.h"
-#include "app/workspace/UnsavedChangesPrompter.h"
+#include "app/platform/UnsavedChangesPrompter.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,24 +22,11 @@
 namespace ombrel {
 
 class VaultIndex;
-class WorkspaceManager;
 
-// What the workspace asks of the app shell.
-class ShellHooks {
-public:
-    virtual ~ShellHooks() = default;
-    // Shows the document window (creating it when needed) and brings the app to the front.
-    virtual void bringMainWindowToFront() = 0;
-    // Shows the sidebar pane without animation, when the main window exists. The workspace itself sets and
-    // stores the sidebar flag.
-    virtual void showSidebarPane() {}
-};
-
-// Told about every file the workspace has just saved (the after-save categoriser).
-class AfterSaveHook {
-public:
-    virtual ~AfterSaveHook() = default;
-    virtual void scheduleAfterSave(const FilePath& savedFile, WorkspaceManager& workspace) = 0;
+// When the embedding passes run: the first a moment after launch, then each a while after the previous one ended.
+struct EmbeddingSchedule {
+    int firstPassMs = 3000;
+    int periodMs = 60000;  // counted from the end of the previous pass
 };
 
 struct WorkspaceServices {
@@ -46,10 +35,9 @@ struct WorkspaceServices {
     std::shared_ptr<AccessService> access;
     std::shared_ptr<UnsavedChangesPrompter> prompter;
     std::shared_ptr<SavePanel> savePanel;
-    std::shared_ptr<ShellHooks> shell;         // may be null until the app shell exists
-    std::shared_ptr<AfterSaveHook> afterSave;  // may be null until the categoriser exists
     std::shared_ptr<OpenPanel> openPanel;      // none: the open panel does nothing
     std::function<void(const QString&)> log;   // the diagnostic log
+    EmbeddingSchedule embeddingSchedule;
 
     // These default to the real ones, so only tests set them.
     // Opens (creating or migrating) the index of a vault; throws when it cannot. One object per database file.
@@ -59,9 +47,13 @@ struct WorkspaceServices {
     std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash = moveToDesktopTrash;
     // Where the vault list file goes; none when there is no data folder.
     std::function<std::optional<QString>()> vaultListPath = defaultVaultListPath;
+    // Embeds what changed in one vault; the number of files embedded.
+    std::function<std::int64_t(const VaultIndex&)> embedMissing = embedMissingInVault;
+    // The folders the folder watches must not report: the app's own data folders.
+    std::function<QStringList()> appDataFolders = defaultAppDataFolders;
 
     // The real services: preferences file, inode bookmarks, readability access, message boxes, file dialogs,
-    // the diagnostic log. The shell and the after-save hook are installed later by their owners.
+    // the diagnostic log.
     static WorkspaceServices production();
 
     // The index of the vault in the app's index folder; a store still open for the same database file is
@@ -69,6 +61,9 @@ struct WorkspaceServices {
     static std::shared_ptr<VaultIndex> openSharedVaultIndex(const FilePath& root);
     static std::optional<QString> defaultVaultListPath();
     static bool moveToDesktopTrash(const FilePath& item, QString* errorDescription);
+    static std::int64_t embedMissingInVault(const VaultIndex& index);
+    // The index folder (DATA_ROOT/<bundle id>) and the log folder (DATA_ROOT/Parvane); none without a home folder.
+    static QStringList defaultAppDataFolders();
 };
 
 }  // namespace ombrel

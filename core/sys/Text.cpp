@@ -1,9 +1,13 @@
 #include "core/sys/Text.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace ombrel::text {
 
@@ -30,6 +34,10 @@ std::string_view trimmed(std::string_view s, Predicate keep) {
         end = prev;
     }
     return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
 
 }  // namespace
@@ -67,13 +75,25 @@ std::string asciiLowercased(std::string_view s) {
 }
 
 std::string lowercased(std::string_view s) {
-    bool ascii = true;
-    for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-    if (ascii) return asciiLowercased(s);
+    if (isAscii(s)) return asciiLowercased(s);
     std::string out;
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
     u.toLower(icu::Locale::getRoot());
     u.toUTF8String(out);
+    return out;
+}
+
+std::string caseFoldedKey(std::string_view s) {
+    if (isAscii(s)) return asciiLowercased(s);  // NFD and folding of ASCII are plain lower-casing
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU NFD normaliser unavailable");
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    icu::UnicodeString decomposed = nfd->normalize(u, status);
+    if (U_FAILURE(status)) throw std::runtime_error("NFD normalisation failed");
+    decomposed.foldCase(U_FOLD_CASE_DEFAULT);
+    std::string out;
+    decomposed.toUTF8String(out);
     return out;
 }
 

@@ -25,6 +25,10 @@ std::string doubleQuoted(std::string_view s);
 
 // Unicode default lower-casing, independent of the user's locale ("Ärger" -> "ärger").
 std::string lowercased(std::string_view s);
+// The key under which names compare without regard to case or to how their accents are composed: NFD, then full
+// Unicode case folding, as UTF-8 ("Straße" and "STRASSE" share a key; so do precomposed and decomposed "é").
+// Locale-independent. Link targets and the editor's completion compare note names and paths this way.
+std::string caseFoldedKey(std::string_view s);
 // What SQLite's built-in LOWER gives: only the ASCII letters A to Z change ("ÄrGER" -> "Ärger").
 std::string asciiLowercased(std::string_view s);
 

@@ -7,6 +7,7 @@
 #include "core/index/EmbeddingSupport.h"
 #include "core/index/VaultIndex.h"
 #include "tests/mcp-helper/ToolCalls.h"
+#include "tests/support/FetchedPackages.h"
 
 using namespace ombrel;
 using namespace ombrel::test;
@@ -118,7 +119,7 @@ TEST(SearchNotes, SeveralVaultsNameTheirRootsAndADuplicatedVaultMerges) {
 
 // With the embedding model present, notes are also found by meaning, and both kinds of evidence add up.
 TEST(SearchNotes, SemanticHitsJoinTheKeywordOnes) {
-    if (!EmbeddingSupport::sharedModel()) GTEST_SKIP() << "the build could not fetch the embedding model";
+    OMBREL_SKIP_UNLESS_FETCHED(EmbeddingSupport::sharedModel(), "the embedding model");
     ScopedHome home;
     TempDir vault;
     vault.write("Reactor.md", "Containment failures in nuclear power plants.\n");

@@ -34,6 +34,11 @@ protected:
     }
 
     void watchVault(const std::string& root) { watcher.watch(vaultId, filePath(root)); }
+    // The folders the workspace hands the watcher: the app's index folder and its log folder.
+    void ignoreTheAppsDataFolders() {
+        const QString dataRoot = QString::fromStdString(home.path()) + "/.local/share";
+        watcher.setIgnoredFolders({dataRoot + "/com.holtrig.parvane", dataRoot + "/Parvane"});
+    }
     int batchesFor(const QUuid& id) const { return static_cast<int>(delivered.count(id)); }
     bool waitForBatches(const QUuid& id, int count) {
         return QTest::qWaitFor([&] { return batchesFor(id) >= count; }, 5000);
@@ -143,6 +148,7 @@ TEST_F(FolderWatcherTest, TheAppsOwnDataFolderIsIgnoredWhenAVaultHoldsIt) {
     const std::string dataRoot = home + "/.local/share";
     fs::create_directories(dataRoot + "/com.holtrig.parvane/indexes");
     fs::create_directories(home + "/notes");
+    ignoreTheAppsDataFolders();
     watchVault(home);
 
     const auto writeFile = [](const std::string& path) { std::ofstream(path) << "bytes"; };
@@ -156,6 +162,7 @@ TEST_F(FolderWatcherTest, TheAppsOwnDataFolderIsIgnoredWhenAVaultHoldsIt) {
 TEST_F(FolderWatcherTest, ADataFolderMadeAfterTheWatchStartedIsIgnoredToo) {
     const std::string home = this->home.path();
     fs::create_directories(home + "/.local/share");
+    ignoreTheAppsDataFolders();
     watchVault(home);
 
     expectNoBatchAfter([&] { fs::create_directories(home + "/.local/share/com.holtrig.parvane"); }, "creation");

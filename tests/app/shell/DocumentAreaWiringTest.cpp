@@ -1,14 +1,15 @@
 // The document area's handlers and the sidebar against a real workspace with real vaults and indexes.
 #include "app/platform/CoreConversions.h"
-#include "app/shell/AppBus.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/DocumentToolbar.h"
-#include "app/shell/ParvaneToolbarButtonStyle.h"
+#include "app/shell/ShellSeams.h"
 #include "app/shell/SidebarOutlineStandIn.h"
 #include "app/shell/SidebarViewController.h"
 #include "app/shell/StandInEditor.h"
 #include "app/shell/StandInPreview.h"
+#include "app/ui/AppBus.h"
+#include "app/ui/ParvaneToolbarButtonStyle.h"
 #include "core/index/VaultIndex.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -41,7 +43,7 @@ protected:
         return folder;
     }
     DocumentArea& showArea() {
-        pane = std::make_unique<DetailPane>(*workspace);
+        pane = std::make_unique<DetailPane>(*workspace, makeStandInDocumentViews());
         pane->show();
         EXPECT_TRUE(pane->documentArea());
         return *pane->documentArea();
@@ -60,7 +62,7 @@ TEST_F(DocumentAreaWiringTest, WikiLinksOpenInTheDestinationModeAndScrollToTheHe
     QSignalSpy editorScroll(&AppBus::instance(), &AppBus::scrollEditorToLine);
 
     // From the preview: the note opens in preview mode and the preview scrolls to the heading's line.
-    area.preview()->onWikiLinkClicked("target", QStringLiteral("details"));
+    emit area.preview()->wikiLinkClicked("target", QStringLiteral("details"));
     EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "Target.md")));
     EXPECT_EQ(workspace->currentViewMode(), ViewMode::preview);
     EXPECT_EQ(previewScroll.count(), 0);  // deferred to the next turn
@@ -118,7 +120,7 @@ TEST_F(DocumentAreaWiringTest, ATargetInTwoVaultsOpensFromTheFirstSidebarFolder)
     area.navigateToWikiLink("same", std::nullopt, ViewMode::edit);
     EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(first, "same.md")));
 
-    const auto vaults = DocumentArea::vaultsInSidebarOrder(*workspace);
+    const auto vaults = workspace->vaultsInSidebarOrder();
     ASSERT_EQ(vaults.size(), 2u);
     EXPECT_EQ(toQString(vaults[1]->rootURL()), second.path());
 }
@@ -131,7 +133,7 @@ TEST_F(DocumentAreaWiringTest, TheNoteNameSetHoldsNamesAndPathsOfEveryVault) {
 
     ASSERT_TRUE(workspace->newUntitledDocument());
     DocumentArea& area = showArea();
-    EXPECT_TRUE(area.preview()->wikiFileNames().contains("notes/idea"));
+    EXPECT_TRUE(qobject_cast<StandInPreview*>(area.preview())->wikiFileNames().contains("notes/idea"));
 }
 
 TEST(TaskToggleTest, OnlyTheItemsOwnMarkerChanges) {
@@ -161,20 +163,20 @@ TEST_F(DocumentAreaWiringTest, TheTaskTogglePreviewRequestsAndBacklinksGoThrough
     ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(joined(vault, "tasks.md"))));
     DocumentArea& area = showArea();
 
-    area.preview()->onTaskToggle(2, true);
+    emit area.preview()->taskToggled(2, true);
     EXPECT_EQ(workspace->currentFileText(), "- [ ] one\n- [x] two\n");
     EXPECT_TRUE(workspace->isDirty());
     EXPECT_TRUE(workspace->isAutosavePending());
     EXPECT_EQ(area.outlineState().lastParsedText, workspace->currentFileText());
 
     QSignalSpy tags(&AppBus::instance(), &AppBus::filterByTag);
-    area.preview()->onTagClicked("project");
+    emit area.preview()->tagClicked("project");
     ASSERT_EQ(tags.count(), 1);
     EXPECT_EQ(tags.at(0).at(0).toString(), "project");
 
     QSignalSpy editorScroll(&AppBus::instance(), &AppBus::scrollEditorToLine);
     workspace->setCurrentViewMode(ViewMode::preview);
-    area.preview()->onClickToSource(2);
+    emit area.preview()->sourceLineClicked(2);
     EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
     ASSERT_EQ(editorScroll.count(), 1);  // at once
     EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 2);
@@ -265,7 +267,7 @@ TEST_F(DocumentAreaWiringTest, TheShownNoteFollowsItsFileUnlessItHasUnsavedEdits
     writeOutside("changed elsewhere\n");
     EXPECT_TRUE(waitUntil([&] { return workspace->currentFileText() == "changed elsewhere\n"; }));
     EXPECT_FALSE(workspace->isDirty());
-    EXPECT_EQ(area.editor()->toPlainText(), "changed elsewhere\n");
+    EXPECT_EQ(qobject_cast<StandInEditor*>(area.editor())->textEdit()->toPlainText(), "changed elsewhere\n");
 
     const QString ignored = "External file change ignored: unsaved local edits";
     editor->type("mine\n");

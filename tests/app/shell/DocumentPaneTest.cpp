@@ -1,18 +1,20 @@
 // The document pane on a real workspace: the tab bar's rules, the empty-document view, the bottom bar's
 // buttons and counts, and the toolbar controls' look.
-#include "app/shell/AppBus.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/DocumentToolbar.h"
 #include "app/shell/EmptyDocumentView.h"
-#include "app/shell/ParvaneToolbarButtonStyle.h"
+#include "app/shell/ShellSeams.h"
 #include "app/shell/StandInEditor.h"
 #include "app/shell/StandInPreview.h"
 #include "app/shell/StatusBar.h"
 #include "app/shell/TabBar.h"
+#include "app/ui/AppBus.h"
+#include "app/ui/ParvaneToolbarButtonStyle.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -23,7 +25,7 @@ namespace {
 class DocumentPaneTest : public WorkspaceTest {
 protected:
     DetailPane& showPane() {
-        pane = std::make_unique<DetailPane>(*workspace);
+        pane = std::make_unique<DetailPane>(*workspace, makeStandInDocumentViews());
         pane->resize(900, 600);
         pane->show();
         return *pane;
@@ -80,14 +82,17 @@ TEST_F(DocumentPaneTest, TheBarShowsWithTwoDocumentsAndMarksTheInactiveDirtyOne)
     DetailPane& shown = showPane();
     ASSERT_TRUE(workspace->openFileInNewTab(a));
     EXPECT_FALSE(shown.tabBar()->isVisible());
-    EXPECT_EQ(shown.documentArea()->editor()->extraTopInset(), 0);
+    const auto* standInEditor = qobject_cast<StandInEditor*>(shown.documentArea()->editor());
+    ASSERT_TRUE(standInEditor);
+    EXPECT_EQ(standInEditor->extraTopInset(), 0);
 
     editor->type("alpha changed\n");
     ASSERT_TRUE(workspace->openFileInNewTab(b));  // saves a.md first, so dirty it again below
     ASSERT_TRUE(shown.tabBar()->isVisible());
     EXPECT_EQ(shown.tabBar()->height(), TabBar::kStripHeight + TabBar::kHairlineHeight);
-    EXPECT_EQ(shown.documentArea()->editor()->extraTopInset(), DocumentArea::kTabBarTopInset);
-    EXPECT_EQ(shown.documentArea()->preview()->extraTopInset(), DocumentArea::kTabBarTopInset);
+    EXPECT_EQ(standInEditor->extraTopInset(), DocumentArea::kTabBarTopInset);
+    EXPECT_EQ(qobject_cast<StandInPreview*>(shown.documentArea()->preview())->extraTopInset(),
+              DocumentArea::kTabBarTopInset);
 
     ASSERT_TRUE(workspace->activateDocument(tab(0).id));
     editor->type("alpha, unsaved\n");
@@ -261,7 +266,7 @@ TEST_F(DocumentPaneTest, SwitchingTabsClosesTheBarsAndRenewsThePositionId) {
 TEST_F(DocumentPaneTest, TheStandInEditorHandsItsTextOverLaterOrOnAFlush) {
     DetailPane& shown = showPane();
     ASSERT_TRUE(workspace->openFileInNewTab(writeNote("a.md", "a")));
-    StandInEditor* text = shown.documentArea()->editor();
+    QPlainTextEdit* text = qobject_cast<StandInEditor*>(shown.documentArea()->editor())->textEdit();
     text->setPlainText("typed");
     EXPECT_EQ(workspace->currentFileText(), "a");
     workspace->flushEditorBuffer();
@@ -269,46 +274,6 @@ TEST_F(DocumentPaneTest, TheStandInEditorHandsItsTextOverLaterOrOnAFlush) {
     EXPECT_TRUE(workspace->isDirty());
     text->setPlainText("typed more");
     EXPECT_TRUE(waitUntil([&] { return workspace->currentFileText() == "typed more"; }));
-}
-
-TEST(ToolbarButtonStyleTest, FillsFollowActiveHoverAndPress) {
-    const QColor primary(Qt::black), accent(Qt::blue);
-    struct Case {
-        bool active;
-        double hover;
-        bool pressed, dark;
-        double alpha;  // 0: clear
-        bool accentFill;
-    } cases[] = {
-        {false, 0, false, false, 0, false},   {false, 1, false, false, 0.06, false},
-        {false, 1, false, true, 0.08, false}, {false, 1, true, false, 0.10, false},
-        {false, 1, true, true, 0.12, false},  {true, 1, true, false, 0.12, true},
-        {true, 0, false, true, 0.18, true},
-    };
-    for (const Case& c : cases) {
-        const QColor fill = ParvaneToolbarButtonStyle::background(c.active, c.hover, c.pressed, c.dark, primary, accent);
-        EXPECT_NEAR(fill.alphaF(), c.alpha, 0.01);
-        if (c.alpha > 0) EXPECT_EQ(fill.rgb(), (c.accentFill ? accent : primary).rgb());
-    }
-    EXPECT_EQ(ParvaneToolbarButtonStyle::foreground(true, true, primary, Qt::gray, accent), accent);
-    EXPECT_EQ(ParvaneToolbarButtonStyle::foreground(false, true, primary, Qt::gray, accent), primary);
-    EXPECT_EQ(ParvaneToolbarButtonStyle::foreground(false, false, primary, Qt::gray, accent), QColor(Qt::gray));
-}
-
-TEST(SegmentedControlTest, AClickReportsTheValueAndTheCapsuleMovesToTheSelection) {
-    ParvaneSegmentedControl control({{"edit", "", "E", "Edit"}, {"preview", "", "P", "Preview"}});
-    control.resize(control.sizeHint());
-    control.setSelection("edit");
-    EXPECT_EQ(control.capsuleRect(), QRectF(control.segmentRect(0)));
-    QSignalSpy chosen(&control, &ParvaneSegmentedControl::segmentChosen);
-    QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(0).center());
-    QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(1).center());
-    ASSERT_EQ(chosen.count(), 2);
-    EXPECT_EQ(chosen.at(1).at(0).toString(), "preview");
-    control.show();
-    control.setSelection("preview");
-    EXPECT_EQ(control.selection(), "preview");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return control.capsuleRect() == QRectF(control.segmentRect(1)); }, 3000));
 }
 
 }  // namespace

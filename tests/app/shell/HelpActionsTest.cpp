@@ -52,7 +52,6 @@ TEST_F(HelpActionsTest, ReindexShowsItsAlertAtOnceAndLogsTheManualPass) {
     ASSERT_TRUE(workspace->addLocation(makeFolder("journal")));
     embeddedPerFolder = {{"journal", 3}};
     launchWithMenu();
-    QSignalSpy passes(delegate.get(), &ParvaneAppDelegate::embeddingPassFinished);
     const QStringList alert = chooseAnsweringAlert("Help", "Reindex Embeddings");
     EXPECT_EQ(alert, QStringList({"Reindexing started",
                                   "Ombrel is re-embedding your notes in the background. Open the exported diagnostic "

@@ -1,5 +1,4 @@
 #include "app/shell/KeyRouter.h"
-#include "app/shell/WindowClassification.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -57,43 +56,6 @@ TEST(KeyRoutingTest, OtherModifiersAndOtherKeysFallThrough) {
     for (const Case& c : cases) {
         EXPECT_FALSE(KeyRouter::shortcutFor(c.key, c.modifiers)) << c.key << " " << c.modifiers.toInt();
     }
-}
-
-TEST(WindowClassificationTest, DocumentWindowsByRoleAndSize) {
-    struct Case {
-        WindowRole role;
-        QSize size;
-        bool document;
-    } cases[] = {
-        {WindowRole::document, {960, 900}, true}, {WindowRole::document, {50, 50}, true},
-        {WindowRole::document, {49, 400}, false}, {WindowRole::document, {400, 49}, false},
-        {WindowRole::panel, {600, 400}, false},   {WindowRole::sheet, {580, 520}, false},
-        {WindowRole::floating, {400, 300}, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(WindowClassification::isDocumentWindow(c.role, c.size), c.document)
-            << int(c.role) << " " << c.size.width() << "x" << c.size.height();
-    }
-}
-
-TEST(WindowClassificationTest, WindowsWithoutARoleAreClassifiedByTheirFlags) {
-    QWidget plain;
-    QWidget tool(nullptr, Qt::Tool);
-    QWidget onTop(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
-    QDialog sheet(&plain);
-    sheet.setWindowModality(Qt::WindowModal);
-    EXPECT_EQ(WindowClassification::role(&plain), WindowRole::document);
-    EXPECT_EQ(WindowClassification::role(&tool), WindowRole::panel);
-    EXPECT_EQ(WindowClassification::role(&onTop), WindowRole::floating);
-    EXPECT_EQ(WindowClassification::role(&sheet), WindowRole::sheet);
-    WindowClassification::setRole(&tool, WindowRole::document);
-    EXPECT_EQ(WindowClassification::role(&tool), WindowRole::document);
-
-    plain.resize(300, 200);
-    EXPECT_TRUE(WindowClassification::isDocumentWindow(&plain));
-    EXPECT_FALSE(WindowClassification::isMainDocumentWindow(&plain));
-    plain.setObjectName(WindowClassification::kMainWindowName);
-    EXPECT_TRUE(WindowClassification::isMainDocumentWindow(&plain));
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace {
 
 using LaunchTest = ShellTest;
 
-TEST_F(LaunchTest, InstallsTheHelperFeedsTheQueueAndShowsTheWindow) {
+TEST_F(LaunchTest, InstallsTheHelperFeedsTheQueueStartsTheEmbeddingsAndShowsTheWindow) {
+    QSignalSpy embeddingPasses(workspace.get(), &WorkspaceManager::embeddingPassFinished);
     launch();
     // The helper is in place before anything else of the launch has run.
     EXPECT_TRUE(QFile::exists(installedHelper));
@@ -23,6 +24,9 @@ TEST_F(LaunchTest, InstallsTheHelperFeedsTheQueueAndShowsTheWindow) {
     EXPECT_EQ(editQueue->polls, int(editQueue->feeds.size()));
     EXPECT_EQ(editQueue->refreshes, int(editQueue->feeds.size()));
     EXPECT_TRUE(editQueue->feeds.front().empty());
+    // The launch starts the workspace's embedding schedule, whose first pass comes a moment later.
+    ASSERT_TRUE(waitUntil([&] { return !embeddingPasses.isEmpty(); }));
+    EXPECT_EQ(embeddingPasses.at(0).at(0).toString(), "initial");
 }
 
 TEST_F(LaunchTest, AForegroundLaunchShowsOneWindowWithoutWaitingForTheWindowCheck) {
@@ -45,38 +49,9 @@ TEST_F(LaunchTest, AFolderAddedAfterLaunchReachesTheQueueInSidebarOrder) {
     ASSERT_TRUE(workspace->addLocation(makeFolder("alpha")));
     ASSERT_TRUE(waitUntil([this] { return !editQueue->feeds.empty() && editQueue->feeds.back().size() == 2; }));
     const auto& vaults = editQueue->feeds.back();
-    EXPECT_EQ(vaults[0].get(), delegate->vaultsInSidebarOrder()[0].get());
+    EXPECT_EQ(vaults[0].get(), workspace->vaultsInSidebarOrder()[0].get());
     EXPECT_NE(vaults[0]->rootURL().find("zeta"), std::string::npos);
     EXPECT_NE(vaults[1]->rootURL().find("alpha"), std::string::npos);
-}
-
-TEST_F(LaunchTest, EmbeddingPassesLogOnlyVaultsWithWorkFirstInitialThenPeriodic) {
-    ASSERT_TRUE(workspace->addLocation(makeFolder("beta")));
-    ASSERT_TRUE(workspace->addLocation(makeFolder("alpha")));
-    embeddedPerFolder = {{"alpha", 2}, {"beta", 0}};
-    makeDelegate();
-    QSignalSpy passes(delegate.get(), &ParvaneAppDelegate::embeddingPassFinished);
-    delegate->applicationDidFinishLaunching();
-    ASSERT_TRUE(waitUntil([&] { return passes.size() >= 3; }));
-    EXPECT_EQ(passes.at(0).at(0).toString(), "initial");
-    EXPECT_EQ(passes.at(1).at(0).toString(), "periodic");
-    EXPECT_EQ(passes.at(2).at(0).toString(), "periodic");
-    const QStringList lines = logLines.filter("Embeddings");
-    ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines.at(0), "Embeddings (initial): embedded 2 files in alpha");
-    EXPECT_EQ(lines.at(1), "Embeddings (periodic): embedded 2 files in alpha");
-    // Every pass visits the vaults in the sidebar's order.
-    ASSERT_TRUE(waitUntil([this] { return embedVisits.size() >= 4; }));
-    EXPECT_EQ(embedVisits.mid(0, 4), QStringList({"beta", "alpha", "beta", "alpha"}));
-}
-
-TEST_F(LaunchTest, WithoutFoldersPassesRunButLogNothing) {
-    makeDelegate();
-    QSignalSpy passes(delegate.get(), &ParvaneAppDelegate::embeddingPassFinished);
-    delegate->applicationDidFinishLaunching();
-    ASSERT_TRUE(waitUntil([&] { return passes.size() >= 2; }));
-    EXPECT_TRUE(logLines.filter("Embeddings").isEmpty());
-    EXPECT_TRUE(embedVisits.isEmpty());
 }
 
 TEST_F(LaunchTest, ABackgroundLaunchStaysInTheTrayUnlessThereIsNone) {

@@ -1,11 +1,12 @@
 #include "app/platform/Preferences.h"
-#include "app/shell/AppBus.h"
 #include "app/shell/CommandMenus.h"
 #include "app/shell/HelpActions.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneSplitViewController.h"
+#include "app/ui/AppBus.h"
 #include "tests/app/shell/MenuFixture.h"
 
+#include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -77,7 +78,7 @@ TEST_F(MainMenuTest, TheMainWindowCarriesEveryMenuWithItsTitlesAndChords) {
     const std::pair<QString, QStringList> expected[] = {
         {"File",
          {"New Document\tCtrl+N", "New Tab\tCtrl+T", "Open…\tCtrl+O", "Save\tCtrl+S", "Close Window\tCtrl+W", "-",
-          "Export as PDF…", "Print…\tCtrl+Shift+P"}},
+          "Export as PDF…", "Print…\tCtrl+Shift+P", "-", "Quit\tCtrl+Q"}},
         {"Edit",
          {"Undo" + chord(QKeySequence::Undo), "Redo" + chord(QKeySequence::Redo), "-", "Cut" + chord(QKeySequence::Cut),
           "Copy" + chord(QKeySequence::Copy), "Paste" + chord(QKeySequence::Paste),
@@ -95,7 +96,7 @@ TEST_F(MainMenuTest, TheMainWindowCarriesEveryMenuWithItsTitlesAndChords) {
          {"Ask Ombrel...\tCtrl+E", "Document Commands...\tCtrl+Shift+E", "-", "Toggle Agent Panel\tCtrl+Shift+A"}},
         {"Help",
          {"Ombrel Help", "-", "Show Welcome…", "Reindex Embeddings", "-", "Sample Document", "-",
-          "Export Diagnostic Log…", "-", "Check for Updates…"}},
+          "Export Diagnostic Log…", "-", "Check for Updates…", "-", "About Ombrel"}},
     };
     for (const auto& [title, items] : expected) EXPECT_EQ(describe(mainMenu->menu(title)), items) << title.toStdString();
 
@@ -136,6 +137,40 @@ TEST_F(MainMenuTest, ItemsOfSubsystemsNotWiredInStayDisabled) {
     }
 }
 
+TEST_F(MainMenuTest, ItemsThatCouldDoNothingAreDisabled) {
+    launchWithMenu();
+    // A text field answers the edit commands that would change something, and no formatting command.
+    {
+        QLineEdit field;
+        focusAlone(field);
+        QApplication::clipboard()->clear();
+        for (const char* title : {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}) {
+            EXPECT_FALSE(item("Edit", title)->isEnabled()) << title;
+        }
+        QTest::keyClicks(&field, "typed");
+        EXPECT_TRUE(item("Edit", "Undo")->isEnabled());
+        EXPECT_TRUE(item("Edit", "Select All")->isEnabled());
+        EXPECT_FALSE(item("Edit", "Copy")->isEnabled()) << "nothing selected";
+        field.selectAll();
+        EXPECT_TRUE(item("Edit", "Copy")->isEnabled());
+        EXPECT_FALSE(item("Format", "Bold")->isEnabled());
+        EXPECT_FALSE(item("Ombrel", "Ask Ombrel...")->isEnabled());
+    }
+
+    // No document: the document's items have nothing to act on.
+    for (const auto& [menuTitle, title] : {std::pair{"View", "Toggle Outline"}, std::pair{"View", "Toggle Backlinks"},
+                                           std::pair{"View", "Editor"}, std::pair{"View", "Preview"}}) {
+        EXPECT_FALSE(item(menuTitle, title)->isEnabled()) << title;
+    }
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    EXPECT_TRUE(item("View", "Toggle Outline")->isEnabled());
+    EXPECT_TRUE(item("View", "Preview")->isEnabled());
+    EXPECT_FALSE(item("View", "Editor")->isEnabled()) << "already editing";
+    workspace->setCurrentViewMode(ViewMode::preview);
+    EXPECT_TRUE(item("View", "Editor")->isEnabled());
+    EXPECT_FALSE(item("View", "Preview")->isEnabled());
+}
+
 TEST_F(MainMenuTest, CheckForUpdatesFollowsTheUpdater) {
     launchWithMenu();
     QAction* check = item("Help", "Check for Updates…");
@@ -150,22 +185,19 @@ TEST_F(MainMenuTest, CheckForUpdatesFollowsTheUpdater) {
 
 TEST_F(MainMenuTest, LineNumbersCheckMarkReportsTheStoredSetting) {
     launchWithMenu();
+    EXPECT_FALSE(item("View", "Line Numbers")->isEnabled()) << "no document, no line numbers to show";
+    ASSERT_TRUE(workspace->newUntitledDocument());
     QAction* lineNumbers = item("View", "Line Numbers");
     EXPECT_TRUE(lineNumbers->isCheckable());
     EXPECT_FALSE(lineNumbers->isChecked());
     preferences->setBool(MainMenu::kShowLineNumbersKey, true);
     EXPECT_TRUE(lineNumbers->isChecked());
 
-    // Choosing it only asks the document area, which stores the setting; the mark follows what is stored.
+    // Choosing it only asks the document area, which decides and stores the setting; the mark follows what is stored.
     QSignalSpy asked(&AppBus::instance(), &AppBus::toggleLineNumbers);
     lineNumbers->trigger();
     EXPECT_EQ(asked.size(), 1);
-    EXPECT_TRUE(lineNumbers->isChecked());
-    const QMetaObject::Connection store = QObject::connect(&AppBus::instance(), &AppBus::toggleLineNumbers, [this] {
-        preferences->setBool(MainMenu::kShowLineNumbersKey, !preferences->boolValue(MainMenu::kShowLineNumbersKey));
-    });
-    lineNumbers->trigger();
-    QObject::disconnect(store);
+    EXPECT_FALSE(preferences->boolValue(MainMenu::kShowLineNumbersKey));
     EXPECT_FALSE(lineNumbers->isChecked());
 }
 
@@ -197,8 +229,8 @@ TEST_F(MainMenuTest, EachItemTriggersItsOperation) {
         {"File", "New Document", [this] { return int(workspace->openDocuments().size()); }},
         {"File", "New Tab", [this] { return int(workspace->openDocuments().size()); }},
         {"File", "Open…", [this] { return openPanel->runs; }},
-        {"File", "Export as PDF…", [this] { return pdfExports; }},
-        {"File", "Print…", [this] { return prints; }},
+        {"File", "Export as PDF…", [this] { return exporter->pdfExports; }},
+        {"File", "Print…", [this] { return exporter->prints; }},
         {"Edit", "Auto-Link Vault…", [this] { return autoLinkPanels; }},
         {"View", "Toggle Sidebar", [split] { return int(split->isSidebarCollapsed()); }},
         {"View", "Toggle Outline", [&outline] { return int(outline.size()); }},
@@ -208,7 +240,7 @@ TEST_F(MainMenuTest, EachItemTriggersItsOperation) {
         {"View", "Quick Open…", [this] { return int(quickSwitcher->isVisible()); }},
         {"View", "Search All Files…", [this] { return int(quickSwitcher->isVisible()); }},
         {"Ombrel", "Toggle Agent Panel", [split] { return int(split->isAgentPanelCollapsed()); }},
-        {"Help", "Ombrel Help", [this] { return int(openedURLs.size()); }},
+        {"Help", "Ombrel Help", [this] { return int(browser.opened.size()); }},
         {"Help", "Sample Document", [this] { return int(workspace->openDocuments().size()); }},
     };
     for (const Case& c : cases) {
@@ -219,7 +251,7 @@ TEST_F(MainMenuTest, EachItemTriggersItsOperation) {
         EXPECT_NE(c.observed(), before) << c.menu << " > " << c.item;
     }
     EXPECT_EQ(preferences->boolValue(WorkspaceManager::kSidebarVisibleKey), !split->isSidebarCollapsed());
-    EXPECT_EQ(openedURLs, QList<QUrl>({QUrl("https://ombrel.app/support")}));
+    EXPECT_EQ(browser.opened, QList<QUrl>({QUrl("https://ombrel.app/support")}));
 }
 
 TEST_F(MainMenuTest, SaveHandsTheEditorsTextOverAndWritesTheActiveNote) {
@@ -297,10 +329,7 @@ TEST_F(MainMenuTest, TextCommandsReachTheFocusedEditorAndNothingElse) {
 TEST_F(MainMenuTest, EditItemsActOnTheFocusedTextField) {
     launchWithMenu();
     QLineEdit field;
-    field.show();
-    field.activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return field.isActiveWindow(); }));
-    field.setFocus();
+    focusAlone(field);
     field.setText("menu text");
     item("Edit", "Select All")->trigger();
     EXPECT_EQ(field.selectedText(), "menu text");

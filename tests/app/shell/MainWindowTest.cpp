@@ -1,13 +1,23 @@
 #include "app/platform/Preferences.h"
-#include "app/shell/AppBus.h"
+#include "app/shell/CommandMenus.h"
+#include "app/shell/DocumentArea.h"
+#include "app/shell/DocumentToolbar.h"
+#include "app/shell/EmptyDocumentView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneSplitViewController.h"
-#include "app/shell/Theme.h"
-#include "app/shell/WindowClassification.h"
+#include "app/shell/SidebarOutlineStandIn.h"
+#include "app/shell/StatusBar.h"
+#include "app/shell/TabBar.h"
+#include "app/ui/AppBus.h"
+#include "app/ui/ParvaneToolbarButtonStyle.h"
+#include "app/ui/Theme.h"
+#include "app/ui/WindowClassification.h"
 #include "tests/app/shell/ShellFixture.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QSplitter>
 
 namespace ombrel::test {
@@ -158,11 +168,67 @@ TEST_F(MainWindowTest, ScreenshotOfTheMainWindow) {
     launch();
     MainWindow* window = shownMainWindow();
     ASSERT_TRUE(window);
+    auto* outline = window->findChild<SidebarOutlineStandIn*>();
+    ASSERT_TRUE(outline);
+    ASSERT_TRUE(waitUntil([&] { return outline->topLevelItemCount() == 1; }));
+    outline->topLevelItem(0)->setExpanded(true);
+    QApplication::processEvents();
     const QImage shot = window->grab().toImage();
     EXPECT_EQ(shot.size() / shot.devicePixelRatio(), QSize(960, 900));
     const QString path = QStringLiteral(OMBREL_SHELL_ARTIFACT_DIR) + "/main-window.png";
     ASSERT_TRUE(shot.save(path));
     EXPECT_TRUE(QFile::exists(path));
+
+    // With the panels of the subsystems still to come open: each says so, and the bottom bar keeps its room.
+    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("Ideas.md", "# Ideas\n")));
+    emit AppBus::instance().toggleOutline();
+    emit AppBus::instance().toggleBacklinks();
+    delegate->splitViewController()->toggleAgentPanel();
+    auto* area = window->findChild<DocumentArea*>();
+    ASSERT_TRUE(area);
+    area->showFind();
+    QWidget* agent = delegate->splitViewController()->agentPanel();
+    ASSERT_TRUE(waitUntil([&] { return agent->minimumWidth() == 320 && agent->width() >= 320; }));
+    // Too narrow for all of them, the window grows rather than squeeze a pane.
+    ASSERT_TRUE(waitUntil([&] { return window->width() >= window->minimumSizeHint().width(); }));
+    EXPECT_GE(area->width(), area->minimumSizeHint().width());
+    auto* toolbar = area->findChild<DocumentToolbar*>();
+    ASSERT_TRUE(toolbar);
+    for (QWidget* part : std::initializer_list<QWidget*>{toolbar->modeControl(), toolbar->statusLine(),
+                                                         toolbar->findButton()}) {
+        EXPECT_TRUE(toolbar->rect().contains(part->geometry())) << part->metaObject()->className();
+    }
+    EXPECT_LE(toolbar->modeControl()->geometry().right(), toolbar->statusLine()->geometry().left());
+    EXPECT_TRUE(window->grab().save(QStringLiteral(OMBREL_SHELL_ARTIFACT_DIR) + "/main-window-stand-ins.png"));
+}
+
+TEST_F(MainWindowTest, FontsAreSetInLogicalPixels) {
+    const FilePath first = writeNote("a.md", "one two\n");
+    ASSERT_TRUE(workspace->openFileInNewTab(first));
+    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("b.md", "three\n")));
+    launch();
+    MainWindow* window = shownMainWindow();
+    ASSERT_TRUE(window);
+    auto* area = window->findChild<DocumentArea*>();
+    ASSERT_TRUE(area);
+    const QList<TabItem*> tabs = window->findChildren<TabItem*>();
+    ASSERT_EQ(tabs.size(), 2);
+    EXPECT_EQ(tabs.first()->findChild<QLabel*>()->font().pixelSize(), 12);
+    EXPECT_EQ(area->findChild<StatusBar*>()->font().pixelSize(), 11);
+    auto* editor = area->editor()->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->font().pixelSize(), 16);
+    // "Increase Font Size" reaches the open editor at once.
+    FontSizeCommands::increase(*preferences);
+    EXPECT_EQ(editor->font().pixelSize(), 17);
+
+    while (const std::optional<QUuid> active = workspace->activeDocumentID()) ASSERT_TRUE(workspace->closeDocument(*active));
+    auto* empty = window->findChild<EmptyDocumentView*>();
+    ASSERT_TRUE(empty && empty->isVisible());
+    QMap<QString, int> sizes;
+    for (const QLabel* label : empty->findChildren<QLabel*>()) sizes.insert(label->text(), label->font().pixelSize());
+    EXPECT_EQ(sizes.value("No File Open"), 20);
+    EXPECT_EQ(sizes.value("Create a new document or open an existing file"), 13);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include "app/platform/SavePanel.h"
 #include "app/platform/Updater.h"
 #include "app/shell/MainMenu.h"
+#include "app/ui/DocumentExporter.h"
 #include "tests/app/shell/ShellFixture.h"
 
+#include <QDesktopServices>
 #include <QMenuBar>
 
 namespace ombrel::test {
@@ -24,14 +26,23 @@ public:
     int checks = 0;
 };
 
-// Hands the question to the fixture's scripted save panel, which outlives every menu.
-class ForwardingSavePanel final : public SavePanel {
+class RecordingExporter final : public DocumentExporter {
 public:
-    explicit ForwardingSavePanel(SavePanel& target) : target_(target) {}
-    std::optional<FilePath> run(const QString& proposedFileName) override { return target_.run(proposedFileName); }
+    int pdfExports = 0, prints = 0;
+    void exportPDF() override { ++pdfExports; }
+    void printDocument() override { ++prints; }
+};
 
-private:
-    SavePanel& target_;
+// Stands in for the desktop's web browser: every web address the app opens lands here.
+class RecordingBrowser final : public QObject {
+    Q_OBJECT
+public:
+    RecordingBrowser() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~RecordingBrowser() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
 };
 
 class MenuTest : public ShellTest {
@@ -42,24 +53,36 @@ protected:
         ASSERT_TRUE(shownMainWindow());
         MenuTargets targets;
         if (withTargets) {
-            targets.exportPDF = [this] { ++pdfExports; };
-            targets.printDocument = [this] { ++prints; };
-            targets.openAutoLinkPanel = [this] { ++autoLinkPanels; };
+            targets.exporter = exporter;
+            targets.autoLinkPanel = true;
         }
-        targets.openURL = [this](const QUrl& url) { openedURLs << url; };
-        targets.makeTextSavePanel = [this](QWidget*) { return std::make_unique<ForwardingSavePanel>(*savePanel); };
-        menu = std::make_unique<MainMenu>(bar, *delegate, *workspace, *preferences, &updater, std::move(targets));
+        targets.textSavePanel = savePanel;
+        menu = std::make_unique<MainMenu>(bar, *workspace, *preferences, &updater, std::move(targets));
+        delegate->wireMenu(*menu);
+        QObject::connect(menu.get(), &MainMenu::autoLinkPanelRequested, menu.get(), [this] { ++autoLinkPanels; });
     }
 
+    // Shows `widget` as a window of its own and gives it the keyboard focus.
+    void focusAlone(QWidget& widget) {
+        widget.show();
+        widget.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return widget.isActiveWindow(); }));
+        widget.setFocus();
+        ASSERT_TRUE(waitUntil([&] { return widget.hasFocus(); }));
+    }
+
+    // The item as a user finds it: its menu opened, so that its enabled state is current.
     QAction* item(const QString& menuTitle, const QString& title) {
+        if (QMenu* opened = menu->menu(menuTitle)) emit opened->aboutToShow();
         QAction* found = menu->action(menuTitle, title);
         EXPECT_TRUE(found) << menuTitle.toStdString() << " > " << title.toStdString();
         return found;
     }
 
     FakeUpdater updater;
-    int pdfExports = 0, prints = 0, autoLinkPanels = 0;
-    QList<QUrl> openedURLs;
+    std::shared_ptr<RecordingExporter> exporter = std::make_shared<RecordingExporter>();
+    int autoLinkPanels = 0;
+    RecordingBrowser browser;
     QMenuBar bar;
     std::unique_ptr<MainMenu> menu;
 };

@@ -1,5 +1,5 @@
-#include "app/shell/AppBus.h"
 #include "app/shell/ParvaneSplitViewController.h"
+#include "app/ui/AppBus.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/app/support/ModalDriver.h"
 

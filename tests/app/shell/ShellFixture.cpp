@@ -1,7 +1,5 @@
 #include "tests/app/shell/ShellFixture.h"
 
-#include "core/index/VaultIndex.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -38,17 +36,9 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
     s.colorScheme = std::move(scheme);
     s.helperCandidates = {shippedHelper};
     s.helperDestination = installedHelper;
-    s.embedMissing = [this](const VaultIndex& index) {
-        const QString name = QDir(QString::fromStdString(index.rootURL())).dirName();
-        QMetaObject::invokeMethod(qApp, [this, name] { embedVisits << name; }, Qt::QueuedConnection);
-        const auto found = embeddedPerFolder.find(name);
-        return found == embeddedPerFolder.end() ? std::int64_t{0} : found->second;
-    };
     s.log = [this](const QString& line) { logLines << line; };
     s.quit = [this] { ++quits; };
     s.timings = {.editQueueFeedMs = 40,
-                 .firstEmbeddingPassMs = 30,
-                 .embeddingPeriodMs = 60,
                  .windowCheckMs = windowCheckMs,
                  .onboardingDelayMs = 20,
                  .activationCheckDelayMs = 10};

@@ -11,8 +11,6 @@
 
 #include <QMenu>
 
-#include <map>
-
 namespace ombrel::test {
 
 class FakeTrayIcon final : public TrayIcon {
@@ -64,8 +62,6 @@ protected:
     FakeTrayIcon* tray = nullptr;
     std::shared_ptr<RecordingEditQueue> editQueue = std::make_shared<RecordingEditQueue>();
     std::shared_ptr<QuickSwitcherStandIn> quickSwitcher = std::make_shared<QuickSwitcherStandIn>();
-    std::map<QString, std::int64_t> embeddedPerFolder;  // by vault folder name
-    QStringList embedVisits;
     int windowCheckMs = 0;  // the launch window check's delay
     std::unique_ptr<ParvaneAppDelegate> delegate;
 };

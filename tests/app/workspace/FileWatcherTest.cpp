@@ -57,22 +57,23 @@ protected:
         QObject::connect(workspace.get(), &WorkspaceManager::currentFileURLChanged, &context, [this] { arm(); });
         QObject::connect(workspace.get(), &WorkspaceManager::currentFileTextChanged, &context,
                          [this] { watcher.currentText = workspace->currentFileText(); });
+        // What the document area connects when it is made.
+        QObject::connect(&watcher, &FileWatcher::currentTextNeeded, &context, [this] {
+            workspace->flushEditorBuffer();
+            watcher.currentText = workspace->currentFileText();
+        });
+        QObject::connect(&watcher, &FileWatcher::diskTextAdopted, &context, [this](const QString& text) {
+            adopted << text;
+            workspace->applyExternalChange(text);
+        });
     }
 
     // What the document area does when it is shown, the active document changes or its file does.
     void arm() {
-        watcher.liveCurrentText = [this]() -> std::optional<QString> {
-            workspace->flushEditorBuffer();
-            return workspace->currentFileText();
-        };
         if (!workspace->currentFileURL()) {
             watcher.watch(std::nullopt, std::nullopt, std::nullopt);
             return;
         }
-        watcher.onChange = [this](const QString& text) {
-            adopted << text;
-            workspace->applyExternalChange(text);
-        };
         watcher.watch(workspace->currentFileURL(), workspace->currentFileText(), workspace->lastSavedText());
     }
 
@@ -197,7 +198,7 @@ TEST_F(FileWatcherTest, EditsMadeBeforeArmingAreStillProtected) {
     const FilePath note = writeNote("a.md", "on disk");
     FileWatcher own(FileMonitor::create(), [this](const QString& line) { logLines << line; });
     QStringList changes;
-    own.onChange = [&](const QString& text) { changes << text; };
+    QObject::connect(&own, &FileWatcher::diskTextAdopted, [&](const QString& text) { changes << text; });
     own.watch(note, QStringLiteral("unsaved edits"), QStringLiteral("on disk"));
 
     writeInPlace(note, "changed elsewhere");
@@ -272,7 +273,7 @@ TEST_F(FileWatcherTest, DestroyingTheWatcherDropsItsPendingRead) {
     HeldThreadPool held;
     {
         FileWatcher shortLived(FileMonitor::create(), [this](const QString& line) { logLines << line; });
-        shortLived.onChange = [&](const QString& text) { changes << text; };
+        QObject::connect(&shortLived, &FileWatcher::diskTextAdopted, [&](const QString& text) { changes << text; });
         shortLived.watch(note, QStringLiteral("one"), QStringLiteral("one"));
         writeInPlace(note, "two");
         ASSERT_TRUE(waitUntil([&] { return shortLived.isReloadPending(); }));

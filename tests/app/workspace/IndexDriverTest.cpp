@@ -1,4 +1,5 @@
 // The folder watch and the index driver against real folders, real inotify and real index databases.
+#include "tests/app/support/FakeFolderWatcher.h"
 #include "tests/app/workspace/LocationTestSupport.h"
 
 #include <QDirIterator>
@@ -165,6 +166,48 @@ TEST_F(IndexDriverTest, ALargeVaultChangedDuringItsFirstPassEndsExactlyAsOnDisk)
         120000));
     EXPECT_EQ(indexedPaths(id), onDisk);
     EXPECT_EQ(treeNoteCount(), onDisk.size());
+}
+
+
+TEST_F(IndexDriverTest, EmbeddingPassesLogOnlyVaultsWithWorkFirstInitialThenPeriodic) {
+    addVault(makeVault("beta", {"b.md"}));
+    addVault(makeVault("alpha", {"a.md"}));
+    embeddedPerFolder = {{"alpha", 2}, {"beta", 0}};
+    QSignalSpy passes(workspace.get(), &WorkspaceManager::embeddingPassFinished);
+    workspace->startEmbeddingSchedule();
+    ASSERT_TRUE(waitUntil([&] { return passes.size() >= 3; }));
+    EXPECT_EQ(passes.at(0).at(0).toString(), "initial");
+    EXPECT_EQ(passes.at(1).at(0).toString(), "periodic");
+    EXPECT_EQ(passes.at(2).at(0).toString(), "periodic");
+    const QStringList lines = logLines.filter("Embeddings");
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(0), "Embeddings (initial): embedded 2 files in alpha");
+    EXPECT_EQ(lines.at(1), "Embeddings (periodic): embedded 2 files in alpha");
+    // Every pass visits the vaults in the sidebar's order.
+    ASSERT_TRUE(waitUntil([this] { return embedVisits.size() >= 4; }));
+    EXPECT_EQ(embedVisits.mid(0, 4), QStringList({"beta", "alpha", "beta", "alpha"}));
+}
+
+TEST_F(IndexDriverTest, WithoutFoldersEmbeddingPassesRunButLogNothing) {
+    QSignalSpy passes(workspace.get(), &WorkspaceManager::embeddingPassFinished);
+    workspace->startEmbeddingSchedule();
+    ASSERT_TRUE(waitUntil([&] { return passes.size() >= 2; }));
+    EXPECT_TRUE(logLines.filter("Embeddings").isEmpty());
+    EXPECT_TRUE(embedVisits.isEmpty());
+}
+
+TEST_F(IndexDriverTest, TheFolderWatchIsToldToIgnoreTheAppsOwnDataFolders) {
+    FakeFolderWatcher* watcher = nullptr;
+    WorkspaceServices next = services();
+    next.makeFolderWatcher = [&watcher] {
+        auto made = std::make_unique<FakeFolderWatcher>();
+        watcher = made.get();
+        return made;
+    };
+    relaunch(std::move(next));
+    ASSERT_TRUE(watcher);
+    const QString dataRoot = QString::fromStdString(home.path()) + "/.local/share";
+    EXPECT_EQ(watcher->ignoredFolders(), QStringList({dataRoot + "/com.holtrig.parvane", dataRoot + "/Parvane"}));
 }
 
 }  // namespace

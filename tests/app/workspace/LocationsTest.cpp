@@ -204,9 +204,7 @@ TEST_F(LocationsTest, TheOpenPanelOpensFilesAndTreatsAnythingElseAsAFile) {
 }
 
 TEST_F(LocationsTest, RevealingTheSidebarWithoutAMainWindowStillStoresTheFlag) {
-    WorkspaceServices noShell = services();
-    noShell.shell.reset();
-    relaunch(noShell);
+    QObject::disconnect(workspace.get(), &WorkspaceManager::sidebarPaneRequested, nullptr, nullptr);  // no shell
     workspace->revealSidebar();
     EXPECT_TRUE(workspace->isSidebarVisible());
     EXPECT_TRUE(preferences->boolValue("sidebarVisible"));

@@ -1,5 +1,7 @@
 #include "tests/app/workspace/WorkspaceFixture.h"
 
+#include "core/index/VaultIndex.h"
+
 #include <QDir>
 #include <QFile>
 #include <QThreadPool>
@@ -65,6 +67,16 @@ WorkspaceTest::WorkspaceTest() {
     preferences = std::make_shared<Preferences>(Preferences::defaultFilePath());
     workspace = std::make_unique<WorkspaceManager>(services());
     editor = std::make_unique<FakeEditor>(*workspace);
+    listenToWorkspace();
+}
+
+void WorkspaceTest::listenToWorkspace() {
+    QObject::connect(workspace.get(), &WorkspaceManager::bringToFrontRequested, workspace.get(),
+                     [shell = shell] { ++shell->broughtToFront; });
+    QObject::connect(workspace.get(), &WorkspaceManager::sidebarPaneRequested, workspace.get(),
+                     [shell = shell] { ++shell->sidebarShown; });
+    QObject::connect(workspace.get(), &WorkspaceManager::fileSaved, workspace.get(),
+                     [afterSave = afterSave](const FilePath& file) { afterSave->saved << file; });
 }
 
 WorkspaceTest::~WorkspaceTest() {
@@ -80,10 +92,16 @@ WorkspaceServices WorkspaceTest::services() {
     s.access = access;
     s.prompter = prompter;
     s.savePanel = savePanel;
-    s.shell = shell;
-    s.afterSave = afterSave;
     s.openPanel = openPanel;
     s.log = [this](const QString& line) { logLines << line; };
+    s.embedMissing = [this](const VaultIndex& index) {
+        const QString name = QDir(QString::fromStdString(index.rootURL())).dirName();
+        // Delivered on the main thread, and dropped once the fixture is gone.
+        QMetaObject::invokeMethod(receiver.get(), [this, name] { embedVisits << name; }, Qt::QueuedConnection);
+        const auto found = embeddedPerFolder.find(name);
+        return found == embeddedPerFolder.end() ? std::int64_t{0} : found->second;
+    };
+    s.embeddingSchedule = {.firstPassMs = 30, .periodMs = 60};
     return s;
 }
 
@@ -93,6 +111,7 @@ void WorkspaceTest::relaunch(WorkspaceServices next) {
     QThreadPool::globalInstance()->waitForDone();
     workspace = std::make_unique<WorkspaceManager>(std::move(next));
     editor = std::make_unique<FakeEditor>(*workspace);
+    listenToWorkspace();
 }
 
 bool WorkspaceTest::waitForPasses(int timeoutMs) {

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -41,12 +42,10 @@ public:
     std::optional<FilePath> run(const QString& proposedFileName) override;
 };
 
-class RecordingShell final : public ShellHooks {
-public:
+// Counts the workspace's requests to the shell, as the app delegate answers them.
+struct RecordingShell {
     int broughtToFront = 0;
     int sidebarShown = 0;
-    void bringMainWindowToFront() override { ++broughtToFront; }
-    void showSidebarPane() override { ++sidebarShown; }
 };
 
 // Picks from a script; none means the user cancelled.
@@ -67,10 +66,9 @@ public:
     void stopAccessing(const FilePath& path) override { stopped << path; }
 };
 
-class RecordingAfterSave final : public AfterSaveHook {
-public:
+// The files the workspace announced as saved, as the after-save categoriser hears them.
+struct RecordingAfterSave {
     QList<FilePath> saved;
-    void scheduleAfterSave(const FilePath& file, WorkspaceManager&) override { saved << file; }
 };
 
 // Stands in for the editor: typed text reaches the workspace the way the document view hands it over, and
@@ -96,7 +94,8 @@ protected:
     // Waits for background passes, so none outlives the test's HOME.
     ~WorkspaceTest() override;
 
-    // The services the fixture's workspace was made with: real files, inotify and index, scripted dialogs.
+    // The services the fixture's workspace was made with: real files, inotify and index, scripted dialogs, an
+    // embedding pass that reports `embeddedPerFolder` and a short embedding schedule.
     WorkspaceServices services();
     // Ends this run's workspace and starts the next one, which restores from the same preferences.
     void relaunch(WorkspaceServices next);
@@ -115,6 +114,12 @@ protected:
     QStringList tabTitles() const;
     bool logged(const QString& line) const { return logLines.contains(line); }
 
+private:
+    // Counts the workspace's signals to the shell and the after-save hook in `shell` and `afterSave`.
+    void listenToWorkspace();
+
+protected:
+
     ScopedAppHome home;
     QString notesFolder;
     std::shared_ptr<Preferences> preferences;
@@ -122,9 +127,12 @@ protected:
     std::shared_ptr<ScriptedSavePanel> savePanel = std::make_shared<ScriptedSavePanel>();
     std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
     std::shared_ptr<RecordingAfterSave> afterSave = std::make_shared<RecordingAfterSave>();
+    std::map<QString, std::int64_t> embeddedPerFolder;  // files each embedding pass reports, by vault folder name
+    QStringList embedVisits;                            // the vault folders embedded, in order
     std::shared_ptr<ScriptedOpenPanel> openPanel = std::make_shared<ScriptedOpenPanel>();
     std::shared_ptr<RecordingAccess> access = std::make_shared<RecordingAccess>();
     QStringList logLines;
+    std::unique_ptr<QObject> receiver = std::make_unique<QObject>();  // what background work reports to
     std::unique_ptr<WorkspaceManager> workspace;
     std::unique_ptr<FakeEditor> editor;
 };

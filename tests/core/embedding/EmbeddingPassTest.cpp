@@ -8,12 +8,12 @@
 #include "core/embedding/SentenceEncoder.h"
 #include "core/sys/Clock.h"
 #include "tests/core/indexing/IndexedVault.h"
+#include "tests/support/FetchedPackages.h"
 
 namespace ombrel {
 namespace {
 
-#define REQUIRE_MODEL() \
-    if (!EmbeddingSupport::sharedModel()) GTEST_SKIP() << "the build could not fetch the embedding model"
+#define REQUIRE_MODEL() OMBREL_SKIP_UNLESS_FETCHED(EmbeddingSupport::sharedModel(), "the embedding model")
 
 struct ChunkRow {
     std::int64_t chunkIndex;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/embedding/SentenceEncoder.h"
+#include "tests/support/FetchedPackages.h"
 
 namespace ombrel::embedding {
 namespace {
@@ -21,8 +22,7 @@ const SentenceEncoder* encoder() {
     return loaded.get();
 }
 
-#define REQUIRE_MODEL() \
-    if (!encoder()) GTEST_SKIP() << "the build could not fetch the embedding model"
+#define REQUIRE_MODEL() OMBREL_SKIP_UNLESS_FETCHED(encoder(), "the embedding model")
 
 double cosine(const std::vector<float>& a, const std::vector<float>& b) {
     double dot = 0, na = 0, nb = 0;

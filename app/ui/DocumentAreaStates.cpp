@@ -1,0 +1,42 @@
+#include "app/ui/DocumentAreaStates.h"
+
+#include "app/platform/Preferences.h"
+
+#include <utility>
+
+namespace ombrel {
+
+void FindState::setVisible(bool visible) {
+    if (visible_ == visible) return;
+    visible_ = visible;
+    emit visibilityChanged();
+}
+
+void FindState::requestFocus() {
+    focusRequest_ = QUuid::createUuid();
+    emit focusRequested();
+}
+
+void JumpToLineState::setVisible(bool visible) {
+    if (visible_ == visible) return;
+    visible_ = visible;
+    emit visibilityChanged();
+}
+
+StoredVisibility::StoredVisibility(std::shared_ptr<Preferences> preferences, QString key)
+    : preferences_(std::move(preferences)), key_(std::move(key)), visible_(preferences_->boolValue(key_)) {}
+
+void StoredVisibility::setVisible(bool visible) {
+    if (visible_ == visible) return;
+    visible_ = visible;
+    preferences_->setBool(key_, visible);
+    emit visibilityChanged();
+}
+
+void BacklinksState::update(const std::optional<FilePath>& file, std::vector<std::shared_ptr<VaultIndex>>) {
+    lastUpdatedFile = file;
+    ++updates;
+    if (!file) unlinkedMentions.clear();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,107 @@
+// The seam through which the document area gets its editor, preview and outline column: each is a small interface
+// that the area drives (text, mode, insets, scroll targets) and listens to (its signals), made by whatever view was
+// registered with the factory. The shell registers its stand-ins; the real views register themselves in their
+// place when they land, so the document area never names a concrete view. Main thread only.
+#pragma once
+
+#include "app/workspace/OpenDocument.h"
+
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace ombrel {
+
+class BacklinksState;
+class FindState;
+class JumpToLineState;
+class OutlineState;
+class WorkspaceManager;
+
+// What a view may bind to when it is made: the workspace and the document area's state objects, which outlive it.
+struct DocumentViewContext {
+    WorkspaceManager& workspace;
+    FindState& findState;
+    JumpToLineState& jumpToLineState;
+    OutlineState& outlineState;
+    BacklinksState& backlinksState;
+};
+
+// The editor of the active document. The document area hands it the workspace's text and takes typed text back.
+class DocumentEditor : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    virtual void setMode(ViewMode mode) = 0;
+    virtual void setPositionSyncID(const QString& id) = 0;
+    // Room kept free above the text while the tab bar is shown.
+    virtual void setExtraTopInset(int inset) = 0;
+    virtual void setShowLineNumbers(bool show) = 0;
+    // The document's text as the workspace now holds it. Text typed but not yet handed over is kept.
+    virtual void setText(const QString& text) = 0;
+    // Hands text typed but not yet handed over to textEdited before it returns.
+    virtual void flushPendingText() = 0;
+    virtual void scrollToLine(int line) = 0;  // 1-based
+
+signals:
+    // The user's text, once per burst of typing.
+    void textEdited(const QString& text);
+};
+
+// The rendered note. The document area hands it the text and routes its requests.
+class DocumentPreview : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    virtual void setMarkdown(const QString& markdown) = 0;
+    virtual void setMode(ViewMode mode) = 0;
+    virtual void setPositionSyncID(const QString& id) = 0;
+    virtual void setExtraTopInset(int inset) = 0;
+    // Lower-cased names and paths of every indexed note: the wiki links that lead somewhere.
+    virtual void setWikiFileNames(QSet<QString> names) = 0;
+    virtual void scrollToLine(int line) = 0;  // 1-based
+
+signals:
+    void taskToggled(int line, bool ticked);
+    void sourceLineClicked(int line);
+    void wikiLinkClicked(const QString& target, const std::optional<QString>& heading);
+    void tagClicked(const QString& tag);  // without "#"
+};
+
+// The outline column beside the document. It follows the outline state it was made with.
+class DocumentOutlinePanel : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
+class DocumentViewFactory {
+public:
+    template <typename View>
+    using Maker = std::function<View*(const DocumentViewContext& context, QWidget* parent)>;
+
+    // A later registration replaces an earlier one. All three are registered before the first document area is made.
+    void registerEditor(Maker<DocumentEditor> make) { editor_ = std::move(make); }
+    void registerPreview(Maker<DocumentPreview> make) { preview_ = std::move(make); }
+    void registerOutlinePanel(Maker<DocumentOutlinePanel> make) { outline_ = std::move(make); }
+
+    DocumentEditor* makeEditor(const DocumentViewContext& context, QWidget* parent) const { return editor_(context, parent); }
+    DocumentPreview* makePreview(const DocumentViewContext& context, QWidget* parent) const {
+        return preview_(context, parent);
+    }
+    DocumentOutlinePanel* makeOutlinePanel(const DocumentViewContext& context, QWidget* parent) const {
+        return outline_(context, parent);
+    }
+
+private:
+    Maker<DocumentEditor> editor_;
+    Maker<DocumentPreview> preview_;
+    Maker<DocumentOutlinePanel> outline_;
+};
+
+}  // namespace ombrel

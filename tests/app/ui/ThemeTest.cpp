@@ -1,0 +1,77 @@
+#include "app/platform/Preferences.h"
+#include "app/ui/Theme.h"
+#include "tests/app/support/ScopedAppHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ombrel {
+namespace {
+
+using C = Theme::Color;
+
+TEST(ThemeTest, ColoursResolveUnderTheAppearance) {
+    struct Case {
+        C color;
+        const char* name;
+        QColor light, dark;
+    } cases[] = {
+        {C::themeBackground, "themeBackground", QColor::fromRgbF(1, 1, 1, 1), QColor::fromRgbF(0.196f, 0.196f, 0.21f, 1)},
+        {C::themeHighlightBg, "themeHighlightBg", QColor::fromRgbF(1, 0.9f, 0, 0.25f), QColor::fromRgbF(0.9f, 0.8f, 0.3f, 0.15f)},
+        {C::themeFindCurrentHighlight, "themeFindCurrentHighlight", QColor::fromRgbF(1, 0.7f, 0, 0.6f), QColor::fromRgbF(0.8f, 0.6f, 0, 0.5f)},
+        {C::themeSidebar, "themeSidebar", QColor::fromRgbF(0.945f, 0.945f, 0.95f, 1), QColor::fromRgbF(0.157f, 0.157f, 0.169f, 1)},
+        {C::themeOutlinePanel, "themeOutlinePanel", QColor::fromRgbF(0.98f, 0.98f, 0.98f, 1), QColor::fromRgbF(0.157f, 0.157f, 0.169f, 1)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Theme::colorName(c.color), c.name);
+        Theme::setDark(false);
+        EXPECT_EQ(Theme::color(c.color), c.light) << c.name;
+        Theme::setDark(true);
+        EXPECT_EQ(Theme::color(c.color), c.dark) << c.name;
+    }
+    Theme::setDark(false);
+    EXPECT_EQ(Theme::colorName(C::themeAccent), "themeAccent");
+    EXPECT_EQ(static_cast<int>(C::themeOutlinePanel) + 1, Theme::kColorCount);
+}
+
+TEST(ThemeTest, FolderTintsLookUpByExactName) {
+    const auto& palette = Theme::folderTintPalette();
+    ASSERT_EQ(palette.size(), 8);
+    QStringList names;
+    for (const auto& [name, tint] : palette) names << name;
+    EXPECT_EQ(names, QStringList({"red", "orange", "yellow", "green", "teal", "blue", "purple", "pink"}));
+    EXPECT_EQ(Theme::folderTintColor("teal"), palette.at(4).second);
+    EXPECT_EQ(Theme::folderTintColor("teal")->alphaF(), 1.0f);
+    for (const char* missing : {"Teal", "", "grey"}) EXPECT_FALSE(Theme::folderTintColor(missing)) << missing;
+}
+
+TEST(ThemeTest, OnlyExactLightOrDarkForceTheAppearance) {
+    EXPECT_EQ(Theme::forcedDarkFromPreference("light"), false);
+    EXPECT_EQ(Theme::forcedDarkFromPreference("dark"), true);
+    for (const char* system : {"system", "", "Dark", "LIGHT", "auto"}) {
+        EXPECT_FALSE(Theme::forcedDarkFromPreference(system)) << system;
+    }
+}
+
+TEST(ThemeTest, EditorMetricsFollowTheFontSizeSetting) {
+    test::ScopedAppHome home;
+    Preferences preferences(Preferences::defaultFilePath());
+    const double defaultHeight = Theme::editorLineHeight(preferences);
+    EXPECT_EQ(defaultHeight, std::floor(defaultHeight));
+    EXPECT_GT(defaultHeight, 8 + 10);
+    for (const char* fallsBack : {"0", "-3", "nan", "big"}) {
+        preferences.setText("editorFontSize", fallsBack);
+        EXPECT_EQ(Theme::editorFontSize(preferences), 16) << fallsBack;
+        EXPECT_EQ(Theme::editorLineHeight(preferences), defaultHeight) << fallsBack;
+    }
+    preferences.setText("editorFontSize", "24");
+    EXPECT_EQ(Theme::editorFontSize(preferences), 24);
+    EXPECT_GT(Theme::editorLineHeight(preferences), defaultHeight);
+    EXPECT_EQ(Theme::editorBaselineOffset(preferences), 4);
+    preferences.remove("editorFontSize");
+    EXPECT_EQ(Theme::editorBaselineOffset(preferences), 4);
+}
+
+}  // namespace
+}  // namespace ombrel
