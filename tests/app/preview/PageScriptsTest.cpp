@@ -18,6 +18,33 @@ std::string manyParagraphs(int count) {
     return text;
 }
 
+// Messages posted while the page is still being parsed (before the channel is up) wait, then arrive in order, typed.
+TEST(PageScripts, MessagesArriveTypedAndInOrder) {
+    WebPageDriver driver;
+    const std::string nonce = PreviewPage::newNonce().toStdString();
+    const std::string early =
+        "<script nonce=\"" + nonce + "\">var h = window.webkit.messageHandlers;"
+        "h.copyToClipboard.postMessage('first'); h.clickToSource.postMessage(7);"
+        "h.scrollSync.postMessage({fraction: 0.25}); h.taskToggle.postMessage({sourcepos: '3:1-3:9', checked: false});"
+        "h.linkClicked.postMessage('last');"
+        "window.handlersFrozen = Object.isFrozen(h) && h.somethingElse === undefined;</script>";
+    ASSERT_TRUE(driver.load(QByteArray::fromStdString(
+        markdown::previewPageHTML({.bodyHTML = "<p>x</p>" + early, .nonce = nonce, .libraries = &presentWebLibraries()}))));
+    ASSERT_TRUE(WebPageDriver::waitUntil([&] { return driver.bridge().messages.size() >= 5; }));
+    const auto& messages = driver.bridge().messages;
+    ASSERT_EQ(messages.size(), 5);
+    EXPECT_EQ(messages[0], qMakePair(QStringLiteral("copyToClipboard"), QVariant(QStringLiteral("first"))));
+    EXPECT_EQ(messages[1], qMakePair(QStringLiteral("clickToSource"), QVariant(qlonglong(7))));
+    EXPECT_EQ(messages[1].second.typeId(), QMetaType::LongLong);
+    EXPECT_EQ(messages[2].first, QStringLiteral("scrollSync"));
+    EXPECT_EQ(messages[2].second.toMap().value(QStringLiteral("fraction")).typeId(), QMetaType::Double);
+    EXPECT_EQ(messages[3].second,
+              QVariant(QVariantMap{{QStringLiteral("sourcepos"), QStringLiteral("3:1-3:9")},
+                                   {QStringLiteral("checked"), false}}));
+    EXPECT_EQ(messages[4], qMakePair(QStringLiteral("linkClicked"), QVariant(QStringLiteral("last"))));
+    EXPECT_EQ(driver.run("window.handlersFrozen"), QVariant(true));
+}
+
 TEST(PageScripts, HeadingAnchorsLinksAndScrolling) {
     WebPageDriver driver;
     const std::string body =

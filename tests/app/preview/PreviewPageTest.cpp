@@ -1,12 +1,16 @@
 // Preview pages in real web views: the security policy runs the page's scripts and the libraries but nothing a
 // note brings, the page cannot be navigated away, a note too large for setHtml loads, and the page's look in
 // light and dark.
+#include "app/preview/PreviewProfile.h"
 #include "tests/app/preview/PreviewTestPages.h"
 #include "tests/app/support/WebPageDriver.h"
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QSet>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +86,34 @@ TEST(PreviewPage, NothingNavigatesThePageAway) {
     WebPageDriver::waitUntil([&] { return print.page().url() != print.page().currentPageUrl(); }, 1500);
     EXPECT_EQ(print.page().url(), print.page().currentPageUrl());
     EXPECT_EQ(print.run("document.getElementById('w') !== null"), QVariant(true));
+}
+
+// Records every request a page makes to the network, and stops it there: nothing leaves the machine.
+class NetworkRecorder : public QWebEngineUrlRequestInterceptor {
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return;
+        requested.append(info.requestUrl());
+        info.block(true);
+    }
+    QList<QUrl> requested;
+};
+
+TEST(PreviewPage, WebImagesOfTheNoteAreRequestedAsWritten) {
+    NetworkRecorder recorder;
+    PreviewProfile::instance()->setUrlRequestInterceptor(&recorder);
+    const auto detach = qScopeGuard([] { PreviewProfile::instance()->setUrlRequestInterceptor(nullptr); });
+    WebPageDriver driver;
+    ASSERT_TRUE(driver.load(previewPageFor("Math $x$, `code`\n\n```js\nlet a;\n```\n\n"
+                                           "![plain](http://example.org/a.png) ![secure](https://example.org/b.png)\n")));
+    // The http image is neither upgraded nor blocked as mixed content on the app's secure page origin; nothing the
+    // app itself adds to the page goes to the network.
+    EXPECT_TRUE(WebPageDriver::waitUntil([&] { return recorder.requested.size() >= 2; }));
+    ASSERT_TRUE(driver.waitFor("document.querySelectorAll('.img-placeholder').length === 2"));
+    EXPECT_EQ(QSet<QUrl>(recorder.requested.begin(), recorder.requested.end()),
+              (QSet<QUrl>{QUrl(QStringLiteral("http://example.org/a.png")),
+                          QUrl(QStringLiteral("https://example.org/b.png"))}));
 }
 
 TEST(PreviewPage, LargeNoteLoadsWhereSetHtmlFails) {

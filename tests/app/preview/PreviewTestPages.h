@@ -8,6 +8,7 @@
 #include "app/preview/markdown/LocalImageSources.h"
 #include "app/preview/markdown/MarkdownRenderer.h"
 #include "app/preview/markdown/PageTexts.h"
+#include "tests/support/FetchedPackages.h"
 
 #include <QByteArray>
 
@@ -47,6 +48,5 @@ inline bool allWebLibrariesPresent() {
 
 }  // namespace ombrel::test
 
-#define SKIP_WITHOUT_WEB_LIBRARIES()                                                                              \
-    if (!::ombrel::test::allWebLibrariesPresent())                                                                \
-    GTEST_SKIP() << "the build could not fetch the web libraries"
+#define SKIP_WITHOUT_WEB_LIBRARIES() \
+    OMBREL_SKIP_UNLESS_FETCHED(::ombrel::test::allWebLibrariesPresent(), "the web libraries")
