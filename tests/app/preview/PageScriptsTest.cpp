@@ -21,15 +21,13 @@ std::string manyParagraphs(int count) {
 // Messages posted while the page is still being parsed (before the channel is up) wait, then arrive in order, typed.
 TEST(PageScripts, MessagesArriveTypedAndInOrder) {
     WebPageDriver driver;
-    const std::string nonce = PreviewPage::newNonce().toStdString();
-    const std::string early =
-        "<script nonce=\"" + nonce + "\">var h = window.webkit.messageHandlers;"
+    ASSERT_TRUE(driver.load(previewPageWithScript(
+        "<p>x</p>",
+        "var h = window.webkit.messageHandlers;"
         "h.copyToClipboard.postMessage('first'); h.clickToSource.postMessage(7);"
         "h.scrollSync.postMessage({fraction: 0.25}); h.taskToggle.postMessage({sourcepos: '3:1-3:9', checked: false});"
         "h.linkClicked.postMessage('last');"
-        "window.handlersFrozen = Object.isFrozen(h) && h.somethingElse === undefined;</script>";
-    ASSERT_TRUE(driver.load(QByteArray::fromStdString(
-        markdown::previewPageHTML({.bodyHTML = "<p>x</p>" + early, .nonce = nonce, .libraries = &presentWebLibraries()}))));
+        "window.handlersFrozen = Object.isFrozen(h) && h.somethingElse === undefined;")));
     ASSERT_TRUE(WebPageDriver::waitUntil([&] { return driver.bridge().messages.size() >= 5; }));
     const auto& messages = driver.bridge().messages;
     ASSERT_EQ(messages.size(), 5);

@@ -42,6 +42,14 @@ inline QByteArray previewPageFor(const std::string& markdown, const PageOptions&
     return previewPageForBody(body, options);
 }
 
+// A preview page whose body ends with a script of the test's own, run with the page's nonce like the app's scripts.
+inline QByteArray previewPageWithScript(const std::string& body, const std::string& script) {
+    const std::string nonce = PreviewPage::newNonce().toStdString();
+    const std::string withScript = body + "<script nonce=\"" + nonce + "\">" + script + "</script>";
+    return QByteArray::fromStdString(markdown::previewPageHTML(
+        {.bodyHTML = withScript, .nonce = nonce, .libraries = &presentWebLibraries()}));
+}
+
 inline bool allWebLibrariesPresent() {
     return presentWebLibraries().size() == markdown::web::servedLibraryFiles().size();
 }

@@ -149,18 +149,16 @@ TEST(Schemes, LibraryRequests) {
 TEST(Schemes, PageSchemeOnAPage) {
     SKIP_WITHOUT_WEB_LIBRARIES();
     WebPageDriver driver;
-    const std::string nonce = PreviewPage::newNonce().toStdString();
-    const std::string probe =
-        "<script nonce=\"" + nonce + "\">window.results = {};"
+    ASSERT_TRUE(driver.load(previewPageWithScript(
+        "<p>probe</p>",
+        "window.results = {}; var nonce = document.currentScript.nonce;"
         "['parvane-page://app/lib/katex.min.js', 'parvane-page://app/..%2F..%2Fetc%2Fhostname',"
         " 'parvane-page://app/lib/LICENSE-katex', 'parvane-page://app/lib/..%2F..%2F..%2Fetc%2Fpasswd',"
         " 'parvane-page://elsewhere/lib/katex.min.js'].forEach(function (url) {"
-        "  var s = document.createElement('script'); s.nonce = '" + nonce + "'; s.src = url;"
+        "  var s = document.createElement('script'); s.nonce = nonce; s.src = url;"
         "  s.onload = function () { window.results[url] = 'loaded'; };"
         "  s.onerror = function () { window.results[url] = 'failed'; };"
-        "  document.head.appendChild(s); });</script>";
-    ASSERT_TRUE(driver.load(QByteArray::fromStdString(markdown::previewPageHTML(
-        {.bodyHTML = "<p>probe</p>" + probe, .nonce = nonce, .libraries = &presentWebLibraries()}))));
+        "  document.head.appendChild(s); });")));
     ASSERT_TRUE(driver.waitFor("Object.keys(window.results).length === 5"));
     const QVariantMap expected{{QStringLiteral("parvane-page://app/lib/katex.min.js"), QStringLiteral("loaded")},
                                {QStringLiteral("parvane-page://app/..%2F..%2Fetc%2Fhostname"), QStringLiteral("failed")},
