@@ -30,26 +30,6 @@ namespace fs = std::filesystem;
 using ombrel::VaultIndex;
 using namespace ombrel::bench;
 
-// The Markdown files of rust-web-src, copied into a vault folder once.
-fs::path rustWebVault(const fs::path& work) {
-    fs::path vault = work / "rust-web-src";
-    if (fs::exists(vault / ".complete")) return vault;
-    fs::path download = work / "rust-web-src-deb";
-    fs::create_directories(download);
-    run("cd " + quoted(download) + " && (ls rust-web-src_*.deb >/dev/null 2>&1 || apt-get download -qq rust-web-src)");
-    run("cd " + quoted(download) + " && rm -rf tree && dpkg-deb -x rust-web-src_*.deb tree");
-    fs::remove_all(vault);
-    for (const auto& e : fs::recursive_directory_iterator(download / "tree")) {
-        if (e.is_symlink() || !e.is_regular_file() || e.path().extension() != ".md") continue;
-        fs::path target = vault / fs::relative(e.path(), download / "tree");
-        fs::create_directories(target.parent_path());
-        fs::copy_file(e.path(), target);
-    }
-    std::FILE* marker = std::fopen((vault / ".complete").c_str(), "w");
-    if (marker) std::fclose(marker);
-    return vault;
-}
-
 struct Result {
     std::size_t notes = 0;
     double floor = 0, walFloor = 0, first = 0, noChange = 0;
@@ -105,7 +85,7 @@ Result measureOnce(const fs::path& vault, const NoteTexts& texts, const fs::path
     index.indexAllFiles(false);
     r.first = secondsSince(start);
 
-    ombrel::db::Connection observer(index.dbPool().path());
+    ombrel::db::Connection observer(index.databaseFile());
     auto before = observer.scalarInteger("PRAGMA data_version");
     start = Clock::now();
     index.indexAllFiles(false);

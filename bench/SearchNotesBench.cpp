@@ -48,7 +48,7 @@ Stats stats(const std::vector<double>& ms) {
 // the alphabet.
 std::vector<std::string> queries(const ombrel::VaultIndex& index) {
     std::vector<std::string> rare, common;
-    index.dbPool().read([&](Connection& c) {
+    ombrel::db::Pool(index.databaseFile()).read([&](Connection& c) {
         c.execute(
             "CREATE VIRTUAL TABLE IF NOT EXISTS temp.bench_vocabulary USING fts5vocab(main, files_fts, "
             "'row')");
@@ -72,13 +72,10 @@ std::vector<std::string> queries(const ombrel::VaultIndex& index) {
 void writePseudoRandomVectors(const ombrel::VaultIndex& index) {
     using ombrel::VaultIndex;
     using ombrel::embedding::SentenceEncoder;
-    index.dbPool().write([](Connection& c) {
-        c.execute("INSERT OR REPLACE INTO embedding_meta (key, value) VALUES ('model', ?)",
-                  {SentenceEncoder::kIdentity});
-        c.execute("INSERT OR REPLACE INTO embedding_meta (key, value) VALUES ('dimension', ?)",
-                  {std::to_string(SentenceEncoder::kDimension)});
+    index.write([](ombrel::VaultStores& s) {
+        s.vectors().adoptModel({SentenceEncoder::kIdentity, SentenceEncoder::kDimension});
     });
-    auto listed = index.dbPool().read([](Connection& c) { return VaultIndex::filesNeedingEmbeddings(c); });
+    auto listed = index.read([](const ombrel::VaultStores& s) { return s.vectors().filesNeedingEmbeddings(); });
     constexpr std::size_t kFilesPerTransaction = 1000;
     for (std::size_t begin = 0; begin < listed.size(); begin += kFilesPerTransaction) {
         std::vector<std::vector<VaultIndex::Encoded>> chunks;
@@ -100,9 +97,8 @@ void writePseudoRandomVectors(const ombrel::VaultIndex& index) {
                     {static_cast<std::int64_t>(e), entries[e], ombrel::EmbeddingSupport::normalized(v)});
             }
         }
-        index.dbPool().write([&](Connection& c) {
-            for (std::size_t i = begin; i < end; ++i)
-                VaultIndex::writeEmbeddings(c, listed[i], chunks[i - begin]);
+        index.write([&](ombrel::VaultStores& s) {
+            for (std::size_t i = begin; i < end; ++i) s.vectors().writeEmbeddings(listed[i], chunks[i - begin]);
         });
     }
 }
@@ -120,9 +116,9 @@ void measure(const char* corpus, const std::string& vault, const fs::path& work,
     else if (embedded)
         index->embedMissing();
     if (embedded) {
-        const auto chunks = index->dbPool().read([](Connection& c) {
-            return c.scalarInteger("SELECT count(*) FROM chunk_embeddings").value_or(0);
-        });
+        const auto chunks = ombrel::db::Connection(index->databaseFile())
+                                .scalarInteger("SELECT count(*) FROM chunk_embeddings")
+                                .value_or(0);
         std::printf("%s: %lld chunk vectors%s\n", corpus, static_cast<long long>(chunks),
                     pseudoRandomVectors ? " (pseudo-random)" : "");
     }
@@ -131,8 +127,10 @@ void measure(const char* corpus, const std::string& vault, const fs::path& work,
     vaults.add(std::move(index));
     const ombrel::VaultIndex& searched = vaults.index(0);
 
+    // The floor reads the same database file through a pool of its own.
+    ombrel::db::Pool floorPool(searched.databaseFile());
     const auto floorOf = [&](const std::string& q) {
-        searched.dbPool().read([&](Connection& c) {
+        floorPool.read([&](Connection& c) {
             c.forEach(
                 "SELECT rowid, bm25(files_fts) FROM files_fts WHERE files_fts MATCH ? "
                 "ORDER BY bm25(files_fts) LIMIT 50",
