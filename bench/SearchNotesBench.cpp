@@ -1,6 +1,7 @@
 // search-notes-bench [--work DIR] [--rust-web DIR] [--count N] [--keyword-only 1] [--rounds N]
-// search_notes (the tool's own code, reply text included) over the Markdown of Debian's rust-web-src (the
-// folder indexing-bench prepares; skipped when absent) and a generated vault (100,000 notes unless told),
+// search_notes (the tool's own code, reply text included) over the Markdown of Debian's rust-web-src (fetched
+// with apt-get download into the indexing bench's work folder unless a folder is given) and a generated vault
+// (100,000 notes unless told),
 // keyword-only and with embeddings, 50 queries each: median and p95 per query, printed next to a bare FTS5
 // MATCH of the same queries on the same database (the floor). Targets: keyword-only within 2x of the floor;
 // with embeddings on 100,000 notes under 150 ms median on one core (run under `taskset -c 0`).
@@ -10,7 +11,14 @@
 // every stored vector whatever its values. Queries are always embedded with the model. --keyword-only 1
 // leaves the embeddings out; --count 0 leaves the generated vault out; --rounds N times every query N times
 // and takes its median.
+// On rust-web-src with embeddings it also times the first search of a fresh ParvaneMCP, as a host that starts
+// it for a new conversation meets it, in 5 runs: the first call made 1 s after start-up next to the median of
+// the warm calls after it (target: at most 2x), and a call made at once after initialize next to the first
+// call of a process that loads the encoder and the vectors on first use, as ParvaneMCP did before it warmed
+// them after initialize (target: at most half).
 #include <sys/resource.h>
+
+#include <thread>
 
 #include <algorithm>
 #include <chrono>
@@ -22,10 +30,12 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/McpChild.h"
 #include "core/embedding/SentenceEncoder.h"
 #include "core/index/EmbeddingSupport.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/AtomicFile.h"
+#include "core/sys/DataPaths.h"
 #include "mcp-helper/OpenVaults.h"
 #include "mcp-helper/SearchTools.h"
 
@@ -103,9 +113,72 @@ void writePseudoRandomVectors(const ombrel::VaultIndex& index) {
     }
 }
 
+// The index folder ParvaneMCP reads under the bench's HOME, so that it serves the vaults indexed here.
+std::string indexFolder() { return ombrel::sys::helperIndexDirectory(ombrel::sys::kDefaultBundleId); }
+
+ombrel::mcp::Json searchCall(int id, const std::string& query) {
+    return {{"jsonrpc", "2.0"},
+            {"id", id},
+            {"method", "tools/call"},
+            {"params", {{"name", "search_notes"}, {"arguments", {{"query", query}}}}}};
+}
+
+double millisecondsOf(const std::function<void()>& call) {
+    const auto start = Clock::now();
+    call();
+    return millisecondsSince(start);
+}
+
+// Run as `search-notes-bench --first-call VAULT QUERY`: the first search_notes of a fresh process that loads
+// the encoder and the vault's vectors on first use, as ParvaneMCP did before it warmed them. Prints its time.
+int firstCallOnFirstUse(const std::string& vault, const std::string& query) {
+    ombrel::mcp::OpenVaults vaults;
+    vaults.add(std::make_unique<ombrel::VaultIndex>(vault, indexFolder()));
+    const ombrel::mcp::SearchTools tools(vaults);
+    const ombrel::mcp::Json arguments = {{"query", query}};
+    std::printf("%.3f\n", millisecondsOf([&] { tools.searchNotes(ombrel::mcp::ToolArguments(arguments)); }));
+    return 0;
+}
+
+void firstCalls(const std::string& vault, const std::vector<std::string>& qs) {
+    constexpr int kRuns = 5;
+    std::vector<double> afterOneSecond, warm, atOnce, onFirstUse;
+    for (int run = 0; run < kRuns; ++run) {
+        {
+            const auto started = Clock::now();
+            McpChild child(PARVANE_MCP_PATH, {"--vault", vault});
+            child.initialize();
+            std::this_thread::sleep_until(started + std::chrono::seconds(1));
+            int id = 1;
+            afterOneSecond.push_back(millisecondsOf([&] { child.request(searchCall(id++, qs.front())); }));
+            for (const auto& q : qs) warm.push_back(millisecondsOf([&] { child.request(searchCall(id++, q)); }));
+            child.finish();
+        }
+        {
+            McpChild child(PARVANE_MCP_PATH, {"--vault", vault});
+            child.initialize();
+            atOnce.push_back(millisecondsOf([&] { child.request(searchCall(1, qs.front())); }));
+            child.finish();
+        }
+        {
+            McpChild child("/proc/self/exe", {"--first-call", vault, qs.front()});
+            onFirstUse.push_back(std::strtod(child.readLine().c_str(), nullptr));
+            child.finish();
+        }
+    }
+    const double first = median(afterOneSecond), warmMedian = median(warm), now = median(atOnce),
+                 cold = median(onFirstUse);
+    std::printf("rust-web-src, first search_notes of a fresh ParvaneMCP, median of %d runs\n", kRuns);
+    std::printf("  made 1 s after start-up   %8.1f ms   %.2fx the warm median of %.1f ms (target <= 2x)\n", first,
+                first / warmMedian, warmMedian);
+    std::printf("  made at once after initialize %5.1f ms   %.2f of the first call that loads on first use, %.1f ms "
+                "(target <= 0.5)\n",
+                now, now / cold, cold);
+}
+
 void measure(const char* corpus, const std::string& vault, const fs::path& work, bool keywordOnlyRun,
              bool pseudoRandomVectors, int rounds) {
-    const std::string indexes = (work / "indexes").string();
+    const std::string indexes = indexFolder();
     auto index = std::make_unique<ombrel::VaultIndex>(vault, indexes);
     std::printf("%s: indexing and embedding (once; later runs reuse the index)...\n", corpus);
     std::fflush(stdout);
@@ -123,6 +196,8 @@ void measure(const char* corpus, const std::string& vault, const fs::path& work,
                     pseudoRandomVectors ? " (pseudo-random)" : "");
     }
     const auto qs = queries(*index);
+    // ParvaneMCP's first search over a real corpus with real vectors.
+    if (embedded && !pseudoRandomVectors && !qs.empty()) firstCalls(vault, qs);
     ombrel::mcp::OpenVaults vaults;
     vaults.add(std::move(index));
     const ombrel::VaultIndex& searched = vaults.index(0);
@@ -210,8 +285,10 @@ void measure(const char* corpus, const std::string& vault, const fs::path& work,
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The child that times a first call on first use; HOME is the parent's.
+    if (argc == 4 && std::string(argv[1]) == "--first-call") return firstCallOnFirstUse(argv[2], argv[3]);
     fs::path work = fs::temp_directory_path() / "ombrel-search-notes-bench";
-    fs::path rustWeb = fs::temp_directory_path() / "ombrel-indexing-bench" / "rust-web-src";
+    fs::path rustWeb;
     std::size_t count = 100000;
     bool keywordOnly = false;
     int rounds = 1;
@@ -238,10 +315,8 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     setenv("HOME", work.c_str(), 1);  // a diagnostic log stays in the work folder
 
-    if (fs::exists(rustWeb / ".complete"))
-        measure("rust-web-src", rustWeb.string(), work, keywordOnly, false, rounds);
-    else
-        std::printf("rust-web-src: skipped (run indexing-bench first, or pass --rust-web DIR)\n");
+    if (rustWeb.empty()) rustWeb = rustWebVault(defaultRustWebWork());
+    measure("rust-web-src", rustWeb.string(), work, keywordOnly, false, rounds);
 
     if (count == 0) return 0;
     const fs::path generated = generatedVault(work, count);

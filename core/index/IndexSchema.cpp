@@ -83,6 +83,14 @@ const char* const kV8[] = {
     "INSERT INTO files_name_trigram(rowid, filename) SELECT id, filename FROM files",
 };
 
+// Where the lines of each note's full text lie, for the keyword search's excerpts (NoteLines); filled by the
+// indexing pass, stamped with the content hash it describes. `lines` is NULL for a text that cannot be
+// described so.
+const char* const kV9[] = {
+    "CREATE TABLE IF NOT EXISTS files_lines (\n    file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE "
+    "CASCADE,\n    content_hash TEXT NOT NULL,\n    lines BLOB,\n    marker_lines BLOB NOT NULL\n)",
+};
+
 template <std::size_t N>
 std::function<void(db::Connection&)> statements(const char* const (&list)[N]) {
     return [&list](db::Connection& c) {
@@ -102,6 +110,7 @@ void IndexSchema::migrate(db::Pool& pool) {
     m.registerMigration("v6_lookup_indexes", statements(kV6));
     m.registerMigration("v7_embedding_meta", statements(kV7));
     m.registerMigration("v8_filename_trigram", statements(kV8));
+    m.registerMigration("v9_line_index", statements(kV9));
     m.migrate(pool);
 }
 

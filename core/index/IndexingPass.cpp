@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <span>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +14,8 @@
 #include "core/db/ScopedCacheSize.h"
 #include "core/index/BulkInsert.h"
 #include "core/index/NoteFileName.h"
+#include "core/index/NoteLines.h"
+#include "core/index/TextTokens.h"
 #include "core/index/VaultScanner.h"
 #include "core/parse/FileParser.h"
 #include "core/sys/AtomicFile.h"
@@ -38,14 +42,17 @@ struct StoredFile {
     std::int64_t id = 0;
     std::string filename;
     std::string contentHash;
+    bool linesCurrent = false;  // its files_lines row describes this content
 };
 using Snapshot = std::unordered_map<std::string, StoredFile>;
 
 Snapshot readSnapshot(db::Connection& c) {
     Snapshot out;
-    c.forEach("SELECT id, path, filename, content_hash FROM files", {}, [&](const db::Row& r) {
-        out.emplace(r.text(1), StoredFile{r.integer(0), r.text(2), r.text(3)});
-    });
+    c.forEach("SELECT f.id, f.path, f.filename, f.content_hash, l.content_hash IS f.content_hash\nFROM files f\n"
+              "LEFT JOIN files_lines l ON l.file_id = f.id",
+              {}, [&](const db::Row& r) {
+                  out.emplace(r.text(1), StoredFile{r.integer(0), r.text(2), r.text(3), r.integer(4) != 0});
+              });
     return out;
 }
 
@@ -65,22 +72,42 @@ struct PreparedFile {
     ParsedNote parsed;
     std::string filename;
     double modifiedAt = 0;
+    bool linesMade = false;  // `lines` describes the text (none: it cannot be described)
+    std::optional<NoteLines> lines;
 };
 
+// The lines of a text for the keyword search, counted with this thread's own tokenizer. False when they could
+// not be counted: the note then goes without, and the search reads the whole note.
+bool describeLines(PreparedFile& f, std::string_view text) noexcept {
+    try {
+        thread_local std::optional<StandaloneTokenizer> tokenizer;
+        if (!tokenizer) tokenizer.emplace();
+        f.lines = NoteLines::of(text, tokenizer->pieceTokenizer());
+        f.linesMade = true;
+    } catch (...) {
+        f.linesMade = false;
+    }
+    return f.linesMade;
+}
+
 // Reads and hashes the file; decodes and parses it only when its hash differs from the stored one. A stored
-// hash was taken of bytes that were valid UTF-8, so an equal hash needs no check.
+// hash was taken of bytes that were valid UTF-8, so an equal hash needs no check. Describes the lines of the
+// text when they are to be written: with new content, or when the stored description is missing.
 void prepare(PreparedFile& f, const StoredFile* stored) noexcept {
     f.readable = false;
     f.hasContent = false;
+    f.linesMade = false;
     try {
         std::string bytes = sys::readFile(f.path);
         f.contentHash = sys::sha256Hex(bytes);
         if (stored && stored->contentHash == f.contentHash) {
             f.readable = true;
+            if (!stored->linesCurrent) describeLines(f, bytes);
             return;
         }
         if (!sys::isValidUtf8(bytes)) return;
         f.parsed = FileParser::parse(bytes);
+        describeLines(f, bytes);
         f.text = std::move(bytes);
         f.filename = std::string(NoteFileName::nameWithoutExtension(f.path));
         f.modifiedAt = IndexingPass::modificationDate(f.path);
@@ -191,6 +218,18 @@ void writeNoteRows(db::Connection& c, std::vector<Rewrite>& notes) {
     }
 }
 
+// The line descriptions of the notes that have a new one, each under the content hash it describes.
+void writeNoteLines(db::Connection& c, const std::vector<std::pair<std::int64_t, const PreparedFile*>>& notes) {
+    for (const auto& [id, f] : notes) {
+        const db::Value lines =
+            f->lines ? db::Value(db::Blob{std::as_bytes(std::span(f->lines->lines))}) : db::Value(nullptr);
+        const std::string_view markers = f->lines ? std::string_view(f->lines->markerLines) : std::string_view();
+        c.execute("INSERT OR REPLACE INTO files_lines (file_id, content_hash, lines, marker_lines)\n"
+                  "VALUES (?, ?, ?, ?)",
+                  {id, f->contentHash, lines, db::Blob{std::as_bytes(std::span(markers))}});
+    }
+}
+
 // The full-text and name rows of the written notes, and the removal of those of the vanished ones, each table
 // in note order. An FTS5 table writes its pending terms out as a new segment whenever a later statement of the
 // transaction opens a statement savepoint (a constrained insert of several rows does), so these rows come last
@@ -224,7 +263,7 @@ bool needsWrite(const std::vector<PreparedFile>& files, const Snapshot& snapshot
     for (const auto& f : files) {
         seen.insert(f.relativePath);
         const StoredFile* stored = find(snapshot, f.relativePath);
-        if (f.readable && (!stored || stored->contentHash != f.contentHash)) return true;
+        if (f.readable && (!stored || stored->contentHash != f.contentHash || f.linesMade)) return true;
     }
     for (const auto& [path, stored] : snapshot)
         if (!seen.contains(path) && !isShielded(path, unreadableFolders)) return true;
@@ -241,12 +280,16 @@ void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::v
     const Snapshot snapshot = readSnapshot(c);
     std::unordered_set<std::string_view> seen;
     std::vector<Rewrite> rewrites;
+    std::vector<std::pair<std::int64_t, const PreparedFile*>> describedLines;
     std::set<std::string> namesGainedOrLost;
     for (auto& f : files) {
         seen.insert(f.relativePath);
         if (!f.readable) continue;
         const StoredFile* stored = find(snapshot, f.relativePath);
-        if (stored && stored->contentHash == f.contentHash) continue;
+        if (stored && stored->contentHash == f.contentHash) {
+            if (f.linesMade && !stored->linesCurrent) describedLines.emplace_back(stored->id, &f);
+            continue;
+        }
         // The stored row moved on since the file was read: read it again against what is stored now.
         if (!f.hasContent) prepare(f, stored);
         if (!f.hasContent) continue;
@@ -273,6 +316,9 @@ void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::v
     rewritten.reserve(rewrites.size());
     for (const auto& note : rewrites) rewritten.emplace_back(note.id, &note.file->parsed);
     insertParsedRows(c, rewritten, noteRows);
+    for (const auto& note : rewrites)
+        if (note.file->linesMade) describedLines.emplace_back(note.id, note.file);
+    writeNoteLines(c, describedLines);
     writeNoteTexts(c, rewrites, vanished);
 }
 

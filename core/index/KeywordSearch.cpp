@@ -154,6 +154,14 @@ std::string firstCharacters(std::string s, std::size_t count) {
     }
 }
 
+// An excerpt line as shown: every "<<" and then every ">>" removed, cut to kMaxExcerptCharacters. Removing the
+// markers from a line as highlighted or from the line as stored gives the same text: a marker that highlighting
+// puts in always stands next to a letter or digit, so it only lengthens a run of '<' or '>' by two.
+MatchExcerpt excerptOf(std::int64_t index, std::string line) {
+    auto plain = replacingAll(replacingAll(std::move(line), "<<", ""), ">>", "");
+    return {index + 1, firstCharacters(std::move(plain), kMaxExcerptCharacters)};
+}
+
 // The highlighted lines, numbered from 1, markers removed; lines of the note that hold "<<" themselves count.
 std::vector<MatchExcerpt> excerpts(std::string_view highlighted) {
     std::vector<MatchExcerpt> out;
@@ -162,12 +170,16 @@ std::vector<MatchExcerpt> excerpts(std::string_view highlighted) {
         std::size_t end = highlighted.find('\n', start);
         if (end == std::string_view::npos) end = highlighted.size();
         const auto line = highlighted.substr(start, end - start);
-        if (line.find("<<") != std::string_view::npos) {
-            auto plain = replacingAll(replacingAll(std::string(line), "<<", ""), ">>", "");
-            out.push_back({index + 1, firstCharacters(std::move(plain), kMaxExcerptCharacters)});
-        }
+        if (line.find("<<") != std::string_view::npos) out.push_back(excerptOf(index, std::string(line)));
         start = end + 1;
     }
+    return out;
+}
+
+// The same from excerpt lines given with their numbers (counted from 0) and stored text.
+std::vector<MatchExcerpt> excerpts(std::vector<LeadingHighlight::Line> lines) {
+    std::vector<MatchExcerpt> out;
+    for (auto& line : lines) out.push_back(excerptOf(line.index, std::move(line.text)));
     return out;
 }
 
@@ -236,20 +248,25 @@ std::vector<SearchFileGroup> KeywordSearch::groupedSearch(const std::string& fts
                            [&](const std::string& t) { return lower.find(t) != std::string::npos; });
     };
 
+    // The excerpts come from leading_highlight: the excerpt lines themselves where the note's lines are
+    // described, otherwise the highlighted text up to the last of them.
     static const std::string contentStatement =
-        "SELECT f.*, leading_highlight(files_fts, bm25(files_fts)) AS highlighted_content, bm25(files_fts) "
-        "AS rank\n"
+        "SELECT f.*, leading_highlight(files_fts, bm25(files_fts), f.content_hash) AS highlighted_content, "
+        "bm25(files_fts) AS rank\n"
         "FROM files_fts\nJOIN files f ON f.id = files_fts.rowid\nWHERE files_fts MATCH ?\n"
         "ORDER BY bm25(files_fts)\nLIMIT " +
         std::to_string(kMaxContentGroups);
-    LeadingHighlight::ensureRegistered(c_);
+    LeadingHighlight::Session highlighting(c_);
     c_.forEach(contentStatement, {ftsQuery}, [&](const db::Row& row) {
         SearchFileGroup g;
         g.file = IndexedFile::fromRow(row);
         g.vaultRootURL = std::string(rootPath_);
         g.matchesFilename = nameHoldsTerm(g.file.filename);
         g.relevanceRank = row.isNull("rank") ? SearchFileGroup::kNameOnlyRank : row.real("rank");
-        g.excerpts = excerpts(row.optionalText("highlighted_content").value_or(""));
+        const int highlighted = row.index("highlighted_content");
+        g.excerpts = row.type(highlighted) == SQLITE_BLOB
+                         ? excerpts(highlighting.lines(g.file.id, row.blobView(highlighted)))
+                         : excerpts(row.optionalText(highlighted).value_or(""));
         groupOfFile.emplace(g.file.id, groups.size());
         groups.push_back(std::move(g));
     });

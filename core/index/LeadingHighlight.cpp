@@ -13,11 +13,16 @@
 #include <queue>
 #include <stdexcept>
 #include <string>
+#include <memory>
+#include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 #include "core/db/Connection.h"
 #include "core/index/KeywordSearch.h"
+#include "core/index/NoteLines.h"
+#include "core/index/TextTokens.h"
 
 namespace ombrel {
 
@@ -27,17 +32,51 @@ constexpr int kContentColumn = 1;
 constexpr std::size_t kMaxExcerpts = KeywordSearch::kMaxExcerpts;
 constexpr std::size_t kMaxContentGroups = KeywordSearch::kMaxContentGroups;
 
+// The runs of overlapping phrase instances in the content column, which highlight() wraps in one pair of
+// markers each, in order, as (first, last) token positions.
+class Runs {
+public:
+    Runs(const Fts5ExtensionApi* api, Fts5Context* fts) : api_(api), fts_(fts) {}
+
+    int start() { return api_->xInstCount(fts_, &count_); }
+
+    // The next run; both -1 at the end.
+    int next(int& first, int& last) {
+        first = last = -1;
+        for (; next_ < count_; ++next_) {
+            int phrase = 0, column = 0, offset = 0;
+            if (int rc = api_->xInst(fts_, next_, &phrase, &column, &offset); rc != SQLITE_OK) return rc;
+            if (column != kContentColumn) continue;
+            const int end = offset - 1 + api_->xPhraseSize(fts_, phrase);
+            if (first < 0) {
+                first = offset;
+                last = end;
+            } else if (offset <= last) {
+                last = std::max(last, end);
+            } else {
+                break;
+            }
+        }
+        return SQLITE_OK;
+    }
+
+private:
+    const Fts5ExtensionApi* api_;
+    Fts5Context* fts_;
+    int count_ = 0, next_ = 0;
+};
+
 // One row's highlighting, step for step as SQLite's highlight(): runs of overlapping phrase instances are
 // wrapped in one pair of markers, and the text goes out in pieces, each stopping at a NUL byte (printf's
 // "%.*s"). Tokenizing stops after the last run (the rest is plain text) or once the kept lines are known.
 class Highlighter {
   public:
     Highlighter(const Fts5ExtensionApi* api, Fts5Context* fts, std::string_view text)
-        : api_(api), fts_(fts), text_(text) {}
+        : api_(api), fts_(fts), text_(text), runs_(api, fts) {}
 
     // SQLITE_OK with the text in `out()`, or SQLite's error.
     int run() {
-        int rc = api_->xInstCount(fts_, &instanceCount_);
+        int rc = runs_.start();
         if (rc == SQLITE_OK) rc = nextRun();
         if (rc == SQLITE_OK && runStart_ >= 0) rc = tokenize();
         if (rc != SQLITE_OK) return rc;
@@ -162,25 +201,7 @@ class Highlighter {
 
     // The next run of overlapping instances in the content column (token positions, inclusive); -1 at the
     // end.
-    int nextRun() {
-        runStart_ = runEnd_ = -1;
-        for (; nextInstance_ < instanceCount_; ++nextInstance_) {
-            int phrase = 0, column = 0, offset = 0;
-            if (int rc = api_->xInst(fts_, nextInstance_, &phrase, &column, &offset); rc != SQLITE_OK)
-                return rc;
-            if (column != kContentColumn) continue;
-            const int end = offset - 1 + api_->xPhraseSize(fts_, phrase);
-            if (runStart_ < 0) {
-                runStart_ = offset;
-                runEnd_ = end;
-            } else if (offset <= runEnd_) {
-                runEnd_ = std::max(runEnd_, end);
-            } else {
-                break;
-            }
-        }
-        return SQLITE_OK;
-    }
+    int nextRun() { return runs_.next(runStart_, runEnd_); }
 
     // The text from the last piece's end up to `to` (a negative length means up to the NUL, as in printf).
     void append(int to) {
@@ -238,7 +259,7 @@ class Highlighter {
     const Fts5ExtensionApi* api_;
     Fts5Context* fts_;
     std::string_view text_;
-    int instanceCount_ = 0, nextInstance_ = 0;
+    Runs runs_;
     int runStart_ = -1, runEnd_ = -1;
     int position_ = 0, offset_ = 0;
     int pieceStart_ = 0;  // offset of the piece the tokenizer is given
@@ -266,15 +287,102 @@ bool mayBeAmongBest(BestRanks& best, double rank) {
     return true;
 }
 
+// What the function keeps for one connection: the session under way, if any.
+struct ConnectionSlot {
+    LeadingHighlight::Session::Parts* session = nullptr;
+};
+
+}  // namespace
+
+struct LeadingHighlight::Session::Parts {
+    db::Connection* connection = nullptr;
+    ConnectionSlot* slot = nullptr;
+    BestRanks best;
+    sqlite3_blob* text = nullptr;  // the content column of files_fts, moved from row to row
+
+    ~Parts() { sqlite3_blob_close(text); }
+};
+
+namespace {
+
+void put32(std::string& out, std::uint32_t v) {
+    const char bytes[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    out.append(bytes, 4);
+}
+
+std::uint32_t get32(const unsigned char* b) {
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+// The answer when the note has no current description, or it does not fit its matches.
+constexpr int kNotDescribed = -1;
+
+// The excerpt lines of the current row from its line description: where the runs start and where the lines
+// holding "<<" themselves are, the first kMaxExcerpts of both in line order, as (number, offset, length).
+int describedExcerpts(const Fts5ExtensionApi* api, Fts5Context* fts, db::Connection& c, std::string_view contentHash,
+                      std::string& out) {
+    int rc = kNotDescribed;
+    c.forEach("SELECT content_hash, lines, marker_lines FROM files_lines WHERE file_id = ?", {api->xRowid(fts)},
+              [&](const db::Row& row) {
+                  if (row.type(0) != SQLITE_TEXT || row.text(0) != contentHash || row.type(1) != SQLITE_BLOB)
+                      return false;
+                  const auto linesBlob = row.blobView(1);
+                  const NoteLines::Reader lines(
+                      std::string_view(reinterpret_cast<const char*>(linesBlob.data()), linesBlob.size()));
+                  const auto markersBlob = row.blobView(2);
+                  const std::string_view markers(reinterpret_cast<const char*>(markersBlob.data()),
+                                                 markersBlob.size());
+                  if (!lines.valid()) return false;
+                  std::vector<NoteLines::Line> runLines;
+                  Runs runs(api, fts);
+                  int status = runs.start();
+                  for (int first = 0, last = 0; status == SQLITE_OK && runLines.size() < kMaxExcerpts;) {
+                      if ((status = runs.next(first, last)) != SQLITE_OK || first < 0) break;
+                      const auto line = lines.lineOfToken(static_cast<std::uint32_t>(first));
+                      if (!line) return false;  // a match beyond the described text
+                      if (runLines.empty() || runLines.back().index != line->index) runLines.push_back(*line);
+                  }
+                  if (status != SQLITE_OK) {
+                      rc = status;
+                      return false;
+                  }
+                  out.clear();
+                  std::size_t r = 0, m = 0, chosen = 0;
+                  const std::size_t markerCount = NoteLines::markerCount(markers);
+                  for (; chosen < kMaxExcerpts && (r < runLines.size() || m < markerCount); ++chosen) {
+                      std::optional<NoteLines::Line> line;
+                      const auto marker = m < markerCount ? std::optional(NoteLines::markerAt(markers, m)) : std::nullopt;
+                      if (r < runLines.size() && (!marker || runLines[r].index <= *marker)) {
+                          if (marker && runLines[r].index == *marker) ++m;
+                          line = runLines[r++];
+                      } else {
+                          line = lines.line(*marker);
+                          ++m;
+                          if (!line) return false;
+                      }
+                      put32(out, line->index);
+                      put32(out, line->byte);
+                      put32(out, line->length);
+                  }
+                  rc = SQLITE_OK;
+                  return false;
+              });
+    return rc;
+}
+
 void leadingHighlightRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
                          sqlite3_value** argv) {
-    if (argc != 1) {
-        sqlite3_result_error(result, "leading_highlight takes the table and the rank", -1);
+    if (argc != 1 && argc != 2) {
+        sqlite3_result_error(result, "leading_highlight takes the table, the rank and the content hash", -1);
         return;
     }
+    auto* slot = static_cast<ConnectionSlot*>(api->xUserData(fts));
+    LeadingHighlight::Session::Parts* session = slot ? slot->session : nullptr;
     // A NULL rank (a NaN) sorts first: such a row always counts, and never moves the bar.
     if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
-        auto* best = static_cast<BestRanks*>(api->xGetAuxdata(fts, 0));
+        auto* best = session ? &session->best : static_cast<BestRanks*>(api->xGetAuxdata(fts, 0));
         if (!best) {
             best = new BestRanks;
             if (int rc = api->xSetAuxdata(fts, best, [](void* p) { delete static_cast<BestRanks*>(p); });
@@ -284,6 +392,25 @@ void leadingHighlightRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_
             }
         }
         if (!mayBeAmongBest(*best, sqlite3_value_double(argv[0]))) return;  // NULL
+    }
+    if (session && argc == 2 && sqlite3_value_type(argv[1]) == SQLITE_TEXT) {
+        const std::string_view hash(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                                    static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+        std::string lines;
+        int rc = SQLITE_OK;
+        try {
+            rc = describedExcerpts(api, fts, *session->connection, hash, lines);
+        } catch (const db::DbError& e) {
+            rc = e.code();
+        }
+        if (rc == SQLITE_OK) {
+            sqlite3_result_blob(result, lines.data(), static_cast<int>(lines.size()), SQLITE_TRANSIENT);
+            return;
+        }
+        if (rc != kNotDescribed) {
+            sqlite3_result_error_code(result, rc);
+            return;
+        }
     }
     const char* text = nullptr;
     int length = 0;
@@ -311,37 +438,91 @@ void leadingHighlight(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_con
     }
 }
 
-// Connections that have leading_highlight; a connection leaves the set when it closes (FTS5 then drops its
-// functions), so a later connection at the same address registers again.
+// Connections that have leading_highlight, with what the function keeps for each; a connection leaves the map
+// when it closes (FTS5 then drops its functions), so a later connection at the same address registers again.
 std::mutex registeredMutex;
-std::unordered_set<sqlite3*> registeredConnections;
+std::unordered_map<sqlite3*, ConnectionSlot*> registeredConnections;
+
+ConnectionSlot* slotOf(db::Connection& c) {
+    sqlite3* db = c.handle();
+    std::lock_guard lock(registeredMutex);
+    if (auto it = registeredConnections.find(db); it != registeredConnections.end()) return it->second;
+    fts5_api* fts5 = TextTokens::api(c);
+    auto slot = std::make_unique<ConnectionSlot>();
+    const int rc = fts5->xCreateFunction(fts5, LeadingHighlight::kName, slot.get(), &leadingHighlight, [](void* p) {
+        // Called from sqlite3_close, which nothing may be thrown through.
+        auto* slot = static_cast<ConnectionSlot*>(p);
+        try {
+            std::lock_guard lock(registeredMutex);
+            std::erase_if(registeredConnections, [slot](const auto& entry) { return entry.second == slot; });
+        } catch (...) {
+        }
+        delete slot;
+    });
+    if (rc != SQLITE_OK) c.fail(rc);
+    registeredConnections.emplace(db, slot.get());
+    return slot.release();
+}
 
 }  // namespace
 
-void LeadingHighlight::ensureRegistered(db::Connection& c) {
-    sqlite3* db = c.handle();
-    std::lock_guard lock(registeredMutex);
-    if (registeredConnections.contains(db)) return;
-    fts5_api* fts5 = nullptr;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
-        c.fail(sqlite3_errcode(db));
-    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&fts5), "fts5_api_ptr", nullptr);
-    sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    if (!fts5) throw std::runtime_error("FTS5 is not available");
-    const int rc =
-        fts5->xCreateFunction(fts5, kName, db, &leadingHighlight, [](void* connection) {
-            try {
-                std::lock_guard lock(registeredMutex);
-                registeredConnections.erase(static_cast<sqlite3*>(connection));
-            } catch (...) {
-                // called from sqlite3_close: nothing may be thrown through it
-            }
-        });
-    if (rc != SQLITE_OK) c.fail(rc);
-    registeredConnections.insert(db);
+void LeadingHighlight::ensureRegistered(db::Connection& c) { slotOf(c); }
+
+LeadingHighlight::Session::Session(db::Connection& c) : c_(c), parts_(nullptr) {
+    ConnectionSlot* slot = slotOf(c);
+    auto parts = std::make_unique<Parts>();
+    parts->connection = &c;
+    parts->slot = slot;
+    slot->session = parts.get();
+    parts_ = parts.release();
+}
+
+LeadingHighlight::Session::~Session() {
+    parts_->slot->session = nullptr;
+    delete parts_;
+}
+
+std::vector<LeadingHighlight::Line> LeadingHighlight::Session::lines(std::int64_t fileId,
+                                                                     std::span<const std::byte> answer) {
+    struct Ref {
+        std::uint32_t index, byte, length;
+    };
+    std::vector<Ref> refs;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(answer.data());
+    for (std::size_t at = 0; at + 12 <= answer.size(); at += 12)
+        refs.push_back({get32(bytes + at), get32(bytes + at + 4), get32(bytes + at + 8)});
+    std::vector<Line> out;
+    if (refs.empty()) return out;
+    // The lines are read from the full-text table's stored text, a piece at a time; should that not open, the
+    // note's text comes whole through the full-text table.
+    sqlite3* db = c_.handle();
+    const int rc = parts_->text ? sqlite3_blob_reopen(parts_->text, fileId)
+                                : sqlite3_blob_open(db, "main", "files_fts_content", "c1", fileId, 0, &parts_->text);
+    if (rc == SQLITE_OK) {
+        const auto size = static_cast<std::uint64_t>(sqlite3_blob_bytes(parts_->text));
+        for (const auto& ref : refs) {
+            if (std::uint64_t{ref.byte} + ref.length > size) throw db::DbError(SQLITE_CORRUPT, "a line lies beyond the note");
+            std::string text(ref.length, '\0');
+            if (int read = sqlite3_blob_read(parts_->text, text.data(), static_cast<int>(ref.length),
+                                             static_cast<int>(ref.byte));
+                read != SQLITE_OK)
+                c_.fail(read);
+            out.push_back({ref.index, std::move(text)});
+        }
+        return out;
+    }
+    sqlite3_blob_close(parts_->text);
+    parts_->text = nullptr;
+    std::optional<std::string> content;
+    c_.forEach("SELECT content FROM files_fts WHERE rowid = ?", {fileId},
+               [&](const db::Row& row) { content = row.optionalText(0); });
+    if (!content) throw db::DbError(SQLITE_CORRUPT, "the note's text is missing");
+    for (const auto& ref : refs) {
+        if (std::uint64_t{ref.byte} + ref.length > content->size())
+            throw db::DbError(SQLITE_CORRUPT, "a line lies beyond the note");
+        out.push_back({ref.index, content->substr(ref.byte, ref.length)});
+    }
+    return out;
 }
 
 }  // namespace ombrel
-

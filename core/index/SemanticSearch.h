@@ -46,13 +46,19 @@ public:
     std::size_t memoryBytes();
 
 private:
-    // Inside a read transaction of the connection: reloads when the database or the dimension changed.
-    void reloadIfChanged(std::size_t dimension);
-    std::vector<SemanticHit> searchLoaded(std::span<const float> query, std::size_t limit);
-    // Runs `body` in one read transaction of the own connection (opened on first use); on failure the
-    // connection is dropped and the error raised.
+    // Runs `body(vectors are the running model's)` in a read transaction of the own connection, the vectors
+    // of `dimension` floats loaded for its snapshot.
     template <class F>
-    auto inSnapshot(F&& body);
+    auto inCurrentSnapshot(std::size_t dimension, F&& body);
+    // Loads the vectors of the own connection's snapshot (none when they are another model's). With `watch`, a
+    // connection whose data version was `before` just before that snapshot began, other connections read
+    // ranges of the rows beside it when nothing was committed meanwhile.
+    void load(std::size_t dimension, bool ours, db::Connection* watch, std::int64_t before);
+    std::vector<SemanticHit> searchLoaded(std::span<const float> query, std::size_t limit);
+    // Runs `body` with the own connection (opened on first use); on failure the connection is dropped, so that
+    // any transaction of it ends, and the error raised.
+    template <class F>
+    auto withConnection(F&& body);
 
     const std::string databasePath_;
     std::mutex mutex_;

@@ -13,10 +13,12 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LeadingHighlight.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteFileName.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NoteLines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProposalStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SemanticSearch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TagStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TextTokens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VaultIndex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VaultScanner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VectorStore.cpp)

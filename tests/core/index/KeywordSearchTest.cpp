@@ -217,6 +217,42 @@ TEST_F(KeywordSearch, ExcerptsOfLongNotesStopAtTheKeptLines) {
     EXPECT_EQ(lines["rest.md"], (std::vector<std::int64_t>{1, 3002, 6003, 6004, 6005}));
 }
 
+// Excerpts come from a note's line description when it describes the note's current text, and from the
+// note's whole text otherwise: a missing, stale or damaged description changes nothing but the speed.
+TEST_F(KeywordSearch, ExcerptsDoNotDependOnTheLineDescriptions) {
+    std::string filler;
+    for (int i = 0; i < 200; ++i) filler += "filler line " + std::to_string(i) + "\n";
+    vault.write("a.md", filler + "zebra one\n" + filler + "x << y\nzebra two\n");
+    vault.write("b.md", "zebra\n" + filler + "zebra crossing");
+    vault.write("c.md", std::string("zebra\0nul\nzebra\n", 16));
+    pass();
+    EXPECT_EQ(column("SELECT count(*) FROM files_lines"), Strings{"3"});
+    EXPECT_EQ(column("SELECT lines IS NULL FROM files_lines WHERE file_id = ?", {idOf("c.md")}), Strings{"1"});
+    const auto described = index.groupedSearch("zebra");
+    ASSERT_EQ(described.size(), 3u);
+    expectExcerptsAsByHighlight(*this, "zebra", "\"zebra\"*");
+
+    const auto damage = [&](const char* sql) {
+        database().write([&](db::Connection& c) { c.execute(sql, {idOf("a.md")}); });
+        EXPECT_EQ(index.groupedSearch("zebra"), described) << sql;
+    };
+    damage("UPDATE files_lines SET lines = substr(lines, 1, 20) WHERE file_id = ?");
+    damage("UPDATE files_lines SET lines = x'0100000001000000000000000000000014000000' WHERE file_id = ?");
+    damage("UPDATE files_lines SET content_hash = 'other' WHERE file_id = ?");
+    damage("DELETE FROM files_lines WHERE file_id = ?");
+
+    // The next pass describes what is missing or stale, and a pass after it has nothing to write.
+    pass();
+    EXPECT_EQ(column("SELECT count(*) FROM files_lines l JOIN files f ON f.id = l.file_id WHERE l.content_hash = "
+                     "f.content_hash"),
+              Strings{"3"});
+    EXPECT_EQ(index.groupedSearch("zebra"), described);
+    db::Connection observer(index.databaseFile());
+    const auto version = observer.scalarInteger("PRAGMA data_version");
+    pass();
+    EXPECT_EQ(observer.scalarInteger("PRAGMA data_version"), version);
+}
+
 TEST_F(KeywordSearch, ExcerptsAgreeWithTheWholeHighlightOnVariedNotes) {
     // Notes made of pieces that stress the markers: matches next to "<" and ">", phrases, line breaks,
     // several scripts; some long. More than fifty match, the best ones written last.
