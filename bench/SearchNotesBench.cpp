@@ -1,4 +1,4 @@
-// search-notes-bench [--work DIR] [--rust-web DIR] [--count N] [--keyword-only 1] [--rounds N]
+// search-notes-bench [--work DIR] [--rust-web DIR] [--count N] [--keyword-only 1] [--rounds N] [--baseline-helper PATH]
 // search_notes (the tool's own code, reply text included) over the Markdown of Debian's rust-web-src (fetched
 // with apt-get download into the indexing bench's work folder unless a folder is given) and a generated vault
 // (100,000 notes unless told),
@@ -15,7 +15,9 @@
 // it for a new conversation meets it, in 5 runs: the first call made 1 s after start-up next to the median of
 // the warm calls after it (target: at most 2x), and a call made at once after initialize next to the first
 // call of a process that loads the encoder and the vectors on first use, as ParvaneMCP did before it warmed
-// them after initialize (target: at most half).
+// them after initialize (target: at most half). That reference is this build's own code run in a process of
+// this bench; --baseline-helper PATH makes it the first call of another ParvaneMCP program made at once after
+// initialize, such as a build from before the warm-up.
 #include <sys/resource.h>
 
 #include <thread>
@@ -140,7 +142,7 @@ int firstCallOnFirstUse(const std::string& vault, const std::string& query) {
     return 0;
 }
 
-void firstCalls(const std::string& vault, const std::vector<std::string>& qs) {
+void firstCalls(const std::string& vault, const std::vector<std::string>& qs, const std::string& baselineHelper) {
     constexpr int kRuns = 5;
     std::vector<double> afterOneSecond, warm, atOnce, onFirstUse;
     for (int run = 0; run < kRuns; ++run) {
@@ -160,7 +162,12 @@ void firstCalls(const std::string& vault, const std::vector<std::string>& qs) {
             atOnce.push_back(millisecondsOf([&] { child.request(searchCall(1, qs.front())); }));
             child.finish();
         }
-        {
+        if (!baselineHelper.empty()) {
+            McpChild child(baselineHelper, {"--vault", vault});
+            child.initialize();
+            onFirstUse.push_back(millisecondsOf([&] { child.request(searchCall(1, qs.front())); }));
+            child.finish();
+        } else {
             McpChild child("/proc/self/exe", {"--first-call", vault, qs.front()});
             onFirstUse.push_back(std::strtod(child.readLine().c_str(), nullptr));
             child.finish();
@@ -171,13 +178,13 @@ void firstCalls(const std::string& vault, const std::vector<std::string>& qs) {
     std::printf("rust-web-src, first search_notes of a fresh ParvaneMCP, median of %d runs\n", kRuns);
     std::printf("  made 1 s after start-up   %8.1f ms   %.2fx the warm median of %.1f ms (target <= 2x)\n", first,
                 first / warmMedian, warmMedian);
-    std::printf("  made at once after initialize %5.1f ms   %.2f of the first call that loads on first use, %.1f ms "
-                "(target <= 0.5)\n",
-                now, now / cold, cold);
+    std::printf("  made at once after initialize %5.1f ms   %.2f of the first call %s, %.1f ms (target <= 0.5)\n",
+                now, now / cold,
+                baselineHelper.empty() ? "that loads on first use" : ("of " + baselineHelper).c_str(), cold);
 }
 
 void measure(const char* corpus, const std::string& vault, const fs::path& work, bool keywordOnlyRun,
-             bool pseudoRandomVectors, int rounds) {
+             bool pseudoRandomVectors, int rounds, const std::string& baselineHelper) {
     const std::string indexes = indexFolder();
     auto index = std::make_unique<ombrel::VaultIndex>(vault, indexes);
     std::printf("%s: indexing and embedding (once; later runs reuse the index)...\n", corpus);
@@ -197,7 +204,7 @@ void measure(const char* corpus, const std::string& vault, const fs::path& work,
     }
     const auto qs = queries(*index);
     // ParvaneMCP's first search over a real corpus with real vectors.
-    if (embedded && !pseudoRandomVectors && !qs.empty()) firstCalls(vault, qs);
+    if (embedded && !pseudoRandomVectors && !qs.empty()) firstCalls(vault, qs, baselineHelper);
     ombrel::mcp::OpenVaults vaults;
     vaults.add(std::move(index));
     const ombrel::VaultIndex& searched = vaults.index(0);
@@ -292,6 +299,7 @@ int main(int argc, char** argv) {
     std::size_t count = 100000;
     bool keywordOnly = false;
     int rounds = 1;
+    std::string baselineHelper;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--work")
@@ -304,11 +312,13 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--keyword-only")
             keywordOnly = std::string(argv[i + 1]) != "0";
+        else if (flag == "--baseline-helper")
+            baselineHelper = argv[i + 1];
         else {
             std::fprintf(
                 stderr,
                 "usage: search-notes-bench [--work DIR] [--rust-web DIR] [--count N] [--keyword-only 1] "
-                "[--rounds N]\n");
+                "[--rounds N] [--baseline-helper PATH]\n");
             return 2;
         }
     }
@@ -316,11 +326,11 @@ int main(int argc, char** argv) {
     setenv("HOME", work.c_str(), 1);  // a diagnostic log stays in the work folder
 
     if (rustWeb.empty()) rustWeb = rustWebVault(defaultRustWebWork());
-    measure("rust-web-src", rustWeb.string(), work, keywordOnly, false, rounds);
+    measure("rust-web-src", rustWeb.string(), work, keywordOnly, false, rounds, baselineHelper);
 
     if (count == 0) return 0;
     const fs::path generated = generatedVault(work, count);
-    measure(("generated " + std::to_string(count)).c_str(), generated.string(), work, keywordOnly, true,
-            rounds);
+    measure(("generated " + std::to_string(count)).c_str(), generated.string(), work, keywordOnly, true, rounds,
+            baselineHelper);
     return 0;
 }

@@ -176,6 +176,10 @@ std::vector<MatchExcerpt> excerpts(std::string_view highlighted) {
     return out;
 }
 
+std::string_view bytesOf(std::span<const std::byte> blob) {
+    return {reinterpret_cast<const char*>(blob.data()), blob.size()};
+}
+
 // The same from excerpt lines given with their numbers (counted from 0) and stored text.
 std::vector<MatchExcerpt> excerpts(std::vector<LeadingHighlight::Line> lines) {
     std::vector<MatchExcerpt> out;
@@ -248,28 +252,62 @@ std::vector<SearchFileGroup> KeywordSearch::groupedSearch(const std::string& fts
                            [&](const std::string& t) { return lower.find(t) != std::string::npos; });
     };
 
-    // The excerpts come from leading_highlight: the excerpt lines themselves where the note's lines are
-    // described, otherwise the highlighted text up to the last of them.
-    static const std::string contentStatement =
-        "SELECT f.*, leading_highlight(files_fts, bm25(files_fts), f.content_hash) AS highlighted_content, "
-        "bm25(files_fts) AS rank\n"
-        "FROM files_fts\nJOIN files f ON f.id = files_fts.rowid\nWHERE files_fts MATCH ?\n"
-        "ORDER BY bm25(files_fts)\nLIMIT " +
-        std::to_string(kMaxContentGroups);
+    // The best notes by bm25 first, from the full-text table alone, with where their runs of matches start;
+    // then their rows and line descriptions; then just their excerpt lines. Only the notes whose lines are not
+    // described, if any, are read whole, in one more full-text pass. The best are picked here rather than by
+    // ORDER BY ... LIMIT, exactly as SQLite picks them: NULL ranks first, then by rank, rows of equal rank in
+    // the order the table gives them, the first kMaxContentGroups; its sorter would build a temporary table.
     LeadingHighlight::Session highlighting(c_);
-    c_.forEach(contentStatement, {ftsQuery}, [&](const db::Row& row) {
-        SearchFileGroup g;
-        g.file = IndexedFile::fromRow(row);
-        g.vaultRootURL = std::string(rootPath_);
-        g.matchesFilename = nameHoldsTerm(g.file.filename);
-        g.relevanceRank = row.isNull("rank") ? SearchFileGroup::kNameOnlyRank : row.real("rank");
-        const int highlighted = row.index("highlighted_content");
-        g.excerpts = row.type(highlighted) == SQLITE_BLOB
-                         ? excerpts(highlighting.lines(g.file.id, row.blobView(highlighted)))
-                         : excerpts(row.optionalText(highlighted).value_or(""));
-        groupOfFile.emplace(g.file.id, groups.size());
-        groups.push_back(std::move(g));
-    });
+    struct Candidate {
+        std::int64_t id;
+        std::optional<double> rank;
+    };
+    std::vector<Candidate> candidates;
+    c_.forEach(
+        "SELECT rowid, excerpt_runs(files_fts, bm25(files_fts))\nFROM files_fts\n"
+        "WHERE files_fts MATCH ? AND EXISTS (SELECT 1 FROM files WHERE id = files_fts.rowid)",
+        {ftsQuery}, [&](const db::Row& row) {
+            candidates.push_back({row.integer(0), row.isNull(1) ? std::nullopt : std::optional(row.real(1))});
+        });
+    const auto before = [](const Candidate& a, const Candidate& b) {
+        if (!a.rank || !b.rank) return !a.rank && b.rank;
+        return *a.rank < *b.rank;
+    };
+    const std::size_t kept = std::min(candidates.size(), kMaxContentGroups);
+    std::stable_sort(candidates.begin(), candidates.end(), before);
+    std::vector<std::pair<std::int64_t, double>> best;  // id, rank
+    for (std::size_t i = 0; i < kept; ++i)
+        best.emplace_back(candidates[i].id, candidates[i].rank.value_or(SearchFileGroup::kNameOnlyRank));
+    if (!best.empty()) {
+        // One lookup per note: a list in one statement would build a temporary table for every search.
+        std::string undescribed = "[";
+        for (const auto& [id, rank] : best) {
+            groupOfFile.emplace(id, groups.size());
+            SearchFileGroup& g = groups.emplace_back(SearchFileGroup{{}, std::string(rootPath_), false, rank, {}});
+            c_.forEach(
+                "SELECT f.id, f.path, f.filename, f.content_hash, f.modified_at, f.indexed_at,\n"
+                "    l.content_hash = f.content_hash, l.lines, l.marker_lines\n"
+                "FROM files f\nLEFT JOIN files_lines l ON l.file_id = f.id\nWHERE f.id = ?",
+                {id}, [&](const db::Row& row) {
+                    g.file = {row.integer(0), row.text(1), row.text(2), row.text(3), row.real(4), row.real(5)};
+                    g.matchesFilename = nameHoldsTerm(g.file.filename);
+                    std::optional<std::vector<LeadingHighlight::Line>> lines;
+                    if (!row.isNull(6) && row.integer(6) != 0 && row.type(7) == SQLITE_BLOB)
+                        lines = highlighting.describedLines(g.file.id, bytesOf(row.blobView(7)),
+                                                            bytesOf(row.blobView(8)));
+                    if (lines) g.excerpts = excerpts(std::move(*lines));
+                    else undescribed += (undescribed.size() > 1 ? "," : "") + std::to_string(g.file.id);
+                });
+        }
+        if (undescribed.size() > 1) {
+            c_.forEach(
+                "SELECT rowid, leading_highlight(files_fts, NULL)\nFROM files_fts\n"
+                "WHERE files_fts MATCH ? AND rowid IN (SELECT value FROM json_each(?))",
+                {ftsQuery, undescribed + "]"}, [&](const db::Row& row) {
+                    groups[groupOfFile.at(row.integer(0))].excerpts = excerpts(row.optionalText(1).value_or(""));
+                });
+        }
+    }
 
     for (const auto& term : terms) {
         for (auto& file : filesWithNameContaining(term)) {

@@ -287,7 +287,7 @@ bool mayBeAmongBest(BestRanks& best, double rank) {
     return true;
 }
 
-// What the function keeps for one connection: the session under way, if any.
+// What the functions keep for one connection: the session under way, if any.
 struct ConnectionSlot {
     LeadingHighlight::Session::Parts* session = nullptr;
 };
@@ -295,9 +295,10 @@ struct ConnectionSlot {
 }  // namespace
 
 struct LeadingHighlight::Session::Parts {
-    db::Connection* connection = nullptr;
     ConnectionSlot* slot = nullptr;
     BestRanks best;
+    // The first token position of every run of the rows excerpt_runs kept, up to kMaxRunsPerRow per row.
+    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> runs;
     sqlite3_blob* text = nullptr;  // the content column of files_fts, moved from row to row
 
     ~Parts() { sqlite3_blob_close(text); }
@@ -305,122 +306,48 @@ struct LeadingHighlight::Session::Parts {
 
 namespace {
 
-void put32(std::string& out, std::uint32_t v) {
-    const char bytes[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                           static_cast<char>(v >> 24)};
-    out.append(bytes, 4);
+// A row with more runs than this finds its excerpts the slow way should the ones kept not make enough lines.
+constexpr std::size_t kMaxRunsPerRow = 4096;
+
+// Whether a row of this rank can still be among the statement's best; a NULL rank (a NaN) sorts first, so
+// such a row always counts and never moves the bar.
+bool rowMayCount(const Fts5ExtensionApi* api, Fts5Context* fts, BestRanks* sessionBest, sqlite3_value* rank,
+                 int& rc) {
+    if (sqlite3_value_type(rank) == SQLITE_NULL) return true;
+    auto* best = sessionBest ? sessionBest : static_cast<BestRanks*>(api->xGetAuxdata(fts, 0));
+    if (!best) {
+        best = new BestRanks;
+        if ((rc = api->xSetAuxdata(fts, best, [](void* p) { delete static_cast<BestRanks*>(p); })) != SQLITE_OK)
+            return false;
+    }
+    return mayBeAmongBest(*best, sqlite3_value_double(rank));
 }
 
-std::uint32_t get32(const unsigned char* b) {
-    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
-
-// The answer when the note has no current description, or it does not fit its matches.
-constexpr int kNotDescribed = -1;
-
-// The excerpt lines of the current row from its line description: where the runs start and where the lines
-// holding "<<" themselves are, the first kMaxExcerpts of both in line order, as (number, offset, length).
-int describedExcerpts(const Fts5ExtensionApi* api, Fts5Context* fts, db::Connection& c, std::string_view contentHash,
-                      std::string& out) {
-    int rc = kNotDescribed;
-    c.forEach("SELECT content_hash, lines, marker_lines FROM files_lines WHERE file_id = ?", {api->xRowid(fts)},
-              [&](const db::Row& row) {
-                  if (row.type(0) != SQLITE_TEXT || row.text(0) != contentHash || row.type(1) != SQLITE_BLOB)
-                      return false;
-                  const auto linesBlob = row.blobView(1);
-                  const NoteLines::Reader lines(
-                      std::string_view(reinterpret_cast<const char*>(linesBlob.data()), linesBlob.size()));
-                  const auto markersBlob = row.blobView(2);
-                  const std::string_view markers(reinterpret_cast<const char*>(markersBlob.data()),
-                                                 markersBlob.size());
-                  if (!lines.valid()) return false;
-                  std::vector<NoteLines::Line> runLines;
-                  Runs runs(api, fts);
-                  int status = runs.start();
-                  for (int first = 0, last = 0; status == SQLITE_OK && runLines.size() < kMaxExcerpts;) {
-                      if ((status = runs.next(first, last)) != SQLITE_OK || first < 0) break;
-                      const auto line = lines.lineOfToken(static_cast<std::uint32_t>(first));
-                      if (!line) return false;  // a match beyond the described text
-                      if (runLines.empty() || runLines.back().index != line->index) runLines.push_back(*line);
-                  }
-                  if (status != SQLITE_OK) {
-                      rc = status;
-                      return false;
-                  }
-                  out.clear();
-                  std::size_t r = 0, m = 0, chosen = 0;
-                  const std::size_t markerCount = NoteLines::markerCount(markers);
-                  for (; chosen < kMaxExcerpts && (r < runLines.size() || m < markerCount); ++chosen) {
-                      std::optional<NoteLines::Line> line;
-                      const auto marker = m < markerCount ? std::optional(NoteLines::markerAt(markers, m)) : std::nullopt;
-                      if (r < runLines.size() && (!marker || runLines[r].index <= *marker)) {
-                          if (marker && runLines[r].index == *marker) ++m;
-                          line = runLines[r++];
-                      } else {
-                          line = lines.line(*marker);
-                          ++m;
-                          if (!line) return false;
-                      }
-                      put32(out, line->index);
-                      put32(out, line->byte);
-                      put32(out, line->length);
-                  }
-                  rc = SQLITE_OK;
-                  return false;
-              });
-    return rc;
+ConnectionSlot* slotIn(const Fts5ExtensionApi* api, Fts5Context* fts) {
+    return static_cast<ConnectionSlot*>(api->xUserData(fts));
 }
 
 void leadingHighlightRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
                          sqlite3_value** argv) {
-    if (argc != 1 && argc != 2) {
-        sqlite3_result_error(result, "leading_highlight takes the table, the rank and the content hash", -1);
+    if (argc != 1) {
+        sqlite3_result_error(result, "leading_highlight takes the table and the rank", -1);
         return;
     }
-    auto* slot = static_cast<ConnectionSlot*>(api->xUserData(fts));
-    LeadingHighlight::Session::Parts* session = slot ? slot->session : nullptr;
-    // A NULL rank (a NaN) sorts first: such a row always counts, and never moves the bar.
-    if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
-        auto* best = session ? &session->best : static_cast<BestRanks*>(api->xGetAuxdata(fts, 0));
-        if (!best) {
-            best = new BestRanks;
-            if (int rc = api->xSetAuxdata(fts, best, [](void* p) { delete static_cast<BestRanks*>(p); });
-                rc != SQLITE_OK) {
-                sqlite3_result_error_code(result, rc);
-                return;
-            }
-        }
-        if (!mayBeAmongBest(*best, sqlite3_value_double(argv[0]))) return;  // NULL
-    }
-    if (session && argc == 2 && sqlite3_value_type(argv[1]) == SQLITE_TEXT) {
-        const std::string_view hash(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
-                                    static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
-        std::string lines;
-        int rc = SQLITE_OK;
-        try {
-            rc = describedExcerpts(api, fts, *session->connection, hash, lines);
-        } catch (const db::DbError& e) {
-            rc = e.code();
-        }
-        if (rc == SQLITE_OK) {
-            sqlite3_result_blob(result, lines.data(), static_cast<int>(lines.size()), SQLITE_TRANSIENT);
-            return;
-        }
-        if (rc != kNotDescribed) {
-            sqlite3_result_error_code(result, rc);
-            return;
-        }
+    const ConnectionSlot* slot = slotIn(api, fts);
+    int rc = SQLITE_OK;
+    if (!rowMayCount(api, fts, slot && slot->session ? &slot->session->best : nullptr, argv[0], rc)) {
+        if (rc != SQLITE_OK) sqlite3_result_error_code(result, rc);
+        return;  // NULL
     }
     const char* text = nullptr;
     int length = 0;
-    if (int rc = api->xColumnText(fts, kContentColumn, &text, &length); rc != SQLITE_OK) {
+    if ((rc = api->xColumnText(fts, kContentColumn, &text, &length)) != SQLITE_OK) {
         sqlite3_result_error_code(result, rc);
         return;
     }
     if (!text) return;  // NULL, as highlight() gives
     Highlighter highlight(api, fts, std::string_view(text, static_cast<std::size_t>(length)));
-    if (int rc = highlight.run(); rc != SQLITE_OK) {
+    if ((rc = highlight.run()) != SQLITE_OK) {
         sqlite3_result_error_code(result, rc);
         return;
     }
@@ -428,18 +355,43 @@ void leadingHighlightRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_
                         SQLITE_TRANSIENT);
 }
 
-// SQLite calls this from C: nothing may be thrown through it.
-void leadingHighlight(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
-                      sqlite3_value** argv) {
+void excerptRunsRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
+                    sqlite3_value** argv) {
+    ConnectionSlot* slot = slotIn(api, fts);
+    if (argc != 1 || !slot || !slot->session) {
+        sqlite3_result_error(result, "excerpt_runs takes the table and the rank, inside a session", -1);
+        return;
+    }
+    LeadingHighlight::Session::Parts& session = *slot->session;
+    sqlite3_result_value(result, argv[0]);  // the rank, so that the statement need not compute it twice
+    int rc = SQLITE_OK;
+    if (!rowMayCount(api, fts, &session.best, argv[0], rc)) {
+        if (rc != SQLITE_OK) sqlite3_result_error_code(result, rc);
+        return;
+    }
+    auto& starts = session.runs[api->xRowid(fts)];
+    starts.clear();
+    Runs runs(api, fts);
+    rc = runs.start();
+    for (int first = 0, last = 0; rc == SQLITE_OK && starts.size() <= kMaxRunsPerRow;) {
+        if ((rc = runs.next(first, last)) != SQLITE_OK || first < 0) break;
+        starts.push_back(static_cast<std::uint32_t>(first));
+    }
+    if (rc != SQLITE_OK) sqlite3_result_error_code(result, rc);
+}
+
+// SQLite calls these from C: nothing may be thrown through them.
+template <void (*Row)(const Fts5ExtensionApi*, Fts5Context*, sqlite3_context*, int, sqlite3_value**)>
+void noThrow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc, sqlite3_value** argv) {
     try {
-        leadingHighlightRow(api, fts, result, argc, argv);
+        Row(api, fts, result, argc, argv);
     } catch (...) {
         sqlite3_result_error_nomem(result);
     }
 }
 
-// Connections that have leading_highlight, with what the function keeps for each; a connection leaves the map
-// when it closes (FTS5 then drops its functions), so a later connection at the same address registers again.
+// Connections that have the functions, with what they keep for each; a connection leaves the map when it
+// closes (FTS5 then drops its functions), so a later connection at the same address registers again.
 std::mutex registeredMutex;
 std::unordered_map<sqlite3*, ConnectionSlot*> registeredConnections;
 
@@ -449,8 +401,8 @@ ConnectionSlot* slotOf(db::Connection& c) {
     if (auto it = registeredConnections.find(db); it != registeredConnections.end()) return it->second;
     fts5_api* fts5 = TextTokens::api(c);
     auto slot = std::make_unique<ConnectionSlot>();
-    const int rc = fts5->xCreateFunction(fts5, LeadingHighlight::kName, slot.get(), &leadingHighlight, [](void* p) {
-        // Called from sqlite3_close, which nothing may be thrown through.
+    // Called from sqlite3_close, which nothing may be thrown through; the slot goes with the last function.
+    const auto forget = [](void* p) {
         auto* slot = static_cast<ConnectionSlot*>(p);
         try {
             std::lock_guard lock(registeredMutex);
@@ -458,8 +410,15 @@ ConnectionSlot* slotOf(db::Connection& c) {
         } catch (...) {
         }
         delete slot;
-    });
-    if (rc != SQLITE_OK) c.fail(rc);
+    };
+    if (int rc = fts5->xCreateFunction(fts5, LeadingHighlight::kName, slot.get(), &noThrow<leadingHighlightRow>,
+                                       nullptr);
+        rc != SQLITE_OK)
+        c.fail(rc);
+    if (int rc = fts5->xCreateFunction(fts5, LeadingHighlight::kRunsName, slot.get(), &noThrow<excerptRunsRow>,
+                                       forget);
+        rc != SQLITE_OK)
+        c.fail(rc);
     registeredConnections.emplace(db, slot.get());
     return slot.release();
 }
@@ -471,7 +430,6 @@ void LeadingHighlight::ensureRegistered(db::Connection& c) { slotOf(c); }
 LeadingHighlight::Session::Session(db::Connection& c) : c_(c), parts_(nullptr) {
     ConnectionSlot* slot = slotOf(c);
     auto parts = std::make_unique<Parts>();
-    parts->connection = &c;
     parts->slot = slot;
     slot->session = parts.get();
     parts_ = parts.release();
@@ -482,17 +440,42 @@ LeadingHighlight::Session::~Session() {
     delete parts_;
 }
 
-std::vector<LeadingHighlight::Line> LeadingHighlight::Session::lines(std::int64_t fileId,
-                                                                     std::span<const std::byte> answer) {
-    struct Ref {
-        std::uint32_t index, byte, length;
-    };
-    std::vector<Ref> refs;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(answer.data());
-    for (std::size_t at = 0; at + 12 <= answer.size(); at += 12)
-        refs.push_back({get32(bytes + at), get32(bytes + at + 4), get32(bytes + at + 8)});
+std::optional<std::vector<LeadingHighlight::Line>> LeadingHighlight::Session::describedLines(
+    std::int64_t fileId, std::string_view lines, std::string_view markerLines) {
+    const auto starts = parts_->runs.find(fileId);
+    const NoteLines::Reader reader(lines);
+    if (starts == parts_->runs.end() || !reader.valid()) return std::nullopt;
+    // The lines where runs start, up to the last that can make an excerpt, then the lines holding "<<"
+    // themselves: the first kMaxExcerpts of both make the excerpts.
+    std::vector<NoteLines::Line> runLines;
+    for (std::uint32_t position : starts->second) {
+        const auto line = reader.lineOfToken(position);
+        if (!line) return std::nullopt;  // a match beyond the described text
+        if (runLines.empty() || runLines.back().index != line->index) runLines.push_back(*line);
+        if (runLines.size() == kMaxExcerpts) break;
+    }
+    if (runLines.size() < kMaxExcerpts && starts->second.size() > kMaxRunsPerRow) return std::nullopt;
+    std::vector<NoteLines::Line> chosen;
+    const std::size_t markerCount = NoteLines::markerCount(markerLines);
+    for (std::size_t r = 0, m = 0; chosen.size() < kMaxExcerpts && (r < runLines.size() || m < markerCount);) {
+        const auto marker = m < markerCount ? std::optional(NoteLines::markerAt(markerLines, m)) : std::nullopt;
+        if (r < runLines.size() && (!marker || runLines[r].index <= *marker)) {
+            if (marker && runLines[r].index == *marker) ++m;
+            chosen.push_back(runLines[r++]);
+        } else {
+            const auto line = reader.line(*marker);
+            if (!line) return std::nullopt;
+            chosen.push_back(*line);
+            ++m;
+        }
+    }
+    return readLines(fileId, chosen);
+}
+
+std::vector<LeadingHighlight::Line> LeadingHighlight::Session::readLines(std::int64_t fileId,
+                                                                         const std::vector<NoteLines::Line>& lines) {
     std::vector<Line> out;
-    if (refs.empty()) return out;
+    if (lines.empty()) return out;
     // The lines are read from the full-text table's stored text, a piece at a time; should that not open, the
     // note's text comes whole through the full-text table.
     sqlite3* db = c_.handle();
@@ -500,14 +483,15 @@ std::vector<LeadingHighlight::Line> LeadingHighlight::Session::lines(std::int64_
                                 : sqlite3_blob_open(db, "main", "files_fts_content", "c1", fileId, 0, &parts_->text);
     if (rc == SQLITE_OK) {
         const auto size = static_cast<std::uint64_t>(sqlite3_blob_bytes(parts_->text));
-        for (const auto& ref : refs) {
-            if (std::uint64_t{ref.byte} + ref.length > size) throw db::DbError(SQLITE_CORRUPT, "a line lies beyond the note");
-            std::string text(ref.length, '\0');
-            if (int read = sqlite3_blob_read(parts_->text, text.data(), static_cast<int>(ref.length),
-                                             static_cast<int>(ref.byte));
+        for (const auto& line : lines) {
+            if (std::uint64_t{line.byte} + line.length > size)
+                throw db::DbError(SQLITE_CORRUPT, "a line lies beyond the note");
+            std::string text(line.length, '\0');
+            if (int read = sqlite3_blob_read(parts_->text, text.data(), static_cast<int>(line.length),
+                                             static_cast<int>(line.byte));
                 read != SQLITE_OK)
                 c_.fail(read);
-            out.push_back({ref.index, std::move(text)});
+            out.push_back({line.index, std::move(text)});
         }
         return out;
     }
@@ -517,10 +501,10 @@ std::vector<LeadingHighlight::Line> LeadingHighlight::Session::lines(std::int64_
     c_.forEach("SELECT content FROM files_fts WHERE rowid = ?", {fileId},
                [&](const db::Row& row) { content = row.optionalText(0); });
     if (!content) throw db::DbError(SQLITE_CORRUPT, "the note's text is missing");
-    for (const auto& ref : refs) {
-        if (std::uint64_t{ref.byte} + ref.length > content->size())
+    for (const auto& line : lines) {
+        if (std::uint64_t{line.byte} + line.length > content->size())
             throw db::DbError(SQLITE_CORRUPT, "a line lies beyond the note");
-        out.push_back({ref.index, content->substr(ref.byte, ref.length)});
+        out.push_back({line.index, content->substr(line.byte, line.length)});
     }
     return out;
 }

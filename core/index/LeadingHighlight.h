@@ -1,21 +1,25 @@
-// leading_highlight(files_fts, rank [, content_hash]): an FTS5 function of our own for the grouped keyword
-// search. Its answer gives the excerpt lines of a row exactly as the lines holding "<<" of
-// highlight(files_fts, 1, '<<', '>>') give them, the first KeywordSearch::kMaxExcerpts of them and nothing
-// after; highlight() tokenizes the whole text of every matching note, the ones the LIMIT then drops included,
-// which made long notes slow to search. Here a row that KeywordSearch::kMaxContentGroups rows already seen in
-// the statement beat outright (a strictly smaller rank) gets NULL without its text being read. Otherwise:
-// - inside a Session, for a note whose line description (NoteLines, table `files_lines`) was made for the
-//   given content hash, a blob naming the excerpt lines: the lines of the matches are found from the token
-//   positions FTS5 gives, without reading the text; Session::lines reads just those lines for the rows kept;
-// - else the content column as highlight() gives it, cut after the last line that makes an excerpt.
+// Two FTS5 functions of our own for the grouped keyword search, which gives each note the lines holding "<<" of
+// highlight(files_fts, 1, '<<', '>>') as its excerpts, the first KeywordSearch::kMaxExcerpts of them.
+// highlight() tokenizes the whole text of every matching note, the ones the LIMIT then drops included, which made
+// long notes slow to search. Both functions pass over (give NULL for) a row that KeywordSearch::kMaxContentGroups
+// rows already seen in the statement beat outright (a strictly smaller rank), without reading its text.
+// - excerpt_runs(files_fts, rank), inside a Session: gives the rank back and keeps where the row's runs of
+//   matches start, in token positions; with the note's line description (NoteLines), Session::describedLines
+//   then finds and reads just the excerpt lines, without tokenizing or reading the rest of the note.
+// - leading_highlight(files_fts, rank): the content column as highlight() gives it, cut after the last line that
+//   makes an excerpt, for the notes without a current description.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <queue>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "core/index/NoteLines.h"
 
 struct sqlite3_stmt;
 struct sqlite3_blob;
@@ -28,6 +32,7 @@ namespace ombrel {
 
 struct LeadingHighlight {
     static constexpr const char* kName = "leading_highlight";
+    static constexpr const char* kRunsName = "excerpt_runs";
 
     // Registers the function on the connection, once per connection (again after it closed). Raises
     // db::DbError, or std::runtime_error when SQLite has no FTS5. Any thread.
@@ -39,9 +44,9 @@ struct LeadingHighlight {
         std::string text;
     };
 
-    // One statement's use of the function on a connection, on the thread that runs the statement: while the
-    // object lives, the function on this connection answers with line blobs where it can. Registers the
-    // function first. The statement must be done before the session ends.
+    // One grouped search's use of the functions on a connection, on the thread that runs it: the rows seen and
+    // the runs kept belong to it. Registers the functions first. Statements using them must be done before the
+    // session ends.
     class Session {
     public:
         explicit Session(db::Connection& c);
@@ -49,12 +54,16 @@ struct LeadingHighlight {
         Session(const Session&) = delete;
         Session& operator=(const Session&) = delete;
 
-        // The excerpt lines a blob answer names, read from the note's stored text. Raises db::DbError.
-        std::vector<Line> lines(std::int64_t fileId, std::span<const std::byte> answer);
+        // The excerpt lines of a note that excerpt_runs kept runs of, given its line description; none when the
+        // description does not fit them. Raises db::DbError when the text cannot be read.
+        std::optional<std::vector<Line>> describedLines(std::int64_t fileId, std::string_view lines,
+                                                        std::string_view markerLines);
 
         struct Parts;
 
     private:
+        std::vector<Line> readLines(std::int64_t fileId, const std::vector<NoteLines::Line>& lines);
+
         db::Connection& c_;
         Parts* parts_;
     };

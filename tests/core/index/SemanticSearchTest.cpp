@@ -78,15 +78,21 @@ TEST(SemanticSearch, EqualsScoringEveryRowInReadOrder) {
     const std::size_t dimension = 64;
     std::vector<std::int64_t> files;
     for (int f = 0; f < 40; ++f) files.push_back(vault.addFile("note" + std::to_string(f)));
-    vault.database().write([&](db::Connection& c) {
-        for (int i = 0; i < 3000; ++i) {
-            Vector v = i % 7 == 0 ? Vector(dimension, 0.0f) : randomUnit(rng, dimension, i % 3 == 0 ? 1 : 50);
-            c.execute(
-                "INSERT INTO chunk_embeddings (file_id, chunk_index, chunk_text, vector, content_hash, created_at) "
-                "VALUES (?, ?, 'text', ?, 'h', 0)",
-                {files[std::size_t(i) % files.size()], i, db::Blob{EmbeddingSupport::bytes(v)}});
-        }
-    });
+    // Rows of another length and rows whose note is gone (as a writer without foreign keys leaves them) are
+    // spread over the whole table, so that every range the vectors load in has gaps.
+    db::Connection writer(vault.index.databaseFile());
+    writer.execute("PRAGMA foreign_keys = OFF");
+    writer.execute("BEGIN");
+    for (int i = 0; i < 3000; ++i) {
+        Vector v = i % 7 == 0 ? Vector(dimension, 0.0f) : randomUnit(rng, dimension, i % 3 == 0 ? 1 : 50);
+        if (i % 11 == 0) v.pop_back();
+        const std::int64_t file = i % 13 == 0 ? 999999 : files[std::size_t(i) % files.size()];
+        writer.execute(
+            "INSERT INTO chunk_embeddings (file_id, chunk_index, chunk_text, vector, content_hash, created_at) "
+            "VALUES (?, ?, 'text', ?, 'h', 0)",
+            {file, i, db::Blob{EmbeddingSupport::bytes(v)}});
+    }
+    writer.execute("COMMIT");
     for (int q = 0; q < 12; ++q) {
         Vector query = randomUnit(rng, dimension, q % 2 ? 1 : 1000);
         for (std::size_t limit : {1, 30, 500, 4000}) {
