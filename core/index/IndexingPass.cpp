@@ -218,16 +218,19 @@ void writeNoteRows(db::Connection& c, std::vector<Rewrite>& notes) {
     }
 }
 
-// The line descriptions of the notes that have a new one, each under the content hash it describes.
+// The line descriptions of the notes that have a new one, each under the content hash it describes. A row
+// that cannot be written is left out: the search then reads that note whole.
 void writeNoteLines(db::Connection& c, const std::vector<std::pair<std::int64_t, const PreparedFile*>>& notes) {
+    BulkInsert rows(c, "files_lines",
+                    "INSERT OR REPLACE INTO files_lines (file_id, content_hash, lines, marker_lines)\nVALUES (?, ?, ?, ?)",
+                    notes.size());
     for (const auto& [id, f] : notes) {
-        const db::Value lines =
-            f->lines ? db::Value(db::Blob{std::as_bytes(std::span(f->lines->lines))}) : db::Value(nullptr);
         const std::string_view markers = f->lines ? std::string_view(f->lines->markerLines) : std::string_view();
-        c.execute("INSERT OR REPLACE INTO files_lines (file_id, content_hash, lines, marker_lines)\n"
-                  "VALUES (?, ?, ?, ?)",
-                  {id, f->contentHash, lines, db::Blob{std::as_bytes(std::span(markers))}});
+        rows.add({id, f->contentHash,
+                  f->lines ? db::Value(db::Blob{std::as_bytes(std::span(f->lines->lines))}) : db::Value(nullptr),
+                  db::Blob{std::as_bytes(std::span(markers))}});
     }
+    rows.finish();
 }
 
 // The full-text and name rows of the written notes, and the removal of those of the vanished ones, each table

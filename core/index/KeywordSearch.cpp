@@ -279,6 +279,7 @@ std::vector<SearchFileGroup> KeywordSearch::groupedSearch(const std::string& fts
     for (std::size_t i = 0; i < kept; ++i)
         best.emplace_back(candidates[i].id, candidates[i].rank.value_or(SearchFileGroup::kNameOnlyRank));
     if (!best.empty()) {
+        groups.reserve(best.size());
         // One lookup per note: a list in one statement would build a temporary table for every search.
         std::string undescribed = "[";
         for (const auto& [id, rank] : best) {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 
 #include "core/sys/Unicode.h"
 #include "tests/core/index/IndexedVault.h"
@@ -215,6 +216,21 @@ TEST_F(KeywordSearch, ExcerptsOfLongNotesStopAtTheKeptLines) {
     EXPECT_EQ(lines["many.md"], (std::vector<std::int64_t>{1, 3, 5, 7, 9}));
     EXPECT_EQ(lines["late-run.md"], (std::vector<std::int64_t>{1, 2, 3, 4, 6}));
     EXPECT_EQ(lines["rest.md"], (std::vector<std::int64_t>{1, 3002, 6003, 6004, 6005}));
+}
+
+// The notes kept are the ones the statement "ORDER BY bm25(files_fts) LIMIT 50" keeps, ties at the cut
+// included: among notes of equal rank, those first in the table.
+TEST_F(KeywordSearch, TheFiftyKeptAreTheOnesOrderByAndLimitKeep) {
+    for (int i = 0; i < 70; ++i)
+        vault.write("n" + std::to_string(100 + i) + ".md", i % 3 ? "zebra here" : "zebra and zebra again");
+    pass();
+    const auto kept = column(
+        "SELECT f.id FROM files_fts JOIN files f ON f.id = files_fts.rowid WHERE files_fts MATCH '\"zebra\"*' "
+        "ORDER BY bm25(files_fts) LIMIT 50");
+    ASSERT_EQ(kept.size(), 50u);
+    std::set<std::string> found;
+    for (const auto& g : index.groupedSearch("zebra")) found.insert(std::to_string(g.file.id));
+    EXPECT_EQ(found, std::set<std::string>(kept.begin(), kept.end()));
 }
 
 // Excerpts come from a note's line description when it describes the note's current text, and from the
