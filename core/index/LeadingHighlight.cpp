@@ -12,9 +12,9 @@
 #include <mutex>
 #include <queue>
 #include <stdexcept>
-#include <string>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +31,15 @@ namespace {
 constexpr int kContentColumn = 1;
 constexpr std::size_t kMaxExcerpts = KeywordSearch::kMaxExcerpts;
 constexpr std::size_t kMaxContentGroups = KeywordSearch::kMaxContentGroups;
+
+// The set bits of a 16-bit mask. std::popcount becomes a library call on processors without a popcount
+// instruction in the baseline this builds for.
+inline int bitsSet16(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return static_cast<int>((x + (x >> 8)) & 0x1Fu);
+}
 
 // The runs of overlapping phrase instances in the content column, which highlight() wraps in one pair of
 // markers each, in order, as (first, last) token positions.
@@ -140,7 +149,7 @@ class Highlighter {
         if (separators == 0) return false;
         const int lastSeparator = std::bit_width(separators) - 1;
         const unsigned before = (1u << lastSeparator) - 1;  // bytes before the last separator
-        const int tokens = std::popcount(word & ~(word << 1) & before);
+        const int tokens = bitsSet16(word & ~(word << 1) & before);
         const int nextEvent = runStart_ >= position_ ? runStart_ : runEnd_;
         if (position_ + tokens > nextEvent || (lastLineEnd_ >= 0 && lastLineEnd_ < at + lastSeparator))
             return false;
@@ -424,8 +433,6 @@ ConnectionSlot* slotOf(db::Connection& c) {
 }
 
 }  // namespace
-
-void LeadingHighlight::ensureRegistered(db::Connection& c) { slotOf(c); }
 
 LeadingHighlight::Session::Session(db::Connection& c) : c_(c), parts_(nullptr) {
     ConnectionSlot* slot = slotOf(c);

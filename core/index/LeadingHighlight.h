@@ -13,16 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
-#include <queue>
-#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/index/NoteLines.h"
-
-struct sqlite3_stmt;
-struct sqlite3_blob;
 
 namespace ombrel::db {
 class Connection;
@@ -33,10 +28,6 @@ namespace ombrel {
 struct LeadingHighlight {
     static constexpr const char* kName = "leading_highlight";
     static constexpr const char* kRunsName = "excerpt_runs";
-
-    // Registers the function on the connection, once per connection (again after it closed). Raises
-    // db::DbError, or std::runtime_error when SQLite has no FTS5. Any thread.
-    static void ensureRegistered(db::Connection& c);
 
     // One excerpt line: its number (from 0) and its text as stored, no markers added.
     struct Line {

@@ -263,9 +263,4 @@ void SemanticSearch::warm(std::size_t dimension) {
     inCurrentSnapshot(dimension, [](bool) { return true; });
 }
 
-std::size_t SemanticSearch::memoryBytes() {
-    std::lock_guard lock(mutex_);
-    return vectors_.memoryBytes();
-}
-
 }  // namespace ombrel

@@ -42,9 +42,6 @@ public:
     // loaded and current). Raises like search.
     void warm(std::size_t dimension);
 
-    // Bytes held for the loaded vectors (0 before the first load).
-    std::size_t memoryBytes();
-
 private:
     // Runs `body(vectors are the running model's)` in a read transaction of the own connection, the vectors
     // of `dimension` floats loaded for its snapshot.
