@@ -4,6 +4,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstring>
@@ -79,21 +81,41 @@ bool isSeparatorUnit(char16_t c) { return c == u'/' || c == u'.' || c == u'_' ||
 // A lower-cased grapheme that is one of "/", ".", "_", "-", " ".
 bool isSeparator(const icu::UnicodeString& g) { return g.length() == 1 && isSeparatorUnit(g[0]); }
 
+// Full, locale-independent case mapping of `len` units at `s` into `out`, reusing its storage.
+template <class Map>
+void caseMapped(Map map, const char16_t* s, int32_t len, std::u16string& out) {
+    out.resize(static_cast<std::size_t>(len) * 3 + 4);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = map(out.data(), static_cast<int32_t>(out.size()), s, len, "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(static_cast<std::size_t>(n));
+        status = U_ZERO_ERROR;
+        n = map(out.data(), static_cast<int32_t>(out.size()), s, len, "", &status);
+    }
+    if (U_FAILURE(status)) throw std::runtime_error("ICU case mapping failed");
+    out.resize(static_cast<std::size_t>(n));
+}
+
 // A grapheme as passed in counts as upper case when it is a single code point with the Uppercase property, or
 // when upper-casing leaves it unchanged and it is cased: a single code point with the Cased property, or a
 // grapheme that lower-casing changes (a decomposed "É", for one).
-bool isUpperCase(const icu::UnicodeString& g) {
-    if (g.length() == 1 && g[0] < 0x80) return g[0] >= u'A' && g[0] <= u'Z';
-    const bool single = g.countChar32() == 1;
-    const UChar32 c = g.char32At(0);
+bool isUpperCase(const char16_t* s, int32_t len) {
+    if (len == 1 && s[0] < 0x80) return s[0] >= u'A' && s[0] <= u'Z';
+    UChar32 c = 0;
+    int32_t i = 0;
+    U16_NEXT(s, i, len, c);
+    const bool single = i == len;
     if (single && u_hasBinaryProperty(c, UCHAR_UPPERCASE)) return true;
-    icu::UnicodeString upper = g;
-    upper.toUpper(icu::Locale::getRoot());
-    if (upper != g) return false;
+    thread_local std::u16string mapped;
+    const std::u16string_view g(s, static_cast<std::size_t>(len));
+    caseMapped(u_strToUpper, s, len, mapped);
+    if (mapped != g) return false;
     if (single && u_hasBinaryProperty(c, UCHAR_CASED)) return true;
-    icu::UnicodeString lower = g;
-    lower.toLower(icu::Locale::getRoot());
-    return lower != g;
+    caseMapped(u_strToLower, s, len, mapped);
+    return mapped != g;
+}
+bool isUpperCase(const icu::UnicodeString& g) {
+    return isUpperCase(reinterpret_cast<const char16_t*>(g.getBuffer()), g.length());
 }
 
 // Records grapheme `at` of the target: extends the last range when it ends there, else starts a new one.
@@ -107,11 +129,41 @@ int64_t finalScore(int64_t score, int64_t targetCount, int64_t queryCount) {
 }
 
 // The id of one lower-cased grapheme: its NFD form, a single ASCII character being its own id.
-uint32_t keyOf(const icu::UnicodeString& g, GraphemeKeys& keys) {
-    if (g.length() == 1 && g[0] < 0x80) return g[0];
-    const icu::UnicodeString d = nfd(g);
+uint32_t keyOf(const char16_t* g, int32_t len, GraphemeKeys& keys) {
+    if (len == 1 && g[0] < 0x80) return g[0];
+    UChar32 c = 0;
+    int32_t i = 0;
+    U16_NEXT(g, i, len, c);
+    icu::UnicodeString d;
+    if (i == len) {
+        // A single code point: its decomposition mapping is its NFD form; without one it is its own.
+        if (!nfdNormalizer().getDecomposition(c, d)) return keys.intern({g, static_cast<std::size_t>(len)});
+    } else {
+        d = nfd(icu::UnicodeString(false, g, len));
+    }
     if (d.length() == 1 && d[0] < 0x80) return d[0];
     return keys.intern({reinterpret_cast<const char16_t*>(d.getBuffer()), static_cast<std::size_t>(d.length())});
+}
+
+// Cluster boundaries as `clusterBoundaries` gives them, without the break iterator for texts whose code points
+// all lie below U+0300: there are no combining marks, joiners or other extenders there, so each code point is
+// a cluster of its own, a CR followed by an LF apart.
+std::vector<int32_t> preparedBoundaries(const icu::UnicodeString& s) {
+    const char16_t* p = reinterpret_cast<const char16_t*>(s.getBuffer());
+    const int32_t n = s.length();
+    for (int32_t i = 0; i < n; ++i)
+        if (p[i] >= 0x300 || (p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n')) return clusterBoundaries(s);
+    std::vector<int32_t> out(static_cast<std::size_t>(n) + 1);
+    for (int32_t i = 0; i <= n; ++i) out[static_cast<std::size_t>(i)] = i;
+    return out;
+}
+
+// One bit per id in a 64-bit set, letters and digits each on their own bit, so a name lacking one of the
+// query's characters is passed over without a scan.
+uint64_t bitOf(uint32_t key) {
+    if (key >= 'a' && key <= 'z') return uint64_t{1} << (key - 'a');
+    if (key >= '0' && key <= '9') return uint64_t{1} << (26 + key - '0');
+    return uint64_t{1} << (36 + key % 28);
 }
 
 // No byte of 0x80 or above, and no CR LF: every byte is one grapheme.
@@ -191,6 +243,7 @@ PreparedName::PreparedName(std::string_view name, GraphemeKeys& keys) {
         flags_.resize(name.size());
         for (std::size_t i = 0; i < name.size(); ++i) {
             ascii_[i] = asciiLower(name[i]);
+            mask_ |= bitOf(static_cast<unsigned char>(ascii_[i]));
             uint8_t f = 0;
             if (i > 0 && isSeparatorUnit(static_cast<char16_t>(ascii_[i - 1]))) f |= separatorBefore;
             if (name[i] >= 'A' && name[i] <= 'Z') f |= upperCase;
@@ -200,22 +253,21 @@ PreparedName::PreparedName(std::string_view name, GraphemeKeys& keys) {
     }
     const icu::UnicodeString original = fromUtf8(name);
     const icu::UnicodeString lower = lowered(original);
-    const auto ob = clusterBoundaries(original);
-    const auto lb = clusterBoundaries(lower);
+    const auto ob = preparedBoundaries(original);
+    const auto lb = preparedBoundaries(lower);
+    const auto* o = reinterpret_cast<const char16_t*>(original.getBuffer());
+    const auto* l = reinterpret_cast<const char16_t*>(lower.getBuffer());
     originalCount_ = static_cast<int32_t>(ob.size()) - 1;
     const std::size_t count = lb.size() - 1;
     keys_.reserve(count);
     flags_.reserve(count);
-    icu::UnicodeString before;
     for (std::size_t i = 0; i < count; ++i) {
-        const icu::UnicodeString g = lower.tempSubStringBetween(lb[i], lb[i + 1]);
-        keys_.push_back(keyOf(g, keys));
+        keys_.push_back(keyOf(l + lb[i], lb[i + 1] - lb[i], keys));
+        mask_ |= bitOf(keys_.back());
         uint8_t f = 0;
-        if (i > 0 && isSeparator(before)) f |= separatorBefore;
-        if (static_cast<int32_t>(i) < originalCount_ && isUpperCase(original.tempSubStringBetween(ob[i], ob[i + 1])))
-            f |= upperCase;
+        if (i > 0 && lb[i] - lb[i - 1] == 1 && isSeparatorUnit(l[lb[i - 1]])) f |= separatorBefore;
+        if (static_cast<int32_t>(i) < originalCount_ && isUpperCase(o + ob[i], ob[i + 1] - ob[i])) f |= upperCase;
         flags_.push_back(f);
-        before = g;
     }
 }
 
@@ -224,14 +276,17 @@ PreparedQuery::PreparedQuery(std::string_view query, GraphemeKeys& keys) {
         originalCount_ = static_cast<int32_t>(query.size());
         for (char c : query) ascii_.push_back(asciiLower(c));
         keys_.assign(ascii_.begin(), ascii_.end());
-        return;
+    } else {
+        const icu::UnicodeString original = fromUtf8(query);
+        const icu::UnicodeString lower = lowered(original);
+        const auto lb = preparedBoundaries(lower);
+        const auto* l = reinterpret_cast<const char16_t*>(lower.getBuffer());
+        originalCount_ = static_cast<int32_t>(preparedBoundaries(original).size()) - 1;
+        for (std::size_t i = 0; i + 1 < lb.size(); ++i) keys_.push_back(keyOf(l + lb[i], lb[i + 1] - lb[i], keys));
+        if (std::all_of(keys_.begin(), keys_.end(), [](uint32_t k) { return k < 0x80; }))
+            ascii_.assign(keys_.begin(), keys_.end());
     }
-    const icu::UnicodeString original = fromUtf8(query);
-    originalCount_ = static_cast<int32_t>(clusterBoundaries(original).size()) - 1;
-    const icu::UnicodeString lower = lowered(original);
-    for (const auto& g : clusters(lower)) keys_.push_back(keyOf(g, keys));
-    if (std::all_of(keys_.begin(), keys_.end(), [](uint32_t k) { return k < 0x80; }))
-        ascii_.assign(keys_.begin(), keys_.end());
+    for (uint32_t k : keys_) mask_ |= bitOf(k);
 }
 
 // The greedy walk over prepared texts: each query id takes the first equal id after the previous match. The
@@ -240,6 +295,7 @@ class Matcher {
 public:
     static std::optional<int64_t> score(const PreparedQuery& q, const PreparedName& n, std::vector<GraphemeRange>* ranges) {
         if (q.keys_.empty()) return 0;
+        if ((n.mask_ & q.mask_) != q.mask_) return std::nullopt;
         if (n.isAscii_) {
             if (q.ascii_.empty()) return std::nullopt;  // an id beyond ASCII never occurs in an ASCII name
             const char* s = n.ascii_.data();

@@ -77,6 +77,7 @@ private:
     // Per grapheme of the lower-cased name: whether the grapheme before it is a separator, and whether the
     // grapheme of the name as passed in at the same position is upper case.
     std::vector<uint8_t> flags_;
+    uint64_t mask_ = 0;  // which of 64 classes of ids occur in the name
     int32_t originalCount_ = 0;
     bool isAscii_ = false;
 };
@@ -93,6 +94,7 @@ private:
     friend class Matcher;
     std::vector<uint32_t> keys_;  // one id per grapheme of the lower-cased query
     std::string ascii_;           // the same ids as bytes when all are ASCII, else empty
+    uint64_t mask_ = 0;           // which of 64 classes of ids occur in the query
     int32_t originalCount_ = 0;   // graphemes of the query as passed in
 };
 
