@@ -5,7 +5,8 @@
 // core/tools. Over a generated vault (100,000 notes unless told), first without chunk vectors (keyword-only:
 // both tools still embed the query, which finds no vectors), then with a pseudo-random unit vector per chunk.
 // Each query's time is its median over the rounds; printed: the medians over the queries and their ratio
-// (target: the agent at most 1.1x ParvaneMCP).
+// (target: the agent at most 1.1x ParvaneMCP). Run it on one core (`taskset -c N`): unpinned, the scheduler's
+// moves of the two threads on a busy machine swing the ratio by more than the difference measured.
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     fs::path work = fs::temp_directory_path() / "ombrel-agent-search-bench";
     std::size_t count = 100000;
-    int rounds = 5;
+    int rounds = 7;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--work")
