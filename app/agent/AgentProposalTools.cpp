@@ -63,16 +63,16 @@ ToolResult propose(const tools::ToolInput& input, const Vaults& vaults, const Ru
     for (const auto& vault : vaults) list.push_back(vault.get());
     const auto outcome = tools::queueProposal(list, rule.kind, *path, std::move(content), EditProposal::Source::inapp);
 
-    if (const auto* queued = std::get_if<tools::ProposalQueued>(&outcome)) {
+    if (const auto* queued = std::get_if<tools::Queued>(&outcome)) {
         return {toQString(rule.queuedWords + queued->id + rule.closingText),
                 false,
                 {Citation{QUuid::createUuid(), toQString(queued->path), QString::fromUtf8(rule.snippet)}}};
     }
-    if (const auto* outside = std::get_if<tools::PathNotInVault>(&outcome))
+    if (const auto* outside = std::get_if<tools::NotInVault>(&outcome))
         return failure("Error: path is not inside any open vault: " + outside->path);
     if (const auto* refused = std::get_if<tools::ExistenceRefused>(&outcome))
         return failure(rule.existenceError + refused->path);
-    return failure("Error inserting proposal: " + std::get<tools::ProposalInsertFailed>(outcome).description);
+    return failure("Error inserting proposal: " + std::get<tools::InsertFailed>(outcome).description);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ ProposalOutcome queueProposal(VaultList vaults, EditProposal::Kind kind, std::st
         roots.reserve(vaults.size());
         for (const VaultIndex* vault : vaults) roots.push_back(vault->rootURL());
         const auto vault = sys::vaultContaining(path, roots);
-        if (!vault) return PathNotInVault{path};
+        if (!vault) return NotInVault{path};
         if (!satisfiesExistence(path, kind)) return ExistenceRefused{path};
 
         EditProposal proposal;
@@ -52,11 +52,11 @@ ProposalOutcome queueProposal(VaultList vaults, EditProposal::Kind kind, std::st
         proposal.source = source;
         proposal.state = EditProposal::State::pending;
         vaults[*vault]->write([&](VaultStores& s) { s.proposals().insertProposal(proposal); });
-        return ProposalQueued{proposal.id, path, *vault};
+        return Queued{proposal.id, path, *vault};
     } catch (const std::exception& e) {
-        return ProposalInsertFailed{e.what()};
+        return InsertFailed{e.what()};
     } catch (...) {
-        return ProposalInsertFailed{"unknown error"};
+        return InsertFailed{"unknown error"};
     }
 }
 

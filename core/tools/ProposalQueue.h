@@ -14,23 +14,23 @@
 
 namespace ombrel::tools {
 
-struct ProposalQueued {
+struct Queued {
     std::string id;     // the proposal's upper-case UUID
     std::string path;   // the path as expanded, not standardised
     std::size_t vault;  // its position in the vault list
 };
-struct PathNotInVault {
+struct NotInVault {
     std::string path;
 };
 // An edit or a deletion of something that is not a regular file, or a new note where something already is.
 struct ExistenceRefused {
     std::string path;
 };
-struct ProposalInsertFailed {
+struct InsertFailed {
     std::string description;
 };
 
-using ProposalOutcome = std::variant<ProposalQueued, PathNotInVault, ExistenceRefused, ProposalInsertFailed>;
+using ProposalOutcome = std::variant<Queued, NotInVault, ExistenceRefused, InsertFailed>;
 
 // Expands a leading "~" or "~user" of `pathArgument`; finds the first vault holding the path both as written
 // and as the operating system resolves it (sys::vaultContaining); applies the existence rule (an edit or a

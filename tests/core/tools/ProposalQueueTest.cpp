@@ -19,10 +19,10 @@ using Kind = EditProposal::Kind;
 
 // What an outcome says, for comparing whole tables.
 std::string describe(const ProposalOutcome& outcome) {
-    if (const auto* q = std::get_if<ProposalQueued>(&outcome)) return "queued " + q->path;
-    if (const auto* o = std::get_if<PathNotInVault>(&outcome)) return "outside " + o->path;
+    if (const auto* q = std::get_if<Queued>(&outcome)) return "queued " + q->path;
+    if (const auto* o = std::get_if<NotInVault>(&outcome)) return "outside " + o->path;
     if (const auto* r = std::get_if<ExistenceRefused>(&outcome)) return "refused " + r->path;
-    return "failed " + std::get<ProposalInsertFailed>(outcome).description;
+    return "failed " + std::get<InsertFailed>(outcome).description;
 }
 
 struct ProposalQueueTest : testing::Test {
@@ -88,12 +88,12 @@ TEST_F(ProposalQueueTest, QueuesOnePendingRowWithTheExpandedPathAndTheOldText) {
 
     const double before = sys::referenceNow();
     const auto created = queueProposal(vaults, Kind::create, "~/V/n.md", "# New\n", EditProposal::Source::inapp);
-    const auto* queued = std::get_if<ProposalQueued>(&created);
+    const auto* queued = std::get_if<Queued>(&created);
     ASSERT_TRUE(queued) << describe(created);
     EXPECT_EQ(queued->path, home + "/V/n.md");
     EXPECT_EQ(queued->vault, 1u);
     const auto edited = queueProposal(vaults, Kind::edit, home + "/V/latin1.md", "", EditProposal::Source::mcp);
-    EXPECT_TRUE(std::holds_alternative<ProposalQueued>(edited)) << describe(edited);
+    EXPECT_TRUE(std::holds_alternative<Queued>(edited)) << describe(edited);
 
     const auto rows = *homeVault.pendingProposals();
     ASSERT_EQ(rows.size(), 2u);
@@ -115,7 +115,7 @@ TEST_F(ProposalQueueTest, QueuesOnePendingRowWithTheExpandedPathAndTheOldText) {
 TEST_F(ProposalQueueTest, AFailedInsertQueuesNothingAndSaysWhy) {
     vault.database().write([](db::Connection& c) { c.execute("DROP TABLE edit_proposals"); });
     const auto outcome = queue(Kind::edit, vault.vault / "note.md");
-    const auto* failed = std::get_if<ProposalInsertFailed>(&outcome);
+    const auto* failed = std::get_if<InsertFailed>(&outcome);
     ASSERT_TRUE(failed) << describe(outcome);
     EXPECT_NE(failed->description.find("edit_proposals"), std::string::npos) << failed->description;
 }
