@@ -67,13 +67,13 @@ EditorCoordinator::EditorCoordinator(WorkspaceManager& workspace, Preferences& p
         if (gutterView_ && textView_) gutterView_->updateCurrentLine(textView_->textCursor().blockNumber());
     });
     connect(&textView, &QPlainTextEdit::blockCountChanged, this, &EditorCoordinator::layoutMargins);
-    // The strip follows the text when it scrolls and repaints where whole lines did; a blinking or moving caret
-    // repaints only itself.
+    // The strip follows the text when it scrolls and repaints where whole lines were laid out again (the view
+    // repaints its full width then); a blinking or moving caret, or a selection, leaves it alone.
     connect(&textView, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
         if (!gutterView_ || !textView_) return;
         if (dy != 0) {
             gutterView_->scroll(0, dy);
-        } else if (rect.width() > textView_->cursorWidth() + 2) {
+        } else if (rect.width() >= textView_->viewport()->width()) {
             const int top = textView_->viewport()->geometry().top() - gutterView_->geometry().top();
             gutterView_->update(0, rect.y() + top, gutterView_->width(), rect.height());
         }

@@ -37,34 +37,41 @@ void LineNumberGutterView::updateCurrentLine(int blockNumber) {
     update();
 }
 
-void LineNumberGutterView::paintEvent(QPaintEvent* event) {
-    ++paintCount_;
-    QPainter painter(this);
-    painter.fillRect(event->rect(), Theme::color(Theme::Color::themeBackground));
-    if (!textView_) return;
-    const QFont font = Theme::editorFont(preferences_);
-    painter.setFont(font);
-    const QFontMetricsF metrics(font);
+QList<LineNumberGutterView::ShownNumber> LineNumberGutterView::shownNumbers(const QRect& area) const {
+    QList<ShownNumber> numbers;
+    if (!textView_) return numbers;
+    const QFontMetricsF metrics(Theme::editorFont(preferences_));
     // Blocks are laid out in the viewport, which starts below the view's top margin.
     const qreal viewportTop = textView_->viewport()->geometry().top() - geometry().top();
-    const qreal bottom = event->rect().bottom();
-    const QColor current = Theme::color(Theme::Color::themeText);
-    const QColor other = Theme::color(Theme::Color::themeSyntax);
-    textView_->forEachShownBlock(bottom - viewportTop, [&](const QTextBlock& block, const QRectF& bounds) {
+    textView_->forEachShownBlock(area.bottom() - viewportTop, [&](const QTextBlock& block, const QRectF& bounds) {
         const qreal top = viewportTop + bounds.top();
-        if (top + bounds.height() < event->rect().top()) return true;
-        // The first line's own height: a heading's line is taller than the others.
+        if (top + bounds.height() < area.top()) return true;
+        // Centred on the block's first line, whose height is its own: a heading's line is taller.
         const QTextLayout* layout = block.layout();
         const bool laidOut = layout && layout->lineCount() > 0;
         const qreal lineTop = laidOut ? layout->lineAt(0).y() : 0;
         const qreal lineHeight = laidOut ? layout->lineAt(0).height() : metrics.height();
         const int number = block.blockNumber();
-        const QString text = QString::number(number + 1);
-        const qreal y = top + lineTop + (lineHeight - metrics.height()) * 0.5;
-        painter.setPen(number == currentLineIndex_ ? current : other);
-        painter.drawText(QPointF(width() - metrics.horizontalAdvance(text) - kRightInset, y + metrics.ascent()), text);
+        numbers.append({number + 1, top + lineTop + (lineHeight - metrics.height()) * 0.5, number == currentLineIndex_});
         return true;
     });
+    return numbers;
+}
+
+void LineNumberGutterView::paintEvent(QPaintEvent* event) {
+    ++paintCount_;
+    QPainter painter(this);
+    painter.fillRect(event->rect(), Theme::color(Theme::Color::themeBackground));
+    const QFont font = Theme::editorFont(preferences_);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const QColor current = Theme::color(Theme::Color::themeText);
+    const QColor other = Theme::color(Theme::Color::themeSyntax);
+    for (const ShownNumber& shown : shownNumbers(event->rect())) {
+        const QString text = QString::number(shown.number);
+        painter.setPen(shown.current ? current : other);
+        painter.drawText(QPointF(width() - metrics.horizontalAdvance(text) - kRightInset, shown.y + metrics.ascent()), text);
+    }
 }
 
 }  // namespace ombrel

@@ -4,6 +4,7 @@
 // number is centred on the first line of its block, whatever that line's height. Main thread only.
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -29,6 +30,15 @@ public:
     // The caret's line (0-based); the whole strip repaints when it changed, and only then.
     void updateCurrentLine(int blockNumber);
     int currentLineIndex() const { return currentLineIndex_; }
+
+    // A number as painted: the line's number, the top of its text in the strip, and whether it is the caret's.
+    struct ShownNumber {
+        int number = 0;
+        qreal y = 0;
+        bool current = false;
+    };
+    // The numbers painted over `area` of the strip.
+    QList<ShownNumber> shownNumbers(const QRect& area) const;
 
     // How often the strip has painted (tests check that a caret move within a line repaints nothing).
     int paintCount() const { return paintCount_; }
