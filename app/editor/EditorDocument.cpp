@@ -12,6 +12,25 @@
 #include <algorithm>
 
 namespace ombrel {
+namespace {
+
+// A copy of a long text in a buffer with room to grow: edits then change it in place. A buffer without room is
+// reallocated at the first insertion, which copies the whole text and faults in fresh pages.
+QString withRoomToGrow(const QString& text) {
+    QString copy;
+    copy.reserve(text.size() + std::max<qsizetype>(64 * 1024, text.size() / 16));
+    copy.append(text);
+    return copy;
+}
+
+// A QTextDocument keeps the text it is given as its buffer, shared with the string passed in; the note's text is
+// shared with the workspace, so the document's first edit would copy the whole buffer. A long text gets a buffer of
+// the document's own while it opens instead.
+QString ownedByTheDocument(const QString& text) {
+    return text.size() < EditorDocument::kBackgroundCountSize ? text : withRoomToGrow(text);
+}
+
+}  // namespace
 
 EditorDocument::EditorDocument(const QUuid& id, const QString& noteText, std::optional<FilePath> fileURL,
                                const QFont& font, QObject* owner)
@@ -26,12 +45,13 @@ EditorDocument::EditorDocument(const QUuid& id, const QString& noteText, std::op
     document_->setDefaultFont(font);
     document_->setDocumentMargin(kDocumentMargin);
     document_->setUndoRedoEnabled(false);
-    document_->setPlainText(adopted.editorText);
+    document_->setPlainText(ownedByTheDocument(adopted.editorText));
     document_->setUndoRedoEnabled(true);
     document_->setModified(false);
     mirror_ = std::move(adopted.editorText);
     caret = QTextCursor(document_);
     startCount();
+    refreshSpare(mirror_);
 }
 
 EditorDocument::~EditorDocument() {
@@ -59,7 +79,15 @@ editing::TextChange EditorDocument::applyChange(int position, int removed, int a
         reader.setPosition(position + added, QTextCursor::KeepAnchor);
         inserted = fromDocumentText(reader.selectedText());
     }
+    const bool inPlace = mirror_.isDetached() && mirror_.capacity() >= mirror_.size() - removed + inserted.size();
+    if (!inPlace && spareReady_) {
+        // The mirror's buffer is held elsewhere too (the workspace's text), or has no room left: edit the spare
+        // instead, and make a new spare from the old buffer.
+        std::swap(mirror_, spare_);
+        refreshSpare(spare_);
+    }
     mirror_.replace(position, removed, inserted);
+    editSpare(position, removed, inserted);
     const LineSpan newLines = enclosingLines(mirror_, position, position + added);
     const qint64 after = graphemeCount(QStringView(mirror_).sliced(newLines.start, newLines.end - newLines.start));
     if (characterCount_) *characterCount_ += after - before;
@@ -71,11 +99,38 @@ editing::TextChange EditorDocument::applyChange(int position, int removed, int a
 
 void EditorDocument::replaceWholeText(const QString& editorText) {
     replacingWholeText_ = true;
-    document_->setPlainText(editorText);
+    document_->setPlainText(ownedByTheDocument(editorText));
     replacingWholeText_ = false;
     mirror_ = editorText;
     ++revision_;
     startCount();
+    refreshSpare(mirror_);
+}
+
+void EditorDocument::refreshSpare(QString snapshot) {
+    spareReady_ = false;
+    spareBacklog_.clear();
+    spare_.clear();
+    const quint64 generation = ++spareGeneration_;
+    spareRefreshing_ = mirror_.size() >= kBackgroundCountSize;
+    if (!spareRefreshing_) return;  // a short text is copied faster than a frame
+    QThreadPool::globalInstance()->start([snapshot = std::move(snapshot), generation, alive = std::weak_ptr<bool>(alive_), this] {
+        // Held by one pointer, so that however the call is copied on its way the buffer has a single owner.
+        auto own = std::make_shared<QString>(withRoomToGrow(snapshot));
+        QMetaObject::invokeMethod(qApp, [own, generation, alive, this] {
+            const auto stillAlive = alive.lock();
+            if (!stillAlive || !*stillAlive || generation != spareGeneration_) return;
+            spare_ = std::move(*own);
+            for (auto& [position, removed, inserted] : std::exchange(spareBacklog_, {})) spare_.replace(position, removed, inserted);
+            spareRefreshing_ = false;
+            spareReady_ = true;
+        }, Qt::QueuedConnection);
+    });
+}
+
+void EditorDocument::editSpare(int position, int removed, const QString& inserted) {
+    if (spareReady_) spare_.replace(position, removed, inserted);
+    else if (spareRefreshing_) spareBacklog_.emplace_back(position, removed, inserted);
 }
 
 std::optional<qint64> EditorDocument::characterCount() const { return characterCount_; }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 class QTextDocument;
@@ -84,11 +85,24 @@ public:
 
 private:
     void startCount();
+    // Starts making the spare copy of a long text afresh from `snapshot` (the text as it is now), on a worker.
+    void refreshSpare(QString snapshot);
+    void editSpare(int position, int removed, const QString& inserted);
     void countKnown(quint64 generation, qint64 count);
 
     QUuid id_;
     QPointer<QTextDocument> document_;
     QString mirror_;
+    // For a long text, a second copy of it kept up to date, in a buffer of the editor's own with room to grow.
+    // Writing an LF note hands the workspace the mirror's buffer, shared, and an adopted text comes in a buffer
+    // without room; the next key would copy the whole text (and fault in fresh pages) before it could change it.
+    // Instead the two swap: the key edits the spare, now the mirror, and the old buffer is copied on a worker to
+    // become the next spare; edits made meanwhile are replayed on it.
+    QString spare_;
+    bool spareReady_ = false;
+    bool spareRefreshing_ = false;
+    quint64 spareGeneration_ = 0;
+    std::vector<std::tuple<int, int, QString>> spareBacklog_;
     quint64 revision_ = 0;
     bool replacingWholeText_ = false;
 

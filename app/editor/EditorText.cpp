@@ -39,7 +39,10 @@ AdoptedText adoptNoteText(const QString& noteText) {
 
 QString noteTextOf(const QString& editorText, const NoteForm& form) {
     if (!form.byteOrderMark && form.lineEnding == Form::LineEnding::lf) return editorText;
-    return toQString(Form::toNoteText(toU16View(editorText), form));
+    const std::u16string_view text = toU16View(editorText);
+    QString noteText(qsizetype(Form::noteTextLength(text, form)), Qt::Uninitialized);
+    Form::writeNoteText(text, form, reinterpret_cast<char16_t*>(noteText.data()));
+    return noteText;
 }
 
 QString fromDocumentText(QString documentText) {

@@ -83,6 +83,37 @@ TEST_F(EditorTest, TheMirrorAndTheCharacterTotalFollowTypingPasteFormattingUndoA
     }
 }
 
+// A long note keeps a second copy of its text, so that a key after a write need not copy the whole text: the two
+// must stay equal through writes, keys typed right after them, undo and a reload.
+TEST_F(EditorTest, ALongNotesTextStaysRightThroughWritesAndTheKeysRightAfterThem) {
+    QString note;
+    for (int i = 0; note.size() < EditorDocument::kBackgroundCountSize + 1000; ++i) {
+        note += QStringLiteral("Line %1 with some words and \u00E9\n").arg(i);
+    }
+    openNote("long.md", note.toUtf8());
+    focusEditor();
+    QString expected = note;
+    for (int round = 0; round < 4; ++round) {
+        const int at = int(expected.size() / 2 + round * 97);
+        select(at, at);
+        type("ab");
+        expected.insert(at, "ab");
+        ASSERT_TRUE(waitForWrite());
+        EXPECT_EQ(workspace->currentFileText(), expected) << round;
+        type("c");  // at once after the write: the spare may still be on its way
+        expected.insert(at + 2, "c");
+        ASSERT_EQ(shown().mirror(), expected) << round;
+        waitUntil([] { return false; }, round * 20);  // lets the spare land in some rounds and not in others
+    }
+    text().undo();
+    ASSERT_EQ(shown().mirror(), documentText());
+    ASSERT_TRUE(waitForWrite());
+    workspace->applyExternalChange(QStringLiteral("short now\n"));
+    EXPECT_EQ(shown().mirror(), "short now\n");
+    EXPECT_EQ(documentText(), "short now\n");
+    EXPECT_EQ(shown().characterCount(), 10);
+}
+
 TEST_F(EditorTest, KeysInQuickSuccessionGiveOneWriteAfterTheLastOneHoldingThemAll) {
     openNote("burst.md", "start\n");
     focusEditor();
