@@ -221,13 +221,20 @@ int main(int argc, char** argv) {
         Watch colouring;
     };
     std::map<QString, Opened> opened;
-    for (const auto& [name, file, text] : {std::tuple{QString("1 MB"), mediumFile, medium}, std::tuple{QString("10 MB"), largeFile, large}}) {
-        const double floorMs = bareFloor(text);
+    double firstLargeMb = 0;
+    for (const auto& [name, file] : {std::pair{QString("1 MB"), mediumFile}, std::pair{QString("10 MB"), largeFile}}) {
+        const double beforeMb = residentMegabytes();
         const double ms = bench.open(file);
         const Watch colouring = runUntil([&] { return bench.styled(); }, {[&] { return bench.visibleColour().isValid(); }});
-        opened[name] = {ms, floorMs, colouring};
+        if (name == "10 MB") firstLargeMb = residentMegabytes() - beforeMb;
+        opened[name] = {ms, 0, colouring};
+    }
+    // The floors after the editor's opens, so that the editor's memory growth is its own.
+    for (const auto& [name, text] : {std::pair{QString("1 MB"), medium}, std::pair{QString("10 MB"), large}}) {
+        Opened& o = opened[name];
+        o.floorMs = bareFloor(text);
         std::printf("  %s: %.0f ms; floor (bare setPlainText + first paint) %.0f ms; ratio %.2f (target <= 1.5) %s\n",
-                    qPrintable(name), ms, floorMs, ms / floorMs, verdict(ms <= 1.5 * floorMs));
+                    qPrintable(name), o.ms, o.floorMs, o.ms / o.floorMs, verdict(o.ms <= 1.5 * o.floorMs));
     }
     std::printf("  10 MB within 1.5 s: %s\n", verdict(opened["10 MB"].ms <= 1500));
     std::printf("colouring after opening:\n");
@@ -247,10 +254,10 @@ int main(int argc, char** argv) {
     const double crlfOpenMs = bench.open(crlfFile);
     bench.waitStyled();
     const double afterSecondMb = residentMegabytes();
-    std::printf("memory: the first 10 MB note (open above) and a second one (%.0f ms to open) grew the resident set by "
-                "%.0f MB for the second, %.0f MB resident in all, for notes of %lld and %lld KB\n",
-                crlfOpenMs, afterSecondMb - beforeMb, afterSecondMb, (long long)(large.size() / 1000),
-                (long long)(largeCrlf.size() / 1000));
+    std::printf("memory (resident growth, open and coloured): a %lld KB note %.0f MB; a second one of %lld KB (CRLF, %.0f ms "
+                "to open) %.0f MB; %.0f MB resident in all\n",
+                (long long)(large.size() / 1000), firstLargeMb, (long long)(largeCrlf.size() / 1000), crlfOpenMs,
+                afterSecondMb - beforeMb, afterSecondMb);
 
     // ---- Typing in the middle of each note
     std::map<QString, std::vector<double>> typed;

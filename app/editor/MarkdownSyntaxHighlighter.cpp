@@ -7,7 +7,9 @@
 #include "core/editing/BlockScanners.h"
 
 #include <QCoreApplication>
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -104,6 +106,7 @@ std::vector<LookSegment> resolvedSegments(std::span<const StyleRun> runs, TextRa
         keepStyled(out, editing::resolveLooks(runs, range));
         return out;
     }
+    out.reserve(runs.size());  // about as many styled stretches as runs: the list never regrows and copies
     const int32_t pieces = (range.length + kResolvePiece - 1) / kResolvePiece;
     std::vector<std::vector<StyleRun>> buckets(static_cast<std::size_t>(pieces));
     for (const StyleRun& run : runs) {
@@ -238,7 +241,13 @@ void MarkdownSyntaxHighlighter::applySegments(QTextDocument& document, std::span
         if (dirtyFrom < 0) dirtyFrom = position;
         dirtyTo = position + length + 1;
     }
-    if (dirtyFrom >= 0) document.markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
+    if (dirtyFrom < 0) return;
+    // Blocks off screen need no repaint: their layouts are redone when they are shown. Quiet, the view is not asked
+    // to repaint its whole viewport for every slice of a long background pass.
+    const std::optional<BlockSpan> shown = visibleBlocks ? visibleBlocks(document) : std::nullopt;
+    const bool offScreen = !shown || blocks.last < shown->first || blocks.first > shown->last;
+    const QSignalBlocker quiet(offScreen && mapping ? document.documentLayout() : nullptr);
+    document.markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
 }
 
 void MarkdownSyntaxHighlighter::startBackgroundPass(EditorDocument& document, const QString& reason, bool mayRerun) {

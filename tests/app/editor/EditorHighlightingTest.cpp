@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -124,6 +125,14 @@ TEST_F(EditorTest, ALongNoteIsColouredInTheBackgroundAndEditsMadeMeanwhileLandWh
     ASSERT_EQ(fenced.layout()->formats().size(), 1);
     EXPECT_EQ(fenced.layout()->formats().front().format.foreground().color(), Theme::color(Theme::Color::themeCode));
     EXPECT_EQ(shown().protectedRanges.size(), expected.protectedRanges.size());
+    // Shown only now, the section is laid out with its looks (the heading's line is taller than a plain one).
+    text().verticalScrollBar()->setValue(heading.firstLineNumber());
+    QApplication::processEvents();
+    const QTextBlock plain = text().document()->findBlock(int(finalText.indexOf("Some **bold**", section)));
+    ASSERT_GT(heading.layout()->lineCount(), 0);
+    ASSERT_GT(plain.layout()->lineCount(), 0);
+    EXPECT_GT(heading.layout()->lineAt(0).height(), plain.layout()->lineAt(0).height());
+    saveArtifact(area(), "editor-long-note-far-below.png");
     EXPECT_TRUE(std::any_of(logLines.begin(), logLines.end(), [&](const QString& line) {
         return line.startsWith("highlightAll(") && line.contains(QString::number(note.size()) + " chars in");
     }));
