@@ -106,8 +106,7 @@ QString EditorCoordinator::currentFileName() const {
 
 EditorDocument& EditorCoordinator::makeDocument(const QUuid& id) {
     const bool active = workspace_.activeDocumentID() == id;
-    auto document = std::make_unique<EditorDocument>(id, active ? workspace_.currentFileText() : QString(),
-                                                     active ? workspace_.currentFileURL() : std::nullopt,
+    auto document = std::make_unique<EditorDocument>(id, active ? workspace_.currentFileURL() : std::nullopt,
                                                      Theme::editorFont(preferences_), &documentOwner_);
     EditorDocument* entry = document.get();
     connect(entry->document(), &QTextDocument::contentsChange, entry->document(),
@@ -118,9 +117,18 @@ EditorDocument& EditorCoordinator::makeDocument(const QUuid& id) {
 
 void EditorCoordinator::start() {
     EditorDocument& document = makeDocument(workspace_.activeDocumentID().value_or(QUuid()));
+    loadActiveText(document);
+    show(document);
     document.withCharacterCount(
         [this](qint64 count) { log(QStringLiteral("makeNSView: creating EditorView (%1 chars)").arg(count)); });
-    show(document);
+}
+
+void EditorCoordinator::loadActiveText(EditorDocument& document) {
+    if (!workspace_.activeDocumentID() || *workspace_.activeDocumentID() != document.id()) return;
+    isUpdating_ = true;
+    document.adopt(workspace_.currentFileText());
+    isUpdating_ = false;
+    if (textView_ && shown_ == &document) textView_->setTextCursor(QTextCursor(document.document()));
 }
 
 void EditorCoordinator::show(EditorDocument& document) {
@@ -157,20 +165,17 @@ EditorCoordinator::Binding EditorCoordinator::bindActiveDocument() {
         show(*existing);
         return Binding::switched;
     }
-    show(makeDocument(id));
+    // Filled before it is shown: a shown document is laid out as far as the view's caret, which the text moves
+    // to its end.
+    EditorDocument& adopted = makeDocument(id);
+    loadActiveText(adopted);
+    show(adopted);
     return Binding::adopted;
 }
 
 void EditorCoordinator::reloadFile(EditorDocument& document) {
     // Loaded afresh, so that no undo step can bring back the text of the file the tab showed before.
-    AdoptedText adopted = adoptNoteText(workspace_.currentFileText());
-    document.form = adopted.form;
-    document.lastBound = workspace_.currentFileText();
-    isUpdating_ = true;
-    document.replaceWholeText(adopted.editorText);
-    isUpdating_ = false;
-    document.editedSinceWrite = false;
-    if (textView_ && shown_ == &document) textView_->setTextCursor(QTextCursor(document.document()));
+    loadActiveText(document);
 }
 
 void EditorCoordinator::closeDocumentsOfClosedTabs() {
@@ -328,8 +333,9 @@ void EditorCoordinator::applyExternalText(EditorDocument& document, const QStrin
 // ---- The keystroke pipeline
 
 void EditorCoordinator::contentsChanged(EditorDocument& document, int position, int removed, int added) {
-    const editing::TextChange change = document.applyChange(position, removed, added);
-    if (&document != shown_ || !textView_) return;
+    const std::optional<editing::TextChange> edit = document.applyChange(position, removed, added);
+    if (!edit || &document != shown_ || !textView_) return;  // a whole text taken in is no edit
+    const editing::TextChange& change = *edit;
     if (isUpdating_) {
         log(QStringLiteral("textDidChange skipped (isUpdating)"));
         return;

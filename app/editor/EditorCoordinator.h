@@ -75,6 +75,8 @@ private:
     void show(EditorDocument& document);
     Binding bindActiveDocument();
     void reloadFile(EditorDocument& document);
+    // Takes the workspace's text into `document` when it is the active one's.
+    void loadActiveText(EditorDocument& document);
     void applyStyling(int count, Binding binding);
     bool styledForCurrentLook(const EditorDocument& document) const;
     void checkText(int count, Binding binding);

@@ -32,26 +32,24 @@ QString ownedByTheDocument(const QString& text) {
 
 }  // namespace
 
-EditorDocument::EditorDocument(const QUuid& id, const QString& noteText, std::optional<FilePath> fileURL,
-                               const QFont& font, QObject* owner)
+EditorDocument::EditorDocument(const QUuid& id, std::optional<FilePath> fileURL, const QFont& font, QObject* owner)
     : fileURL(std::move(fileURL)), id_(id) {
-    AdoptedText adopted = adoptNoteText(noteText);
-    form = adopted.form;
-    lastBound = noteText;
     // The owner, never the text view, is the parent: the view deletes a document that is its child when another
     // one is set.
     document_ = new QTextDocument(owner);
     document_->setDocumentLayout(new QPlainTextDocumentLayout(document_));
     document_->setDefaultFont(font);
     document_->setDocumentMargin(kDocumentMargin);
-    document_->setUndoRedoEnabled(false);
-    document_->setPlainText(ownedByTheDocument(adopted.editorText));
-    document_->setUndoRedoEnabled(true);
-    document_->setModified(false);
-    mirror_ = std::move(adopted.editorText);
     caret = QTextCursor(document_);
     startCount();
-    refreshSpare(mirror_);
+}
+
+void EditorDocument::adopt(const QString& noteText) {
+    AdoptedText adopted = adoptNoteText(noteText);
+    form = adopted.form;
+    lastBound = noteText;
+    editedSinceWrite = false;
+    replaceWholeText(adopted.editorText);
 }
 
 EditorDocument::~EditorDocument() {
@@ -61,9 +59,9 @@ EditorDocument::~EditorDocument() {
 
 std::u16string_view EditorDocument::text() const { return toU16View(mirror_); }
 
-editing::TextChange EditorDocument::applyChange(int position, int removed, int added) {
+std::optional<editing::TextChange> EditorDocument::applyChange(int position, int removed, int added) {
     ++revision_;
-    if (replacingWholeText_) return {0, 0, 0};
+    if (replacingWholeText_) return std::nullopt;
     const qsizetype oldLength = mirror_.size();
     const qsizetype newLength = document_->characterCount() - 1;  // without the document's final separator
     position = std::clamp<int>(position, 0, int(std::min(oldLength, newLength)));
@@ -99,7 +97,9 @@ editing::TextChange EditorDocument::applyChange(int position, int removed, int a
 
 void EditorDocument::replaceWholeText(const QString& editorText) {
     replacingWholeText_ = true;
+    document_->setUndoRedoEnabled(false);  // setPlainText's own steps are no history either
     document_->setPlainText(ownedByTheDocument(editorText));
+    document_->setUndoRedoEnabled(true);
     replacingWholeText_ = false;
     mirror_ = editorText;
     ++revision_;

@@ -40,9 +40,8 @@ public:
     // From this size on, counting the characters of a whole text runs on a worker.
     static constexpr qsizetype kBackgroundCountSize = 1024 * 1024;
 
-    // A new document holding the editor's form of `noteText`, owned by `owner`.
-    EditorDocument(const QUuid& id, const QString& noteText, std::optional<FilePath> fileURL, const QFont& font,
-                   QObject* owner);
+    // A new, empty document owned by `owner`; adopt() fills it.
+    EditorDocument(const QUuid& id, std::optional<FilePath> fileURL, const QFont& font, QObject* owner);
     ~EditorDocument();
     EditorDocument(const EditorDocument&) = delete;
     EditorDocument& operator=(const EditorDocument&) = delete;
@@ -54,8 +53,11 @@ public:
     std::u16string_view text() const;
 
     // Takes one contentsChange report into the mirror and the character total; returns the edit in terms of the
-    // editor's text. Qt reports a replaced whole text as (0, old + 1, 0) and (0, 0, new + 1): lengths are clamped.
-    editing::TextChange applyChange(int position, int removed, int added);
+    // editor's text, none while the whole text is being replaced. Lengths are clamped to the texts.
+    std::optional<editing::TextChange> applyChange(int position, int removed, int added);
+    // Takes the workspace's `noteText` in its editor form, as a new text without undo history, and records the
+    // note's form.
+    void adopt(const QString& noteText);
     // Replaces the whole text with `editorText`, clearing the undo history; the mirror takes the text as given.
     void replaceWholeText(const QString& editorText);
 

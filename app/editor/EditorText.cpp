@@ -13,17 +13,13 @@ namespace Form = editing::NoteTextForm;
 
 constexpr char16_t kByteOrderMark = 0xFEFF;
 
-bool isDocumentBreak(QChar c) {
-    const char16_t u = c.unicode();
-    return u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
-}
+// The characters a QTextDocument turns into block separators besides the line breaks.
+constexpr char16_t kDocumentBreaks[] = {0x2029, 0xFDD0, 0xFDD1};
 
-// Replaces the characters a QTextDocument turns into block separators; most notes hold none, and are not copied.
+// Replaces them with line feeds; most notes hold none, and are not copied.
 QString withDocumentBreaksAsLineFeeds(QString text) {
-    const auto first = std::find_if(text.cbegin(), text.cend(), isDocumentBreak);
-    if (first == text.cend()) return text;
-    for (qsizetype i = first - text.cbegin(); i < text.size(); ++i) {
-        if (isDocumentBreak(text.at(i))) text[i] = u'\n';
+    for (char16_t documentBreak : kDocumentBreaks) {
+        if (text.contains(QChar(documentBreak))) text.replace(QChar(documentBreak), QChar(u'\n'));
     }
     return text;
 }

@@ -197,6 +197,18 @@ TEST_F(EditorTest, AnUntouchedNoteIsNeverWrittenAndAMixedOneTakesItsMajorityEndi
     EXPECT_EQ(readBytes(path), mixed);  // saved only by the autosave, a second later
 }
 
+TEST_F(EditorTest, CharactersTheDocumentTakesAsLineBreaksStayInTheNoteUntilItIsEdited) {
+    const QByteArray note = "one\xE2\x80\xA9two\xEF\xB7\x90three\n";  // U+2029 and U+FDD0
+    const FilePath path = openNote("separators.md", note);
+    EXPECT_EQ(text().document()->blockCount(), 4);
+    EXPECT_EQ(shown().mirror(), "one\ntwo\nthree\n");
+    EXPECT_EQ(shown().mirror(), documentText());
+    workspace->flushEditorBuffer();
+    EXPECT_EQ(workspace->currentFileText(), QString::fromUtf8(note));
+    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_EQ(readBytes(path), note);
+}
+
 TEST_F(EditorTest, EachTabKeepsItsOwnUndoHistoryAndAnotherFileInTheTabCannotBeUndoneBack) {
     openNote("a.md", "alpha\n");
     const QUuid a = *workspace->activeDocumentID();
