@@ -101,6 +101,7 @@ void EditorDocument::replaceWholeText(const QString& editorText) {
     document_->setPlainText(ownedByTheDocument(editorText));
     document_->setUndoRedoEnabled(true);
     replacingWholeText_ = false;
+    caret = QTextCursor(document_);  // a new text is shown from its start
     mirror_ = editorText;
     ++revision_;
     startCount();

@@ -33,6 +33,7 @@ QString themeName(Theme::Color color) { return Theme::color(color).name(QColor::
 TEST_F(EditorTest, ANoteWithAMarkAndCrlfIsShownAsLfTextAndTypingReachesTheWorkspaceInItsOwnForm) {
     openNote("crlf.md", "\xEF\xBB\xBF---\r\ntitle: Trip\r\n---\r\nBody line\r\n");
     EXPECT_EQ(documentText(), "---\ntitle: Trip\n---\nBody line\n");
+    EXPECT_EQ(text().textCursor().position(), 0);  // a note opens at its start
     EXPECT_EQ(shown().mirror(), documentText());
     ASSERT_TRUE(waitForStyling());
     // Front matter: the opening line in the syntax colour, the key as a heading, the value in front-matter colour.
@@ -237,6 +238,7 @@ TEST_F(EditorTest, EachTabKeepsItsOwnUndoHistoryAndAnotherFileInTheTabCannotBeUn
     // Another note opened into this tab: its text cannot be undone back into the previous note's.
     openNote("c.md", "gamma\n");
     EXPECT_EQ(*workspace->activeDocumentID(), a);
+    EXPECT_EQ(text().textCursor().position(), 0);
     focusEditor();
     QTest::keyClick(&text(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(documentText(), "gamma\n");
