@@ -117,16 +117,23 @@ EditorDocument& EditorCoordinator::makeDocument(const QUuid& id) {
 
 void EditorCoordinator::start() {
     EditorDocument& document = makeDocument(workspace_.activeDocumentID().value_or(QUuid()));
-    loadActiveText(document);
     show(document);
+    loadActiveText(document);
     document.withCharacterCount(
         [this](qint64 count) { log(QStringLiteral("makeNSView: creating EditorView (%1 chars)").arg(count)); });
+}
+
+EditorDocument::TextLoader EditorCoordinator::loaderFor(const EditorDocument& document) const {
+    if (!textView_ || shown_ != &document) return nullptr;
+    // The view's own loading lays out only what it shows, from the start; filled behind its back, the view would
+    // follow its caret, which the new text moves to the end, and lay out the whole text.
+    return [view = textView_](const QString& text) { view->setPlainText(text); };
 }
 
 void EditorCoordinator::loadActiveText(EditorDocument& document) {
     if (!workspace_.activeDocumentID() || *workspace_.activeDocumentID() != document.id()) return;
     isUpdating_ = true;
-    document.adopt(workspace_.currentFileText());
+    document.adopt(workspace_.currentFileText(), loaderFor(document));
     isUpdating_ = false;
     if (textView_ && shown_ == &document) textView_->setTextCursor(QTextCursor(document.document()));
 }
@@ -165,11 +172,9 @@ EditorCoordinator::Binding EditorCoordinator::bindActiveDocument() {
         show(*existing);
         return Binding::switched;
     }
-    // Filled before it is shown: a shown document is laid out as far as the view's caret, which the text moves
-    // to its end.
     EditorDocument& adopted = makeDocument(id);
-    loadActiveText(adopted);
     show(adopted);
+    loadActiveText(adopted);
     return Binding::adopted;
 }
 
@@ -301,7 +306,7 @@ void EditorCoordinator::applyExternalText(EditorDocument& document, const QStrin
     const int position = selection.position();
     const int scroll = textView_->verticalScrollBar()->value();
     if (std::max(oldEnd, newEnd) - prefix > kLargestMiddleEdit) {
-        document.replaceWholeText(editorText);
+        document.replaceWholeText(editorText, loaderFor(document));
     } else {
         QTextCursor cursor(document.document());
         cursor.setPosition(int(prefix));

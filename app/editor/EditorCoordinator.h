@@ -77,6 +77,7 @@ private:
     void reloadFile(EditorDocument& document);
     // Takes the workspace's text into `document` when it is the active one's.
     void loadActiveText(EditorDocument& document);
+    EditorDocument::TextLoader loaderFor(const EditorDocument& document) const;
     void applyStyling(int count, Binding binding);
     bool styledForCurrentLook(const EditorDocument& document) const;
     void checkText(int count, Binding binding);

@@ -44,12 +44,12 @@ EditorDocument::EditorDocument(const QUuid& id, std::optional<FilePath> fileURL,
     startCount();
 }
 
-void EditorDocument::adopt(const QString& noteText) {
+void EditorDocument::adopt(const QString& noteText, const TextLoader& load) {
     AdoptedText adopted = adoptNoteText(noteText);
     form = adopted.form;
     lastBound = noteText;
     editedSinceWrite = false;
-    replaceWholeText(adopted.editorText);
+    replaceWholeText(adopted.editorText, load);
 }
 
 EditorDocument::~EditorDocument() {
@@ -95,10 +95,11 @@ std::optional<editing::TextChange> EditorDocument::applyChange(int position, int
     return change;
 }
 
-void EditorDocument::replaceWholeText(const QString& editorText) {
+void EditorDocument::replaceWholeText(const QString& editorText, const TextLoader& load) {
     replacingWholeText_ = true;
-    document_->setUndoRedoEnabled(false);  // setPlainText's own steps are no history either
-    document_->setPlainText(ownedByTheDocument(editorText));
+    document_->setUndoRedoEnabled(false);  // loading is no history either
+    if (load) load(ownedByTheDocument(editorText));
+    else document_->setPlainText(ownedByTheDocument(editorText));
     document_->setUndoRedoEnabled(true);
     replacingWholeText_ = false;
     caret = QTextCursor(document_);  // a new text is shown from its start

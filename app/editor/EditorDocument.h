@@ -55,11 +55,14 @@ public:
     // Takes one contentsChange report into the mirror and the character total; returns the edit in terms of the
     // editor's text, none while the whole text is being replaced. Lengths are clamped to the texts.
     std::optional<editing::TextChange> applyChange(int position, int removed, int added);
+    // Puts a whole new text into the document; by default QTextDocument::setPlainText. A shown document is better
+    // filled through its view (QPlainTextEdit::setPlainText), which lays out only what it shows.
+    using TextLoader = std::function<void(const QString& text)>;
     // Takes the workspace's `noteText` in its editor form, as a new text without undo history, and records the
     // note's form.
-    void adopt(const QString& noteText);
+    void adopt(const QString& noteText, const TextLoader& load = nullptr);
     // Replaces the whole text with `editorText`, clearing the undo history; the mirror takes the text as given.
-    void replaceWholeText(const QString& editorText);
+    void replaceWholeText(const QString& editorText, const TextLoader& load = nullptr);
 
     // ---- The character total
     // None while a count of a long text runs on a worker.
