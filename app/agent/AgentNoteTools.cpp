@@ -2,7 +2,6 @@
 #include "app/agent/AgentTools.h"
 
 #include "app/platform/CoreConversions.h"
-#include "core/index/EmbeddingSupport.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/PathUtil.h"
 #include "core/sys/Text.h"
@@ -33,14 +32,6 @@ std::string counted(std::int64_t count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-std::optional<EmbeddingSupport::Vector> embedding(const std::string& text) {
-    try {
-        return EmbeddingSupport::embed(text);
-    } catch (...) {
-        return std::nullopt;  // the search goes on with keywords alone
-    }
-}
-
 }  // namespace
 
 std::string leadingCharacters(const std::string& text, std::size_t count) {
@@ -66,8 +57,8 @@ std::string expansionLogLine(const std::string& query, const std::string& passag
 ToolResult searchNotes(const SearchRequest& request, const std::optional<std::string>& passage,
                        const Vaults& vaults) {
     std::optional<EmbeddingSupport::Vector> vector;
-    if (passage) vector = embedding(*passage);
-    if (!vector) vector = embedding(request.query);
+    if (passage) vector = tools::queryVector(*passage);
+    if (!vector) vector = tools::queryVector(request.query);
     const auto ranked = tools::gatherHits(pointers(vaults), request.query, vector).ranked();
 
     const auto total = static_cast<std::int64_t>(ranked.size());

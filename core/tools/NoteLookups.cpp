@@ -7,6 +7,14 @@
 
 namespace ombrel::tools {
 
+std::optional<EmbeddingSupport::Vector> queryVector(std::string_view text) {
+    try {
+        return EmbeddingSupport::embed(text);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 HybridRanking gatherHits(VaultList vaults, std::string_view query,
                          const std::optional<EmbeddingSupport::Vector>& queryVector) {
     HybridRanking ranking;

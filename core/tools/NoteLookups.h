@@ -21,6 +21,10 @@ using VaultList = std::span<const VaultIndex* const>;
 // Semantic hits asked of each vault.
 inline constexpr std::int64_t kSemanticHitsPerVault = 30;
 
+// The vector a search asks the vaults with: `text`'s embedding, none without a model, for a text empty after
+// trimming, or when the model fails (the search then runs on keywords alone).
+std::optional<EmbeddingSupport::Vector> queryVector(std::string_view text);
+
 // Every vault's keyword groups for `query`, then, with a query vector, every vault's best semantic chunks,
 // merged per note by the hybrid ranking. Each vault is keyed by its root as it was opened. A vault whose search
 // fails adds nothing.
