@@ -92,6 +92,27 @@ TEST_F(AgentSearchTool, TheAnswerCountsEveryHitAndListsUpToTheLimit) {
     EXPECT_EQ(run("search_notes", R"({"query": 5})"), failure("Error: 'query' parameter required"));
 }
 
+// A question whose small words occur in unrelated file names: the note that answers it comes first, and the
+// notes found by their names alone follow, by path, with their names as excerpts.
+TEST_F(AgentSearchTool, TheAnswerRanksAboveNotesFoundByNameAlone) {
+    AgentVault v;
+    v.write("Keyboard shortcuts.md", "Press Ctrl+S to save.\n");
+    v.write("Howto index.md", "Guides, by topic.\n");
+    v.write("Dotfiles.md", "Shell settings.\n");
+    v.write("Secrets.md", "How do I rotate the key?\nOpen the settings and choose Rotate.\n");
+    open({&v});
+
+    const ToolResult result = run("search_notes", search("how do i rotate the key"));
+    EXPECT_EQ(result.text, "Found 4 notes for \"how do i rotate the key\"" + kHeadingTail +
+                               "- Secrets (Secrets.md)\n    How do I rotate the key?\n"
+                               "- Dotfiles (Dotfiles.md)\n    Dotfiles\n"
+                               "- Howto index (Howto index.md)\n    Howto index\n"
+                               "- Keyboard shortcuts (Keyboard shortcuts.md)\n    Keyboard shortcuts\n");
+    ASSERT_EQ(result.citations.size(), 4);
+    EXPECT_EQ(result.citations[0].path, QString::fromStdString(v.root() + "/Secrets.md"));
+    EXPECT_EQ(result.citations[1].snippet, QStringLiteral("Dotfiles"));
+}
+
 TEST_F(AgentSearchTool, ANoteFoundBothWaysIsListedOnceWithItsKeywordExcerpt) {
     OMBREL_SKIP_UNLESS_FETCHED(EmbeddingSupport::sharedModel(), "the sentence encoder");
     AgentVault v;
