@@ -15,7 +15,9 @@ ChatToolExecutor::ChatToolExecutor() : pool_(std::make_shared<QThreadPool>()) {
     pool_->setMaxThreadCount(kWorkerThreads);
 }
 
-ChatToolExecutor::~ChatToolExecutor() = default;
+// A query expansion still streaming holds the pool too, so the threads are waited for here rather than left to the
+// pool's own end.
+ChatToolExecutor::~ChatToolExecutor() { pool_->waitForDone(); }
 
 ToolCall* ChatToolExecutor::execute(const QString& name, const QByteArray& inputJson, const ToolContext& context,
                                     QObject* parent) {

@@ -82,9 +82,16 @@ TEST_F(ProposalRoad, BothProgramsTakeTheSameRoad) {
     context.vaults = {std::make_shared<VaultIndex>(v, indexes.path())};
 
     const std::string nul = v + std::string("/a\0b.md", 7);
-    const std::string paths[] = {
-        v + "/new.md",  "~/V/new.md",          "notes/new.md",      v + "/../outside.md", v + "/out/../x.md",
-        v + "/folder",  v + "/dangling.md",    v + "/pipe.md",      nul,                  v + "/note.md",
+    constexpr Outcome Q = Outcome::queued, O = Outcome::outside, R = Outcome::refused;
+    // Each path with what create_note, apply_edit and delete_note make of it.
+    const struct {
+        std::string path;
+        Outcome expected[3];
+    } cases[] = {
+        {v + "/new.md", {Q, R, R}},       {"~/V/new.md", {Q, R, R}},    {"notes/new.md", {O, O, O}},
+        {v + "/../outside.md", {O, O, O}}, {v + "/out/../x.md", {O, O, O}}, {v + "/folder", {R, R, R}},
+        {v + "/dangling.md", {R, R, R}},  {v + "/pipe.md", {R, R, R}},  {nul, {O, O, O}},
+        {v + "/note.md", {R, Q, Q}},
     };
     struct Tool {
         const char* name;
@@ -96,8 +103,10 @@ TEST_F(ProposalRoad, BothProgramsTakeTheSameRoad) {
         {"delete_note", nullptr, &mcp::ProposalTools::deleteNote},
     };
     int queued = 0;
-    for (const auto& path : paths) {
-        for (const Tool& tool : tools) {
+    for (const auto& row : cases) {
+        const std::string& path = row.path;
+        for (int t = 0; t < 3; ++t) {
+            const Tool& tool = tools[t];
             McpJson arguments = {{"path", path}};
             QJsonObject input{{"path", QString::fromUtf8(path.data(), qsizetype(path.size()))}};
             if (tool.contentKey) {
@@ -106,8 +115,8 @@ TEST_F(ProposalRoad, BothProgramsTakeTheSameRoad) {
             }
             const Outcome byMcp = mcpOutcome((mcpTools.*tool.call)(mcp::ToolArguments(arguments)));
             const Outcome byAgent = agentOutcome(run(tool.name, QJsonDocument(input).toJson(QJsonDocument::Compact)));
-            EXPECT_EQ(name(byMcp), std::string(name(byAgent))) << tool.name << " " << path;
-            EXPECT_NE(byAgent, Outcome::other) << tool.name << " " << path;
+            EXPECT_EQ(name(byMcp), std::string(name(row.expected[t]))) << "ParvaneMCP " << tool.name << " " << path;
+            EXPECT_EQ(name(byAgent), std::string(name(row.expected[t]))) << "agent " << tool.name << " " << path;
             queued += byAgent == Outcome::queued;
         }
     }
