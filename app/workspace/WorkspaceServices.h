@@ -52,6 +52,11 @@ struct WorkspaceServices {
     // The folders the folder watches must not report: the app's own data folders.
     std::function<QStringList()> appDataFolders = defaultAppDataFolders;
 
+    // Writes one line to the log, when there is one.
+    void logLine(const QString& message) const {
+        if (log) log(message);
+    }
+
     // The real services: preferences file, inode bookmarks, readability access, message boxes, file dialogs,
     // the diagnostic log.
     static WorkspaceServices production();

@@ -76,13 +76,14 @@ TEST_F(IndexDriverTest, ToggleHiddenFilesRebuildsEveryTreeAndReindexes) {
     workspace->toggleShowHiddenFiles();
     EXPECT_TRUE(workspace->showHiddenFiles());
     EXPECT_TRUE(preferences->boolValue("showHiddenFiles"));
-    EXPECT_EQ(treeNames(location().fileTree), (QStringList{".hidden/", ".hidden/x.md", ".dot.md", "a.md"}));
+    EXPECT_TRUE(waitUntil(
+        [&] { return treeNames(location().fileTree) == QStringList{".hidden/", ".hidden/x.md", ".dot.md", "a.md"}; }));
     ASSERT_TRUE(waitForPasses());
     EXPECT_EQ(indexedPaths(id), (QStringList{".dot.md", ".hidden/x.md", "a.md"}));
 
     workspace->toggleShowHiddenFiles();
     EXPECT_FALSE(preferences->boolValue("showHiddenFiles"));
-    EXPECT_EQ(treeNames(location().fileTree), QStringList{"a.md"});
+    EXPECT_TRUE(waitUntil([&] { return treeNames(location().fileTree) == QStringList{"a.md"}; }));
     ASSERT_TRUE(waitForPasses());
     EXPECT_EQ(indexedPaths(id), QStringList{"a.md"});
     EXPECT_EQ(rebuilds.count(), 2);
@@ -117,7 +118,7 @@ TEST_F(IndexDriverTest, ARootThatWentAwayKeepsItsIndex) {
 
     workspace->refreshLocation(id);
 
-    EXPECT_TRUE(location().fileTree.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return location().fileTree.isEmpty(); }));
     ASSERT_TRUE(waitForPasses());
     EXPECT_TRUE(revisionMovedFrom(revision));
     EXPECT_EQ(indexedPaths(id), (QStringList{"a.md", "b.md"})) << "no pass ran over the missing folder";

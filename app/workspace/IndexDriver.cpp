@@ -1,0 +1,203 @@
+#include "app/workspace/IndexDriver.h"
+
+#include "app/platform/CoreConversions.h"
+#include "core/index/VaultIndex.h"
+#include "core/sys/PathUtil.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ombrel {
+namespace {
+
+// A pass over a root that is gone or unreadable would find no notes and empty the index.
+bool canListRoot(const std::string& root) {
+    const QFileInfo info(toQString(root));
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+// How far below normal priority passes run (a niceness step).
+constexpr int kBackgroundNiceness = 10;
+
+// Passes are background work: they run below the interface's priority, so the window, launching and typing
+// stay responsive while large vaults are indexed. A thread's niceness is its own on Linux and the threads a
+// pass starts inherit it; running the pass on a thread of its own leaves the shared pool's threads as they were.
+template <typename Work>
+void runInBackgroundPriority(const Work& work) {
+    std::thread([&work] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNiceness);
+        work();
+    }).join();
+}
+
+}  // namespace
+
+IndexDriver::IndexDriver(WorkspaceChanges& changes, const WorkspaceServices& services,
+                         std::function<bool()> showHiddenFiles,
+                         std::function<std::vector<std::shared_ptr<VaultIndex>>()> sidebarOrder, QObject* parent)
+    : QObject(parent),
+      changes_(changes),
+      services_(services),
+      showHiddenFiles_(std::move(showHiddenFiles)),
+      sidebarOrder_(std::move(sidebarOrder)) {
+    changes_.setNotifier(WorkspaceField::vaultIndexRevision, [this] { emit vaultIndexRevisionChanged(); });
+    connect(&noteNames_, &NoteNames::changed, this, &IndexDriver::noteNamesChanged);
+    embeddingPool_.setMaxThreadCount(1);
+    embeddingPool_.setThreadPriority(QThread::LowPriority);
+    embeddingTimer_.setSingleShot(true);
+}
+
+IndexDriver::~IndexDriver() {
+    embeddingTimer_.stop();
+    embeddingPool_.waitForDone();
+}
+
+std::shared_ptr<VaultIndex> IndexDriver::vaultIndexFor(const QUuid& locationID) const {
+    for (const auto& [id, store] : vaultIndexes_) {
+        if (id == locationID) return store;
+    }
+    return nullptr;
+}
+
+QUuid IndexDriver::locationOf(const std::shared_ptr<VaultIndex>& store) const {
+    for (const auto& [id, held] : vaultIndexes_) {
+        if (store && held == store) return id;
+    }
+    return {};
+}
+
+void IndexDriver::bumpRevisions(const QUuid& locationID) {
+    changes_.assign(vaultIndexRevision_, vaultIndexRevision_ + 1, WorkspaceField::vaultIndexRevision);
+    if (locationID.isNull()) return;
+    ++vaultRevisions_[locationID];
+    changes_.notifyAfter([this, locationID] { emit vaultRevisionChanged(locationID); });
+}
+
+void IndexDriver::createVaultIndex(const BookmarkedLocation& location) {
+    WorkspaceChanges::Batch batch(changes_);
+    std::shared_ptr<VaultIndex> store;
+    try {
+        store = services_.openVaultIndex(location.url);
+    } catch (...) {
+    }
+    if (!store) {
+        services_.logLine("Failed to create vault index for: " + location.url.fileName());
+        return;
+    }
+    vaultIndexes_.emplace_back(location.id, store);
+    bumpRevisions(location.id);
+    // What the index held at the end of the last run is there at once; the pass brings it up to date.
+    noteNames_.refresh(location.id, store);
+    queuePass(location.id, store, FolderChanges::all());
+}
+
+void IndexDriver::removeVaultIndex(const QUuid& locationID) {
+    WorkspaceChanges::Batch batch(changes_);
+    std::erase_if(vaultIndexes_, [&](const auto& entry) { return entry.first == locationID; });
+    noteNames_.remove(locationID);
+    bumpRevisions(locationID);
+}
+
+void IndexDriver::reindexInBackground(const std::shared_ptr<VaultIndex>& store) {
+    queuePass(locationOf(store), store, FolderChanges::all());
+}
+
+void IndexDriver::reindexLocation(const QUuid& locationID, const FolderChanges& changes) {
+    queuePass(locationID, vaultIndexFor(locationID), changes);
+}
+
+void IndexDriver::reindexAll() {
+    for (const auto& [id, store] : vaultIndexes_) queuePass(id, store, FolderChanges::all());
+}
+
+void IndexDriver::queuePass(const QUuid& locationID, const std::shared_ptr<VaultIndex>& store,
+                            const FolderChanges& /*changes*/) {
+    const bool includeHidden = showHiddenFiles_();
+    const std::weak_ptr<VaultIndex> weakStore = store;
+    const QPointer<IndexDriver> self(this);  // read only on the main thread
+    ++passesInFlight_;
+    QThreadPool::globalInstance()->start([weakStore, self, includeHidden, locationID] {
+        if (const auto running = weakStore.lock(); running && canListRoot(running->rootURL())) {
+            runInBackgroundPriority([&] { running->indexAllFiles(includeHidden); });
+        }
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app, [self, locationID] { if (self) self->finishPass(locationID); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void IndexDriver::finishPass(const QUuid& locationID) {
+    WorkspaceChanges::Batch batch(changes_);
+    --passesInFlight_;
+    // A location removed meanwhile has no revision left to move.
+    const std::shared_ptr<VaultIndex> store = vaultIndexFor(locationID);
+    bumpRevisions(store ? locationID : QUuid());
+    if (store) noteNames_.refresh(locationID, store);
+}
+
+void IndexDriver::startEmbeddingSchedule() {
+    scheduleEmbeddingPass(services_.embeddingSchedule.firstPassMs, QStringLiteral("initial"));
+}
+
+void IndexDriver::scheduleEmbeddingPass(int delayMs, const QString& reason) {
+    embeddingTimer_.disconnect();
+    connect(&embeddingTimer_, &QTimer::timeout, this, [this, reason] {
+        // The next periodic pass is counted from the end of this one.
+        auto* once = new QMetaObject::Connection;
+        *once = connect(this, &IndexDriver::embeddingPassFinished, this, [this, once, reason](const QString& done) {
+            if (done != reason) return;
+            disconnect(*once);
+            delete once;
+            scheduleEmbeddingPass(services_.embeddingSchedule.periodMs, QStringLiteral("periodic"));
+        });
+        reindexEmbeddings(reason);
+    });
+    embeddingTimer_.start(delayMs);
+}
+
+void IndexDriver::reindexEmbeddings(const QString& reason) {
+    std::vector<std::shared_ptr<VaultIndex>> vaults = sidebarOrder_();
+    if (vaults.empty()) {
+        QMetaObject::invokeMethod(this, [this, reason] { emit embeddingPassFinished(reason); }, Qt::QueuedConnection);
+        return;
+    }
+    const QPointer<IndexDriver> self(this);  // read only on the main thread
+    embeddingPool_.start([self, reason, vaults = std::move(vaults), embed = services_.embedMissing] {
+        std::vector<std::pair<QString, std::int64_t>> counts;
+        for (const std::shared_ptr<VaultIndex>& index : vaults) {
+            std::int64_t embedded = 0;
+            try {
+                embedded = embed(*index);
+            } catch (...) {
+                embedded = 0;  // the index logs its own failures
+            }
+            counts.emplace_back(toQString(sys::lastPathComponent(index->rootURL())), embedded);
+        }
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app, [self, reason, counts] { if (self) self->finishEmbeddingPass(reason, counts); },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void IndexDriver::finishEmbeddingPass(const QString& reason,
+                                      const std::vector<std::pair<QString, std::int64_t>>& counts) {
+    for (const auto& [folder, embedded] : counts) {
+        if (embedded > 0) {
+            services_.logLine(
+                QStringLiteral("Embeddings (%1): embedded %2 files in %3").arg(reason).arg(embedded).arg(folder));
+        }
+    }
+    emit embeddingPassFinished(reason);
+}
+
+
+}  // namespace ombrel
