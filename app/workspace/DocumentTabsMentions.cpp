@@ -52,23 +52,27 @@ bool DocumentTabs::linkUnlinkedMention(const FilePath& source, const QString& me
     if (mention.isEmpty() || target.isEmpty() || line < 1) return false;
 
     std::optional<QString> text;
+    QString lastKnownText;  // what the note held when last read or written
     if (const auto open = indexOfFile(source); open && isActive(*open)) {
         stashActiveDocument();  // takes the editor's pending keystrokes
         text = currentFileText_;
+        lastKnownText = lastSavedText_;
     } else if (open) {
         text = openDocuments_[*open].text;  // with its unsaved edits
+        lastKnownText = openDocuments_[*open].lastSavedText;
     } else {
         text = readNoteText(source);
         if (!text) {
             services_.logLine("Failed to read backlink source: " + source.fileName());
             return false;
         }
+        lastKnownText = *text;
     }
 
     const auto linked = replaceMention(*text, line, mention, target);
     if (!linked) return false;
     QString error;
-    if (!writeNoteText(source, *linked, &error)) {
+    if (!writeOverOwnFile(source, *linked, lastKnownText, &error)) {
         services_.logLine("Failed to write backlink source: " + error);
         return false;
     }

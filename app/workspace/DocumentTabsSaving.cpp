@@ -4,6 +4,8 @@
 
 #include "app/workspace/NoteText.h"
 
+#include <QFile>
+
 namespace ombrel {
 
 void DocumentTabs::currentTextDidChange() {
@@ -55,7 +57,7 @@ bool DocumentTabs::saveDocument(qsizetype position, bool closing) {
     if (!document.hasUnsavedChanges()) return true;
 
     QString error;
-    if (!writeNoteText(*document.fileURL, document.text, &error)) {
+    if (!writeOverOwnFile(*document.fileURL, document.text, document.lastSavedText, &error)) {
         lastSaveFailure_ = error;
         services_.logLine("Failed to save file: " + error);
         return false;
@@ -114,6 +116,28 @@ bool DocumentTabs::saveDocumentWithPanel(const QUuid& id, const QString& propose
     services_.logLine((wasUntitled ? QStringLiteral("Saved untitled as: ") : QStringLiteral("Saved as: ")) + chosen->fileName());
     scheduleAfterSave(*chosen);
     return true;
+}
+
+bool DocumentTabs::writeOverOwnFile(const FilePath& file, const QString& text, const QString& lastKnownText,
+                                    QString* error) {
+    QFile current(file.path());
+    if (current.open(QIODevice::ReadOnly)) {
+        const QByteArray onDisk = current.readAll();
+        // A file that is gone or cannot be read has nothing to keep; the write tells what is wrong.
+        if (current.error() == QFileDevice::NoError && onDisk != lastKnownText.toUtf8()) {
+            QString why;
+            const auto copy = services_.copyToTrash(file, onDisk, &why);
+            if (!copy) {
+                // Writing now would destroy the other program's text for good.
+                *error = QStringLiteral("The version of \"%1\" changed by another program could not be kept in "
+                                        "the Trash: %2").arg(file.fileName(), why);
+                return false;
+            }
+            services_.logLine(QStringLiteral("Kept the version of %1 changed by another program in the Trash as %2")
+                                  .arg(file.fileName(), *copy));
+        }
+    }
+    return writeNoteText(file, text, error);
 }
 
 void DocumentTabs::mirrorSavedFile(const FilePath& file, const QString& written) {
