@@ -37,6 +37,39 @@ TEST_F(IndexDriverTest, ANoteWrittenFromOutsideReachesTheTreeAndTheIndex) {
     EXPECT_TRUE(revisionMovedFrom(revision));
 }
 
+TEST_F(IndexDriverTest, ASaveInOneVaultMovesOnlyThatVaultsRevisionAndNames) {
+    const FilePath first = makeVault("first", {"a.md"});
+    const FilePath second = makeVault("second", {"b.md"});
+    const QUuid firstID = addVault(first);
+    const QUuid secondID = addVault(second);
+    ASSERT_TRUE(waitUntil([&] { return workspace->noteNames().contains("b"); }));
+    const qint64 global = workspace->vaultIndexRevision();
+    const qint64 firstRevision = workspace->vaultRevision(firstID);
+    const qint64 secondRevision = workspace->vaultRevision(secondID);
+    QList<QUuid> moved;
+    QStringList order;
+    QObject::connect(workspace.get(), &WorkspaceManager::vaultIndexRevisionChanged, [&] { order << "all"; });
+    QObject::connect(workspace.get(), &WorkspaceManager::vaultRevisionChanged, [&](const QUuid& id) {
+        moved << id;
+        order << "one";
+    });
+
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(first.path() + "/a.md")));
+    editor->type("# a\n\nNow links [[c]].\n");
+    ASSERT_TRUE(workspace->saveDocument(0, false));
+    writeFile(first.path() + "/c.md");
+
+    ASSERT_TRUE(waitUntil([&] { return workspace->noteNames().contains("c"); }, 5000));
+    EXPECT_GT(workspace->vaultIndexRevision(), global) << "the revision of every vault still moves";
+    EXPECT_GT(workspace->vaultRevision(firstID), firstRevision);
+    EXPECT_EQ(workspace->vaultRevision(secondID), secondRevision);
+    EXPECT_FALSE(moved.isEmpty());
+    EXPECT_FALSE(moved.contains(secondID));
+    ASSERT_GE(order.size(), 2);
+    EXPECT_EQ(order.mid(0, 2), (QStringList{"all", "one"}));
+    EXPECT_TRUE(workspace->noteNames().contains("b")) << "the other vault's names stay";
+}
+
 TEST_F(IndexDriverTest, AChangeInAHiddenFolderRefreshesButShowsNothingHidden) {
     const FilePath vault = makeVault("vault", {"a.md"});
     const QUuid id = addVault(vault);
