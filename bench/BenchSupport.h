@@ -31,4 +31,10 @@ std::filesystem::path rustWebVault(const std::filesystem::path& work);
 // A vault of `count` generated notes under `work`, made once and reused by later runs.
 std::filesystem::path generatedVault(const std::filesystem::path& work, std::size_t count);
 
+// The Markdown files of Debian's rust-web-src (fetched with apt-get download into `work` when missing), copied
+// into the vault folder `work`/rust-web-src once and reused by later runs.
+std::filesystem::path rustWebVault(const std::filesystem::path& work);
+// Where the benchmarks look for that vault unless told: the indexing bench's work folder.
+std::filesystem::path defaultRustWebWork();
+
 }  // namespace ombrel::bench

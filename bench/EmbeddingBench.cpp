@@ -165,7 +165,8 @@ void searchSpeed(std::size_t rows, std::size_t queries) {
     {
         VaultIndex index((root / "vault").string(), (root / "index").string());
         auto start = Clock::now();
-        index.dbPool().write([&](ombrel::db::Connection& c) {
+        // Rows no pass would write (files without notes on disk) go in through a pool of the bench's own.
+        ombrel::db::Pool(index.databaseFile()).write([&](ombrel::db::Connection& c) {
             c.execute("INSERT INTO embedding_meta (key, value) VALUES ('model', ?), ('dimension', '512')",
                       {SentenceEncoder::kIdentity});
             const std::size_t files = std::max<std::size_t>(1, rows / 10);
@@ -203,7 +204,7 @@ void searchSpeed(std::size_t rows, std::size_t queries) {
             query = near(centres[std::size_t(q) * 11 % centres.size()], 1.5f);
             start = Clock::now();
             std::vector<VaultIndex::SemanticHit> all;
-            index.dbPool().read([&](ombrel::db::Connection& c) { VaultIndex::scoreAllChunks(c, query, all); });
+            index.read([&](const ombrel::VaultStores& s) { s.vectors().scoreAllChunks(query, all); });
             std::stable_sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.score > b.score; });
             scanTimes.push_back(secondsSince(start));
         }

@@ -85,7 +85,7 @@ Result measureOnce(const fs::path& vault, const NoteTexts& texts, const fs::path
     index.indexAllFiles(false);
     r.first = secondsSince(start);
 
-    ombrel::db::Connection observer(index.dbPool().path());
+    ombrel::db::Connection observer(index.databaseFile());
     auto before = observer.scalarInteger("PRAGMA data_version");
     start = Clock::now();
     index.indexAllFiles(false);

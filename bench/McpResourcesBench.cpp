@@ -6,11 +6,6 @@
 //     memory as a multiple of the reply's size (target < 3x), whole and above an idle ParvaneMCP's peak; beside
 //     the floor, `cat` of every note file.
 //  3. resources/read of 1,000 notes, one request after another, beside `cat` of the same files.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,6 +14,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/McpChild.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/PercentEncoding.h"
 
@@ -28,81 +24,10 @@ namespace fs = std::filesystem;
 using namespace ombrel::bench;
 using nlohmann::json;
 
-// ParvaneMCP (or another program) as a child with its stdin and stdout on pipes.
-class Helper {
-public:
-    explicit Helper(const std::vector<std::string>& args, const char* program = PARVANE_MCP_PATH) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::exit(1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        // posix_spawn, not fork: copying this benchmark's own large address space would be timed as start-up.
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) std::exit(1);
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-    }
-    void send(const json& message) {
-        std::string line = message.dump() + "\n";
-        for (std::size_t done = 0; done < line.size();) {
-            ssize_t n = ::write(to_, line.data() + done, line.size() - done);
-            if (n <= 0) std::exit(1);
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    std::string readLine() {
-        for (;;) {
-            auto nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return line;
-            }
-            char chunk[1 << 16];
-            ssize_t n = ::read(from_, chunk, sizeof chunk);
-            if (n <= 0) {
-                std::fprintf(stderr, "ParvaneMCP closed its output\n");
-                std::exit(1);
-            }
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    // The child's peak resident memory so far, in bytes. Read from /proc, not from wait4: at exec the kernel
-    // folds the forking parent's peak (this benchmark with its file lists) into the child's ru_maxrss.
-    long peakMemory() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10) * 1024L;
-        return 0;
-    }
-    // Closes stdin and waits for the child to exit.
-    void finish() {
-        ::close(to_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        ::close(from_);
-    }
-    void initialize() {
-        send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
-              {"params", {{"protocolVersion", "2025-11-25"}, {"capabilities", json::object()},
-                          {"clientInfo", {{"name", "bench"}, {"version", "1"}}}}}});
-        readLine();
-        send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
-    }
-
-private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    std::string buffer_;
+// ParvaneMCP, or another program started the same way.
+struct Helper : McpChild {
+    explicit Helper(const std::vector<std::string>& args, const char* program = PARVANE_MCP_PATH)
+        : McpChild(program, args) {}
 };
 
 std::vector<fs::path> noteFiles(const fs::path& vault) {

@@ -1,6 +1,7 @@
-// search-notes-bench [--work DIR] [--rust-web DIR] [--count N] [--keyword-only 1] [--rounds N]
-// search_notes (the tool's own code, reply text included) over the Markdown of Debian's rust-web-src (the
-// folder indexing-bench prepares; skipped when absent) and a generated vault (100,000 notes unless told),
+// search-notes-bench [--work DIR] [--rust-web DIR] [--count N] [--keyword-only 1] [--rounds N] [--baseline-helper PATH]
+// search_notes (the tool's own code, reply text included) over the Markdown of Debian's rust-web-src (fetched
+// with apt-get download into the indexing bench's work folder unless a folder is given) and a generated vault
+// (100,000 notes unless told),
 // keyword-only and with embeddings, 50 queries each: median and p95 per query, printed next to a bare FTS5
 // MATCH of the same queries on the same database (the floor). Targets: keyword-only within 2x of the floor;
 // with embeddings on 100,000 notes under 150 ms median on one core (run under `taskset -c 0`).
@@ -10,7 +11,16 @@
 // every stored vector whatever its values. Queries are always embedded with the model. --keyword-only 1
 // leaves the embeddings out; --count 0 leaves the generated vault out; --rounds N times every query N times
 // and takes its median.
+// On rust-web-src with embeddings it also times the first search of a fresh ParvaneMCP, as a host that starts
+// it for a new conversation meets it, in 5 runs: the first call made 1 s after start-up next to the median of
+// the warm calls after it (target: at most 2x), and a call made at once after initialize next to the first
+// call of a process that loads the encoder and the vectors on first use, as ParvaneMCP did before it warmed
+// them after initialize (target: at most half). That reference is this build's own code run in a process of
+// this bench; --baseline-helper PATH makes it the first call of another ParvaneMCP program made at once after
+// initialize, such as a build from before the warm-up.
 #include <sys/resource.h>
+
+#include <thread>
 
 #include <algorithm>
 #include <chrono>
@@ -22,10 +32,12 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/McpChild.h"
 #include "core/embedding/SentenceEncoder.h"
 #include "core/index/EmbeddingSupport.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/AtomicFile.h"
+#include "core/sys/DataPaths.h"
 #include "mcp-helper/OpenVaults.h"
 #include "mcp-helper/SearchTools.h"
 
@@ -48,7 +60,7 @@ Stats stats(const std::vector<double>& ms) {
 // the alphabet.
 std::vector<std::string> queries(const ombrel::VaultIndex& index) {
     std::vector<std::string> rare, common;
-    index.dbPool().read([&](Connection& c) {
+    ombrel::db::Pool(index.databaseFile()).read([&](Connection& c) {
         c.execute(
             "CREATE VIRTUAL TABLE IF NOT EXISTS temp.bench_vocabulary USING fts5vocab(main, files_fts, "
             "'row')");
@@ -72,13 +84,10 @@ std::vector<std::string> queries(const ombrel::VaultIndex& index) {
 void writePseudoRandomVectors(const ombrel::VaultIndex& index) {
     using ombrel::VaultIndex;
     using ombrel::embedding::SentenceEncoder;
-    index.dbPool().write([](Connection& c) {
-        c.execute("INSERT OR REPLACE INTO embedding_meta (key, value) VALUES ('model', ?)",
-                  {SentenceEncoder::kIdentity});
-        c.execute("INSERT OR REPLACE INTO embedding_meta (key, value) VALUES ('dimension', ?)",
-                  {std::to_string(SentenceEncoder::kDimension)});
+    index.write([](ombrel::VaultStores& s) {
+        s.vectors().adoptModel({SentenceEncoder::kIdentity, SentenceEncoder::kDimension});
     });
-    auto listed = index.dbPool().read([](Connection& c) { return VaultIndex::filesNeedingEmbeddings(c); });
+    auto listed = index.read([](const ombrel::VaultStores& s) { return s.vectors().filesNeedingEmbeddings(); });
     constexpr std::size_t kFilesPerTransaction = 1000;
     for (std::size_t begin = 0; begin < listed.size(); begin += kFilesPerTransaction) {
         std::vector<std::vector<VaultIndex::Encoded>> chunks;
@@ -100,16 +109,83 @@ void writePseudoRandomVectors(const ombrel::VaultIndex& index) {
                     {static_cast<std::int64_t>(e), entries[e], ombrel::EmbeddingSupport::normalized(v)});
             }
         }
-        index.dbPool().write([&](Connection& c) {
-            for (std::size_t i = begin; i < end; ++i)
-                VaultIndex::writeEmbeddings(c, listed[i], chunks[i - begin]);
+        index.write([&](ombrel::VaultStores& s) {
+            for (std::size_t i = begin; i < end; ++i) s.vectors().writeEmbeddings(listed[i], chunks[i - begin]);
         });
     }
 }
 
+// The index folder ParvaneMCP reads under the bench's HOME, so that it serves the vaults indexed here.
+std::string indexFolder() { return ombrel::sys::helperIndexDirectory(ombrel::sys::kDefaultBundleId); }
+
+ombrel::mcp::Json searchCall(int id, const std::string& query) {
+    return {{"jsonrpc", "2.0"},
+            {"id", id},
+            {"method", "tools/call"},
+            {"params", {{"name", "search_notes"}, {"arguments", {{"query", query}}}}}};
+}
+
+double millisecondsOf(const std::function<void()>& call) {
+    const auto start = Clock::now();
+    call();
+    return millisecondsSince(start);
+}
+
+// Run as `search-notes-bench --first-call VAULT QUERY`: the first search_notes of a fresh process that loads
+// the encoder and the vault's vectors on first use, as ParvaneMCP did before it warmed them. Prints its time.
+int firstCallOnFirstUse(const std::string& vault, const std::string& query) {
+    ombrel::mcp::OpenVaults vaults;
+    vaults.add(std::make_unique<ombrel::VaultIndex>(vault, indexFolder()));
+    const ombrel::mcp::SearchTools tools(vaults);
+    const ombrel::mcp::Json arguments = {{"query", query}};
+    std::printf("%.3f\n", millisecondsOf([&] { tools.searchNotes(ombrel::mcp::ToolArguments(arguments)); }));
+    return 0;
+}
+
+void firstCalls(const std::string& vault, const std::vector<std::string>& qs, const std::string& baselineHelper) {
+    constexpr int kRuns = 5;
+    std::vector<double> afterOneSecond, warm, atOnce, onFirstUse;
+    for (int run = 0; run < kRuns; ++run) {
+        {
+            const auto started = Clock::now();
+            McpChild child(PARVANE_MCP_PATH, {"--vault", vault});
+            child.initialize();
+            std::this_thread::sleep_until(started + std::chrono::seconds(1));
+            int id = 1;
+            afterOneSecond.push_back(millisecondsOf([&] { child.request(searchCall(id++, qs.front())); }));
+            for (const auto& q : qs) warm.push_back(millisecondsOf([&] { child.request(searchCall(id++, q)); }));
+            child.finish();
+        }
+        {
+            McpChild child(PARVANE_MCP_PATH, {"--vault", vault});
+            child.initialize();
+            atOnce.push_back(millisecondsOf([&] { child.request(searchCall(1, qs.front())); }));
+            child.finish();
+        }
+        if (!baselineHelper.empty()) {
+            McpChild child(baselineHelper, {"--vault", vault});
+            child.initialize();
+            onFirstUse.push_back(millisecondsOf([&] { child.request(searchCall(1, qs.front())); }));
+            child.finish();
+        } else {
+            McpChild child("/proc/self/exe", {"--first-call", vault, qs.front()});
+            onFirstUse.push_back(std::strtod(child.readLine().c_str(), nullptr));
+            child.finish();
+        }
+    }
+    const double first = median(afterOneSecond), warmMedian = median(warm), now = median(atOnce),
+                 cold = median(onFirstUse);
+    std::printf("rust-web-src, first search_notes of a fresh ParvaneMCP, median of %d runs\n", kRuns);
+    std::printf("  made 1 s after start-up   %8.1f ms   %.2fx the warm median of %.1f ms (target <= 2x)\n", first,
+                first / warmMedian, warmMedian);
+    std::printf("  made at once after initialize %5.1f ms   %.2f of the first call %s, %.1f ms (target <= 0.5)\n",
+                now, now / cold,
+                baselineHelper.empty() ? "that loads on first use" : ("of " + baselineHelper).c_str(), cold);
+}
+
 void measure(const char* corpus, const std::string& vault, const fs::path& work, bool keywordOnlyRun,
-             bool pseudoRandomVectors, int rounds) {
-    const std::string indexes = (work / "indexes").string();
+             bool pseudoRandomVectors, int rounds, const std::string& baselineHelper) {
+    const std::string indexes = indexFolder();
     auto index = std::make_unique<ombrel::VaultIndex>(vault, indexes);
     std::printf("%s: indexing and embedding (once; later runs reuse the index)...\n", corpus);
     std::fflush(stdout);
@@ -120,19 +196,23 @@ void measure(const char* corpus, const std::string& vault, const fs::path& work,
     else if (embedded)
         index->embedMissing();
     if (embedded) {
-        const auto chunks = index->dbPool().read([](Connection& c) {
-            return c.scalarInteger("SELECT count(*) FROM chunk_embeddings").value_or(0);
-        });
+        const auto chunks = ombrel::db::Connection(index->databaseFile())
+                                .scalarInteger("SELECT count(*) FROM chunk_embeddings")
+                                .value_or(0);
         std::printf("%s: %lld chunk vectors%s\n", corpus, static_cast<long long>(chunks),
                     pseudoRandomVectors ? " (pseudo-random)" : "");
     }
     const auto qs = queries(*index);
+    // ParvaneMCP's first search over a real corpus with real vectors.
+    if (embedded && !pseudoRandomVectors && !qs.empty()) firstCalls(vault, qs, baselineHelper);
     ombrel::mcp::OpenVaults vaults;
     vaults.add(std::move(index));
     const ombrel::VaultIndex& searched = vaults.index(0);
 
+    // The floor reads the same database file through a pool of its own.
+    ombrel::db::Pool floorPool(searched.databaseFile());
     const auto floorOf = [&](const std::string& q) {
-        searched.dbPool().read([&](Connection& c) {
+        floorPool.read([&](Connection& c) {
             c.forEach(
                 "SELECT rowid, bm25(files_fts) FROM files_fts WHERE files_fts MATCH ? "
                 "ORDER BY bm25(files_fts) LIMIT 50",
@@ -212,11 +292,14 @@ void measure(const char* corpus, const std::string& vault, const fs::path& work,
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The child that times a first call on first use; HOME is the parent's.
+    if (argc == 4 && std::string(argv[1]) == "--first-call") return firstCallOnFirstUse(argv[2], argv[3]);
     fs::path work = fs::temp_directory_path() / "ombrel-search-notes-bench";
-    fs::path rustWeb = fs::temp_directory_path() / "ombrel-indexing-bench" / "rust-web-src";
+    fs::path rustWeb;
     std::size_t count = 100000;
     bool keywordOnly = false;
     int rounds = 1;
+    std::string baselineHelper;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--work")
@@ -229,25 +312,25 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--keyword-only")
             keywordOnly = std::string(argv[i + 1]) != "0";
+        else if (flag == "--baseline-helper")
+            baselineHelper = argv[i + 1];
         else {
             std::fprintf(
                 stderr,
                 "usage: search-notes-bench [--work DIR] [--rust-web DIR] [--count N] [--keyword-only 1] "
-                "[--rounds N]\n");
+                "[--rounds N] [--baseline-helper PATH]\n");
             return 2;
         }
     }
     fs::create_directories(work);
     setenv("HOME", work.c_str(), 1);  // a diagnostic log stays in the work folder
 
-    if (fs::exists(rustWeb / ".complete"))
-        measure("rust-web-src", rustWeb.string(), work, keywordOnly, false, rounds);
-    else
-        std::printf("rust-web-src: skipped (run indexing-bench first, or pass --rust-web DIR)\n");
+    if (rustWeb.empty()) rustWeb = rustWebVault(defaultRustWebWork());
+    measure("rust-web-src", rustWeb.string(), work, keywordOnly, false, rounds, baselineHelper);
 
     if (count == 0) return 0;
     const fs::path generated = generatedVault(work, count);
-    measure(("generated " + std::to_string(count)).c_str(), generated.string(), work, keywordOnly, true,
-            rounds);
+    measure(("generated " + std::to_string(count)).c_str(), generated.string(), work, keywordOnly, true, rounds,
+            baselineHelper);
     return 0;
 }

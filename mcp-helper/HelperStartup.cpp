@@ -56,7 +56,7 @@ OpenVaults openIndexes(const std::vector<std::string>& paths, const std::string&
 
 std::size_t tagCount(const VaultIndex& index) {
     try {
-        return index.dbPool().read([](db::Connection& c) { return VaultIndex::allTags(c).size(); });
+        return index.read([](const VaultStores& s) { return s.tags().allTags().size(); });
     } catch (...) {
         return 0;
     }

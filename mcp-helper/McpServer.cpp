@@ -31,14 +31,16 @@ JsonText McpServer::dispatch(const std::string& method, const Json& params) cons
     return handler->second(params);
 }
 
-std::optional<std::string> McpServer::handleElement(const Json& element) const {
+std::optional<std::string> McpServer::handleElement(const Json& element, bool& answeredInitialize) const {
     Message message = classifyMessage(element);
     if (std::holds_alternative<Ignored>(message)) return std::nullopt;
     if (auto* rejected = std::get_if<Rejected>(&message)) return errorResponse(rejected->id, rejected->error);
     auto& request = std::get<Request>(message);
     if (request.isNotification) return std::nullopt;
     try {
-        return resultResponse(request.id, dispatch(request.method, request.params));
+        auto response = resultResponse(request.id, dispatch(request.method, request.params));
+        if (request.method == "initialize") answeredInitialize = true;
+        return response;
     } catch (const RpcError& e) {
         return errorResponse(request.id, e);
     } catch (const std::exception& e) {
@@ -49,6 +51,11 @@ std::optional<std::string> McpServer::handleElement(const Json& element) const {
 }
 
 std::optional<std::string> McpServer::handleLine(std::string_view line) const noexcept {
+    bool answeredInitialize = false;
+    return handleLine(line, answeredInitialize);
+}
+
+std::optional<std::string> McpServer::handleLine(std::string_view line, bool& answeredInitialize) const noexcept {
     try {
         Json parsed;
         try {
@@ -57,11 +64,11 @@ std::optional<std::string> McpServer::handleLine(std::string_view line) const no
             // Includes numbers out of range ("1e400"), which the parser reports separately.
             return errorResponse(nullptr, RpcError(kParseError, "Invalid JSON"));
         }
-        if (!parsed.is_array()) return handleElement(parsed);
+        if (!parsed.is_array()) return handleElement(parsed, answeredInitialize);
         if (parsed.empty()) return errorResponse(nullptr, RpcError(kInvalidRequest, "Empty batch"));
         std::string batch;
         for (const Json& element : parsed) {
-            auto response = handleElement(element);
+            auto response = handleElement(element, answeredInitialize);
             if (!response) continue;
             batch += batch.empty() ? '[' : ',';
             batch += *response;

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <optional>
 
-#include "core/db/ScopedCacheSize.h"
 #include "core/sys/PathUtil.h"
 #include "core/sys/PercentEncoding.h"
 #include "core/sys/Utf8File.h"
@@ -46,11 +45,6 @@ struct Listing {
     std::string text;
     bool fitsOnePage = false;
 };
-
-// A listing reads each row once, so the pages it passes through are not worth caching: the connection's page
-// cache is kept small during the scan, which keeps a large listing's peak memory near the size of its page.
-// 512 KiB holds the B-tree levels above the rows, which every row's lookup passes through.
-constexpr std::int64_t kScanCacheKiB = 512;
 
 // Room beyond the page's resources for its own brackets and cursor and for the response wrapped around it, so
 // a full page is never moved to a larger buffer: it is megabytes long.
@@ -93,10 +87,7 @@ Listing buildListing(const OpenVaults& vaults, std::size_t first, std::size_t pa
             return true;
         };
         try {
-            vaults.index(v).dbPool().read([&](db::Connection& c) {
-                const db::ScopedCacheSize cache(c, kScanCacheKiB);
-                VaultIndex::forEachFile(c, add);
-            });
+            vaults.index(v).read([&](const VaultStores& s) { s.notes().forEachFile(add); });
         } catch (...) {
             progress = atVaultStart;
             page.resize(progress.pageLength);

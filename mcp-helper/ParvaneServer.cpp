@@ -1,9 +1,12 @@
 #include "mcp-helper/ParvaneServer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
+#include "core/sys/DiagnosticLog.h"
 #include "mcp-helper/NoteResources.h"
+#include "mcp-helper/SearchWarmUp.h"
 #include "mcp-helper/StdioTransport.h"
 #include "mcp-helper/WorkerPool.h"
 
@@ -24,6 +27,27 @@ JsonText callTool(const ToolCatalogue& tools, const Json& params) {
         arguments = *given;
     }
     return toResult(tools.call(name->get<std::string>(), arguments));
+}
+
+// Ends the process now with `status`, once the log's queued lines are written: what is still running has
+// nothing to finish.
+[[noreturn]] void endProcess(int status) {
+    DiagnosticLog::waitForPendingWrites();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+int serverStatus(StdioTransport::End end, const StdioTransport& transport) {
+    switch (end) {
+        case StdioTransport::End::EndOfInput: return 0;
+        case StdioTransport::End::WriteFailed:
+            printError("Error: Could not write to the MCP client: " + transport.failureReason());
+            return 1;
+        case StdioTransport::End::ReadFailed:
+            printError("Error: Could not read from the MCP client: " + transport.failureReason());
+            return 1;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -50,6 +74,7 @@ int runServer(const OpenVaults& vaults, int inputFd, int outputFd) {
         return 1;
     }
 
+    SearchWarmUp warmUp(vaults.size(), SearchWarmUp::stepsFor(vaults));
     StdioTransport::End end;
     {
         WorkerPool workers(kWorkerThreads);
@@ -58,23 +83,21 @@ int runServer(const OpenVaults& vaults, int inputFd, int outputFd) {
                 transport->writeLine(errorResponse(nullptr, RpcError(kInvalidRequest, "Message larger than 64 MiB")));
                 return;
             }
-            workers.submit([&server, &transport, line = std::move(frame.line)] {
-                if (auto response = server.handleLine(line)) transport->writeLine(*response);
+            workers.submit([&server, &transport, &warmUp, line = std::move(frame.line)] {
+                bool answeredInitialize = false;
+                if (auto response = server.handleLine(line, answeredInitialize)) transport->writeLine(*response);
+                // A host starts us when a conversation starts; its first question should not wait for the
+                // encoder and the vectors to load.
+                if (answeredInitialize) warmUp.start();
             });
         });
         // Requests read before the end of input are still answered.
         workers.waitIdle();
     }
-    switch (end) {
-        case StdioTransport::End::EndOfInput: return 0;
-        case StdioTransport::End::WriteFailed:
-            printError("Error: Could not write to the MCP client: " + transport->failureReason());
-            return 1;
-        case StdioTransport::End::ReadFailed:
-            printError("Error: Could not read from the MCP client: " + transport->failureReason());
-            return 1;
-    }
-    return 1;
+    const int status = serverStatus(end, *transport);
+    // A host that closed our input expects us gone: a warm-up still loading is not waited for.
+    if (warmUp.busy()) endProcess(status);
+    return status;
 }
 
 }  // namespace ombrel::mcp

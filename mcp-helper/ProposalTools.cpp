@@ -140,8 +140,7 @@ Json ProposalTools::propose(const ToolArguments& arguments, const Rule& rule) co
     proposal.state = EditProposal::State::pending;
     try {
         // The pool's writer waits a few seconds for the app's write lock before it gives up.
-        vaults_.index(*vault).dbPool().write(
-            [&](db::Connection& c) { VaultIndex::insertProposal(c, proposal); });
+        vaults_.index(*vault).write([&](VaultStores& s) { s.proposals().insertProposal(proposal); });
     } catch (const std::exception& e) {
         return toolError(std::string("Error inserting proposal: ") + e.what());
     } catch (...) {

@@ -118,8 +118,7 @@ Json SearchTools::getTags(const ToolArguments& arguments) const {
     std::map<std::string, std::int64_t> counts;
     for (std::size_t i = 0; i < vaults_.size(); ++i) {
         try {
-            const auto tags =
-                vaults_.index(i).dbPool().read([](db::Connection& c) { return VaultIndex::allTags(c); });
+            const auto tags = vaults_.index(i).read([](const VaultStores& s) { return s.tags().allTags(); });
             for (const auto& t : tags) counts[t.tag] += t.count;
         } catch (...) {
             // A vault whose tags cannot be read adds nothing.

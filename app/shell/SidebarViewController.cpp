@@ -85,7 +85,7 @@ void SidebarViewController::openCategoryFile(const QString& vaultRoot, std::int6
         if (!index || toQString(index->rootURL()) != vaultRoot) continue;
         std::optional<std::string> path;
         try {
-            path = index->dbPool().read([&](db::Connection& c) { return VaultIndex::path(c, fileId); });
+            path = index->read([&](const VaultStores& s) { return s.notes().path(fileId); });
         } catch (const std::exception&) {
             return;  // a failed read: the note is not offered
         }

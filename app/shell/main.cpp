@@ -1,6 +1,7 @@
 // ombrel: the desktop app. "ombrel [--background] [FILE|FOLDER]...": a second launch hands its files and
 // folders (or a request to show the window) to the running app and ends.
 #include "app/platform/SingleInstance.h"
+#include "app/preview/PreviewProfile.h"
 #include "app/shell/ParvaneApp.h"
 
 #include <QApplication>
@@ -8,7 +9,10 @@
 #include <QFileInfo>
 
 int main(int argc, char** argv) {
+    ombrel::PreviewProfile::registerSchemes();
     QApplication application(argc, argv);
+    // Made on the first preview or PDF, not here; it goes after the windows, which all pages live in.
+    ombrel::PreviewProfile previewProfile;
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
     QApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ombrel"));

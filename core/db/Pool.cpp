@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace ombrel::db {
@@ -71,6 +72,7 @@ Pool::Lease::Lease(Pool& p) : pool(p) {
             lock.unlock();
             try {
                 connection = std::make_unique<Connection>(p.path_, ConnectionOptions{false, p.options_.busyTimeoutMs});
+                connection->execute("PRAGMA cache_size = -" + std::to_string(p.options_.readerCacheKiB));
             } catch (...) {
                 std::lock_guard relock(p.readersMutex_);
                 --p.openReaders_;

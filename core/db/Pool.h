@@ -19,6 +19,9 @@ struct PoolOptions {
     int busyTimeoutMs = 5000;
     // Mode of a database file this pool creates. SQLite gives the -wal and -shm files the same mode.
     unsigned fileMode = 0600;
+    // Page cache of each reader, in KiB. SQLite's default of 2 MB is soon outgrown by searches that read notes'
+    // texts and line descriptions next to the full-text index; the cache only grows as pages are read.
+    int readerCacheKiB = 16 * 1024;
 };
 
 class Pool {

@@ -33,7 +33,7 @@ QuantizedVectorSet::QuantizedVectorSet(std::size_t dimension) : dimension_(dimen
 
 std::size_t QuantizedVectorSet::memoryBytes() const {
     return codes_.capacity() + (scale_.capacity() + residualNorm_.capacity() + codedNorm_.capacity()) * sizeof(float) +
-           exactOnly_.capacity() * sizeof(std::size_t);
+           exactOnly_.capacity();
 }
 
 void QuantizedVectorSet::reserve(std::size_t count) {
@@ -41,30 +41,71 @@ void QuantizedVectorSet::reserve(std::size_t count) {
     scale_.reserve(count);
     residualNorm_.reserve(count);
     codedNorm_.reserve(count);
+    exactOnly_.reserve(count);
+}
+
+void QuantizedVectorSet::resize(std::size_t count) {
+    codes_.resize(count * dimension_);
+    scale_.resize(count);
+    residualNorm_.resize(count);
+    codedNorm_.resize(count);
+    exactOnly_.resize(count);
+}
+
+void QuantizedVectorSet::moveDown(std::size_t from, std::size_t to, std::size_t count) {
+    const auto move = [&](auto& values, std::size_t width) {
+        std::copy(values.begin() + static_cast<std::ptrdiff_t>(from * width),
+                  values.begin() + static_cast<std::ptrdiff_t>((from + count) * width),
+                  values.begin() + static_cast<std::ptrdiff_t>(to * width));
+    };
+    move(codes_, dimension_);
+    move(scale_, 1);
+    move(residualNorm_, 1);
+    move(codedNorm_, 1);
+    move(exactOnly_, 1);
 }
 
 void QuantizedVectorSet::add(std::span<const float> v) {
-    double largest = 0;
-    bool finite = true;
-    for (float x : v) {
-        finite = finite && std::isfinite(x);
-        largest = std::max(largest, std::fabs(static_cast<double>(x)));
+    const std::size_t position = size();
+    resize(position + 1);
+    set(position, v);
+}
+
+void QuantizedVectorSet::set(std::size_t position, std::span<const float> v) {
+    // Written as plain loops over arrays so that the compiler can run them on vector registers: a vault's
+    // vectors are quantised when the first search loads them, and that load is the wait of a first search.
+    const std::size_t d = dimension_;
+    float largest = 0, poison = 0;
+    for (std::size_t i = 0; i < d; ++i) {
+        largest = std::max(largest, std::fabs(v[i]));
+        poison += v[i] * 0.0f;  // NaN when any value is not finite
     }
-    const bool approximate = finite && largest <= kLargestSafeValue;
-    if (!approximate) exactOnly_.push_back(size());
-    const double scale = approximate ? static_cast<float>(largest / 127.0) : 0.0;  // exactly the stored float
+    const bool approximate = poison == 0 && static_cast<double>(largest) <= kLargestSafeValue;
+    exactOnly_[position] = approximate ? 0 : 1;
+    const double scale = approximate ? static_cast<float>(static_cast<double>(largest) / 127.0) : 0.0;
+    std::int8_t* codes = codes_.data() + position * d;
     double residual = 0, coded = 0;
-    for (float x : v) {
-        long code = scale > 0 ? std::clamp(std::lround(x / scale), -127L, 127L) : 0L;
-        codes_.push_back(static_cast<std::int8_t>(code));
-        if (!approximate) continue;
-        double approximation = scale * static_cast<double>(code);
-        residual += (x - approximation) * (x - approximation);
-        coded += approximation * approximation;
+    if (scale > 0) {
+        // Any rounding of x / scale will do: the error bounds are taken from the codes as stored.
+        const float inverse = static_cast<float>(1.0 / scale);
+        for (std::size_t i = 0; i < d; ++i) {
+            const float q = std::clamp(v[i] * inverse, -127.0f, 127.0f);
+            codes[i] = static_cast<std::int8_t>(q + std::copysign(0.5f, q));  // half away from zero, no branch
+        }
+        for (std::size_t i = 0; i < d; ++i) {
+            const double approximation = scale * static_cast<double>(codes[i]);
+            const double error = static_cast<double>(v[i]) - approximation;
+            residual += error * error;
+            coded += approximation * approximation;
+        }
+    } else {
+        std::fill(codes, codes + d, std::int8_t{0});
+        if (approximate)
+            for (std::size_t i = 0; i < d; ++i) residual += static_cast<double>(v[i]) * static_cast<double>(v[i]);
     }
-    scale_.push_back(static_cast<float>(scale));
-    residualNorm_.push_back(roundedUp(std::sqrt(residual)));
-    codedNorm_.push_back(roundedUp(std::sqrt(coded)));
+    scale_[position] = static_cast<float>(scale);
+    residualNorm_[position] = roundedUp(std::sqrt(residual));
+    codedNorm_[position] = roundedUp(std::sqrt(coded));
 }
 
 std::vector<std::size_t> QuantizedVectorSet::candidates(std::span<const float> query, std::size_t limit) const {
@@ -89,7 +130,7 @@ std::vector<std::size_t> QuantizedVectorSet::candidates(std::span<const float> q
         // Every exact score is 0 (or NaN for the exact-only vectors): the first positions win.
         std::vector<bool> taken(n, false);
         for (std::size_t i = 0; i < limit; ++i) taken[i] = true;
-        for (std::size_t i : exactOnly_) taken[i] = true;
+        for (std::size_t i = 0; i < n; ++i) taken[i] = taken[i] || exactOnly_[i] != 0;
         for (std::size_t i = 0; i < n; ++i)
             if (taken[i]) out.push_back(i);
         return out;
@@ -118,8 +159,7 @@ std::vector<std::size_t> QuantizedVectorSet::candidates(std::span<const float> q
                    gamma * queryNorm * (double(codedNorm_[i]) + residualNorm_[i]);
         return b * (1 + 1e-9) + double(d) * 1e-44;  // and products that underflow
     };
-    std::vector<bool> exact(n, false);
-    for (std::size_t i : exactOnly_) exact[i] = true;
+    const auto& exact = exactOnly_;
 
     // The limit-th best lower bound, ties broken by position like the ranking itself.
     using Key = std::pair<double, std::size_t>;  // (lower bound, position)

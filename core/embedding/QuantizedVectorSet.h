@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -24,6 +26,13 @@ public:
     void reserve(std::size_t count);
     // Appends a vector of `dimension()` floats; its position is the number of vectors added before it.
     void add(std::span<const float> v);
+    // Makes room for `count` vectors in all; a new position must be set before the set is searched.
+    void resize(std::size_t count);
+    // Stores a vector of `dimension()` floats at a position below size(). Calls for different positions may
+    // run at the same time.
+    void set(std::size_t position, std::span<const float> v);
+    // Moves `count` vectors from position `from` down to position `to` (to <= from).
+    void moveDown(std::size_t from, std::size_t to, std::size_t count);
 
     // Positions, ascending, of every vector that could be among the first `limit` when all vectors are
     // ranked by the exact score (the float sum of q[i] * v[i] in index order) highest first, NaN last, and
@@ -31,12 +40,33 @@ public:
     std::vector<std::size_t> candidates(std::span<const float> query, std::size_t limit) const;
 
 private:
+    // Leaves new elements uninitialised: every code is written by set() before it is read, and zeroing a large
+    // set first would touch all its memory on one thread.
+    template <class T>
+    struct UninitialisedAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = UninitialisedAllocator<U>;
+        };
+        UninitialisedAllocator() = default;
+        template <class U>
+        UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+        template <class U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+
     std::size_t dimension_;
-    std::vector<std::int8_t> codes_;
+    std::vector<std::int8_t, UninitialisedAllocator<std::int8_t>> codes_;
     std::vector<float> scale_;         // v ≈ scale * codes
     std::vector<float> residualNorm_;  // upper bound of |v - scale * codes|
     std::vector<float> codedNorm_;     // upper bound of |scale * codes|
-    std::vector<std::size_t> exactOnly_;  // vectors with values too large or not finite: always candidates
+    std::vector<std::uint8_t> exactOnly_;  // 1 for a vector with values too large or not finite: always a candidate
 };
 
 }  // namespace ombrel::embedding

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -188,24 +189,55 @@ struct SentenceEncoder::Weights {
     }
 };
 
-// Work buffers of one thread, kept between calls: fresh megabyte buffers per text cost page faults.
+// Work buffers, kept between calls: fresh megabyte buffers per text cost page faults. They are lent out one set
+// per running call rather than kept per thread, so that buffers a warm-up filled serve a later call on any
+// thread.
 struct SentenceEncoder::Scratch {
     std::vector<float> x, normed, qkv, context, hidden, ffn, scores;
-    // This thread's buffers, large enough for `rows` token rows.
-    static Scratch& forThread(std::size_t rows) {
-        thread_local Scratch s;
-        auto ensure = [](std::vector<float>& v, std::size_t n) {
-            if (v.size() < n) v.resize(n);
-        };
-        ensure(s.x, rows * kHiddenWidth);
-        ensure(s.normed, rows * kHiddenWidth);
-        ensure(s.qkv, rows * 3 * kHiddenWidth);
-        ensure(s.context, rows * kHiddenWidth);
-        ensure(s.hidden, rows * kHiddenWidth);
-        ensure(s.ffn, rows * kFeedForwardWidth);
-        ensure(s.scores, kMaxTokens * kMaxTokens);
-        return s;
-    }
+
+    // A set of buffers large enough for `rows` token rows, for the length of a call.
+    class Lease {
+    public:
+        explicit Lease(std::size_t rows) {
+            {
+                std::lock_guard lock(poolMutex());
+                if (!pool().empty()) {
+                    scratch_ = std::move(pool().back());
+                    pool().pop_back();
+                }
+            }
+            if (!scratch_) scratch_ = std::make_unique<Scratch>();
+            auto ensure = [](std::vector<float>& v, std::size_t n) {
+                if (v.size() < n) v.resize(n);
+            };
+            Scratch& s = *scratch_;
+            ensure(s.x, rows * kHiddenWidth);
+            ensure(s.normed, rows * kHiddenWidth);
+            ensure(s.qkv, rows * 3 * kHiddenWidth);
+            ensure(s.context, rows * kHiddenWidth);
+            ensure(s.hidden, rows * kHiddenWidth);
+            ensure(s.ffn, rows * kFeedForwardWidth);
+            ensure(s.scores, kMaxTokens * kMaxTokens);
+        }
+        ~Lease() {
+            std::lock_guard lock(poolMutex());
+            pool().push_back(std::move(scratch_));
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Scratch& operator*() const { return *scratch_; }
+
+    private:
+        static std::mutex& poolMutex() {
+            static std::mutex m;
+            return m;
+        }
+        static std::vector<std::unique_ptr<Scratch>>& pool() {
+            static std::vector<std::unique_ptr<Scratch>> idle;
+            return idle;
+        }
+        std::unique_ptr<Scratch> scratch_;
+    };
 };
 
 namespace {
@@ -319,7 +351,8 @@ void SentenceEncoder::forward(std::span<const std::vector<std::int32_t>> batch,
     const std::size_t rows = first.back();
     if (rows == 0) return;
 
-    Scratch& s = Scratch::forThread(rows);
+    const Scratch::Lease lease(rows);
+    Scratch& s = *lease;
 
     // Input: the token embedding twice (the graph adds it to itself) plus the timing signal of its position.
     for (std::size_t t = 0; t < batch.size(); ++t)
@@ -411,7 +444,8 @@ void SentenceEncoder::runMatrixProductsOnly(std::size_t rows) const {
     const Weights& w = *weights_;
     const std::size_t n = std::min(rows, kMaxTokens);
     const int m = static_cast<int>(n);
-    Scratch& s = Scratch::forThread(n);
+    const Scratch::Lease lease(n);
+    Scratch& s = *lease;
     for (const Weights::Layer& l : w.layers) {
         const int in = l.inputWidth, a = l.attentionWidth, headWidth = a / kHeads;
         gemm(m, 3 * a, in, s.normed.data(), in, l.qkv, 3 * a, 0.0f, s.qkv.data(), 3 * a);

@@ -1,94 +1,28 @@
 #include "core/index/VaultIndex.h"
 
-#include "core/db/Migrator.h"
+#include "core/index/IndexSchema.h"
+#include "core/index/IndexingPass.h"
+#include "core/index/IndexingQueue.h"
+#include "core/index/SemanticSearch.h"
 #include "core/sys/DataPaths.h"
+#include "core/sys/DiagnosticLog.h"
 #include "core/sys/PathUtil.h"
 #include "core/sys/Sha256.h"
+#include "core/sys/Text.h"
+#include "core/sys/Unicode.h"
 
 namespace ombrel {
 
 namespace {
 
-// Statement texts are kept byte for byte: SQLite stores them in sqlite_master, and both programs must
-// produce the same schema whichever opens a vault first.
-const char* const kV1[] = {
-    "CREATE TABLE IF NOT EXISTS files (\n    id INTEGER PRIMARY KEY,\n    path TEXT UNIQUE NOT NULL,\n    filename "
-    "TEXT NOT NULL,\n    content_hash TEXT NOT NULL,\n    modified_at REAL NOT NULL,\n    indexed_at REAL NOT "
-    "NULL\n)",
-    "CREATE VIRTUAL TABLE IF NOT EXISTS files_fts USING fts5(\n    filename,\n    content,\n    tokenize='porter "
-    "unicode61'\n)",
-    "CREATE TABLE IF NOT EXISTS links (\n    id INTEGER PRIMARY KEY,\n    source_file_id INTEGER NOT NULL "
-    "REFERENCES files(id) ON DELETE CASCADE,\n    target_name TEXT NOT NULL,\n    target_file_id INTEGER "
-    "REFERENCES files(id) ON DELETE SET NULL,\n    line_number INTEGER,\n    display_text TEXT,\n    context "
-    "TEXT\n)",
-    "CREATE TABLE IF NOT EXISTS tags (\n    id INTEGER PRIMARY KEY,\n    file_id INTEGER NOT NULL REFERENCES "
-    "files(id) ON DELETE CASCADE,\n    tag TEXT NOT NULL,\n    line_number INTEGER,\n    source TEXT NOT NULL "
-    "DEFAULT 'inline'\n)",
-    "CREATE TABLE IF NOT EXISTS headings (\n    id INTEGER PRIMARY KEY,\n    file_id INTEGER NOT NULL REFERENCES "
-    "files(id) ON DELETE CASCADE,\n    text TEXT NOT NULL,\n    level INTEGER NOT NULL,\n    line_number INTEGER "
-    "NOT NULL\n)",
-    "CREATE INDEX IF NOT EXISTS idx_tags_tag ON tags(tag)",
-    "CREATE INDEX IF NOT EXISTS idx_tags_file ON tags(file_id)",
-    "CREATE INDEX IF NOT EXISTS idx_links_source ON links(source_file_id)",
-    "CREATE INDEX IF NOT EXISTS idx_links_target_name ON links(target_name)",
-    "CREATE INDEX IF NOT EXISTS idx_links_target_file ON links(target_file_id)",
-};
-
-const char* const kV2[] = {
-    "CREATE TABLE IF NOT EXISTS edit_proposals (\n    id TEXT PRIMARY KEY,\n    kind TEXT NOT NULL,\n    path TEXT "
-    "NOT NULL,\n    old_content TEXT,\n    new_content TEXT,\n    created_at REAL NOT NULL,\n    source TEXT NOT "
-    "NULL,\n    state TEXT NOT NULL DEFAULT 'pending'\n)",
-    "CREATE INDEX IF NOT EXISTS idx_proposals_state ON edit_proposals(state)",
-    "CREATE INDEX IF NOT EXISTS idx_proposals_path ON edit_proposals(path)",
-};
-
-const char* const kV3[] = {
-    "CREATE TABLE IF NOT EXISTS chunk_embeddings (\n    id INTEGER PRIMARY KEY,\n    file_id INTEGER NOT NULL "
-    "REFERENCES files(id) ON DELETE CASCADE,\n    chunk_index INTEGER NOT NULL,\n    chunk_text TEXT NOT NULL,\n  "
-    "  vector BLOB NOT NULL,\n    content_hash TEXT NOT NULL,\n    created_at REAL NOT NULL\n)",
-    "CREATE INDEX IF NOT EXISTS idx_chunk_emb_file ON chunk_embeddings(file_id)",
-    "CREATE INDEX IF NOT EXISTS idx_chunk_emb_hash ON chunk_embeddings(content_hash)",
-};
-
-const char* const kV4[] = {
-    "CREATE TABLE IF NOT EXISTS file_categories (\n    file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE "
-    "CASCADE,\n    category TEXT NOT NULL,\n    confidence REAL NOT NULL DEFAULT 0,\n    content_hash TEXT NOT "
-    "NULL,\n    classified_at REAL NOT NULL\n)",
-    "CREATE INDEX IF NOT EXISTS idx_file_categories_cat ON file_categories(category)",
-};
-
-const char* const kV5[] = {
-    "ALTER TABLE file_categories ADD COLUMN is_manual INTEGER NOT NULL DEFAULT 0",
-};
-
-// Lookup indexes for the case-insensitive name matches of link resolution and the embedding pass's
-// freshness check; results are unchanged.
-const char* const kV6[] = {
-    "CREATE INDEX IF NOT EXISTS idx_files_filename_lower ON files(LOWER(filename))",
-    "CREATE INDEX IF NOT EXISTS idx_files_filename ON files(filename)",
-    "CREATE INDEX IF NOT EXISTS idx_links_target_name_lower ON links(LOWER(target_name))",
-    "CREATE INDEX IF NOT EXISTS idx_chunk_emb_file_hash ON chunk_embeddings(file_id, content_hash)",
-};
-
-// Which embedding model wrote the stored vectors, so vectors of another model are never scored.
-const char* const kV7[] = {
-    "CREATE TABLE IF NOT EXISTS embedding_meta (\n    key TEXT PRIMARY KEY NOT NULL,\n    value TEXT NOT NULL\n)",
-};
-
-// A trigram index of the file names, so that the keyword search's name pass reads only the notes whose name
-// can hold a term instead of every row; rowid = files.id. The indexing pass keeps it in step as it writes
-// `files`: with triggers every note's insert opened a statement journal and a full-text savepoint, which
-// doubled the cost of writing the note rows in a first pass.
-const char* const kV8[] = {
-    "CREATE VIRTUAL TABLE IF NOT EXISTS files_name_trigram USING fts5(\n    filename,\n    tokenize='trigram'\n)",
-    "INSERT INTO files_name_trigram(rowid, filename) SELECT id, filename FROM files",
-};
-
-template <std::size_t N>
-std::function<void(db::Connection&)> statements(const char* const (&list)[N]) {
-    return [&list](db::Connection& c) {
-        for (const char* sql : list) c.execute(sql);
-    };
+// Runs `body` in a read block of `index`; any failure gives `empty`.
+template <class R, class F>
+R readOr(const VaultIndex& index, R empty, F&& body) {
+    try {
+        return index.read(std::forward<F>(body));
+    } catch (...) {
+        return empty;
+    }
 }
 
 }  // namespace
@@ -98,8 +32,11 @@ VaultIndex::VaultIndex(std::string rootPath) : VaultIndex(std::move(rootPath), i
 VaultIndex::VaultIndex(std::string rootPath, const std::string& directory) : rootURL_(std::move(rootPath)) {
     sys::createPrivateDirectories(directory);
     dbPool_ = std::make_unique<db::Pool>(databasePath(rootURL_, directory));
-    migrate(*dbPool_);
+    IndexSchema::migrate(*dbPool_);
+    semanticSearch_ = std::make_unique<SemanticSearch>(dbPool_->path());
 }
+
+VaultIndex::~VaultIndex() = default;
 
 std::string VaultIndex::indexDirectory() { return sys::appIndexDirectory(); }
 
@@ -109,21 +46,154 @@ std::string VaultIndex::databasePath(std::string_view rootPath, std::string_view
     return std::string(directory) + "/" + databaseFileStem(sys::resolvedPath(rootPath)) + ".sqlite";
 }
 
-void VaultIndex::migrate(db::Pool& pool) {
-    db::Migrator m;
-    m.registerMigration("v1", statements(kV1));
-    m.registerMigration("v2_edit_proposals", statements(kV2));
-    m.registerMigration("v3_chunk_embeddings", statements(kV3));
-    m.registerMigration("v4_file_categories", statements(kV4));
-    m.registerMigration("v5_file_categories_manual", statements(kV5));
-    m.registerMigration("v6_lookup_indexes", statements(kV6));
-    m.registerMigration("v7_embedding_meta", statements(kV7));
-    m.registerMigration("v8_filename_trigram", statements(kV8));
-    m.migrate(pool);
-}
-
 std::string VaultIndex::relativePath(std::string_view path) const {
     return sys::pathRelativeTo(sys::standardizePath(path), sys::standardizePath(rootURL_));
+}
+
+// ---- File and tag lookups ----
+
+std::vector<IndexedFile> VaultIndex::allFiles() const {
+    return readOr(*this, std::vector<IndexedFile>{}, [](const VaultStores& s) { return s.notes().fetchAllFiles(); });
+}
+
+std::optional<IndexedFile> VaultIndex::fileAtPath(std::string_view relativePath) const {
+    return readOr(*this, std::optional<IndexedFile>{},
+                  [&](const VaultStores& s) { return s.notes().fetchFile(relativePath); });
+}
+
+std::optional<IndexedFile> VaultIndex::file(std::string_view absolutePath) const {
+    return fileAtPath(relativePath(absolutePath));
+}
+
+std::optional<std::string> VaultIndex::absolutePath(std::int64_t fileId) const {
+    const auto stored =
+        readOr(*this, std::optional<std::string>{}, [&](const VaultStores& s) { return s.notes().path(fileId); });
+    if (!stored) return std::nullopt;
+    std::string root = rootURL_;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root == "/") return "/" + *stored;
+    return root + "/" + *stored;
+}
+
+std::vector<IndexedFile> VaultIndex::files(std::string_view withTag) const {
+    return readOr(*this, std::vector<IndexedFile>{}, [&](const VaultStores& s) { return s.tags().fetchFiles(withTag); });
+}
+
+// ---- Proposals and categories ----
+
+std::optional<std::vector<EditProposal>> VaultIndex::pendingProposals() const {
+    return readOr(*this, std::optional<std::vector<EditProposal>>{},
+                  [](const VaultStores& s) { return std::optional(s.proposals().fetchPendingProposals()); });
+}
+
+std::vector<IndexedFile> VaultIndex::filesInCategory(std::string_view category) const {
+    return readOr(*this, std::vector<IndexedFile>{},
+                  [&](const VaultStores& s) { return s.categories().fetchFiles(category); });
+}
+
+// ---- Indexing pass ----
+
+void VaultIndex::indexAllFiles(bool includeHidden) const {
+    IndexingQueue::forDatabase(dbPool_->path()).run(includeHidden, [this](bool hidden) {
+        try {
+            IndexingPass(*dbPool_, rootURL_).run(hidden);
+        } catch (const std::exception& e) {
+            DiagnosticLog::log(std::string("VaultIndex: indexAllFiles failed — ") + e.what());
+        } catch (...) {
+            DiagnosticLog::log("VaultIndex: indexAllFiles failed — unknown error");
+        }
+    });
+}
+
+VaultScan VaultIndex::scanVault(bool includeHidden) const {
+    return VaultScanner::scan(sys::standardizePath(rootURL_), includeHidden);
+}
+
+double VaultIndex::modificationDate(const std::string& path) { return IndexingPass::modificationDate(path); }
+
+// ---- Links ----
+
+std::optional<IndexedFile> VaultIndex::resolveLink(std::string_view target) const {
+    if (LinkStore::normalizedTarget(target).empty()) return std::nullopt;
+    return readOr(*this, std::optional<IndexedFile>{},
+                  [&](const VaultStores& s) { return s.links().resolveLink(target); });
+}
+
+std::vector<VaultIndex::LinkRecord> VaultIndex::backlinks(std::int64_t toFileId) const {
+    return readOr(*this, std::vector<LinkRecord>{},
+                  [&](const VaultStores& s) { return s.links().fetchBacklinks(toFileId); });
+}
+
+std::vector<VaultIndex::UnlinkedMention> VaultIndex::unlinkedMentions(std::string_view name,
+                                                                      std::int64_t excludingFileId) const {
+    if (sys::graphemeCount(name) < 3) return {};
+    return readOr(*this, std::vector<UnlinkedMention>{},
+                  [&](const VaultStores& s) { return s.links().findUnlinkedMentions(name, excludingFileId); });
+}
+
+std::optional<std::int64_t> VaultIndex::headingLine(std::int64_t fileId, std::string_view heading) const {
+    auto trimmed = text::trimWhitespaceAndNewlines(heading);
+    if (trimmed.empty()) return std::nullopt;
+    return readOr(*this, std::optional<std::int64_t>{},
+                  [&](const VaultStores& s) { return s.links().fetchHeadingLine(fileId, trimmed); });
+}
+
+// ---- Keyword search ----
+
+std::vector<SearchFileGroup> VaultIndex::groupedSearch(std::string_view query) const {
+    try {
+        const auto fts = KeywordSearch::groupedQuery(query);
+        if (!fts) return {};
+        return read([&](const VaultStores& s) { return s.keywordSearch().groupedSearch(fts->fts, fts->terms); });
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<SearchResult> VaultIndex::search(std::string_view query) const {
+    try {
+        const auto fts = KeywordSearch::flatQuery(query);
+        if (!fts) return {};
+        return read([&](const VaultStores& s) { return s.keywordSearch().searchSnippets(*fts); });
+    } catch (...) {
+        return {};
+    }
+}
+
+// ---- Embeddings and semantic search ----
+
+std::int64_t VaultIndex::embedMissing(const EmbedProgress& progress) const {
+    return embedMissing(EmbeddingSupport::sharedModel(), progress);
+}
+
+std::int64_t VaultIndex::embedMissing(const embedding::SentenceEncoder* model, const EmbedProgress& progress) const {
+    return EmbeddingPass::run(*this, model, progress);
+}
+
+std::vector<VaultIndex::SemanticHit> VaultIndex::semanticSearch(std::span<const float> queryVector,
+                                                                std::int64_t limit) const {
+    if (limit <= 0) return {};
+    try {
+        return semanticSearch_->search(queryVector, static_cast<std::size_t>(limit));
+    } catch (const std::exception& e) {
+        DiagnosticLog::log(std::string("VaultIndex: semantic search failed — ") + e.what());
+        return {};
+    }
+}
+
+bool VaultIndex::hasVectors() const {
+    return readOr(*this, false, [](const VaultStores& s) { return s.vectors().hasVectors(); });
+}
+
+bool VaultIndex::warmSemanticSearch(std::size_t dimension) const {
+    try {
+        if (!read([](const VaultStores& s) { return s.vectors().hasVectors(); })) return false;
+        semanticSearch_->warm(dimension);
+        return true;
+    } catch (const std::exception& e) {
+        DiagnosticLog::log(std::string("VaultIndex: semantic search warm-up failed — ") + e.what());
+        return false;
+    }
 }
 
 }  // namespace ombrel

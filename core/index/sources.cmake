@@ -1,16 +1,24 @@
 target_sources(ombrel_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/EditProposal.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/NoteFileName.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/HybridRanking.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/IndexingQueue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BulkInsert.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VaultIndexIndexing.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VaultIndexLinks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/IndexedFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CategoryStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EditProposal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EmbeddingPass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EmbeddingSupport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HybridRanking.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IndexSchema.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IndexedFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IndexingPass.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IndexingQueue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KeywordSearch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LeadingHighlight.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LinkStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NoteFileName.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NoteLines.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NoteStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProposalStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SemanticSearch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TagStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TextTokens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VaultIndex.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VaultIndexEmbeddings.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VaultIndexCategories.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VaultIndexLookups.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VaultIndexSearch.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VaultIndexProposals.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/VaultScanner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VectorStore.cpp)

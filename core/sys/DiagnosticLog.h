@@ -10,6 +10,10 @@
 
 namespace ombrel {
 
+namespace test {
+struct DiagnosticLogPeer;
+}
+
 class DiagnosticLog {
 public:
     DiagnosticLog() = delete;
@@ -32,18 +36,6 @@ public:
     // Waits for the appends queued before it. App only.
     static std::string exportText();
 
-    // Facts shown in the export header; `exportText` reads the real ones.
-    struct SystemFacts {
-        std::optional<std::string> shortVersion;
-        std::optional<std::string> buildVersion;
-        int osMajor = 0, osMinor = 0, osPatch = 0;
-        std::string hardwareModel;
-        std::uint64_t physicalMemoryBytes = 0;
-        double uptimeSeconds = 0;
-    };
-    static SystemFacts currentSystemFacts();
-    static std::string exportText(const SystemFacts& facts);
-
     // The machine's model name (DMI product name, else the processor architecture); never empty.
     static std::string hardwareModel();
 
@@ -57,7 +49,23 @@ public:
     // Waits until every file operation queued so far has finished.
     static void waitForPendingWrites();
 
-    // The queued operations themselves, run only on the log thread (public for tests).
+private:
+    // Tests reach the queued operations and the export's facts through this peer.
+    friend struct test::DiagnosticLogPeer;
+
+    // Facts shown in the export header; `exportText` reads the real ones.
+    struct SystemFacts {
+        std::optional<std::string> shortVersion;
+        std::optional<std::string> buildVersion;
+        int osMajor = 0, osMinor = 0, osPatch = 0;
+        std::string hardwareModel;
+        std::uint64_t physicalMemoryBytes = 0;
+        double uptimeSeconds = 0;
+    };
+    static SystemFacts currentSystemFacts();
+    static std::string exportText(const SystemFacts& facts);
+
+    // The queued operations themselves, run only on the log thread.
     static void append(std::string_view bytes, const std::string& path);
     static void trimFile(const std::string& path);
 };

@@ -48,7 +48,7 @@ TEST(SdkInterop, HundredThousandNotesListWithoutLosingTheConnection) {
     const int kNotes = 100000;
     {
         VaultIndex index(vault.path(), home.dataRoot() + "/com.test.parvane/indexes");
-        index.dbPool().write([&](db::Connection& c) {
+        db::Pool(index.databaseFile()).write([&](db::Connection& c) {
             for (int i = 0; i < kNotes; ++i) {
                 char stem[64], path[96];
                 std::snprintf(stem, sizeof stem, "Caf\xC3\xA9 note %06d", i);

@@ -18,7 +18,7 @@ struct TwoVaults {
     explicit TwoVaults(int notesEach) {
         for (const char* name : {"A", "B"}) {
             auto index = std::make_unique<VaultIndex>(folder / name, sys::dataRoot() + "/indexes");
-            index->dbPool().write([&](db::Connection& c) {
+            db::Pool(index->databaseFile()).write([&](db::Connection& c) {
                 for (int i = 0; i < notesEach; ++i) {
                     std::string stem = "n" + std::to_string(100 + i);
                     c.execute("INSERT INTO files (path, filename, content_hash, modified_at, indexed_at) "
@@ -77,7 +77,7 @@ void expectPagesSliceTheWholeListing(const OpenVaults& vaults, std::size_t pageB
 
 // Reading the vault's file list fails at the row of note n120, after the rows before it were delivered.
 void failListingMidway(const VaultIndex& index) {
-    index.dbPool().write([](db::Connection& c) {
+    db::Pool(index.databaseFile()).write([](db::Connection& c) {
         c.execute("ALTER TABLE files RENAME TO files_kept");
         c.execute("CREATE VIEW files AS SELECT id, CASE WHEN filename = 'n120' THEN abs(-9223372036854775808) "
                   "ELSE path END AS path, filename, content_hash, modified_at, indexed_at FROM files_kept");

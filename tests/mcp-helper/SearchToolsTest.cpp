@@ -2,7 +2,9 @@
 // pass.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/index/EmbeddingSupport.h"
 #include "core/index/VaultIndex.h"
@@ -117,23 +119,43 @@ TEST(SearchNotes, SeveralVaultsNameTheirRootsAndADuplicatedVaultMerges) {
                         "/Work.md\n- Line 2: Todo list\n");
 }
 
-// With the embedding model present, notes are also found by meaning, and both kinds of evidence add up.
-TEST(SearchNotes, SemanticHitsJoinTheKeywordOnes) {
-    OMBREL_SKIP_UNLESS_FETCHED(EmbeddingSupport::sharedModel(), "the embedding model");
+namespace {
+
+// A vault of two notes with their chunk vectors, indexed where ParvaneMCP of bundle id com.test.parvane looks.
+struct EmbeddedVault {
     ScopedHome home;
     TempDir vault;
-    vault.write("Reactor.md", "Containment failures in nuclear power plants.\n");
-    vault.write("Cooking.md", "How to bake sourdough bread at home.\n");
-    const std::string indexes = home.dataRoot() + "/com.test.parvane/indexes";
-    {
-        VaultIndex index(vault.path(), indexes);
+    EmbeddedVault() {
+        vault.write("Reactor.md", "Containment failures in nuclear power plants.\n");
+        vault.write("Cooking.md", "How to bake sourdough bread at home.\n");
+        VaultIndex index(vault.path(), home.dataRoot() + "/com.test.parvane/indexes");
         index.indexAllFiles(false);
         index.embedMissing();
     }
-    auto p = std::make_unique<HelperProcess>(
-        std::vector<std::string>{"--bundle-id", "com.test.parvane", "--vault", vault.path()});
-    p->request(Json::parse(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":
-        "2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"));
+    std::unique_ptr<HelperProcess> startSession() const {
+        auto p = std::make_unique<HelperProcess>(
+            std::vector<std::string>{"--bundle-id", "com.test.parvane", "--vault", vault.path()});
+        p->request(Json::parse(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":
+            "2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"));
+        return p;
+    }
+};
+
+// Whether the process has mapped the linear algebra library the sentence encoder loads with its weights.
+bool encoderLoaded(pid_t pid) {
+    return readAll("/proc/" + std::to_string(pid) + "/maps").find("libopenblas") != std::string::npos;
+}
+
+#define REQUIRE_MODEL() OMBREL_SKIP_UNLESS_FETCHED(EmbeddingSupport::sharedModel(), "the embedding model")
+
+}  // namespace
+
+// With the embedding model present, notes are also found by meaning, and both kinds of evidence add up. The
+// search comes at once after initialize, while the server warms the encoder and the vectors: it waits for them.
+TEST(SearchNotes, SemanticHitsJoinTheKeywordOnes) {
+    REQUIRE_MODEL();
+    EmbeddedVault f;
+    auto p = f.startSession();
     const auto reply = callTool(*p, "search_notes", Json{{"query", "atomic energy accidents"}});
     // No keyword matches: both notes come from the semantic pass alone, the closer one first, each shown by
     // the text of its best chunk without a line number.
@@ -144,6 +166,30 @@ TEST(SearchNotes, SemanticHitsJoinTheKeywordOnes) {
     EXPECT_NE(reply.text.find("\n## Cooking.md\n- "), std::string::npos) << reply.text;
     EXPECT_EQ(reply.text.find("Line "), std::string::npos) << reply.text;
     EXPECT_EQ(reply.text.find("(filename match)"), std::string::npos) << reply.text;
+    EXPECT_EQ(callTool(*p, "search_notes", Json{{"query", "atomic energy accidents"}}).text, reply.text);
+}
+
+TEST(SearchNotes, TheEncoderLoadsAfterInitializeWithoutASearch) {
+    REQUIRE_MODEL();
+    EmbeddedVault f;
+    auto p = f.startSession();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!encoderLoaded(p->pid()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(encoderLoaded(p->pid()));
+    // Requests are answered while it loads and after.
+    p->send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    EXPECT_EQ(p->readLine(), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+}
+
+TEST(SearchNotes, EndOfInputDuringTheWarmUpStillEndsWithStatusZero) {
+    REQUIRE_MODEL();
+    EmbeddedVault f;
+    for (int round = 0; round < 3; ++round) {
+        auto p = f.startSession();
+        p->closeInput();
+        EXPECT_EQ(p->waitExit(), 0) << p->errorOutput();
+    }
 }
 
 TEST(GetBacklinks, FindsTheNoteByPathOrLinkAndListsLinksAndMentions) {

@@ -54,7 +54,7 @@ const bool tags = registerCommand({"tags", "VAULT [TAG]", [](const Args& a, json
         out["files"] = index.files(a[1]);
         return;
     }
-    auto all = index.dbPool().read([](db::Connection& c) { return VaultIndex::allTags(c); });
+    auto all = index.read([](const VaultStores& s) { return s.tags().allTags(); });
     out["tags"] = json::array();
     for (const auto& t : all) out["tags"].push_back({{"tag", t.tag}, {"count", t.count}});
 }});
@@ -85,14 +85,14 @@ const bool proposals = registerCommand(
              if (!source) throw UsageError("unknown source");
              p.source = *source;
              p.state = EditProposal::State::pending;
-             index.dbPool().write([&](db::Connection& c) { VaultIndex::insertProposal(c, p); });
+             index.write([&](VaultStores& s) { s.proposals().insertProposal(p); });
              out["proposal"] = p;
          } else if (verb == "mark") {
              need(a, 4);
              if (a[2] == "applied")
-                 index.dbPool().write([&](db::Connection& c) { VaultIndex::markApplied(c, a[3]); });
+                 index.write([&](VaultStores& s) { s.proposals().markApplied(a[3]); });
              else if (a[2] == "rejected")
-                 index.dbPool().write([&](db::Connection& c) { VaultIndex::markRejected(c, a[3]); });
+                 index.write([&](VaultStores& s) { s.proposals().markRejected(a[3]); });
              else
                  throw UsageError("mark takes applied or rejected");
              out["marked"] = a[3];
@@ -109,17 +109,16 @@ const bool categories = registerCommand(
          need(a, 2);
          VaultIndex index(a[0]);
          const std::string& verb = a[1];
-         auto& pool = index.dbPool();
          if (verb == "counts") {
              out["counts"] = json::array();
-             for (const auto& c : pool.read([](db::Connection& c) { return VaultIndex::categoryCounts(c); }))
+             for (const auto& c : index.read([](const VaultStores& s) { return s.categories().categoryCounts(); }))
                  out["counts"].push_back({{"category", c.category}, {"count", c.count}});
          } else if (verb == "files") {
              need(a, 3);
              out["files"] = index.filesInCategory(a[2]);
          } else if (verb == "get") {
              need(a, 3);
-             auto c = pool.read([&](db::Connection& c) { return VaultIndex::category(c, toInt(a[2])); });
+             auto c = index.read([&](const VaultStores& s) { return s.categories().category(toInt(a[2])); });
              out["category"] = c ? json{{"category", c->category},
                                         {"confidence", c->confidence},
                                         {"contentHash", c->contentHash},
@@ -128,18 +127,18 @@ const bool categories = registerCommand(
          } else if (verb == "set") {
              need(a, 6);
              bool manual = a.size() > 6 && a[6] == "--manual";
-             pool.write([&](db::Connection& c) {
-                 VaultIndex::setCategory(c, toInt(a[2]), a[3], std::stod(a[4]), a[5], manual);
+             index.write([&](VaultStores& s) {
+                 s.categories().setCategory(toInt(a[2]), a[3], std::stod(a[4]), a[5], manual);
              });
              out["set"] = toInt(a[2]);
          } else if (verb == "remove") {
              need(a, 3);
-             pool.write([&](db::Connection& c) { VaultIndex::removeCategory(c, toInt(a[2])); });
+             index.write([&](VaultStores& s) { s.categories().removeCategory(toInt(a[2])); });
              out["removed"] = toInt(a[2]);
          } else if (verb == "needing") {
              need(a, 3);
              out["fileIds"] =
-                 pool.read([&](db::Connection& c) { return VaultIndex::fileIdsNeedingCategory(c, toInt(a[2])); });
+                 index.read([&](const VaultStores& s) { return s.categories().fileIdsNeedingCategory(toInt(a[2])); });
          } else {
              throw UsageError("unknown categories verb: " + verb);
          }

@@ -21,7 +21,10 @@ TEST(TwoProcesses, SimultaneousFirstOpensOfAFreshDatabaseAllSucceed) {
     TempDir vaults;
     fs::create_directory(vaults / "alone");
     VaultIndex alone(vaults / "alone");
-    const auto expected = alone.dbPool().read([](db::Connection& c) { return db::Migrator::appliedMigrations(c); });
+    const auto applied = [](const VaultIndex& index) {
+        return db::Pool(index.databaseFile()).read([](db::Connection& c) { return db::Migrator::appliedMigrations(c); });
+    };
+    const auto expected = applied(alone);
     for (int round = 0; round < 20; ++round) {
         std::string vault = vaults / ("v" + std::to_string(round));
         fs::create_directory(vault);
@@ -30,14 +33,13 @@ TEST(TwoProcesses, SimultaneousFirstOpensOfAFreshDatabaseAllSucceed) {
                           "echo $fail";
         EXPECT_EQ(runCommand(cmd), "0\n") << "round " << round;
         VaultIndex index(vault);
-        auto applied = index.dbPool().read([](db::Connection& c) { return db::Migrator::appliedMigrations(c); });
-        EXPECT_EQ(applied, expected) << "every migration recorded once, in order";
+        EXPECT_EQ(applied(index), expected) << "every migration recorded once, in order";
     }
 }
 
 TEST(TwoProcesses, AProposalInsertWaitsOutAnotherProcesssWriteLock) {
     IndexFixture f;
-    std::string db = f.index->dbPool().path();
+    std::string db = f.index->databaseFile();
     std::string marker = f.home.path() + "/locked";
     std::thread holder([&] {
         runCommand("printf 'BEGIN IMMEDIATE;\\n.system touch " + marker + "\\n.system sleep 2\\nCOMMIT;\\n' | sqlite3 " +

@@ -24,7 +24,7 @@ std::string schemaDump(const std::string& dbPath) {
     // Our own additions beyond the first five migrations are left out of the comparison.
     return runCommand("sqlite3 " + shellQuote(dbPath) +
                       " \"SELECT type || ' ' || name || ' ' || tbl_name || ' ' || IFNULL(sql, '') FROM sqlite_master "
-                      "WHERE tbl_name NOT IN ('schema_migrations', 'embedding_meta') AND name NOT IN ('idx_files_filename_lower', "
+                      "WHERE tbl_name NOT IN ('schema_migrations', 'embedding_meta', 'files_lines') AND name NOT IN ('idx_files_filename_lower', "
                       "'idx_files_filename', 'idx_links_target_name_lower', 'idx_chunk_emb_file_hash') "
                       "AND name NOT GLOB 'files_name_trigram*' "
                       "ORDER BY name\"");
@@ -55,11 +55,12 @@ TEST(VaultIndexLocation, EverySpellingOfOneFolderSharesOneDatabase) {
 
 TEST(VaultIndexSchema, MatchesTheReferenceSchemaAndReopensWithoutChange) {
     IndexFixture f;
-    const std::string& path = f.index->dbPool().path();
-    auto applied = f.index->dbPool().read([](db::Connection& c) { return db::Migrator::appliedMigrations(c); });
+    const std::string path = f.index->databaseFile();
+    auto applied = f.database().read([](db::Connection& c) { return db::Migrator::appliedMigrations(c); });
     EXPECT_EQ(applied, (std::vector<std::string>{"v1", "v2_edit_proposals", "v3_chunk_embeddings",
                                                  "v4_file_categories", "v5_file_categories_manual",
-                                                 "v6_lookup_indexes", "v7_embedding_meta", "v8_filename_trigram"}));
+                                                 "v6_lookup_indexes", "v7_embedding_meta", "v8_filename_trigram",
+                                                 "v9_line_index"}));
 
     TempDir ref;
     std::string refDb = ref / "ref.sqlite";
@@ -71,7 +72,7 @@ TEST(VaultIndexSchema, MatchesTheReferenceSchemaAndReopensWithoutChange) {
     EXPECT_EQ(schemaDump(path), schemaDump(refDb));
 
     auto schemaVersion = [&] {
-        return f.index->dbPool().read([](db::Connection& c) { return *c.scalarInteger("PRAGMA schema_version"); });
+        return db::Connection(path).scalarInteger("PRAGMA schema_version").value();
     };
     auto before = schemaVersion();
     f.index.reset();
@@ -102,7 +103,7 @@ TEST(VaultIndexSchema, UpgradeFromFourMigrationsAddsTheManualFlag) {
         });
     }
     VaultIndex index(vault.path());
-    auto cat = index.dbPool().read([](db::Connection& c) { return VaultIndex::category(c, 1); });
+    auto cat = index.read([](const VaultStores& s) { return s.categories().category(1); });
     ASSERT_TRUE(cat.has_value());
     EXPECT_FALSE(cat->isManual);
     EXPECT_NO_THROW(VaultIndex again(vault.path()));
@@ -112,8 +113,7 @@ TEST(VaultIndexSchema, DeletingAFileRowCascadesToEveryDerivedRow) {
     IndexFixture f;
     auto a = f.addFile("a.md", "a");
     auto b = f.addFile("b.md", "b");
-    auto& pool = f.index->dbPool();
-    pool.write([&](db::Connection& c) {
+    f.database().write([&](db::Connection& c) {
         c.execute("INSERT INTO links (source_file_id, target_name, target_file_id) VALUES (?, 'b', ?)", {a, b});
         c.execute("INSERT INTO links (source_file_id, target_name, target_file_id) VALUES (?, 'a', ?)", {b, a});
         c.execute("INSERT INTO tags (file_id, tag) VALUES (?, 'x')", {a});
@@ -121,10 +121,10 @@ TEST(VaultIndexSchema, DeletingAFileRowCascadesToEveryDerivedRow) {
         c.execute("INSERT INTO chunk_embeddings (file_id, chunk_index, chunk_text, vector, content_hash, created_at) "
                   "VALUES (?, 0, 't', x'00', 'h', 0)",
                   {a});
-        VaultIndex::setCategory(c, a, "idea", 0.5, "h", false);
+        CategoryStore(c).setCategory(a, "idea", 0.5, "h", false);
         c.execute("DELETE FROM files WHERE id = ?", {a});
     });
-    pool.read([&](db::Connection& c) {
+    f.database().read([&](db::Connection& c) {
         for (const char* sql : {"SELECT COUNT(*) FROM links WHERE source_file_id = ?",
                                 "SELECT COUNT(*) FROM tags WHERE file_id = ?",
                                 "SELECT COUNT(*) FROM headings WHERE file_id = ?",

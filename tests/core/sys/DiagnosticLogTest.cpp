@@ -9,7 +9,20 @@
 #include "core/sys/Unicode.h"
 #include "tests/support/TempDir.h"
 
+namespace ombrel::test {
+
+// The log's queued operations and its export with given facts, which the class keeps to itself.
+struct DiagnosticLogPeer {
+    using SystemFacts = DiagnosticLog::SystemFacts;
+    static void append(std::string_view bytes, const std::string& path) { DiagnosticLog::append(bytes, path); }
+    static void trimFile(const std::string& path) { DiagnosticLog::trimFile(path); }
+    static std::string exportText(const SystemFacts& facts) { return DiagnosticLog::exportText(facts); }
+};
+
+}  // namespace ombrel::test
+
 using namespace ombrel;
+using ombrel::test::DiagnosticLogPeer;
 using ombrel::test::TempDir;
 
 namespace {
@@ -71,7 +84,7 @@ TEST(DiagnosticLog, TrimKeepsTheLastHalfMillionCharactersFromALineStart) {
         TempDir dir;
         std::string path = dir / "diagnostic.log";
         sys::writeFileAtomically(path, c.content);
-        DiagnosticLog::trimFile(path);
+        DiagnosticLogPeer::trimFile(path);
         std::string after = test::readAll(path);
         EXPECT_EQ(after.size(), c.expected.size()) << c.name;
         EXPECT_TRUE(after == c.expected) << c.name;
@@ -84,7 +97,7 @@ TEST(DiagnosticLog, TheAppsLogKeepsItsSizeRuleWhileRunningTheHelpersNever) {
     for (const char* name : {DiagnosticLog::kAppLogFileName, DiagnosticLog::kHelperLogFileName}) {
         std::string path = dir / name;
         sys::writeFileAtomically(path, full);
-        DiagnosticLog::append("one more line\n", path);
+        DiagnosticLogPeer::append("one more line\n", path);
         bool trimmed = test::readAll(path).size() < full.size();
         EXPECT_EQ(trimmed, std::string(name) == DiagnosticLog::kAppLogFileName) << name;
     }
@@ -94,7 +107,7 @@ TEST(DiagnosticLog, TrimStillWorksOnDamagedBytes) {
     TempDir dir;
     std::string path = dir / "diagnostic.log";
     sys::writeFileAtomically(path, "\xFF\xFE torn\n" + repeat(repeat("x", 99) + "\n", 10000));
-    DiagnosticLog::trimFile(path);
+    DiagnosticLogPeer::trimFile(path);
     // The cut lands on a line start and still moves past the next line feed.
     EXPECT_EQ(test::readAll(path), repeat(repeat("x", 99) + "\n", 4999));
 }
@@ -102,7 +115,7 @@ TEST(DiagnosticLog, TrimStillWorksOnDamagedBytes) {
 TEST(DiagnosticLog, ExportWithoutAFileIsTheHeaderAndTheNoEntriesLine) {
     test::ScopedHome home;
     sys::setClockForTesting([] { return 0.5; });
-    DiagnosticLog::SystemFacts facts;
+    DiagnosticLogPeer::SystemFacts facts;
     facts.shortVersion = std::nullopt;
     facts.buildVersion = std::nullopt;
     facts.osMajor = 6;
@@ -117,13 +130,13 @@ TEST(DiagnosticLog, ExportWithoutAFileIsTheHeaderAndTheNoEntriesLine) {
                            "\nParvane:   ? (?)\nLinux:     6.1.0\nHardware:  Test Machine\nMemory:    7 GB\n"
                            "Uptime:    2h 2m\n" +
                            rule + "\n\nNo log entries available.";
-    EXPECT_EQ(DiagnosticLog::exportText(facts), expected);
+    EXPECT_EQ(DiagnosticLogPeer::exportText(facts), expected);
     facts.physicalMemoryBytes = 8ull << 30;
-    EXPECT_NE(DiagnosticLog::exportText(facts).find("Memory:    8 GB\n"), std::string::npos);
+    EXPECT_NE(DiagnosticLogPeer::exportText(facts).find("Memory:    8 GB\n"), std::string::npos);
     sys::setClockForTesting({});
 
     DiagnosticLog::log("hello");
-    std::string text = DiagnosticLog::exportText(facts);
+    std::string text = DiagnosticLogPeer::exportText(facts);
     EXPECT_EQ(text.substr(text.size() - 6), "hello\n");
     EXPECT_FALSE(DiagnosticLog::hardwareModel().empty());
 }

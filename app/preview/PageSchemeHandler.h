@@ -1,0 +1,41 @@
+// The "parvane-page" scheme: every preview and print page is served from it, never set as a string (a page set
+// as a string fails well below its documented 2 MB), and so are the web-library files the pages load.
+//
+// parvane-page://app/p/<random>.html answers the bytes registered for exactly that URL; parvane-page://app/lib/NAME
+// answers a library file, NAME being one of the lockfile's names. Nothing else is served, and no URL path is ever
+// turned into a file path. Main thread only.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <QWebEngineUrlSchemeHandler>
+
+namespace ombrel {
+
+class PageSchemeHandler : public QWebEngineUrlSchemeHandler {
+    Q_OBJECT
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    static constexpr const char* kScheme = "parvane-page";
+
+    // A fresh, unguessable page URL.
+    static QUrl newPageUrl();
+    void registerPage(const QUrl& url, QByteArray html);
+    void dropPage(const QUrl& url);
+    bool holdsPage(const QUrl& url) const { return pages_.contains(url); }
+
+    // The file a library request is answered from, or empty when the path names no library file that is there.
+    static QString libraryFilePath(const QString& urlPath);
+    // The content type by the name's extension: html, js, css and woff2.
+    static QByteArray mimeType(const QString& name);
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+private:
+    QHash<QUrl, QByteArray> pages_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,15 @@
+#include "app/preview/PreviewBridge.h"
+
+namespace ombrel {
+
+QStringList PreviewBridge::messageNames() {
+    return {QStringLiteral("linkClicked"), QStringLiteral("scrollSync"), QStringLiteral("copyToClipboard"),
+            QStringLiteral("taskToggle"), QStringLiteral("clickToSource")};
+}
+
+void PreviewBridge::post(const QString& name, const QVariant& body) {
+    if (!messageNames().contains(name)) return;
+    emit messagePosted(name, body);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,31 @@
+// The one object a preview page talks to the app through: the page's message handlers
+// (window.webkit.messageHandlers.NAME.postMessage(body), given to the page by a script) call post() over the web
+// channel, and the bridge hands each message on as a signal, in posting order. Bodies arrive typed: an object as a
+// QVariantMap, an integer as a qlonglong, a fraction as a double, a string as a QString.
+//
+// The channel's transport is visible to every script in the page; only the page's security policy, which runs no
+// script from a note, keeps a note from posting here.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+namespace ombrel {
+
+class PreviewBridge : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The names pages post under.
+    static QStringList messageNames();
+
+public slots:
+    void post(const QString& name, const QVariant& body);
+
+signals:
+    void messagePosted(const QString& name, const QVariant& body);
+};
+
+}  // namespace ombrel

@@ -1,0 +1,116 @@
+#include "app/preview/PreviewPage.h"
+
+#include "app/preview/PageSchemeHandler.h"
+#include "app/preview/PreviewBridge.h"
+#include "app/preview/PreviewProfile.h"
+#include "app/preview/markdown/PageTexts.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QWebChannel>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+namespace ombrel {
+namespace {
+
+Q_LOGGING_CATEGORY(lcPage, "ombrel.preview.page", QtInfoMsg)
+
+QString qtWebChannelScript() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+QWebEngineScript userScript(const QString& name, const QString& source, QWebEngineScript::InjectionPoint point) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(point);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
+
+}  // namespace
+
+PreviewPage::PreviewPage(Kind kind, QObject* parent) : QWebEnginePage(PreviewProfile::instance(), parent) {
+    if (kind == Kind::Preview) installPreviewScripts();
+    connect(this, &QWebEnginePage::loadFinished, this, &PreviewPage::onLoadFinished);
+}
+
+PreviewPage::~PreviewPage() {
+    dropServedPage();
+}
+
+QString PreviewPage::newNonce() {
+    quint32 bits[4];
+    QRandomGenerator::system()->fillRange(bits);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bits), sizeof bits).toBase64());
+}
+
+void PreviewPage::installPreviewScripts() {
+    bridge_ = new PreviewBridge(this);
+    channel_ = new QWebChannel(this);
+    channel_->registerObject(QStringLiteral("bridge"), bridge_);
+    setWebChannel(channel_, QWebEngineScript::MainWorld);
+    scripts().insert(userScript(QStringLiteral("parvane-message-bridge"),
+                                qtWebChannelScript() + QString::fromStdString(markdown::messageBridgeUserScript()),
+                                QWebEngineScript::DocumentCreation));
+    scripts().insert(userScript(QStringLiteral("parvane-copy-buttons"),
+                                QString::fromStdString(markdown::copyButtonsUserScript()),
+                                QWebEngineScript::DocumentReady));
+}
+
+quint64 PreviewPage::loadPage(const QByteArray& html) {
+    dropServedPage();
+    pageUrl_ = PageSchemeHandler::newPageUrl();
+    PreviewProfile::pages()->registerPage(pageUrl_, html);
+    navigationAllowed_ = pageUrl_;
+    reported_ = false;
+    ++loadId_;
+    load(pageUrl_);
+    return loadId_;
+}
+
+void PreviewPage::dropServedPage() {
+    if (!pageUrl_.isEmpty() && PreviewProfile::isStarted()) PreviewProfile::pages()->dropPage(pageUrl_);
+}
+
+void PreviewPage::onLoadFinished(bool ok) {
+    // A refused navigation (a note's meta refresh) also ends in loadFinished(false); only the success of the
+    // page's own load counts, once.
+    if (!ok || reported_ || url().adjusted(QUrl::RemoveFragment) != pageUrl_) return;
+    reported_ = true;
+    dropServedPage();
+    emit pageLoaded(loadId_);
+}
+
+bool PreviewPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    Q_UNUSED(type);
+    if (isMainFrame && !navigationAllowed_.isEmpty() && url == navigationAllowed_) {
+        navigationAllowed_.clear();
+        return true;
+    }
+    // A jump to an anchor of the page that is shown (heading anchors, footnotes) stays in the document.
+    if (isMainFrame && url.hasFragment() && !pageUrl_.isEmpty() && url.adjusted(QUrl::RemoveFragment) == pageUrl_ &&
+        this->url().adjusted(QUrl::RemoveFragment) == pageUrl_)
+        return true;
+    qCDebug(lcPage) << "refused a navigation to" << url;
+    emit navigationRefused(url);
+    return false;
+}
+
+QWebEnginePage* PreviewPage::createWindow(WebWindowType type) {
+    Q_UNUSED(type);
+    return nullptr;
+}
+
+void PreviewPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                           int lineNumber, const QString& sourceID) {
+    qCDebug(lcPage).noquote() << sourceID << lineNumber << message;
+    emit consoleMessage(level, message);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,40 @@
+// Code blocks: highlight.js colours, then one span per line (numbered, or coloured by +/-/@@ in a diff).
+(function () {
+  'use strict';
+  if (typeof hljs === 'undefined') return;
+  hljs.configure({ ignoreUnescapedHTML: true });
+
+  // Lines of highlighted HTML, each closing the spans still open at its end and reopening them on the next line,
+  // so that a token spanning lines (a block comment) never nests one line inside another.
+  function splitLines(html) {
+    var lines = html.split('\n');
+    if (lines.length > 0 && lines[lines.length - 1].trim() === '') lines.pop();
+    var open = [];
+    return lines.map(function (line) {
+      var reopened = open.join('');
+      var tags = line.match(/<span[^>]*>|<\/span>/g) || [];
+      tags.forEach(function (tag) {
+        if (tag === '<\/span>') open.pop();
+        else open.push(tag);
+      });
+      return reopened + line + new Array(open.length + 1).join('<\/span>');
+    });
+  }
+
+  Array.prototype.forEach.call(document.querySelectorAll('pre code[class*="language-"]'), function (code) {
+    if (code.classList.contains('language-mermaid')) return;
+    var isDiff = code.classList.contains('language-diff');
+    hljs.highlightElement(code);
+    code.innerHTML = splitLines(code.innerHTML).map(function (line) {
+      var classes = 'code-line';
+      if (isDiff) {
+        var text = line.replace(/<[^>]*>/g, '');
+        if (text.indexOf('+') === 0) classes += ' diff-add';
+        else if (text.indexOf('-') === 0) classes += ' diff-del';
+        else if (text.indexOf('@@') === 0) classes += ' diff-hunk';
+      }
+      return '<span class="' + classes + '">' + line + '<\/span>';
+    }).join('');
+    if (!isDiff) code.classList.add('code-numbered');
+  });
+})();

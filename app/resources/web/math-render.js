@@ -1,0 +1,12 @@
+// Math: every math element rendered by KaTeX from its own text, errors shown in place.
+(function () {
+  'use strict';
+  if (typeof katex === 'undefined') return;
+  function render(selector, displayMode) {
+    Array.prototype.forEach.call(document.querySelectorAll(selector), function (element) {
+      katex.render(element.textContent, element, { displayMode: displayMode, throwOnError: false });
+    });
+  }
+  render('.math-block', true);
+  render('.math-inline', false);
+})();

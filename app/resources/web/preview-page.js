@@ -1,0 +1,172 @@
+// The preview page's own script, run once while the page is parsed (it stands right after the body). It hands
+// clicks, scrolling and double-clicks to the app as messages and never changes the note itself.
+(function () {
+  'use strict';
+
+  var handlers = (window.webkit && window.webkit.messageHandlers) || {};
+  function hasHandler(name) {
+    return !!handlers[name];
+  }
+  function post(name, body) {
+    handlers[name].postMessage(body);
+  }
+
+  // 1. Images that cannot be loaded become a placeholder with their alt text.
+  var PLACEHOLDER_ICON = '<svg width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="currentColor" ' +
+    'stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><rect x="3" y="3" width="18" height="18" rx="2"/>' +
+    '<circle cx="8.5" cy="8.5" r="1.5"/><polyline points="21 15 16 10 5 21"/><\/svg>';
+  Array.prototype.forEach.call(document.querySelectorAll('img'), function (img) {
+    img.addEventListener('error', function () {
+      if (!img.parentNode) return;
+      var placeholder = document.createElement('div');
+      placeholder.className = 'img-placeholder';
+      placeholder.innerHTML = PLACEHOLDER_ICON;
+      var alt = img.getAttribute('alt');
+      if (alt) {
+        var label = document.createElement('span');
+        label.textContent = alt;
+        placeholder.appendChild(label);
+      }
+      if (img.width) placeholder.style.width = img.width + 'px';
+      img.parentNode.replaceChild(placeholder, img);
+    }, { once: true });
+  });
+
+  // 2. Links go to the app; only in-page jumps stay in the page.
+  document.addEventListener('click', function (event) {
+    var link = event.target && event.target.closest ? event.target.closest('a[href]') : null;
+    if (!link) return;
+    var href = link.getAttribute('href');
+    if (!href || href.charAt(0) === '#') return;
+    event.preventDefault();
+    post('linkClicked', href);
+  });
+
+  // 3. The scroll position, at most once per animation frame, as a fraction of the scrollable height.
+  var scrollReportScheduled = false;
+  window.addEventListener('scroll', function () {
+    if (scrollReportScheduled) return;
+    scrollReportScheduled = true;
+    requestAnimationFrame(function () {
+      var scrollable = Math.max(1, document.body.scrollHeight - window.innerHeight);
+      post('scrollSync', { fraction: window.scrollY / scrollable });
+      scrollReportScheduled = false;
+    });
+  });
+
+  // 4. Heading anchors: unique ids from the heading text, and a "#" link before each heading.
+  var takenIds = new Set();
+  function slug(text) {
+    var base = text.toLowerCase().replace(/[^a-z0-9_]+/g, '-').replace(/^-/, '').replace(/-$/, '');
+    return base || 'section';
+  }
+  Array.prototype.forEach.call(document.querySelectorAll('h1, h2, h3, h4, h5, h6'), function (heading) {
+    var base = heading.id ? heading.id : slug(heading.textContent.trim());
+    var id = base;
+    for (var n = 1; takenIds.has(id); n++) id = base + '-' + n;
+    takenIds.add(id);
+    heading.id = id;
+    var anchor = document.createElement('a');
+    anchor.className = 'heading-anchor';
+    anchor.textContent = '#';
+    anchor.setAttribute('href', '#' + id);
+    anchor.addEventListener('click', function (event) {
+      event.stopPropagation();
+    });
+    heading.insertBefore(anchor, heading.firstChild);
+  });
+
+  // 5. Task checkboxes can be ticked; the note follows through the app.
+  Array.prototype.forEach.call(document.querySelectorAll('li input[type="checkbox"]'), function (box) {
+    box.removeAttribute('disabled');
+    box.style.cursor = 'pointer';
+    box.addEventListener('click', function (event) {
+      event.stopPropagation();
+      var holder = box.closest('li');
+      while (holder && !holder.hasAttribute('data-sourcepos')) holder = holder.parentElement;
+      if (!holder || !hasHandler('taskToggle')) return;
+      post('taskToggle', { sourcepos: holder.getAttribute('data-sourcepos'), checked: box.checked });
+    });
+  });
+
+  // 6. A double-click shows its source line in the editor.
+  document.addEventListener('dblclick', function (event) {
+    var element = event.target;
+    if (element && element.nodeType !== 1) element = element.parentElement;
+    for (; element && element !== document.body && element !== document.documentElement; element = element.parentElement) {
+      var position = element.getAttribute('data-sourcepos');
+      if (position === null) continue;
+      var start = position.split(':')[0];
+      if (/^[0-9]+$/.test(start) && hasHandler('clickToSource')) post('clickToSource', parseInt(start, 10));
+      return;
+    }
+  });
+
+  // 7. Images open large in a lightbox; a click closes it.
+  Array.prototype.forEach.call(document.querySelectorAll('img'), function (img) {
+    img.style.cursor = 'zoom-in';
+    img.addEventListener('click', function (event) {
+      event.preventDefault();
+      var overlay = document.createElement('div');
+      overlay.className = 'lightbox-overlay';
+      var large = img.cloneNode(false);
+      large.className = 'lightbox-img';
+      large.style.cursor = 'default';
+      overlay.appendChild(large);
+      document.body.appendChild(overlay);
+      requestAnimationFrame(function () {
+        overlay.style.opacity = '1';
+      });
+      overlay.addEventListener('click', function () {
+        overlay.style.opacity = '0';
+        setTimeout(function () {
+          overlay.remove();
+        }, 200);
+      });
+    });
+  });
+
+  // 8. Footnotes show as a popover while the pointer is on their reference.
+  Array.prototype.forEach.call(document.querySelectorAll('.footnote-ref a, sup.footnote-ref a'), function (link) {
+    var popover = null;
+    function hide() {
+      if (popover) popover.remove();
+      popover = null;
+    }
+    link.addEventListener('mouseenter', function () {
+      hide();
+      var href = link.getAttribute('href') || '';
+      if (href.charAt(0) !== '#') return;
+      var note = document.getElementById(href.slice(1));
+      if (!note) return;
+      var copy = note.cloneNode(true);
+      var backref = copy.querySelector('.footnote-backref');
+      if (backref) backref.remove();
+      popover = document.createElement('div');
+      popover.className = 'footnote-popover';
+      popover.innerHTML = copy.innerHTML;
+      document.body.appendChild(popover);
+      var box = link.getBoundingClientRect();
+      popover.style.top = (box.bottom + window.scrollY + 6) + 'px';
+      popover.style.left = Math.max(8, Math.min(box.left, window.innerWidth - 420)) + 'px';
+    });
+    link.addEventListener('mouseleave', hide);
+  });
+
+  // 9. Wiki-links to notes the app does not know are drawn as broken.
+  var knownNames = new Set(/*{{known-files}}*/[]);
+  if (knownNames.size > 0) {
+    var prefix = 'parvane://wiki/';
+    Array.prototype.forEach.call(document.querySelectorAll('a.wiki-link'), function (link) {
+      var href = link.getAttribute('href') || '';
+      if (href.indexOf(prefix) !== 0) return;
+      var target = href.slice(prefix.length).split('#')[0];
+      try {
+        target = decodeURIComponent(target);
+      } catch (malformed) {
+        // A raw-HTML link with a stray "%": compared as written.
+      }
+      if (!knownNames.has(target.toLowerCase())) link.classList.add('wiki-link-broken');
+    });
+  }
+})();

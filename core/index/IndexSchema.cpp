@@ -1,0 +1,117 @@
+#include "core/index/IndexSchema.h"
+
+#include <functional>
+
+#include "core/db/Migrator.h"
+
+namespace ombrel {
+
+namespace {
+
+// Statement texts are kept byte for byte: SQLite stores them in sqlite_master, and both programs must
+// produce the same schema whichever opens a vault first.
+const char* const kV1[] = {
+    "CREATE TABLE IF NOT EXISTS files (\n    id INTEGER PRIMARY KEY,\n    path TEXT UNIQUE NOT NULL,\n    filename "
+    "TEXT NOT NULL,\n    content_hash TEXT NOT NULL,\n    modified_at REAL NOT NULL,\n    indexed_at REAL NOT "
+    "NULL\n)",
+    "CREATE VIRTUAL TABLE IF NOT EXISTS files_fts USING fts5(\n    filename,\n    content,\n    tokenize='porter "
+    "unicode61'\n)",
+    "CREATE TABLE IF NOT EXISTS links (\n    id INTEGER PRIMARY KEY,\n    source_file_id INTEGER NOT NULL "
+    "REFERENCES files(id) ON DELETE CASCADE,\n    target_name TEXT NOT NULL,\n    target_file_id INTEGER "
+    "REFERENCES files(id) ON DELETE SET NULL,\n    line_number INTEGER,\n    display_text TEXT,\n    context "
+    "TEXT\n)",
+    "CREATE TABLE IF NOT EXISTS tags (\n    id INTEGER PRIMARY KEY,\n    file_id INTEGER NOT NULL REFERENCES "
+    "files(id) ON DELETE CASCADE,\n    tag TEXT NOT NULL,\n    line_number INTEGER,\n    source TEXT NOT NULL "
+    "DEFAULT 'inline'\n)",
+    "CREATE TABLE IF NOT EXISTS headings (\n    id INTEGER PRIMARY KEY,\n    file_id INTEGER NOT NULL REFERENCES "
+    "files(id) ON DELETE CASCADE,\n    text TEXT NOT NULL,\n    level INTEGER NOT NULL,\n    line_number INTEGER "
+    "NOT NULL\n)",
+    "CREATE INDEX IF NOT EXISTS idx_tags_tag ON tags(tag)",
+    "CREATE INDEX IF NOT EXISTS idx_tags_file ON tags(file_id)",
+    "CREATE INDEX IF NOT EXISTS idx_links_source ON links(source_file_id)",
+    "CREATE INDEX IF NOT EXISTS idx_links_target_name ON links(target_name)",
+    "CREATE INDEX IF NOT EXISTS idx_links_target_file ON links(target_file_id)",
+};
+
+const char* const kV2[] = {
+    "CREATE TABLE IF NOT EXISTS edit_proposals (\n    id TEXT PRIMARY KEY,\n    kind TEXT NOT NULL,\n    path TEXT "
+    "NOT NULL,\n    old_content TEXT,\n    new_content TEXT,\n    created_at REAL NOT NULL,\n    source TEXT NOT "
+    "NULL,\n    state TEXT NOT NULL DEFAULT 'pending'\n)",
+    "CREATE INDEX IF NOT EXISTS idx_proposals_state ON edit_proposals(state)",
+    "CREATE INDEX IF NOT EXISTS idx_proposals_path ON edit_proposals(path)",
+};
+
+const char* const kV3[] = {
+    "CREATE TABLE IF NOT EXISTS chunk_embeddings (\n    id INTEGER PRIMARY KEY,\n    file_id INTEGER NOT NULL "
+    "REFERENCES files(id) ON DELETE CASCADE,\n    chunk_index INTEGER NOT NULL,\n    chunk_text TEXT NOT NULL,\n  "
+    "  vector BLOB NOT NULL,\n    content_hash TEXT NOT NULL,\n    created_at REAL NOT NULL\n)",
+    "CREATE INDEX IF NOT EXISTS idx_chunk_emb_file ON chunk_embeddings(file_id)",
+    "CREATE INDEX IF NOT EXISTS idx_chunk_emb_hash ON chunk_embeddings(content_hash)",
+};
+
+const char* const kV4[] = {
+    "CREATE TABLE IF NOT EXISTS file_categories (\n    file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE "
+    "CASCADE,\n    category TEXT NOT NULL,\n    confidence REAL NOT NULL DEFAULT 0,\n    content_hash TEXT NOT "
+    "NULL,\n    classified_at REAL NOT NULL\n)",
+    "CREATE INDEX IF NOT EXISTS idx_file_categories_cat ON file_categories(category)",
+};
+
+const char* const kV5[] = {
+    "ALTER TABLE file_categories ADD COLUMN is_manual INTEGER NOT NULL DEFAULT 0",
+};
+
+// Lookup indexes for the case-insensitive name matches of link resolution and the embedding pass's
+// freshness check; results are unchanged.
+const char* const kV6[] = {
+    "CREATE INDEX IF NOT EXISTS idx_files_filename_lower ON files(LOWER(filename))",
+    "CREATE INDEX IF NOT EXISTS idx_files_filename ON files(filename)",
+    "CREATE INDEX IF NOT EXISTS idx_links_target_name_lower ON links(LOWER(target_name))",
+    "CREATE INDEX IF NOT EXISTS idx_chunk_emb_file_hash ON chunk_embeddings(file_id, content_hash)",
+};
+
+// Which embedding model wrote the stored vectors, so vectors of another model are never scored.
+const char* const kV7[] = {
+    "CREATE TABLE IF NOT EXISTS embedding_meta (\n    key TEXT PRIMARY KEY NOT NULL,\n    value TEXT NOT NULL\n)",
+};
+
+// A trigram index of the file names, so that the keyword search's name pass reads only the notes whose name
+// can hold a term instead of every row; rowid = files.id. The indexing pass keeps it in step as it writes
+// `files`: with triggers every note's insert opened a statement journal and a full-text savepoint, which
+// doubled the cost of writing the note rows in a first pass.
+const char* const kV8[] = {
+    "CREATE VIRTUAL TABLE IF NOT EXISTS files_name_trigram USING fts5(\n    filename,\n    tokenize='trigram'\n)",
+    "INSERT INTO files_name_trigram(rowid, filename) SELECT id, filename FROM files",
+};
+
+// Where the lines of each note's full text lie, for the keyword search's excerpts (NoteLines); filled by the
+// indexing pass, stamped with the content hash it describes. `lines` is NULL for a text that cannot be
+// described so.
+const char* const kV9[] = {
+    "CREATE TABLE IF NOT EXISTS files_lines (\n    file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE "
+    "CASCADE,\n    content_hash TEXT NOT NULL,\n    lines BLOB,\n    marker_lines BLOB NOT NULL\n)",
+};
+
+template <std::size_t N>
+std::function<void(db::Connection&)> statements(const char* const (&list)[N]) {
+    return [&list](db::Connection& c) {
+        for (const char* sql : list) c.execute(sql);
+    };
+}
+
+}  // namespace
+
+void IndexSchema::migrate(db::Pool& pool) {
+    db::Migrator m;
+    m.registerMigration("v1", statements(kV1));
+    m.registerMigration("v2_edit_proposals", statements(kV2));
+    m.registerMigration("v3_chunk_embeddings", statements(kV3));
+    m.registerMigration("v4_file_categories", statements(kV4));
+    m.registerMigration("v5_file_categories_manual", statements(kV5));
+    m.registerMigration("v6_lookup_indexes", statements(kV6));
+    m.registerMigration("v7_embedding_meta", statements(kV7));
+    m.registerMigration("v8_filename_trigram", statements(kV8));
+    m.registerMigration("v9_line_index", statements(kV9));
+    m.migrate(pool);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,361 @@
+#include "core/index/KeywordSearch.h"
+
+#include <sqlite3.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "core/db/Connection.h"
+#include "core/index/LeadingHighlight.h"
+#include "core/sys/Text.h"
+#include "core/sys/Unicode.h"
+
+namespace ombrel {
+
+namespace {
+
+constexpr std::size_t kMaxExcerpts = KeywordSearch::kMaxExcerpts;
+constexpr std::size_t kMaxExcerptCharacters = KeywordSearch::kMaxExcerptCharacters;
+constexpr std::size_t kMaxContentGroups = KeywordSearch::kMaxContentGroups;
+
+// Pieces of `s` between runs of white space (tab and space separators; line feeds are not white space here).
+std::vector<std::string_view> words(std::string_view s) {
+    std::vector<std::string_view> out;
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto length = static_cast<int32_t>(s.size());
+    int32_t wordStart = 0;
+    for (int32_t i = 0; i < length;) {
+        const int32_t at = i;
+        UChar32 c;
+        U8_NEXT(p, i, length, c);
+        if (c >= 0 && text::isWhitespace(static_cast<char32_t>(c))) {
+            if (at > wordStart) out.push_back(s.substr(wordStart, at - wordStart));
+            wordStart = i;
+        }
+    }
+    if (length > wordStart) out.push_back(s.substr(wordStart));
+    return out;
+}
+
+std::string replacingAll(std::string s, std::string_view what, std::string_view with) {
+    for (std::size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += with.size())
+        s.replace(at, what.size(), with);
+    return s;
+}
+
+// A LIKE pattern that finds `term` anywhere, the term's own wildcards and escapes taken literally.
+std::string containsPattern(std::string_view term) {
+    std::string pattern = "%";
+    for (char c : term) {
+        if (c == '\\' || c == '%' || c == '_') pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "%";
+}
+
+struct FtsQuery {
+    std::vector<std::string> parts;
+    std::vector<std::string> terms;  // lower-cased, same order as the parts
+};
+
+// Phrases are the stretches `"x…"` (at least one character between the quotes), found left to right; they
+// are cut out with nothing in their place and every remaining word becomes a prefix part.
+FtsQuery splitQuery(std::string_view query) {
+    FtsQuery phrases, prefixes;
+    std::string rest;
+    std::size_t copiedUpTo = 0;
+    for (std::size_t open = query.find('"'); open != std::string_view::npos;) {
+        const std::size_t close = query.find('"', open + 1);
+        if (close == std::string_view::npos) break;
+        if (close == open + 1) {  // "" holds no phrase; the second quote may open one
+            open = close;
+            continue;
+        }
+        const auto phrase = query.substr(open + 1, close - open - 1);
+        phrases.parts.push_back(text::doubleQuoted(phrase));
+        phrases.terms.push_back(text::lowercased(phrase));
+        rest.append(query.substr(copiedUpTo, open - copiedUpTo));
+        copiedUpTo = close + 1;
+        open = query.find('"', copiedUpTo);
+    }
+    rest.append(query.substr(copiedUpTo));
+
+    for (auto word : words(rest)) {
+        prefixes.parts.push_back(text::doubleQuoted(word) + "*");
+        prefixes.terms.push_back(text::lowercased(word));
+    }
+    phrases.parts.insert(phrases.parts.end(), prefixes.parts.begin(), prefixes.parts.end());
+    phrases.terms.insert(phrases.terms.end(), prefixes.terms.begin(), prefixes.terms.end());
+    return phrases;
+}
+
+std::size_t codePointCount(std::string_view s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) out += ' ';
+        out += part;
+    }
+    return out;
+}
+
+// A code point of grapheme break class Other or Control is a character on its own: no rule joins it to a
+// neighbour of those classes. When the first `count` + 1 code points are all such, the first `count`
+// characters end where the first `count` code points do; this finds that end without a break iterator
+// (lines with an em dash or curly quotes are common). Nothing when another class or a bad byte comes first.
+std::optional<std::size_t> simpleCharactersEnd(std::string_view s, std::size_t count) {
+    const auto length = static_cast<std::int32_t>(s.size());
+    std::int32_t at = 0, end = 0;
+    for (std::size_t seen = 0; seen <= count; ++seen) {
+        if (seen == count) end = at;
+        UChar32 c = 0;
+        U8_NEXT(s.data(), at, length, c);
+        if (c < 0) return std::nullopt;
+        const auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+        if (kind != U_GCB_OTHER && kind != U_GCB_CONTROL) return std::nullopt;
+        if (at == length) return seen < count ? s.size() : static_cast<std::size_t>(end);
+    }
+    return static_cast<std::size_t>(end);
+}
+
+std::string firstCharacters(std::string s, std::size_t count) {
+    if (s.size() <= count) return s;  // never more characters than bytes
+    // Between two ASCII characters other than CR LF (and a line holds no LF) there is always a boundary.
+    if (std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(count) + 1,
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        s.resize(count);
+        return s;
+    }
+    if (const auto cut = simpleCharactersEnd(s, count)) {
+        s.resize(*cut);
+        return s;
+    }
+    // Cluster boundaries inside a prefix are those of the whole text (only its end may differ), so a growing
+    // prefix is enough to find where the first `count` characters end.
+    for (std::size_t prefix = 4 * (count + 1);; prefix *= 2) {
+        while (prefix < s.size() && (static_cast<unsigned char>(s[prefix]) & 0xC0) == 0x80) ++prefix;
+        const auto bounds = sys::graphemeBoundaries(std::string_view(s).substr(0, prefix));
+        if (bounds.size() > count + 1) {
+            s.resize(bounds[count]);
+            return s;
+        }
+        if (prefix >= s.size()) return s;
+    }
+}
+
+// An excerpt line as shown: every "<<" and then every ">>" removed, cut to kMaxExcerptCharacters. Removing the
+// markers from a line as highlighted or from the line as stored gives the same text: a marker that highlighting
+// puts in always stands next to a letter or digit, so it only lengthens a run of '<' or '>' by two.
+MatchExcerpt excerptOf(std::int64_t index, std::string line) {
+    auto plain = replacingAll(replacingAll(std::move(line), "<<", ""), ">>", "");
+    return {index + 1, firstCharacters(std::move(plain), kMaxExcerptCharacters)};
+}
+
+// The highlighted lines, numbered from 1, markers removed; lines of the note that hold "<<" themselves count.
+std::vector<MatchExcerpt> excerpts(std::string_view highlighted) {
+    std::vector<MatchExcerpt> out;
+    std::size_t start = 0;
+    for (std::int64_t index = 0; out.size() < kMaxExcerpts && start <= highlighted.size(); ++index) {
+        std::size_t end = highlighted.find('\n', start);
+        if (end == std::string_view::npos) end = highlighted.size();
+        const auto line = highlighted.substr(start, end - start);
+        if (line.find("<<") != std::string_view::npos) out.push_back(excerptOf(index, std::string(line)));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string_view bytesOf(std::span<const std::byte> blob) {
+    return {reinterpret_cast<const char*>(blob.data()), blob.size()};
+}
+
+// The same from excerpt lines given with their numbers (counted from 0) and stored text.
+std::vector<MatchExcerpt> excerpts(std::vector<LeadingHighlight::Line> lines) {
+    std::vector<MatchExcerpt> out;
+    for (auto& line : lines) out.push_back(excerptOf(line.index, std::move(line.text)));
+    return out;
+}
+
+// The collator for paths in the user's order without regard to case. Making one costs more than sorting a
+// search's groups, so each thread keeps the one for the locale it last saw.
+const icu::Collator& pathCollator() {
+    // Under the C locale ICU picks en_US_POSIX, whose order is by code point with case first: use the root
+    // order there, so that case is still ignored.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    thread_local std::string madeFor;
+    thread_local std::unique_ptr<icu::Collator> collator;
+    if (!collator || madeFor != locale.getName()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status)) throw std::runtime_error("no collator for the current locale");
+        made->setStrength(icu::Collator::SECONDARY);
+        collator = std::move(made);
+        madeFor = locale.getName();
+    }
+    return *collator;
+}
+
+// Notes whose name holds a term first, then by bm25, then by path in the user's order without regard to case.
+void sortGroups(std::vector<SearchFileGroup>& groups) {
+    if (groups.size() < 2) return;
+    const icu::Collator& collator = pathCollator();
+    const auto pathOrder = [&](const std::string& a, const std::string& b) {
+        UErrorCode s = U_ZERO_ERROR;
+        return collator.compareUTF8(a, b, s) == UCOL_LESS;
+    };
+    std::stable_sort(groups.begin(), groups.end(), [&](const SearchFileGroup& a, const SearchFileGroup& b) {
+        if (a.matchesFilename != b.matchesFilename) return a.matchesFilename;
+        if (a.relevanceRank != b.relevanceRank) return a.relevanceRank < b.relevanceRank;
+        return pathOrder(a.file.path, b.file.path);
+    });
+}
+
+}  // namespace
+
+std::optional<KeywordSearch::GroupedQuery> KeywordSearch::groupedQuery(std::string_view text) {
+    const std::string valid = sys::toValidUtf8(text);
+    const auto trimmed = text::trimWhitespace(valid);
+    if (trimmed.empty()) return std::nullopt;
+    const auto fts = splitQuery(trimmed);
+    if (fts.parts.empty()) return std::nullopt;
+    return GroupedQuery{joined(fts.parts), fts.terms};
+}
+
+std::optional<std::string> KeywordSearch::flatQuery(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::vector<std::string> parts;
+    const std::string valid = sys::toValidUtf8(text);
+    for (auto piece : words(valid)) parts.push_back(text::doubleQuoted(piece) + "*");
+    if (parts.empty()) return std::nullopt;
+    return joined(parts);
+}
+
+std::vector<SearchFileGroup> KeywordSearch::groupedSearch(const std::string& ftsQuery,
+                                                          const std::vector<std::string>& terms) const {
+    std::vector<SearchFileGroup> groups;
+    std::unordered_map<std::int64_t, std::size_t> groupOfFile;
+    const auto nameHoldsTerm = [&](const std::string& filename) {
+        const auto lower = text::lowercased(filename);
+        return std::any_of(terms.begin(), terms.end(),
+                           [&](const std::string& t) { return lower.find(t) != std::string::npos; });
+    };
+
+    // The best notes by bm25 first, from the full-text table alone, with where their runs of matches start;
+    // then their rows and line descriptions; then just their excerpt lines. Only the notes whose lines are not
+    // described, if any, are read whole, in one more full-text pass. The best are picked here rather than by
+    // ORDER BY ... LIMIT, exactly as SQLite picks them: NULL ranks first, then by rank, rows of equal rank in
+    // the order the table gives them, the first kMaxContentGroups; its sorter would build a temporary table.
+    LeadingHighlight::Session highlighting(c_);
+    struct Candidate {
+        std::int64_t id;
+        std::optional<double> rank;
+    };
+    std::vector<Candidate> candidates;
+    c_.forEach(
+        "SELECT rowid, excerpt_runs(files_fts, bm25(files_fts))\nFROM files_fts\n"
+        "WHERE files_fts MATCH ? AND EXISTS (SELECT 1 FROM files WHERE id = files_fts.rowid)",
+        {ftsQuery}, [&](const db::Row& row) {
+            candidates.push_back({row.integer(0), row.isNull(1) ? std::nullopt : std::optional(row.real(1))});
+        });
+    const auto before = [](const Candidate& a, const Candidate& b) {
+        if (!a.rank || !b.rank) return !a.rank && b.rank;
+        return *a.rank < *b.rank;
+    };
+    const std::size_t kept = std::min(candidates.size(), kMaxContentGroups);
+    std::stable_sort(candidates.begin(), candidates.end(), before);
+    std::vector<std::pair<std::int64_t, double>> best;  // id, rank
+    for (std::size_t i = 0; i < kept; ++i)
+        best.emplace_back(candidates[i].id, candidates[i].rank.value_or(SearchFileGroup::kNameOnlyRank));
+    if (!best.empty()) {
+        groups.reserve(best.size());
+        // One lookup per note: a list in one statement would build a temporary table for every search.
+        std::string undescribed = "[";
+        for (const auto& [id, rank] : best) {
+            groupOfFile.emplace(id, groups.size());
+            SearchFileGroup& g = groups.emplace_back(SearchFileGroup{{}, std::string(rootPath_), false, rank, {}});
+            c_.forEach(
+                "SELECT f.id, f.path, f.filename, f.content_hash, f.modified_at, f.indexed_at,\n"
+                "    l.content_hash = f.content_hash, l.lines, l.marker_lines\n"
+                "FROM files f\nLEFT JOIN files_lines l ON l.file_id = f.id\nWHERE f.id = ?",
+                {id}, [&](const db::Row& row) {
+                    g.file = {row.integer(0), row.text(1), row.text(2), row.text(3), row.real(4), row.real(5)};
+                    g.matchesFilename = nameHoldsTerm(g.file.filename);
+                    std::optional<std::vector<LeadingHighlight::Line>> lines;
+                    if (!row.isNull(6) && row.integer(6) != 0 && row.type(7) == SQLITE_BLOB)
+                        lines = highlighting.describedLines(g.file.id, bytesOf(row.blobView(7)),
+                                                            bytesOf(row.blobView(8)));
+                    if (lines) g.excerpts = excerpts(std::move(*lines));
+                    else undescribed += (undescribed.size() > 1 ? "," : "") + std::to_string(g.file.id);
+                });
+        }
+        if (undescribed.size() > 1) {
+            c_.forEach(
+                "SELECT rowid, leading_highlight(files_fts, NULL)\nFROM files_fts\n"
+                "WHERE files_fts MATCH ? AND rowid IN (SELECT value FROM json_each(?))",
+                {ftsQuery, undescribed + "]"}, [&](const db::Row& row) {
+                    groups[groupOfFile.at(row.integer(0))].excerpts = excerpts(row.optionalText(1).value_or(""));
+                });
+        }
+    }
+
+    for (const auto& term : terms) {
+        for (auto& file : filesWithNameContaining(term)) {
+            if (groupOfFile.contains(file.id)) continue;
+            groupOfFile.emplace(file.id, groups.size());
+            groups.push_back({std::move(file), std::string(rootPath_), true, SearchFileGroup::kNameOnlyRank, {}});
+        }
+    }
+
+    sortGroups(groups);
+    return groups;
+}
+
+std::vector<IndexedFile> KeywordSearch::filesWithNameContaining(std::string_view term) const {
+    // SQLite's LIKE ignores ASCII case and nothing more, exactly what LOWER() on both sides would add, so the
+    // name is compared as stored: calling LOWER() on every row made this scan four times slower.
+    const std::string pattern = containsPattern(term);
+    std::vector<IndexedFile> files;
+    const auto add = [&](const db::Row& row) { files.push_back(IndexedFile::fromRow(row)); };
+    // The trigram index offers every name holding the term's three-character pieces in a row (its case
+    // folding covers LIKE's), in row order; LIKE then decides exactly as the scan would. A term too short for
+    // a trigram, or a pattern LIKE refuses (which must fail as the scan fails), takes the scan. The pattern
+    // is given as `? || ''`: a bare parameter on the right of LIKE makes SQLite prepare the statement again
+    // for every new value (to plan with it), which cost more than the search itself.
+    const bool likeAccepts =
+        pattern.size() <= static_cast<std::size_t>(sqlite3_limit(c_.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
+    if (likeAccepts && codePointCount(term) >= 3) {
+        c_.forEach(
+            "SELECT f.* FROM files_name_trigram\nJOIN files f ON f.id = files_name_trigram.rowid\n"
+            "WHERE files_name_trigram MATCH ? AND f.filename LIKE ? || '' ESCAPE '\\'\n"
+            "ORDER BY files_name_trigram.rowid\nLIMIT 20",
+            {text::doubleQuoted(term), pattern}, add);
+    } else {
+        c_.forEach("SELECT * FROM files\nWHERE filename LIKE ? || '' ESCAPE '\\'\nLIMIT 20", {pattern}, add);
+    }
+    return files;
+}
+
+std::vector<SearchResult> KeywordSearch::searchSnippets(const std::string& ftsQuery) const {
+    std::vector<SearchResult> results;
+    c_.forEach(
+        "SELECT f.*, snippet(files_fts, 1, '<b>', '</b>', '…', 32) AS snippet\nFROM files_fts\n"
+        "JOIN files f ON f.id = files_fts.rowid\nWHERE files_fts MATCH ?\nORDER BY bm25(files_fts)\nLIMIT 50",
+        {ftsQuery}, [&](const db::Row& row) {
+            results.push_back({IndexedFile::fromRow(row), row.optionalText("snippet").value_or("")});
+        });
+    return results;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,63 @@
+// Two FTS5 functions of our own for the grouped keyword search, which gives each note the lines holding "<<" of
+// highlight(files_fts, 1, '<<', '>>') as its excerpts, the first KeywordSearch::kMaxExcerpts of them.
+// highlight() tokenizes the whole text of every matching note, the ones the LIMIT then drops included, which made
+// long notes slow to search. Both functions pass over (give NULL for) a row that KeywordSearch::kMaxContentGroups
+// rows already seen in the statement beat outright (a strictly smaller rank), without reading its text.
+// - excerpt_runs(files_fts, rank), inside a Session: gives the rank back and keeps where the row's runs of
+//   matches start, in token positions; with the note's line description (NoteLines), Session::describedLines
+//   then finds and reads just the excerpt lines, without tokenizing or reading the rest of the note.
+// - leading_highlight(files_fts, rank): the content column as highlight() gives it, cut after the last line that
+//   makes an excerpt, for the notes without a current description.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/index/NoteLines.h"
+
+namespace ombrel::db {
+class Connection;
+}
+
+namespace ombrel {
+
+struct LeadingHighlight {
+    static constexpr const char* kName = "leading_highlight";
+    static constexpr const char* kRunsName = "excerpt_runs";
+
+    // One excerpt line: its number (from 0) and its text as stored, no markers added.
+    struct Line {
+        std::int64_t index = 0;
+        std::string text;
+    };
+
+    // One grouped search's use of the functions on a connection, on the thread that runs it: the rows seen and
+    // the runs kept belong to it. Registers the functions first. Statements using them must be done before the
+    // session ends.
+    class Session {
+    public:
+        explicit Session(db::Connection& c);
+        ~Session();
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+
+        // The excerpt lines of a note that excerpt_runs kept runs of, given its line description; none when the
+        // description does not fit them. Raises db::DbError when the text cannot be read.
+        std::optional<std::vector<Line>> describedLines(std::int64_t fileId, std::string_view lines,
+                                                        std::string_view markerLines);
+
+        struct Parts;
+
+    private:
+        std::vector<Line> readLines(std::int64_t fileId, const std::vector<NoteLines::Line>& lines);
+
+        db::Connection& c_;
+        Parts* parts_;
+    };
+};
+
+}  // namespace ombrel

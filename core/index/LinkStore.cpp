@@ -1,0 +1,147 @@
+#include "core/index/LinkStore.h"
+
+#include <algorithm>
+
+#include "core/db/Connection.h"
+#include "core/index/NoteFileName.h"
+#include "core/parse/Regex.h"
+#include "core/sys/Text.h"
+#include "core/sys/Unicode.h"
+
+namespace ombrel {
+
+namespace {
+
+std::optional<IndexedFile> firstFile(db::Connection& c, std::string_view sql, std::string_view argument) {
+    std::optional<IndexedFile> out;
+    c.forEach(sql, {argument}, [&](const db::Row& r) {
+        out = IndexedFile::fromRow(r);
+        return false;
+    });
+    return out;
+}
+
+template <class T>
+std::optional<T> optionalColumn(const db::Row& r, std::string_view column, T (db::Row::*get)(int) const) {
+    int i = r.index(column);
+    if (r.isNull(i)) return std::nullopt;
+    return (r.*get)(i);
+}
+
+icu::UnicodeString folded(std::string_view s) {
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    u.foldCase();
+    return u;
+}
+
+// True when `line` holds `name` (case-insensitively) somewhere that is not wholly inside a wiki-link.
+bool mentionsOutsideLinks(std::string_view line, const icu::UnicodeString& foldedName) {
+    static const Regex wikiLink(R"(\[\[[^\]]*\]\])");
+    const icu::UnicodeString text = folded(line);
+    std::vector<MatchRange> links;
+    wikiLink.forEachMatch(text, [&](const icu::RegexMatcher& m) { links.push_back(groupRange(m, 0)); });
+    for (int32_t from = 0;;) {
+        int32_t start = text.indexOf(foldedName, from);
+        if (start < 0) return false;
+        int32_t end = start + foldedName.length();
+        bool insideLink = std::any_of(links.begin(), links.end(),
+                                      [&](const MatchRange& r) { return start >= r.start && end <= r.end; });
+        if (!insideLink) return true;
+        from = end;
+    }
+}
+
+}  // namespace
+
+std::string LinkStore::normalizedTarget(std::string_view target) {
+    std::string out(text::trimWhitespaceAndNewlines(target));
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::vector<std::string> LinkStore::linkPathCandidates(std::string_view target) {
+    std::vector<std::string> out{std::string(target)};
+    if (NoteFileName::isMarkdownExtension(NoteFileName::pathExtension(target))) return out;
+    for (auto extension : NoteFileName::markdownExtensions) out.push_back(std::string(target) + "." + std::string(extension));
+    return out;
+}
+
+std::optional<IndexedFile> LinkStore::resolveLink(std::string_view written) const {
+    const std::string target = normalizedTarget(written);
+    if (target.empty()) return std::nullopt;
+    if (target.find('/') != std::string::npos) {
+        for (const auto& candidate : linkPathCandidates(target))
+            if (auto f = firstFile(c_, "SELECT * FROM files\nWHERE LOWER(path) = LOWER(?)\nLIMIT 1", candidate)) return f;
+    }
+    return firstFile(c_, "SELECT * FROM files\nWHERE LOWER(filename) = LOWER(?)\nORDER BY LENGTH(path) ASC\nLIMIT 1",
+                     target);
+}
+
+std::vector<LinkRecord> LinkStore::fetchBacklinks(std::int64_t fileId) const {
+    std::vector<LinkRecord> out;
+    c_.forEach(
+        "SELECT l.*, f.filename AS source_filename, f.path AS source_path\nFROM links l\nJOIN files f ON "
+        "l.source_file_id = f.id\nWHERE l.target_file_id = ?\nORDER BY f.filename",
+        {fileId}, [&](const db::Row& r) {
+            LinkRecord l;
+            l.id = r.integer("id");
+            l.sourceFileId = r.integer("source_file_id");
+            l.targetName = r.text("target_name");
+            l.targetFileId = optionalColumn(r, "target_file_id", &db::Row::integer);
+            l.lineNumber = optionalColumn(r, "line_number", &db::Row::integer);
+            l.displayText = optionalColumn(r, "display_text", &db::Row::text);
+            l.context = optionalColumn(r, "context", &db::Row::text);
+            l.sourceFilename = optionalColumn(r, "source_filename", &db::Row::text);
+            l.sourcePath = optionalColumn(r, "source_path", &db::Row::text);
+            out.push_back(std::move(l));
+        });
+    return out;
+}
+
+std::vector<UnlinkedMention> LinkStore::findUnlinkedMentions(std::string_view name, std::int64_t excluding) const {
+    std::vector<UnlinkedMention> out;
+    if (sys::graphemeCount(name) < 3) return out;
+    const std::string phrase = text::doubleQuoted(name);
+
+    struct Candidate {
+        IndexedFile file;
+        std::string content;
+    };
+    std::vector<Candidate> candidates;
+    c_.forEach(
+        "SELECT f.*, files_fts.content AS raw_content\nFROM files_fts\nJOIN files f ON f.id = files_fts.rowid\nWHERE "
+        "files_fts MATCH ? AND f.id != ?\nLIMIT 30",
+        {phrase, excluding}, [&](const db::Row& r) {
+            if (auto content = r.optionalText("raw_content"))
+                candidates.push_back({IndexedFile::fromRow(r), std::move(*content)});
+        });
+
+    const std::string lowerName = text::lowercased(name);
+    const icu::UnicodeString foldedName = folded(name);
+    for (const auto& candidate : candidates) {
+        std::string_view content = candidate.content;
+        std::int64_t lineNumber = 0;
+        for (std::size_t start = 0; start <= content.size(); ++lineNumber) {
+            auto lf = content.find('\n', start);
+            std::string_view line = content.substr(start, lf == std::string_view::npos ? lf : lf - start);
+            start = lf == std::string_view::npos ? content.size() + 1 : lf + 1;
+            if (line.ends_with('\r')) line.remove_suffix(1);  // CR LF notes read like LF notes
+            if (text::lowercased(line).find(lowerName) == std::string::npos) continue;
+            if (!mentionsOutsideLinks(line, foldedName)) continue;
+            out.push_back({candidate.file, lineNumber + 1, std::string(text::trimWhitespace(line))});
+            if (out.size() == kMentionLimit) return out;
+            break;
+        }
+    }
+    return out;
+}
+
+std::optional<std::int64_t> LinkStore::fetchHeadingLine(std::int64_t fileId, std::string_view text) const {
+    std::optional<std::int64_t> out;
+    c_.forEach("SELECT line_number FROM headings\nWHERE file_id = ? AND LOWER(text) = LOWER(?)\nORDER BY "
+              "line_number\nLIMIT 1",
+              {fileId, text}, [&](const db::Row& r) { out = r.integer(0); });
+    return out;
+}
+
+}  // namespace ombrel

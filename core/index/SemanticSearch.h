@@ -1,0 +1,68 @@
+// Semantic search over one vault's stored chunk vectors. The vectors of one length are kept in memory as 8-bit
+// codes between searches (about a quarter of their float size) and loaded again only when the database changed
+// since (another connection committed). A query is scored approximately against all of them, then exactly
+// against the few that can rank among the best, so the result is what scoring every stored float vector gives.
+//
+// Ownership and threads: owned by its VaultIndex, which it reads through a connection of its own (so that the
+// database's change counter is comparable from one search to the next). Any thread may call; calls run one at
+// a time, and a call made while the vectors load waits for that load rather than starting another.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/embedding/QuantizedVectorSet.h"
+#include "core/index/VectorStore.h"
+
+namespace ombrel::db {
+class Connection;
+}
+
+namespace ombrel {
+
+class SemanticSearch {
+public:
+    explicit SemanticSearch(std::string databasePath);
+    ~SemanticSearch();
+    SemanticSearch(const SemanticSearch&) = delete;
+    SemanticSearch& operator=(const SemanticSearch&) = delete;
+
+    // The `limit` chunks whose vectors score best against the query (dot product), best first, ties in row
+    // order, NaN last. Only vectors of the query's length count, and nothing when the stored vectors come from
+    // another model than the running encoder. All reads see one snapshot. Raises db::DbError (or
+    // std::bad_alloc) on failure; the connection is then closed and the next call starts afresh.
+    std::vector<SemanticHit> search(std::span<const float> query, std::size_t limit);
+
+    // Loads the vectors of `dimension` floats now, so that the next search need not (nothing when they are
+    // loaded and current). Raises like search.
+    void warm(std::size_t dimension);
+
+private:
+    // Runs `body(vectors are the running model's)` in a read transaction of the own connection, the vectors
+    // of `dimension` floats loaded for its snapshot.
+    template <class F>
+    auto inCurrentSnapshot(std::size_t dimension, F&& body);
+    // Loads the vectors of the own connection's snapshot (none when they are another model's). With `watch`, a
+    // connection whose data version was `before` just before that snapshot began, other connections read
+    // ranges of the rows beside it when nothing was committed meanwhile.
+    void load(std::size_t dimension, bool ours, db::Connection* watch, std::int64_t before);
+    std::vector<SemanticHit> searchLoaded(std::span<const float> query, std::size_t limit);
+    // Runs `body` with the own connection (opened on first use); on failure the connection is dropped, so that
+    // any transaction of it ends, and the error raised.
+    template <class F>
+    auto withConnection(F&& body);
+
+    const std::string databasePath_;
+    std::mutex mutex_;
+    std::unique_ptr<db::Connection> connection_;
+    std::optional<std::int64_t> dataVersion_;
+    embedding::QuantizedVectorSet vectors_;
+    std::vector<std::int64_t> rowIds_;  // chunk_embeddings.id per position, in row order
+};
+
+}  // namespace ombrel

@@ -1,0 +1,43 @@
+// The tags of a vault index (table `tags`, filled by the indexing pass): the notes that carry a tag, and every
+// tag with the number of notes that carry it. Tags are stored lower-cased and without their "#"; a note has one
+// row per occurrence, and both questions count it once.
+//
+// A store borrows the connection of one block of the vault index (VaultIndex::read or write) and lives no
+// longer than the block; it owns nothing. It is used only on the thread that runs the block.
+// Failure: every function raises the database's error (db::DbError) when a statement fails and logs nothing;
+// an empty answer means that no row matched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/index/IndexedFile.h"
+
+namespace ombrel::db {
+class Connection;
+}
+
+namespace ombrel {
+
+struct TagCount {
+    std::string tag;
+    std::int64_t count = 0;  // distinct notes
+    friend bool operator==(const TagCount&, const TagCount&) = default;
+};
+
+class TagStore {
+public:
+    explicit TagStore(db::Connection& c) : c_(c) {}
+
+    // The notes carrying `tag` (compared under SQLite's LOWER, given without "#"), each once, by file name.
+    std::vector<IndexedFile> fetchFiles(std::string_view withTag) const;
+    // Every stored tag with its number of notes, in byte order of the tags.
+    std::vector<TagCount> allTags() const;
+
+private:
+    db::Connection& c_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,81 @@
+#include "mcp-helper/SearchWarmUp.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "core/embedding/SentenceEncoder.h"
+#include "core/index/EmbeddingSupport.h"
+#include "core/sys/DiagnosticLog.h"
+
+namespace ombrel::mcp {
+
+namespace {
+
+// Runs one step; what it raises is logged and goes no further.
+template <class F>
+void logFailure(F&& step) noexcept {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        DiagnosticLog::log(std::string("ParvaneMCP: search warm-up failed — ") + e.what());
+    } catch (...) {
+        DiagnosticLog::log("ParvaneMCP: search warm-up failed — unknown error");
+    }
+}
+
+}  // namespace
+
+SearchWarmUp::Steps SearchWarmUp::stepsFor(const OpenVaults& vaults) {
+    return {
+        [] { return embedding::SentenceEncoder::defaultDirectory().has_value(); },
+        [&vaults](std::size_t vault) { return vaults.index(vault).hasVectors(); },
+        // One text through the encoder as well: its first use sets up the linear algebra library's buffers.
+        [] { EmbeddingSupport::embed("search"); },
+        [&vaults](std::size_t vault) {
+            vaults.index(vault).warmSemanticSearch(embedding::SentenceEncoder::kDimension);
+        },
+        // One search of each kind: it opens a reader with the full-text table's structures, prepares the
+        // statements, sets up the scoring buffers and loads the collation data that orders the results.
+        [&vaults](std::size_t vault) {
+            const VaultIndex& index = vaults.index(vault);
+            index.groupedSearch("search");
+            if (const auto vector = EmbeddingSupport::embed("search")) index.semanticSearch(*vector, 1);
+        },
+    };
+}
+
+SearchWarmUp::SearchWarmUp(std::size_t vaultCount, Steps steps) : vaultCount_(vaultCount), steps_(std::move(steps)) {}
+
+SearchWarmUp::~SearchWarmUp() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void SearchWarmUp::start() {
+    std::call_once(started_, [this] {
+        busy_ = true;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::exception& e) {
+            busy_ = false;
+            DiagnosticLog::log(std::string("ParvaneMCP: search warm-up failed — ") + e.what());
+        }
+    });
+}
+
+void SearchWarmUp::run() {
+    logFailure([this] {
+        std::vector<std::size_t> withVectors;
+        for (std::size_t v = 0; v < vaultCount_; ++v)
+            if (steps_.hasVectors(v)) withVectors.push_back(v);
+        if (withVectors.empty() || !steps_.modelInstalled()) return;
+        // The encoder loads beside the vectors: a search made at once needs both.
+        std::thread encoder([this] { logFailure(steps_.loadEncoder); });
+        for (std::size_t v : withVectors) logFailure([&] { steps_.warmVault(v); });
+        encoder.join();
+        for (std::size_t v : withVectors) logFailure([&] { steps_.rehearse(v); });
+    });
+    busy_ = false;
+}
+
+}  // namespace ombrel::mcp

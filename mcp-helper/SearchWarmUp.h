@@ -1,0 +1,58 @@
+// What the first search_notes would otherwise load on first use, loaded as soon as a session starts: ParvaneMCP
+// calls start() right after it answered initialize. The sentence encoder and the chunk vectors of each vault
+// load side by side on threads of their own, so neither the answer nor the requests after it wait. Only vaults
+// that have vectors are warmed, and the encoder only when one has and the model is installed: a server whose
+// host only lists resources keeps its small footprint. A search that comes meanwhile waits for the load it
+// needs rather than starting another (the encoder and each vault's vectors load once, under their own locks).
+// Nothing is raised: a failure to warm only logs, and the search then loads on first use as before.
+//
+// Ownership and threads: the object owns its threads and borrows what its steps use, which must outlive it.
+// start() and busy() may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "mcp-helper/OpenVaults.h"
+
+namespace ombrel::mcp {
+
+class SearchWarmUp {
+public:
+    // What warming does, one function per step; tests put their own in. `rehearse` runs once the encoder and
+    // every vault's vectors are loaded.
+    struct Steps {
+        std::function<bool()> modelInstalled;
+        std::function<bool(std::size_t vault)> hasVectors;
+        std::function<void()> loadEncoder;
+        std::function<void(std::size_t vault)> warmVault;
+        std::function<void(std::size_t vault)> rehearse;
+    };
+    // The real steps over the open vaults: the process's shared encoder, and each index's semantic search.
+    static Steps stepsFor(const OpenVaults& vaults);
+
+    SearchWarmUp(std::size_t vaultCount, Steps steps);
+    // Waits for a warm-up under way.
+    ~SearchWarmUp();
+    SearchWarmUp(const SearchWarmUp&) = delete;
+    SearchWarmUp& operator=(const SearchWarmUp&) = delete;
+
+    // Starts the warm-up on a thread of its own and returns at once; later calls do nothing.
+    void start();
+    // True from start() until the warm-up has finished.
+    bool busy() const { return busy_; }
+
+private:
+    void run();
+
+    std::size_t vaultCount_;
+    Steps steps_;
+    std::once_flag started_;
+    std::atomic<bool> busy_ = false;
+    std::thread thread_;
+};
+
+}  // namespace ombrel::mcp

@@ -1,0 +1,164 @@
+// Preview pages in real web views: the security policy runs the page's scripts and the libraries but nothing a
+// note brings, the page cannot be navigated away, a note too large for setHtml loads, and the page's look in
+// light and dark.
+#include "app/preview/PreviewProfile.h"
+#include "tests/app/preview/PreviewTestPages.h"
+#include "tests/app/support/WebPageDriver.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QScopeGuard>
+#include <QSet>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include <gtest/gtest.h>
+
+namespace ombrel::test {
+namespace {
+
+const char* kEvilNote =
+    "# Title\n\n"
+    "<img src=x onerror=\"window.evil = 'img'\">\n\n"
+    "<svg onload=\"window.evil = 'svg'\"></svg>\n\n"
+    "<details open ontoggle=\"window.evil = 'details'\"><summary>s</summary>d</details>\n\n"
+    "<script>window.evil = 'script';</script>\n\n"
+    "<base href=\"https://example.org/\">\n\n"
+    "- [ ] a task\n";
+
+TEST(PreviewPage, SecurityPolicyRefusesEveryScriptOfTheNote) {
+    WebPageDriver driver;
+    ASSERT_TRUE(driver.load(previewPageFor(kEvilNote)));
+    // The page script ran: it gave the heading its anchor and enabled the checkbox.
+    ASSERT_TRUE(driver.waitFor("document.querySelector('h1 a.heading-anchor') !== null"));
+    EXPECT_EQ(driver.run("document.querySelector('input[type=checkbox]').disabled"), QVariant(false));
+    // Give the refused handlers every chance: the image has failed (its placeholder is there) and details toggled.
+    ASSERT_TRUE(driver.waitFor("document.querySelector('.img-placeholder') !== null"));
+    ASSERT_TRUE(driver.waitFor("document.querySelector('details').open"));
+    EXPECT_EQ(driver.run("typeof window.evil"), QVariant(QStringLiteral("undefined")));
+    EXPECT_TRUE(driver.consoleHas(QStringLiteral("Refused to execute inline event handler")))
+        << driver.console().join('\n').toStdString();
+    // The note's <base> moved nothing: relative URLs still resolve against the page.
+    EXPECT_EQ(driver.run("document.baseURI").toString(), driver.page().currentPageUrl().toString());
+}
+
+TEST(PreviewPage, LibrariesRunUnderThePolicy) {
+    SKIP_WITHOUT_WEB_LIBRARIES();
+    WebPageDriver driver;
+    ASSERT_TRUE(driver.load(previewPageFor("Math $e^{i\\pi} = -1$\n\n```js\nconst a = 1;\n```\n\n"
+                                           "```mermaid\ngraph TD; A-->B;\n```\n")));
+    EXPECT_TRUE(driver.waitFor("document.querySelector('.katex') !== null"));
+    EXPECT_TRUE(driver.waitFor("document.querySelector('code.hljs') !== null"));
+    EXPECT_TRUE(driver.waitFor("document.querySelector('.mermaid svg') !== null", 30000));
+    EXPECT_FALSE(driver.consoleHas(QStringLiteral("Refused"))) << driver.console().join('\n').toStdString();
+}
+
+TEST(PreviewPage, NothingNavigatesThePageAway) {
+    WebPageDriver driver;
+    QSignalSpy finished(&driver.page(), &QWebEnginePage::loadFinished);
+    QSignalSpy refused(&driver.page(), &PreviewPage::navigationRefused);
+    // A note's meta refresh is honoured by the browser (the policy does not stop it) and refused by the page.
+    ASSERT_TRUE(driver.load(previewPageFor(
+        "<meta http-equiv=\"refresh\" content=\"1; url=https://example.org/\">\n\n# Still here\n")));
+    const QUrl shown = driver.page().url();
+    ASSERT_TRUE(WebPageDriver::waitUntil([&] { return !refused.isEmpty(); }, 5000));
+    EXPECT_EQ(refused.first().first().toUrl(), QUrl(QStringLiteral("https://example.org/")));
+    // Its failed load (WebEngine reports one for the refusal) is not a load of the page.
+    WebPageDriver::waitUntil([&] { return finished.size() >= 2; }, 2500);
+    EXPECT_EQ(driver.page().url(), shown);
+    EXPECT_EQ(driver.pagesLoaded(), 1);
+    EXPECT_EQ(driver.run("document.querySelector('h1').textContent"), QVariant(QStringLiteral("#Still here")));
+
+    // window.open does nothing.
+    EXPECT_EQ(driver.run("window.open('https://example.org/') === null"), QVariant(true));
+
+    // A wiki-link clicked on a page without the page script (the print page) leaves the page in place: the scheme
+    // is not registered, so WebEngine does not replace the page by about:blank#blocked.
+    WebPageDriver print(PreviewPage::Kind::Print);
+    const QString nonce = PreviewPage::newNonce();
+    ASSERT_TRUE(print.load(QByteArray::fromStdString(markdown::printPageHTML(
+        "<p><a id=\"w\" href=\"parvane://wiki/Other\">Other</a></p>", 16, nonce.toStdString(),
+        presentWebLibraries()))));
+    EXPECT_EQ(print.run("typeof window.webkit"), QVariant(QStringLiteral("undefined"))) << "no handlers on print pages";
+    print.run("window.clicked = false; document.addEventListener('click', function () { window.clicked = true; })");
+    ASSERT_TRUE(print.click(QStringLiteral("#w")));
+    ASSERT_TRUE(print.waitFor("window.clicked"));
+    WebPageDriver::waitUntil([&] { return print.page().url() != print.page().currentPageUrl(); }, 1500);
+    EXPECT_EQ(print.page().url(), print.page().currentPageUrl());
+    EXPECT_EQ(print.run("document.getElementById('w') !== null"), QVariant(true));
+}
+
+// Records every request a page makes to the network, and stops it there: nothing leaves the machine.
+class NetworkRecorder : public QWebEngineUrlRequestInterceptor {
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return;
+        requested.append(info.requestUrl());
+        info.block(true);
+    }
+    QList<QUrl> requested;
+};
+
+TEST(PreviewPage, WebImagesOfTheNoteAreRequestedAsWritten) {
+    NetworkRecorder recorder;
+    PreviewProfile::instance()->setUrlRequestInterceptor(&recorder);
+    const auto detach = qScopeGuard([] { PreviewProfile::instance()->setUrlRequestInterceptor(nullptr); });
+    WebPageDriver driver;
+    ASSERT_TRUE(driver.load(previewPageFor("Math $x$, `code`\n\n```js\nlet a;\n```\n\n"
+                                           "![plain](http://example.org/a.png) ![secure](https://example.org/b.png)\n")));
+    // The http image is neither upgraded nor blocked as mixed content on the app's secure page origin; nothing the
+    // app itself adds to the page goes to the network.
+    EXPECT_TRUE(WebPageDriver::waitUntil([&] { return recorder.requested.size() >= 2; }));
+    ASSERT_TRUE(driver.waitFor("document.querySelectorAll('.img-placeholder').length === 2"));
+    EXPECT_EQ(QSet<QUrl>(recorder.requested.begin(), recorder.requested.end()),
+              (QSet<QUrl>{QUrl(QStringLiteral("http://example.org/a.png")),
+                          QUrl(QStringLiteral("https://example.org/b.png"))}));
+}
+
+TEST(PreviewPage, LargeNoteLoadsWhereSetHtmlFails) {
+    std::string note = "# Large\n\n";
+    for (int i = 0; note.size() < 1'500'000; ++i)
+        note += "Paragraph " + std::to_string(i) + " with some **bold** words and [[a link]] to fill the note.\n\n";
+    WebPageDriver driver;
+    const QByteArray page = previewPageFor(note);
+    EXPECT_GT(page.size(), 1'500'000);
+    ASSERT_TRUE(driver.load(page));
+    EXPECT_TRUE(driver.waitFor("document.querySelector('h1 a.heading-anchor') !== null"));
+    EXPECT_GT(driver.run("document.querySelectorAll('p').length").toInt(), 15000);
+}
+
+// A sample note with every kind of block, shown light and dark; the screenshots are kept in the build folder.
+TEST(PreviewPage, LightAndDarkLook) {
+    const std::string note =
+        "# Sample note\n\nSome text with `code`, ==a mark==, a [[Wiki Link]], a #tag and math $a^2 + b^2 = c^2$.\n\n"
+        "> [!tip] A callout\n> With a line of advice.\n\n"
+        "| Fruit | Count |\n|---|---:|\n| Apple | 3 |\n| Pear | 12 |\n\n"
+        "```python\ndef greet(name):\n    return f\"Hello {name}\"\n```\n\n"
+        "$$\n\\int_0^1 x^2 \\\\, dx = \\frac{1}{3}\n$$\n\n"
+        "```mermaid\ngraph LR; Idea-->Note; Note-->Link;\n```\n\n- [x] done\n- [ ] to do\n";
+    const bool libraries = allWebLibrariesPresent();
+    for (const bool dark : {false, true}) {
+        WebPageDriver driver(PreviewPage::Kind::Preview, QSize(900, 1100));
+        ASSERT_TRUE(driver.load(previewPageFor(note, {.dark = dark})));
+        EXPECT_EQ(driver.run("getComputedStyle(document.body).backgroundColor"),
+                  QVariant(dark ? QStringLiteral("rgb(50, 50, 54)") : QStringLiteral("rgb(255, 255, 255)")));
+        EXPECT_EQ(driver.run("getComputedStyle(document.body).color"),
+                  QVariant(dark ? QStringLiteral("rgb(245, 245, 247)") : QStringLiteral("rgb(29, 29, 31)")));
+        if (libraries) {
+            ASSERT_TRUE(driver.waitFor("document.querySelector('.mermaid svg') !== null", 30000));
+            ASSERT_TRUE(driver.waitFor("document.querySelectorAll('.katex').length === 2"));
+            ASSERT_TRUE(driver.waitFor("document.fonts.status === 'loaded'"));
+        }
+        const QImage shot = driver.screenshot();
+        ASSERT_FALSE(shot.isNull());
+        // The page is drawn: its background colour at a margin, and more than one colour in all.
+        EXPECT_EQ(shot.pixelColor(5, shot.height() - 5), dark ? QColor(50, 50, 54) : QColor(255, 255, 255));
+        const QString path = QStringLiteral(OMBREL_PREVIEW_ARTIFACT_DIR "/preview-%1.png")
+                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        EXPECT_TRUE(shot.save(path));
+    }
+}
+
+}  // namespace
+}  // namespace ombrel::test

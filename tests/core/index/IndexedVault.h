@@ -1,0 +1,45 @@
+// A vault folder with its own index in temporary folders, under a private HOME.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/index/VaultIndex.h"
+#include "tests/support/TempDir.h"
+
+namespace ombrel::test {
+
+struct IndexedVault {
+    ScopedHome home;
+    TempDir vault;
+    TempDir indexes;
+    VaultIndex index{vault.path(), indexes.path()};
+
+    void pass(bool includeHidden = false) { index.indexAllFiles(includeHidden); }
+
+    // The index's database file through a pool of the test's own, for statements no store runs.
+    db::Pool& database() {
+        if (!database_) database_ = std::make_unique<db::Pool>(index.databaseFile());
+        return *database_;
+    }
+
+    // The first column of every row, as text ("NULL" for NULL).
+    std::vector<std::string> column(std::string_view sql, db::Args args = {}) {
+        std::vector<std::string> out;
+        database().read([&](db::Connection& c) {
+            c.forEach(sql, args, [&](const db::Row& r) { out.push_back(r.isNull(0) ? "NULL" : r.text(0)); });
+        });
+        return out;
+    }
+
+    std::int64_t idOf(const std::string& relativePath) {
+        auto f = index.fileAtPath(relativePath);
+        return f ? f->id : -1;
+    }
+
+private:
+    std::unique_ptr<db::Pool> database_;
+};
+
+}  // namespace ombrel::test

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "core/parse/FileParser.h"
+#include "core/sys/AtomicFile.h"
+#include "core/sys/Clock.h"
+#include "core/sys/DiagnosticLog.h"
+#include "tests/core/index/IndexedVault.h"
+
+namespace ombrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+class IndexingPass : public ::testing::Test, public test::IndexedVault {
+protected:
+    void TearDown() override { sys::setClockForTesting({}); }
+
+    Strings paths() { return column("SELECT path FROM files ORDER BY path"); }
+    Strings derived(const std::string& path) {
+        auto id = idOf(path);
+        Strings out;
+        for (auto sql : {"SELECT target_name FROM links WHERE source_file_id = ? ORDER BY id",
+                         "SELECT tag FROM tags WHERE file_id = ? ORDER BY id",
+                         "SELECT text FROM headings WHERE file_id = ? ORDER BY id"})
+            for (auto& v : column(sql, {id})) out.push_back(v);
+        return out;
+    }
+    std::string targetOf(const std::string& sourcePath, const std::string& targetName) {
+        auto v = column("SELECT target_file_id FROM links WHERE source_file_id = ? AND target_name = ?",
+                        {idOf(sourcePath), targetName});
+        return v.empty() ? "no link" : v[0];
+    }
+    std::int64_t dataVersion(db::Connection& observer) { return *observer.scalarInteger("PRAGMA data_version"); }
+};
+
+TEST_F(IndexingPass, ScanKeepsNotesAndFollowsOnlyLinksInsideTheVault) {
+    test::TempDir outside;
+    vault.write("Ideas/Plan.md", "# Plan\n[[Note]] #idea\n");
+    vault.write("Note.MD", "note");
+    vault.write("list.txt", "list");
+    vault.write("image.png", "png");
+    vault.write("x.md/inside.png", "png");
+    vault.write(".hidden.md", "hidden");
+    vault.write(".archive/a.md", "archived");
+    fs::create_symlink(outside.write("secret.md", "secret"), vault / "evil.md");
+    fs::create_symlink(outside.path(), vault / "outside-folder");
+    fs::create_symlink(vault / "Ideas/Plan.md", vault / "Linked.md");
+    fs::create_symlink(vault.path(), vault / "loop");
+    fs::create_symlink(vault / "Ideas", vault / "IdeasAgain");
+
+    pass();
+    EXPECT_EQ(paths(), (Strings{"Ideas/Plan.md", "Linked.md", "Note.MD", "list.txt"}));
+    EXPECT_EQ(column("SELECT filename FROM files_fts WHERE rowid = ?", {idOf("Ideas/Plan.md")}), Strings{"Plan"});
+    EXPECT_EQ(column("SELECT content FROM files_fts WHERE rowid = ?", {idOf("Ideas/Plan.md")}),
+              Strings{"# Plan\n[[Note]] #idea\n"});
+    EXPECT_EQ(derived("Ideas/Plan.md"), (Strings{"Note", "idea", "Plan"}));
+
+    pass(true);
+    EXPECT_EQ(paths(), (Strings{".archive/a.md", ".hidden.md", "Ideas/Plan.md", "Linked.md", "Note.MD", "list.txt"}));
+    EXPECT_EQ(column("SELECT COUNT(*) FROM files f JOIN files_fts t ON t.rowid = f.id"), Strings{"6"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM files_fts"), Strings{"6"});
+
+    pass(false);
+    EXPECT_EQ(paths(), (Strings{"Ideas/Plan.md", "Linked.md", "Note.MD", "list.txt"}));
+}
+
+TEST_F(IndexingPass, ChangesAreFoundByContentNotByDate) {
+    sys::setClockForTesting([] { return 1000.0; });
+    auto note = vault.write("Note.MD", "# Head\n[[A]] #t\n");
+    pass();
+    const auto before = *index.fileAtPath("Note.MD");
+    EXPECT_EQ(before.indexedAt, 1000.0);
+
+    sys::setClockForTesting([] { return 2000.0; });
+    int status = -1;
+    test::runCommand("touch -d 2001-01-01 " + test::shellQuote(note), &status);
+    ASSERT_EQ(status, 0);
+    pass();
+    EXPECT_EQ(*index.fileAtPath("Note.MD"), before);
+
+    vault.write("Note.MD", "# Heed\n[[B]] #u\n");
+    pass();
+    const auto after = *index.fileAtPath("Note.MD");
+    EXPECT_EQ(after.id, before.id);
+    EXPECT_EQ(after.indexedAt, 2000.0);
+    EXPECT_EQ(after.contentHash, test::runCommand("sha256sum " + test::shellQuote(note) + " | cut -c1-64 | tr -d '\\n'"));
+    EXPECT_EQ(derived("Note.MD"), (Strings{"B", "u", "Heed"}));
+    EXPECT_EQ(column("SELECT content FROM files_fts WHERE rowid = ?", {after.id}), Strings{"# Heed\n[[B]] #u\n"});
+
+    // Bytes that are not UTF-8 never enter the index, and never push out what is there.
+    vault.write("Bad.md", "ok \xff\xfe");
+    vault.write("Note.MD", "# Other\n\xc3\x28");
+    pass();
+    EXPECT_EQ(paths(), Strings{"Note.MD"});
+    EXPECT_EQ(*index.fileAtPath("Note.MD"), after);
+    EXPECT_EQ(derived("Note.MD"), (Strings{"B", "u", "Heed"}));
+}
+
+TEST_F(IndexingPass, RenamedNoteGetsANewRowAndItsLinks) {
+    vault.write("Ideas/Plan.md", "# Plan");
+    vault.write("Other.md", "[[plan]] [[Ideas/Plan]] [[Plan.md]]");
+    pass();
+    const auto oldId = idOf("Ideas/Plan.md");
+    EXPECT_EQ(targetOf("Other.md", "plan"), std::to_string(oldId));
+
+    fs::create_directories(vault / "Archive");
+    fs::rename(vault / "Ideas/Plan.md", vault / "Archive/Plan.md");
+    pass();
+    const auto newId = idOf("Archive/Plan.md");
+    EXPECT_EQ(idOf("Ideas/Plan.md"), -1);
+    EXPECT_NE(newId, oldId);
+    EXPECT_EQ(targetOf("Other.md", "plan"), std::to_string(newId));
+    EXPECT_EQ(targetOf("Other.md", "Ideas/Plan"), "NULL");
+    EXPECT_EQ(targetOf("Other.md", "Plan.md"), "NULL");
+}
+
+TEST_F(IndexingPass, LinksResolveToTheLowestIdOfTheName) {
+    vault.write("A/Plan.md", "a");
+    vault.write("B/plan.md", "b");
+    vault.write("Ref.md", "[[PLAN]] [[Missing]]");
+    pass();
+    const auto a = idOf("A/Plan.md"), b = idOf("B/plan.md");
+    ASSERT_LT(a, b);
+    EXPECT_EQ(targetOf("Ref.md", "PLAN"), std::to_string(a));
+    EXPECT_EQ(targetOf("Ref.md", "Missing"), "NULL");
+
+    vault.write("Missing.md", "now here");
+    fs::remove(vault / "A/Plan.md");
+    pass();
+    EXPECT_EQ(targetOf("Ref.md", "PLAN"), std::to_string(b));
+    EXPECT_EQ(targetOf("Ref.md", "Missing"), std::to_string(idOf("Missing.md")));
+
+    fs::remove(vault / "B/plan.md");
+    pass();
+    EXPECT_EQ(targetOf("Ref.md", "PLAN"), "NULL");
+    EXPECT_EQ(column("SELECT COUNT(*) FROM files"), Strings{"2"});
+}
+
+// A pass with many link targets next to the notes reads every note name at once; one with few searches per
+// target. Both must give the lowest id under SQLite's ASCII-only LOWER.
+TEST_F(IndexingPass, NewLinksResolveAlikeWithFewAndManyNotes) {
+    vault.write("A/Plan.md", "a");
+    vault.write("B/plan.md", "b");
+    vault.write("Ärger.md", "c");
+    const std::string links = "[[PLAN]] [[ÄRGER]] [[ärger]] [[Missing]]";
+    vault.write("Ref.md", links);
+    pass();
+    const auto plan = std::to_string(idOf("A/Plan.md")), aerger = std::to_string(idOf("Ärger.md"));
+    ASSERT_LT(idOf("A/Plan.md"), idOf("B/plan.md"));
+    auto expectTargets = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(targetOf("Ref.md", "PLAN"), plan);
+        EXPECT_EQ(targetOf("Ref.md", "ÄRGER"), aerger);
+        EXPECT_EQ(targetOf("Ref.md", "ärger"), "NULL");
+        EXPECT_EQ(targetOf("Ref.md", "Missing"), "NULL");
+    };
+    expectTargets("few notes");
+
+    for (int i = 0; i < 200; ++i) vault.write("fill/f" + std::to_string(i) + ".md", "x");
+    vault.write("Ref.md", links + " [[F7]]");
+    pass();
+    expectTargets("many notes");
+    EXPECT_EQ(targetOf("Ref.md", "F7"), std::to_string(idOf("fill/f7.md")));
+}
+
+TEST_F(IndexingPass, LargeFirstPassStoresEveryRowInNoteOrder) {
+    // Enough links and tags for the bulk path: targets in other case, missing ones, a name two notes share, and
+    // names SQLite's LOWER folds only in part.
+    vault.write("Ärger.md", "#ärger");
+    vault.write("sub/n3.md", "a second note of that name");
+    for (int i = 0; i < 80; ++i) {
+        std::string text = "# Note " + std::to_string(i) + "\n";
+        for (int k = 0; k < 8; ++k)
+            text += "[[N" + std::to_string((i * 7 + k) % 100) + "|alias]] [[ÄRGER]] [[ärger]] #t" + std::to_string(k) + "\n";
+        vault.write("n" + std::to_string(i) + ".md", text);
+    }
+    const auto schemaBefore = column("SELECT name || ' ' || IFNULL(sql, '') FROM sqlite_master ORDER BY name");
+    pass();
+
+    Strings links, tags, headings;
+    database().read([&](db::Connection& c) {
+        c.forEach("SELECT id, path FROM files ORDER BY id", {}, [&](const db::Row& file) {
+            const auto id = std::to_string(file.integer(0));
+            const ParsedNote note = FileParser::parse(sys::readFile(vault / file.text(1)));
+            for (const auto& l : note.links) {
+                auto target = c.scalarInteger("SELECT MIN(id) FROM files WHERE LOWER(filename) = LOWER(?)", {l.target});
+                links.push_back(std::to_string(links.size() + 1) + " " + id + " " + l.target + " " +
+                                std::to_string(l.lineNumber) + " " + l.alias.value_or("NULL") + " " +
+                                (target && *target ? std::to_string(*target) : "NULL"));
+            }
+            for (const auto& t : note.tags)
+                tags.push_back(std::to_string(tags.size() + 1) + " " + id + " " + t.name + " " +
+                               std::to_string(t.lineNumber) + " " + std::string(ParsedTag::text(t.source)));
+            for (const auto& h : note.headings)
+                headings.push_back(std::to_string(headings.size() + 1) + " " + id + " " + h.text + " " +
+                                   std::to_string(h.level) + " " + std::to_string(h.lineNumber));
+        });
+    });
+    ASSERT_GE(links.size(), 512u);
+    ASSERT_GE(tags.size(), 512u);
+    EXPECT_EQ(column("SELECT id || ' ' || source_file_id || ' ' || target_name || ' ' || line_number || ' ' || "
+                     "IFNULL(display_text, 'NULL') || ' ' || IFNULL(target_file_id, 'NULL') FROM links ORDER BY id"),
+              links);
+    EXPECT_EQ(column("SELECT id || ' ' || file_id || ' ' || tag || ' ' || line_number || ' ' || source FROM tags "
+                     "ORDER BY id"),
+              tags);
+    EXPECT_EQ(column("SELECT id || ' ' || file_id || ' ' || text || ' ' || level || ' ' || line_number FROM headings "
+                     "ORDER BY id"),
+              headings);
+    EXPECT_EQ(targetOf("n1.md", "ÄRGER"), std::to_string(idOf("Ärger.md")));
+    EXPECT_EQ(targetOf("n1.md", "ärger"), "NULL");
+    EXPECT_EQ(column("SELECT name || ' ' || IFNULL(sql, '') FROM sqlite_master ORDER BY name"), schemaBefore);
+}
+
+TEST_F(IndexingPass, UnchangedVaultCommitsNothing) {
+    for (int i = 0; i < 50; ++i) vault.write("n" + std::to_string(i) + ".md", "[[n" + std::to_string(i + 1) + "]]");
+    pass();
+    db::Connection observer(index.databaseFile());
+    const auto version = dataVersion(observer);
+    pass();
+    pass(false);
+    EXPECT_EQ(dataVersion(observer), version);
+
+    vault.write("n7.md", "changed");
+    pass();
+    EXPECT_NE(dataVersion(observer), version);
+}
+
+TEST_F(IndexingPass, MissingRootKeepsTheIndexAndIsLogged) {
+    vault.write("Note.md", "[[Note]]");
+    pass();
+    const auto stored = index.allFiles();
+    const std::string moved = vault.path() + "-moved";
+    fs::rename(vault.path(), moved);
+    pass();
+    fs::rename(moved, vault.path());
+    EXPECT_EQ(index.allFiles(), stored);
+    DiagnosticLog::waitForPendingWrites();
+    ASSERT_TRUE(DiagnosticLog::logFilePath());
+    EXPECT_NE(test::readAll(*DiagnosticLog::logFilePath()).find("VaultIndex: indexAllFiles failed — "),
+              std::string::npos);
+}
+
+TEST_F(IndexingPass, CrlfNotesStoreWhatTheirLfFormStores) {
+    vault.write("lf.md", "---\ntitle: [[Hidden]]\n---\n# Title\n[[Seen|Alias]] #tag\n");
+    vault.write("crlf.md", "---\r\ntitle: [[Hidden]]\r\n---\r\n# Title\r\n[[Seen|Alias]] #tag\r\n");
+    pass();
+    const char* rows =
+        "SELECT group_concat(v, '|') FROM (\n"
+        "  SELECT target_name || ':' || display_text || ':' || line_number AS v FROM links WHERE source_file_id = ?1\n"
+        "  UNION ALL SELECT tag || ':' || line_number FROM tags WHERE file_id = ?1\n"
+        "  UNION ALL SELECT text || ':' || line_number FROM headings WHERE file_id = ?1)";
+    EXPECT_EQ(column(rows, {idOf("crlf.md")}), column(rows, {idOf("lf.md")}));
+    EXPECT_EQ(column(rows, {idOf("lf.md")}), Strings{"Seen:Alias:5|tag:5|Title:4"});
+}
+
+TEST_F(IndexingPass, ConcurrentPassesEndInTheSameState) {
+    for (int i = 0; i < 40; ++i) vault.write("n" + std::to_string(i) + ".md", "[[n" + std::to_string(i % 7) + "]]");
+    std::vector<std::jthread> callers;
+    for (int t = 0; t < 6; ++t)
+        callers.emplace_back([&, t] {
+            vault.write("extra" + std::to_string(t) + ".md", "#t" + std::to_string(t));
+            pass();
+        });
+    callers.clear();
+    pass();
+    EXPECT_EQ(column("SELECT COUNT(*) FROM files"), Strings{"46"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM links WHERE target_file_id IS NULL"), Strings{"0"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM files_fts"), Strings{"46"});
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "tests/core/index/IndexedVault.h"
+
+namespace ombrel {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class Links : public ::testing::Test, public test::IndexedVault {};
+
+TEST_F(Links, ResolveLinkByPathThenByShortestName) {
+    vault.write("Ideas/Plan.md", "ideas");
+    vault.write("Plan.md", "top");
+    vault.write("Archive/Old/Plan.md", "old");
+    vault.write("Notes/v1.2.md", "version");
+    pass();
+    struct Case {
+        const char* target;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"Ideas\\Plan", "Ideas/Plan.md"},
+        {" Ideas/Plan \n", "Ideas/Plan.md"},
+        {"ideas/plan", "Ideas/Plan.md"},
+        {"Ideas/Plan.md", "Ideas/Plan.md"},
+        {"Archive/Old/Plan", "Archive/Old/Plan.md"},
+        {"Plan", "Plan.md"},
+        {"PLAN", "Plan.md"},
+        {"Notes/v1.2", "Notes/v1.2.md"},
+        {"Elsewhere/Plan", std::nullopt},  // the name lookup takes the whole target
+        {"Plan.md", std::nullopt},
+        {"/Ideas/Plan", std::nullopt},
+        {"Ideas/Plan.txt", std::nullopt},
+        {"", std::nullopt},
+        {" \t\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto f = index.resolveLink(c.target);
+        EXPECT_EQ(f ? std::optional<std::string>(f->path) : std::nullopt, c.path) << "target: " << c.target;
+    }
+}
+
+TEST_F(Links, BacklinksOnePerOccurrenceOrderedBySource) {
+    vault.write("Plan.md", "self [[Plan]]");
+    vault.write("b.md", "[[Plan]] and [[plan|again]]");
+    vault.write("A.md", "[[Plan#Goals]]");
+    vault.write("c.md", "\n\n[[Plan]]");
+    vault.write("D.md", "[[Ideas/Plan]] [[Plan.md]]");
+    pass();
+    Strings sources;
+    for (const auto& l : index.backlinks(idOf("Plan.md")))
+        sources.push_back(*l.sourceFilename + ":" + std::to_string(*l.lineNumber) + ":" + l.displayText.value_or("-"));
+    EXPECT_EQ(sources, (Strings{"A:1:-", "Plan:1:-", "b:1:-", "b:1:again", "c:3:-"}));
+
+    auto first = index.backlinks(idOf("Plan.md")).front();
+    EXPECT_EQ(first.sourcePath, "A.md");
+    EXPECT_EQ(first.targetName, "Plan");
+    EXPECT_EQ(first.targetFileId, idOf("Plan.md"));
+    EXPECT_EQ(first.context, std::nullopt);
+    EXPECT_TRUE(index.backlinks(999).empty());
+}
+
+TEST_F(Links, UnlinkedMentionsSkipLinkedOccurrences) {
+    vault.write("Plan.md", "the plan itself");
+    vault.write("linked-then-plain.md", "intro\n  See [[Plan]] and the plan\t\n");
+    vault.write("linked-only.md", "See [[Plan]]\n");
+    vault.write("prefix.md", "Planning matters");
+    vault.write("crlf.md", "x\r\nplan here\r\n");
+    pass();
+    Strings found;
+    for (const auto& m : index.unlinkedMentions("Plan", idOf("Plan.md")))
+        found.push_back(m.file.path + ":" + std::to_string(m.lineNumber) + ":" + m.contextLine);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (Strings{"crlf.md:2:plan here", "linked-then-plain.md:2:See [[Plan]] and the plan",
+                              "prefix.md:1:Planning matters"}));
+    EXPECT_TRUE(index.unlinkedMentions("Pl", 0).empty());
+}
+
+TEST_F(Links, UnlinkedMentionsStopAtTwentyOnePerNote) {
+    for (int i = 0; i < 40; ++i) vault.write("n" + std::to_string(i) + ".md", "Gadget one\nGadget two\n");
+    pass();
+    auto mentions = index.unlinkedMentions("gadget", 0);
+    ASSERT_EQ(mentions.size(), 20u);
+    std::set<std::int64_t> files;
+    for (const auto& m : mentions) {
+        files.insert(m.file.id);
+        EXPECT_EQ(m.lineNumber, 1);
+    }
+    EXPECT_EQ(files.size(), 20u);
+    EXPECT_TRUE(index.unlinkedMentions("say \"gadget\"", 0).empty());
+}
+
+TEST_F(Links, HeadingLineFindsTheFirstHeadingOfThatText) {
+    vault.write("Note.md", "# Intro\ntext\n## **Plan**\n### Plan\n");
+    pass();
+    const auto id = idOf("Note.md");
+    struct Case {
+        const char* heading;
+        std::optional<std::int64_t> line;
+    } cases[] = {{"  Plan ", 3}, {"plan", 3}, {"Intro", 1}, {"Missing", std::nullopt}, {"", std::nullopt},
+                 {" ", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(index.headingLine(id, c.heading), c.line) << c.heading;
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "tests/core/index/IndexFixture.h"
+
+using namespace ombrel;
+using namespace ombrel::test;
+
+namespace {
+
+// The listing a resource listing reads row by row gives the rows of the whole list, and stops when asked.
+TEST(Lookups, ForEachFileGivesTheRowsOfAllFilesAndStopsWhenAsked) {
+    IndexFixture f;
+    for (const char* name : {"b", "C", "a"}) f.addFile(std::string(name) + ".md", name);
+    const auto all = f.index->allFiles();
+    std::vector<IndexedFile> listed, firstTwo;
+    f.index->read([&](const VaultStores& s) {
+        s.notes().forEachFile([&](IndexedFile&& file) {
+            listed.push_back(std::move(file));
+            return true;
+        });
+        s.notes().forEachFile([&](IndexedFile&& file) {
+            firstTwo.push_back(std::move(file));
+            return firstTwo.size() < 2;
+        });
+    });
+    EXPECT_EQ(listed, all);
+    EXPECT_EQ(firstTwo, std::vector<IndexedFile>(all.begin(), all.begin() + 2));
+}
+
+TEST(Lookups, EmptyIndexGivesEmptyResults) {
+    IndexFixture f;
+    EXPECT_TRUE(f.index->allFiles().empty());
+    EXPECT_TRUE(f.index->files("x").empty());
+    EXPECT_TRUE(f.index->read([](const VaultStores& s) { return s.tags().allTags(); }).empty());
+}
+
+TEST(Lookups, AllFilesOrderByteWise) {
+    IndexFixture f;
+    f.addFile("apple.md", "apple");
+    f.addFile("sub/Zebra.md", "Zebra");
+    f.addFile("Banana.md", "Banana");
+    EXPECT_EQ(names(f.index->allFiles()), (std::vector<std::string>{"Banana", "Zebra", "apple"}));
+}
+
+TEST(Lookups, PathLookupsMatchExactlyAndRespectFolderBoundaries) {
+    IndexFixture f;
+    auto id = f.addFile("Notes/a.md", "a");
+    f.addFile("2/a.md", "a");  // what a sibling folder "<vault>2/a.md" would wrongly map to
+    const std::string root = f.vault.path();
+    struct Case {
+        std::string absolute;
+        bool found;
+    } cases[] = {
+        {root + "/Notes/a.md", true},
+        {root + "/./Notes/../Notes/a.md", true},
+        {root + "/notes/a.md", false},
+        {root, false},
+        {root + "2/a.md", false},
+        {"/elsewhere/Notes/a.md", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(f.index->file(c.absolute).has_value(), c.found) << c.absolute;
+    for (const char* p : {"/Notes/a.md", "./Notes/a.md", "notes/a.md"}) EXPECT_FALSE(f.index->fileAtPath(p)) << p;
+    ASSERT_TRUE(f.index->fileAtPath("Notes/a.md"));
+    EXPECT_EQ(f.index->fileAtPath("Notes/a.md")->id, id);
+    EXPECT_EQ(f.index->absolutePath(id), root + "/Notes/a.md");
+    EXPECT_FALSE(f.index->absolutePath(9999));
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/core/index/IndexFixture.h"
+
+using namespace ombrel;
+using namespace ombrel::test;
+
+namespace {
+
+EditProposal proposal(std::string id, double createdAt, EditProposal::Kind kind = EditProposal::Kind::edit) {
+    return {std::move(id), kind, "/v/a.md", std::nullopt, std::nullopt, createdAt, EditProposal::Source::mcp,
+            EditProposal::State::pending};
+}
+
+TEST(Proposals, RoundTripOldestFirstAndSkipUnknownRows) {
+    IndexFixture f;
+    auto late = proposal("B", 800000000.987654321, EditProposal::Kind::create);
+    late.newContent = "new";
+    auto early = proposal("A", 700000000.5);
+    f.index->write([&](VaultStores& s) {
+        s.proposals().insertProposal(late);
+        s.proposals().insertProposal(early);
+    });
+    f.database().write([&](db::Connection& c) {
+        c.execute("INSERT INTO edit_proposals (id, kind, path, created_at, source, state) VALUES "
+                  "('R', 'rename', '/v/a.md', 1, 'mcp', 'pending'), ('S', 'edit', '/v/a.md', 2, 'robot', 'pending'), "
+                  "('T', 'edit', '/v/a.md', 3, 'mcp', 'PENDING')");
+    });
+    auto pending = f.index->pendingProposals();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending, (std::vector<EditProposal>{early, late}));
+    EXPECT_FALSE((*pending)[0].oldContent || (*pending)[0].newContent);
+}
+
+TEST(Proposals, MarkingAndDuplicates) {
+    IndexFixture f;
+    f.index->write([&](VaultStores& s) {
+        s.proposals().insertProposal(proposal("A", 1));
+        s.proposals().insertProposal(proposal("B", 2));
+    });
+    EXPECT_THROW(f.index->write([&](VaultStores& s) { s.proposals().insertProposal(proposal("A", 3)); }),
+                 db::DbError);
+    f.index->write([&](VaultStores& s) {
+        s.proposals().markApplied("A");
+        s.proposals().markRejected("A");
+        s.proposals().markApplied("no-such-id");
+    });
+    EXPECT_EQ(f.database().read([](db::Connection& c) {
+                  std::string s;
+                  c.forEach("SELECT state FROM edit_proposals WHERE id = 'A'", {},
+                            [&](const db::Row& r) { s = r.text(0); });
+                  return s;
+              }),
+              "rejected");
+    EXPECT_EQ(f.index->pendingProposals()->size(), 1u);
+}
+
+TEST(Proposals, UnreadableDatabaseGivesNoValueNotAnEmptyList) {
+    IndexFixture f;
+    EXPECT_EQ(f.index->pendingProposals(), std::vector<EditProposal>{});
+    std::string path = f.index->databaseFile();
+    f.index.reset();
+    VaultIndex reopened(f.vault.path());
+    // Garbage over the file while it is open: every later read fails.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+    EXPECT_FALSE(reopened.pendingProposals().has_value());
+}
+
+TEST(Proposals, NewIdsAreUpperCaseVersionFourUuids) {
+    auto id = EditProposal::newId();
+    ASSERT_EQ(id.size(), 36u);
+    EXPECT_EQ(id[14], '4');
+    EXPECT_EQ(id.find_first_of("abcdef"), std::string::npos);
+    EXPECT_NE(id, EditProposal::newId());
+}
+
+}  // namespace

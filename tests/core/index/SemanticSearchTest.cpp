@@ -1,0 +1,181 @@
+// Semantic search over stored chunk rows put in place directly, checked against the plain definition:
+// score every row in read order, stable sort by score (NaN last), keep the first `limit`.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <bit>
+#include <cstring>
+#include <random>
+
+#include "core/embedding/SentenceEncoder.h"
+#include "tests/core/index/IndexedVault.h"
+
+namespace ombrel {
+namespace {
+
+using Vector = EmbeddingSupport::Vector;
+using Hit = VaultIndex::SemanticHit;
+
+struct StoredVault : test::IndexedVault {
+    std::int64_t addFile(const std::string& name) {
+        return database().write([&](db::Connection& c) {
+            c.execute("INSERT INTO files (path, filename, content_hash, modified_at, indexed_at) VALUES (?, ?, ?, 1, 1)",
+                      {name + ".md", name, std::string(64, 'a')});
+            return c.lastInsertRowId();
+        });
+    }
+    void addBlob(std::int64_t fileId, std::int64_t chunkIndex, std::span<const std::byte> blob) {
+        database().write([&](db::Connection& c) {
+            c.execute(
+                "INSERT INTO chunk_embeddings (file_id, chunk_index, chunk_text, vector, content_hash, created_at) "
+                "VALUES (?, ?, ?, ?, ?, 0)",
+                {fileId, chunkIndex, "chunk " + std::to_string(chunkIndex), db::Blob{blob}, std::string(64, 'a')});
+        });
+    }
+    void addVector(std::int64_t fileId, std::int64_t chunkIndex, const Vector& v) {
+        addBlob(fileId, chunkIndex, EmbeddingSupport::bytes(v));
+    }
+    // The plain definition, straight from the rows.
+    std::vector<Hit> expected(const Vector& query, std::size_t limit) {
+        std::vector<Hit> all;
+        index.read([&](const VaultStores& s) { s.vectors().scoreAllChunks(query, all); });
+        std::stable_sort(all.begin(), all.end(), [](const Hit& a, const Hit& b) {
+            if (std::isnan(a.score) || std::isnan(b.score)) return !std::isnan(a.score) && std::isnan(b.score);
+            return a.score > b.score;
+        });
+        if (all.size() > limit) all.resize(limit);
+        return all;
+    }
+};
+
+// Scores compared bit for bit, NaN included.
+void expectSameHits(const std::vector<Hit>& actual, const std::vector<Hit>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(actual[i].fileId, expected[i].fileId);
+        EXPECT_EQ(actual[i].chunkIndex, expected[i].chunkIndex);
+        EXPECT_EQ(actual[i].chunkText, expected[i].chunkText);
+        EXPECT_EQ(actual[i].filePath, expected[i].filePath);
+        EXPECT_EQ(actual[i].filename, expected[i].filename);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(actual[i].score), std::bit_cast<std::uint32_t>(expected[i].score));
+    }
+}
+
+Vector randomUnit(std::mt19937& rng, std::size_t dimension, int levels) {
+    // Few distinct component values, so that many rows tie exactly.
+    std::uniform_int_distribution<int> pick(-levels, levels);
+    Vector v(dimension);
+    for (float& x : v) x = float(pick(rng)) / float(levels);
+    return EmbeddingSupport::normalized(v);
+}
+
+TEST(SemanticSearch, EqualsScoringEveryRowInReadOrder) {
+    StoredVault vault;
+    std::mt19937 rng(7);
+    const std::size_t dimension = 64;
+    std::vector<std::int64_t> files;
+    for (int f = 0; f < 40; ++f) files.push_back(vault.addFile("note" + std::to_string(f)));
+    // Rows of another length and rows whose note is gone (as a writer without foreign keys leaves them) are
+    // spread over the whole table, so that every range the vectors load in has gaps.
+    db::Connection writer(vault.index.databaseFile());
+    writer.execute("PRAGMA foreign_keys = OFF");
+    writer.execute("BEGIN");
+    for (int i = 0; i < 3000; ++i) {
+        Vector v = i % 7 == 0 ? Vector(dimension, 0.0f) : randomUnit(rng, dimension, i % 3 == 0 ? 1 : 50);
+        if (i % 11 == 0) v.pop_back();
+        const std::int64_t file = i % 13 == 0 ? 999999 : files[std::size_t(i) % files.size()];
+        writer.execute(
+            "INSERT INTO chunk_embeddings (file_id, chunk_index, chunk_text, vector, content_hash, created_at) "
+            "VALUES (?, ?, 'text', ?, 'h', 0)",
+            {file, i, db::Blob{EmbeddingSupport::bytes(v)}});
+    }
+    writer.execute("COMMIT");
+    for (int q = 0; q < 12; ++q) {
+        Vector query = randomUnit(rng, dimension, q % 2 ? 1 : 1000);
+        for (std::size_t limit : {1, 30, 500, 4000}) {
+            SCOPED_TRACE(testing::Message() << "query " << q << " limit " << limit);
+            expectSameHits(vault.index.semanticSearch(query, std::int64_t(limit)), vault.expected(query, limit));
+        }
+    }
+    // An all-zero query: every score is 0, so row order decides.
+    expectSameHits(vault.index.semanticSearch(Vector(dimension, 0.0f), 30), vault.expected(Vector(dimension, 0.0f), 30));
+}
+
+TEST(SemanticSearch, HandlesOddStoredValuesAndQueriesExactly) {
+    StoredVault vault;
+    auto file = vault.addFile("odd");
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<Vector> rows{{1, 0, 0}, {nan, 0, 0}, {0, 0, 0},   {inf, 1, 0}, {1e30f, 1e30f, 0},
+                                   {1, 0, 0}, {1e-40f, 0, 0}, {0, 1, 0}, {-inf, 0, 0}, {0.5f, 0.5f, 0.5f}};
+    for (std::size_t i = 0; i < rows.size(); ++i) vault.addVector(file, std::int64_t(i), rows[i]);
+    const std::vector<Vector> queries{{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {nan, 0, 0}, {1e-30f, 0, 0}, {1e20f, 0, 0}};
+    for (const auto& query : queries)
+        for (std::size_t limit : {1, 3, 20}) {
+            SCOPED_TRACE(testing::Message() << query[0] << "," << query[1] << " limit " << limit);
+            expectSameHits(vault.index.semanticSearch(query, std::int64_t(limit)), vault.expected(query, limit));
+        }
+}
+
+TEST(SemanticSearch, EdgesOfLimitsLengthsAndTies) {
+    StoredVault vault;
+    auto file = vault.addFile("edges");
+    const float oneAndAHalf = 1.5f;
+    std::vector<std::byte> sixBytes(6, std::byte{0});
+    std::memcpy(sixBytes.data(), &oneAndAHalf, 4);
+    vault.addBlob(file, 0, sixBytes);        // decodes to one float
+    vault.addVector(file, 1, {0.0f});        // all zeros: scores 0
+    vault.addVector(file, 2, {2.0f, 1.0f});  // another length: skipped
+    vault.addVector(file, 3, {1.5f});        // ties with row 0
+
+    EXPECT_TRUE(vault.index.semanticSearch(Vector{1.0f}, 0).empty());
+    EXPECT_TRUE(vault.index.semanticSearch(Vector{1.0f}, -1).empty());
+    auto hits = vault.index.semanticSearch(Vector{1.0f}, 10);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].chunkIndex, 0);
+    EXPECT_EQ(hits[0].score, 1.5f);
+    EXPECT_EQ(hits[1].chunkIndex, 3);
+    EXPECT_EQ(hits[2].chunkIndex, 1);
+    EXPECT_EQ(hits[2].score, 0.0f);
+    EXPECT_EQ(hits[0].filePath, "edges.md");
+    EXPECT_EQ(hits[0].filename, "edges");
+    EXPECT_EQ(hits[0].chunkText, "chunk 0");
+
+    auto longer = vault.index.semanticSearch(Vector{1.0f, 1.0f}, 10);
+    ASSERT_EQ(longer.size(), 1u);
+    EXPECT_EQ(longer[0].chunkIndex, 2);
+}
+
+TEST(SemanticSearch, SeesWritesOfOtherConnectionsAndSkipsAnotherModelsVectors) {
+    StoredVault vault;
+    auto file = vault.addFile("a");
+    vault.addVector(file, 0, {1, 0});
+    ASSERT_EQ(vault.index.semanticSearch(Vector{1, 0}, 5).size(), 1u);
+
+    {  // another VaultIndex on the same database, as ParvaneMCP and the app are
+        VaultIndex other(vault.vault.path(), vault.indexes.path());
+        db::Pool(other.databaseFile()).write([&](db::Connection& c) {
+            c.execute(
+                "INSERT INTO chunk_embeddings (file_id, chunk_index, chunk_text, vector, content_hash, created_at) "
+                "VALUES (?, 1, 'new', ?, 'h', 0)",
+                {file, db::Blob{EmbeddingSupport::bytes(Vector{0, 1})}});
+        });
+    }
+    auto hits = vault.index.semanticSearch(Vector{0, 1}, 5);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].chunkText, "new");
+
+    vault.database().write([](db::Connection& c) {
+        c.execute("INSERT INTO embedding_meta (key, value) VALUES ('model', 'some other model'), ('dimension', '2')");
+    });
+    EXPECT_TRUE(vault.index.semanticSearch(Vector{0, 1}, 5).empty());
+    vault.database().write([](db::Connection& c) {
+        c.execute("UPDATE embedding_meta SET value = ? WHERE key = 'model'", {embedding::SentenceEncoder::kIdentity});
+    });
+    EXPECT_EQ(vault.index.semanticSearch(Vector{0, 1}, 5).size(), 2u);
+}
+
+}  // namespace
+}  // namespace ombrel

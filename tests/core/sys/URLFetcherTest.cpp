@@ -1,0 +1,203 @@
+#include "core/sys/URLFetcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tests/core/sys/LocalHttpServer.h"
+#include "tests/support/TempDir.h"
+
+namespace ombrel {
+namespace {
+
+using test::LocalHttpServer;
+using FetchError = URLFetcher::FetchError;
+
+constexpr const char* kPage = "https://example.com/articles/one?x=1";
+
+// ---- parse
+
+struct ParseCase {
+    const char* name;
+    std::string reply;
+    std::string pageURL;
+    std::string title;
+    std::string content;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, FindsTitleAndBody) {
+    const auto& c = GetParam();
+    auto result = URLFetcher::parse(c.reply, c.pageURL);
+    EXPECT_EQ(result.title, c.title);
+    EXPECT_EQ(result.content, c.content);
+    EXPECT_EQ(result.sourceURL, c.pageURL);
+}
+
+const std::string kSixLines = "Title: Example\n\nURL Source: x\n\nMarkdown Content:\nHello";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ParseTest,
+    testing::Values(
+        ParseCase{"ReaderHeader", kSixLines, kPage, "Example", "Hello"},
+        ParseCase{"CapitalMarkers", "TITLE: Example\n\nURL Source: x\n\nMARKDOWN CONTENT:\nHello", kPage, "Example",
+                  "Hello"},
+        ParseCase{"TitleKeepsItsCase", "tItLe:\t Big  News \t\nmarkdown content:\n\n  body\n\n", kPage, "Big  News",
+                  "body"},
+        ParseCase{"NoHeaderFewLines", "  first\n\nsecond\n", kPage, "example.com", "first\n\nsecond"},
+        ParseCase{"MarkersOnlyGiveWholeReply", "Title: T\nMarkdown Content:\n", kPage, "T",
+                  "Title: T\nMarkdown Content:\n"},
+        ParseCase{"LaterTitleWins", "Title: first\nTitle: second\nMarkdown Content:\nx", kPage, "second", "x"},
+        ParseCase{"EmptyTitleUsesHost", "Title:   \nMarkdown Content:\nx", kPage, "example.com", "x"},
+        ParseCase{"EmptyTitleWithoutHost", "Title:\nMarkdown Content:\nx", "mailto:someone@example.com", "Untitled",
+                  "x"},
+        ParseCase{"NoTitleWithoutHost", "just text", "mailto:someone@example.com", "mailto:someone@example.com",
+                  "just text"},
+        ParseCase{"BlankLinesEarlyDoNotStop", "a\n\nb\n\nc\n\nd\n\ne", kPage, "example.com", "e"},
+        ParseCase{"BlankSeventhLineStops", "0\n1\n2\n3\n4\n5\n \t\nbody", kPage, "example.com", "body"},
+        ParseCase{"CarriageReturnIsNotBlank", "Title: Example\r\n1\n2\n3\n4\n5\n\r\nbody", kPage, "Example\r",
+                  "Title: Example\r\n1\n2\n3\n4\n5\n\r\nbody"},
+        ParseCase{"KelvinSignLowerCasesToK", "Title: K\nMAR\u212ADOWN CONTENT:\nbody", kPage, "K", "body"},
+        ParseCase{"CombiningMarkBreaksMarker", "Title:\u0301 x\n1\n2\n3\n4\n5\n\nbody", kPage, "example.com",
+                  "body"},
+        ParseCase{"UnicodeWhitespaceTrimmed", "Markdown Content:\n\u00a0\u2003text\u2028\u3000", kPage,
+                  "example.com", "text"},
+        ParseCase{"IPv6HostWithoutBrackets", "x", "http://[::1]:8080/p", "::1", "x"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- fetch against a local reader
+
+// Every case runs with a private HOME, like the programs that use the fetcher.
+class FetchTest : public testing::Test {
+protected:
+    test::ScopedHome home;
+};
+
+std::string headerValue(const std::string& request, const std::string& name) {
+    auto at = request.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "<missing>";
+    at += name.size() + 4;
+    return request.substr(at, request.find("\r\n", at) - at);
+}
+
+TEST_F(FetchTest, SendsThePageURLToTheReaderWithOurHeaders) {
+    LocalHttpServer server([](const std::string&) { return LocalHttpServer::reply("200 OK", kSixLines); });
+    auto result = URLFetcher(server.baseURL()).fetch(kPage);
+
+    EXPECT_EQ(result, (URLFetcher::FetchResult{"Example", "Hello", kPage}));
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests[0];
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), std::string("GET /") + kPage + " HTTP/1.1");
+    EXPECT_EQ(headerValue(request, "Accept"), "text/markdown");
+    EXPECT_EQ(headerValue(request, "User-Agent"), "Ombrel/1.0 (markdown editor; +https://ombrel.app)");
+    EXPECT_EQ(headerValue(request, "Cookie"), "<missing>");
+    EXPECT_EQ(headerValue(request, "Authorization"), "<missing>");
+}
+
+struct StatusCase {
+    int status;
+    bool succeeds;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.status; }
+
+class FetchStatusTest : public FetchTest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(FetchStatusTest, OnlyTwoHundredsSucceed) {
+    const auto [status, succeeds] = GetParam();
+    LocalHttpServer server([status = status](const std::string&) {
+        return LocalHttpServer::reply(std::to_string(status) + " Whatever", kSixLines);
+    });
+    URLFetcher fetcher(server.baseURL());
+    if (succeeds) {
+        EXPECT_EQ(fetcher.fetch(kPage).content, "Hello");
+        return;
+    }
+    try {
+        fetcher.fetch(kPage);
+        FAIL() << "status " << status << " was accepted";
+    } catch (const FetchError& e) {
+        EXPECT_EQ(e.kind(), FetchError::Kind::http);
+        EXPECT_EQ(e.errorDescription(), "Fetcher returned HTTP " + std::to_string(status));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, FetchStatusTest,
+                         testing::Values(StatusCase{199, false}, StatusCase{200, true}, StatusCase{299, true}, StatusCase{300, false},
+                                         StatusCase{404, false}, StatusCase{503, false}),
+                         [](const auto& info) { return std::to_string(info.param.status); });
+
+// The error `fetch` throws for the page, with the reader answering `rawReply` (none: never answering).
+FetchError fetchFailure(const std::optional<std::string>& rawReply, std::chrono::milliseconds timeout = URLFetcher::kTimeout,
+                        const std::string& page = kPage) {
+    LocalHttpServer server([&](const std::string&) { return rawReply; });
+    try {
+        URLFetcher(server.baseURL(), timeout).fetch(page);
+    } catch (const FetchError& e) {
+        return e;
+    }
+    throw std::runtime_error("the fetch succeeded");
+}
+
+TEST_F(FetchTest, BodiesThatAreNotUsableTextAreEmpty) {
+    for (std::string body : {std::string(), std::string("Title: x\n\xC3\x28 broken"), std::string("ok \xED\xA0\x80")}) {
+        auto e = fetchFailure(LocalHttpServer::reply("200 OK", body));
+        EXPECT_EQ(e.kind(), FetchError::Kind::empty);
+        EXPECT_STREQ(e.what(), "Fetched content was empty");
+    }
+}
+
+TEST_F(FetchTest, StalledReaderTimesOutAsNetworkError) {
+    auto started = std::chrono::steady_clock::now();
+    auto e = fetchFailure(std::nullopt, std::chrono::milliseconds(300));
+    EXPECT_EQ(e.kind(), FetchError::Kind::transport);
+    EXPECT_TRUE(std::string(e.what()).starts_with("Network error: ")) << e.what();
+    EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST_F(FetchTest, TransportFailuresAreNetworkErrors) {
+    // A reply that is not HTTP, a redirect to plain http, and replies over the size cap (with and without a
+    // declared length).
+    const std::string huge(URLFetcher::kMaxReplyBytes + 1, 'a');
+    const std::optional<std::string> replies[] = {
+        std::string("SSH-2.0-OpenSSH_9.2\r\n\r\n"),
+        LocalHttpServer::reply("302 Found", "", "Location: http://127.0.0.1:9/elsewhere\r\n"),
+        LocalHttpServer::reply("200 OK", huge),
+        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + huge,
+    };
+    for (const auto& reply : replies) {
+        auto e = fetchFailure(reply);
+        EXPECT_EQ(e.kind(), FetchError::Kind::transport) << e.what();
+        EXPECT_TRUE(std::string(e.what()).starts_with("Network error: ")) << e.what();
+    }
+    EXPECT_STREQ(fetchFailure(LocalHttpServer::reply("200 OK", huge)).what(),
+                 "Network error: response too large");
+}
+
+TEST_F(FetchTest, UnusableReaderURLIsInvalid) {
+    for (const char* page : {"https://example.com/a b", "https://example.com/\n", "https://example.com/\x01"}) {
+        try {
+            URLFetcher("http://127.0.0.1:9/").fetch(page);
+            FAIL() << page;
+        } catch (const FetchError& e) {
+            EXPECT_EQ(e.kind(), FetchError::Kind::invalidURL);
+            EXPECT_STREQ(e.what(), "URL is not valid");
+        }
+    }
+    EXPECT_THROW(URLFetcher("not a url/").fetch(kPage), FetchError);
+}
+
+TEST(FetchErrorTest, DescriptionsAreTheSystemTexts) {
+    EXPECT_STREQ(FetchError::http(418).what(), "Fetcher returned HTTP 418");
+    EXPECT_STREQ(FetchError::transport("boom").what(), "Network error: boom");
+    EXPECT_STREQ(FetchError::invalidURL().what(), "URL is not valid");
+    EXPECT_STREQ(FetchError::empty().what(), "Fetched content was empty");
+}
+
+}  // namespace
+}  // namespace ombrel
