@@ -55,25 +55,6 @@ std::filesystem::path generatedVault(const std::filesystem::path& work, std::siz
     return vault;
 }
 
-std::filesystem::path rustWebVault(const std::filesystem::path& work) {
-    namespace fs = std::filesystem;
-    fs::path vault = work / "rust-web-src";
-    if (fs::exists(vault / ".complete")) return vault;
-    fs::path download = work / "rust-web-src-deb";
-    fs::create_directories(download);
-    run("cd " + quoted(download) + " && (ls rust-web-src_*.deb >/dev/null 2>&1 || apt-get download -qq rust-web-src)");
-    run("cd " + quoted(download) + " && rm -rf tree && dpkg-deb -x rust-web-src_*.deb tree");
-    fs::remove_all(vault);
-    for (const auto& e : fs::recursive_directory_iterator(download / "tree")) {
-        if (e.is_symlink() || !e.is_regular_file() || e.path().extension() != ".md") continue;
-        fs::path target = vault / fs::relative(e.path(), download / "tree");
-        fs::create_directories(target.parent_path());
-        fs::copy_file(e.path(), target);
-    }
-    std::ofstream(vault / ".complete").put('\n');
-    return vault;
-}
-
 std::filesystem::path defaultRustWebWork() { return std::filesystem::temp_directory_path() / "ombrel-indexing-bench"; }
 
 }  // namespace ombrel::bench

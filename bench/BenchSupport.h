@@ -24,10 +24,6 @@ inline double median(std::vector<double> values) { return quantile(std::move(val
 void run(const std::string& command);
 std::string quoted(const std::filesystem::path& p);
 
-// The Markdown files of Debian's rust-web-src (fetched with apt-get download), copied into a vault folder
-// under `work` once and reused by later runs.
-std::filesystem::path rustWebVault(const std::filesystem::path& work);
-
 // A vault of `count` generated notes under `work`, made once and reused by later runs.
 std::filesystem::path generatedVault(const std::filesystem::path& work, std::size_t count);
 
