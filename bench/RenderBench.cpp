@@ -5,11 +5,16 @@
 // and, every 25 lines, a wiki-link, tag, math, mark or callout. Each note is rendered N times (5 unless told);
 // the ratio printed is the median of each round's own ratio. Target: at most 8x the floor at 1 MB. Before the
 // large notes, it renders a small note with a table 20,000 times and prints how much the peak resident set
-// grew after the first 1,000 renders. Target: under 2 MB.
+// grew after the first 1,000 renders. Target: under 2 MB. After the table, the outline's heading parse of the
+// 1 MB and 6 MB notes (as UTF-16 text), against its floor: the find-all passes of its front-matter, ATX and
+// setext patterns over the same text. Target: at most 2x.
 #include "app/preview/markdown/CMarkEntry.h"
 #include "app/preview/markdown/MarkdownRenderer.h"
 #include "bench/BenchSupport.h"
+#include "core/parse/OutlineHeadings.h"
+#include "core/parse/Regex.h"
 #include "core/sys/DiagnosticLog.h"
+#include "core/sys/Unicode.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -104,6 +109,27 @@ Figures measure(const std::string& note, int repeats) {
     return {median(floors), median(wholes), median(ratios)};
 }
 
+// The heading parse's floor: every match of its three patterns, found and counted.
+double headingFloorMs(const std::u16string& text) {
+    static const ombrel::Regex frontMatter(R"(\A---[ \t]*\n[\s\S]*?\n---[ \t]*(?:\n|\z))");
+    static const ombrel::Regex atx(R"(^(#{1,6})\s+(.+)$)", UREGEX_MULTILINE);
+    static const ombrel::Regex setext(R"(^(.+)\n([=-]+)[ \t]*$)", UREGEX_MULTILINE);
+    const icu::UnicodeString alias(false, text.data(), static_cast<int32_t>(text.size()));
+    const auto start = Clock::now();
+    std::size_t matches = 0;
+    for (const auto* pattern : {&frontMatter, &atx, &setext})
+        pattern->forEachMatch(alias, [&](const icu::RegexMatcher&) { ++matches; });
+    const double ms = millisecondsSince(start);
+    if (matches == 0) std::fprintf(stderr, "no heading in the note\n");
+    return ms;
+}
+
+double headingParseMs(const std::u16string& text, std::size_t& headings) {
+    const auto start = Clock::now();
+    headings = ombrel::parseHeadings(text).size();
+    return millisecondsSince(start);
+}
+
 // The process's peak resident set (VmHWM) in kB.
 long peakResidentKB() {
     std::ifstream status("/proc/self/status");
@@ -143,6 +169,7 @@ int main(int argc, char** argv) {
                 growthMB, static_cast<double>(peakResidentKB()) / 1024.0);
 
     std::printf("note           size    HTML / floor   floor ms   whole ms\n");
+    std::string headingRows;
     for (const auto& [label, size] : {std::pair{"100 KB", 100u * 1024}, {"1 MB", 1024u * 1024}, {"6 MB", 6u * 1024 * 1024}}) {
         const std::string plain = corpusText(vault, size);
         const std::string mixed = mixedText(plain);
@@ -150,9 +177,24 @@ int main(int argc, char** argv) {
             const Figures f = measure(*note, repeats);
             std::printf("%-6s %-6s %6.2f MB   %8.2fx   %8.1f   %8.1f\n", variant, label,
                         static_cast<double>(note->size()) / (1024.0 * 1024.0), f.ratio, f.floor, f.whole);
+            if (size < 1024u * 1024) continue;
+            const std::u16string text = ombrel::sys::utf8ToUtf16(*note);
+            std::vector<double> floors, parses, ratios;
+            std::size_t headings = 0;
+            for (int round = 0; round < repeats; ++round) {
+                floors.push_back(headingFloorMs(text));
+                parses.push_back(headingParseMs(text, headings));
+                ratios.push_back(parses.back() / floors.back());
+            }
+            char row[160];
+            std::snprintf(row, sizeof row, "%-6s %-6s %8zu   %8.2fx   %8.1f   %8.1f\n", variant, label, headings,
+                          median(ratios), median(floors), median(parses));
+            headingRows += row;
         }
     }
-    std::printf("target: at most 8x the floor at 1 MB\n");
+    std::printf("target: at most 8x the floor at 1 MB\n\n");
+    std::printf("heading parse  headings  parse / floor  floor ms   parse ms\n%s", headingRows.c_str());
+    std::printf("target: at most 2x the floor\n");
 
     ombrel::DiagnosticLog::waitForPendingWrites();
     if (const auto& log = ombrel::DiagnosticLog::logFilePath(); log && fs::exists(*log)) {

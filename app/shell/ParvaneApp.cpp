@@ -45,7 +45,8 @@ ParvaneApp::ParvaneApp(Environment environment) : workspace_(loadSymbolsThenWork
     delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, std::move(services));
 }
 
-ParvaneApp::~ParvaneApp() = default;
+// A quit right after launch must not leave the font thread using an application that is being torn down.
+ParvaneApp::~ParvaneApp() { SymbolTable::finishBackgroundLoad(); }
 
 void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths) {
     QTimer::singleShot(0, delegate_.get(), [delegate = delegate_.get(), paths] {

@@ -224,6 +224,10 @@ void SymbolTable::loadFontInBackground() {
     if (!load.valid()) load = std::async(std::launch::async, loadFont).share();
 }
 
+void SymbolTable::finishBackgroundLoad() {
+    if (backgroundLoad().valid()) backgroundLoad().wait();
+}
+
 QString SymbolTable::fontFamily() {
     static const QString family = backgroundLoad().valid() ? backgroundLoad().get() : loadFont();
     return family;

@@ -43,6 +43,9 @@ public:
     // Starts loading the font on a thread of its own, so that a window being built meanwhile does not wait for it
     // at its first paint. Call it once, early; without it the font loads when the first symbol is drawn.
     static void loadFontInBackground();
+    // Waits for a load started by loadFontInBackground. Call it before the application object goes: the load
+    // uses the application's font database.
+    static void finishBackgroundLoad();
     // The family the font was loaded as; empty when it could not be loaded. Waits for a load in the background.
     static QString fontFamily();
     // Where the font is looked for, in order: beside the program (an installation), then where the build put it.

@@ -1,0 +1,185 @@
+// switcher-bench [--work DIR] [--count N] [--rounds N]
+// The quick switcher's name matching over the note names of a generated vault (100,000 notes unless told,
+// indexed once and reused), and over a second set of the same names in which every fourth name carries
+// non-ASCII letters, a decomposed accent or an emoji. For a fixed set of short and long queries:
+//   - one keystroke with prepared names (the query prepared, every name matched, the top 20 with their
+//     ranges), against its floor: a subsequence test of the lower-cased query over the same lower-cased UTF-8
+//     names with memchr, with no scores and no ranges. Target: at most 3x at the median;
+//   - the plain reference matcher over the same names (then a stable sort, top 20), as a ratio to the
+//     prepared form; it must give the same rows;
+//   - preparing all names, against reading them with allFiles(). Target: at most 1x.
+// Each query runs N rounds (5 unless told); a query's figure is its median over the rounds.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "core/index/VaultIndex.h"
+#include "core/match/FuzzyMatch.h"
+#include "core/sys/Text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ombrel::bench;
+using namespace ombrel::match;
+
+// Every fourth name gains non-ASCII letters, a decomposed accent or an emoji, in turn.
+std::vector<std::string> mixedNames(const std::vector<std::string>& names) {
+    std::vector<std::string> out = names;
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+        switch ((i / 4) % 3) {
+            case 0: out[i] = "Été " + out[i] + " über"; break;
+            case 1: out[i] += " re\u0301sume\u0301"; break;
+            default: out[i] = "\U0001F4D3 " + out[i]; break;
+        }
+    }
+    return out;
+}
+
+// The floor: is the lower-cased query a subsequence of the lower-cased name, byte by byte.
+std::size_t subsequenceHits(const std::string& query, const std::vector<std::string>& lowerNames) {
+    const std::string q = ombrel::text::lowercased(query);
+    std::size_t hits = 0;
+    for (const auto& n : lowerNames) {
+        const char* p = n.data();
+        const char* end = p + n.size();
+        bool found = true;
+        for (char c : q) {
+            const void* at = p < end ? std::memchr(p, c, static_cast<std::size_t>(end - p)) : nullptr;
+            if (!at) {
+                found = false;
+                break;
+            }
+            p = static_cast<const char*>(at) + 1;
+        }
+        hits += found;
+    }
+    return hits;
+}
+
+std::vector<RankedMatch> literalTop(const std::string& query, const std::vector<std::string>& names, std::size_t limit) {
+    std::vector<RankedMatch> rows;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (auto m = fuzzyMatch(query, names[i])) rows.push_back({i, std::move(*m)});
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.match.score > b.match.score; });
+    rows.resize(std::min(rows.size(), limit));
+    return rows;
+}
+
+struct NameSet {
+    const char* label;
+    std::vector<std::string> names;
+    std::vector<std::string> queries;
+};
+
+// Prints the figures of one name set; false when the prepared form and the reference disagree.
+bool measure(const NameSet& set, int rounds, double readMs) {
+    std::vector<std::string> lowerNames;
+    for (const auto& n : set.names) lowerNames.push_back(ombrel::text::lowercased(n));
+
+    // Each round prepares every name with a fresh key table, as a new snapshot would; the last round's names
+    // are the ones matched.
+    std::vector<double> prepareRuns;
+    std::unique_ptr<GraphemeKeys> keys;
+    std::vector<PreparedName> prepared;
+    for (int round = 0; round < rounds; ++round) {
+        keys = std::make_unique<GraphemeKeys>();
+        prepared.clear();
+        prepared.reserve(set.names.size());
+        const auto start = Clock::now();
+        for (const auto& n : set.names) prepared.emplace_back(n, *keys);
+        prepareRuns.push_back(millisecondsSince(start));
+    }
+
+    bool same = true;
+    std::vector<double> preparedMs, floorMs, literalMs;
+    std::printf("\n%s names (%zu), prepared %.2f ms = %.2fx allFiles() (target <= 1x)\n", set.label, set.names.size(),
+                median(prepareRuns), median(prepareRuns) / readMs);
+    std::printf("  query              prepared/floor  literal/prepared  prepared ms  floor ms  matches\n");
+    for (const auto& q : set.queries) {
+        std::vector<double> p, f;
+        std::size_t hits = 0;
+        std::vector<RankedMatch> rows;
+        for (int round = 0; round < rounds; ++round) {
+            auto start = Clock::now();
+            rows = bestMatches(PreparedQuery(q, *keys), prepared, 20);
+            p.push_back(millisecondsSince(start));
+            start = Clock::now();
+            hits = subsequenceHits(q, lowerNames);
+            f.push_back(millisecondsSince(start));
+        }
+        const auto start = Clock::now();
+        const auto reference = literalTop(q, set.names, 20);
+        const double literal = millisecondsSince(start);
+        if (reference != rows) {
+            std::printf("  MISMATCH: the prepared rows for \"%s\" differ from the reference\n", q.c_str());
+            same = false;
+        }
+        preparedMs.push_back(median(p));
+        floorMs.push_back(median(f));
+        literalMs.push_back(literal);
+        std::printf("  %-18s %12.2fx %16.1fx %12.3f %9.3f %8zu\n", ("\"" + q + "\"").c_str(), median(p) / median(f),
+                    literal / median(p), median(p), median(f), hits);
+    }
+    std::vector<double> ratios, literalRatios;
+    for (std::size_t i = 0; i < preparedMs.size(); ++i) {
+        ratios.push_back(preparedMs[i] / floorMs[i]);
+        literalRatios.push_back(literalMs[i] / preparedMs[i]);
+    }
+    std::printf("  median: prepared / floor = %.2fx (target <= 3x); literal / prepared = %.1fx\n", median(ratios),
+                median(literalRatios));
+    std::printf("  (median %.3f ms prepared, %.3f ms floor, %.1f ms literal)\n", median(preparedMs), median(floorMs),
+                median(literalMs));
+    return same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path work = fs::temp_directory_path() / "ombrel-switcher-bench";
+    std::size_t count = 100000;
+    int rounds = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--work") work = argv[i + 1];
+        else if (flag == "--count") count = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+        else {
+            std::fprintf(stderr, "usage: switcher-bench [--work DIR] [--count N] [--rounds N]\n");
+            return 2;
+        }
+    }
+    fs::create_directories(work);
+    setenv("HOME", work.c_str(), 1);  // the diagnostic log of a failing pass stays in the work folder
+
+    const fs::path vault = generatedVault(work, count);
+    ombrel::VaultIndex index(vault.string(), (work / "indexes").string());
+    index.indexAllFiles(false);  // a no-change pass once the index exists
+
+    std::vector<double> readRuns;
+    std::vector<std::string> names;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        const auto files = index.allFiles();
+        readRuns.push_back(millisecondsSince(start));
+        if (round == 0)
+            for (const auto& f : files) names.push_back(f.filename);
+    }
+    const double readMs = median(readRuns);
+    std::printf("%zu notes; allFiles() %.1f ms\n", names.size(), readMs);
+
+    const std::vector<std::string> queries = {"p", "pl", "mtg", "plan", "proj", "Meeting 4", "jrnl 99",
+                                              "research 123", "idea 5000", "draft 99999", "zzqx", "trip 1234 x"};
+    std::vector<std::string> mixedQueries = queries;
+    for (const char* q : {"été", "e\u0301t", "résumé", "\U0001F4D3 b", "über 10"}) mixedQueries.push_back(q);
+
+    bool same = measure({"ASCII", names, queries}, rounds, readMs);
+    same = measure({"Mixed", mixedNames(names), mixedQueries}, rounds, readMs) && same;
+    return same ? 0 : 1;
+}

@@ -1,0 +1,46 @@
+// What the scans over a note's text share: where its lines start, and the regions they leave out (front
+// matter and fenced code). Positions are UTF-16 offsets.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/parse/Regex.h"
+
+namespace ombrel {
+
+// A 1-based line and column; columns count UTF-16 code units.
+struct SourcePosition {
+    int32_t line = 1;
+    int32_t column = 1;
+    friend bool operator==(const SourcePosition&, const SourcePosition&) = default;
+};
+
+// The line starts of a text, found once. Lines break after LF, CR, CR LF (once), U+0085, U+2028 and U+2029.
+class LineStarts {
+public:
+    explicit LineStarts(std::u16string_view text);
+    // The line and column of `offset`, clamped to the text first.
+    SourcePosition position(int32_t offset) const;
+
+private:
+    int32_t length_;
+    std::vector<int32_t> starts_;
+};
+
+// The front matter (three hyphens on the first line, up to a later line of three hyphens: the closing line
+// needs a line feed of its own before it, so "---\n---\n" is none) and every fenced code block.
+class ExcludedRegions {
+public:
+    explicit ExcludedRegions(const icu::UnicodeString& text);
+    // True when `range` lies wholly inside one region; a range that only overlaps one is not covered.
+    bool covers(MatchRange range) const;
+
+private:
+    std::optional<MatchRange> frontMatter_;
+    std::vector<MatchRange> fences_;  // disjoint, in text order
+};
+
+}  // namespace ombrel

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/parse/OutlineHeadings.h"
+#include "core/sys/Unicode.h"
+
+namespace ombrel {
+namespace {
+
+struct Case {
+    std::string text;
+    std::vector<OutlineHeading> headings;
+};
+
+// level, title, location, length, start line:column, end line:column
+OutlineHeading h(int level, std::string title, int32_t location, int32_t length, SourcePosition start, SourcePosition end) {
+    return {level, std::move(title), location, length, start, end};
+}
+
+std::string describe(const std::vector<OutlineHeading>& list) {
+    std::string s;
+    for (const auto& x : list)
+        s += "[" + std::to_string(x.level) + " '" + x.title + "' " + std::to_string(x.location) + "+" +
+             std::to_string(x.length) + " " + std::to_string(x.start.line) + ":" + std::to_string(x.start.column) +
+             "-" + std::to_string(x.end.line) + ":" + std::to_string(x.end.column) + "]";
+    return s;
+}
+
+std::vector<OutlineHeading> parse(const std::string& utf8) { return parseHeadings(sys::utf8ToUtf16(utf8)); }
+
+TEST(OutlineHeadings, FindsHeadingsWithTheirRangesAndPositions) {
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"# Title", {h(1, "Title", 0, 7, {1, 1}, {1, 7})}},
+        {"## Title ##", {h(2, "Title ##", 0, 11, {1, 1}, {1, 11})}},
+        {"#Title", {}},
+        {"  # Title", {}},
+        {"####### Title", {}},
+        {"###### Six", {h(6, "Six", 0, 10, {1, 1}, {1, 10})}},
+        {"#\nNext", {h(1, "Next", 0, 6, {1, 1}, {2, 4})}},  // white space after "#" may cross the line
+        {"Title\n===", {h(1, "Title", 0, 9, {1, 1}, {2, 3})}},
+        {"Title\n-", {h(2, "Title", 0, 7, {1, 1}, {2, 1})}},
+        {"Title\n-=- \t\nnext", {h(2, "Title", 0, 11, {1, 1}, {2, 5})}},  // the underline's blanks belong to it
+        {"Title\n=-=", {h(1, "Title", 0, 9, {1, 1}, {2, 3})}},
+        {"# A\n===", {h(1, "A", 0, 3, {1, 1}, {1, 3}), h(1, "# A", 0, 7, {1, 1}, {2, 3})}},
+        {"# **Bold** and `code`", {h(1, "Bold and code", 0, 21, {1, 1}, {1, 21})}},
+        {"```\n# In code\n```\n~~~\n# Tilde\n~~~\n# After",
+         {h(1, "After", 34, 7, {7, 1}, {7, 7})}},
+        {"```\n# Listed", {h(1, "Listed", 4, 8, {2, 1}, {2, 8})}},  // an unclosed fence excludes nothing
+        {"````\n# a\n```\n# b", {h(1, "b", 13, 3, {4, 1}, {4, 3})}},
+        {"```\n# a\n````\n# b", {h(1, "a", 4, 3, {2, 1}, {2, 3}), h(1, "b", 13, 3, {4, 1}, {4, 3})}},
+        // A match only partly inside a fence stays: the closing fence line underlined after the block.
+        {"```\ncode\n```\n---", {h(2, "```", 9, 7, {3, 1}, {4, 3})}},
+        // Front matter hides its own lines, which would otherwise form a setext heading.
+        {"---\ntitle: x\n---\n# A", {h(1, "A", 17, 3, {4, 1}, {4, 3})}},
+        // Two hyphen lines in a row are no front matter: a setext heading titled "---".
+        {"---\n---\n# A", {h(2, "---", 0, 7, {1, 1}, {2, 3}), h(1, "A", 8, 3, {3, 1}, {3, 3})}},
+        // CR LF: no front matter, no setext heading, titles end before the CR, and a "#" comment in a fenced
+        // block stays out.
+        {"---\r\ntitle: x\r\n---\r\n# A\r\n```sh\r\n# comment\r\n```\r\nText\r\n===\r\n## B\r\n",
+         {h(1, "A", 20, 3, {4, 1}, {4, 3}), h(2, "B", 59, 4, {10, 1}, {10, 4})}},
+        {"Text\n#  ", {h(1, "", 5, 3, {2, 1}, {2, 3})}},  // an empty title still makes a heading
+        {"a\u2028# \u00e9t\u00e9 \U0001F4D3\rb\u0085# Z", {h(1, "\u00e9t\u00e9 \U0001F4D3", 2, 8, {2, 1}, {2, 8}),
+                                                         h(1, "Z", 13, 3, {4, 1}, {4, 3})}},  // UTF-16 units
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(parse(c.text)), describe(c.headings)) << c.text;
+}
+
+// Position of an offset the slow way: walk from the text's start, one line at a time.
+SourcePosition walkedPosition(const std::u16string& s, int32_t offset) {
+    const auto n = static_cast<int32_t>(s.size());
+    offset = std::clamp(offset, 0, n);
+    int32_t line = 1, lineStart = 0;
+    for (int32_t i = 0; i < n;) {
+        int32_t next = i + 1;
+        const char16_t c = s[static_cast<std::size_t>(i)];
+        const bool isBreak = c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+        if (c == u'\r' && next < n && s[static_cast<std::size_t>(next)] == u'\n') ++next;
+        if (isBreak) {
+            if (offset < next) break;  // the offset lies on this line, its break included
+            ++line;
+            lineStart = next;
+        }
+        i = next;
+    }
+    return {line, std::max(1, offset - lineStart + 1)};
+}
+
+TEST(OutlineHeadings, PositionsInALongNoteEqualAWalkFromTheStart) {
+    std::mt19937 random(3);
+    const std::vector<std::string> lines = {"# Heading", "## Sub *heading*", "plain text with words", "Setext",
+                                            "===", "---", "```", "~~~~", "", "  indented", "#", "\u00e9\U0001F600"};
+    const std::vector<std::string> breaks = {"\n", "\n", "\r\n", "\r", "\u2028", "\u0085", "\u2029"};
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += lines[random() % lines.size()] + breaks[random() % breaks.size()];
+    const std::u16string u = sys::utf8ToUtf16(text);
+    const auto headings = parseHeadings(u);
+    ASSERT_GT(headings.size(), 200u);
+    for (const auto& x : headings) {
+        EXPECT_EQ(x.start, walkedPosition(u, x.location)) << x.location;
+        EXPECT_EQ(x.end, walkedPosition(u, x.location + x.length - 1)) << x.location;
+        EXPECT_EQ(x.start.column, 1);
+    }
+    EXPECT_TRUE(std::is_sorted(headings.begin(), headings.end(),
+                               [](const auto& a, const auto& b) { return a.location < b.location; }));
+}
+
+}  // namespace
+}  // namespace ombrel
