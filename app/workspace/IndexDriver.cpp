@@ -4,39 +4,12 @@
 #include "core/index/VaultIndex.h"
 #include "core/sys/PathUtil.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QPointer>
-#include <QThread>
+#include "core/sys/BackgroundPool.h"
 
-#include <sys/resource.h>
-#include <thread>
-#include <unistd.h>
+#include <QCoreApplication>
+#include <QPointer>
 
 namespace ombrel {
-namespace {
-
-// A pass over a root that is gone or unreadable would find no notes and empty the index.
-bool canListRoot(const std::string& root) {
-    const QFileInfo info(toQString(root));
-    return info.isDir() && info.isReadable() && info.isExecutable();
-}
-
-// How far below normal priority passes run (a niceness step).
-constexpr int kBackgroundNiceness = 10;
-
-// Passes are background work: they run below the interface's priority, so the window, launching and typing
-// stay responsive while large vaults are indexed. A thread's niceness is its own on Linux and the threads a
-// pass starts inherit it; running the pass on a thread of its own leaves the shared pool's threads as they were.
-template <typename Work>
-void runInBackgroundPriority(const Work& work) {
-    std::thread([&work] {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNiceness);
-        work();
-    }).join();
-}
-
-}  // namespace
 
 IndexDriver::IndexDriver(WorkspaceChanges& changes, const WorkspaceServices& services,
                          std::function<bool()> showHiddenFiles,
@@ -48,15 +21,10 @@ IndexDriver::IndexDriver(WorkspaceChanges& changes, const WorkspaceServices& ser
       sidebarOrder_(std::move(sidebarOrder)) {
     changes_.setNotifier(WorkspaceField::vaultIndexRevision, [this] { emit vaultIndexRevisionChanged(); });
     connect(&noteNames_, &NoteNames::changed, this, &IndexDriver::noteNamesChanged);
-    embeddingPool_.setMaxThreadCount(1);
-    embeddingPool_.setThreadPriority(QThread::LowPriority);
     embeddingTimer_.setSingleShot(true);
 }
 
-IndexDriver::~IndexDriver() {
-    embeddingTimer_.stop();
-    embeddingPool_.waitForDone();
-}
+IndexDriver::~IndexDriver() { embeddingTimer_.stop(); }
 
 std::shared_ptr<VaultIndex> IndexDriver::vaultIndexFor(const QUuid& locationID) const {
     for (const auto& [id, store] : vaultIndexes_) {
@@ -116,21 +84,41 @@ void IndexDriver::reindexAll() {
     for (const auto& [id, store] : vaultIndexes_) queuePass(id, store, FolderChanges::all());
 }
 
+namespace {
+
+// Where the pass looks: the paths the folder watch reported, or everywhere.
+PassScope scopeOf(const FolderChanges& changes) {
+    if (changes.everything) return PassScope::all();
+    std::vector<std::string> paths;
+    paths.reserve(std::size_t(changes.paths.size()));
+    for (const QString& path : changes.paths) paths.push_back(toStdString(path));
+    return PassScope::of(std::move(paths));
+}
+
+// Runs `work` on the main thread once the current work there is done, unless `self` is gone by then.
+void onMainThread(const QPointer<IndexDriver>& self, std::function<void(IndexDriver&)> work) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [self, work = std::move(work)] { if (self) work(*self); }, Qt::QueuedConnection);
+    }
+}
+
+}  // namespace
+
 void IndexDriver::queuePass(const QUuid& locationID, const std::shared_ptr<VaultIndex>& store,
-                            const FolderChanges& /*changes*/) {
-    const bool includeHidden = showHiddenFiles_();
-    const std::weak_ptr<VaultIndex> weakStore = store;
+                            const FolderChanges& changes) {
     const QPointer<IndexDriver> self(this);  // read only on the main thread
     ++passesInFlight_;
-    QThreadPool::globalInstance()->start([weakStore, self, includeHidden, locationID] {
-        if (const auto running = weakStore.lock(); running && canListRoot(running->rootURL())) {
-            runInBackgroundPriority([&] { running->indexAllFiles(includeHidden); });
-        }
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app, [self, locationID] { if (self) self->finishPass(locationID); }, Qt::QueuedConnection);
-        }
-    });
+    const auto finished = [self, locationID] {
+        onMainThread(self, [locationID](IndexDriver& driver) { driver.finishPass(locationID); });
+    };
+    if (!store) {
+        finished();
+        return;
+    }
+    // The pass waits for the vault's running one without holding a thread, then runs on the index's own
+    // low-priority threads; it holds the store only weakly until it starts.
+    VaultIndex::requestPass(store, showHiddenFiles_(), scopeOf(changes), finished);
 }
 
 void IndexDriver::finishPass(const QUuid& locationID) {
@@ -168,8 +156,13 @@ void IndexDriver::reindexEmbeddings(const QString& reason) {
         QMetaObject::invokeMethod(this, [this, reason] { emit embeddingPassFinished(reason); }, Qt::QueuedConnection);
         return;
     }
+    if (embeddingRunning_) {
+        embeddingsWaiting_.append(reason);  // one embedding pass at a time
+        return;
+    }
+    embeddingRunning_ = true;
     const QPointer<IndexDriver> self(this);  // read only on the main thread
-    embeddingPool_.start([self, reason, vaults = std::move(vaults), embed = services_.embedMissing] {
+    sys::BackgroundPool::shared().post([self, reason, vaults = std::move(vaults), embed = services_.embedMissing] {
         std::vector<std::pair<QString, std::int64_t>> counts;
         for (const std::shared_ptr<VaultIndex>& index : vaults) {
             std::int64_t embedded = 0;
@@ -180,16 +173,13 @@ void IndexDriver::reindexEmbeddings(const QString& reason) {
             }
             counts.emplace_back(toQString(sys::lastPathComponent(index->rootURL())), embedded);
         }
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app, [self, reason, counts] { if (self) self->finishEmbeddingPass(reason, counts); },
-                Qt::QueuedConnection);
-        }
+        onMainThread(self, [reason, counts](IndexDriver& driver) { driver.finishEmbeddingPass(reason, counts); });
     });
 }
 
 void IndexDriver::finishEmbeddingPass(const QString& reason,
                                       const std::vector<std::pair<QString, std::int64_t>>& counts) {
+    embeddingRunning_ = false;
     for (const auto& [folder, embedded] : counts) {
         if (embedded > 0) {
             services_.logLine(
@@ -197,7 +187,7 @@ void IndexDriver::finishEmbeddingPass(const QString& reason,
         }
     }
     emit embeddingPassFinished(reason);
+    if (!embeddingsWaiting_.isEmpty()) reindexEmbeddings(embeddingsWaiting_.takeFirst());
 }
-
 
 }  // namespace ombrel

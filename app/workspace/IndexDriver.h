@@ -18,7 +18,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
+#include <QStringList>
 #include <QTimer>
 #include <QUuid>
 
@@ -39,7 +39,8 @@ public:
     // order for the embedding passes.
     IndexDriver(WorkspaceChanges& changes, const WorkspaceServices& services, std::function<bool()> showHiddenFiles,
                 std::function<std::vector<std::shared_ptr<VaultIndex>>()> sidebarOrder, QObject* parent = nullptr);
-    // Waits for a running embedding pass; passes still running keep their stores alive until they end.
+    // Passes and embedding passes still running keep their stores alive until they end; what they report
+    // afterwards is dropped.
     ~IndexDriver() override;
 
     // Not observed: views watch vaultIndexRevision. Kept in insertion order, so "the first vault" is stable.
@@ -99,7 +100,8 @@ private:
     int passesInFlight_ = 0;
     NoteNames noteNames_;
     QTimer embeddingTimer_;
-    QThreadPool embeddingPool_;  // one low-priority thread: one embedding pass at a time
+    bool embeddingRunning_ = false;  // one embedding pass at a time, on the index's low-priority threads
+    QStringList embeddingsWaiting_;  // the reasons of the passes asked for meanwhile
 };
 
 }  // namespace ombrel

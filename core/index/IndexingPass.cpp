@@ -1,8 +1,12 @@
 #include "core/index/IndexingPass.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <optional>
 #include <span>
@@ -13,6 +17,7 @@
 #include "core/db/Pool.h"
 #include "core/db/ScopedCacheSize.h"
 #include "core/index/BulkInsert.h"
+#include "core/index/FileStatRecord.h"
 #include "core/index/NoteFileName.h"
 #include "core/index/NoteLines.h"
 #include "core/index/TextTokens.h"
@@ -43,16 +48,30 @@ struct StoredFile {
     std::string filename;
     std::string contentHash;
     bool linesCurrent = false;  // its files_lines row describes this content
+    std::optional<FileStatRecord> record;
 };
 using Snapshot = std::unordered_map<std::string, StoredFile>;
 
-Snapshot readSnapshot(db::Connection& c) {
+const std::string kSnapshotQuery = std::string("SELECT f.id, f.path, f.filename, f.content_hash, ") +
+                                   "l.content_hash IS f.content_hash,\n    " + FileStatStore::kColumns +
+                                   "\nFROM files f\nLEFT JOIN files_lines l ON l.file_id = f.id\n"
+                                   "LEFT JOIN file_stats s ON s.file_id = f.id";
+
+void addRow(Snapshot& out, const db::Row& r) {
+    out.emplace(r.text(1),
+                StoredFile{r.integer(0), r.text(2), r.text(3), r.integer(4) != 0, FileStatRecord::fromRow(r, 5)});
+}
+
+// The stored notes in scope: all of them, or those at or below the scope's paths.
+Snapshot readSnapshot(db::Connection& c, const PassScope& scope) {
     Snapshot out;
-    c.forEach("SELECT f.id, f.path, f.filename, f.content_hash, l.content_hash IS f.content_hash\nFROM files f\n"
-              "LEFT JOIN files_lines l ON l.file_id = f.id",
-              {}, [&](const db::Row& r) {
-                  out.emplace(r.text(1), StoredFile{r.integer(0), r.text(2), r.text(3), r.integer(4) != 0});
-              });
+    if (scope.everything) {
+        c.forEach(kSnapshotQuery, {}, [&](const db::Row& r) { addRow(out, r); });
+        return out;
+    }
+    // "/" + 1 is "0": the paths below a folder are those between "folder/" and "folder0".
+    const std::string below = kSnapshotQuery + "\nWHERE f.path = ?1 OR (f.path > ?1 || '/' AND f.path < ?1 || '0')";
+    for (const std::string& path : scope.paths) c.forEach(below, {path}, [&](const db::Row& r) { addRow(out, r); });
     return out;
 }
 
@@ -74,6 +93,8 @@ struct PreparedFile {
     double modifiedAt = 0;
     bool linesMade = false;  // `lines` describes the text (none: it cannot be described)
     std::optional<NoteLines> lines;
+    bool read = false;                      // its bytes were read and hashed in this pass
+    std::optional<FileStatRecord> record;   // what to remember of it once its rows match it
 };
 
 // The lines of a text for the keyword search, counted with this thread's own tokenizer. False when they could
@@ -90,30 +111,79 @@ bool describeLines(PreparedFile& f, std::string_view text) noexcept {
     return f.linesMade;
 }
 
-// Reads and hashes the file; decodes and parses it only when its hash differs from the stored one. A stored
-// hash was taken of bytes that were valid UTF-8, so an equal hash needs no check. Describes the lines of the
-// text when they are to be written: with new content, or when the stored description is missing.
-void prepare(PreparedFile& f, const StoredFile* stored) noexcept {
+// The whole content of an open file.
+bool readAll(int fd, std::string& bytes) {
+    bytes.clear();
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Settings of one pass that every note's preparation shares.
+struct PassContext {
+    IndexingPass::Mode mode = IndexingPass::Mode::recorded;
+    std::int64_t startNs = 0;  // the real-time clock when the pass began
+};
+
+// Reads and hashes the file, unless its record says it is unchanged; decodes and parses it only when its hash
+// differs from the stored one. A stored hash was taken of bytes that were valid UTF-8, so an equal hash needs no
+// check. Describes the lines of the text when they are to be written: with new content, or when the stored
+// description is missing. The file's status is taken from the open file before its bytes are read, so the
+// record never claims content newer than what was hashed.
+void prepare(PreparedFile& f, const StoredFile* stored, const PassContext& pass) noexcept {
     f.readable = false;
     f.hasContent = false;
     f.linesMade = false;
+    f.read = false;
+    f.record.reset();
     try {
-        std::string bytes = sys::readFile(f.path);
+        const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return;
+        const FileStatRecord current = FileStatRecord::of(st, pass.startNs);
+        if (pass.mode == IndexingPass::Mode::recorded && stored && stored->linesCurrent && stored->record &&
+            stored->record->vouchesFor(current)) {
+            f.readable = true;
+            f.contentHash = stored->contentHash;
+            f.record = current;
+            return;
+        }
+        std::string bytes;
+        if (!readAll(fd, bytes)) return;
+        f.read = true;
         f.contentHash = sys::sha256Hex(bytes);
+        f.record = current;
         if (stored && stored->contentHash == f.contentHash) {
             f.readable = true;
             if (!stored->linesCurrent) describeLines(f, bytes);
             return;
         }
-        if (!sys::isValidUtf8(bytes)) return;
+        if (!sys::isValidUtf8(bytes)) {
+            f.record.reset();  // its rows do not describe it
+            return;
+        }
         f.parsed = FileParser::parse(bytes);
         describeLines(f, bytes);
         f.text = std::move(bytes);
         f.filename = std::string(NoteFileName::nameWithoutExtension(f.path));
-        f.modifiedAt = IndexingPass::modificationDate(f.path);
+        f.modifiedAt = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
         f.readable = f.hasContent = true;
     } catch (...) {
         // Unreadable now: the note keeps whatever rows it has.
+        f.readable = f.hasContent = false;
+        f.record.reset();
     }
 }
 
@@ -260,6 +330,18 @@ bool isShielded(const std::string& relativePath, const std::vector<std::string>&
     });
 }
 
+// What the pass should remember of a note whose rows it leaves matching the file; none for one it could not
+// confirm (unreadable, not UTF-8).
+std::optional<FileStatRecord> wantedRecord(const PreparedFile& f) {
+    return f.readable ? f.record : std::nullopt;
+}
+
+// Whether the stored record must be written or removed to become `wanted`.
+bool recordChanges(const std::optional<FileStatRecord>& stored, const std::optional<FileStatRecord>& wanted) {
+    if (!wanted) return stored.has_value();
+    return !stored || stored->isReplacedBy(*wanted);
+}
+
 bool needsWrite(const std::vector<PreparedFile>& files, const Snapshot& snapshot,
                 const std::vector<std::string>& unreadableFolders) {
     std::unordered_set<std::string_view> seen;
@@ -267,10 +349,31 @@ bool needsWrite(const std::vector<PreparedFile>& files, const Snapshot& snapshot
         seen.insert(f.relativePath);
         const StoredFile* stored = find(snapshot, f.relativePath);
         if (f.readable && (!stored || stored->contentHash != f.contentHash || f.linesMade)) return true;
+        if (stored && recordChanges(stored->record, wantedRecord(f))) return true;
     }
     for (const auto& [path, stored] : snapshot)
         if (!seen.contains(path) && !isShielded(path, unreadableFolders)) return true;
     return false;
+}
+
+// The records of the notes seen, after their rows are written: kept, renewed, or dropped where the note could
+// not be confirmed.
+void writeRecords(db::Connection& c, const std::vector<PreparedFile>& files, const Snapshot& snapshot,
+                  const std::vector<Rewrite>& rewrites) {
+    FileStatStore records(c);
+    std::unordered_map<const PreparedFile*, std::int64_t> newIds;
+    for (const auto& note : rewrites)
+        if (!note.stored) newIds.emplace(note.file, note.id);
+    for (const auto& f : files) {
+        const auto wanted = wantedRecord(f);
+        if (const StoredFile* stored = find(snapshot, f.relativePath)) {
+            if (!recordChanges(stored->record, wanted)) continue;
+            if (wanted) records.write(stored->id, *wanted);
+            else records.remove(stored->id);
+        } else if (const auto id = newIds.find(&f); id != newIds.end() && wanted) {
+            records.write(id->second, *wanted);
+        }
+    }
 }
 
 // SQLite's default page cache of 2 MB is far smaller than what a pass writes: the index B-trees would be spilled
@@ -278,9 +381,11 @@ bool needsWrite(const std::vector<PreparedFile>& files, const Snapshot& snapshot
 constexpr std::int64_t kPassCacheKiB = 64 * 1024;
 
 // The body of the pass inside its write transaction; throws on the first failing statement of its own.
-void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::vector<std::string>& unreadableFolders) {
+IndexingPass::Report applyPass(db::Connection& c, std::vector<PreparedFile>& files,
+                               const std::vector<std::string>& unreadableFolders, const PassScope& scope,
+                               const PassContext& pass) {
     const db::ScopedCacheSize cache(c, kPassCacheKiB);
-    const Snapshot snapshot = readSnapshot(c);
+    const Snapshot snapshot = readSnapshot(c, scope);
     std::unordered_set<std::string_view> seen;
     std::vector<Rewrite> rewrites;
     std::vector<std::pair<std::int64_t, const PreparedFile*>> describedLines;
@@ -294,7 +399,7 @@ void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::v
             continue;
         }
         // The stored row moved on since the file was read: read it again against what is stored now.
-        if (!f.hasContent) prepare(f, stored);
+        if (!f.hasContent) prepare(f, stored, pass);
         if (!f.hasContent) continue;
         rewrites.push_back({0, &f, stored});
         if (!stored || stored->filename != f.filename) namesGainedOrLost.insert(f.filename);
@@ -308,8 +413,12 @@ void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::v
         vanished.push_back(stored.id);
         namesGainedOrLost.insert(stored.filename);
     }
+    writeRecords(c, files, snapshot, rewrites);
+    // How many notes the table holds: counted from the snapshot of a whole pass; a limited pass reads only a few
+    // rows, and the largest id bounds the count well enough for choosing how to resolve links.
     std::size_t noteRows = snapshot.size() - vanished.size();
     for (const auto& note : rewrites) noteRows += note.stored ? 0 : 1;
+    if (!scope.everything) noteRows = static_cast<std::size_t>(c.scalarInteger("SELECT MAX(id) FROM files").value_or(0));
     // With every note row in place, an older link changes target only when a note of its target name came or
     // went; it is re-resolved before the new links exist, which resolve as they are inserted, so that the
     // re-resolution reads only the links that were there before (none at all in a first pass, which skips it).
@@ -323,14 +432,81 @@ void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::v
         if (note.file->linesMade) describedLines.emplace_back(note.id, note.file);
     writeNoteLines(c, describedLines);
     writeNoteTexts(c, rewrites, vanished);
+    IndexingPass::Report report;
+    report.notesWritten = rewrites.size();
+    report.notesRemoved = vanished.size();
+    return report;
+}
+
+std::int64_t realTimeNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Whether a note file in a limited scope also has other names (hard links): a change reported at one name
+// changes what the others hold, and those could be anywhere in the vault.
+bool hasOtherNames(const std::vector<std::string>& files) {
+    return std::any_of(files.begin(), files.end(), [](const std::string& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 && st.st_nlink > 1;
+    });
+}
+
+// The links a scan met replace those it looked for: all of them after a whole walk, those at or below the scope's
+// paths after a limited one.
+void rememberLinks(KnownLinks& links, bool includeHidden, const PassScope& scope, const std::vector<std::string>& met) {
+    if (scope.everything) {
+        links.paths.clear();
+        links.complete = true;
+        links.includeHidden = includeHidden;
+    } else {
+        for (const std::string& path : scope.paths) {
+            links.paths.erase(path);
+            const std::string below = path + '/';
+            for (auto it = links.paths.lower_bound(below); it != links.paths.end() && it->starts_with(below);)
+                it = links.paths.erase(it);
+        }
+    }
+    links.paths.insert(met.begin(), met.end());
 }
 
 }  // namespace
 
-void IndexingPass::run(bool includeHidden) const {
+PassScope PassScope::of(std::vector<std::string> paths) {
+    PassScope scope{false, std::move(paths)};
+    if (scope.paths.size() > kMaxPaths) return all();
+    return scope;
+}
+
+void PassScope::merge(const PassScope& other) {
+    if (everything) return;
+    if (other.everything || paths.size() + other.paths.size() > kMaxPaths) {
+        *this = all();
+        return;
+    }
+    paths.insert(paths.end(), other.paths.begin(), other.paths.end());
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+}
+
+IndexingPass::Report IndexingPass::run(bool includeHidden, const PassScope& requested, Mode mode,
+                                       KnownLinks* links) const {
+    const double cpuAtStart = sys::threadCpuSeconds();
+    std::atomic<double> helperCpu{0};
+    const PassContext pass{mode, realTimeNs()};
     const std::string root = sys::standardizePath(root_);
-    VaultScan scan = VaultScanner::scan(root, includeHidden);
-    const Snapshot snapshot = pool_.read([](db::Connection& c) { return readSnapshot(c); });
+    PassScope scope = requested;
+    if (!links || !links->complete || links->includeHidden != includeHidden) scope = PassScope::all();
+    // Every known link is looked at again: its target may have changed at another path.
+    if (!scope.everything) scope.paths.insert(scope.paths.end(), links->paths.begin(), links->paths.end());
+    VaultScan scan = scope.everything ? VaultScanner::scan(root, includeHidden)
+                                      : VaultScanner::scanPaths(root, scope.paths, includeHidden);
+    if (!scope.everything && hasOtherNames(scan.files)) {
+        scope = PassScope::all();
+        scan = VaultScanner::scan(root, includeHidden);
+    }
+    const Snapshot snapshot = pool_.read([&](db::Connection& c) { return readSnapshot(c, scope); });
     std::vector<PreparedFile> files(scan.files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         files[i].path = std::move(scan.files[i]);
@@ -338,10 +514,18 @@ void IndexingPass::run(bool includeHidden) const {
     }
     // At most 8 threads, and one more only for every 32 notes: a small note is read and parsed in microseconds.
     const std::size_t threads = std::min<std::size_t>({sys::usableProcessors(), 8, files.size() / 32 + 1});
-    sys::parallelFor(files.size(), threads,
-                     [&](std::size_t i) { prepare(files[i], find(snapshot, files[i].relativePath)); });
-    if (!needsWrite(files, snapshot, scan.unreadableFolders)) return;
-    pool_.write([&](db::Connection& c) { applyPass(c, files, scan.unreadableFolders); });
+    sys::parallelFor(
+        files.size(), threads, [&](std::size_t i) { prepare(files[i], find(snapshot, files[i].relativePath), pass); },
+        &helperCpu);
+    if (links) rememberLinks(*links, includeHidden, scope, scan.links);
+    Report report;
+    if (needsWrite(files, snapshot, scan.unreadableFolders)) {
+        report = pool_.write([&](db::Connection& c) { return applyPass(c, files, scan.unreadableFolders, scope, pass); });
+    }
+    report.notesSeen = files.size();
+    for (const auto& f : files) report.notesRead += f.read ? 1 : 0;
+    report.cpuSeconds = sys::threadCpuSeconds() - cpuAtStart + helperCpu.load();
+    return report;
 }
 
 void IndexingPass::insertDerivedRows(db::Connection& c, std::int64_t fileId, std::string_view text) {
