@@ -34,6 +34,14 @@ void inBackground(QObject* owner, Work work, Done done) {
     });
 }
 
+// Lets go of a large set on a background thread: freeing a few hundred thousand names takes the main thread
+// longer than a frame.
+void releaseInBackground(QSet<QString>&& names) {
+    if (names.isDetached() && names.size() > 1000) {
+        QThreadPool::globalInstance()->start([names = std::move(names)]() mutable { names = QSet<QString>(); });
+    }
+}
+
 }  // namespace
 
 NoteNames::NoteNames(QObject* parent) : QObject(parent) {}
@@ -62,14 +70,20 @@ void NoteNames::refresh(const QUuid& locationID, const std::shared_ptr<VaultInde
 
 void NoteNames::remove(const QUuid& locationID) {
     pending_.remove(locationID);
-    if (byVault_.remove(locationID) > 0) startUnion();
+    const auto found = byVault_.find(locationID);
+    if (found == byVault_.end()) return;
+    releaseInBackground(std::move(*found));
+    byVault_.erase(found);
+    startUnion();
 }
 
 void NoteNames::adopt(const QUuid& locationID, quint64 read, const QSet<QString>& names) {
     const auto wanted = pending_.constFind(locationID);
     if (wanted == pending_.constEnd() || *wanted != read) return;  // superseded or removed
     pending_.erase(wanted);
-    byVault_.insert(locationID, names);
+    QSet<QString>& held = byVault_[locationID];
+    QSet<QString> previous = std::exchange(held, names);
+    releaseInBackground(std::move(previous));
     startUnion();
 }
 
@@ -99,7 +113,8 @@ void NoteNames::startUnion() {
 
 void NoteNames::finishUnion(const QSet<QString>& names) {
     unionRunning_ = false;
-    all_ = names;
+    QSet<QString> previous = std::exchange(all_, names);
+    releaseInBackground(std::move(previous));
     emit changed();
     if (std::exchange(unionStale_, false)) startUnion();
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <limits>
 #include <optional>
 #include <span>
@@ -45,54 +46,102 @@ constexpr const char* kResolveLinksToName =
 
 struct StoredFile {
     std::int64_t id = 0;
+    std::string path;
     std::string filename;
     std::string contentHash;
     bool linesCurrent = false;  // its files_lines row describes this content
     std::optional<FileStatRecord> record;
 };
-using Snapshot = std::unordered_map<std::string, StoredFile>;
+
+// The stored notes a pass compares with, found by vault-relative path.
+class Snapshot {
+public:
+    explicit Snapshot(std::vector<StoredFile> rows) : rows_(std::move(rows)) {
+        byPath_.reserve(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i) byPath_.emplace(rows_[i].path, i);
+    }
+    const std::vector<StoredFile>& rows() const { return rows_; }
+    std::size_t size() const { return rows_.size(); }
+    // The position of the note stored at the path.
+    std::optional<std::size_t> indexOf(std::string_view relativePath) const {
+        const auto it = byPath_.find(relativePath);
+        return it == byPath_.end() ? std::nullopt : std::optional(it->second);
+    }
+    const StoredFile* find(std::string_view relativePath) const {
+        const auto index = indexOf(relativePath);
+        return index ? &rows_[*index] : nullptr;
+    }
+
+private:
+    std::vector<StoredFile> rows_;
+    std::unordered_map<std::string_view, std::size_t> byPath_;  // views of rows_' paths
+};
 
 const std::string kSnapshotQuery = std::string("SELECT f.id, f.path, f.filename, f.content_hash, ") +
                                    "l.content_hash IS f.content_hash,\n    " + FileStatStore::kColumns +
                                    "\nFROM files f\nLEFT JOIN files_lines l ON l.file_id = f.id\n"
                                    "LEFT JOIN file_stats s ON s.file_id = f.id";
 
-void addRow(Snapshot& out, const db::Row& r) {
-    out.emplace(r.text(1),
-                StoredFile{r.integer(0), r.text(2), r.text(3), r.integer(4) != 0, FileStatRecord::fromRow(r, 5)});
-}
-
-// The stored notes in scope: all of them, or those at or below the scope's paths.
-Snapshot readSnapshot(db::Connection& c, const PassScope& scope) {
-    Snapshot out;
-    if (scope.everything) {
-        c.forEach(kSnapshotQuery, {}, [&](const db::Row& r) { addRow(out, r); });
-        return out;
+// The stored notes in scope: all of them, or those at or below the scope's paths. File names are read only
+// `withNames` (the write needs them; the comparison before it does not).
+Snapshot readSnapshot(db::Connection& c, const PassScope& scope, bool withNames) {
+    std::vector<StoredFile> rows;
+    if (!scope.everything) {
+        // "/" + 1 is "0": the paths below a folder are those between "folder/" and "folder0".
+        const std::string below = kSnapshotQuery + "\nWHERE f.path = ?1 OR (f.path > ?1 || '/' AND f.path < ?1 || '0')";
+        std::unordered_set<std::int64_t> taken;
+        for (const std::string& path : scope.paths) {
+            c.forEach(below, {path}, [&](const db::Row& r) {
+                if (taken.insert(r.integer(0)).second)
+                    rows.push_back({r.integer(0), r.text(1), r.text(2), r.text(3), r.integer(4) != 0,
+                                    FileStatRecord::fromRow(r, 5)});
+            });
+        }
+        return Snapshot(std::move(rows));
     }
-    // "/" + 1 is "0": the paths below a folder are those between "folder/" and "folder0".
-    const std::string below = kSnapshotQuery + "\nWHERE f.path = ?1 OR (f.path > ?1 || '/' AND f.path < ?1 || '0')";
-    for (const std::string& path : scope.paths) c.forEach(below, {path}, [&](const db::Row& r) { addRow(out, r); });
-    return out;
+    // Every note: three scans in id order merged as they go, which costs far less than joining the tables.
+    rows.reserve(static_cast<std::size_t>(c.scalarInteger("SELECT MAX(id) FROM files").value_or(0)));
+    c.forEach(withNames ? "SELECT id, path, content_hash, filename FROM files ORDER BY id"
+                        : "SELECT id, path, content_hash FROM files ORDER BY id",
+              {}, [&](const db::Row& r) {
+                  rows.push_back({r.integer(0), r.text(1), withNames ? r.text(3) : std::string(), r.text(2), false,
+                                  std::nullopt});
+              });
+    std::size_t at = 0;
+    const auto rowOf = [&](std::int64_t id) -> StoredFile* {
+        while (at < rows.size() && rows[at].id < id) ++at;
+        return at < rows.size() && rows[at].id == id ? &rows[at] : nullptr;
+    };
+    c.forEach("SELECT file_id, content_hash FROM files_lines ORDER BY file_id", {}, [&](const db::Row& r) {
+        if (StoredFile* row = rowOf(r.integer(0))) row->linesCurrent = r.text(1) == row->contentHash;
+    });
+    at = 0;
+    c.forEach(std::string("SELECT file_id, ") + FileStatStore::kColumns + " FROM file_stats ORDER BY file_id", {},
+              [&](const db::Row& r) {
+                  if (StoredFile* row = rowOf(r.integer(0))) row->record = FileStatRecord::fromRow(r, 1);
+              });
+    return Snapshot(std::move(rows));
 }
 
-const StoredFile* find(const Snapshot& snapshot, const std::string& relativePath) {
-    auto it = snapshot.find(relativePath);
-    return it == snapshot.end() ? nullptr : &it->second;
-}
+// What a note to be written needs of its text.
+struct NoteContent {
+    std::string text;
+    ParsedNote parsed;
+    std::string filename;
+    double modifiedAt = 0;
+};
 
-// One scanned note as read from disk.
+// One scanned note as read from disk. Small, for the many notes a pass finds unchanged.
 struct PreparedFile {
     std::string path;
     std::string relativePath;
     bool readable = false;  // read, and valid UTF-8 whenever its text is needed
     std::string contentHash;
-    bool hasContent = false;  // the fields below are filled
-    std::string text;
-    ParsedNote parsed;
-    std::string filename;
-    double modifiedAt = 0;
+    std::unique_ptr<NoteContent> content;  // set when the note is to be written
     bool linesMade = false;  // `lines` describes the text (none: it cannot be described)
-    std::optional<NoteLines> lines;
+    std::unique_ptr<NoteLines> lines;
+    std::optional<FileStatRecord> scanned;  // its status as the scan found it
+    std::optional<std::size_t> stored;      // its row in the snapshot read before the write
     bool read = false;                      // its bytes were read and hashed in this pass
     std::optional<FileStatRecord> record;   // what to remember of it once its rows match it
 };
@@ -103,7 +152,8 @@ bool describeLines(PreparedFile& f, std::string_view text) noexcept {
     try {
         thread_local std::optional<StandaloneTokenizer> tokenizer;
         if (!tokenizer) tokenizer.emplace();
-        f.lines = NoteLines::of(text, tokenizer->pieceTokenizer());
+        std::optional<NoteLines> lines = NoteLines::of(text, tokenizer->pieceTokenizer());
+        f.lines = lines ? std::make_unique<NoteLines>(std::move(*lines)) : nullptr;
         f.linesMade = true;
     } catch (...) {
         f.linesMade = false;
@@ -139,27 +189,28 @@ struct PassContext {
 // record never claims content newer than what was hashed.
 void prepare(PreparedFile& f, const StoredFile* stored, const PassContext& pass) noexcept {
     f.readable = false;
-    f.hasContent = false;
+    f.content.reset();
     f.linesMade = false;
     f.read = false;
     f.record.reset();
     try {
+        // A note its record vouches for, by the status the scan found, is not even opened.
+        if (pass.mode == IndexingPass::Mode::recorded && stored && stored->linesCurrent && stored->record &&
+            f.scanned && stored->record->vouchesFor(*f.scanned)) {
+            f.readable = true;
+            f.contentHash = stored->contentHash;
+            f.record = stored->record;
+            return;
+        }
+        struct stat st {};
         const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return;
         struct Closer {
             int fd;
             ~Closer() { ::close(fd); }
         } closer{fd};
-        struct stat st {};
         if (::fstat(fd, &st) != 0) return;
         const FileStatRecord current = FileStatRecord::of(st, pass.startNs);
-        if (pass.mode == IndexingPass::Mode::recorded && stored && stored->linesCurrent && stored->record &&
-            stored->record->vouchesFor(current)) {
-            f.readable = true;
-            f.contentHash = stored->contentHash;
-            f.record = current;
-            return;
-        }
         std::string bytes;
         if (!readAll(fd, bytes)) return;
         f.read = true;
@@ -174,15 +225,18 @@ void prepare(PreparedFile& f, const StoredFile* stored, const PassContext& pass)
             f.record.reset();  // its rows do not describe it
             return;
         }
-        f.parsed = FileParser::parse(bytes);
+        auto content = std::make_unique<NoteContent>();
+        content->parsed = FileParser::parse(bytes);
         describeLines(f, bytes);
-        f.text = std::move(bytes);
-        f.filename = std::string(NoteFileName::nameWithoutExtension(f.path));
-        f.modifiedAt = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-        f.readable = f.hasContent = true;
+        content->text = std::move(bytes);
+        content->filename = std::string(NoteFileName::nameWithoutExtension(f.path));
+        content->modifiedAt = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+        f.content = std::move(content);
+        f.readable = true;
     } catch (...) {
         // Unreadable now: the note keeps whatever rows it has.
-        f.readable = f.hasContent = false;
+        f.readable = false;
+        f.content.reset();
         f.record.reset();
     }
 }
@@ -273,16 +327,17 @@ void writeNoteRows(db::Connection& c, std::vector<Rewrite>& notes) {
     const double now = sys::unixNow();
     for (auto& note : notes) {
         const PreparedFile& f = *note.file;
+        const NoteContent& content = *f.content;
         if (note.stored) {
             note.id = note.stored->id;
             c.execute("UPDATE files SET filename = ?, content_hash = ?, modified_at = ?, indexed_at = ?\nWHERE id = ?",
-                      {f.filename, f.contentHash, f.modifiedAt, now, note.id});
+                      {content.filename, f.contentHash, content.modifiedAt, now, note.id});
             c.execute("DELETE FROM links WHERE source_file_id = ?", {note.id});
             c.execute("DELETE FROM tags WHERE file_id = ?", {note.id});
             c.execute("DELETE FROM headings WHERE file_id = ?", {note.id});
         } else {
             c.execute("INSERT INTO files (path, filename, content_hash, modified_at, indexed_at)\nVALUES (?, ?, ?, ?, ?)",
-                      {f.relativePath, f.filename, f.contentHash, f.modifiedAt, now});
+                      {f.relativePath, content.filename, f.contentHash, content.modifiedAt, now});
             note.id = c.lastInsertRowId();
         }
     }
@@ -311,14 +366,14 @@ void writeNoteTexts(db::Connection& c, const std::vector<Rewrite>& notes, const 
     for (const auto& note : notes) {
         if (note.stored) c.execute("DELETE FROM files_fts WHERE rowid = ?", {note.id});
         c.execute("INSERT INTO files_fts(rowid, filename, content) VALUES(?, ?, ?)",
-                  {note.id, note.file->filename, note.file->text});
+                  {note.id, note.file->content->filename, note.file->content->text});
     }
     for (auto id : vanished) c.execute("DELETE FROM files_fts WHERE rowid = ?", {id});
     // REPLACE: a stale name row under this id (its note removed by another writer) must not fail the pass.
     for (const auto& note : notes)
-        if (!note.stored || note.stored->filename != note.file->filename)
+        if (!note.stored || note.stored->filename != note.file->content->filename)
             c.execute("INSERT OR REPLACE INTO files_name_trigram(rowid, filename) VALUES(?, ?)",
-                      {note.id, note.file->filename});
+                      {note.id, note.file->content->filename});
     for (auto id : vanished) c.execute("DELETE FROM files_name_trigram WHERE rowid = ?", {id});
 }
 
@@ -344,15 +399,16 @@ bool recordChanges(const std::optional<FileStatRecord>& stored, const std::optio
 
 bool needsWrite(const std::vector<PreparedFile>& files, const Snapshot& snapshot,
                 const std::vector<std::string>& unreadableFolders) {
-    std::unordered_set<std::string_view> seen;
+    std::vector<bool> seen(snapshot.size());
     for (const auto& f : files) {
-        seen.insert(f.relativePath);
-        const StoredFile* stored = find(snapshot, f.relativePath);
+        const auto& index = f.stored;
+        if (index) seen[*index] = true;
+        const StoredFile* stored = index ? &snapshot.rows()[*index] : nullptr;
         if (f.readable && (!stored || stored->contentHash != f.contentHash || f.linesMade)) return true;
         if (stored && recordChanges(stored->record, wantedRecord(f))) return true;
     }
-    for (const auto& [path, stored] : snapshot)
-        if (!seen.contains(path) && !isShielded(path, unreadableFolders)) return true;
+    for (std::size_t i = 0; i < snapshot.size(); ++i)
+        if (!seen[i] && !isShielded(snapshot.rows()[i].path, unreadableFolders)) return true;
     return false;
 }
 
@@ -366,7 +422,7 @@ void writeRecords(db::Connection& c, const std::vector<PreparedFile>& files, con
         if (!note.stored) newIds.emplace(note.file, note.id);
     for (const auto& f : files) {
         const auto wanted = wantedRecord(f);
-        if (const StoredFile* stored = find(snapshot, f.relativePath)) {
+        if (const StoredFile* stored = snapshot.find(f.relativePath)) {
             if (!recordChanges(stored->record, wanted)) continue;
             if (wanted) records.write(stored->id, *wanted);
             else records.remove(stored->id);
@@ -385,30 +441,33 @@ IndexingPass::Report applyPass(db::Connection& c, std::vector<PreparedFile>& fil
                                const std::vector<std::string>& unreadableFolders, const PassScope& scope,
                                const PassContext& pass) {
     const db::ScopedCacheSize cache(c, kPassCacheKiB);
-    const Snapshot snapshot = readSnapshot(c, scope);
-    std::unordered_set<std::string_view> seen;
+    const Snapshot snapshot = readSnapshot(c, scope, true);
+    std::vector<bool> seen(snapshot.size());
     std::vector<Rewrite> rewrites;
     std::vector<std::pair<std::int64_t, const PreparedFile*>> describedLines;
     std::set<std::string> namesGainedOrLost;
     for (auto& f : files) {
-        seen.insert(f.relativePath);
+        const auto index = snapshot.indexOf(f.relativePath);
+        if (index) seen[*index] = true;
         if (!f.readable) continue;
-        const StoredFile* stored = find(snapshot, f.relativePath);
+        const StoredFile* stored = index ? &snapshot.rows()[*index] : nullptr;
         if (stored && stored->contentHash == f.contentHash) {
             if (f.linesMade && !stored->linesCurrent) describedLines.emplace_back(stored->id, &f);
             continue;
         }
         // The stored row moved on since the file was read: read it again against what is stored now.
-        if (!f.hasContent) prepare(f, stored, pass);
-        if (!f.hasContent) continue;
+        if (!f.content) prepare(f, stored, pass);
+        if (!f.content) continue;
         rewrites.push_back({0, &f, stored});
-        if (!stored || stored->filename != f.filename) namesGainedOrLost.insert(f.filename);
-        if (stored && stored->filename != f.filename) namesGainedOrLost.insert(stored->filename);
+        const std::string& filename = f.content->filename;
+        if (!stored || stored->filename != filename) namesGainedOrLost.insert(filename);
+        if (stored && stored->filename != filename) namesGainedOrLost.insert(stored->filename);
     }
     writeNoteRows(c, rewrites);
     std::vector<std::int64_t> vanished;
-    for (const auto& [path, stored] : snapshot) {
-        if (seen.contains(path) || isShielded(path, unreadableFolders)) continue;
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        const StoredFile& stored = snapshot.rows()[i];
+        if (seen[i] || isShielded(stored.path, unreadableFolders)) continue;
         c.execute("DELETE FROM files WHERE id = ?", {stored.id});
         vanished.push_back(stored.id);
         namesGainedOrLost.insert(stored.filename);
@@ -426,7 +485,7 @@ IndexingPass::Report applyPass(db::Connection& c, std::vector<PreparedFile>& fil
         for (const auto& name : namesGainedOrLost) c.execute(kResolveLinksToName, {name});
     NoteRows rewritten;
     rewritten.reserve(rewrites.size());
-    for (const auto& note : rewrites) rewritten.emplace_back(note.id, &note.file->parsed);
+    for (const auto& note : rewrites) rewritten.emplace_back(note.id, &note.file->content->parsed);
     insertParsedRows(c, rewritten, noteRows);
     for (const auto& note : rewrites)
         if (note.file->linesMade) describedLines.emplace_back(note.id, note.file);
@@ -500,26 +559,44 @@ IndexingPass::Report IndexingPass::run(bool includeHidden, const PassScope& requ
     if (!links || !links->complete || links->includeHidden != includeHidden) scope = PassScope::all();
     // Every known link is looked at again: its target may have changed at another path.
     if (!scope.everything) scope.paths.insert(scope.paths.end(), links->paths.begin(), links->paths.end());
-    VaultScan scan = scope.everything ? VaultScanner::scan(root, includeHidden)
-                                      : VaultScanner::scanPaths(root, scope.paths, includeHidden);
-    if (!scope.everything && hasOtherNames(scan.files)) {
-        scope = PassScope::all();
-        scan = VaultScanner::scan(root, includeHidden);
+    VaultScan scan;
+    if (!scope.everything) {
+        scan = VaultScanner::scanPaths(root, scope.paths, includeHidden);
+        if (hasOtherNames(scan.files)) scope = PassScope::all();
     }
-    const Snapshot snapshot = pool_.read([&](db::Connection& c) { return readSnapshot(c, scope); });
+    std::optional<Snapshot> snapshot;
+    if (scope.everything) {
+        // The stored rows are read while the folder is walked.
+        auto stored = std::async(std::launch::async, [&] {
+            return pool_.read([&](db::Connection& c) { return readSnapshot(c, scope, false); });
+        });
+        try {
+            scan = VaultScanner::scan(root, includeHidden);
+        } catch (...) {
+            stored.wait();
+            throw;
+        }
+        snapshot.emplace(stored.get());
+    } else {
+        snapshot.emplace(pool_.read([&](db::Connection& c) { return readSnapshot(c, scope, false); }));
+    }
     std::vector<PreparedFile> files(scan.files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         files[i].path = std::move(scan.files[i]);
-        files[i].relativePath = sys::pathRelativeTo(sys::standardizePath(files[i].path), root);
+        files[i].relativePath = std::move(scan.relativePaths[i]);
+        files[i].scanned = scan.statuses[i];
     }
     // At most 8 threads, and one more only for every 32 notes: a small note is read and parsed in microseconds.
     const std::size_t threads = std::min<std::size_t>({sys::usableProcessors(), 8, files.size() / 32 + 1});
     sys::parallelFor(
-        files.size(), threads, [&](std::size_t i) { prepare(files[i], find(snapshot, files[i].relativePath), pass); },
+        files.size(), threads, [&](std::size_t i) {
+            files[i].stored = snapshot->indexOf(files[i].relativePath);
+            prepare(files[i], files[i].stored ? &snapshot->rows()[*files[i].stored] : nullptr, pass);
+        },
         &helperCpu);
     if (links) rememberLinks(*links, includeHidden, scope, scan.links);
     Report report;
-    if (needsWrite(files, snapshot, scan.unreadableFolders)) {
+    if (needsWrite(files, *snapshot, scan.unreadableFolders)) {
         report = pool_.write([&](db::Connection& c) { return applyPass(c, files, scan.unreadableFolders, scope, pass); });
     }
     report.notesSeen = files.size();

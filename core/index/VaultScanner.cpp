@@ -1,5 +1,6 @@
 #include "core/index/VaultScanner.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,16 +8,41 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <set>
 #include <stdexcept>
 
 #include "core/index/NoteFileName.h"
 #include "core/sys/FolderWalker.h"
+#include "core/sys/ParallelFor.h"
 #include "core/sys/PathUtil.h"
 
 namespace ombrel {
 
 namespace {
+
+sys::EntryType typeOf(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return sys::EntryType::file;
+    if (S_ISDIR(st.st_mode)) return sys::EntryType::folder;
+    if (S_ISLNK(st.st_mode)) return sys::EntryType::link;
+    return sys::EntryType::other;
+}
+
+template <typename T>
+void moveAppend(std::vector<T>& target, std::vector<T>& source) {
+    target.insert(target.end(), std::make_move_iterator(source.begin()), std::make_move_iterator(source.end()));
+}
+
+void append(VaultScan& into, VaultScan&& part) {
+    moveAppend(into.files, part.files);
+    moveAppend(into.relativePaths, part.relativePaths);
+    moveAppend(into.statuses, part.statuses);
+    moveAppend(into.unreadableFolders, part.unreadableFolders);
+    moveAppend(into.links, part.links);
+}
+
+std::optional<FileStatRecord> statusOf(int result, const struct stat& st) {
+    if (result != 0) return std::nullopt;
+    return FileStatRecord::of(st, 0);
+}
 
 class Scan {
 public:
@@ -30,50 +56,77 @@ public:
         throw std::runtime_error("cannot read the vault folder " + root_ + ": " + std::strerror(errno));
     }
 
-    // Every note below `folder` (the root when `relative` is empty); false when the folder cannot be listed.
-    bool walk(const std::string& folder, const std::string& relative) {
+    // Every note below the folder at `relative` (the root when empty); false when it cannot be listed.
+    bool walk(const std::string& relative, VaultScan& into) const {
         const std::string prefix = relative.empty() ? std::string() : relative + '/';
         return sys::walkFolder(
-            folder, {.includeHidden = includeHidden_, .sortByName = true},
+            relative.empty() ? root_ : root_ + '/' + relative, {.includeHidden = includeHidden_, .sortByName = true},
             [&](const sys::WalkEntry& e) {
-                visit(e.path, prefix + std::string(e.relative), e.type);
+                // A note file's status is read now, beside its folder's listing: far cheaper than by its path.
+                std::optional<FileStatRecord> status;
+                if (e.type == sys::EntryType::file) {
+                    struct stat st {};
+                    const std::string name(e.name);
+                    status = statusOf(::fstatat(e.folderDescriptor, name.c_str(), &st, AT_SYMLINK_NOFOLLOW), st);
+                }
+                visit(e.path, prefix + std::string(e.relative), e.type, false, into, status);
                 return sys::WalkStep::next;
             },
-            [&](std::string_view unlisted) { scan_.unreadableFolders.push_back(prefix + std::string(unlisted)); });
+            [&](std::string_view unlisted) { into.unreadableFolders.push_back(prefix + std::string(unlisted)); });
     }
 
-    // One entry: a note file, a link to a note inside the vault, or (for a named path) a folder to walk.
-    void visit(const std::string& path, const std::string& relative, sys::EntryType type, bool walkFolders = false) {
+    // The whole vault: each folder at the top is walked on a thread of its own, and the results are put
+    // together in the order one walk would have given.
+    VaultScan walkAll() const {
+        std::vector<sys::FolderEntry> entries;
+        if (!sys::listFolder(root_, entries)) fail();
+        std::sort(entries.begin(), entries.end(),
+                  [](const sys::FolderEntry& a, const sys::FolderEntry& b) { return a.name < b.name; });
+        std::erase_if(entries, [&](const sys::FolderEntry& e) { return !includeHidden_ && sys::isHiddenName(e.name); });
+        std::vector<VaultScan> parts(entries.size());
+        sys::parallelFor(entries.size(), std::min<std::size_t>(sys::usableProcessors(), 8), [&](std::size_t i) {
+            const std::string path = root_ + '/' + entries[i].name;
+            std::optional<FileStatRecord> status;
+            if (entries[i].type == sys::EntryType::file) {
+                struct stat st {};
+                status = statusOf(::lstat(path.c_str(), &st), st);
+            }
+            visit(path, entries[i].name, entries[i].type, true, parts[i], status);
+        });
+        VaultScan scan;
+        for (VaultScan& part : parts) append(scan, std::move(part));
+        return scan;
+    }
+
+    // One entry: a note file, a link with a note's name, or (when `walkFolders`) a folder to walk.
+    void visit(const std::string& path, const std::string& relative, sys::EntryType type, bool walkFolders,
+               VaultScan& into, const std::optional<FileStatRecord>& status = std::nullopt) const {
         switch (type) {
         case sys::EntryType::file:
-            if (NoteFileName::isNote(relative)) scan_.files.push_back(path);
+            if (NoteFileName::isNote(relative)) add(path, relative, status, into);
             break;
         case sys::EntryType::link: {
             if (!NoteFileName::isNote(relative)) break;
-            scan_.links.push_back(relative);
+            into.links.push_back(relative);
             char real[PATH_MAX];
             struct stat st {};
             if (!::realpath(path.c_str(), real) || !sys::isInsideRoot(real, realRoot_) || ::stat(real, &st) != 0) break;
-            if (S_ISREG(st.st_mode)) scan_.files.push_back(path);
+            if (S_ISREG(st.st_mode)) add(path, relative, FileStatRecord::of(st, 0), into);
             break;
         }
         case sys::EntryType::folder:
-            if (walkFolders && !walk(path, relative)) scan_.unreadableFolders.push_back(relative);
+            if (walkFolders && !walk(relative, into)) into.unreadableFolders.push_back(relative);
             break;
         case sys::EntryType::other: break;
         }
     }
 
     // The entry at `relative`, whatever it is now.
-    void visitPath(const std::string& relative) {
-        const std::string path = sys::appendingPathComponent(root_, relative);
+    void visitPath(const std::string& relative, VaultScan& into) const {
+        const std::string path = root_ + '/' + relative;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return;  // gone: nothing to index there
-        const sys::EntryType type = S_ISREG(st.st_mode)   ? sys::EntryType::file
-                                    : S_ISDIR(st.st_mode) ? sys::EntryType::folder
-                                    : S_ISLNK(st.st_mode) ? sys::EntryType::link
-                                                          : sys::EntryType::other;
-        visit(path, relative, type, true);
+        visit(path, relative, typeOf(st), true, into, FileStatRecord::of(st, 0));
     }
 
     bool isHiddenPath(const std::string& relative) const {
@@ -86,26 +139,27 @@ public:
         return false;
     }
 
-    const std::string& root() const { return root_; }
-    VaultScan& result() { return scan_; }
-
 private:
+    static void add(const std::string& path, const std::string& relative,
+                    const std::optional<FileStatRecord>& status, VaultScan& into) {
+        into.files.push_back(path);
+        into.relativePaths.push_back(relative);
+        into.statuses.push_back(status);
+    }
+
     std::string root_;
     bool includeHidden_;
     std::string realRoot_;
-    VaultScan scan_;
 };
 
 }  // namespace
 
 VaultScan VaultScanner::scan(const std::string& root, bool includeHidden) {
-    Scan scan(root, includeHidden);
-    if (!scan.walk(root, "")) scan.fail();
-    return std::move(scan.result());
+    return Scan(root, includeHidden).walkAll();
 }
 
 VaultScan VaultScanner::scanPaths(const std::string& root, const std::vector<std::string>& paths, bool includeHidden) {
-    Scan scan(root, includeHidden);
+    const Scan scan(root, includeHidden);
     std::vector<sys::FolderEntry> rootEntries;
     if (!sys::listFolder(root, rootEntries)) scan.fail();
     // In scan order, and each path only once: one below another is covered by that one's walk.
@@ -116,6 +170,7 @@ VaultScan VaultScanner::scanPaths(const std::string& root, const std::vector<std
     }
     std::sort(sorted.begin(), sorted.end(), comesBefore);
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    VaultScan found;
     std::string covering;
     for (const std::string& relative : sorted) {
         if (!covering.empty() && relative.size() > covering.size() && relative.starts_with(covering) &&
@@ -123,16 +178,22 @@ VaultScan VaultScanner::scanPaths(const std::string& root, const std::vector<std
             continue;
         }
         covering = relative;
-        scan.visitPath(relative);
+        scan.visitPath(relative, found);
     }
-    VaultScan result = std::move(scan.result());
     // Notes found through different named paths come in the order a full scan finds them.
-    std::vector<std::pair<std::string, std::string>> ordered;
-    for (std::string& file : result.files) ordered.emplace_back(sys::pathRelativeTo(file, root), std::move(file));
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto& a, const auto& b) { return comesBefore(a.first, b.first); });
-    result.files.clear();
-    for (auto& [relative, file] : ordered) result.files.push_back(std::move(file));
+    std::vector<std::size_t> order(found.files.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return comesBefore(found.relativePaths[a], found.relativePaths[b]);
+    });
+    VaultScan result;
+    result.unreadableFolders = std::move(found.unreadableFolders);
+    result.links = std::move(found.links);
+    for (const std::size_t i : order) {
+        result.files.push_back(std::move(found.files[i]));
+        result.relativePaths.push_back(std::move(found.relativePaths[i]));
+        result.statuses.push_back(found.statuses[i]);
+    }
     return result;
 }
 

@@ -1,13 +1,20 @@
 // The walk of a vault folder that finds its note files, on the folder walker the trees and the watches share.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/index/FileStatRecord.h"
 
 namespace ombrel {
 
 struct VaultScan {
     std::vector<std::string> files;              // absolute paths of the note files, in scan order
+    std::vector<std::string> relativePaths;      // the same notes' vault-relative paths
+    // The same notes' status as the scan found it (of the target for a link; none when it could not be read).
+    // Only the five file values are set, not `checkedNs`.
+    std::vector<std::optional<FileStatRecord>> statuses;
     std::vector<std::string> unreadableFolders;  // vault-relative folders that could not be listed
     // Vault-relative paths of the symbolic links with a note's name that were met, whether their target is a
     // note inside the vault or not (yet).
@@ -16,7 +23,8 @@ struct VaultScan {
 
 struct VaultScanner {
     // Every note file under `root` (a standardised absolute path), hidden entries only when asked. Entries are
-    // sorted by name within a folder, a folder's notes coming right where the folder sorts. A linked folder is
+    // sorted by name within a folder, a folder's notes coming right where the folder sorts. The folders at the
+    // top are walked side by side. A linked folder is
     // never entered; a link to a note counts as a note when its real target lies inside the vault's real root,
     // so a note reached through a link inside the vault is indexed under the link's path as well. Raises
     // std::runtime_error when the root cannot be listed, so that a vanished vault is never taken for an empty

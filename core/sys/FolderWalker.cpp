@@ -36,16 +36,38 @@ std::string joined(const std::string& folder, std::string_view name) {
     return path;
 }
 
+// The entries of an open folder; false when reading it failed part way.
+bool readEntries(DIR* dir, std::vector<FolderEntry>& entries) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) return errno == 0;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        EntryType type = typeOfListing(entry->d_type);
+        if (entry->d_type == DT_UNKNOWN) {
+            // Some file systems do not say; never follow a link to find out.
+            struct stat info {};
+            if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = typeOfMode(info.st_mode);
+        }
+        entries.push_back(FolderEntry{name, type});
+    }
+}
+
+using Folder = std::unique_ptr<DIR, int (*)(DIR*)>;
+
 class Walk {
 public:
     Walk(const WalkOptions& options, const std::function<WalkStep(const WalkEntry&)>& visit,
          const std::function<void(std::string_view)>& unlisted)
         : options_(options), visit_(visit), unlisted_(unlisted) {}
 
-    // False once the walk was stopped.
+    // False once the walk was stopped. The folder stays open while its entries are visited.
     bool enter(const std::string& folder, const std::string& relative, bool* listedWhole) {
         std::vector<FolderEntry> entries;
-        const bool whole = listFolder(folder, entries);
+        const Folder dir(::opendir(folder.c_str()), ::closedir);
+        const bool whole = dir && readEntries(dir.get(), entries);
         if (listedWhole) *listedWhole = whole;
         if (!whole && !relative.empty() && unlisted_) unlisted_(relative);
         if (options_.sortByName) {
@@ -56,7 +78,7 @@ public:
             if (!options_.includeHidden && isHiddenName(entry.name)) continue;
             const std::string path = joined(folder, entry.name);
             const std::string entryRelative = relative.empty() ? entry.name : relative + '/' + entry.name;
-            const WalkStep step = visit_(WalkEntry{path, entryRelative, entry.name, entry.type});
+            const WalkStep step = visit_(WalkEntry{path, entryRelative, entry.name, entry.type, ::dirfd(dir.get())});
             if (step == WalkStep::stop) return false;
             if (step == WalkStep::next && entry.type == EntryType::folder && !enter(path, entryRelative, nullptr)) {
                 return false;
@@ -74,24 +96,8 @@ private:
 }  // namespace
 
 bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return false;
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) return errno == 0;
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        EntryType type = typeOfListing(entry->d_type);
-        if (entry->d_type == DT_UNKNOWN) {
-            // Some file systems do not say; never follow a link to find out.
-            struct stat info {};
-            if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            type = typeOfMode(info.st_mode);
-        }
-        entries.push_back(FolderEntry{name, type});
-    }
+    const Folder dir(::opendir(folder.c_str()), ::closedir);
+    return dir && readEntries(dir.get(), entries);
 }
 
 bool walkFolder(const std::string& root, const WalkOptions& options,

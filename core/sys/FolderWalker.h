@@ -40,6 +40,7 @@ struct WalkEntry {
     std::string_view relative;   // below the root, "/"-separated
     std::string_view name;
     EntryType type;
+    int folderDescriptor;        // the open folder holding the entry, for calls relative to it (fstatat)
 };
 
 enum class WalkStep {
