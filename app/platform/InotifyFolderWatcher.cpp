@@ -31,9 +31,8 @@ std::string withTrailingSlash(const std::string& folder) { return folder.ends_wi
 template <typename Skip, typename Visit>
 bool walkBelow(const std::string& folder, bool foldersOnly, const Skip& skip, const Visit& visit) {
     bool stopped = false;
-    sys::walkFolder(folder, {.includeHidden = true}, [&](const sys::WalkEntry& entry) {
+    sys::walkFolder(folder, {.includeHidden = true, .foldersOnly = foldersOnly}, [&](const sys::WalkEntry& entry) {
         const bool isFolder = entry.type == sys::EntryType::folder;
-        if (!isFolder && foldersOnly) return sys::WalkStep::next;
         if (isFolder && skip(entry.path)) return sys::WalkStep::skip;
         if (!visit(entry.path)) {
             stopped = true;

@@ -60,8 +60,6 @@ void IndexDriver::createVaultIndex(const BookmarkedLocation& location) {
     }
     vaultIndexes_.emplace_back(location.id, store);
     bumpRevisions(location.id);
-    // What the index held at the end of the last run is there at once; the pass brings it up to date.
-    noteNames_.refresh(location.id, store);
     queuePass(location.id, store, FolderChanges::all());
 }
 

@@ -566,12 +566,19 @@ IndexingPass::Report IndexingPass::run(bool includeHidden, const PassScope& requ
     }
     std::optional<Snapshot> snapshot;
     if (scope.everything) {
+        // A large vault is walked on several threads, one more for every 16,000 notes it held: a walk over a few
+        // thousand notes is over in milliseconds, and threads walking beside the app's own folder work would
+        // only slow it (launching, for one).
+        const std::int64_t notesHeld =
+            pool_.read([](db::Connection& c) { return c.scalarInteger("SELECT MAX(id) FROM files").value_or(0); });
+        const std::size_t walkers =
+            std::min<std::size_t>({sys::usableProcessors(), 8, 1 + static_cast<std::size_t>(notesHeld / 16000)});
         // The stored rows are read while the folder is walked.
         auto stored = std::async(std::launch::async, [&] {
             return pool_.read([&](db::Connection& c) { return readSnapshot(c, scope, false); });
         });
         try {
-            scan = VaultScanner::scan(root, includeHidden);
+            scan = VaultScanner::scan(root, includeHidden, walkers);
         } catch (...) {
             stored.wait();
             throw;

@@ -75,16 +75,16 @@ public:
             [&](std::string_view unlisted) { into.unreadableFolders.push_back(prefix + std::string(unlisted)); });
     }
 
-    // The whole vault: each folder at the top is walked on a thread of its own, and the results are put
+    // The whole vault: the folders at the top are walked on up to `threads` threads, and the results are put
     // together in the order one walk would have given.
-    VaultScan walkAll() const {
+    VaultScan walkAll(std::size_t threads) const {
         std::vector<sys::FolderEntry> entries;
         if (!sys::listFolder(root_, entries)) fail();
         std::sort(entries.begin(), entries.end(),
                   [](const sys::FolderEntry& a, const sys::FolderEntry& b) { return a.name < b.name; });
         std::erase_if(entries, [&](const sys::FolderEntry& e) { return !includeHidden_ && sys::isHiddenName(e.name); });
         std::vector<VaultScan> parts(entries.size());
-        sys::parallelFor(entries.size(), std::min<std::size_t>(sys::usableProcessors(), 8), [&](std::size_t i) {
+        sys::parallelFor(entries.size(), threads, [&](std::size_t i) {
             const std::string path = root_ + '/' + entries[i].name;
             std::optional<FileStatRecord> status;
             if (entries[i].type == sys::EntryType::file) {
@@ -154,8 +154,8 @@ private:
 
 }  // namespace
 
-VaultScan VaultScanner::scan(const std::string& root, bool includeHidden) {
-    return Scan(root, includeHidden).walkAll();
+VaultScan VaultScanner::scan(const std::string& root, bool includeHidden, std::size_t threads) {
+    return Scan(root, includeHidden).walkAll(threads);
 }
 
 VaultScan VaultScanner::scanPaths(const std::string& root, const std::vector<std::string>& paths, bool includeHidden) {

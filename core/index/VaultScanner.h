@@ -1,6 +1,7 @@
 // The walk of a vault folder that finds its note files, on the folder walker the trees and the watches share.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,12 +25,12 @@ struct VaultScan {
 struct VaultScanner {
     // Every note file under `root` (a standardised absolute path), hidden entries only when asked. Entries are
     // sorted by name within a folder, a folder's notes coming right where the folder sorts. The folders at the
-    // top are walked side by side. A linked folder is
+    // top are walked side by side on up to `threads` threads. A linked folder is
     // never entered; a link to a note counts as a note when its real target lies inside the vault's real root,
     // so a note reached through a link inside the vault is indexed under the link's path as well. Raises
     // std::runtime_error when the root cannot be listed, so that a vanished vault is never taken for an empty
     // one. Any thread; touches nothing but the file system.
-    static VaultScan scan(const std::string& root, bool includeHidden);
+    static VaultScan scan(const std::string& root, bool includeHidden, std::size_t threads = 1);
 
     // The notes at the vault-relative `paths` only: the note at a path that names one, and every note below a
     // path that names a folder, by the same rules and in the same order as scan (a path named twice, or lying

@@ -76,6 +76,7 @@ public:
         }
         for (const FolderEntry& entry : entries) {
             if (!options_.includeHidden && isHiddenName(entry.name)) continue;
+            if (options_.foldersOnly && entry.type != EntryType::folder) continue;
             const std::string path = joined(folder, entry.name);
             const std::string entryRelative = relative.empty() ? entry.name : relative + '/' + entry.name;
             const WalkStep step = visit_(WalkEntry{path, entryRelative, entry.name, entry.type, ::dirfd(dir.get())});

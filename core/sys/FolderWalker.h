@@ -32,6 +32,7 @@ inline bool isHiddenName(std::string_view name) { return !name.empty() && name.f
 struct WalkOptions {
     bool includeHidden = false;  // entries whose names begin with "." (and what is below such folders)
     bool sortByName = false;     // byte order within each folder; the listing's order otherwise
+    bool foldersOnly = false;    // visit only the folders (the other entries cost nothing then)
 };
 
 // One entry met by walkFolder.

@@ -68,6 +68,10 @@ TEST_F(FolderWalkerTest, HiddenEntriesAndWhatIsBelowThemOnlyWhenAsked) {
     EXPECT_EQ(all.size(), 12u);
 }
 
+TEST_F(FolderWalkerTest, AWalkOfFoldersOnlyVisitsNothingElse) {
+    EXPECT_EQ(walk(vault.path(), {.foldersOnly = true}), (std::vector<std::string>{"b:folder", "b/d:folder"}));
+}
+
 TEST_F(FolderWalkerTest, AVisitorSkipsFoldersAndStopsTheWalk) {
     EXPECT_EQ(walk(vault.path(), {},
                    [](const sys::WalkEntry& e) { return e.name == "d" ? sys::WalkStep::skip : sys::WalkStep::next; }),
