@@ -1,7 +1,7 @@
 // The file operations of the sidebar and the quick switcher. Each takes one step on disk, never replacing an
 // existing item, then keeps the tabs, the current file and the recent files pointing at the item. Names come
 // from the user and must name one entry of the folder.
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/FileOperations.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,126 +47,98 @@ bool isOccupied(const FilePath& path) {
 
 }  // namespace
 
-std::optional<FilePath> WorkspaceManager::createFile(const QString& name, const FilePath& folder) {
+std::optional<FilePath> FileOperations::createFile(const QString& name, const FilePath& folder) {
     const QString fileName = name.endsWith(QStringLiteral(".md")) ? name : name + QStringLiteral(".md");
     if (const auto problem = nameProblem(fileName)) {
-        log("Failed to create file: " + *problem);
+        services_.logLine("Failed to create file: " + *problem);
         return std::nullopt;
     }
     const FilePath target = entryIn(folder, fileName);
     if (isOccupied(target)) {
-        log("File already exists: " + fileName);
+        services_.logLine("File already exists: " + fileName);
         return std::nullopt;
     }
     // An empty file is complete the moment it exists; NewOnly makes sure it is ours.
     QFile file(target.path());
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        log("Failed to create file: " + file.errorString());
+        services_.logLine("Failed to create file: " + file.errorString());
         return std::nullopt;
     }
     file.close();
-    log("Created file: " + fileName);
+    services_.logLine("Created file: " + fileName);
     return target;
 }
 
-std::optional<FilePath> WorkspaceManager::createFolder(const QString& name, const FilePath& parent) {
+std::optional<FilePath> FileOperations::createFolder(const QString& name, const FilePath& parent) {
     if (const auto problem = nameProblem(name)) {
-        log("Failed to create folder: " + *problem);
+        services_.logLine("Failed to create folder: " + *problem);
         return std::nullopt;
     }
     const FilePath target = entryIn(parent, name);
     // One level only: an existing item or a missing parent fails.
     if (::mkdir(QFile::encodeName(target.path()).constData(), 0777) != 0) {
-        log("Failed to create folder: " + qt_error_string(errno));
+        services_.logLine("Failed to create folder: " + qt_error_string(errno));
         return std::nullopt;
     }
-    log("Created folder: " + name);
+    services_.logLine("Created folder: " + name);
     return target;
 }
 
-std::optional<FilePath> WorkspaceManager::renameItem(const FilePath& item, const QString& newName) {
-    ChangeBatch batch(*this);
+std::optional<FilePath> FileOperations::renameItem(const FilePath& item, const QString& newName) {
+    WorkspaceChanges::Batch batch(changes_);
     if (const auto problem = nameProblem(newName)) {
-        log("Failed to rename: " + *problem);
+        services_.logLine("Failed to rename: " + *problem);
         return std::nullopt;
     }
     const FilePath target = entryIn(FilePath::fromPath(QFileInfo(item.path()).absolutePath()), newName);
     QFile file(item.path());
     if (!file.rename(target.path())) {  // refuses an existing target
-        log("Failed to rename: " + file.errorString());
+        services_.logLine("Failed to rename: " + file.errorString());
         return std::nullopt;
     }
     followMovedItem(item, target);
-    log("Renamed: " + item.fileName() + kArrow + newName);
+    services_.logLine("Renamed: " + item.fileName() + kArrow + newName);
     return target;
 }
 
-bool WorkspaceManager::trashItem(const FilePath& item) {
-    ChangeBatch batch(*this);
-    stashActiveDocument();
-    QList<QUuid> affected;
-    for (const OpenDocument& document : std::as_const(openDocuments_)) {
-        if (document.fileURL && isAtOrBelow(*document.fileURL, item)) affected << document.id;
-    }
-    // Their tabs close with the item: unsaved edits are asked about first.
-    for (const QUuid& id : std::as_const(affected)) {
-        const auto position = indexOfDocument(id);
-        if (!position || !openDocuments_[*position].hasUnsavedChanges()) continue;
-        const SaveChoice choice = confirmSaveChanges(openDocuments_[*position]);
-        if (choice == SaveChoice::cancel) return false;
-        const auto asked = indexOfDocument(id);
-        if (choice == SaveChoice::save && asked && !saveDocument(*asked, true)) return false;
-    }
-
-    QString error;
-    if (!services_.moveToTrash(item, &error)) {
-        log("Failed to trash: " + error);
+bool FileOperations::trashItem(const FilePath& item) {
+    WorkspaceChanges::Batch batch(changes_);
+    const auto affects = [&](const FilePath& file) { return isAtOrBelow(file, item); };
+    const bool trashed = documents_.closeTabsFor(affects, [&] {
+        QString error;
+        if (services_.moveToTrash(item, &error)) return true;
+        services_.logLine("Failed to trash: " + error);
         return false;
-    }
-    for (const QUuid& id : std::as_const(affected)) removeDocument(id);
-    log("Trashed: " + item.fileName());
+    });
+    if (!trashed) return false;
+    services_.logLine("Trashed: " + item.fileName());
     return true;
 }
 
-std::optional<FilePath> WorkspaceManager::moveItem(const FilePath& item, const FilePath& destinationFolder) {
-    ChangeBatch batch(*this);
+std::optional<FilePath> FileOperations::moveItem(const FilePath& item, const FilePath& destinationFolder) {
+    WorkspaceChanges::Batch batch(changes_);
     const FilePath target = entryIn(destinationFolder, item.fileName());
     if (isOccupied(target)) {
-        log(QStringLiteral("Move failed \u2014 ") + item.fileName() + " already exists in " +
+        services_.logLine(QStringLiteral("Move failed \u2014 ") + item.fileName() + " already exists in " +
             destinationFolder.fileName());
         return std::nullopt;
     }
     QFile file(item.path());
     if (!file.rename(target.path())) {  // refuses an existing target
-        log("Failed to move: " + file.errorString());
+        services_.logLine("Failed to move: " + file.errorString());
         return std::nullopt;
     }
     followMovedItem(item, target);
-    log("Moved: " + item.fileName() + kArrow + destinationFolder.fileName() + u'/');
+    services_.logLine("Moved: " + item.fileName() + kArrow + destinationFolder.fileName() + u'/');
     return target;
 }
 
-void WorkspaceManager::followMovedItem(const FilePath& item, const FilePath& target) {
-    for (qsizetype i = 0; i < openDocuments_.size(); ++i) {
-        if (!openDocuments_[i].fileURL) continue;
-        if (auto moved = followedLocation(*openDocuments_[i].fileURL, item, target)) documentAt(i).fileURL = moved;
-    }
-    if (currentFileURL_) {
-        const auto moved = followedLocation(*currentFileURL_, item, target);
-        if (moved) assign(currentFileURL_, moved, kCurrentFileURL);
-    }
-    bool recentsMoved = false;
-    for (FilePath& recent : recentFiles_) {
-        if (auto moved = followedLocation(recent, item, target)) {
-            recent = *moved;
-            recentsMoved = true;
-        }
-    }
-    if (recentsMoved) {
-        markChanged(kRecentFiles);
-        saveRecentFiles();
-    }
-    if (currentFileURL_) saveLastOpenFile(*currentFileURL_);
+void FileOperations::followMovedItem(const FilePath& item, const FilePath& target) {
+    const auto followed = [&](const FilePath& file) { return followedLocation(file, item, target); };
+    documents_.follow(followed);
+    recents_.follow(followed);
+    if (const auto& current = documents_.currentFileURL()) recents_.saveLastOpenFile(*current);
 }
+
 
 }  // namespace ombrel

@@ -2,12 +2,12 @@
 // after every question or panel, because its event loop may have changed them; a tab gone by then counts as a
 // cancelled answer. A failed silent save does not trap the user: the failure is shown with Save As…, Cancel
 // and Don't Save.
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
 
 namespace ombrel {
 
-bool WorkspaceManager::closeDocument(const QUuid& id) {
-    ChangeBatch batch(*this);
+bool DocumentTabs::closeDocument(const QUuid& id) {
+    WorkspaceChanges::Batch batch(changes_);
     if (!indexOfDocument(id)) return true;
     bool userChoseDontSave = false;
     if (activeDocumentID_ == id) {
@@ -31,8 +31,8 @@ bool WorkspaceManager::closeDocument(const QUuid& id) {
     return true;
 }
 
-void WorkspaceManager::discardChanges(const QUuid& id) {
-    ChangeBatch batch(*this);
+void DocumentTabs::discardChanges(const QUuid& id) {
+    WorkspaceChanges::Batch batch(changes_);
     const auto position = indexOfDocument(id);
     if (!position) return;
     if (openDocuments_[*position].isUntitled()) {
@@ -44,14 +44,14 @@ void WorkspaceManager::discardChanges(const QUuid& id) {
     if (activeDocumentID_ == id) loadActiveDocumentState();
 }
 
-bool WorkspaceManager::reviewUnsavedDocuments() { return review(true); }
+bool DocumentTabs::reviewUnsavedDocuments() { return review(true); }
 
-bool WorkspaceManager::confirmTermination() { return review(false); }
+bool DocumentTabs::confirmTermination() { return review(false); }
 
 // Before hiding, Don't Save discards the document's changes; before quitting it leaves them to end with the
 // process.
-bool WorkspaceManager::review(bool discardOnDontSave) {
-    ChangeBatch batch(*this);
+bool DocumentTabs::review(bool discardOnDontSave) {
+    WorkspaceChanges::Batch batch(changes_);
     stashActiveDocument();
     QSet<QUuid> answered;
     if (!flushPendingAutosave()) {
@@ -80,6 +80,28 @@ bool WorkspaceManager::review(bool discardOnDontSave) {
             discardChanges(id);
         }
     }
+    return true;
+}
+
+bool DocumentTabs::closeTabsFor(const std::function<bool(const FilePath&)>& affects,
+                                const std::function<bool()>& trash) {
+    WorkspaceChanges::Batch batch(changes_);
+    stashActiveDocument();
+    QList<QUuid> affected;
+    for (const OpenDocument& document : std::as_const(openDocuments_)) {
+        if (document.fileURL && affects(*document.fileURL)) affected << document.id;
+    }
+    // Their tabs close with the item: unsaved edits are asked about first.
+    for (const QUuid& id : std::as_const(affected)) {
+        const auto position = indexOfDocument(id);
+        if (!position || !openDocuments_[*position].hasUnsavedChanges()) continue;
+        const SaveChoice choice = confirmSaveChanges(openDocuments_[*position]);
+        if (choice == SaveChoice::cancel) return false;
+        const auto asked = indexOfDocument(id);
+        if (choice == SaveChoice::save && asked && !saveDocument(*asked, true)) return false;
+    }
+    if (!trash()) return false;
+    for (const QUuid& id : std::as_const(affected)) removeDocument(id);
     return true;
 }
 

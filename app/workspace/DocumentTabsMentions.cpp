@@ -1,7 +1,7 @@
 // Linking an unlinked mention: one plain occurrence of a note's name on a given line becomes a wiki link, the
 // note is saved, and an open tab of it takes the new text as saved. Lines are counted at line feeds, as the
 // index counts them; a carriage return before a line feed stays where it was.
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
 
 #include "app/workspace/NoteText.h"
 
@@ -9,12 +9,12 @@
 
 namespace ombrel {
 
-const QRegularExpression& WorkspaceManager::wikiLinkPattern() {
+const QRegularExpression& DocumentTabs::wikiLinkPattern() {
     static const QRegularExpression pattern(QStringLiteral(R"(\[\[[^\]]*\]\])"));
     return pattern;
 }
 
-std::optional<WorkspaceManager::TextRange> WorkspaceManager::firstUnlinkedOccurrence(const QString& mention,
+std::optional<DocumentTabs::TextRange> DocumentTabs::firstUnlinkedOccurrence(const QString& mention,
                                                                                      const QString& line) {
     if (mention.isEmpty()) return std::nullopt;
     QList<TextRange> links;
@@ -34,7 +34,7 @@ std::optional<WorkspaceManager::TextRange> WorkspaceManager::firstUnlinkedOccurr
     }
 }
 
-std::optional<QString> WorkspaceManager::replaceMention(const QString& text, qint64 line, const QString& mention,
+std::optional<QString> DocumentTabs::replaceMention(const QString& text, qint64 line, const QString& mention,
                                                         const QString& target) {
     QStringList lines = text.split(u'\n');
     if (line < 1 || line > lines.size()) return std::nullopt;
@@ -46,30 +46,34 @@ std::optional<QString> WorkspaceManager::replaceMention(const QString& text, qin
     return lines.join(u'\n');
 }
 
-bool WorkspaceManager::linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target,
+bool DocumentTabs::linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target,
                                            qint64 line) {
-    ChangeBatch batch(*this);
+    WorkspaceChanges::Batch batch(changes_);
     if (mention.isEmpty() || target.isEmpty() || line < 1) return false;
 
     std::optional<QString> text;
+    QString lastKnownText;  // what the note held when last read or written
     if (const auto open = indexOfFile(source); open && isActive(*open)) {
         stashActiveDocument();  // takes the editor's pending keystrokes
         text = currentFileText_;
+        lastKnownText = lastSavedText_;
     } else if (open) {
         text = openDocuments_[*open].text;  // with its unsaved edits
+        lastKnownText = openDocuments_[*open].lastSavedText;
     } else {
         text = readNoteText(source);
         if (!text) {
-            log("Failed to read backlink source: " + source.fileName());
+            services_.logLine("Failed to read backlink source: " + source.fileName());
             return false;
         }
+        lastKnownText = *text;
     }
 
     const auto linked = replaceMention(*text, line, mention, target);
     if (!linked) return false;
     QString error;
-    if (!writeNoteText(source, *linked, &error)) {
-        log("Failed to write backlink source: " + error);
+    if (!writeOverOwnFile(source, *linked, lastKnownText, &error)) {
+        services_.logLine("Failed to write backlink source: " + error);
         return false;
     }
 
@@ -78,8 +82,8 @@ bool WorkspaceManager::linkUnlinkedMention(const FilePath& source, const QString
         document.text = *linked;
         document.lastSavedText = *linked;
         if (isActive(*open)) {
-            assignText(currentFileText_, *linked, kCurrentFileText);
-            assignText(lastSavedText_, *linked, kLastSavedText);
+            changes_.assignText(currentFileText_, *linked, WorkspaceField::currentFileText);
+            changes_.assignText(lastSavedText_, *linked, WorkspaceField::lastSavedText);
             setIsDirty(false);
         }
     }
