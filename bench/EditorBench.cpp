@@ -261,34 +261,6 @@ int main(int argc, char** argv) {
                 (long long)(large.size() / 1000), firstLargeMb, (long long)(largeCrlf.size() / 1000), crlfOpenMs,
                 afterSecondMb - beforeMb, afterSecondMb);
 
-    // ---- Opening against the floor. The two take turns going first, each round on copies of the notes (a note
-    // already open would only be switched to), the editor's tab closed again once coloured.
-    constexpr int kOpenRounds = 5;
-    const FilePath mediumCopy = writeNote(notes, "medium-again.md", medium), largeCopy = writeNote(notes, "large-again.md", large);
-    struct Compared {
-        QString name;
-        FilePath file;
-        const QString& text;
-        std::vector<double> editorMs, floorMs;
-    };
-    std::vector<Compared> compared{{"1 MB", mediumCopy, medium, {}, {}}, {"10 MB", largeCopy, large, {}, {}}};
-    for (int round = 0; round < kOpenRounds; ++round) {
-        for (Compared& c : compared) {
-            if (round % 2 == 0) c.editorMs.push_back(bench.openAndClose(c.file));
-            c.floorMs.push_back(bareFloor(c.text));
-            if (round % 2 == 1) c.editorMs.push_back(bench.openAndClose(c.file));
-        }
-    }
-    std::printf("open (to the first painted editor; medians of %d rounds taking turns with the floor):\n", kOpenRounds);
-    for (const Compared& c : compared) {
-        const double editorMs = median(c.editorMs), floorMs = median(c.floorMs);
-        std::printf("  %s: %.0f ms; floor (bare setPlainText + first paint) %.0f ms; ratio %.2f (target <= 1.5) %s; "
-                    "first open in the process %.0f ms\n",
-                    qPrintable(c.name), editorMs, floorMs, editorMs / floorMs, verdict(editorMs <= 1.5 * floorMs),
-                    opened[c.name].ms);
-    }
-    std::printf("  10 MB within 1.5 s: %s\n", verdict(median(compared[1].editorMs) <= 1500));
-
     // ---- Typing in the middle of each note
     std::map<QString, std::vector<double>> typed;
     const std::pair<QString, FilePath> typingNotes[] = {{"10 KB", smallFile}, {"1 MB", mediumFile}, {"10 MB", largeFile}};
@@ -387,5 +359,33 @@ int main(int argc, char** argv) {
                     blocked, verdict(blocked <= 100), styledMs, verdict(styledMs <= 2000), fence.longestTurnMs);
     }
     bench.waitWritten();
+    // ---- Opening against the floor, last, so that the memory the rounds give back changes no figure above. The two
+    // take turns going first, each round on copies of the notes (a note already open would only be switched to),
+    // the editor's tab closed again once coloured.
+    constexpr int kOpenRounds = 5;
+    const FilePath mediumCopy = writeNote(notes, "medium-again.md", medium), largeCopy = writeNote(notes, "large-again.md", large);
+    struct Compared {
+        QString name;
+        FilePath file;
+        const QString& text;
+        std::vector<double> editorMs, floorMs;
+    };
+    std::vector<Compared> compared{{"1 MB", mediumCopy, medium, {}, {}}, {"10 MB", largeCopy, large, {}, {}}};
+    for (int round = 0; round < kOpenRounds; ++round) {
+        for (Compared& c : compared) {
+            if (round % 2 == 0) c.editorMs.push_back(bench.openAndClose(c.file));
+            c.floorMs.push_back(bareFloor(c.text));
+            if (round % 2 == 1) c.editorMs.push_back(bench.openAndClose(c.file));
+        }
+    }
+    std::printf("open (to the first painted editor; medians of %d rounds taking turns with the floor):\n", kOpenRounds);
+    for (const Compared& c : compared) {
+        const double editorMs = median(c.editorMs), floorMs = median(c.floorMs);
+        std::printf("  %s: %.0f ms; floor (bare setPlainText + first paint) %.0f ms; ratio %.2f (target <= 1.5) %s; "
+                    "first open in the process %.0f ms\n",
+                    qPrintable(c.name), editorMs, floorMs, editorMs / floorMs, verdict(editorMs <= 1.5 * floorMs),
+                    opened[c.name].ms);
+    }
+    std::printf("  10 MB within 1.5 s: %s\n", verdict(median(compared[1].editorMs) <= 1500));
     return 0;
 }
