@@ -12,11 +12,7 @@ Preferences::Preferences(const QString& filePath, QObject* parent)
     : QObject(parent), settings_(filePath, QSettings::IniFormat) {}
 
 QString Preferences::defaultFilePath() {
-    QString configRoot = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!QDir::isAbsolutePath(configRoot)) {
-        configRoot = toQString(sys::homeDirectory().value_or("/")) + "/.config";
-    }
-    return QDir::cleanPath(configRoot + "/" + sys::kDefaultBundleId + "/Ombrel.conf");
+    return QDir::cleanPath(toQString(sys::configRoot()) + "/" + sys::kDefaultBundleId + "/Ombrel.conf");
 }
 
 bool Preferences::contains(const QString& key) const { return settings_.contains(key); }

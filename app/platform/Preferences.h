@@ -19,7 +19,7 @@ class Preferences final : public QObject {
 public:
     explicit Preferences(const QString& filePath, QObject* parent = nullptr);
 
-    // $XDG_CONFIG_HOME (when absolute) or $HOME/.config, then the bundle id and "Ombrel.conf".
+    // CONFIG_ROOT (core's sys::configRoot), then the bundle id and "Ombrel.conf".
     static QString defaultFilePath();
     QString filePath() const { return settings_.fileName(); }
 
