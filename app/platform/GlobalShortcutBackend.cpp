@@ -3,7 +3,8 @@
 #include "app/platform/InAppShortcutBackend.h"
 #include "app/platform/X11KeyGrabBackend.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QKeySequenceEdit>
 
 namespace ombrel {
 
@@ -25,6 +26,10 @@ QKeyCombination GlobalShortcutBackend::normalized(QKeyCombination chord) {
     const Qt::KeyboardModifiers kept =
         chord.keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
     return QKeyCombination(kept, chord.key());
+}
+
+bool GlobalShortcutBackend::isRecording() {
+    return qobject_cast<QKeySequenceEdit*>(QApplication::focusWidget()) != nullptr;
 }
 
 }  // namespace ombrel

@@ -33,6 +33,8 @@ public:
 
     // Ctrl, Alt, Shift and Meta of `chord`; the keypad and group flags go.
     static QKeyCombination normalized(QKeyCombination chord);
+    // A shortcut field of the app has the focus: its keys are recorded there, never taken as shortcuts.
+    static bool isRecording();
 
     // ok once the chord reaches keyReleased; taken when another program holds it; unavailable when this
     // backend cannot grab that key.

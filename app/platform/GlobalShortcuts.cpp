@@ -123,6 +123,12 @@ GlobalShortcuts::SetResult GlobalShortcuts::setBinding(const QString& name, cons
     };
     if (needsModifier(chord)) return refuse(kNeedsModifierNote, SetResult::refused);
     if (appChordCheck_ && appChordCheck_(chord)) return refuse(kAppShortcutNote, SetResult::refused);
+    // Another name's chord is the app's own too: one key must not run two handlers.
+    for (auto other = entries_.cbegin(); other != entries_.cend(); ++other) {
+        if (other.key() != name && other->binding && firstChord(*other->binding) == chord) {
+            return refuse(kAppShortcutNote, SetResult::refused);
+        }
+    }
     if (entry.binding && firstChord(*entry.binding) == chord && entry.state == State::active) return SetResult::ok;
 
     // The new chord is grabbed before the old one goes, so a refusal leaves the old one working.

@@ -34,7 +34,7 @@ bool InAppShortcutBackend::eventFilter(QObject*, QEvent* event) {
         emit keyReleased(fired);
         return true;
     }
-    if (QApplication::activeModalWidget()) return false;
+    if (QApplication::activeModalWidget() || isRecording()) return false;
     const QKeyCombination chord = normalized(QKeyCombination(key->modifiers(), Qt::Key(key->key())));
     if (!grabbed_.contains(chord)) return false;
     key->accept();

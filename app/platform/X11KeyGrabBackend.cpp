@@ -157,6 +157,8 @@ bool X11KeyGrabBackend::nativeEventFilter(const QByteArray& eventType, void* mes
     auto* event = static_cast<xcb_generic_event_t*>(message);
     const std::uint8_t type = event->response_type & ~0x80;
     if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        // With the app's shortcut field focused the grab delivers the chord to it (owner events): let it record.
+        if (isRecording()) return false;
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
         const x11::KeyRecord record{type == XCB_KEY_PRESS ? x11::KeyRecord::Type::press : x11::KeyRecord::Type::release,
                                     key->detail, key->state, key->time};

@@ -80,7 +80,9 @@ const KeyEventMachine::Chord* KeyEventMachine::chordForKeycode(std::uint8_t keyc
 bool KeyEventMachine::feed(const KeyRecord& record) {
     const auto armed = std::find_if(armed_.begin(), armed_.end(), [&](const Armed& a) { return a.keycode == record.keycode; });
     if (record.type == KeyRecord::Type::release) {
-        if (armed == armed_.end()) return chordForKeycode(record.keycode) != nullptr;
+        // The key of a chord typed without its modifiers (an "e" while Ctrl+Alt+E is grabbed) is the focused
+        // window's, not ours.
+        if (armed == armed_.end()) return false;
         pending_.push_back({record.keycode, record.time, armed->chord});
         return true;
     }
@@ -95,9 +97,8 @@ bool KeyEventMachine::feed(const KeyRecord& record) {
     const Chord* chord = chordForKeycode(record.keycode);
     if (!chord) return false;
     const std::uint16_t relevant = kShiftMask | kControlMask | kMod1Mask | kMod4Mask;
-    if ((record.state & relevant & ~numLock_) == chord->mask && armed == armed_.end()) {
-        armed_.push_back({record.keycode, chord->chord});
-    }
+    if ((record.state & relevant & ~numLock_) != chord->mask) return false;
+    if (armed == armed_.end()) armed_.push_back({record.keycode, chord->chord});
     return true;
 }
 

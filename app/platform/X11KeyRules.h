@@ -58,8 +58,9 @@ public:
     };
     void setChords(std::vector<Chord> chords, std::uint16_t numLock);
 
-    // Takes one event; true when it belongs to a grabbed key (the caller consumes it). A release that may end a
-    // press waits in `hasPending()` until settle().
+    // Takes one event; true when it is a grabbed chord's (the caller consumes it): a press with the chord's
+    // modifiers, the release after it, an auto-repeat press. The same key typed otherwise belongs to the focused
+    // window. A release that may end a press waits in `hasPending()` until settle().
     bool feed(const KeyRecord& record);
     bool hasPending() const { return !pending_.empty(); }
     // Once the events already queued are handled: the chords whose key really went up, in order.

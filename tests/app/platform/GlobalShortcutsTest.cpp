@@ -85,6 +85,11 @@ TEST_F(GlobalShortcutsTest, AskIsDefinedButNeverStored) {
     EXPECT_EQ(shortcuts->setBinding(GlobalShortcuts::kAskOmbrel, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K)),
               GlobalShortcuts::SetResult::ok);
     EXPECT_FALSE(preferences.contains("shortcut.askOmbrel"));
+    // One chord cannot serve both names.
+    QString note;
+    EXPECT_EQ(shortcuts->setBinding(kName, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K), &note),
+              GlobalShortcuts::SetResult::refused);
+    EXPECT_EQ(note, "Ctrl+Alt+K is already a shortcut in Ombrel.");
     // No handler yet: a key-up or an activation does nothing.
     fake->press(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
     shortcuts->activate(GlobalShortcuts::kAskOmbrel);
@@ -287,6 +292,20 @@ TEST(InAppShortcutBackendTest, TheChordFiresOnceOnItsReleaseInAnyAppWindow) {
     backend.release(kCtrlAltN);
     QTest::keyClick(&window, Qt::Key_N, chord);
     EXPECT_EQ(released.count(), 1);
+}
+
+TEST(InAppShortcutBackendTest, AShortcutFieldRecordsTheChordInstead) {
+    InAppShortcutBackend backend;
+    backend.grab(kCtrlAltN);
+    QSignalSpy released(&backend, &GlobalShortcutBackend::keyReleased);
+    QKeySequenceEdit field;
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+    QTest::keyClick(&field, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(released.count(), 0);
+    EXPECT_EQ(field.keySequence(), QKeySequence(kCtrlAltN));
 }
 
 TEST(InAppShortcutBackendTest, NothingIsTakenWhileAModalDialogIsOpen) {

@@ -118,5 +118,16 @@ TEST_F(KeyEventMachineTest, AReleaseWithoutAnArmedPressFiresNothing) {
     EXPECT_TRUE(machine.settle().empty());
 }
 
+TEST_F(KeyEventMachineTest, TheKeyTypedWithoutItsModifiersStaysTheFocusedWindows) {
+    // Typing "n" in one of the app's windows while Ctrl+Alt+N is grabbed: Qt must get every event.
+    consumed.clear();
+    EXPECT_TRUE(batch({{Type::press, kN, 0x00, 100}, {Type::release, kN, 0x00, 150}}).empty());
+    EXPECT_TRUE(batch({{Type::press, kN, 0x11, 200}, {Type::release, kN, 0x11, 250}}).empty());  // Shift, NumLock
+    EXPECT_EQ(consumed, std::vector<bool>({false, false, false, false}));
+    // The chord itself is taken.
+    EXPECT_EQ(batch({{Type::press, kN, 0x0c, 300}, {Type::release, kN, 0x0c, 350}}), std::vector<QKeyCombination>{kCtrlAltN});
+    EXPECT_EQ(consumed, std::vector<bool>({false, false, false, false, true, true}));
+}
+
 }  // namespace
 }  // namespace ombrel::x11
