@@ -39,7 +39,17 @@ int main(int argc, char** argv) {
     else if (parser.isSet(ask)) request.command = QStringLiteral("askOmbrel");
 
     std::unique_ptr<ombrel::SingleInstance> instance = ombrel::SingleInstance::create();
-    if (!instance->becomePrimary() && instance->sendToPrimary(request)) return 0;
+    if (!instance->becomePrimary()) {
+        // A command goes as a request of its own, after the files it came with.
+        ombrel::LaunchRequest open;
+        open.paths = request.paths;
+        ombrel::LaunchRequest command;
+        command.command = request.command;
+        bool delivered = true;
+        if (!open.paths.isEmpty() || command.command.isEmpty()) delivered = instance->sendToPrimary(open);
+        if (delivered && !command.command.isEmpty()) delivered = instance->sendToPrimary(command);
+        if (delivered) return 0;
+    }
 
     QApplication::setQuitOnLastWindowClosed(false);
     // A first launch with a command starts in the tray, as --background does, and runs the command once launched.

@@ -77,12 +77,8 @@ TEST_F(ScratchpadShellTest, TheTrayMenuReachesTheWorkspaceAndItsIconStillShowsTh
 
 TEST_F(ScratchpadShellTest, ALaterLaunchWithACommandRunsItsHandler) {
     launch(/*tray=*/true, /*background=*/true);
-    const QString socketPath = QString::fromStdString(home.path()) + "/ombrel-test.socket";
-    LocalSocketSingleInstance primary(socketPath);
-    ASSERT_TRUE(primary.becomePrimary());
-    QObject::connect(&primary, &SingleInstance::requestReceived, delegate.get(), &ParvaneAppDelegate::handleLaunchRequest);
-
-    LocalSocketSingleInstance second(socketPath);
+    const std::unique_ptr<LocalSocketSingleInstance> primary = listenAsPrimary();
+    LocalSocketSingleInstance second(socketPath());
     EXPECT_FALSE(second.becomePrimary());
     ASSERT_TRUE(second.sendToPrimary({{}, "newScratchpad"}));
     ASSERT_TRUE(waitUntil([this] { return scratchpads->scratchpads().size() == 1; }));

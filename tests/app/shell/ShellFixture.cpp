@@ -71,6 +71,14 @@ MainWindow* ShellTest::shownMainWindow() {
     return delegate->mainWindow();
 }
 
+std::unique_ptr<LocalSocketSingleInstance> ShellTest::listenAsPrimary() {
+    auto primary = std::make_unique<LocalSocketSingleInstance>(socketPath());
+    EXPECT_TRUE(primary->becomePrimary());
+    QObject::connect(primary.get(), &SingleInstance::requestReceived, delegate.get(),
+                     &ParvaneAppDelegate::handleLaunchRequest);
+    return primary;
+}
+
 FilePath ShellTest::makeFolder(const QString& name) {
     const QString path = QString::fromStdString(home.path()) + "/" + name;
     QDir().mkpath(path);

@@ -5,6 +5,7 @@
 
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/GlobalShortcuts.h"
+#include "app/platform/LocalSocketSingleInstance.h"
 #include "app/platform/TrayIcon.h"
 #include "app/settings/ScratchpadManager.h"
 #include "app/shell/ParvaneAppDelegate.h"
@@ -55,6 +56,9 @@ protected:
     void makeDelegate(bool tray = true, bool background = false);
     void launch(bool tray = true, bool background = false);
     MainWindow* shownMainWindow();
+    // The running app's end of the single-instance socket under HOME, answered by the delegate.
+    std::unique_ptr<LocalSocketSingleInstance> listenAsPrimary();
+    QString socketPath() const { return QString::fromStdString(home.path()) + "/ombrel-test.socket"; }
     // A folder under HOME with one note in it.
     FilePath makeFolder(const QString& name);
 
