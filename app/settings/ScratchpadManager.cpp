@@ -134,15 +134,21 @@ void ScratchpadManager::save(const QUuid& id) {
     QPointer<ScratchpadContentView> shown = window(id);
     if (!shown || !services_.makeSavePanel) return;
 
+    // The panel is the window's child: a close while it runs (the tray's Close All) only hides the window, which
+    // goes once the panel has returned.
+    savingWindows_.insert(id, shown);
     const std::unique_ptr<SavePanel> panel = services_.makeSavePanel(shown);
     const std::optional<FilePath> chosen = panel->run(suggestedFileName(captured.title()));
+    savingWindows_.remove(id);
+    const bool closedMeanwhile = indexOf(id) < 0;
+    if (closedMeanwhile && shown) shown->deleteLater();
     if (!chosen) return;
     QString error;
     if (!writeNoteText(*chosen, captured.text, &error)) {
-        if (services_.showWriteError) services_.showWriteError(shown, error);
+        if (services_.showWriteError) services_.showWriteError(closedMeanwhile ? nullptr : shown.data(), error);
         return;
     }
-    if (!workspace_.openFile(*chosen)) return;  // the note is written; the scratchpad stays
+    if (!workspace_.openFile(*chosen) || closedMeanwhile) return;  // the note is written; the scratchpad stays
     QTimer::singleShot(0, this, [this, id] {
         if (ScratchpadContentView* stillShown = window(id)) stillShown->close();
     });
@@ -153,7 +159,8 @@ void ScratchpadManager::close(const QUuid& id) {
     if (at >= 0) scratchpads_.removeAt(at);
     if (QPointer<ScratchpadContentView> window = windows_.take(id)) {
         window->onClose = nullptr;
-        window->deleteLater();
+        if (savingWindows_.contains(id)) window->hide();
+        else window->deleteLater();
     }
     if (windows_.isEmpty()) nextCascadeOffset_ = 0;
     if (at >= 0) emit scratchpadsChanged();

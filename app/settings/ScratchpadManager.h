@@ -89,6 +89,8 @@ private:
     std::shared_ptr<SpellChecker> spellChecker_;
     QList<Scratchpad> scratchpads_;
     QHash<QUuid, QPointer<ScratchpadContentView>> windows_;
+    // The windows whose save panel is up.
+    QHash<QUuid, QPointer<ScratchpadContentView>> savingWindows_;
     qint64 nextCascadeOffset_ = 0;
 };
 

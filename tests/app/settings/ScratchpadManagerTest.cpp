@@ -132,6 +132,25 @@ TEST_F(ScratchpadSaveTest, ASavedScratchpadBecomesAnOpenNoteAndItsWindowCloses) 
     EXPECT_TRUE(waitUntil([this] { return manager->scratchpads().isEmpty(); }));
 }
 
+TEST_F(ScratchpadSaveTest, ClosingAllWhileThePanelIsUpKeepsThePanelsWindowUntilItReturns) {
+    const QUuid id = padWith("Closed while saving");
+    QPointer<ScratchpadContentView> window = windowOf(id);
+    const FilePath target = notePath("Closed while saving.md");
+    savePanel->choices.push_back(target);
+    savePanel->whileShowing = [&] {
+        manager->closeAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(window.isNull());  // the panel's parent is still there
+        EXPECT_FALSE(window->isVisible());
+    };
+    manager->save(id);
+    EXPECT_TRUE(manager->scratchpads().isEmpty());
+    // What the user chose is still written and opened.
+    EXPECT_TRUE(QFile::exists(target.path()));
+    EXPECT_EQ(tabTitles(), QStringList({"Closed while saving.md"}));
+    EXPECT_TRUE(waitUntil([&] { return window.isNull(); }));
+}
+
 TEST_F(ScratchpadSaveTest, TheThreeSaveChords) {
     const QUuid id = padWith("Plan");
     const struct {
