@@ -76,9 +76,7 @@ void ScratchpadEditorView::refresh() {
         lastDark_ = dark;
         lastFontSize_ = fontSize;
         applyLook();
-        isHighlighting_ = true;
         highlighter_.highlightAll(*document_, QStringLiteral("scratchpad-appearance"));
-        isHighlighting_ = false;
     }
     if (isUpdating_ || !binding_.text) return;
     const QString outside = binding_.text();
@@ -93,23 +91,19 @@ void ScratchpadEditorView::refresh() {
     restored.setPosition(std::min(anchor, length));
     restored.setPosition(std::min(position, length), QTextCursor::KeepAnchor);
     textView_->setTextCursor(restored);
-    isHighlighting_ = true;
     highlighter_.highlightAll(*document_, QStringLiteral("scratchpad-externalText"));
-    isHighlighting_ = false;
     isUpdating_ = false;
 }
 
 void ScratchpadEditorView::contentsChanged(int position, int removed, int added) {
     const std::optional<editing::TextChange> change = document_->applyChange(position, removed, added);
     if (isUpdating_) return;
-    isHighlighting_ = true;
     if (change) {
         highlighter_.highlightAround(*document_, {change->location, change->removedLength}, change->insertedLength,
                                      QStringLiteral("scratchpad-textDidChange"));
     } else {
         highlighter_.highlightAll(*document_, QStringLiteral("scratchpad-textDidChange-fallback"));
     }
-    isHighlighting_ = false;
     isUpdating_ = true;
     if (binding_.setText) binding_.setText(document_->mirror());
     isUpdating_ = false;

@@ -56,7 +56,6 @@ private:
     std::unique_ptr<EditorDocument> document_;
     MarkdownSyntaxHighlighter highlighter_;
     bool isUpdating_ = false;
-    bool isHighlighting_ = false;
     std::optional<bool> lastDark_;
     std::optional<double> lastFontSize_;
 };
