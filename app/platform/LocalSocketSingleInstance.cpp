@@ -17,9 +17,15 @@ constexpr qint64 kMaxRequestBytes = 1 << 20;
 
 }  // namespace
 
+const QStringList& LaunchRequest::commands() {
+    static const QStringList names{QStringLiteral("newScratchpad"), QStringLiteral("askOmbrel")};
+    return names;
+}
+
 QByteArray LaunchRequest::encode() const {
     QJsonObject object;
-    if (isReopen()) object.insert("reopen", true);
+    if (!command.isEmpty()) object.insert("command", command);
+    else if (isReopen()) object.insert("reopen", true);
     else object.insert("open", QJsonArray::fromStringList(paths));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -29,6 +35,13 @@ bool LaunchRequest::decode(const QByteArray& bytes, LaunchRequest& out) {
     const QJsonDocument document = QJsonDocument::fromJson(bytes.trimmed(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return false;
     const QJsonObject object = document.object();
+    if (object.contains("command")) {
+        const QString command = object.value("command").toString();
+        if (!commands().contains(command)) return false;
+        out = {};
+        out.command = command;
+        return true;
+    }
     if (object.value("reopen").toBool()) {
         out = {};
         return true;

@@ -96,11 +96,7 @@ Preferences::~Preferences() { writer_->waitForWrites(); }
 void Preferences::waitForWrites() const { writer_->waitForWrites(); }
 
 QString Preferences::defaultFilePath() {
-    QString configRoot = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!QDir::isAbsolutePath(configRoot)) {
-        configRoot = toQString(sys::homeDirectory().value_or("/")) + "/.config";
-    }
-    return QDir::cleanPath(configRoot + "/" + sys::kDefaultBundleId + "/Ombrel.conf");
+    return QDir::cleanPath(toQString(sys::configRoot()) + "/" + sys::kDefaultBundleId + "/Ombrel.conf");
 }
 
 bool Preferences::contains(const QString& key) const { return values_.contains(key); }

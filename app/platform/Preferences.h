@@ -25,7 +25,7 @@ public:
     explicit Preferences(const QString& filePath, QObject* parent = nullptr);
     ~Preferences() override;
 
-    // $XDG_CONFIG_HOME (when absolute) or $HOME/.config, then the bundle id and "Ombrel.conf".
+    // CONFIG_ROOT (core's sys::configRoot), then the bundle id and "Ombrel.conf".
     static QString defaultFilePath();
     QString filePath() const { return filePath_; }
 

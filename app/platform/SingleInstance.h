@@ -1,5 +1,5 @@
 // One running app per user. The first launch becomes the primary instance and listens; a later launch hands
-// its files and folders (or a plain "reopen" when it has none) to the primary and ends.
+// its files and folders (or a command, or a plain "reopen" when it has neither) to the primary and ends.
 #pragma once
 
 #include <QObject>
@@ -10,11 +10,16 @@
 
 namespace ombrel {
 
-// What a later launch asks of the running app: open these paths, or with none, show yourself again.
+// What a later launch asks of the running app: run a named command ("newScratchpad" or "askOmbrel", the
+// command-line requests that desktops bind to keys), open these paths, or with neither, show yourself again.
 struct LaunchRequest {
     QStringList paths;  // absolute, in the order given on the command line
+    QString command;    // empty, or one of commands()
 
-    bool isReopen() const { return paths.isEmpty(); }
+    // The commands a request may carry; any other is a malformed message.
+    static const QStringList& commands();
+
+    bool isReopen() const { return paths.isEmpty() && command.isEmpty(); }
     QByteArray encode() const;
     // False for bytes that are not a request; such messages are dropped.
     static bool decode(const QByteArray& bytes, LaunchRequest& out);

@@ -1,6 +1,8 @@
 #include "app/shell/ParvaneApp.h"
 
+#include "app/platform/GlobalShortcuts.h"
 #include "app/platform/Updater.h"
+#include "app/settings/ScratchpadManager.h"
 #include "app/ui/SymbolTable.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DiagnosticLog.h"
@@ -25,6 +27,10 @@ ParvaneApp::Environment ParvaneApp::Environment::production(bool launchInBackgro
     e.trimLog = [] { DiagnosticLog::trimIfNeeded(); };
     e.log = [](const QString& message) { DiagnosticLog::log(message.toStdString()); };
     e.makeUpdater = [](Preferences& preferences) { return Updater::create(preferences); };
+    e.makeShortcuts = [](Preferences& preferences) {
+        return std::make_unique<GlobalShortcuts>(preferences, GlobalShortcutBackend::create());
+    };
+    e.scratchpadServices = [] { return ScratchpadServices::production(); };
     e.shellServices = [launchInBackground] {
         ShellServices services = ShellServices::production();
         services.launchInBackground = launchInBackground;
@@ -33,25 +39,41 @@ ParvaneApp::Environment ParvaneApp::Environment::production(bool launchInBackgro
     return e;
 }
 
-// The scratchpad and Ask managers, which register the global shortcuts, join here before the workspace when
-// their subsystems land.
+// The Ask manager, which registers the "askOmbrel" handler, joins the scratchpad manager here when it lands.
 ParvaneApp::ParvaneApp(Environment environment) : workspace_(loadSymbolsThenWorkspace(environment)) {
+    Preferences& preferences = *workspace_.services().preferences;
+    shortcuts_ = environment.makeShortcuts
+                     ? environment.makeShortcuts(preferences)
+                     : std::make_unique<GlobalShortcuts>(preferences, GlobalShortcutBackend::create());
+    for (const char* name : {GlobalShortcuts::kNewScratchpad, GlobalShortcuts::kAskOmbrel}) {
+        shortcuts_->define(QString::fromUtf8(name), GlobalShortcuts::defaultBinding(QString::fromUtf8(name)));
+    }
+    scratchpads_ = std::make_unique<ScratchpadManager>(
+        workspace_, *shortcuts_,
+        environment.scratchpadServices ? environment.scratchpadServices() : ScratchpadServices::production());
     environment.trimLog();
     environment.log(QStringLiteral("App launched"));
     updater_ = environment.makeUpdater(*workspace_.services().preferences);
     updater_->start();
     ShellServices services = environment.shellServices();
     services.updater = updater_.get();
+    services.shortcuts = shortcuts_.get();
+    services.scratchpads = scratchpads_.get();
     delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, std::move(services));
 }
 
 // A quit right after launch must not leave the font thread using an application that is being torn down.
-ParvaneApp::~ParvaneApp() { SymbolTable::finishBackgroundLoad(); }
+ParvaneApp::~ParvaneApp() {
+    SymbolTable::finishBackgroundLoad();
+    // The delegate's windows and menus go before the scratchpads and shortcuts they use.
+    delegate_.reset();
+}
 
-void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths) {
-    QTimer::singleShot(0, delegate_.get(), [delegate = delegate_.get(), paths] {
+void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths, const QString& command) {
+    QTimer::singleShot(0, delegate_.get(), [delegate = delegate_.get(), shortcuts = shortcuts_.get(), paths, command] {
         delegate->applicationDidFinishLaunching();
         if (!paths.isEmpty()) delegate->handleOpenedURLs(paths);
+        if (!command.isEmpty()) shortcuts->activate(command);
     });
 }
 

@@ -1,6 +1,7 @@
 // The app object: built once at start-up, in this order: the workspace (which restores the sidebar's folders,
-// recent files and last document), the diagnostic log's trim, "App launched", the software updater; then the
-// delegate, which takes over once the event loop runs.
+// recent files and last document), the global shortcuts and the scratchpad manager (which registers the
+// "newScratchpad" handler), the diagnostic log's trim, "App launched", the software updater; then the delegate,
+// which takes over once the event loop runs.
 #pragma once
 
 #include "app/shell/ParvaneAppDelegate.h"
@@ -10,6 +11,9 @@
 
 namespace ombrel {
 
+class GlobalShortcuts;
+class ScratchpadManager;
+struct ScratchpadServices;
 class Updater;
 
 class ParvaneApp {
@@ -20,6 +24,9 @@ public:
         std::function<void(const QString&)> log;
         std::function<std::unique_ptr<Updater>(Preferences&)> makeUpdater;
         std::function<ShellServices()> shellServices;
+        // The shortcut layer over the platform's backend; tests pass the fake one.
+        std::function<std::unique_ptr<GlobalShortcuts>(Preferences&)> makeShortcuts;
+        std::function<ScratchpadServices()> scratchpadServices;
 
         // The real app; `launchInBackground` when autostarted into the tray.
         static Environment production(bool launchInBackground);
@@ -31,13 +38,17 @@ public:
     WorkspaceManager& workspace() const { return workspace_; }
     ParvaneAppDelegate& delegate() const { return *delegate_; }
     Updater& updater() const { return *updater_; }
+    GlobalShortcuts& shortcuts() const { return *shortcuts_; }
+    ScratchpadManager& scratchpads() const { return *scratchpads_; }
 
     // Runs the delegate's launch sequence on the event loop's first turn, then opens `paths` as if the
-    // system had handed them over.
-    void finishLaunchingWhenRunning(const QStringList& paths);
+    // system had handed them over and runs `command` (a global shortcut's name) once.
+    void finishLaunchingWhenRunning(const QStringList& paths, const QString& command = {});
 
 private:
     WorkspaceManager& workspace_;
+    std::unique_ptr<GlobalShortcuts> shortcuts_;
+    std::unique_ptr<ScratchpadManager> scratchpads_;
     std::unique_ptr<Updater> updater_;
     std::unique_ptr<ParvaneAppDelegate> delegate_;
 };

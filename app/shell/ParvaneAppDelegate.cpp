@@ -3,8 +3,13 @@
 #include "app/editor/EditorView.h"
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/CoreConversions.h"
+#include "app/platform/GlobalShortcuts.h"
 #include "app/platform/SpellChecker.h"
 #include "app/platform/TrayIcon.h"
+#include "app/settings/ScratchpadManager.h"
+#include "app/settings/ScratchpadMenuBar.h"
+#include "app/shell/MainMenu.h"
+#include "app/shell/MenuTargets.h"
 #include "app/shell/ShellSeams.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DiagnosticLog.h"
@@ -12,6 +17,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QWindow>
 
 namespace ombrel {
@@ -49,9 +55,19 @@ ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellService
         if (splitViewController_) splitViewController_->setSidebarVisible(true, false);
     });
     if (services_.colorScheme) connect(services_.colorScheme.get(), &ColorSchemeDetector::changed, this, &ParvaneAppDelegate::applyTheme);
+    if (services_.shortcuts) {
+        services_.shortcuts->setAppChordCheck([this](QKeyCombination chord) { return isAppChord(chord); });
+    }
+    // Without a tray a scratchpad keeps the app running: its last window closing may end it.
+    if (services_.scratchpads) {
+        connect(services_.scratchpads, &ScratchpadManager::scratchpadsChanged, this, [this] {
+            if (!services_.scratchpads->hasWindows()) hideToMenuBar();
+        });
+    }
 }
 
 ParvaneAppDelegate::~ParvaneAppDelegate() {
+    if (services_.shortcuts) services_.shortcuts->setAppChordCheck(nullptr);
     if (keyRouter_) qApp->removeEventFilter(keyRouter_.get());
     if (mainWindow_) delete mainWindow_.data();
     if (currentDelegate == this) currentDelegate = nullptr;
@@ -106,12 +122,50 @@ void ParvaneAppDelegate::installObservers() {
 
 void ParvaneAppDelegate::installTray() {
     if (!services_.tray || !services_.tray->isAvailable()) return;
-    trayMenu_ = std::make_unique<QMenu>();
-    trayMenu_->addAction(QStringLiteral("Open Ombrel"), this, &ParvaneAppDelegate::bringMainWindowToFront);
-    trayMenu_->addSeparator();
-    trayMenu_->addAction(QStringLiteral("Quit Ombrel"), this, &ParvaneAppDelegate::quitAfterReview);
+    if (services_.scratchpads && services_.shortcuts) {
+        QPointer<ParvaneAppDelegate> self(this);
+        ScratchpadMenuBar::Actions actions;
+        actions.newDocument = [self] {
+            if (self) self->workspace_.newUntitledDocument();
+        };
+        actions.showWorkspace = [self] {
+            if (self) self->bringMainWindowToFront();
+        };
+        actions.openDocument = [self] {
+            if (self) self->workspace_.showOpenPanel();
+        };
+        actions.quit = [self] {
+            if (self) self->quitAfterReview();
+        };
+        // "Settings…" stays disabled until the settings window exists.
+        scratchpadMenuBar_ = std::make_unique<ScratchpadMenuBar>(*services_.scratchpads, *services_.shortcuts,
+                                                                 std::move(actions));
+    }
     connect(services_.tray.get(), &TrayIcon::activated, this, &ParvaneAppDelegate::bringMainWindowToFront);
-    services_.tray->show(trayMenu_.get());
+    services_.tray->show(trayMenu());
+}
+
+QMenu* ParvaneAppDelegate::trayMenu() const { return scratchpadMenuBar_ ? scratchpadMenuBar_->menu() : nullptr; }
+
+bool ParvaneAppDelegate::isAppChord(QKeyCombination chord) const {
+    if (KeyRouter::shortcutFor(chord.key(), chord.keyboardModifiers())) return true;
+    // The menu bar's chords are the same in every window: one menu bar, built aside once, lists them.
+    if (!menuChords_) {
+        QSet<QKeyCombination> chords;
+        QMenuBar bar;
+        MainMenu menu(bar, workspace_, preferences_, nullptr, MenuTargets{});
+        const std::function<void(const QList<QAction*>&)> collect = [&](const QList<QAction*>& actions) {
+            for (QAction* action : actions) {
+                for (const QKeySequence& shortcut : action->shortcuts()) {
+                    if (!shortcut.isEmpty()) chords.insert(GlobalShortcutBackend::normalized(shortcut[0]));
+                }
+                if (action->menu()) collect(action->menu()->actions());
+            }
+        };
+        collect(bar.actions());
+        menuChords_ = std::move(chords);
+    }
+    return menuChords_->contains(GlobalShortcutBackend::normalized(chord));
 }
 
 bool ParvaneAppDelegate::isResident() const { return services_.tray && services_.tray->isAvailable(); }

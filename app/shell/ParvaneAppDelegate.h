@@ -1,7 +1,8 @@
 // The app's delegate: everything of the shell that is built in code. It runs the launch sequence (helper
 // installation, the edit-queue feed, the start of the workspace's embedding schedule, the first window, the key
-// router), owns the main window with its split view, answers files and folders handed over by the system, reviews
-// unsaved documents before windows close or the app quits, and keeps the app resident in the tray. It is the one
+// router), owns the main window with its split view, answers files, folders and commands handed over by later
+// launches, reviews unsaved documents before windows close or the app quits, and keeps the app resident in the tray
+// with the scratchpads' menu. It is the one
 // place that wires the subsystems: their views, seams and signals meet here. Main thread only.
 #pragma once
 
@@ -15,7 +16,9 @@
 #include "app/workspace/WorkspaceServices.h"
 
 #include <QObject>
+#include <QKeyCombination>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -31,8 +34,11 @@ class DocumentExporter;
 class DocumentViewFactory;
 class MainMenu;
 class EditQueueFeedTarget;
+class GlobalShortcuts;
 class Preferences;
 class QuickSwitcher;
+class ScratchpadManager;
+class ScratchpadMenuBar;
 class Updater;
 class WorkspaceManager;
 
@@ -58,6 +64,9 @@ struct ShellServices {
     std::function<void(const QString&)> log;
     std::function<void()> quit;  // ends the event loop
     Updater* updater = nullptr;  // the app object's; none leaves "Check for Updates…" disabled
+    // The app object's; without them the tray has no menu and commands from later launches do nothing.
+    GlobalShortcuts* shortcuts = nullptr;
+    ScratchpadManager* scratchpads = nullptr;
     LaunchTimings timings;
     bool launchInBackground = false;  // autostart: stay in the tray until asked
 
@@ -123,7 +132,10 @@ public:
     bool acceptsShortcut(AppShortcut shortcut, QWidget* window) override;
     void performShortcut(AppShortcut shortcut, QWidget* window) override;
 
-    QMenu* trayMenu() const { return trayMenu_.get(); }
+    QMenu* trayMenu() const;
+    ScratchpadMenuBar* scratchpadMenuBar() const { return scratchpadMenuBar_.get(); }
+    // The chords of the menu bar and the key router, which the global shortcuts may not take.
+    bool isAppChord(QKeyCombination chord) const;
     const LaunchTimings& timings() const { return services_.timings; }
 
     const ShellServices& services() const { return services_; }
@@ -144,7 +156,8 @@ private:
 
     QTimer editQueueTimer_;
     std::unique_ptr<KeyRouter> keyRouter_;
-    std::unique_ptr<QMenu> trayMenu_;
+    std::unique_ptr<ScratchpadMenuBar> scratchpadMenuBar_;
+    mutable std::optional<QSet<QKeyCombination>> menuChords_;
     QMetaObject::Connection themeObserver_;
 
     bool isProgrammaticallyClosingWindows_ = false;

@@ -1,4 +1,6 @@
 // Files and folders from the system, the app's shortcuts, and the close and quit reviews.
+#include "app/platform/GlobalShortcuts.h"
+#include "app/settings/ScratchpadManager.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/shell/ParvaneSplitViewController.h"
@@ -43,7 +45,9 @@ bool ParvaneAppDelegate::applicationShouldHandleReopen() {
 }
 
 void ParvaneAppDelegate::handleLaunchRequest(const LaunchRequest& request) {
-    if (request.isReopen()) applicationShouldHandleReopen();
+    if (!request.command.isEmpty()) {
+        if (services_.shortcuts) services_.shortcuts->activate(request.command);
+    } else if (request.isReopen()) applicationShouldHandleReopen();
     else handleOpenedURLs(request.paths);
 }
 
@@ -65,6 +69,8 @@ void ParvaneAppDelegate::runQuitShortcutReview() {
 }
 
 void ParvaneAppDelegate::closeAuxiliaryWindows() {
+    // Their text is not kept: hiding the app discards the scratchpads.
+    if (services_.scratchpads) services_.scratchpads->closeAll();
     if (services_.quickSwitcher && services_.quickSwitcher->isVisible()) services_.quickSwitcher->hide();
 }
 

@@ -1,6 +1,7 @@
 // The main window, its theme and onboarding sheet, its menu bar, and the window and activation helpers.
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/Preferences.h"
+#include "app/settings/ScratchpadManager.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/MainWindow.h"
@@ -190,6 +191,8 @@ void ParvaneAppDelegate::bringMainWindowToFront() {
 
 void ParvaneAppDelegate::hideToMenuBar() {
     if (hasVisibleDocumentWindow()) return;
+    // A scratchpad is no document window, but closing the main window must not take its text along.
+    if (services_.scratchpads && services_.scratchpads->hasWindows()) return;
     // Without a tray nothing would be left to bring the app back: the reviews have run, so it ends.
     if (!isResident() && mainWindowEverShown_) requestQuit();
 }

@@ -1,5 +1,6 @@
-// ombrel: the desktop app. "ombrel [--background] [FILE|FOLDER]...": a second launch hands its files and
-// folders (or a request to show the window) to the running app and ends.
+// ombrel: the desktop app. "ombrel [--background] [--new-scratchpad | --ask] [FILE|FOLDER]...": a second launch
+// hands its request (a command, files and folders, or a request to show the window) to the running app and ends.
+// The two commands are what a desktop binds to keys where the app cannot grab them itself.
 #include "app/platform/SingleInstance.h"
 #include "app/preview/PreviewProfile.h"
 #include "app/shell/ParvaneApp.h"
@@ -24,20 +25,38 @@ int main(int argc, char** argv) {
     const QCommandLineOption background(QStringLiteral("background"),
                                         QStringLiteral("Start in the system tray without a window."));
     parser.addOption(background);
+    const QCommandLineOption newScratchpad(QStringLiteral("new-scratchpad"), QStringLiteral("Open a new scratchpad."));
+    const QCommandLineOption ask(QStringLiteral("ask"), QStringLiteral("Show or hide the Ask panel."));
+    parser.addOption(newScratchpad);
+    parser.addOption(ask);
     parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Notes to open, folders to add."),
                                  QStringLiteral("[FILE|FOLDER...]"));
     parser.process(application);
 
     ombrel::LaunchRequest request;
     for (const QString& argument : parser.positionalArguments()) request.paths << QFileInfo(argument).absoluteFilePath();
+    if (parser.isSet(newScratchpad)) request.command = QStringLiteral("newScratchpad");
+    else if (parser.isSet(ask)) request.command = QStringLiteral("askOmbrel");
 
     std::unique_ptr<ombrel::SingleInstance> instance = ombrel::SingleInstance::create();
-    if (!instance->becomePrimary() && instance->sendToPrimary(request)) return 0;
+    if (!instance->becomePrimary()) {
+        // A command goes as a request of its own, after the files it came with.
+        ombrel::LaunchRequest open;
+        open.paths = request.paths;
+        ombrel::LaunchRequest command;
+        command.command = request.command;
+        bool delivered = true;
+        if (!open.paths.isEmpty() || command.command.isEmpty()) delivered = instance->sendToPrimary(open);
+        if (delivered && !command.command.isEmpty()) delivered = instance->sendToPrimary(command);
+        if (delivered) return 0;
+    }
 
     QApplication::setQuitOnLastWindowClosed(false);
-    ombrel::ParvaneApp app(ombrel::ParvaneApp::Environment::production(parser.isSet(background)));
+    // A first launch with a command starts in the tray, as --background does, and runs the command once launched.
+    const bool launchInBackground = parser.isSet(background) || !request.command.isEmpty();
+    ombrel::ParvaneApp app(ombrel::ParvaneApp::Environment::production(launchInBackground));
     QObject::connect(instance.get(), &ombrel::SingleInstance::requestReceived, &app.delegate(),
                      &ombrel::ParvaneAppDelegate::handleLaunchRequest);
-    app.finishLaunchingWhenRunning(request.paths);
+    app.finishLaunchingWhenRunning(request.paths, request.command);
     return QApplication::exec();
 }

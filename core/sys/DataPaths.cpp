@@ -26,6 +26,13 @@ std::optional<std::string> homeDirectory() {
     return std::nullopt;
 }
 
+std::string configRoot() {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    if (configHome && configHome[0] == '/') return standardizePath(configHome);
+    const std::string home = homeDirectory().value_or("/");
+    return (home == "/" ? std::string() : home) + "/.config";
+}
+
 std::string dataRoot() {
     auto home = homeDirectory();
     if (!home) throw std::runtime_error("No home folder is known for this user");

@@ -13,6 +13,11 @@ inline constexpr const char* kDefaultBundleId = OMBREL_BUNDLE_ID;
 // HOME when it is absolute, otherwise the password database's home folder; none when neither is known.
 std::optional<std::string> homeDirectory();
 
+// CONFIG_ROOT, the app's settings folder: $XDG_CONFIG_HOME when it is absolute, else "$HOME/.config" ("/.config"
+// when no home folder is known). Read at each call. Only the desktop app uses it: ParvaneMCP finds its data from
+// HOME alone.
+std::string configRoot();
+
 // DATA_ROOT: "$HOME/.local/share". Throws std::runtime_error when no home folder is known.
 std::string dataRoot();
 

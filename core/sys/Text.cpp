@@ -1,5 +1,7 @@
 #include "core/sys/Text.h"
 
+#include "core/sys/Unicode.h"
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -95,6 +97,44 @@ std::string caseFoldedKey(std::string_view s) {
     std::string out;
     decomposed.toUTF8String(out);
     return out;
+}
+
+std::string scratchpadTitle(std::string_view text) {
+    constexpr std::size_t kTitleLength = 30;
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const auto len = static_cast<int32_t>(text.size());
+    int32_t lineStart = 0;
+    int32_t i = 0;
+    while (lineStart <= len) {
+        // Find the end of this line (or of the text).
+        int32_t lineEnd = len;
+        int32_t next = len;
+        while (i < len) {
+            int32_t at = i;
+            UChar32 c;
+            U8_NEXT(p, i, len, c);
+            if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) {
+                lineEnd = at;
+                next = i;
+                break;
+            }
+        }
+        const std::string_view line = text.substr(static_cast<std::size_t>(lineStart),
+                                                  static_cast<std::size_t>(lineEnd - lineStart));
+        if (!trimWhitespace(line).empty()) {
+            // Only the first few characters matter: look at a prefix unless the line's clusters are too long for it.
+            for (std::size_t window : {std::size_t{4096}, line.size()}) {
+                const std::string_view head = line.substr(0, window);
+                const std::vector<std::size_t> bounds = sys::graphemeBoundaries(head);
+                if (bounds.size() - 1 > kTitleLength) return std::string(line.substr(0, bounds[kTitleLength]));
+                if (head.size() == line.size()) return std::string(line);
+            }
+        }
+        if (lineEnd == len) break;
+        lineStart = next;
+        i = next;
+    }
+    return "Empty Scratchpad";
 }
 
 std::string doubleQuoted(std::string_view s) {

@@ -19,6 +19,11 @@ std::string_view trimWhitespaceAndNewlines(std::string_view s);
 // True when the first character of `s` is white space.
 bool startsWithWhitespace(std::string_view s);
 
+// The title of a scratchpad: its first line that holds more than tab and space separators, as written (untrimmed),
+// cut to its first 30 user-perceived characters; "Empty Scratchpad" when there is none. Lines end at U+000A to
+// U+000D, U+0085, U+2028 and U+2029.
+std::string scratchpadTitle(std::string_view text);
+
 // `s` in double quotes with each double quote inside doubled: an SQL identifier, or an FTS5 string in which
 // every operator is plain text.
 std::string doubleQuoted(std::string_view s);

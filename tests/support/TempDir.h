@@ -1,6 +1,7 @@
 // Temporary folders and a private HOME for tests; nothing a test does touches the user's own files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,19 @@ private:
     TempDir dir_;
     std::string oldHome_;
     bool hadHome_ = false;
+};
+
+// Sets (or, with none, removes) one environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
 };
 
 std::string readAll(const std::string& path);

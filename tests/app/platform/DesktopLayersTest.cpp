@@ -18,14 +18,34 @@ namespace {
 using test::ScopedAppHome;
 
 TEST(LaunchRequestTest, RoundTripsAndRejectsWhatIsNotARequest) {
-    for (const LaunchRequest& request : {LaunchRequest{}, LaunchRequest{{"/notes/a.md", "/notes/folder with space"}}}) {
-        LaunchRequest decoded{{"/stale"}};
+    for (const LaunchRequest& request :
+         {LaunchRequest{}, LaunchRequest{{"/notes/a.md", "/notes/folder with space"}}, LaunchRequest{{}, "newScratchpad"},
+          LaunchRequest{{}, "askOmbrel"}}) {
+        LaunchRequest decoded{{"/stale"}, "askOmbrel"};
         ASSERT_TRUE(LaunchRequest::decode(request.encode(), decoded));
         EXPECT_EQ(decoded.paths, request.paths);
+        EXPECT_EQ(decoded.command, request.command);
         EXPECT_EQ(decoded.isReopen(), request.isReopen());
     }
+    // The forms older launches send still decode, and a command is written as its own form.
+    const struct {
+        const char* bytes;
+        QStringList paths;
+        QString command;
+    } forms[] = {{R"({"reopen":true})", {}, ""},
+                 {R"({"open":["/notes/a.md"]})", {"/notes/a.md"}, ""},
+                 {R"({"command":"newScratchpad"})", {}, "newScratchpad"}};
+    for (const auto& form : forms) {
+        LaunchRequest decoded;
+        ASSERT_TRUE(LaunchRequest::decode(form.bytes, decoded)) << form.bytes;
+        EXPECT_EQ(decoded.paths, form.paths);
+        EXPECT_EQ(decoded.command, form.command);
+    }
+    const LaunchRequest scratchpad{{}, "newScratchpad"};
+    EXPECT_EQ(scratchpad.encode(), QByteArray(R"({"command":"newScratchpad"})") + '\n');
     for (const char* bad : {"", "garbage", "[]", "{}", R"({"open":"x"})", R"({"open":["relative.md"]})",
-                            R"({"open":[1]})", R"({"reopen":false})"}) {
+                            R"({"open":[1]})", R"({"reopen":false})", R"({"command":"rm -rf"})", R"({"command":""})",
+                            R"({"command":1})", R"({"command":"NewScratchpad"})"}) {
         LaunchRequest out;
         EXPECT_FALSE(LaunchRequest::decode(bad, out)) << bad;
     }

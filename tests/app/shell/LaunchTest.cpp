@@ -64,7 +64,8 @@ TEST_F(LaunchTest, ABackgroundLaunchStaysInTheTrayUnlessThereIsNone) {
     for (QAction* action : tray->shownMenu->actions()) {
         if (!action->isSeparator()) items << action->text();
     }
-    EXPECT_EQ(items, QStringList({"Open Ombrel", "Quit Ombrel"}));
+    EXPECT_EQ(items, QStringList({"New Scratchpad", "New Document", "Show Workspace", "Open Document", "Settings…",
+                                  "Quit Parvane"}));
     emit tray->activated();
     EXPECT_TRUE(delegate->mainWindow());
 
@@ -96,11 +97,43 @@ TEST_F(LaunchTest, TheAppObjectBuildsItsPartsInOrder) {
     environment.makeUpdater = [&](Preferences&) { return std::make_unique<RecordingUpdater>(steps); };
     environment.shellServices = [&] {
         steps << "delegate";
-        return ShellServices{};
+        ShellServices services;
+        services.tray = std::make_unique<FakeTrayIcon>(true);
+        services.launchInBackground = true;
+        return services;
+    };
+    FakeGlobalShortcutBackend* backend = nullptr;
+    environment.makeShortcuts = [&](Preferences& preferences) {
+        steps << "shortcuts";
+        auto fake = std::make_unique<FakeGlobalShortcutBackend>();
+        backend = fake.get();
+        return std::make_unique<GlobalShortcuts>(preferences, std::move(fake));
+    };
+    environment.scratchpadServices = [&] {
+        steps << "scratchpads";
+        ScratchpadServices services;
+        services.screenGeometry = [] { return QRect(0, 0, 1440, 875); };
+        return services;
     };
     ParvaneApp app(std::move(environment));
-    EXPECT_EQ(steps, QStringList({"workspace", "log trimmed", "App launched", "updater started", "delegate"}));
+    EXPECT_EQ(steps, QStringList({"workspace", "shortcuts", "scratchpads", "log trimmed", "App launched",
+                                  "updater started", "delegate"}));
     EXPECT_EQ(ParvaneAppDelegate::current(), &app.delegate());
+    // Both names are grabbed at start; only the scratchpads have a handler yet.
+    const QKeyCombination newScratchpad(Qt::ControlModifier | Qt::AltModifier, Qt::Key_N);
+    const QKeyCombination ask(Qt::ControlModifier | Qt::AltModifier, Qt::Key_E);
+    EXPECT_EQ(backend->grabbed, QSet<QKeyCombination>({newScratchpad, ask}));
+    backend->press(newScratchpad);
+    backend->press(ask);
+    ASSERT_TRUE(waitUntil([&] { return app.scratchpads().scratchpads().size() == 1; }));
+
+    // A first launch with a command runs it once launching has finished, and stays in the tray.
+    app.finishLaunchingWhenRunning({}, "newScratchpad");
+    EXPECT_EQ(app.scratchpads().scratchpads().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return app.scratchpads().scratchpads().size() == 2; }));
+    QTest::qWait(50);
+    EXPECT_FALSE(app.delegate().mainWindow());
+    app.scratchpads().closeAll();
 }
 
 }  // namespace

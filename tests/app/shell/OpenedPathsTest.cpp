@@ -63,12 +63,8 @@ TEST_F(OpenedPathsTest, ReopenBringsTheWindowBackOnlyWhenNoneIsVisible) {
 }
 
 TEST_F(OpenedPathsTest, ASecondLaunchHandsItsPathsToTheRunningApp) {
-    const QString socketPath = QString::fromStdString(home.path()) + "/ombrel-test.socket";
-    LocalSocketSingleInstance primary(socketPath);
-    ASSERT_TRUE(primary.becomePrimary());
-    QObject::connect(&primary, &SingleInstance::requestReceived, delegate.get(), &ParvaneAppDelegate::handleLaunchRequest);
-
-    LocalSocketSingleInstance second(socketPath);
+    const std::unique_ptr<LocalSocketSingleInstance> primary = listenAsPrimary();
+    LocalSocketSingleInstance second(socketPath());
     EXPECT_FALSE(second.becomePrimary());
     const FilePath note = writeNote("Handed.md", "handed over\n");
     ASSERT_TRUE(second.sendToPrimary({{note.path()}}));

@@ -16,10 +16,23 @@ ShellTest::ShellTest() {
     helper.close();
     installedHelper = root + "/.local/share/Parvane/ParvaneMCP";
     preferences->setBool("ombrel.hasCompletedOnboarding.v1", true);
+    auto backend = std::make_unique<FakeGlobalShortcutBackend>();
+    shortcutBackend = backend.get();
+    shortcuts = std::make_unique<GlobalShortcuts>(*preferences, std::move(backend));
+    for (const char* name : {GlobalShortcuts::kNewScratchpad, GlobalShortcuts::kAskOmbrel}) {
+        shortcuts->define(name, GlobalShortcuts::defaultBinding(name));
+    }
+    ScratchpadServices pads = ScratchpadServices::production();
+    pads.screenGeometry = [] { return QRect(0, 0, 1440, 875); };
+    pads.makeSavePanel = nullptr;
+    pads.showWriteError = nullptr;
+    pads.log = nullptr;
+    scratchpads = std::make_unique<ScratchpadManager>(*workspace, *shortcuts, std::move(pads));
 }
 
 ShellTest::~ShellTest() {
     delegate.reset();
+    scratchpads.reset();
     for (QWidget* window : QApplication::topLevelWidgets()) window->close();
     QApplication::processEvents();
 }
@@ -43,6 +56,8 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
                  .onboardingDelayMs = 20,
                  .activationCheckDelayMs = 10};
     s.launchInBackground = background;
+    s.shortcuts = shortcuts.get();
+    s.scratchpads = scratchpads.get();
     delegate = std::make_unique<ParvaneAppDelegate>(*workspace, std::move(s));
 }
 
@@ -54,6 +69,14 @@ void ShellTest::launch(bool withTray, bool background) {
 MainWindow* ShellTest::shownMainWindow() {
     waitUntil([this] { return delegate->mainWindow() && delegate->mainWindow()->isVisible(); });
     return delegate->mainWindow();
+}
+
+std::unique_ptr<LocalSocketSingleInstance> ShellTest::listenAsPrimary() {
+    auto primary = std::make_unique<LocalSocketSingleInstance>(socketPath());
+    EXPECT_TRUE(primary->becomePrimary());
+    QObject::connect(primary.get(), &SingleInstance::requestReceived, delegate.get(),
+                     &ParvaneAppDelegate::handleLaunchRequest);
+    return primary;
 }
 
 FilePath ShellTest::makeFolder(const QString& name) {

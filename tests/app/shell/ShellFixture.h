@@ -1,12 +1,16 @@
 // The shell on a real workspace (real files, real preferences in a private HOME) with stand-ins for what
 // cannot run here or belongs to later subsystems: the tray, the desktop's colour scheme, the edit queue, the
-// real quit. Timings are shortened so that tests wait on conditions, never on the shipped delays.
+// real quit, the global shortcuts' backend. Timings are shortened so that tests wait on conditions, never on the shipped delays.
 #pragma once
 
 #include "app/platform/ColorSchemeDetector.h"
+#include "app/platform/GlobalShortcuts.h"
+#include "app/platform/LocalSocketSingleInstance.h"
 #include "app/platform/TrayIcon.h"
+#include "app/settings/ScratchpadManager.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/shell/ShellSeams.h"
+#include "tests/app/support/FakeGlobalShortcutBackend.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QMenu>
@@ -52,6 +56,9 @@ protected:
     void makeDelegate(bool tray = true, bool background = false);
     void launch(bool tray = true, bool background = false);
     MainWindow* shownMainWindow();
+    // The running app's end of the single-instance socket under HOME, answered by the delegate.
+    std::unique_ptr<LocalSocketSingleInstance> listenAsPrimary();
+    QString socketPath() const { return QString::fromStdString(home.path()) + "/ombrel-test.socket"; }
     // A folder under HOME with one note in it.
     FilePath makeFolder(const QString& name);
 
@@ -63,6 +70,10 @@ protected:
     std::shared_ptr<RecordingEditQueue> editQueue = std::make_shared<RecordingEditQueue>();
     std::shared_ptr<QuickSwitcherStandIn> quickSwitcher = std::make_shared<QuickSwitcherStandIn>();
     int windowCheckMs = 0;  // the launch window check's delay
+    // As the app object makes them: the shortcuts over the fake backend, and the scratchpads on a fixed screen.
+    FakeGlobalShortcutBackend* shortcutBackend = nullptr;
+    std::unique_ptr<GlobalShortcuts> shortcuts;
+    std::unique_ptr<ScratchpadManager> scratchpads;
     std::unique_ptr<ParvaneAppDelegate> delegate;
 };
 
