@@ -23,6 +23,7 @@
 
 namespace ombrel {
 
+class EditorNavigation;
 class LineNumberGutterView;
 class ParvaneTextView;
 class Preferences;
@@ -61,6 +62,8 @@ public:
     Inputs inputs;
 
     MarkdownSyntaxHighlighter& highlighter() { return highlighter_; }
+    EditorNavigation& navigation() const { return *navigation_; }
+    WorkspaceManager& workspace() const { return workspace_; }
     EditorDocument* shownDocument() const { return shown_; }
     EditorDocument* document(const QUuid& id) const;
     int updateCount() const { return updateCount_; }
@@ -85,7 +88,6 @@ private:
     void contentsChanged(EditorDocument& document, int position, int removed, int added);
     void writeBack(EditorDocument& document);
     void layoutMargins();
-    void restoreScroll();
     void closeDocumentsOfClosedTabs();
     void log(const QString& line) const;
     QString currentFileName() const;
@@ -110,7 +112,7 @@ private:
     quint64 editGeneration_ = 0;
     // The delayed write; stopping it drops the write, as clearing its token would.
     QTimer pendingWrite_;
-    QTimer lineFlash_;
+    EditorNavigation* navigation_ = nullptr;
     std::optional<std::pair<int, int>> margins_;  // gutter width and top inset as last applied
 };
 

@@ -44,6 +44,7 @@ public:
     void setText(const QString& text) override;
     void flushPendingText() override;
     void scrollToLine(int line) override;
+    void scrollToRange(editing::TextRange range) override;
 
     ParvaneTextView& textView() const { return *textView_; }
     LineNumberGutterView& gutter() const { return *gutter_; }
