@@ -3,6 +3,7 @@
 #include "app/editor/EditorNavigation.h"
 #include "app/editor/LineNumberGutterView.h"
 #include "app/editor/ParvaneTextView.h"
+#include "app/editor/WikiLinkCompletionManager.h"
 #include "app/platform/Preferences.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
@@ -359,8 +360,18 @@ void EditorCoordinator::contentsChanged(EditorDocument& document, int position, 
     // Restyling never moves the visible text.
     if (scroll->value() != kept) scroll->setValue(kept);
     if (gutterView_) gutterView_->update();
+    updateWikiLinkCompletion(document, change);
     ++editGeneration_;
     pendingWrite_.start();  // a newer change drops the write an earlier one scheduled
+}
+
+void EditorCoordinator::updateWikiLinkCompletion(EditorDocument& document, const editing::TextChange& change) {
+    WikiLinkCompletionManager& completion = WikiLinkCompletionManager::shared();
+    completion.setWorkspace(&workspace_);
+    const std::u16string_view text = document.text();
+    const std::u16string_view inserted =
+        editing::slice(text, editing::clampedRange({change.location, change.insertedLength}, int32_t(text.size())));
+    completion.textEdited(*textView_, text, textView_->textCursor().position(), inserted, document.protectedRanges);
 }
 
 void EditorCoordinator::flush() {

@@ -87,6 +87,8 @@ private:
     void applyExternalText(EditorDocument& document, const QString& editorText, int count);
     void contentsChanged(EditorDocument& document, int position, int removed, int added);
     void writeBack(EditorDocument& document);
+    // Opens, refreshes or closes the wiki-link completion list after a typed edit.
+    void updateWikiLinkCompletion(EditorDocument& document, const editing::TextChange& change);
     void layoutMargins();
     void closeDocumentsOfClosedTabs();
     void log(const QString& line) const;

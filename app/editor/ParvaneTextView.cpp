@@ -1,6 +1,7 @@
 #include "app/editor/ParvaneTextView.h"
 
 #include "app/editor/EditorText.h"
+#include "app/editor/WikiLinkCompletionManager.h"
 #include "app/platform/CoreConversions.h"
 #include "app/ui/DocumentExporter.h"
 
@@ -101,9 +102,44 @@ bool ParvaneTextView::validateCommand(const QString& slot) const {
 
 // ---- Keys and the pointer
 
+bool ParvaneTextView::steerCompletion(QKeyEvent* event) {
+    WikiLinkCompletionManager& completion = WikiLinkCompletionManager::shared();
+    if (!completion.isVisible() || completion.activeTextView() != this) return false;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+        if (completion.hasCommittableSelection()) {
+            completion.commitSelection();
+            return true;
+        }
+        completion.hide();  // the key goes on to the text
+        return false;
+    case Qt::Key_Escape:
+        completion.hide();
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        completion.hide();
+        return false;
+    case Qt::Key_Down:
+        completion.moveSelectionDown();
+        return true;
+    case Qt::Key_Up:
+        completion.moveSelectionUp();
+        return true;
+    default:
+        return false;
+    }
+}
+
 void ParvaneTextView::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & kChordModifiers;
     const int key = event->key();
+    if (steerCompletion(event)) {
+        event->accept();
+        return;
+    }
     if (modifiers == Qt::ShiftModifier && isReturn(key)) {
         QKeyEvent plain(event->type(), key, event->modifiers() & ~Qt::ShiftModifier, event->text(),
                         event->isAutoRepeat(), ushort(event->count()));
@@ -145,6 +181,7 @@ void ParvaneTextView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ParvaneTextView::mousePressEvent(QMouseEvent* event) {
+    WikiLinkCompletionManager::shared().hide();
     if (onMousePressed) onMousePressed();
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
         const int index = characterIndexAt(event->position().toPoint());

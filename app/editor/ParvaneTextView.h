@@ -3,6 +3,9 @@
 // context menu lists all but the page break), the inline-command requests and printing. Everything beyond the
 // text goes to a callback set by the editor; a missing callback makes its gesture do nothing.
 //
+// While the wiki-link completion list is open for this view, Return and Tab choose its row, Escape closes it,
+// Up and Down move through it, Left and Right close it and move the caret, and any mouse press closes it.
+//
 // Keys: the menu bar owns Ctrl+E, Ctrl+Shift+E, Ctrl+F and the formatting chords and calls the slots below; the
 // view handles only what reaches it: Shift+Return as Return (Qt would insert an invisible line separator), Ctrl+F
 // with Alt or Meta (find), and while a proposal diff is shown Ctrl+Return (accept) and Ctrl+Backspace or
@@ -100,6 +103,8 @@ private:
     // The text as the editor keeps it: the mirror, or the document's text when there is none.
     QString editorText() const;
     void insertAsOneEdit(const QString& text);
+    // While this view's completion list is open: its keys (Return, Tab, Escape, arrows). True when consumed.
+    bool steerCompletion(QKeyEvent* event);
     void placeGutter();
 
     const QString* mirror_ = nullptr;
