@@ -7,6 +7,7 @@
 #include "app/ui/AppBus.h"
 #include "app/editor/EditorNavigation.h"
 #include "app/editor/FindState.h"
+#include "app/editor/InlineCommandHost.h"
 #include "app/editor/JumpToLineState.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
@@ -56,6 +57,13 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
     };
     coordinator_->navigation().bindFindState(findState);
     coordinator_->navigation().bindJumpToLineState(context.jumpToLineState);
+    if (services.inlineCommands) {
+        inlineCommands_ = new InlineCommandHost(*textView_, services.inlineCommands, log_, this);
+        textView_->onPresentInlineCommand = [host = QPointer<InlineCommandHost>(inlineCommands_)](
+                                                ParvaneTextView::InlineCommandMode mode) {
+            if (host) host->presentInlineCommand(mode == ParvaneTextView::InlineCommandMode::document);
+        };
+    }
     textView_->exporter = context.exporter;
     textView_->onWillPrint = [coordinator = coordinator_] { coordinator->flush(); };
 

@@ -92,6 +92,22 @@ void ParvaneTextView::resizeEvent(QResizeEvent* event) {
     placeGutter();
 }
 
+std::optional<QRect> ParvaneTextView::selectionAnchorRect() const {
+    const QTextCursor selection = textCursor();
+    QTextCursor start(document());
+    start.setPosition(selection.selectionStart());
+    const QTextBlock block = start.block();
+    if (!block.isValid() || !block.layout() || block.layout()->lineCount() == 0) return std::nullopt;
+    const QRect caret = cursorRect(start);
+    if (!selection.hasSelection()) return caret.width() > 0 ? caret : QRect(caret.topLeft(), QSize(1, caret.height()));
+    QTextCursor end(document());
+    end.setPosition(selection.selectionEnd());
+    const QRect last = cursorRect(end);
+    if (last.top() == caret.top()) return QRect(caret.left(), caret.top(), std::max(1, last.left() - caret.left()), caret.height());
+    const QRectF text = blockBoundingGeometry(block).translated(contentOffset());
+    return QRect(int(text.left()), caret.top(), std::max(1, int(text.width())), caret.height());
+}
+
 bool ParvaneTextView::validateCommand(const QString& slot) const {
     if (slot == QLatin1String("presentInlineCommandSelection") || slot == QLatin1String("presentInlineCommandDocument")) {
         return bool(onPresentInlineCommand);

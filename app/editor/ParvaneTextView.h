@@ -64,6 +64,12 @@ public:
     void perform(editing::FormattingCommands::Command command);
 
     bool validateCommand(const QString& slot) const override;
+    // Where a popover about the selection is anchored, in viewport coordinates: the first line of a selection
+    // (its width that of the selected text on that line, or of the view's text for a selection over several
+    // lines), else the caret. None where the text has no layout yet.
+    std::optional<QRect> selectionAnchorRect() const;
+    // The text as the editor keeps it: the mirror, or the document's text when there is none.
+    QString editorText() const;
 
 public slots:
     void toggleBold();
@@ -100,8 +106,6 @@ protected:
     bool isExemptFromSpelling(int position) const override;
 
 private:
-    // The text as the editor keeps it: the mirror, or the document's text when there is none.
-    QString editorText() const;
     void insertAsOneEdit(const QString& text);
     // While this view's completion list is open: its keys (Return, Tab, Escape, arrows). True when consumed.
     bool steerCompletion(QKeyEvent* event);

@@ -6,6 +6,7 @@
 #include "app/platform/SpellChecker.h"
 #include "app/platform/TrayIcon.h"
 #include "app/shell/ShellSeams.h"
+#include "app/shell/StandInInlineCommands.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DiagnosticLog.h"
 
@@ -26,7 +27,8 @@ ShellServices ShellServices::production() {
     s.editQueue = std::make_shared<PendingEditQueueStandIn>();
     s.quickSwitcher = std::make_shared<QuickSwitcherStandIn>();
     s.documentViews = makeStandInDocumentViews();
-    EditorView::registerWith(*s.documentViews, EditorServices{SpellChecker::create()});
+    EditorView::registerWith(*s.documentViews,
+                             EditorServices{SpellChecker::create(), std::make_shared<StandInInlineCommands>()});
     s.tray = TrayIcon::create();
     s.colorScheme = ColorSchemeDetector::create();
     s.helperCandidates = HelperInstaller::shippedHelperCandidates(QCoreApplication::applicationDirPath());
