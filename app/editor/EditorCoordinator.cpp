@@ -139,6 +139,9 @@ void EditorCoordinator::loadActiveText(EditorDocument& document) {
 void EditorCoordinator::show(EditorDocument& document) {
     if (!textView_) return;
     if (shown_) shown_->caret = textView_->textCursor();
+    // A list opened on the text shown before has nothing to complete in this one.
+    WikiLinkCompletionManager& completion = WikiLinkCompletionManager::shared();
+    if (completion.activeTextView() == textView_) completion.hide();
     shown_ = &document;
     textView_->setTextMirror(&document.mirror());
     textView_->showDocument(document.document());

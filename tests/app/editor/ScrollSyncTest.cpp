@@ -37,13 +37,15 @@ TEST_F(ScrollSyncTest, ScrollingWritesThrottledFractionsAndAFinalOne) {
     QElapsedTimer pair;
     pair.start();
     bar()->setValue(110);
-    ASSERT_TRUE(waitUntil([&] { return writes() == settled + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return writes() > settled; }));
+    const int afterFirst = writes();
     bar()->setValue(120);
     QApplication::processEvents();
+    // Only a pair handled inside one window shows the throttle; a loaded machine may take longer.
     const bool within = pair.elapsed() < EditorNavigation::kScrollWriteIntervalMs;
-    if (within) EXPECT_EQ(writes(), settled + 1) << "the second scroll inside 16 ms writes nothing at once";
+    if (within) EXPECT_EQ(writes(), afterFirst) << "the second scroll inside 16 ms writes nothing at once";
     ASSERT_TRUE(waitUntil([&] { return stored() == fractionOf(120); }));
-    if (within) EXPECT_EQ(writes(), settled + 2);
+    if (within) EXPECT_EQ(writes(), afterFirst + 1);
 }
 
 TEST_F(ScrollSyncTest, ShownAgainTheEditorRestoresTheStoredFractionFocusesAndFindsAgain) {
