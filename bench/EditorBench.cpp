@@ -13,9 +13,12 @@
 //  - opening 1 MB and 10 MB notes to the first painted editor: <= 1.5x setPlainText of the same text into a bare
 //    QPlainTextEdit plus its first paint, and 10 MB within 1.5 s; medians of rounds in which the two take turns
 //    going first, so that both meet the process's memory in the same state;
-//  - resident memory growth for one open 10 MB note and for a second one.
+//  - resident memory growth for one open 10 MB note and for a second one;
+//  - find "note" in the 10 MB note within 100 ms of GUI time with at most 300 marks alive, and a step to the next
+//    match and a scroll of one screen among its matches each within one frame (16 ms).
 #include "app/editor/EditorCoordinator.h"
 #include "app/editor/EditorView.h"
+#include "app/editor/FindState.h"
 #include "app/editor/MarkdownSyntaxHighlighter.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/platform/CoreConversions.h"
@@ -31,6 +34,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
@@ -98,6 +102,7 @@ public:
     }
 
     EditorView& editor() { return *static_cast<EditorView*>(pane_->documentArea()->editor()); }
+    DocumentArea& area() { return *pane_->documentArea(); }
     ParvaneTextView& text() { return editor().textView(); }
     EditorDocument& shown() { return *editor().coordinator().shownDocument(); }
     WorkspaceManager& workspace() { return workspace_; }
@@ -359,6 +364,36 @@ int main(int argc, char** argv) {
                     blocked, verdict(blocked <= 100), styledMs, verdict(styledMs <= 2000), fence.longestTurnMs);
     }
     bench.waitWritten();
+
+    // ---- Find "note" in the 10 MB note, then a step to the next match and a scroll of one screen
+    {
+        FindState& find = bench.area().findState();
+        find.show();
+        settle();
+        auto start = Clock::now();
+        find.setQuery(QStringLiteral("note"));
+        settle();
+        const double searchMs = millisecondsSince(start);
+        const qsizetype marks = bench.text().overlay(PersistentTextCheckingTextView::Overlay::find).size();
+        start = Clock::now();
+        find.next();
+        bench.text().viewport()->repaint();
+        settle();
+        const double nextMs = millisecondsSince(start);
+        QScrollBar* bar = bench.text().verticalScrollBar();
+        start = Clock::now();
+        bar->setValue(bar->value() + bar->pageStep());
+        bench.text().viewport()->repaint();
+        settle();
+        const double scrollMs = millisecondsSince(start);
+        std::printf("find \"note\" in 10 MB: %lld matches in %.0f ms of GUI time (target <= 100) %s, %lld marks alive "
+                    "(target <= 300) %s; next match %.1f ms (target <= 16) %s; one screen scrolled %.1f ms (target <= 16) "
+                    "%s\n",
+                    static_cast<long long>(find.matchCount()), searchMs, verdict(searchMs <= 100),
+                    static_cast<long long>(marks), verdict(marks <= 300), nextMs, verdict(nextMs <= 16), scrollMs,
+                    verdict(scrollMs <= 16));
+    }
+
     // ---- Opening against the floor, last, so that the memory the rounds give back changes no figure above. The two
     // take turns going first, each round on copies of the notes (a note already open would only be switched to),
     // the editor's tab closed again once coloured.

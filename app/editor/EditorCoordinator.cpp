@@ -1,7 +1,9 @@
 #include "app/editor/EditorCoordinator.h"
 
+#include "app/editor/EditorNavigation.h"
 #include "app/editor/LineNumberGutterView.h"
 #include "app/editor/ParvaneTextView.h"
+#include "app/editor/WikiLinkCompletionManager.h"
 #include "app/platform/Preferences.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
@@ -52,11 +54,7 @@ EditorCoordinator::EditorCoordinator(WorkspaceManager& workspace, Preferences& p
     connect(&pendingWrite_, &QTimer::timeout, this, [this] {
         if (shown_) writeBack(*shown_);
     });
-    lineFlash_.setSingleShot(true);
-    lineFlash_.setInterval(kLineFlashMs);
-    connect(&lineFlash_, &QTimer::timeout, this, [this] {
-        if (textView_) textView_->setOverlay(PersistentTextCheckingTextView::Overlay::lineFlash, {});
-    });
+    navigation_ = new EditorNavigation(*this, textView, gutter, log_);
 
     textView.isInsideProtectedBlock = [this](int position) {
         if (!shown_) return false;
@@ -141,9 +139,13 @@ void EditorCoordinator::loadActiveText(EditorDocument& document) {
 void EditorCoordinator::show(EditorDocument& document) {
     if (!textView_) return;
     if (shown_) shown_->caret = textView_->textCursor();
+    // A list opened on the text shown before has nothing to complete in this one.
+    WikiLinkCompletionManager& completion = WikiLinkCompletionManager::shared();
+    if (completion.activeTextView() == textView_) completion.hide();
     shown_ = &document;
     textView_->setTextMirror(&document.mirror());
     textView_->showDocument(document.document());
+    navigation_->textReplaced();
     if (document.document()->defaultFont() != textView_->font()) document.document()->setDefaultFont(textView_->font());
     // setDocument puts the caret at the start; each tab keeps its own.
     textView_->setTextCursor(document.caret);
@@ -203,7 +205,7 @@ void EditorCoordinator::update() {
     if (!samePosition) pendingWrite_.stop();
     const Binding binding = bindActiveDocument();
     if (inputs.mode == ViewMode::edit && (!lastMode_ || *lastMode_ == ViewMode::preview || !samePosition)) {
-        if (!samePosition) restoreScroll();
+        navigation_->restoreScroll();
         // After the current turn, once the document area has shown the editor.
         QTimer::singleShot(0, textView_, [view = textView_] {
             if (view && view->isVisible() && view->window()->isActiveWindow()) view->setFocus();
@@ -339,8 +341,13 @@ void EditorCoordinator::applyExternalText(EditorDocument& document, const QStrin
 
 void EditorCoordinator::contentsChanged(EditorDocument& document, int position, int removed, int added) {
     const std::optional<editing::TextChange> edit = document.applyChange(position, removed, added);
-    if (!edit || &document != shown_ || !textView_) return;  // a whole text taken in is no edit
+    if (&document != shown_ || !textView_) return;
+    if (!edit) {  // a whole text taken in is no edit
+        navigation_->textReplaced();
+        return;
+    }
     const editing::TextChange& change = *edit;
+    navigation_->textChanged(change);
     if (isUpdating_) {
         log(QStringLiteral("textDidChange skipped (isUpdating)"));
         return;
@@ -356,8 +363,18 @@ void EditorCoordinator::contentsChanged(EditorDocument& document, int position, 
     // Restyling never moves the visible text.
     if (scroll->value() != kept) scroll->setValue(kept);
     if (gutterView_) gutterView_->update();
+    updateWikiLinkCompletion(document, change);
     ++editGeneration_;
     pendingWrite_.start();  // a newer change drops the write an earlier one scheduled
+}
+
+void EditorCoordinator::updateWikiLinkCompletion(EditorDocument& document, const editing::TextChange& change) {
+    WikiLinkCompletionManager& completion = WikiLinkCompletionManager::shared();
+    completion.setWorkspace(&workspace_);
+    const std::u16string_view text = document.text();
+    const std::u16string_view inserted =
+        editing::slice(text, editing::clampedRange({change.location, change.insertedLength}, int32_t(text.size())));
+    completion.textEdited(*textView_, text, textView_->textCursor().position(), inserted, document.protectedRanges);
 }
 
 void EditorCoordinator::flush() {
@@ -392,37 +409,6 @@ void EditorCoordinator::layoutMargins() {
     textView_->setMargins(gutterView_, width, inputs.extraTopInset);
 }
 
-void EditorCoordinator::restoreScroll() {
-    // Each tab's place between switches comes with the scroll-fraction store; until then a newly shown tab
-    // starts at its top, as a tab without a stored place does.
-    textView_->verticalScrollBar()->setValue(0);
-}
-
-void EditorCoordinator::scrollToLine(int line) {
-    if (!textView_ || !shown_ || line < 1) return;
-    const std::optional<editing::TextRange> range = editing::LineRules::lineRange(shown_->text(), line);
-    if (!range) return;
-    const QTextBlock block = shown_->document()->findBlock(range->location);
-    const int viewportHeight = textView_->viewport()->height();
-    bool visible = false;
-    textView_->forEachShownBlock(viewportHeight, [&](const QTextBlock& shown, const QRectF& bounds) {
-        if (shown != block) return true;
-        visible = bounds.top() >= 0 && bounds.bottom() <= viewportHeight;
-        return false;
-    });
-    if (!visible) {
-        // The scroll bar counts lines: put the line a third of the way down, the caret where it was.
-        const int lines = std::max(1, viewportHeight / std::max(1, textView_->fontMetrics().lineSpacing()));
-        textView_->verticalScrollBar()->setValue(std::max(0, block.firstLineNumber() - lines / 3));
-    }
-    QTextCursor flash(shown_->document());
-    flash.setPosition(range->location);
-    flash.setPosition(range->end(), QTextCursor::KeepAnchor);
-    QTextCharFormat format;
-    format.setBackground(Theme::color(Theme::Color::themeFindCurrentHighlight));
-    format.setProperty(QTextFormat::FullWidthSelection, true);
-    textView_->setOverlay(PersistentTextCheckingTextView::Overlay::lineFlash, {{flash, format}});
-    lineFlash_.start();
-}
+void EditorCoordinator::scrollToLine(int line) { navigation_->scrollToLine(line); }
 
 }  // namespace ombrel

@@ -23,6 +23,7 @@
 
 namespace ombrel {
 
+class EditorNavigation;
 class LineNumberGutterView;
 class ParvaneTextView;
 class Preferences;
@@ -61,6 +62,8 @@ public:
     Inputs inputs;
 
     MarkdownSyntaxHighlighter& highlighter() { return highlighter_; }
+    EditorNavigation& navigation() const { return *navigation_; }
+    WorkspaceManager& workspace() const { return workspace_; }
     EditorDocument* shownDocument() const { return shown_; }
     EditorDocument* document(const QUuid& id) const;
     int updateCount() const { return updateCount_; }
@@ -84,8 +87,9 @@ private:
     void applyExternalText(EditorDocument& document, const QString& editorText, int count);
     void contentsChanged(EditorDocument& document, int position, int removed, int added);
     void writeBack(EditorDocument& document);
+    // Opens, refreshes or closes the wiki-link completion list after a typed edit.
+    void updateWikiLinkCompletion(EditorDocument& document, const editing::TextChange& change);
     void layoutMargins();
-    void restoreScroll();
     void closeDocumentsOfClosedTabs();
     void log(const QString& line) const;
     QString currentFileName() const;
@@ -110,7 +114,7 @@ private:
     quint64 editGeneration_ = 0;
     // The delayed write; stopping it drops the write, as clearing its token would.
     QTimer pendingWrite_;
-    QTimer lineFlash_;
+    EditorNavigation* navigation_ = nullptr;
     std::optional<std::pair<int, int>> margins_;  // gutter width and top inset as last applied
 };
 

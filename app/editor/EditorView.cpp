@@ -5,7 +5,10 @@
 #include "app/editor/ParvaneTextView.h"
 #include "app/platform/Preferences.h"
 #include "app/ui/AppBus.h"
-#include "app/ui/DocumentAreaStates.h"
+#include "app/editor/EditorNavigation.h"
+#include "app/editor/FindState.h"
+#include "app/editor/InlineCommandHost.h"
+#include "app/editor/JumpToLineState.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 
@@ -47,12 +50,20 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
     };
     // Find opens the document area's find bar and moves the focus into its field, after the current key.
     FindState* findState = &context.findState;
-    textView_->onShowFind = [findState, guard = QPointer<ParvaneTextView>(textView_)] {
-        QTimer::singleShot(0, guard, [findState] {
-            findState->setVisible(true);
-            findState->requestFocus();
+    textView_->onShowFind = [findState = QPointer<FindState>(findState)] {
+        QTimer::singleShot(0, findState, [findState] {
+            if (findState) findState->show();
         });
     };
+    coordinator_->navigation().bindFindState(findState);
+    coordinator_->navigation().bindJumpToLineState(context.jumpToLineState);
+    if (services.inlineCommands) {
+        inlineCommands_ = new InlineCommandHost(*textView_, services.inlineCommands, log_, this);
+        textView_->onPresentInlineCommand = [host = QPointer<InlineCommandHost>(inlineCommands_)](
+                                                ParvaneTextView::InlineCommandMode mode) {
+            if (host) host->presentInlineCommand(mode == ParvaneTextView::InlineCommandMode::document);
+        };
+    }
     textView_->exporter = context.exporter;
     textView_->onWillPrint = [coordinator = coordinator_] { coordinator->flush(); };
 
@@ -110,6 +121,8 @@ void EditorView::setText(const QString&) {}
 void EditorView::flushPendingText() { coordinator_->flush(); }
 
 void EditorView::scrollToLine(int line) { coordinator_->scrollToLine(line); }
+
+void EditorView::scrollToRange(editing::TextRange range) { coordinator_->navigation().scrollToRange(range); }
 
 void EditorView::changeEvent(QEvent* event) {
     DocumentEditor::changeEvent(event);

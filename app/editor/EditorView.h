@@ -17,6 +17,8 @@ class QStackedWidget;
 namespace ombrel {
 
 class EditorCoordinator;
+class InlineCommandHost;
+class InlineCommandModelFactory;
 class LineNumberGutterView;
 class ParvaneTextView;
 class Preferences;
@@ -25,6 +27,8 @@ class SpellChecker;
 // What the editor needs beyond the document area's context.
 struct EditorServices {
     std::shared_ptr<SpellChecker> spellChecker;  // none: no spelling marks
+    // Makes inline AI commands (Ctrl+E); none: the commands are disabled.
+    std::shared_ptr<InlineCommandModelFactory> inlineCommands;
 };
 
 class EditorView final : public DocumentEditor {
@@ -44,10 +48,13 @@ public:
     void setText(const QString& text) override;
     void flushPendingText() override;
     void scrollToLine(int line) override;
+    void scrollToRange(editing::TextRange range) override;
 
     ParvaneTextView& textView() const { return *textView_; }
     LineNumberGutterView& gutter() const { return *gutter_; }
     EditorCoordinator& coordinator() const { return *coordinator_; }
+    // None without an inline-command factory.
+    InlineCommandHost* inlineCommands() const { return inlineCommands_; }
     // Over the text view: the view shown instead of it (a proposal's diff) goes here.
     QStackedWidget& stackSlot() const { return *stack_; }
     // The bottom-right corner above the text, for a small floating control; empty and hidden until one is set.
@@ -69,6 +76,7 @@ private:
     LineNumberGutterView* gutter_ = nullptr;
     QWidget* corner_ = nullptr;
     EditorCoordinator* coordinator_ = nullptr;
+    InlineCommandHost* inlineCommands_ = nullptr;
 };
 
 }  // namespace ombrel

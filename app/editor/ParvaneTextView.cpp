@@ -1,6 +1,7 @@
 #include "app/editor/ParvaneTextView.h"
 
 #include "app/editor/EditorText.h"
+#include "app/editor/WikiLinkCompletionManager.h"
 #include "app/platform/CoreConversions.h"
 #include "app/ui/DocumentExporter.h"
 
@@ -91,6 +92,22 @@ void ParvaneTextView::resizeEvent(QResizeEvent* event) {
     placeGutter();
 }
 
+std::optional<QRect> ParvaneTextView::selectionAnchorRect() const {
+    const QTextCursor selection = textCursor();
+    QTextCursor start(document());
+    start.setPosition(selection.selectionStart());
+    const QTextBlock block = start.block();
+    if (!block.isValid() || !block.layout() || block.layout()->lineCount() == 0) return std::nullopt;
+    const QRect caret = cursorRect(start);
+    if (!selection.hasSelection()) return caret.width() > 0 ? caret : QRect(caret.topLeft(), QSize(1, caret.height()));
+    QTextCursor end(document());
+    end.setPosition(selection.selectionEnd());
+    const QRect last = cursorRect(end);
+    if (last.top() == caret.top()) return QRect(caret.left(), caret.top(), std::max(1, last.left() - caret.left()), caret.height());
+    const QRectF text = blockBoundingGeometry(block).translated(contentOffset());
+    return QRect(int(text.left()), caret.top(), std::max(1, int(text.width())), caret.height());
+}
+
 bool ParvaneTextView::validateCommand(const QString& slot) const {
     if (slot == QLatin1String("presentInlineCommandSelection") || slot == QLatin1String("presentInlineCommandDocument")) {
         return bool(onPresentInlineCommand);
@@ -101,9 +118,44 @@ bool ParvaneTextView::validateCommand(const QString& slot) const {
 
 // ---- Keys and the pointer
 
+bool ParvaneTextView::steerCompletion(QKeyEvent* event) {
+    WikiLinkCompletionManager& completion = WikiLinkCompletionManager::shared();
+    if (!completion.isVisible() || completion.activeTextView() != this) return false;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+        if (completion.hasCommittableSelection()) {
+            completion.commitSelection();
+            return true;
+        }
+        completion.hide();  // the key goes on to the text
+        return false;
+    case Qt::Key_Escape:
+        completion.hide();
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        completion.hide();
+        return false;
+    case Qt::Key_Down:
+        completion.moveSelectionDown();
+        return true;
+    case Qt::Key_Up:
+        completion.moveSelectionUp();
+        return true;
+    default:
+        return false;
+    }
+}
+
 void ParvaneTextView::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & kChordModifiers;
     const int key = event->key();
+    if (steerCompletion(event)) {
+        event->accept();
+        return;
+    }
     if (modifiers == Qt::ShiftModifier && isReturn(key)) {
         QKeyEvent plain(event->type(), key, event->modifiers() & ~Qt::ShiftModifier, event->text(),
                         event->isAutoRepeat(), ushort(event->count()));
@@ -145,6 +197,7 @@ void ParvaneTextView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ParvaneTextView::mousePressEvent(QMouseEvent* event) {
+    WikiLinkCompletionManager::shared().hide();
     if (onMousePressed) onMousePressed();
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
         const int index = characterIndexAt(event->position().toPoint());

@@ -3,6 +3,9 @@
 // context menu lists all but the page break), the inline-command requests and printing. Everything beyond the
 // text goes to a callback set by the editor; a missing callback makes its gesture do nothing.
 //
+// While the wiki-link completion list is open for this view, Return and Tab choose its row, Escape closes it,
+// Up and Down move through it, Left and Right close it and move the caret, and any mouse press closes it.
+//
 // Keys: the menu bar owns Ctrl+E, Ctrl+Shift+E, Ctrl+F and the formatting chords and calls the slots below; the
 // view handles only what reaches it: Shift+Return as Return (Qt would insert an invisible line separator), Ctrl+F
 // with Alt or Meta (find), and while a proposal diff is shown Ctrl+Return (accept) and Ctrl+Backspace or
@@ -61,6 +64,12 @@ public:
     void perform(editing::FormattingCommands::Command command);
 
     bool validateCommand(const QString& slot) const override;
+    // Where a popover about the selection is anchored, in viewport coordinates: the first line of a selection
+    // (its width that of the selected text on that line, or of the view's text for a selection over several
+    // lines), else the caret. None where the text has no layout yet.
+    std::optional<QRect> selectionAnchorRect() const;
+    // The text as the editor keeps it: the mirror, or the document's text when there is none.
+    QString editorText() const;
 
 public slots:
     void toggleBold();
@@ -97,9 +106,9 @@ protected:
     bool isExemptFromSpelling(int position) const override;
 
 private:
-    // The text as the editor keeps it: the mirror, or the document's text when there is none.
-    QString editorText() const;
     void insertAsOneEdit(const QString& text);
+    // While this view's completion list is open: its keys (Return, Tab, Escape, arrows). True when consumed.
+    bool steerCompletion(QKeyEvent* event);
     void placeGutter();
 
     const QString* mirror_ = nullptr;

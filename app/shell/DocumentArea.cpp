@@ -1,14 +1,17 @@
 #include "app/shell/DocumentArea.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/editor/FindBarView.h"
+#include "app/editor/JumpToLineBar.h"
 #include "app/shell/DocumentToolbar.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/index/VaultIndex.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPointer>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -26,21 +29,6 @@ protected:
         QPainter(this).fillRect(rect(), Theme::withAlpha(palette().color(QPalette::WindowText), 0.08));
     }
 };
-
-// A bar with one field that slides in above the content: the find and jump-to-line bars until theirs land. The
-// field takes the focus as the real one will, and says that it does nothing yet.
-QWidget* makeFieldBar(QWidget* parent, QLineEdit** field, const char* standInText) {
-    auto* bar = new QWidget(parent);
-    auto* layout = new QVBoxLayout(bar);
-    layout->setContentsMargins(12, 6, 12, 6);
-    bar->setLayout(layout);
-    *field = new QLineEdit(bar);
-    (*field)->setReadOnly(true);
-    (*field)->setPlaceholderText(QString::fromUtf8(standInText));
-    (*field)->setFont(Theme::systemFont(13));
-    layout->addWidget(*field);
-    return bar;
-}
 
 // Shows `bar` and its rule (the next widget in the layout) together.
 void setBarVisible(QWidget* bar, QWidget* rule, bool visible) {
@@ -79,9 +67,8 @@ void DocumentArea::buildLayout(const DocumentViewFactory& views) {
 
     const DocumentViewContext context{workspace_,      findState_,     jumpToLineState_,
                                       outlineState_,   backlinksState_, views.exporter()};
-    QLineEdit* jumpField = nullptr;
-    findBar_ = makeFieldBar(this, &findField_, kFindStandInText);
-    jumpBar_ = makeFieldBar(this, &jumpField, kJumpToLineStandInText);
+    findBar_ = new FindBarView(findState_, this);
+    jumpBar_ = new JumpToLineBar(jumpToLineState_, this);
     auto* findRule = new Rule(this);
     auto* jumpRule = new Rule(this);
     content_ = new QStackedWidget(this);
@@ -133,7 +120,16 @@ void DocumentArea::buildLayout(const DocumentViewFactory& views) {
     connect(&jumpToLineState_, &JumpToLineState::visibilityChanged, this, bars);
     connect(&backlinksState_, &BacklinksState::visibilityChanged, this, bars);
     connect(&outlineState_, &OutlineState::visibilityChanged, this, bars);
-    connect(&findState_, &FindState::focusRequested, findField_, [this] { findField_->setFocus(); });
+    // A bar closing with the keyboard in it hands the keyboard back to the text.
+    const auto refocus = [this](QWidget* bar) {
+        if (bar->isVisible() || !bar->isAncestorOf(QApplication::focusWidget())) return;
+        if (workspace_.currentViewMode() == ViewMode::edit) editor_->setFocus();
+    };
+    connect(&findState_, &FindState::visibilityChanged, this, [=, this] { refocus(findBar_); });
+    connect(&jumpToLineState_, &JumpToLineState::visibilityChanged, this, [=, this] { refocus(jumpBar_); });
+    outlineState_.scrollToRange = [editor = QPointer<DocumentEditor>(editor_)](editing::TextRange range) {
+        if (editor) editor->scrollToRange(range);
+    };
     bars();
 
     editor_->setShowLineNumbers(workspace_.services().preferences->boolValue(QStringLiteral("showLineNumbers")));

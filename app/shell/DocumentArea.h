@@ -2,11 +2,13 @@
 // alive, one shown), the backlinks panel and the bottom bar, with the outline as a column on the right. It
 // owns the state objects that belong to the area rather than to one document and keeps them, the editor and
 // the preview in step with the workspace and with the app-wide announcements. The editor, the preview and the
-// outline come from the view factory, so it names none of them; the bars and the backlinks panel are its own
-// until their subsystems land. It exists only while a document is active; the tab bar switching documents
-// changes the document under it.
+// outline come from the view factory, so it names none of them; the find and jump-to-line bars are the
+// editor's, the backlinks panel its own until its subsystem lands. It exists only while a document is active;
+// the tab bar switching documents changes the document under it.
 #pragma once
 
+#include "app/editor/FindState.h"
+#include "app/editor/JumpToLineState.h"
 #include "app/platform/FilePath.h"
 #include "app/ui/DocumentAreaStates.h"
 #include "app/ui/DocumentViewFactory.h"
@@ -21,7 +23,6 @@
 #include <optional>
 #include <vector>
 
-class QLineEdit;
 class QStackedWidget;
 
 namespace ombrel {
@@ -47,8 +48,6 @@ public:
         friend bool operator==(const PendingWikiNavigation&, const PendingWikiNavigation&) = default;
     };
 
-    static constexpr const char* kFindStandInText = "Find is not available yet";
-    static constexpr const char* kJumpToLineStandInText = "Jump to line is not available yet";
     static constexpr const char* kBacklinksStandInText =
         "Backlinks are not available yet: the notes that link to this one will be listed here.";
 
@@ -124,7 +123,6 @@ private:
     JumpToLineState jumpToLineState_;
 
     QWidget* findBar_ = nullptr;
-    QLineEdit* findField_ = nullptr;
     QWidget* jumpBar_ = nullptr;
     QStackedWidget* content_ = nullptr;
     DocumentEditor* editor_ = nullptr;

@@ -11,6 +11,7 @@
 #include "app/shell/MainMenu.h"
 #include "app/shell/MenuTargets.h"
 #include "app/shell/ShellSeams.h"
+#include "app/shell/StandInInlineCommands.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DiagnosticLog.h"
 
@@ -32,7 +33,8 @@ ShellServices ShellServices::production() {
     s.editQueue = std::make_shared<PendingEditQueueStandIn>();
     s.quickSwitcher = std::make_shared<QuickSwitcherStandIn>();
     s.documentViews = makeStandInDocumentViews();
-    EditorView::registerWith(*s.documentViews, EditorServices{SpellChecker::create()});
+    EditorView::registerWith(*s.documentViews,
+                             EditorServices{SpellChecker::create(), std::make_shared<StandInInlineCommands>()});
     s.tray = TrayIcon::create();
     s.colorScheme = ColorSchemeDetector::create();
     s.helperCandidates = HelperInstaller::shippedHelperCandidates(QCoreApplication::applicationDirPath());

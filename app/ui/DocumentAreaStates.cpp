@@ -6,23 +6,6 @@
 
 namespace ombrel {
 
-void FindState::setVisible(bool visible) {
-    if (visible_ == visible) return;
-    visible_ = visible;
-    emit visibilityChanged();
-}
-
-void FindState::requestFocus() {
-    focusRequest_ = QUuid::createUuid();
-    emit focusRequested();
-}
-
-void JumpToLineState::setVisible(bool visible) {
-    if (visible_ == visible) return;
-    visible_ = visible;
-    emit visibilityChanged();
-}
-
 StoredVisibility::StoredVisibility(std::shared_ptr<Preferences> preferences, QString key)
     : preferences_(std::move(preferences)), key_(std::move(key)), visible_(preferences_->boolValue(key_)) {}
 

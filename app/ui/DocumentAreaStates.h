@@ -1,15 +1,17 @@
-// The state objects the document area owns and shares with its bars, panels and the menu commands. The find
-// bar, the jump-to-line bar, the outline and the backlinks panel belong to later subsystems; until they land
-// these hold only what the document area itself reads and writes.
+// The state objects the document area owns and shares with its panels and the menu commands (the find and
+// jump-to-line states are the editor's). The outline and the backlinks panel belong to later subsystems; until
+// they land these hold only what the document area and the editor read and write.
 #pragma once
 
 #include "app/platform/FilePath.h"
+#include "core/editing/TextRange.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,38 +20,6 @@ namespace ombrel {
 
 class Preferences;
 class VaultIndex;
-
-class FindState final : public QObject {
-    Q_OBJECT
-public:
-    bool isVisible() const { return visible_; }
-    void setVisible(bool visible);
-    // A new value asks the find field to take the keyboard focus again.
-    QUuid focusRequest() const { return focusRequest_; }
-    void requestFocus();
-
-signals:
-    void visibilityChanged();
-    void focusRequested();
-
-private:
-    bool visible_ = false;
-    QUuid focusRequest_;
-};
-
-class JumpToLineState final : public QObject {
-    Q_OBJECT
-public:
-    bool isVisible() const { return visible_; }
-    void setVisible(bool visible);
-    void show() { setVisible(true); }
-
-signals:
-    void visibilityChanged();
-
-private:
-    bool visible_ = false;
-};
 
 // A panel whose visibility is a stored preference, read when the document area is made.
 class StoredVisibility : public QObject {
@@ -76,6 +46,9 @@ public:
     // The outline parses the headings of the text (debounced by its owner).
     void scheduleParse(const QString& text) { lastParsedText = text; }
     QString lastParsedText;
+    // Shows a heading the user picked: a range of the workspace's text, in UTF-16 units. Set by the document area
+    // to the editor's; none until then.
+    std::function<void(editing::TextRange range)> scrollToRange;
 };
 
 // One backlink or unlinked mention of the shown note.

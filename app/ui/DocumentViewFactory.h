@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/workspace/OpenDocument.h"
+#include "core/editing/TextRange.h"
 
 #include <QSet>
 #include <QString>
@@ -50,6 +51,9 @@ public:
     // Hands text typed but not yet handed over to textEdited before it returns.
     virtual void flushPendingText() = 0;
     virtual void scrollToLine(int line) = 0;  // 1-based
+    // Scrolls to a range of the workspace's text (a heading the outline picked) and flashes it; the selection
+    // stays. A range beyond the text is clamped to it.
+    virtual void scrollToRange(editing::TextRange) {}
 
 signals:
     // The user's text, once per burst of typing.

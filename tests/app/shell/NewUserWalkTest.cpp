@@ -234,8 +234,8 @@ Outcome choose(const QString& menuTitle, const QString& title, bool withDocument
 
 // The items that stand in for a subsystem still to come: choosing them shows a stand-in that says so.
 const QSet<QString> kStandIns = {
-    "Edit > Find…",          "View > Toggle Outline", "View > Toggle Backlinks",   "View > Preview",
-    "View > Quick Open…",    "View > Search All Files…", "Ombrel > Toggle Agent Panel", "Help > Show Welcome…",
+    "View > Toggle Outline", "View > Toggle Backlinks",   "View > Preview",  "View > Quick Open…",
+    "View > Search All Files…", "Ombrel > Toggle Agent Panel", "Help > Show Welcome…",
 };
 
 void walk(bool withDocument) {

@@ -1,0 +1,125 @@
+#include "app/editor/InlineCommandHost.h"
+
+#include "app/editor/EditorText.h"
+#include "app/editor/ParvaneTextView.h"
+#include "app/platform/CoreConversions.h"
+#include "core/editing/InlineContext.h"
+
+#include <QFileInfo>
+#include <QVBoxLayout>
+
+namespace ombrel {
+
+InlineCommandHost::InlineCommandHost(ParvaneTextView& textView, std::shared_ptr<InlineCommandModelFactory> factory,
+                                     std::function<void(const QString&)> log, QObject* parent)
+    : QObject(parent), textView_(&textView), factory_(std::move(factory)), log_(std::move(log)) {}
+
+void InlineCommandHost::log(const QString& line) const {
+    if (log_) log_(line);
+}
+
+void InlineCommandHost::presentInlineCommand(bool forceDocument) {
+    if (!textView_) {
+        log(QStringLiteral("InlineCommand: no textView, ignoring"));
+        return;
+    }
+    closeInlineCommand();
+    if (!factory_) return;
+    const QTextCursor selection = textView_->textCursor();
+    const QString text = textView_->editorText();
+    const editing::TextRange selected{selection.selectionStart(), selection.selectionEnd() - selection.selectionStart()};
+    const editing::InlineContext inline_ = editing::inlineContext(toU16View(text), selected, forceDocument);
+    const bool documentMode = inline_.mode == editing::InlineContext::Mode::document;
+    const QString context = toQString(inline_.context);
+    std::optional<FilePath> folder;
+    if (textView_->documentURL) folder = FilePath::fromPath(QFileInfo(textView_->documentURL->path()).path());
+    log(QStringLiteral("InlineCommand: presenting mode=%1 selectionLen=%2 contextLen=%3")
+            .arg(documentMode ? QStringLiteral("document") : QStringLiteral("selection"))
+            .arg(selected.length)
+            .arg(graphemeCount(context)));
+
+    Captured captured{selection, context, documentMode};
+    QPointer<InlineCommandHost> self(this);
+    auto* popover = new QFrame(textView_->window(), Qt::Popup);
+    popover->setObjectName(QStringLiteral("inlineCommandPopover"));
+    popover->setAttribute(Qt::WA_DeleteOnClose, false);
+    popover->setFrameShape(QFrame::StyledPanel);
+    popover->resize(kPopoverWidth, kPopoverHeight);
+    InlineCommandModelFactory::Made made = factory_->make(
+        documentMode ? InlineCommandModelFactory::Mode::document : InlineCommandModelFactory::Mode::selection, context,
+        folder,
+        [self, captured](const QString& result) {
+            if (self) self->applyInlineCommandResult(result, captured);
+        },
+        [self] {
+            if (self) self->closeInlineCommand();
+        },
+        popover);
+    auto* layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (made.content) layout->addWidget(made.content);
+
+    const std::optional<QRect> anchor = textView_->selectionAnchorRect();
+    if (!anchor) {
+        log(QStringLiteral("InlineCommand: no anchor rect, aborting"));
+        delete popover;
+        return;
+    }
+    // Below the selection unless it sits low with more room above.
+    const QRect visible = textView_->viewport()->rect();
+    const int below = visible.bottom() - anchor->bottom();
+    const int above = anchor->top() - visible.top();
+    const bool showBelow = above <= below || below >= kRoomBelow;
+    QWidget* viewport = textView_->viewport();
+    const QPoint at = showBelow ? viewport->mapToGlobal(anchor->bottomLeft() + QPoint(0, 1))
+                                : viewport->mapToGlobal(anchor->topLeft()) - QPoint(0, kPopoverHeight);
+    popover->move(at);
+    popover_ = popover;
+    model_ = std::move(made.model);
+    popover->show();
+}
+
+void InlineCommandHost::applyInlineCommandResult(const QString& result, const Captured& captured) {
+    if (!textView_) {
+        log(QStringLiteral("InlineCommand: textView gone before apply"));
+        closeInlineCommand();
+        return;
+    }
+    // While a proposal is reviewed the text belongs to the review.
+    if (textView_->isReadOnly() || textView_->isDiffActive) {
+        log(QStringLiteral("InlineCommand: shouldChangeText rejected"));
+        closeInlineCommand();
+        return;
+    }
+    QTextCursor target(textView_->document());
+    const QTextCursor current = textView_->textCursor();
+    if (captured.documentMode) {
+        target.setPosition(current.selectionStart());
+    } else if (captured.selection.document() == textView_->document() &&
+               fromDocumentText(captured.selection.selectedText()) == captured.context) {
+        target = captured.selection;
+    } else {
+        // The text under the captured selection was edited meanwhile.
+        log(QStringLiteral("InlineCommand: original selection out of range, falling back to current"));
+        target = current;
+    }
+    const int location = target.selectionStart();
+    const int length = target.selectionEnd() - location;
+    target.beginEditBlock();
+    target.insertText(result);
+    target.endEditBlock();
+    textView_->setTextCursor(target);
+    log(QStringLiteral("InlineCommand: applied %1 chars at %2..%3").arg(graphemeCount(result)).arg(location).arg(location + length));
+    closeInlineCommand();
+}
+
+void InlineCommandHost::closeInlineCommand() {
+    if (popover_) {
+        popover_->close();
+        popover_->deleteLater();
+    }
+    popover_ = nullptr;
+    model_.reset();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,152 @@
+// Hosting an inline AI command in the real editor with a scripted model: what the model is given, where its
+// popover opens, and how an applied result lands in the text (one undo step, on the selection it was asked on).
+#include "app/editor/InlineCommandHost.h"
+#include "tests/app/editor/EditorFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextBlock>
+
+namespace ombrel::test {
+namespace {
+
+// Records what each command was made with and keeps its actions for the test to call.
+class ScriptedInlineCommands final : public InlineCommandModelFactory {
+public:
+    struct Request {
+        Mode mode;
+        QString context;
+        std::optional<FilePath> folder;
+        std::function<void(const QString&)> onApply;
+        std::function<void()> onCancel;
+    };
+    std::vector<Request> requests;
+
+    Made make(Mode mode, const QString& context, const std::optional<FilePath>& folder,
+              std::function<void(const QString&)> onApply, std::function<void()> onCancel, QWidget* parent) override {
+        requests.push_back({mode, context, folder, std::move(onApply), std::move(onCancel)});
+        return {std::make_shared<QObject>(), new QLabel(QStringLiteral("scripted"), parent)};
+    }
+};
+
+class InlineCommandTest : public EditorTest {
+protected:
+    InlineCommandTest() { EditorView::registerWith(*views, EditorServices{spellChecker, commands}); }
+    ~InlineCommandTest() override {
+        if (InlineCommandHost* host = editorView().inlineCommands()) host->closeInlineCommand();
+    }
+
+    InlineCommandHost& host() { return *editorView().inlineCommands(); }
+    void ctrlE(Qt::KeyboardModifiers extra = Qt::NoModifier) {
+        focusEditor();
+        QTest::keyClick(&text(), Qt::Key_E, Qt::ControlModifier | extra);
+    }
+    const ScriptedInlineCommands::Request& last() { return commands->requests.back(); }
+
+    std::shared_ptr<ScriptedInlineCommands> commands = std::make_shared<ScriptedInlineCommands>();
+};
+
+TEST_F(InlineCommandTest, TheModelGetsTheModeTheExactContextAndTheNotesFolder) {
+    const FilePath note = openNote("ask.md", "alpha beta\ngamma\n");
+    select(6, 10);
+    ctrlE();
+    ASSERT_EQ(commands->requests.size(), 1u);
+    EXPECT_EQ(last().mode, InlineCommandModelFactory::Mode::selection);
+    EXPECT_EQ(last().context, "beta");
+    ASSERT_TRUE(last().folder);
+    EXPECT_EQ(last().folder->path(), notesFolder);
+    EXPECT_TRUE(logged("InlineCommand: presenting mode=selection selectionLen=4 contextLen=4"));
+    ASSERT_TRUE(host().popover());
+    EXPECT_TRUE(host().popover()->isVisible());
+    EXPECT_EQ(host().popover()->size(), QSize(380, 200));
+
+    // A second request closes the first popover.
+    QPointer<QFrame> first = host().popover();
+    select(3, 3);
+    ctrlE();
+    EXPECT_TRUE(!first || !first->isVisible());
+    EXPECT_EQ(last().mode, InlineCommandModelFactory::Mode::document);
+    EXPECT_EQ(last().context, "alpha beta\ngamma\n");
+    EXPECT_TRUE(logged("InlineCommand: presenting mode=document selectionLen=0 contextLen=17"));
+
+    select(6, 10);
+    ctrlE(Qt::ShiftModifier);
+    EXPECT_EQ(last().mode, InlineCommandModelFactory::Mode::document);
+    Q_UNUSED(note);
+}
+
+TEST_F(InlineCommandTest, DocumentModeInsertsAtTheCaretAndSelectionModeReplacesTheCapturedSelection) {
+    openNote("apply.md", "one two three\n");
+    select(4, 4);
+    ctrlE();
+    last().onApply("NEW ");
+    EXPECT_EQ(documentText(), "one NEW two three\n");
+    EXPECT_TRUE(logged("InlineCommand: applied 4 chars at 4..4"));
+    EXPECT_EQ(host().popover(), nullptr);
+
+    select(8, 11);  // "two"
+    ctrlE();
+    const auto apply = last().onApply;
+    // The caret moves and text is typed elsewhere before the result arrives.
+    select(0, 0);
+    type("x");
+    apply("2");
+    EXPECT_EQ(documentText(), "xone NEW 2 three\n");
+    EXPECT_TRUE(logged("InlineCommand: applied 1 chars at 9..12"));
+    text().undo();
+    EXPECT_EQ(documentText(), "xone NEW two three\n");
+}
+
+TEST_F(InlineCommandTest, ATextShortenedUnderTheSelectionFallsBackToTheCurrentOne) {
+    openNote("short.md", "keep this part\n");
+    select(5, 14);  // "this part"
+    ctrlE();
+    const auto apply = last().onApply;
+    replaceText("keep");
+    select(0, 4);
+    apply("done");
+    EXPECT_TRUE(logged("InlineCommand: original selection out of range, falling back to current"));
+    EXPECT_EQ(documentText(), "done");
+    EXPECT_TRUE(logged("InlineCommand: applied 4 chars at 0..4"));
+
+    // While a proposal is reviewed the editor refuses the change.
+    text().isDiffActive = true;
+    ctrlE();
+    last().onApply("no");
+    EXPECT_EQ(documentText(), "done");
+    EXPECT_TRUE(logged("InlineCommand: shouldChangeText rejected"));
+    text().isDiffActive = false;
+}
+
+TEST_F(InlineCommandTest, NearTheBottomThePopoverOpensAboveTheSelection) {
+    QByteArray lines;
+    for (int i = 0; i < 30; ++i) lines += "line\n";
+    openNote("low.md", lines);
+    window().resize(900, 640);
+    QApplication::processEvents();
+    // The last visible line: little room below, much above.
+    int lastShown = 0;
+    text().forEachShownBlock(text().viewport()->height(), [&](const QTextBlock& block, const QRectF& bounds) {
+        if (bounds.bottom() <= text().viewport()->height()) lastShown = block.position();
+        return true;
+    });
+    select(lastShown, lastShown + 4);
+    ctrlE();
+    ASSERT_TRUE(host().popover());
+    const std::optional<QRect> anchor = text().selectionAnchorRect();
+    ASSERT_TRUE(anchor);
+    ASSERT_LT(text().viewport()->rect().bottom() - anchor->bottom(), InlineCommandHost::kRoomBelow);
+    const QPoint anchorTop = text().viewport()->mapToGlobal(anchor->topLeft());
+    // Window frames of the platform may shift a popup by a pixel or two.
+    EXPECT_NEAR(host().popover()->frameGeometry().bottom() + 1, anchorTop.y(), 3);
+
+    // Near the top it hangs below.
+    select(0, 4);
+    ctrlE();
+    const std::optional<QRect> top = text().selectionAnchorRect();
+    EXPECT_NEAR(host().popover()->frameGeometry().top(), text().viewport()->mapToGlobal(top->bottomLeft()).y() + 1, 3);
+}
+
+}  // namespace
+}  // namespace ombrel::test

@@ -1,0 +1,87 @@
+// The editor's reading position in the scroll-fraction store it shares with the preview: throttled writes with
+// a final one, and the restore when the editor is shown again.
+#include "app/editor/EditorNavigation.h"
+#include "app/editor/FindState.h"
+#include "app/ui/ScrollFractionStore.h"
+#include "tests/app/editor/EditorFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+
+namespace ombrel::test {
+namespace {
+
+class ScrollSyncTest : public EditorTest {
+protected:
+    void openLongNote() {
+        QByteArray lines;
+        for (int i = 1; i <= 400; ++i) lines += "line " + QByteArray::number(i) + " note\n";
+        openNote("long.md", lines);
+        ASSERT_GT(bar()->maximum(), 100);
+    }
+    QScrollBar* bar() { return text().verticalScrollBar(); }
+    double stored() { return ScrollFractionStore::scrollFraction(area().positionSyncID()); }
+    double fractionOf(int value) { return double(value) / std::max(bar()->maximum(), 1); }
+    int writes() { return coordinator().navigation().scrollWriteCount(); }
+};
+
+TEST_F(ScrollSyncTest, ScrollingWritesThrottledFractionsAndAFinalOne) {
+    openLongNote();
+    bar()->setValue(100);
+    ASSERT_TRUE(waitUntil([&] { return stored() == fractionOf(100); }));
+    // The first scroll's trailing write is done, and the throttle's window over, before the pair below.
+    QTest::qWait(EditorNavigation::kScrollWriteIntervalMs * 3);
+    const int settled = writes();
+
+    QElapsedTimer pair;
+    pair.start();
+    bar()->setValue(110);
+    ASSERT_TRUE(waitUntil([&] { return writes() > settled; }));
+    const int afterFirst = writes();
+    bar()->setValue(120);
+    QApplication::processEvents();
+    // Only a pair handled inside one window shows the throttle; a loaded machine may take longer.
+    const bool within = pair.elapsed() < EditorNavigation::kScrollWriteIntervalMs;
+    if (within) EXPECT_EQ(writes(), afterFirst) << "the second scroll inside 16 ms writes nothing at once";
+    ASSERT_TRUE(waitUntil([&] { return stored() == fractionOf(120); }));
+    if (within) EXPECT_EQ(writes(), afterFirst + 1);
+}
+
+TEST_F(ScrollSyncTest, ShownAgainTheEditorRestoresTheStoredFractionFocusesAndFindsAgain) {
+    openLongNote();
+    workspace->setCurrentViewMode(ViewMode::preview);
+    QApplication::processEvents();
+    // The preview scrolled meanwhile and stored its place.
+    ScrollFractionStore::setScrollFraction(area().positionSyncID(), 0.5);
+    FindState& find = area().findState();
+    find.activeMode = ViewMode::preview;
+    find.setQuery("note");
+    find.setVisible(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(coordinator().navigation().matchRanges().empty());
+
+    workspace->setCurrentViewMode(ViewMode::edit);
+    EXPECT_EQ(bar()->value(), qRound(0.5 * bar()->maximum()));
+    EXPECT_EQ(find.activeMode, ViewMode::edit);
+    EXPECT_EQ(coordinator().navigation().matchRanges().size(), 400u);
+    EXPECT_TRUE(waitUntil([&] { return find.matchCount() == 400; }));
+    EXPECT_TRUE(waitUntil([&] { return text().hasFocus(); }));
+    // The find ran again without moving the view to its first match.
+    EXPECT_EQ(bar()->value(), qRound(0.5 * bar()->maximum()));
+}
+
+TEST_F(ScrollSyncTest, ANewPositionSyncIdStartsAtTheTop) {
+    openLongNote();
+    bar()->setValue(150);
+    ASSERT_TRUE(waitUntil([&] { return stored() == fractionOf(150); }));
+    const QUuid first = *workspace->activeDocumentID();
+    openNote("other.md", "other\n", true);
+    ASSERT_TRUE(workspace->activateDocument(first));
+    ASSERT_TRUE(waitUntil([&] { return coordinator().shownDocument()->id() == first; }));
+    QApplication::processEvents();
+    EXPECT_EQ(bar()->value(), 0);
+}
+
+}  // namespace
+}  // namespace ombrel::test
