@@ -91,6 +91,13 @@ const char* const kV9[] = {
     "CASCADE,\n    content_hash TEXT NOT NULL,\n    lines BLOB,\n    marker_lines BLOB NOT NULL\n)",
 };
 
+// The headings of a note, found without reading the whole table: every note the pass rewrites or removes
+// deletes its headings (by statement or by the cascade), which scanned the table once per note and held a
+// large vault's write lock for over a minute when a folder moved out.
+const char* const kV10[] = {
+    "CREATE INDEX IF NOT EXISTS idx_headings_file ON headings(file_id)",
+};
+
 template <std::size_t N>
 std::function<void(db::Connection&)> statements(const char* const (&list)[N]) {
     return [&list](db::Connection& c) {
@@ -111,6 +118,7 @@ void IndexSchema::migrate(db::Pool& pool) {
     m.registerMigration("v7_embedding_meta", statements(kV7));
     m.registerMigration("v8_filename_trigram", statements(kV8));
     m.registerMigration("v9_line_index", statements(kV9));
+    m.registerMigration("v10_headings_file_index", statements(kV10));
     m.migrate(pool);
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <thread>
 
+#include "core/index/IndexingPass.h"
 #include "core/parse/FileParser.h"
 #include "core/sys/AtomicFile.h"
 #include "core/sys/Clock.h"
@@ -246,6 +249,73 @@ TEST_F(IndexingPass, MissingRootKeepsTheIndexAndIsLogged) {
     ASSERT_TRUE(DiagnosticLog::logFilePath());
     EXPECT_NE(test::readAll(*DiagnosticLog::logFilePath()).find("VaultIndex: indexAllFiles failed — "),
               std::string::npos);
+}
+
+// Moving 4,600 notes out of a large vault held the write lock for 85 s: each removed note's headings were found by
+// reading the whole table. No statement the pass runs for each note, and no lookup of a foreign key that
+// deleting a note's row makes, may read a whole table.
+TEST_F(IndexingPass, NoStatementRunForEachNoteReadsAWholeTable) {
+    for (int i = 0; i < 6; ++i)
+        vault.write("n" + std::to_string(i) + ".md", "# H" + std::to_string(i) + "\n[[n0]] #t\n");
+    pass();
+    // A pass that rewrites, removes and adds several notes, every statement counted as it runs.
+    vault.write("n1.md", "changed [[n2]]");
+    vault.write("n2.md", "changed too");
+    fs::remove(vault.path() + "/n3.md");
+    fs::remove(vault.path() + "/n4.md");
+    vault.write("new1.md", "# New\n[[n5]]");
+    vault.write("new2.md", "# Newer\n[[n1]]");
+    std::map<std::string, int> runs;
+    database().write([&](db::Connection& c) {
+        sqlite3_trace_v2(
+            c.handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* counts, void* statement, void*) {
+                if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))
+                    ++(*static_cast<std::map<std::string, int>*>(counts))[sql];
+                return 0;
+            },
+            &runs);
+    });
+    ombrel::IndexingPass(database(), vault.path()).run(false);
+    database().write([](db::Connection& c) { sqlite3_trace_v2(c.handle(), 0, nullptr, nullptr); });
+
+    auto scans = [&](const std::string& sql) {
+        Strings out;
+        database().read([&](db::Connection& c) {
+            // Parameters left unbound: the plan does not depend on their values.
+            sqlite3_stmt* plan = nullptr;
+            const std::string explain = "EXPLAIN QUERY PLAN " + sql;
+            ASSERT_EQ(sqlite3_prepare_v2(c.handle(), explain.c_str(), -1, &plan, nullptr), SQLITE_OK) << sql;
+            while (sqlite3_step(plan) == SQLITE_ROW) {
+                const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+                // A virtual table's "SCAN" with an index number is its own lookup (the full-text rowid).
+                if (detail.starts_with("SCAN ") && detail.find("VIRTUAL TABLE INDEX") == std::string::npos)
+                    out.push_back(detail);
+            }
+            sqlite3_finalize(plan);
+        });
+        return out;
+    };
+    int perNote = 0;
+    for (const auto& [sql, count] : runs) {
+        if (count < 2 || sql.starts_with("COMMIT") || sql.starts_with("BEGIN")) continue;
+        ++perNote;
+        EXPECT_EQ(scans(sql), Strings{}) << sql;
+    }
+    EXPECT_GE(perNote, 4);
+    // Deleting a note's row looks up every row that refers to it, through each foreign key.
+    const Strings tables = column("SELECT name FROM sqlite_master WHERE type = 'table'");
+    int keys = 0;
+    for (const auto& table : tables) {
+        database().read([&](db::Connection& c) {
+            c.forEach("SELECT \"from\" FROM pragma_foreign_key_list(?)", {table}, [&](const db::Row& r) {
+                ++keys;
+                const std::string lookup = "SELECT 1 FROM \"" + table + "\" WHERE \"" + r.text(0) + "\" = ?";
+                EXPECT_EQ(scans(lookup), Strings{}) << lookup;
+            });
+        });
+    }
+    EXPECT_GE(keys, 7);
 }
 
 TEST_F(IndexingPass, CrlfNotesStoreWhatTheirLfFormStores) {
