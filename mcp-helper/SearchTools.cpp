@@ -8,6 +8,7 @@
 
 #include "core/index/EmbeddingSupport.h"
 #include "core/index/HybridRanking.h"
+#include "core/index/KeywordSearch.h"
 #include "core/sys/Unicode.h"
 #include "mcp-helper/ToolReply.h"
 
@@ -40,6 +41,10 @@ Json SearchTools::searchNotes(const ToolArguments& arguments) const {
     const std::int64_t limit = arguments.integer("limit").value_or(kDefaultLimit);
     if (limit < 1) return toolError("Error: 'limit' must be greater than 0");
     const auto shown = static_cast<std::size_t>(std::min(limit, kMaxLimit));
+    if (const auto keywords = KeywordSearch::groupedQuery(*query);
+        keywords && keywords->terms.size() > KeywordSearch::kMaxQueryParts)
+        return toolError("Error: 'query' holds more than " + std::to_string(KeywordSearch::kMaxQueryParts) +
+                         " distinct words and phrases");
 
     HybridRanking ranking;
     for (std::size_t i = 0; i < vaults_.size(); ++i)

@@ -143,7 +143,7 @@ std::optional<std::int64_t> VaultIndex::headingLine(std::int64_t fileId, std::st
 std::vector<SearchFileGroup> VaultIndex::groupedSearch(std::string_view query) const {
     try {
         const auto fts = KeywordSearch::groupedQuery(query);
-        if (!fts) return {};
+        if (!fts || fts->terms.size() > KeywordSearch::kMaxQueryParts) return {};
         return read([&](const VaultStores& s) { return s.keywordSearch().groupedSearch(fts->fts, fts->terms); });
     } catch (...) {
         return {};
@@ -153,8 +153,8 @@ std::vector<SearchFileGroup> VaultIndex::groupedSearch(std::string_view query) c
 std::vector<SearchResult> VaultIndex::search(std::string_view query) const {
     try {
         const auto fts = KeywordSearch::flatQuery(query);
-        if (!fts) return {};
-        return read([&](const VaultStores& s) { return s.keywordSearch().searchSnippets(*fts); });
+        if (!fts || fts->parts > KeywordSearch::kMaxQueryParts) return {};
+        return read([&](const VaultStores& s) { return s.keywordSearch().searchSnippets(fts->fts); });
     } catch (...) {
         return {};
     }
