@@ -15,6 +15,7 @@
 
 #include "core/db/Connection.h"
 #include "core/index/LeadingHighlight.h"
+#include "core/index/LinearSnippet.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 
@@ -357,8 +358,10 @@ std::vector<IndexedFile> KeywordSearch::filesWithNameContaining(std::string_view
 
 std::vector<SearchResult> KeywordSearch::searchSnippets(const std::string& ftsQuery) const {
     std::vector<SearchResult> results;
+    // snippet()'s text at a cost linear in a note's hits; snippet() itself is quadratic in them.
+    LinearSnippet::registerOn(c_);
     c_.forEach(
-        "SELECT f.*, snippet(files_fts, 1, '<b>', '</b>', '…', 32) AS snippet\nFROM files_fts\n"
+        "SELECT f.*, linear_snippet(files_fts, 1, '<b>', '</b>', '…', 32) AS snippet\nFROM files_fts\n"
         "JOIN files f ON f.id = files_fts.rowid\nWHERE files_fts MATCH ?\nORDER BY bm25(files_fts)\nLIMIT 50",
         {ftsQuery}, [&](const db::Row& row) {
             results.push_back({IndexedFile::fromRow(row), row.optionalText("snippet").value_or("")});

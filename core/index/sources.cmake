@@ -11,6 +11,7 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/IndexingQueue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeywordSearch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LeadingHighlight.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LinearSnippet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteFileName.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteLines.cpp

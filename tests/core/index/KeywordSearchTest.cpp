@@ -411,6 +411,19 @@ TEST_F(KeywordSearch, SnippetsMarkMatchesAndCuts) {
     EXPECT_TRUE(results[0].snippet.starts_with("…")) << results[0].snippet;
 }
 
+// snippet() scored a window at every hit by walking every hit again: 8.6 s for this note of 1 MB.
+TEST_F(KeywordSearch, SnippetsOfNotesFullOfHitsComeAtOnce) {
+    std::string text;
+    while (text.size() < (1u << 20)) text += "alpha ";
+    vault.write("full.md", text);
+    pass();
+    std::string expected;
+    for (int i = 0; i < 31; ++i) expected += "<b>alpha</b> ";
+    const auto results = index.search("alpha");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].snippet, expected + "<b>alpha</b>…");
+}
+
 TEST_F(KeywordSearch, AFailingNameStatementEmptiesTheWholeResult) {
     // SQLite refuses LIKE patterns over 50,000 bytes; the content statement finds the note first.
     const std::string longWord(60'000, 'q');
