@@ -14,6 +14,7 @@
 #include "core/sys/Clock.h"
 #include "core/sys/DiagnosticLog.h"
 #include "tests/core/index/IndexedVault.h"
+#include "tests/support/FreshProcess.h"
 
 namespace ombrel {
 namespace {
@@ -237,18 +238,20 @@ TEST_F(IndexingPass, UnchangedVaultCommitsNothing) {
 }
 
 TEST_F(IndexingPass, MissingRootKeepsTheIndexAndIsLogged) {
-    vault.write("Note.md", "[[Note]]");
-    pass();
-    const auto stored = index.allFiles();
-    const std::string moved = vault.path() + "-moved";
-    fs::rename(vault.path(), moved);
-    pass();
-    fs::rename(moved, vault.path());
-    EXPECT_EQ(index.allFiles(), stored);
-    DiagnosticLog::waitForPendingWrites();
-    ASSERT_TRUE(DiagnosticLog::logFilePath());
-    EXPECT_NE(test::readAll(*DiagnosticLog::logFilePath()).find("VaultIndex: indexAllFiles failed — "),
-              std::string::npos);
+    test::inFreshProcess([&] {
+        vault.write("Note.md", "[[Note]]");
+        pass();
+        const auto stored = index.allFiles();
+        const std::string moved = vault.path() + "-moved";
+        fs::rename(vault.path(), moved);
+        pass();
+        fs::rename(moved, vault.path());
+        EXPECT_EQ(index.allFiles(), stored);
+        DiagnosticLog::waitForPendingWrites();
+        ASSERT_TRUE(DiagnosticLog::logFilePath());
+        EXPECT_NE(test::readAll(*DiagnosticLog::logFilePath()).find("VaultIndex: indexAllFiles failed — "),
+                  std::string::npos);
+    });
 }
 
 // Moving 4,600 notes out of a large vault held the write lock for 85 s: each removed note's headings were found by
