@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <set>
@@ -20,11 +21,13 @@
 #include "core/parse/FileParser.h"
 #include "core/sys/AtomicFile.h"
 #include "core/sys/Clock.h"
+#include "core/sys/DiagnosticLog.h"
 #include "core/sys/ParallelFor.h"
 #include "core/sys/PathUtil.h"
 #include "core/sys/Sha256.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
+#include "core/sys/Utf8File.h"
 
 namespace ombrel {
 
@@ -66,6 +69,7 @@ struct PreparedFile {
     std::string path;
     std::string relativePath;
     bool readable = false;  // read, and valid UTF-8 whenever its text is needed
+    std::uint64_t tooLarge = 0;  // the size of a file over the limit, which was not read
     std::string contentHash;
     bool hasContent = false;  // the fields below are filled
     std::string text;
@@ -97,8 +101,9 @@ void prepare(PreparedFile& f, const StoredFile* stored) noexcept {
     f.readable = false;
     f.hasContent = false;
     f.linesMade = false;
+    f.tooLarge = 0;
     try {
-        std::string bytes = sys::readFile(f.path);
+        std::string bytes = sys::readFile(f.path, sys::kMaxTextFileBytes);
         f.contentHash = sys::sha256Hex(bytes);
         if (stored && stored->contentHash == f.contentHash) {
             f.readable = true;
@@ -112,8 +117,25 @@ void prepare(PreparedFile& f, const StoredFile* stored) noexcept {
         f.filename = std::string(NoteFileName::nameWithoutExtension(f.path));
         f.modifiedAt = IndexingPass::modificationDate(f.path);
         f.readable = f.hasContent = true;
+    } catch (const sys::FileTooLarge& e) {
+        f.tooLarge = e.size();  // like an unreadable note: it keeps whatever rows it has
     } catch (...) {
         // Unreadable now: the note keeps whatever rows it has.
+    }
+}
+
+// A note over the size limit is logged once for each size it is seen with, not on every pass.
+void logTooLarge(const std::vector<PreparedFile>& files) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::uint64_t>> logged;
+    for (const auto& f : files) {
+        if (!f.tooLarge) continue;
+        {
+            std::lock_guard lock(mutex);
+            if (!logged.emplace(f.path, f.tooLarge).second) continue;
+        }
+        DiagnosticLog::log("VaultIndex: skipped a note larger than " + std::to_string(sys::kMaxTextFileBytes >> 20) +
+                           " MiB — " + f.path + " (" + std::to_string(f.tooLarge) + " bytes)");
     }
 }
 
@@ -340,6 +362,7 @@ void IndexingPass::run(bool includeHidden) const {
     const std::size_t threads = std::min<std::size_t>({sys::usableProcessors(), 8, files.size() / 32 + 1});
     sys::parallelFor(files.size(), threads,
                      [&](std::size_t i) { prepare(files[i], find(snapshot, files[i].relativePath)); });
+    logTooLarge(files);
     if (!needsWrite(files, snapshot, scan.unreadableFolders)) return;
     pool_.write([&](db::Connection& c) { applyPass(c, files, scan.unreadableFolders); });
 }

@@ -13,6 +13,7 @@
 #include "core/sys/AtomicFile.h"
 #include "core/sys/Clock.h"
 #include "core/sys/DiagnosticLog.h"
+#include "core/sys/Utf8File.h"
 #include "tests/core/index/IndexedVault.h"
 #include "tests/support/FreshProcess.h"
 
@@ -251,6 +252,52 @@ TEST_F(IndexingPass, MissingRootKeepsTheIndexAndIsLogged) {
         ASSERT_TRUE(DiagnosticLog::logFilePath());
         EXPECT_NE(test::readAll(*DiagnosticLog::logFilePath()).find("VaultIndex: indexAllFiles failed — "),
                   std::string::npos);
+    });
+}
+
+// A 3 GB log in a vault was read whole on every pass and then refused. A note file over the limit (here a sparse
+// file, which costs no disk) is not read at all; it is logged once for each size it has, keeps the rows it had,
+// and is indexed again once it is back under the limit.
+TEST_F(IndexingPass, NotesOverTheSizeLimitAreNotRead) {
+    test::inFreshProcess([&] {
+        auto bytesRead = [] {
+            const std::string io = test::readAll("/proc/self/io");
+            return std::stoull(io.substr(io.find("rchar: ") + 7));
+        };
+        auto resize = [&](const std::string& name, std::uintmax_t size) { fs::resize_file(vault / name, size); };
+        auto logLines = [] {
+            DiagnosticLog::waitForPendingWrites();
+            const std::string log = test::readAll(*DiagnosticLog::logFilePath());
+            std::size_t n = 0;
+            for (std::size_t at = 0; (at = log.find("VaultIndex: skipped a note larger than 64 MiB — ", at)) !=
+                                     std::string::npos;
+                 ++at)
+                ++n;
+            return n;
+        };
+        const std::uintmax_t over = sys::kMaxTextFileBytes + 1;
+        vault.write("small.md", "small");
+        vault.write("grown.md", "# Kept\n[[small]]");
+        vault.write("huge.log.md", "");
+        resize("huge.log.md", over);
+        pass();
+        EXPECT_EQ(paths(), (Strings{"grown.md", "small.md"}));
+        resize("grown.md", over);
+        const auto before = bytesRead();
+        pass();
+        pass();
+        EXPECT_LT(bytesRead() - before, std::uintmax_t{1} << 20);
+        EXPECT_EQ(paths(), (Strings{"grown.md", "small.md"}));
+        EXPECT_EQ(derived("grown.md"), (Strings{"small", "Kept"}));
+        EXPECT_EQ(logLines(), 2u);  // one for each file, however many passes
+        resize("huge.log.md", over + 1);
+        pass();
+        EXPECT_EQ(logLines(), 3u);  // a new size is logged again
+        vault.write("huge.log.md", "back to normal");
+        vault.write("grown.md", "shrunk [[huge.log]]");
+        pass();
+        EXPECT_EQ(paths(), (Strings{"grown.md", "huge.log.md", "small.md"}));
+        EXPECT_EQ(derived("grown.md"), Strings{"huge.log"});
     });
 }
 
