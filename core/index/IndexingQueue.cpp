@@ -14,13 +14,13 @@ IndexingQueue& IndexingQueue::forDatabase(const std::string& databasePath) {
     return *queue;
 }
 
-void IndexingQueue::run(bool includeHidden, const std::function<void(bool)>& pass) {
+IndexingQueue::Outcome IndexingQueue::run(bool includeHidden, const std::function<Outcome(bool)>& pass) {
     std::unique_lock lock(mutex_);
     // The pass after the last one started is the one this request needs: it has not begun reading yet.
     const std::uint64_t ticket = started_ + 1;
     waitingIncludesHidden_ = includeHidden;
     for (;;) {
-        if (completed_ >= ticket) return;
+        if (completed_ >= ticket) return lastOutcome_;
         if (!running_) break;
         ++waitingCallers_;
         finished_.wait(lock);
@@ -33,14 +33,17 @@ void IndexingQueue::run(bool includeHidden, const std::function<void(bool)>& pas
     struct Finish {
         IndexingQueue* q;
         std::uint64_t ticket;
+        Outcome outcome = "the pass ended by an exception";
         ~Finish() {
             std::lock_guard l(q->mutex_);
             q->running_ = false;
             q->completed_ = ticket;
+            q->lastOutcome_ = outcome;
             q->finished_.notify_all();
         }
     } finish{this, ticket};
-    pass(hidden);
+    finish.outcome = pass(hidden);
+    return finish.outcome;
 }
 
 int IndexingQueue::waitingCallers() {

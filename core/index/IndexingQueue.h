@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ombrel {
@@ -16,9 +17,13 @@ public:
     // The queue of the vault whose database lies at `databasePath`; one per database for the whole process.
     static IndexingQueue& forDatabase(const std::string& databasePath);
 
-    // Returns once a pass that started after this call has finished. `pass` receives the include-hidden flag
-    // of the latest request that joined it.
-    void run(bool includeHidden, const std::function<void(bool includeHidden)>& pass);
+    // What a pass gives back: none when it succeeded, or why it failed.
+    using Outcome = std::optional<std::string>;
+
+    // Returns once a pass that started after this call has finished, with that pass's outcome: a request that
+    // joined a failed pass fails with it. `pass` receives the include-hidden flag of the latest request that
+    // joined it.
+    Outcome run(bool includeHidden, const std::function<Outcome(bool includeHidden)>& pass);
 
     // Callers waiting for a pass to start or finish (for tests).
     int waitingCallers();
@@ -29,6 +34,7 @@ private:
     bool running_ = false;
     std::uint64_t started_ = 0;    // number of the last pass started
     std::uint64_t completed_ = 0;  // number of the last pass finished
+    Outcome lastOutcome_;          // that pass's
     bool waitingIncludesHidden_ = false;
     int waitingCallers_ = 0;
 };

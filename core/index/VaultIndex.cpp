@@ -1,5 +1,6 @@
 #include "core/index/VaultIndex.h"
 
+#include "core/index/DamagedIndex.h"
 #include "core/index/IndexSchema.h"
 #include "core/index/IndexingPass.h"
 #include "core/index/IndexingQueue.h"
@@ -31,8 +32,24 @@ VaultIndex::VaultIndex(std::string rootPath) : VaultIndex(std::move(rootPath), i
 
 VaultIndex::VaultIndex(std::string rootPath, const std::string& directory) : rootURL_(std::move(rootPath)) {
     sys::createPrivateDirectories(directory);
-    dbPool_ = std::make_unique<db::Pool>(databasePath(rootURL_, directory));
-    IndexSchema::migrate(*dbPool_);
+    const std::string path = databasePath(rootURL_, directory);
+    try {
+        dbPool_ = std::make_unique<db::Pool>(path);
+        IndexSchema::migrate(*dbPool_);
+    } catch (const db::DbError& e) {
+        // A truncated file or a bad header fails every open: set it aside and start again from an empty index.
+        if (!DamagedIndex::isDamage(e)) throw;
+        dbPool_.reset();
+        DamagedIndex::Salvage salvage;
+        {
+            db::Connection c(path);
+            if (!DamagedIndex::problem(c)) throw;
+            salvage = DamagedIndex::setAside(c, path);
+        }
+        dbPool_ = std::make_unique<db::Pool>(path);
+        IndexSchema::migrate(*dbPool_);
+        DamagedIndex::restore(*dbPool_, salvage, e.what());
+    }
     semanticSearch_ = std::make_unique<SemanticSearch>(dbPool_->path());
 }
 
@@ -93,16 +110,61 @@ std::vector<IndexedFile> VaultIndex::filesInCategory(std::string_view category) 
 
 // ---- Indexing pass ----
 
-void VaultIndex::indexAllFiles(bool includeHidden) const {
-    IndexingQueue::forDatabase(dbPool_->path()).run(includeHidden, [this](bool hidden) {
+std::optional<std::string> VaultIndex::indexAllFiles(bool includeHidden) const {
+    return IndexingQueue::forDatabase(dbPool_->path()).run(includeHidden, [this](bool hidden) { return runPass(hidden); });
+}
+
+std::optional<std::string> VaultIndex::runPass(bool includeHidden) const {
+    std::string reason;
+    for (bool rebuilt = false;;) {
         try {
-            IndexingPass(*dbPool_, rootURL_).run(hidden);
+            IndexingPass(*dbPool_, rootURL_).run(includeHidden);
+            return std::nullopt;
+        } catch (const db::DbError& e) {
+            if (!rebuilt && rebuildIfDamaged(e)) {
+                rebuilt = true;  // the pass again, on the emptied database
+                continue;
+            }
+            reason = e.what();
         } catch (const std::exception& e) {
-            DiagnosticLog::log(std::string("VaultIndex: indexAllFiles failed — ") + e.what());
+            reason = e.what();
         } catch (...) {
-            DiagnosticLog::log("VaultIndex: indexAllFiles failed — unknown error");
+            reason = "unknown error";
         }
-    });
+        DiagnosticLog::log("VaultIndex: indexAllFiles failed — " + reason);
+        return reason;
+    }
+}
+
+// ---- Damage ----
+
+std::optional<std::string> VaultIndex::integrityProblem() const {
+    try {
+        return dbPool_->read([](db::Connection& c) { return DamagedIndex::problem(c); });
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+bool VaultIndex::rebuildIfDamaged(const db::DbError& e) const {
+    if (!DamagedIndex::isDamage(e)) return false;
+    try {
+        std::lock_guard lock(rebuildMutex_);
+        // Only what the quick check confirms: another thread, or the other program, may have rebuilt it already.
+        const auto problem = dbPool_->withWriter([](db::Connection& c) { return DamagedIndex::problem(c); });
+        if (!problem) return false;
+        const auto salvage = dbPool_->withWriter([&](db::Connection& c) {
+            auto kept = DamagedIndex::setAside(c, dbPool_->path());
+            c.forEach("PRAGMA journal_mode = WAL", {}, [](const db::Row&) {});
+            return kept;
+        });
+        IndexSchema::migrate(*dbPool_);
+        DamagedIndex::restore(*dbPool_, salvage, *problem);
+        return true;
+    } catch (const std::exception& x) {
+        DiagnosticLog::log(std::string("VaultIndex: the damaged index database could not be rebuilt — ") + x.what());
+        return false;
+    }
 }
 
 VaultScan VaultIndex::scanVault(bool includeHidden) const {
@@ -177,6 +239,7 @@ std::vector<VaultIndex::SemanticHit> VaultIndex::semanticSearch(std::span<const 
         return semanticSearch_->search(queryVector, static_cast<std::size_t>(limit));
     } catch (const std::exception& e) {
         DiagnosticLog::log(std::string("VaultIndex: semantic search failed — ") + e.what());
+        if (const auto* failure = dynamic_cast<const db::DbError*>(&e)) rebuildIfDamaged(*failure);
         return {};
     }
 }

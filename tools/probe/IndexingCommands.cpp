@@ -61,8 +61,10 @@ const bool indexCommand = registerCommand({"index", "VAULT [--hidden]", [](const
     auto p = positional(a);
     need(p, 1);
     VaultIndex index(p[0]);
-    index.indexAllFiles(hasFlag(a, "--hidden"));
-    out["files"] = index.allFiles();
+    // A pass that fails ends the command with its reason (exit status 1), never with a list as if it ran.
+    if (const auto failure = index.indexAllFiles(hasFlag(a, "--hidden")))
+        throw std::runtime_error("the indexing pass failed: " + *failure);
+    out["files"] = index.read([](const VaultStores& s) { return s.notes().fetchAllFiles(); });
 }});
 
 const bool parseCommand = registerCommand({"parse", "[--frontmatter] FILE", [](const Args& a, json& out) {
