@@ -21,15 +21,11 @@ std::optional<ParsedTag::Source> ParsedTag::sourceFrom(std::string_view t) {
 
 namespace {
 
-// Compiled once per process on first use and shared by every call. Both take linear time on any text: each
-// starts only at a "#" and its runs end at the line's end. Wiki-links, inline markup, fences and front matter
-// have scanners of their own (WikiLinks, InlineMarkup, ScanRegions).
+// Compiled once per process on first use and shared by every call. It takes linear time on any text: it
+// starts only at a "#" and its runs end at the line's end. Headings (atxHeadingPattern), wiki-links, inline
+// markup, fences and front matter have scanners of their own (ScanRegions, WikiLinks, InlineMarkup).
 const Regex& tagPattern() {
     static const Regex r(R"((?:^|(?<=\s))#([\p{L}\p{N}_\-/]*[\p{L}_\-/][\p{L}\p{N}_\-/]*))", UREGEX_MULTILINE);
-    return r;
-}
-const Regex& headingPattern() {
-    static const Regex r(R"(^(#{1,6})\s+(.+)$)", UREGEX_MULTILINE);
     return r;
 }
 
@@ -98,7 +94,7 @@ ParsedNote parse(std::string_view source) {
         note.tags.push_back({text::lowercased(group(m, 1)), lineOf(r), ParsedTag::Source::inline_});
     });
     for (auto& tag : frontmatterTags(source)) note.tags.push_back(std::move(tag));
-    headingPattern().forEachMatch(text, [&](const icu::RegexMatcher& m) {
+    atxHeadingPattern().forEachMatch(text, [&](const icu::RegexMatcher& m) {
         const MatchRange r = groupRange(m, 0);
         if (excluded.covers(r)) return;
         auto level = groupRange(m, 1);
