@@ -172,6 +172,25 @@ TEST(DamagedIndex, AGarbledPageMetByAReadIsKeptAsideWithTheProposals) {
     });
 }
 
+// The other program has the database open, in the middle of a read: the database is still set aside and
+// emptied, and that program reads the rebuilt index afterwards.
+TEST(DamagedIndex, IsRebuiltWhileAnotherConnectionReads) {
+    ClosedIndex closed;
+    closed.overwrite((closed.rootPage("files") - 1) * closed.pageSize(), std::string(64, '\xA5'));
+    auto index = closed.open();
+    db::Connection other(closed.database);
+    other.execute("BEGIN");
+    EXPECT_EQ(other.scalarInteger("SELECT COUNT(*) FROM edit_proposals"), 2);
+
+    EXPECT_EQ(index->allFiles().size(), 0u);
+    EXPECT_EQ(closed.keptCopies().size(), 1u);
+    other.execute("COMMIT");
+    EXPECT_EQ(index->integrityProblem(), std::nullopt);
+    EXPECT_EQ(index->indexAllFiles(false), std::nullopt);
+    EXPECT_EQ(other.scalarInteger("SELECT COUNT(*) FROM files"), 40);
+    EXPECT_EQ(other.scalarInteger("SELECT COUNT(*) FROM edit_proposals"), 2);
+}
+
 // A damaged page found by the pass itself: the pass sets the database aside and runs again on the emptied one.
 TEST(DamagedIndex, APassThatMeetsDamageRebuildsTheIndex) {
     test::inFreshProcess([] {
