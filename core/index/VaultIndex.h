@@ -177,7 +177,7 @@ private:
     // Runs `block`, and on SQLite's error for a damaged file rebuilds the database before raising it again;
     // not from inside another block of this thread, which holds the database (its outermost block does it).
     template <class F>
-    auto guarded(F&& block) const {
+    decltype(auto) guarded(F&& block) const {
         struct Depth {
             int& d = blockDepth();
             Depth() { ++d; }
