@@ -3,7 +3,7 @@
 #include "core/index/DamagedIndex.h"
 #include "core/index/IndexSchema.h"
 #include "core/index/IndexingPass.h"
-#include "core/index/IndexingQueue.h"
+#include "core/index/IndexingRunner.h"
 #include "core/index/SemanticSearch.h"
 #include "core/sys/DataPaths.h"
 #include "core/sys/DiagnosticLog.h"
@@ -11,6 +11,9 @@
 #include "core/sys/Sha256.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrel {
 
@@ -110,19 +113,22 @@ std::vector<IndexedFile> VaultIndex::filesInCategory(std::string_view category) 
 
 // ---- Indexing pass ----
 
-std::optional<std::string> VaultIndex::indexAllFiles(bool includeHidden) const {
-    return IndexingQueue::forDatabase(dbPool_->path()).run(includeHidden, [this](bool hidden) { return runPass(hidden); });
-}
-
-std::optional<std::string> VaultIndex::runPass(bool includeHidden) const {
+std::optional<std::string> VaultIndex::runPass(bool includeHidden, const PassScope& scope,
+                                               IndexingPass::Mode mode) const {
     std::string reason;
+    PassScope looked = wholePassDue_.exchange(false) ? PassScope::all() : scope;
     for (bool rebuilt = false;;) {
         try {
-            IndexingPass(*dbPool_, rootURL_).run(includeHidden);
+            const IndexingPass::Report report =
+                IndexingPass(*dbPool_, rootURL_).run(includeHidden, looked, mode, &knownLinks_);
+            std::lock_guard lock(reportMutex_);
+            lastReport_ = report;
             return std::nullopt;
         } catch (const db::DbError& e) {
             if (!rebuilt && rebuildIfDamaged(e)) {
-                rebuilt = true;  // the pass again, on the emptied database
+                rebuilt = true;  // the pass again, on the emptied database: every note, whatever was asked
+                wholePassDue_ = false;
+                looked = PassScope::all();
                 continue;
             }
             reason = e.what();
@@ -131,9 +137,43 @@ std::optional<std::string> VaultIndex::runPass(bool includeHidden) const {
         } catch (...) {
             reason = "unknown error";
         }
+        // The rebuilt database still needs its whole pass when this one failed on it.
+        if (rebuilt) wholePassDue_ = true;
         DiagnosticLog::log("VaultIndex: indexAllFiles failed — " + reason);
         return reason;
     }
+}
+
+std::optional<std::string> VaultIndex::indexFiles(bool includeHidden, const PassScope& scope,
+                                                  IndexingPass::Mode mode) const {
+    return IndexingRunner::forDatabase(dbPool_->path())
+        .run(includeHidden, scope,
+             [this, mode](bool hidden, const PassScope& merged) { return runPass(hidden, merged, mode); });
+}
+
+void VaultIndex::requestPass(const std::shared_ptr<const VaultIndex>& index, bool includeHidden,
+                             const PassScope& scope, std::function<void()> done) {
+    const std::weak_ptr<const VaultIndex> weak = index;
+    IndexingRunner::forDatabase(index->databaseFile())
+        .request(
+            includeHidden, scope,
+            [weak](bool hidden, const PassScope& merged) {
+                const auto held = weak.lock();
+                // A pass over a folder that is gone or unreadable would find nothing; it is not even tried.
+                struct stat st {};
+                const std::string root = held ? sys::standardizePath(held->rootURL()) : std::string();
+                if (!held || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                    ::access(root.c_str(), R_OK | X_OK) != 0) {
+                    return IndexingRunner::Outcome{};
+                }
+                return held->runPass(hidden, merged, IndexingPass::Mode::recorded);
+            },
+            std::move(done));
+}
+
+IndexingPass::Report VaultIndex::lastPassReport() const {
+    std::lock_guard lock(reportMutex_);
+    return lastReport_;
 }
 
 // ---- Damage ----
@@ -160,6 +200,7 @@ bool VaultIndex::rebuildIfDamaged(const db::DbError& e) const {
         });
         IndexSchema::migrate(*dbPool_);
         DamagedIndex::restore(*dbPool_, salvage, *problem);
+        wholePassDue_ = true;
         return true;
     } catch (const std::exception& x) {
         DiagnosticLog::log(std::string("VaultIndex: the damaged index database could not be rebuilt — ") + x.what());

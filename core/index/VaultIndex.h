@@ -12,6 +12,7 @@
 // lock is waited for up to 5 seconds before the write raises).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "core/index/EmbeddingPass.h"
 #include "core/index/EmbeddingSupport.h"
 #include "core/index/IndexedFile.h"
+#include "core/index/IndexingPass.h"
 #include "core/index/KeywordSearchResults.h"
 #include "core/index/VaultScanner.h"
 #include "core/index/VaultStores.h"
@@ -128,13 +130,25 @@ public:
     // ---- Note categories (CategoryStore): the empty list on any error ----
     std::vector<IndexedFile> filesInCategory(std::string_view category) const;
 
-    // ---- Indexing pass (IndexingPass) ----
+    // ---- Indexing pass (IndexingPass, IndexingRunner) ----
     // Brings the index in line with the note files under the root. Passes of one vault never overlap; a request
     // made while one runs joins the one waiting pass. Never throws: a failure rolls the pass back, is logged
     // ("VaultIndex: indexAllFiles failed — " and the reason) and its reason returned; none when the pass
     // succeeded. A request that joined another's pass gets that pass's outcome. A database found damaged is
-    // rebuilt and the pass run again on it.
-    std::optional<std::string> indexAllFiles(bool includeHidden) const;
+    // rebuilt and the pass run again on it, over every note. Returns once a pass that started after the call
+    // has ended.
+    std::optional<std::string> indexAllFiles(bool includeHidden) const { return indexFiles(includeHidden, PassScope::all()); }
+    // The same for the paths of `scope` only, or with every note in scope read and hashed (`mode` fullHash).
+    // The first pass after the database was rebuilt looks everywhere, whatever its scope.
+    std::optional<std::string> indexFiles(bool includeHidden, const PassScope& scope,
+                                          IndexingPass::Mode mode = IndexingPass::Mode::recorded) const;
+    // Queues a pass of `index` on the background pool and returns at once; `done` runs on a pool thread once a
+    // pass that started after the call has ended (also when the index was let go meanwhile and nothing ran, or
+    // its folder could not be listed: then nothing is indexed and nothing is logged).
+    static void requestPass(const std::shared_ptr<const VaultIndex>& index, bool includeHidden, const PassScope& scope,
+                            std::function<void()> done);
+    // What the latest pass of this object did (all zero before the first).
+    IndexingPass::Report lastPassReport() const;
     // Every note file under the root (VaultScanner::scan); throws when the root cannot be listed.
     VaultScan scanVault(bool includeHidden) const;
     // The file's modification time in seconds since 1970, or now when it cannot be read.
@@ -195,12 +209,18 @@ private:
         thread_local int depth = 0;
         return depth;
     }
-    std::optional<std::string> runPass(bool includeHidden) const;
+    std::optional<std::string> runPass(bool includeHidden, const PassScope& scope, IndexingPass::Mode mode) const;
 
     std::unique_ptr<db::Pool> dbPool_;
     std::string rootURL_;
     std::unique_ptr<SemanticSearch> semanticSearch_;
     mutable std::mutex rebuildMutex_;  // one rebuild at a time
+    // Set by a rebuild: the emptied database needs every note, not only those a limited pass would look at.
+    mutable std::atomic<bool> wholePassDue_{false};
+    mutable std::mutex reportMutex_;
+    mutable IndexingPass::Report lastReport_;
+    // Touched only by this object's passes, which the vault's runner never lets overlap.
+    mutable KnownLinks knownLinks_;
 };
 
 }  // namespace ombrel

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "core/sys/Unicode.h"
-#include "mcp-helper/FetchUrlTool.h"
 #include "tests/mcp-helper/StubReader.h"
 #include "tests/mcp-helper/ToolCalls.h"
 
@@ -79,20 +78,6 @@ TEST_F(FetchUrl, RefusesWhatIsNotAPublicHttpURLWithoutAskingTheReader) {
         EXPECT_EQ(reply.isError, true) << arguments;
     }
     EXPECT_TRUE(reader.requests().empty());
-}
-
-// Internal addresses hidden in other address forms, and multicast and broadcast, are refused like the plain
-// ones; the same forms of public addresses pass. Names are never resolved here.
-TEST(FetchUrlHosts, InternalAddressesInEveryFormAreRefused) {
-    for (const char* url : {"http://[::127.0.0.1]/", "http://[::10.0.0.1]/", "http://[64:ff9b::7f00:1]/",
-                            "http://[64:ff9b::192.168.0.1]/", "http://[2002:7f00:1::]/", "http://[2002:a9fe:a9fe::1]/",
-                            "http://224.0.0.1/", "http://239.255.255.250/", "http://255.255.255.255/",
-                            "http://[ff02::1]/", "http://[ff05::fb]/", "http://[::]/", "http://[::ffff:10.0.0.1]/"})
-        EXPECT_EQ(mcp::FetchUrlTool::validatedURL(url), std::nullopt) << url;
-    for (const char* url : {"http://8.8.8.8/", "http://[64:ff9b::808:808]/", "http://[2002:808:808::1]/",
-                            "http://[2001:4860:4860::8888]/", "http://223.255.255.255/", "http://[::8.8.8.8]/",
-                            "https://internal.example.org/"})
-        EXPECT_EQ(mcp::FetchUrlTool::validatedURL(url), std::optional<std::string>(url)) << url;
 }
 
 TEST_F(FetchUrl, AnswersThePageFromTheReader) {

@@ -57,13 +57,21 @@ json frontmatterJson(std::string_view text) {
     return {{"fields", fields}, {"rawText", block->rawText}, {"body", block->body}, {"lineCount", block->lineCount}};
 }
 
-const bool indexCommand = registerCommand({"index", "VAULT [--hidden]", [](const Args& a, json& out) {
+// --full reads and hashes every note, as if no note's status had been recorded.
+const bool indexCommand = registerCommand({"index", "VAULT [--hidden] [--full]", [](const Args& a, json& out) {
     auto p = positional(a);
     need(p, 1);
     VaultIndex index(p[0]);
     // A pass that fails ends the command with its reason (exit status 1), never with a list as if it ran.
-    if (const auto failure = index.indexAllFiles(hasFlag(a, "--hidden")))
+    if (const auto failure = index.indexFiles(hasFlag(a, "--hidden"), PassScope::all(),
+                                              hasFlag(a, "--full") ? IndexingPass::Mode::fullHash
+                                                                   : IndexingPass::Mode::recorded))
         throw std::runtime_error("the indexing pass failed: " + *failure);
+    const IndexingPass::Report report = index.lastPassReport();
+    out["pass"] = {{"notesSeen", report.notesSeen},
+                   {"notesRead", report.notesRead},
+                   {"notesWritten", report.notesWritten},
+                   {"notesRemoved", report.notesRemoved}};
     out["files"] = index.read([](const VaultStores& s) { return s.notes().fetchAllFiles(); });
 }});
 

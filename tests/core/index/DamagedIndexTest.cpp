@@ -204,5 +204,30 @@ TEST(DamagedIndex, APassThatMeetsDamageRebuildsTheIndex) {
     });
 }
 
+// A limited pass (the paths a folder watch reported) after the database was emptied would bring back only those
+// notes; the first pass after a rebuild looks at every note, whatever it was asked to look at.
+TEST(DamagedIndex, TheFirstPassAfterARebuildLooksEverywhere) {
+    test::inFreshProcess([] {
+        ClosedIndex closed;
+        auto index = closed.open();
+        ASSERT_EQ(index->indexAllFiles(false), std::nullopt);  // limited passes look only at their paths from now
+        ASSERT_EQ(index->indexFiles(false, PassScope::of({"note3.md"})), std::nullopt);
+        ASSERT_EQ(index->lastPassReport().notesSeen, 1u);
+        // Everything in the database file itself, so that the damage below is what a read meets.
+        db::Connection(closed.database).forEach("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const db::Row&) {});
+
+        closed.overwrite((closed.rootPage("files") - 1) * closed.pageSize(), std::string(64, '\xA5'));
+        // A write by another connection makes the index's connections drop the pages they hold.
+        db::Connection(closed.database).execute("DELETE FROM edit_proposals WHERE id = 'none'");
+        EXPECT_EQ(index->allFiles().size(), 0u);  // the read meets the damage: set aside and emptied
+        ASSERT_EQ(closed.keptCopies().size(), 1u);
+
+        EXPECT_EQ(index->indexFiles(false, PassScope::of({"note3.md"})), std::nullopt);
+        EXPECT_EQ(index->allFiles().size(), 40u);
+        EXPECT_EQ(index->indexFiles(false, PassScope::of({"note3.md"})), std::nullopt);
+        EXPECT_EQ(index->lastPassReport().notesSeen, 1u) << "then limited again";
+    });
+}
+
 }  // namespace
 }  // namespace ombrel

@@ -1,0 +1,59 @@
+#include "core/tools/PageFetchGuard.h"
+
+#include <gtest/gtest.h>
+
+namespace ombrel::tools {
+namespace {
+
+TEST(PageFetchGuard, AcceptsOnlyPublicHttpURLsAsWrittenAndTrimmed) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"https://example.com/a?b=1", "https://example.com/a?b=1"},
+        {"  http://example.com/\n", "http://example.com/"},
+        {"HTTPS://example.com/", std::nullopt},  // the scheme as written
+        {"ftp://example.com/", std::nullopt},
+        {"example.com", std::nullopt},
+        {"https://", std::nullopt},
+        {"https://user:secret@example.com/", std::nullopt},
+        {"http://localhost:8080/", std::nullopt},
+        {"http://127.0.0.1/", std::nullopt},
+        {"http://[::1]/", std::nullopt},
+        {"http://10.1.2.3/", std::nullopt},
+        {"http://192.168.0.1/", std::nullopt},
+        {"http://169.254.169.254/latest", std::nullopt},
+        {"http://[fe80::1%25eth0]/", std::nullopt},
+        {"https://example.com/" + std::string(PageFetchGuard::kMaxURLBytes, 'a'), std::nullopt},
+        {"   ", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(PageFetchGuard::validatedURL(text), expected) << text;
+}
+
+// Internal addresses hidden in other address forms, and multicast and broadcast, are refused like the plain
+// ones; the same forms of public addresses pass. Names are never resolved here.
+TEST(PageFetchGuard, InternalAddressesInEveryFormAreRefused) {
+    for (const char* url : {"http://[::127.0.0.1]/", "http://[::10.0.0.1]/", "http://[64:ff9b::7f00:1]/",
+                            "http://[64:ff9b::192.168.0.1]/", "http://[2002:7f00:1::]/", "http://[2002:a9fe:a9fe::1]/",
+                            "http://224.0.0.1/", "http://239.255.255.250/", "http://255.255.255.255/",
+                            "http://[ff02::1]/", "http://[ff05::fb]/", "http://[::]/", "http://[::ffff:10.0.0.1]/"})
+        EXPECT_EQ(PageFetchGuard::validatedURL(url), std::nullopt) << url;
+    for (const char* url : {"http://8.8.8.8/", "http://[64:ff9b::808:808]/", "http://[2002:808:808::1]/",
+                            "http://[2001:4860:4860::8888]/", "http://223.255.255.255/", "http://[::8.8.8.8]/",
+                            "https://internal.example.org/"})
+        EXPECT_EQ(PageFetchGuard::validatedURL(url), std::optional<std::string>(url)) << url;
+}
+
+TEST(PageFetchGuard, CutsAfterWholeUserPerceivedCharacters) {
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one character
+    const std::string accented = "e\xCC\x81";                                                               // é, two scalars
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += family + accented + "ab";
+    // 20,000 characters exactly: nothing to cut.
+    EXPECT_EQ(PageFetchGuard::cutAtCharacters(text, 20'000), std::nullopt);
+    EXPECT_EQ(PageFetchGuard::cutAtCharacters(text + "x", 20'000), text.size());
+    // The cut never splits a character, however far the prefix has to grow.
+    EXPECT_EQ(PageFetchGuard::cutAtCharacters(text, 3), family.size() + accented.size() + 1);
+    EXPECT_EQ(PageFetchGuard::cutAtCharacters(text, 1), family.size());
+    EXPECT_EQ(PageFetchGuard::cutAtCharacters("abc", 3), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ombrel::tools
