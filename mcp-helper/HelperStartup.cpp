@@ -88,13 +88,24 @@ std::vector<std::string> readVaultList(const std::string& path) {
     }
 }
 
-std::string testReport(const OpenVaults& vaults) {
+std::string testReport(const OpenVaults& vaults, std::size_t* damaged) {
     std::string report;
+    std::size_t failures = 0;
     for (std::size_t i = 0; i < vaults.size(); ++i) {
         report += "Vault: " + vaults.rootPath(i) + "\n";
+        // SQLite's quick check first: a damaged index must not be reported as one that is empty.
+        if (const auto problem = vaults.index(i).integrityProblem()) {
+            report += "  Index damaged: " + *problem + "\n";
+            ++failures;
+            continue;
+        }
         report += "  Files indexed: " + std::to_string(vaults.index(i).allFiles().size()) + "\n";
         report += "  Tags: " + std::to_string(tagCount(vaults.index(i))) + "\n";
     }
+    if (damaged) *damaged = failures;
+    if (failures)
+        return report + "FAILED \u2014 " + std::to_string(failures) + " of " + std::to_string(vaults.size()) +
+               " vault index(es) damaged\n";
     return report + "OK \u2014 " + std::to_string(vaults.size()) + " vault(s)\n";
 }
 
@@ -135,9 +146,10 @@ int runHelper(const std::vector<std::string>& arguments) {
     }
 
     if (options.testReport) {
-        std::string report = testReport(vaults);
+        std::size_t damaged = 0;
+        std::string report = testReport(vaults, &damaged);
         std::fwrite(report.data(), 1, report.size(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return std::fflush(stdout) == 0 && damaged == 0 ? 0 : 1;
     }
     return runServer(vaults);
 }

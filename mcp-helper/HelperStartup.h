@@ -23,8 +23,10 @@ struct HelperOptions {
 // including a file that cannot be read, gives an empty list.
 std::vector<std::string> readVaultList(const std::string& path);
 
-// "Vault: ...", "  Files indexed: ...", "  Tags: ..." per vault, then "OK — <n> vault(s)".
-std::string testReport(const OpenVaults& vaults);
+// "Vault: ...", "  Files indexed: ...", "  Tags: ..." per vault, then "OK — <n> vault(s)". A vault whose index
+// SQLite's quick check finds damaged gets "  Index damaged: " and the problem instead of its counts, and the
+// report ends "FAILED — <d> of <n> vault index(es) damaged"; `damaged` receives how many (exit status 1).
+std::string testReport(const OpenVaults& vaults, std::size_t* damaged = nullptr);
 
 // The whole program: returns the exit status. Writes only the test report to standard output itself.
 int runHelper(const std::vector<std::string>& arguments);

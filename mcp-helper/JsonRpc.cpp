@@ -43,7 +43,118 @@ void appendEscaped(std::string& out, std::string_view utf8) {
 
 bool isValidId(const Json& id) { return id.is_string() || id.is_number_integer(); }
 
+// Builds the tree of a line like the library's own parser, but stops at the first array or object deeper than
+// kMaxNesting. The library's reader keeps its nesting in a list of its own, so it never recurses.
+class BoundedDomParser {
+public:
+    explicit BoundedDomParser(Json& result) : dom_(result, false) {}
+    bool tooDeep() const { return tooDeep_; }
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const std::string& s) { return dom_.number_float(v, s); }
+    bool string(std::string& v) { return dom_.string(v); }
+    bool binary(Json::binary_t& v) { return dom_.binary(v); }
+    bool start_object(std::size_t n) { return deeper() && dom_.start_object(n); }
+    bool key(std::string& v) { return dom_.key(v); }
+    bool end_object() { return --depth_, dom_.end_object(); }
+    bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
+    bool end_array() { return --depth_, dom_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+        return dom_.parse_error(position, token, e);
+    }
+
+private:
+    bool deeper() {
+        if (++depth_ <= kMaxNesting) return true;
+        tooDeep_ = true;
+        return false;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    int depth_ = 0;
+    bool tooDeep_ = false;
+};
+
+// Reads only the "id" member of a top-level object, building no tree: how a line too deep to parse is still
+// answered under its request's id.
+class IdReader {
+public:
+    Json id;  // null until a valid id is read
+
+    bool null() { return value(nullptr); }
+    bool boolean(bool v) { return value(v); }
+    bool number_integer(Json::number_integer_t v) { return value(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value(v); }
+    bool number_float(Json::number_float_t v, const std::string&) { return value(v); }
+    bool string(std::string& v) { return value(v); }
+    bool binary(Json::binary_t&) { return value(nullptr); }
+    bool start_object(std::size_t) { return start(true); }
+    bool key(std::string& k) {
+        nextIsId_ = depth_ == 1 && topIsObject_ && k == "id";
+        return true;
+    }
+    bool end_object() { return --depth_, true; }
+    bool start_array(std::size_t) { return start(false); }
+    bool end_array() { return --depth_, true; }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception&) {
+        return false;
+    }
+
+private:
+    bool value(Json v) {
+        if (nextIsId_) id = isValidId(v) ? std::move(v) : Json(nullptr);
+        nextIsId_ = false;
+        return true;
+    }
+    bool start(bool isObject) {
+        if (depth_ == 0) topIsObject_ = isObject;
+        if (nextIsId_) id = nullptr;  // an object or array is no id
+        nextIsId_ = false;
+        ++depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    bool topIsObject_ = false;
+    bool nextIsId_ = false;
+};
+
 }  // namespace
+
+ParsedLine parseLine(std::string_view line) {
+    ParsedLine out;
+    Json value;
+    BoundedDomParser builder(value);
+    bool parsed = false;
+    try {
+        parsed = Json::sax_parse(line, &builder);
+    } catch (const std::exception&) {
+        parsed = false;
+    }
+    if (parsed && !builder.tooDeep() && !value.is_discarded()) {
+        out.value = std::move(value);
+        return out;
+    }
+    if (builder.tooDeep()) {
+        // An id read before a later break in the line still names the request.
+        IdReader reader;
+        try {
+            Json::sax_parse(line, &reader);
+        } catch (const std::exception&) {
+        }
+        out.errorId = std::move(reader.id);
+        out.error = RpcError(kParseError, "JSON nested deeper than " + std::to_string(kMaxNesting) + " levels");
+        return out;
+    }
+    // Includes numbers out of range ("1e400"), which the parser reports separately.
+    out.error = RpcError(kParseError, "Invalid JSON");
+    return out;
+}
 
 RpcError::RpcError(int code, std::string detail)
     : code_(code), detail_(std::move(detail)), message_(std::string(kindOf(code)) + ": " + detail_) {}
@@ -59,7 +170,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-Message classifyMessage(const Json& element) {
+Message classifyMessage(Json&& element) {
     if (!element.is_object()) return Rejected{nullptr, {kInvalidRequest, "Expected a JSON-RPC 2.0 message object"}};
     auto id = element.find("id");
     bool hasId = id != element.end();
@@ -82,7 +193,7 @@ Message classifyMessage(const Json& element) {
     if (auto params = element.find("params"); params != element.end()) {
         if (params->is_array()) return Rejected{replyId, {kInvalidParams, "The params must be an object"}};
         if (!params->is_object()) return Rejected{replyId, {kInvalidRequest, "The params must be an object"}};
-        request.params = *params;
+        request.params = std::move(*params);
     }
     return request;
 }

@@ -66,7 +66,21 @@ struct Rejected {
 };
 using Message = std::variant<Request, Ignored, Rejected>;
 
-Message classifyMessage(const Json& element);
+// Takes the params out of `element` (moved, never copied).
+Message classifyMessage(Json&& element);
+
+// Messages may nest arrays and objects this deep and no deeper: a line nested deeper is refused while it is
+// read, before a tree is built that recursive code (copying, writing) would walk.
+inline constexpr int kMaxNesting = 128;
+
+// One received line: the parsed value, or the error to answer with the id to answer it under (the request's
+// id when it could be read from the line, else null).
+struct ParsedLine {
+    std::optional<Json> value;
+    Json errorId;
+    std::optional<RpcError> error;
+};
+ParsedLine parseLine(std::string_view line);
 
 // Whole response objects, as single-line JSON text without a line feed.
 std::string resultResponse(const Json& id, JsonText result);

@@ -31,8 +31,8 @@ JsonText McpServer::dispatch(const std::string& method, const Json& params) cons
     return handler->second(params);
 }
 
-std::optional<std::string> McpServer::handleElement(const Json& element, bool& answeredInitialize) const {
-    Message message = classifyMessage(element);
+std::optional<std::string> McpServer::handleElement(Json&& element, bool& answeredInitialize) const {
+    Message message = classifyMessage(std::move(element));
     if (std::holds_alternative<Ignored>(message)) return std::nullopt;
     if (auto* rejected = std::get_if<Rejected>(&message)) return errorResponse(rejected->id, rejected->error);
     auto& request = std::get<Request>(message);
@@ -57,18 +57,14 @@ std::optional<std::string> McpServer::handleLine(std::string_view line) const no
 
 std::optional<std::string> McpServer::handleLine(std::string_view line, bool& answeredInitialize) const noexcept {
     try {
-        Json parsed;
-        try {
-            parsed = Json::parse(line);
-        } catch (const std::exception&) {
-            // Includes numbers out of range ("1e400"), which the parser reports separately.
-            return errorResponse(nullptr, RpcError(kParseError, "Invalid JSON"));
-        }
-        if (!parsed.is_array()) return handleElement(parsed, answeredInitialize);
+        ParsedLine read = parseLine(line);
+        if (!read.value) return errorResponse(read.errorId, *read.error);
+        Json& parsed = *read.value;
+        if (!parsed.is_array()) return handleElement(std::move(parsed), answeredInitialize);
         if (parsed.empty()) return errorResponse(nullptr, RpcError(kInvalidRequest, "Empty batch"));
         std::string batch;
-        for (const Json& element : parsed) {
-            auto response = handleElement(element, answeredInitialize);
+        for (Json& element : parsed) {
+            auto response = handleElement(std::move(element), answeredInitialize);
             if (!response) continue;
             batch += batch.empty() ? '[' : ',';
             batch += *response;

@@ -35,7 +35,7 @@ public:
     static std::string negotiatedVersion(const Json& initializeParams);
 
 private:
-    std::optional<std::string> handleElement(const Json& element, bool& answeredInitialize) const;
+    std::optional<std::string> handleElement(Json&& element, bool& answeredInitialize) const;
     JsonText dispatch(const std::string& method, const Json& params) const;
 
     Json initializeResult_;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/index/KeywordSearch.h"
 #include "core/tools/NoteLookups.h"
 #include "mcp-helper/ToolReply.h"
 
@@ -20,6 +21,10 @@ Json SearchTools::searchNotes(const ToolArguments& arguments) const {
     const std::int64_t limit = arguments.integer("limit").value_or(kDefaultLimit);
     if (limit < 1) return toolError("Error: 'limit' must be greater than 0");
     const auto shown = static_cast<std::size_t>(std::min(limit, kMaxLimit));
+    if (const auto keywords = KeywordSearch::groupedQuery(*query);
+        keywords && keywords->terms.size() > KeywordSearch::kMaxQueryParts)
+        return toolError("Error: 'query' holds more than " + std::to_string(KeywordSearch::kMaxQueryParts) +
+                         " distinct words and phrases");
 
     const auto ranked =
         tools::gatherHits(vaults_.list(), *query, semanticSearch_ ? tools::queryVector(*query) : std::nullopt).ranked();

@@ -23,7 +23,6 @@
 #include <functional>
 #include <optional>
 
-class QRegularExpression;
 
 namespace ombrel {
 
@@ -107,10 +106,9 @@ public:
     bool linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target, qint64 line);
     static std::optional<QString> replaceMention(const QString& text, qint64 line, const QString& mention,
                                                  const QString& target);
-    // Case-insensitive; an occurrence only partly inside a link counts as unlinked.
+    // Letter case ignored under full case folding, as the index finds mentions (firstUnlinkedMention); an
+    // occurrence only partly inside a link counts as unlinked.
     static std::optional<TextRange> firstUnlinkedOccurrence(const QString& mention, const QString& line);
-    // An existing wiki link, with or without heading or alias.
-    static const QRegularExpression& wikiLinkPattern();
 
 signals:
     void currentFileURLChanged();

@@ -4,34 +4,24 @@
 #include "app/workspace/DocumentTabs.h"
 
 #include "app/workspace/NoteText.h"
-
-#include <QRegularExpression>
+#include "core/parse/UnlinkedMention.h"
 
 namespace ombrel {
 
-const QRegularExpression& DocumentTabs::wikiLinkPattern() {
-    static const QRegularExpression pattern(QStringLiteral(R"(\[\[[^\]]*\]\])"));
-    return pattern;
+namespace {
+
+std::u16string_view units(const QString& s) {
+    return {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())};
 }
 
+}  // namespace
+
+// The index's own rule (full case folding), so that every mention the index reports can be linked.
 std::optional<DocumentTabs::TextRange> DocumentTabs::firstUnlinkedOccurrence(const QString& mention,
-                                                                                     const QString& line) {
-    if (mention.isEmpty()) return std::nullopt;
-    QList<TextRange> links;
-    for (auto it = wikiLinkPattern().globalMatch(line); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        links << TextRange{match.capturedStart(), match.capturedLength()};
-    }
-    for (qsizetype from = 0;;) {
-        const qsizetype start = line.indexOf(mention, from, Qt::CaseInsensitive);
-        if (start < 0) return std::nullopt;
-        const qsizetype end = start + mention.size();
-        const bool insideLink = std::any_of(links.cbegin(), links.cend(), [&](const TextRange& link) {
-            return start >= link.position && end <= link.position + link.length;
-        });
-        if (!insideLink) return TextRange{start, mention.size()};
-        from = end;
-    }
+                                                                                 const QString& line) {
+    const auto found = firstUnlinkedMention(units(mention), units(line));
+    if (!found) return std::nullopt;
+    return TextRange{found->start, found->end - found->start};
 }
 
 std::optional<QString> DocumentTabs::replaceMention(const QString& text, qint64 line, const QString& mention,

@@ -34,8 +34,6 @@
 #include <utility>
 #include <vector>
 
-class QRegularExpression;
-
 namespace ombrel {
 
 class VaultIndex;
@@ -248,12 +246,11 @@ public:
                                                  const QString& target) {
         return DocumentTabs::replaceMention(text, line, mention, target);
     }
-    // Case-insensitive; an occurrence only partly inside a link counts as unlinked.
+    // Letter case ignored under full case folding, as the index finds mentions (firstUnlinkedMention); an
+    // occurrence only partly inside a link counts as unlinked.
     static std::optional<TextRange> firstUnlinkedOccurrence(const QString& mention, const QString& line) {
         return DocumentTabs::firstUnlinkedOccurrence(mention, line);
     }
-    // An existing wiki link, with or without heading or alias.
-    static const QRegularExpression& wikiLinkPattern() { return DocumentTabs::wikiLinkPattern(); }
 
 signals:
     void locationsChanged();

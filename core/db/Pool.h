@@ -47,6 +47,14 @@ public:
         return transaction(*writer_, "BEGIN IMMEDIATE", std::forward<F>(body));
     }
 
+    // Runs `body(Connection&)` on the writer connection outside any transaction, write blocks of this pool held
+    // off meanwhile: for statements a transaction cannot hold (VACUUM).
+    template <class F>
+    auto withWriter(F&& body) -> std::invoke_result_t<F, Connection&> {
+        std::lock_guard lock(writerMutex_);
+        return body(*writer_);
+    }
+
     const std::string& path() const { return path_; }
 
 private:

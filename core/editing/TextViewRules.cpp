@@ -7,7 +7,7 @@
 
 #include "core/editing/IcuText.h"
 #include "core/editing/PathNames.h"
-#include "core/parse/Regex.h"
+#include "core/parse/WikiLinks.h"
 #include "core/sys/PercentEncoding.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
@@ -17,12 +17,6 @@ namespace ombrel::editing::TextViewRules {
 namespace {
 
 constexpr int32_t kWindow = 200;
-
-const Regex& wikiLinkPattern() {
-    // A fixed literal: failing to compile it is a programming error, and the exception says so.
-    static const Regex pattern(R"(\[\[([^\]\|#\^]+?)(?:#([^\]\|]+?))?(?:\|[^\]]+?)?\]\])");
-    return pattern;
-}
 
 std::u16string trimmedOfSpacesAndTabs(std::u16string_view s) {
     auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t'; };
@@ -77,18 +71,14 @@ std::optional<WikiLinkTarget> wikiLinkAt(std::u16string_view text, int32_t index
     const int32_t len = textLength(text);
     if (index < 0 || index >= len) return std::nullopt;
     int32_t from = std::max(index - kWindow, 0), to = std::min(index + kWindow, len);
-    icu::UnicodeString window = icuAlias(text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
-    auto m = wikiLinkPattern().matcher(window);
-    UErrorCode status = U_ZERO_ERROR;
-    while (m->find(status) && U_SUCCESS(status)) {
-        MatchRange whole = groupRange(*m, 0);
-        if (!(from + whole.start <= index && index < from + whole.end)) continue;
-        auto group = [&](int32_t g) {
-            MatchRange r = groupRange(*m, g);
-            return text.substr(static_cast<std::size_t>(from + r.start), static_cast<std::size_t>(r.end - r.start));
+    const std::u16string_view window = text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    for (const WikiLink& link : wikiLinks(window)) {
+        if (!(from + link.whole.start <= index && index < from + link.whole.end)) continue;
+        auto part = [&](MatchRange r) {
+            return window.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.end - r.start));
         };
-        WikiLinkTarget out{trimmedOfSpacesAndTabs(group(1)), std::nullopt};
-        if (groupMatched(*m, 2)) out.heading = trimmedOfSpacesAndTabs(group(2));
+        WikiLinkTarget out{trimmedOfSpacesAndTabs(part(link.target)), std::nullopt};
+        if (link.heading) out.heading = trimmedOfSpacesAndTabs(part(*link.heading));
         return out;
     }
     return std::nullopt;

@@ -100,6 +100,13 @@ const char* const kV10[] = {
     "    inode INTEGER NOT NULL,\n    device INTEGER NOT NULL,\n    checked_ns INTEGER NOT NULL\n)",
 };
 
+// The headings of a note, found without reading the whole table: every note the pass rewrites or removes
+// deletes its headings (by statement or by the cascade), which scanned the table once per note and held a
+// large vault's write lock for over a minute when a folder moved out.
+const char* const kV11[] = {
+    "CREATE INDEX IF NOT EXISTS idx_headings_file ON headings(file_id)",
+};
+
 template <std::size_t N>
 std::function<void(db::Connection&)> statements(const char* const (&list)[N]) {
     return [&list](db::Connection& c) {
@@ -121,6 +128,7 @@ void IndexSchema::migrate(db::Pool& pool) {
     m.registerMigration("v8_filename_trigram", statements(kV8));
     m.registerMigration("v9_line_index", statements(kV9));
     m.registerMigration("v10_file_stat_records", statements(kV10));
+    m.registerMigration("v11_headings_file_index", statements(kV11));
     m.migrate(pool);
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <set>
@@ -26,11 +27,13 @@
 #include "core/parse/FileParser.h"
 #include "core/sys/AtomicFile.h"
 #include "core/sys/Clock.h"
+#include "core/sys/DiagnosticLog.h"
 #include "core/sys/ParallelFor.h"
 #include "core/sys/PathUtil.h"
 #include "core/sys/Sha256.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
+#include "core/sys/Utf8File.h"
 
 namespace ombrel {
 
@@ -136,6 +139,7 @@ struct PreparedFile {
     std::string path;
     std::string relativePath;
     bool readable = false;  // read, and valid UTF-8 whenever its text is needed
+    std::uint64_t tooLarge = 0;  // the size of a file over the limit, which was not read
     std::string contentHash;
     std::unique_ptr<NoteContent> content;  // set when the note is to be written
     bool linesMade = false;  // `lines` describes the text (none: it cannot be described)
@@ -161,8 +165,9 @@ bool describeLines(PreparedFile& f, std::string_view text) noexcept {
     return f.linesMade;
 }
 
-// The whole content of an open file.
-bool readAll(int fd, std::string& bytes) {
+// The whole content of an open file; false when it cannot be read or holds more than `maxBytes` (then `bytes`
+// holds more than that, and no more than one buffer beyond it).
+bool readAll(int fd, std::string& bytes, std::size_t maxBytes) {
     bytes.clear();
     char buffer[64 * 1024];
     for (;;) {
@@ -173,6 +178,7 @@ bool readAll(int fd, std::string& bytes) {
             return false;
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > maxBytes) return false;
     }
 }
 
@@ -193,6 +199,7 @@ void prepare(PreparedFile& f, const StoredFile* stored, const PassContext& pass)
     f.linesMade = false;
     f.read = false;
     f.record.reset();
+    f.tooLarge = 0;
     try {
         // A note its record vouches for, by the status the scan found, is not even opened.
         if (pass.mode == IndexingPass::Mode::recorded && stored && stored->linesCurrent && stored->record &&
@@ -210,9 +217,17 @@ void prepare(PreparedFile& f, const StoredFile* stored, const PassContext& pass)
             ~Closer() { ::close(fd); }
         } closer{fd};
         if (::fstat(fd, &st) != 0) return;
+        // Like an unreadable note, one over the limit keeps whatever rows it has, and no record vouches for it.
+        if (st.st_size > static_cast<off_t>(sys::kMaxTextFileBytes)) {
+            f.tooLarge = static_cast<std::uint64_t>(st.st_size);
+            return;
+        }
         const FileStatRecord current = FileStatRecord::of(st, pass.startNs);
         std::string bytes;
-        if (!readAll(fd, bytes)) return;
+        if (!readAll(fd, bytes, sys::kMaxTextFileBytes)) {
+            if (bytes.size() > sys::kMaxTextFileBytes) f.tooLarge = bytes.size();  // it grew while being read
+            return;
+        }
         f.read = true;
         f.contentHash = sys::sha256Hex(bytes);
         f.record = current;
@@ -238,6 +253,21 @@ void prepare(PreparedFile& f, const StoredFile* stored, const PassContext& pass)
         f.readable = false;
         f.content.reset();
         f.record.reset();
+    }
+}
+
+// A note over the size limit is logged once for each size it is seen with, not on every pass.
+void logTooLarge(const std::vector<PreparedFile>& files) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::uint64_t>> logged;
+    for (const auto& f : files) {
+        if (!f.tooLarge) continue;
+        {
+            std::lock_guard lock(mutex);
+            if (!logged.emplace(f.path, f.tooLarge).second) continue;
+        }
+        DiagnosticLog::log("VaultIndex: skipped a note larger than " + std::to_string(sys::kMaxTextFileBytes >> 20) +
+                           " MiB — " + f.path + " (" + std::to_string(f.tooLarge) + " bytes)");
     }
 }
 
@@ -601,6 +631,7 @@ IndexingPass::Report IndexingPass::run(bool includeHidden, const PassScope& requ
             prepare(files[i], files[i].stored ? &snapshot->rows()[*files[i].stored] : nullptr, pass);
         },
         &helperCpu);
+    logTooLarge(files);
     if (links) rememberLinks(*links, includeHidden, scope, scan.links);
     Report report;
     if (needsWrite(files, *snapshot, scan.unreadableFolders)) {

@@ -74,7 +74,9 @@ public:
     // One pass. Raises the first failing statement's error (the transaction is rolled back and the index stays
     // as it was), and std::runtime_error when the vault folder cannot be listed (nothing is removed then). A note
     // that cannot be read or is not UTF-8 keeps whatever rows it has; one below a folder that could not be listed
-    // is kept as well.
+    // is kept as well. A note file over sys::kMaxTextFileBytes is not read at all: it keeps its rows, loses its
+    // record (so a later pass looks at it again), is logged once for each size it has, and is indexed again once
+    // it is back under the limit.
     Report run(bool includeHidden, const PassScope& scope = PassScope::all(), Mode mode = Mode::recorded,
                KnownLinks* links = nullptr) const;
 

@@ -18,7 +18,7 @@ IndexingRunner& IndexingRunner::forDatabase(const std::string& databasePath) {
 
 void IndexingRunner::join(bool includeHidden, const PassScope& scope, Pass pass, std::function<void()> done) {
     if (!waiting_) {
-        waiting_ = Waiting{includeHidden, scope, std::move(pass), {}};
+        waiting_ = Waiting{0, includeHidden, scope, std::move(pass), {}};
     } else {
         waiting_->includeHidden = includeHidden;
         waiting_->scope.merge(scope);
@@ -34,28 +34,33 @@ void IndexingRunner::request(bool includeHidden, const PassScope& scope, Pass pa
         return;
     }
     running_ = true;
-    ++started_;
+    const std::uint64_t number = ++started_;
     std::vector<std::function<void()>> callbacks;
     if (done) callbacks.push_back(std::move(done));
     lock.unlock();
-    startOnPool(Waiting{includeHidden, scope, std::move(pass), std::move(callbacks)});
+    startOnPool(Waiting{number, includeHidden, scope, std::move(pass), std::move(callbacks)});
 }
 
-void IndexingRunner::run(bool includeHidden, const PassScope& scope, const Pass& pass) {
+IndexingRunner::Outcome IndexingRunner::run(bool includeHidden, const PassScope& scope, const Pass& pass) {
     std::unique_lock lock(mutex_);
     if (!running_) {
         running_ = true;
-        ++started_;
+        const std::uint64_t number = ++started_;
         lock.unlock();
-        execute(Waiting{includeHidden, scope, pass, {}});
-        return;
+        return execute(Waiting{number, includeHidden, scope, pass, {}});
     }
     // The waiting pass is the next to start: it will be number started_ + 1.
     const std::uint64_t ticket = started_ + 1;
     join(includeHidden, scope, pass, nullptr);
+    ++awaited_[ticket].first;
     ++waitingCallers_;
     finished_.wait(lock, [&] { return finishedCount_ >= ticket; });
     --waitingCallers_;
+    // Its own pass's outcome, even when later passes have ended since.
+    const auto entry = awaited_.find(ticket);
+    Outcome outcome = entry->second.second;
+    if (--entry->second.first == 0) awaited_.erase(entry);
+    return outcome;
 }
 
 void IndexingRunner::startOnPool(Waiting batch) {
@@ -63,23 +68,30 @@ void IndexingRunner::startOnPool(Waiting batch) {
     sys::BackgroundPool::shared().post([this, shared] { execute(std::move(*shared)); });
 }
 
-void IndexingRunner::execute(Waiting batch) {
-    batch.pass(batch.includeHidden, batch.scope);
+IndexingRunner::Outcome IndexingRunner::execute(Waiting batch) {
+    Outcome outcome;
+    try {
+        outcome = batch.pass(batch.includeHidden, batch.scope);
+    } catch (...) {
+        outcome = "the pass ended by an exception";
+    }
     std::optional<Waiting> next;
     {
         std::lock_guard lock(mutex_);
+        if (const auto entry = awaited_.find(batch.number); entry != awaited_.end()) entry->second.second = outcome;
         ++finishedCount_;
         running_ = false;
         if (waiting_) {
             next = std::move(waiting_);
             waiting_.reset();
             running_ = true;
-            ++started_;
+            next->number = ++started_;
         }
     }
     finished_.notify_all();
     if (next) startOnPool(std::move(*next));
     for (const auto& done : batch.done) done();
+    return outcome;
 }
 
 int IndexingRunner::waitingCallers() {

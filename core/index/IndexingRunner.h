@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,8 +22,10 @@ namespace ombrel {
 
 class IndexingRunner {
 public:
+    // What a pass gives back: none when it succeeded, or why it failed.
+    using Outcome = std::optional<std::string>;
     // Runs one pass with the include-hidden flag and the scope it is given.
-    using Pass = std::function<void(bool includeHidden, const PassScope& scope)>;
+    using Pass = std::function<Outcome(bool includeHidden, const PassScope& scope)>;
 
     // The runner of the vault whose database lies at `databasePath`.
     static IndexingRunner& forDatabase(const std::string& databasePath);
@@ -30,15 +33,16 @@ public:
     // Queues a pass and returns at once. `done` runs on a pool thread once a pass that started after this call
     // has ended. `pass` must not throw.
     void request(bool includeHidden, const PassScope& scope, Pass pass, std::function<void()> done);
-    // Returns once a pass that started after this call has ended: runs it on this thread when none is running,
-    // else waits for the one it joins.
-    void run(bool includeHidden, const PassScope& scope, const Pass& pass);
+    // Returns once a pass that started after this call has ended, with that pass's outcome: runs it on this
+    // thread when none is running, else waits for the one it joins, and fails when that one failed.
+    Outcome run(bool includeHidden, const PassScope& scope, const Pass& pass);
 
     // Callers of run waiting for a pass to start or end (for tests).
     int waitingCallers();
 
 private:
     struct Waiting {
+        std::uint64_t number = 0;  // which pass it is, counted from 1
         bool includeHidden = false;
         PassScope scope;
         Pass pass;
@@ -47,7 +51,7 @@ private:
 
     void join(bool includeHidden, const PassScope& scope, Pass pass, std::function<void()> done);
     // Runs `batch` on this thread, then hands the waiting pass, if any, to the pool.
-    void execute(Waiting batch);
+    Outcome execute(Waiting batch);
     void startOnPool(Waiting batch);
 
     std::mutex mutex_;
@@ -57,6 +61,8 @@ private:
     std::uint64_t finishedCount_ = 0;
     std::optional<Waiting> waiting_;
     int waitingCallers_ = 0;
+    // The outcomes callers of run wait for, by pass number: how many still wait, and the outcome once known.
+    std::map<std::uint64_t, std::pair<int, Outcome>> awaited_;
 };
 
 }  // namespace ombrel

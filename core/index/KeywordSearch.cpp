@@ -11,9 +11,11 @@
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/db/Connection.h"
 #include "core/index/LeadingHighlight.h"
+#include "core/index/LinearSnippet.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 
@@ -63,12 +65,22 @@ std::string containsPattern(std::string_view term) {
 struct FtsQuery {
     std::vector<std::string> parts;
     std::vector<std::string> terms;  // lower-cased, same order as the parts
+
+    // A part already in the query is left out: FTS5 requires every part, so a repeated one finds no other notes,
+    // and a query of one word repeated thousands of times would cost FTS5 time that grows with the square of
+    // its parts (each row's matches are ordered across all of them, and each part is counted over the index).
+    void add(std::string part, std::string term, std::unordered_set<std::string>& seen) {
+        if (!seen.insert(part).second) return;
+        parts.push_back(std::move(part));
+        terms.push_back(std::move(term));
+    }
 };
 
 // Phrases are the stretches `"x…"` (at least one character between the quotes), found left to right; they
 // are cut out with nothing in their place and every remaining word becomes a prefix part.
 FtsQuery splitQuery(std::string_view query) {
     FtsQuery phrases, prefixes;
+    std::unordered_set<std::string> seen;
     std::string rest;
     std::size_t copiedUpTo = 0;
     for (std::size_t open = query.find('"'); open != std::string_view::npos;) {
@@ -79,18 +91,14 @@ FtsQuery splitQuery(std::string_view query) {
             continue;
         }
         const auto phrase = query.substr(open + 1, close - open - 1);
-        phrases.parts.push_back(text::doubleQuoted(phrase));
-        phrases.terms.push_back(text::lowercased(phrase));
+        phrases.add(text::doubleQuoted(phrase), text::lowercased(phrase), seen);
         rest.append(query.substr(copiedUpTo, open - copiedUpTo));
         copiedUpTo = close + 1;
         open = query.find('"', copiedUpTo);
     }
     rest.append(query.substr(copiedUpTo));
 
-    for (auto word : words(rest)) {
-        prefixes.parts.push_back(text::doubleQuoted(word) + "*");
-        prefixes.terms.push_back(text::lowercased(word));
-    }
+    for (auto word : words(rest)) prefixes.add(text::doubleQuoted(word) + "*", text::lowercased(word), seen);
     phrases.parts.insert(phrases.parts.end(), prefixes.parts.begin(), prefixes.parts.end());
     phrases.terms.insert(phrases.terms.end(), prefixes.terms.begin(), prefixes.terms.end());
     return phrases;
@@ -233,13 +241,14 @@ std::optional<KeywordSearch::GroupedQuery> KeywordSearch::groupedQuery(std::stri
     return GroupedQuery{joined(fts.parts), fts.terms};
 }
 
-std::optional<std::string> KeywordSearch::flatQuery(std::string_view text) {
+std::optional<KeywordSearch::FlatQuery> KeywordSearch::flatQuery(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    std::vector<std::string> parts;
+    FtsQuery query;
+    std::unordered_set<std::string> seen;
     const std::string valid = sys::toValidUtf8(text);
-    for (auto piece : words(valid)) parts.push_back(text::doubleQuoted(piece) + "*");
-    if (parts.empty()) return std::nullopt;
-    return joined(parts);
+    for (auto piece : words(valid)) query.add(text::doubleQuoted(piece) + "*", {}, seen);
+    if (query.parts.empty()) return std::nullopt;
+    return FlatQuery{joined(query.parts), query.parts.size()};
 }
 
 std::vector<SearchFileGroup> KeywordSearch::groupedSearch(const std::string& ftsQuery,
@@ -349,8 +358,10 @@ std::vector<IndexedFile> KeywordSearch::filesWithNameContaining(std::string_view
 
 std::vector<SearchResult> KeywordSearch::searchSnippets(const std::string& ftsQuery) const {
     std::vector<SearchResult> results;
+    // snippet()'s text at a cost linear in a note's hits; snippet() itself is quadratic in them.
+    LinearSnippet::registerOn(c_);
     c_.forEach(
-        "SELECT f.*, snippet(files_fts, 1, '<b>', '</b>', '…', 32) AS snippet\nFROM files_fts\n"
+        "SELECT f.*, linear_snippet(files_fts, 1, '<b>', '</b>', '…', 32) AS snippet\nFROM files_fts\n"
         "JOIN files f ON f.id = files_fts.rowid\nWHERE files_fts MATCH ?\nORDER BY bm25(files_fts)\nLIMIT 50",
         {ftsQuery}, [&](const db::Row& row) {
             results.push_back({IndexedFile::fromRow(row), row.optionalText("snippet").value_or("")});

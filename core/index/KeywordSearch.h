@@ -29,22 +29,30 @@ public:
     static constexpr std::size_t kMaxExcerptCharacters = 200;
     static constexpr std::size_t kMaxContentGroups = 50;
     static constexpr std::size_t kMaxNameGroupsPerTerm = 20;
+    // At most this many distinct parts in a query; a longer query finds nothing (ParvaneMCP answers it with an
+    // error naming the limit). FTS5 orders each matching row's hits across all parts, which costs time that
+    // grows with the parts times the hits.
+    static constexpr std::size_t kMaxQueryParts = 256;
 
     // `rootPath` is the index's root as it was opened; it names the vault of every group.
     KeywordSearch(db::Connection& c, std::string_view rootPath) : c_(c), rootPath_(rootPath) {}
 
     // The FTS5 query of the grouped search and its lower-cased terms, in the same order: every phrase in double
     // quotes (cut out of the text, nothing in its place) as an exact phrase, then every remaining word (split at
-    // horizontal white space) as a prefix. None when the text is blank or yields no part. Bytes that are not
-    // UTF-8 are read as U+FFFD.
+    // horizontal white space) as a prefix; a part written again is left out (all must match anyway). None when
+    // the text is blank or yields no part. Bytes that are not UTF-8 are read as U+FFFD.
     struct GroupedQuery {
         std::string fts;
         std::vector<std::string> terms;
     };
     static std::optional<GroupedQuery> groupedQuery(std::string_view text);
-    // The FTS5 query of the flat search: every word a prefix, quotes doubled and not phrases. None for an empty
-    // text or one of only spaces and tabs.
-    static std::optional<std::string> flatQuery(std::string_view text);
+    // The FTS5 query of the flat search: every word a prefix, quotes doubled and not phrases, a repeated word
+    // once. None for an empty text or one of only spaces and tabs.
+    struct FlatQuery {
+        std::string fts;
+        std::size_t parts = 0;
+    };
+    static std::optional<FlatQuery> flatQuery(std::string_view text);
 
     // The grouped search's body: the best kMaxContentGroups notes by bm25 with their excerpts, then per term the
     // first kMaxNameGroupsPerTerm notes whose file name holds it, sorted: name matches first, then by bm25, then

@@ -4,7 +4,7 @@
 
 #include "core/db/Connection.h"
 #include "core/index/NoteFileName.h"
-#include "core/parse/Regex.h"
+#include "core/parse/UnlinkedMention.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 
@@ -26,29 +26,6 @@ std::optional<T> optionalColumn(const db::Row& r, std::string_view column, T (db
     int i = r.index(column);
     if (r.isNull(i)) return std::nullopt;
     return (r.*get)(i);
-}
-
-icu::UnicodeString folded(std::string_view s) {
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    u.foldCase();
-    return u;
-}
-
-// True when `line` holds `name` (case-insensitively) somewhere that is not wholly inside a wiki-link.
-bool mentionsOutsideLinks(std::string_view line, const icu::UnicodeString& foldedName) {
-    static const Regex wikiLink(R"(\[\[[^\]]*\]\])");
-    const icu::UnicodeString text = folded(line);
-    std::vector<MatchRange> links;
-    wikiLink.forEachMatch(text, [&](const icu::RegexMatcher& m) { links.push_back(groupRange(m, 0)); });
-    for (int32_t from = 0;;) {
-        int32_t start = text.indexOf(foldedName, from);
-        if (start < 0) return false;
-        int32_t end = start + foldedName.length();
-        bool insideLink = std::any_of(links.begin(), links.end(),
-                                      [&](const MatchRange& r) { return start >= r.start && end <= r.end; });
-        if (!insideLink) return true;
-        from = end;
-    }
 }
 
 }  // namespace
@@ -116,8 +93,7 @@ std::vector<UnlinkedMention> LinkStore::findUnlinkedMentions(std::string_view na
                 candidates.push_back({IndexedFile::fromRow(r), std::move(*content)});
         });
 
-    const std::string lowerName = text::lowercased(name);
-    const icu::UnicodeString foldedName = folded(name);
+    const std::u16string name16 = sys::utf8ToUtf16(name);
     for (const auto& candidate : candidates) {
         std::string_view content = candidate.content;
         std::int64_t lineNumber = 0;
@@ -126,8 +102,7 @@ std::vector<UnlinkedMention> LinkStore::findUnlinkedMentions(std::string_view na
             std::string_view line = content.substr(start, lf == std::string_view::npos ? lf : lf - start);
             start = lf == std::string_view::npos ? content.size() + 1 : lf + 1;
             if (line.ends_with('\r')) line.remove_suffix(1);  // CR LF notes read like LF notes
-            if (text::lowercased(line).find(lowerName) == std::string::npos) continue;
-            if (!mentionsOutsideLinks(line, foldedName)) continue;
+            if (!firstUnlinkedMention(name16, sys::utf8ToUtf16(line))) continue;
             out.push_back({candidate.file, lineNumber + 1, std::string(text::trimWhitespace(line))});
             if (out.size() == kMentionLimit) return out;
             break;

@@ -1,5 +1,6 @@
 #include "core/index/VaultIndex.h"
 
+#include "core/index/DamagedIndex.h"
 #include "core/index/IndexSchema.h"
 #include "core/index/IndexingPass.h"
 #include "core/index/IndexingRunner.h"
@@ -34,8 +35,24 @@ VaultIndex::VaultIndex(std::string rootPath) : VaultIndex(std::move(rootPath), i
 
 VaultIndex::VaultIndex(std::string rootPath, const std::string& directory) : rootURL_(std::move(rootPath)) {
     sys::createPrivateDirectories(directory);
-    dbPool_ = std::make_unique<db::Pool>(databasePath(rootURL_, directory));
-    IndexSchema::migrate(*dbPool_);
+    const std::string path = databasePath(rootURL_, directory);
+    try {
+        dbPool_ = std::make_unique<db::Pool>(path);
+        IndexSchema::migrate(*dbPool_);
+    } catch (const db::DbError& e) {
+        // A truncated file or a bad header fails every open: set it aside and start again from an empty index.
+        if (!DamagedIndex::isDamage(e)) throw;
+        dbPool_.reset();
+        DamagedIndex::Salvage salvage;
+        {
+            db::Connection c(path);
+            if (!DamagedIndex::problem(c)) throw;
+            salvage = DamagedIndex::setAside(c, path);
+        }
+        dbPool_ = std::make_unique<db::Pool>(path);
+        IndexSchema::migrate(*dbPool_);
+        DamagedIndex::restore(*dbPool_, salvage, e.what());
+    }
     semanticSearch_ = std::make_unique<SemanticSearch>(dbPool_->path());
 }
 
@@ -96,21 +113,42 @@ std::vector<IndexedFile> VaultIndex::filesInCategory(std::string_view category) 
 
 // ---- Indexing pass ----
 
-void VaultIndex::runPass(bool includeHidden, const PassScope& scope, IndexingPass::Mode mode) const {
-    try {
-        const IndexingPass::Report report = IndexingPass(*dbPool_, rootURL_).run(includeHidden, scope, mode, &knownLinks_);
-        std::lock_guard lock(reportMutex_);
-        lastReport_ = report;
-    } catch (const std::exception& e) {
-        DiagnosticLog::log(std::string("VaultIndex: indexAllFiles failed — ") + e.what());
-    } catch (...) {
-        DiagnosticLog::log("VaultIndex: indexAllFiles failed — unknown error");
+std::optional<std::string> VaultIndex::runPass(bool includeHidden, const PassScope& scope,
+                                               IndexingPass::Mode mode) const {
+    std::string reason;
+    PassScope looked = wholePassDue_.exchange(false) ? PassScope::all() : scope;
+    for (bool rebuilt = false;;) {
+        try {
+            const IndexingPass::Report report =
+                IndexingPass(*dbPool_, rootURL_).run(includeHidden, looked, mode, &knownLinks_);
+            std::lock_guard lock(reportMutex_);
+            lastReport_ = report;
+            return std::nullopt;
+        } catch (const db::DbError& e) {
+            if (!rebuilt && rebuildIfDamaged(e)) {
+                rebuilt = true;  // the pass again, on the emptied database: every note, whatever was asked
+                wholePassDue_ = false;
+                looked = PassScope::all();
+                continue;
+            }
+            reason = e.what();
+        } catch (const std::exception& e) {
+            reason = e.what();
+        } catch (...) {
+            reason = "unknown error";
+        }
+        // The rebuilt database still needs its whole pass when this one failed on it.
+        if (rebuilt) wholePassDue_ = true;
+        DiagnosticLog::log("VaultIndex: indexAllFiles failed — " + reason);
+        return reason;
     }
 }
 
-void VaultIndex::indexFiles(bool includeHidden, const PassScope& scope, IndexingPass::Mode mode) const {
-    IndexingRunner::forDatabase(dbPool_->path())
-        .run(includeHidden, scope, [this, mode](bool hidden, const PassScope& merged) { runPass(hidden, merged, mode); });
+std::optional<std::string> VaultIndex::indexFiles(bool includeHidden, const PassScope& scope,
+                                                  IndexingPass::Mode mode) const {
+    return IndexingRunner::forDatabase(dbPool_->path())
+        .run(includeHidden, scope,
+             [this, mode](bool hidden, const PassScope& merged) { return runPass(hidden, merged, mode); });
 }
 
 void VaultIndex::requestPass(const std::shared_ptr<const VaultIndex>& index, bool includeHidden,
@@ -126,9 +164,9 @@ void VaultIndex::requestPass(const std::shared_ptr<const VaultIndex>& index, boo
                 const std::string root = held ? sys::standardizePath(held->rootURL()) : std::string();
                 if (!held || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
                     ::access(root.c_str(), R_OK | X_OK) != 0) {
-                    return;
+                    return IndexingRunner::Outcome{};
                 }
-                held->runPass(hidden, merged, IndexingPass::Mode::recorded);
+                return held->runPass(hidden, merged, IndexingPass::Mode::recorded);
             },
             std::move(done));
 }
@@ -136,6 +174,38 @@ void VaultIndex::requestPass(const std::shared_ptr<const VaultIndex>& index, boo
 IndexingPass::Report VaultIndex::lastPassReport() const {
     std::lock_guard lock(reportMutex_);
     return lastReport_;
+}
+
+// ---- Damage ----
+
+std::optional<std::string> VaultIndex::integrityProblem() const {
+    try {
+        return dbPool_->read([](db::Connection& c) { return DamagedIndex::problem(c); });
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+bool VaultIndex::rebuildIfDamaged(const db::DbError& e) const {
+    if (!DamagedIndex::isDamage(e)) return false;
+    try {
+        std::lock_guard lock(rebuildMutex_);
+        // Only what the quick check confirms: another thread, or the other program, may have rebuilt it already.
+        const auto problem = dbPool_->withWriter([](db::Connection& c) { return DamagedIndex::problem(c); });
+        if (!problem) return false;
+        const auto salvage = dbPool_->withWriter([&](db::Connection& c) {
+            auto kept = DamagedIndex::setAside(c, dbPool_->path());
+            c.forEach("PRAGMA journal_mode = WAL", {}, [](const db::Row&) {});
+            return kept;
+        });
+        IndexSchema::migrate(*dbPool_);
+        DamagedIndex::restore(*dbPool_, salvage, *problem);
+        wholePassDue_ = true;
+        return true;
+    } catch (const std::exception& x) {
+        DiagnosticLog::log(std::string("VaultIndex: the damaged index database could not be rebuilt — ") + x.what());
+        return false;
+    }
 }
 
 VaultScan VaultIndex::scanVault(bool includeHidden) const {
@@ -176,7 +246,7 @@ std::optional<std::int64_t> VaultIndex::headingLine(std::int64_t fileId, std::st
 std::vector<SearchFileGroup> VaultIndex::groupedSearch(std::string_view query) const {
     try {
         const auto fts = KeywordSearch::groupedQuery(query);
-        if (!fts) return {};
+        if (!fts || fts->terms.size() > KeywordSearch::kMaxQueryParts) return {};
         return read([&](const VaultStores& s) { return s.keywordSearch().groupedSearch(fts->fts, fts->terms); });
     } catch (...) {
         return {};
@@ -186,8 +256,8 @@ std::vector<SearchFileGroup> VaultIndex::groupedSearch(std::string_view query) c
 std::vector<SearchResult> VaultIndex::search(std::string_view query) const {
     try {
         const auto fts = KeywordSearch::flatQuery(query);
-        if (!fts) return {};
-        return read([&](const VaultStores& s) { return s.keywordSearch().searchSnippets(*fts); });
+        if (!fts || fts->parts > KeywordSearch::kMaxQueryParts) return {};
+        return read([&](const VaultStores& s) { return s.keywordSearch().searchSnippets(fts->fts); });
     } catch (...) {
         return {};
     }
@@ -210,6 +280,7 @@ std::vector<VaultIndex::SemanticHit> VaultIndex::semanticSearch(std::span<const 
         return semanticSearch_->search(queryVector, static_cast<std::size_t>(limit));
     } catch (const std::exception& e) {
         DiagnosticLog::log(std::string("VaultIndex: semantic search failed — ") + e.what());
+        if (const auto* failure = dynamic_cast<const db::DbError*>(&e)) rebuildIfDamaged(*failure);
         return {};
     }
 }

@@ -12,6 +12,7 @@
 // lock is waited for up to 5 seconds before the write raises).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,12 +81,15 @@ public:
     // ---- Blocks ----
     // Runs `body(const VaultStores&)` in one read transaction: all its reads see one snapshot, and they run
     // beside the writer. Returns what the body returns. Raises what the body raises, and db::DbError when the
-    // block cannot begin or end (a damaged or missing database).
+    // block cannot begin or end (a damaged or missing database). A block that SQLite fails as damaged, and whose
+    // damage SQLite's quick check confirms, has the database set aside and emptied first (rebuildIfDamaged).
     template <class F>
     auto read(F&& body) const -> std::invoke_result_t<F, const VaultStores&> {
-        return dbPool_->read([&](db::Connection& c) -> std::invoke_result_t<F, const VaultStores&> {
-            const VaultStores stores(c, rootURL_);
-            return body(stores);
+        return guarded([&] {
+            return dbPool_->read([&](db::Connection& c) -> std::invoke_result_t<F, const VaultStores&> {
+                const VaultStores stores(c, rootURL_);
+                return body(stores);
+            });
         });
     }
     // Runs `body(VaultStores&)` in one write transaction: it commits when the body returns and rolls back when
@@ -93,11 +97,23 @@ public:
     // the busy timeout.
     template <class F>
     auto write(F&& body) const -> std::invoke_result_t<F, VaultStores&> {
-        return dbPool_->write([&](db::Connection& c) -> std::invoke_result_t<F, VaultStores&> {
-            VaultStores stores(c, rootURL_);
-            return body(stores);
+        return guarded([&] {
+            return dbPool_->write([&](db::Connection& c) -> std::invoke_result_t<F, VaultStores&> {
+                VaultStores stores(c, rootURL_);
+                return body(stores);
+            });
         });
     }
+
+    // ---- Damage ----
+    // The first problem SQLite's quick check finds in the database, or the error that stops it; none when it
+    // is sound. Reads the whole file.
+    std::optional<std::string> integrityProblem() const;
+    // When `e` is SQLite's error for a damaged file and the quick check confirms the damage: a copy of the
+    // database is kept beside it under a "damaged" name, its readable edit proposals are carried over, and it
+    // is emptied and given the schema again (DamagedIndex), all logged in one line; the next indexing pass
+    // rebuilds it from the notes. True when it did so. Never throws.
+    bool rebuildIfDamaged(const db::DbError& e) const;
 
     // ---- File and tag lookups (NoteStore, TagStore): any failure gives the empty result ----
     std::vector<IndexedFile> allFiles() const;
@@ -116,13 +132,16 @@ public:
 
     // ---- Indexing pass (IndexingPass, IndexingRunner) ----
     // Brings the index in line with the note files under the root. Passes of one vault never overlap; a request
-    // made while one runs joins the one waiting pass. Never throws: a failure rolls the pass back and is logged
-    // ("VaultIndex: indexAllFiles failed — " and the reason). Returns once a pass that started after the call
+    // made while one runs joins the one waiting pass. Never throws: a failure rolls the pass back, is logged
+    // ("VaultIndex: indexAllFiles failed — " and the reason) and its reason returned; none when the pass
+    // succeeded. A request that joined another's pass gets that pass's outcome. A database found damaged is
+    // rebuilt and the pass run again on it, over every note. Returns once a pass that started after the call
     // has ended.
-    void indexAllFiles(bool includeHidden) const { indexFiles(includeHidden, PassScope::all()); }
+    std::optional<std::string> indexAllFiles(bool includeHidden) const { return indexFiles(includeHidden, PassScope::all()); }
     // The same for the paths of `scope` only, or with every note in scope read and hashed (`mode` fullHash).
-    void indexFiles(bool includeHidden, const PassScope& scope,
-                    IndexingPass::Mode mode = IndexingPass::Mode::recorded) const;
+    // The first pass after the database was rebuilt looks everywhere, whatever its scope.
+    std::optional<std::string> indexFiles(bool includeHidden, const PassScope& scope,
+                                          IndexingPass::Mode mode = IndexingPass::Mode::recorded) const;
     // Queues a pass of `index` on the background pool and returns at once; `done` runs on a pool thread once a
     // pass that started after the call has ended (also when the index was let go meanwhile and nothing ran, or
     // its folder could not be listed: then nothing is indexed and nothing is logged).
@@ -169,11 +188,35 @@ public:
     bool warmSemanticSearch(std::size_t dimension) const;
 
 private:
-    void runPass(bool includeHidden, const PassScope& scope, IndexingPass::Mode mode) const;
+    // Runs `block`, and on SQLite's error for a damaged file rebuilds the database before raising it again;
+    // not from inside another block of this thread, which holds the database (its outermost block does it).
+    template <class F>
+    decltype(auto) guarded(F&& block) const {
+        struct Depth {
+            int& d = blockDepth();
+            Depth() { ++d; }
+            ~Depth() { --d; }
+        };
+        try {
+            const Depth depth;
+            return block();
+        } catch (const db::DbError& e) {
+            if (blockDepth() == 0) rebuildIfDamaged(e);
+            throw;
+        }
+    }
+    static int& blockDepth() {
+        thread_local int depth = 0;
+        return depth;
+    }
+    std::optional<std::string> runPass(bool includeHidden, const PassScope& scope, IndexingPass::Mode mode) const;
 
     std::unique_ptr<db::Pool> dbPool_;
     std::string rootURL_;
     std::unique_ptr<SemanticSearch> semanticSearch_;
+    mutable std::mutex rebuildMutex_;  // one rebuild at a time
+    // Set by a rebuild: the emptied database needs every note, not only those a limited pass would look at.
+    mutable std::atomic<bool> wholePassDue_{false};
     mutable std::mutex reportMutex_;
     mutable IndexingPass::Report lastReport_;
     // Touched only by this object's passes, which the vault's runner never lets overlap.

@@ -1,6 +1,7 @@
 target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/BulkInsert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CategoryStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DamagedIndex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EditProposal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EmbeddingPass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EmbeddingSupport.cpp
@@ -12,6 +13,7 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/IndexingRunner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeywordSearch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LeadingHighlight.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LinearSnippet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteFileName.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteLines.cpp

@@ -1,6 +1,6 @@
 // Turns the text of one note into the data the index stores about it: wiki-links, tags and headings, each
-// with its 1-based line number. A set of regular expressions over the whole text, not a Markdown parser:
-// front matter and fenced code blocks are left out of the scan.
+// with its 1-based line number. A set of patterns over the whole text, not a Markdown parser: front matter and
+// fenced code blocks are left out of the scan. Every pattern costs time linear in the text.
 #pragma once
 
 #include <optional>

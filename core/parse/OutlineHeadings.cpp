@@ -11,12 +11,8 @@ namespace ombrel {
 
 namespace {
 
-// Compiled once per process on first use and shared by every parse; each parse makes its own matchers.
-// "\s+" may cross lines: "#\nNext" is one heading titled "Next".
-const Regex& atxPattern() {
-    static const Regex r(R"(^(#{1,6})\s+(.+)$)", UREGEX_MULTILINE);
-    return r;
-}
+// Compiled once per process on first use and shared by every parse; each parse makes its own matchers. ATX
+// headings use the note parser's pattern (atxHeadingPattern).
 const Regex& setextPattern() {
     static const Regex r(R"(^(.+)\n([=-]+)[ \t]*$)", UREGEX_MULTILINE);
     return r;
@@ -50,7 +46,7 @@ std::vector<OutlineHeading> parseHeadings(std::u16string_view source) {
         h.end = lines.position(std::max(r.start, r.end - 1));
         headings.push_back(std::move(h));
     };
-    atxPattern().forEachMatch(text, [&](const icu::RegexMatcher& m) {
+    atxHeadingPattern().forEachMatch(text, [&](const icu::RegexMatcher& m) {
         const MatchRange marks = groupRange(m, 1);
         add(m, marks.end - marks.start, 2);
     });

@@ -16,6 +16,11 @@ const Regex& frontMatterPattern() {
 
 }  // namespace
 
+const Regex& atxHeadingPattern() {
+    static const Regex r(R"(^(#{1,6})\s+(.+)$)", UREGEX_MULTILINE);
+    return r;
+}
+
 LineStarts::LineStarts(std::u16string_view s) : length_(static_cast<int32_t>(s.size())) {
     starts_.push_back(0);
     for (int32_t i = 0; i < length_; ++i) {

@@ -43,4 +43,10 @@ private:
     std::vector<MatchRange> fences_;  // disjoint, in text order
 };
 
+// An ATX heading: one to six "#" at a line's start, white space (which may cross lines: "#\nNext" is one
+// heading titled "Next"), then the title to the line's end; groups 1 (the marks) and 2 (the title). Compiled
+// once per process and shared by the note parser and the outline; linear on any text, since a match starts
+// only at a "#" and its title ends at the line's end.
+const Regex& atxHeadingPattern();
+
 }  // namespace ombrel

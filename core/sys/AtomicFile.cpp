@@ -59,12 +59,23 @@ void writeFileAtomically(const std::string& path, std::string_view data, unsigne
     }
 }
 
-std::string readFile(const std::string& path) {
+FileTooLarge::FileTooLarge(std::uint64_t size)
+    : std::runtime_error("file of " + std::to_string(size) + " bytes is too large"), size_(size) {}
+
+std::string readFile(const std::string& path) { return readFile(path, std::string::npos - 1); }
+
+std::string readFile(const std::string& path, std::size_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("Could not open " + path);
     std::string out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+            ::close(fd);
+            throw FileTooLarge(static_cast<std::uint64_t>(st.st_size));
+        }
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    }
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -77,6 +88,10 @@ std::string readFile(const std::string& path) {
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > maxBytes) {  // it grew while read
+            ::close(fd);
+            throw FileTooLarge(out.size());
+        }
     }
     ::close(fd);
     return out;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,5 +15,19 @@ void writeFileAtomically(const std::string& path, std::string_view data, unsigne
 
 // Reads a whole file. Throws std::system_error on failure.
 std::string readFile(const std::string& path);
+
+// A file larger than a reader's limit: nothing past the limit was read.
+class FileTooLarge : public std::runtime_error {
+public:
+    explicit FileTooLarge(std::uint64_t size);
+    std::uint64_t size() const noexcept { return size_; }
+
+private:
+    std::uint64_t size_;
+};
+
+// The same, refusing a file of more than `maxBytes` with FileTooLarge before reading it (or, when it grows
+// while read, as soon as it passes the limit).
+std::string readFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace ombrel::sys

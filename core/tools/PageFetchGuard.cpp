@@ -37,10 +37,36 @@ bool isInternalIPv4(std::uint32_t a) {
            inRange(a, 0x7F000000, 8) ||   // loopback
            inRange(a, 0xA9FE0000, 16) ||  // link-local
            inRange(a, 0xAC100000, 12) ||  // 172.16/12
-           inRange(a, 0xC0A80000, 16);    // 192.168/16
+           inRange(a, 0xC0A80000, 16) ||  // 192.168/16
+           inRange(a, 0xE0000000, 4) ||   // multicast
+           a == 0xFFFFFFFF;               // broadcast
 }
 
-// This machine, a private network or a link-local address, written as a name or an address literal.
+std::uint32_t ipv4At(const std::uint8_t* b) {
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+bool allZero(const std::uint8_t* from, const std::uint8_t* to) {
+    return std::all_of(from, to, [](std::uint8_t x) { return x == 0; });
+}
+
+// An IPv6 address that reaches this machine or a private network itself, or through an IPv4 address it
+// carries: IPv4-compatible (::a.b.c.d) and IPv4-mapped (::ffff:a.b.c.d) forms, NAT64 (64:ff9b::/96) and 6to4
+// (2002::/16).
+bool isInternalIPv6(const std::uint8_t* b) {
+    if ((b[0] & 0xFE) == 0xFC) return true;                  // unique local fc00::/7
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;  // link-local fe80::/10
+    if (b[0] == 0xFF) return true;                           // multicast ff00::/8
+    if (allZero(b, b + 12)) return isInternalIPv4(ipv4At(b + 12));  // ::, ::1 and ::a.b.c.d
+    if (allZero(b, b + 10) && b[10] == 0xFF && b[11] == 0xFF) return isInternalIPv4(ipv4At(b + 12));
+    static constexpr std::uint8_t kNat64[12] = {0x00, 0x64, 0xFF, 0x9B};
+    if (std::equal(b, b + 12, kNat64)) return isInternalIPv4(ipv4At(b + 12));
+    if (b[0] == 0x20 && b[1] == 0x02) return isInternalIPv4(ipv4At(b + 2));
+    return false;
+}
+
+// This machine, a private network, a link-local, multicast or broadcast address, written as a name or an
+// address literal. Names are not resolved: the outside reader makes the connection.
 bool isInternalHost(std::string host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (const auto zone = host.find('%'); zone != std::string::npos) host.resize(zone);
@@ -52,18 +78,7 @@ bool isInternalHost(std::string host) {
     in_addr v4{};
     if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return isInternalIPv4(ntohl(v4.s_addr));
     in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-        const auto* b = v6.s6_addr;
-        const bool allZeroButLast = std::all_of(b, b + 15, [](std::uint8_t x) { return x == 0; });
-        if (allZeroButLast && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
-        if ((b[0] & 0xFE) == 0xFC) return true;                         // unique local fc00::/7
-        if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;         // link-local fe80::/10
-        const bool mapped =
-            std::all_of(b, b + 10, [](std::uint8_t x) { return x == 0; }) && b[10] == 0xFF && b[11] == 0xFF;
-        if (mapped)
-            return isInternalIPv4(std::uint32_t{b[12]} << 24 | std::uint32_t{b[13]} << 16 |
-                                  std::uint32_t{b[14]} << 8 | b[15]);
-    }
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return isInternalIPv6(v6.s6_addr);
     return false;
 }
 

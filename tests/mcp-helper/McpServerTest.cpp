@@ -105,3 +105,34 @@ TEST(McpServer, ErrorsCarryCodeMessageAndDetail) {
     EXPECT_EQ(batch[1]["result"], Json::object());
     EXPECT_EQ(batch[2]["error"]["code"], -32601);
 }
+
+// Params nested 100,000 deep crashed the server (10,000 under a sanitizer): nesting past the limit is refused
+// while the line is read, answered as a parse error under the request's id wherever the id stands.
+TEST(McpServer, RefusesNestingDeeperThanTheLimit) {
+    auto nested = [](int depth) {
+        return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+    };
+    const std::string tooDeep =
+        R"({"code":-32700,"message":"Parse error: JSON nested deeper than 128 levels","data":{"detail":"JSON nested deeper than 128 levels"}})";
+    const struct {
+        std::string line;
+        std::string response;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","id":5,"method":"echo","params":{"a":)" + nested(100000) + "}}",
+         R"({"jsonrpc":"2.0","id":5,"error":)" + tooDeep + "}"},
+        {R"({"jsonrpc":"2.0","method":"echo","params":{"a":)" + nested(127) + R"(},"id":"x"})",
+         R"({"jsonrpc":"2.0","id":"x","error":)" + tooDeep + "}"},
+        // Two levels for the message and its params leave 126 for the value.
+        {R"({"jsonrpc":"2.0","id":6,"method":"echo","params":{"a":)" + nested(126) + "}}",
+         R"({"jsonrpc":"2.0","id":6,"result":{"a":)" + nested(126) + "}}"},
+        // An id that is no id, or a batch, has none to answer under.
+        {R"({"jsonrpc":"2.0","id":{"b":1},"method":"echo","params":{"a":)" + nested(200) + "}}",
+         R"({"jsonrpc":"2.0","id":null,"error":)" + tooDeep + "}"},
+        {R"([{"jsonrpc":"2.0","id":7,"method":"echo","params":{"a":)" + nested(200) + "}}]",
+         R"({"jsonrpc":"2.0","id":null,"error":)" + tooDeep + "}"},
+        // A line that is too deep and also broken is still too deep; the id read before the break stands.
+        {R"({"jsonrpc":"2.0","id":8,"params":)" + nested(300).substr(0, 300), R"({"jsonrpc":"2.0","id":8,"error":)" + tooDeep + "}"},
+    };
+    auto server = echoServer();
+    for (const auto& c : cases) EXPECT_EQ(server.handleLine(c.line).value_or(""), c.response) << c.line.substr(0, 80);
+}

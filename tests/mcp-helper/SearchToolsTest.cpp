@@ -82,6 +82,23 @@ TEST(SearchNotes, TheAnswerRanksAboveNotesFoundByNameAlone) {
               "shortcuts\n");
 }
 
+// A query of one word repeated 10,000 times is answered as the word alone; one of more distinct words and
+// phrases than the keyword search takes gets an error naming the limit.
+TEST(SearchNotes, LongQueriesAreAnsweredOrRefusedByName) {
+    HelperFixture f;
+    auto p = f.startSession();
+    std::string repeated;
+    for (int i = 0; i < 10000; ++i) repeated += "thorium ";
+    const auto reply = callTool(*p, "search_notes", Json{{"query", repeated}});
+    EXPECT_EQ(reply.text, "Found 1 file(s) for \"" + repeated +
+                              "\" (hybrid keyword + semantic)\n\n## Projects/Plan.md\n- Line 2: Ship the thorium report.\n");
+    std::string distinct;
+    for (int i = 0; i < 257; ++i) distinct += "w" + std::to_string(i) + " ";
+    const auto refused = callTool(*p, "search_notes", Json{{"query", distinct}});
+    EXPECT_EQ(refused.text, "Error: 'query' holds more than 256 distinct words and phrases");
+    EXPECT_EQ(refused.isError, std::optional(true));
+}
+
 TEST(SearchNotes, LimitIsConvertedCheckedAndCapped) {
     HelperFixture f;
     f.writeVaultList(Json{{"vaults", {f.v3()}}}.dump());

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/db/Connection.h"
 #include "core/index/VaultIndex.h"
 #include "tests/mcp-helper/HelperProcess.h"
 
@@ -94,6 +95,29 @@ TEST(HelperStartup, OneVaultFailingLeavesTheOthersServed) {
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1);
     EXPECT_EQ(outcome.out, report(f.v1(), 3, 2) + closing(1));
     EXPECT_EQ(outcome.status, 0);
+}
+
+// With one garbled page the report said "OK" with the counts of an empty index. SQLite's quick check runs
+// first: a damaged index is reported with its problem and fails the test.
+TEST(HelperStartup, TestReportFailsOnADamagedIndex) {
+    HelperFixture f;
+    const std::string database = VaultIndex::databasePath(f.v1(), f.dataFolder() + "/indexes");
+    std::int64_t page = 0, pageSize = 0;
+    {
+        db::Connection c(database);
+        page = *c.scalarInteger("SELECT rootpage FROM sqlite_master WHERE name = 'files'");
+        pageSize = *c.scalarInteger("PRAGMA page_size");
+    }
+    {
+        std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((page - 1) * pageSize);
+        file.write(std::string(64, '\xA5').data(), 64);
+    }
+    auto outcome = runHelper({"--bundle-id", f.kBundleId, "--test"});
+    EXPECT_TRUE(outcome.out.starts_with("Vault: " + f.v1() + "\n  Index damaged: ")) << outcome.out;
+    EXPECT_TRUE(outcome.out.ends_with("\nFAILED \u2014 1 of 1 vault index(es) damaged\n")) << outcome.out;
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 3);
+    EXPECT_EQ(outcome.status, 1);
 }
 
 TEST(HelperStartup, OptionsAndPathsAsGiven) {

@@ -36,7 +36,8 @@ const bool dbPath = registerCommand({"db-path", "VAULT", [](const Args& a, json&
 const bool files = registerCommand({"files", "VAULT", [](const Args& a, json& out) {
     need(a, 1);
     VaultIndex index(a[0]);
-    out["files"] = index.allFiles();
+    // Read so that a failure ends the command with its reason: an unreadable index is no empty one.
+    out["files"] = index.read([](const VaultStores& s) { return s.notes().fetchAllFiles(); });
 }});
 
 const bool fileFor = registerCommand({"file-for", "VAULT ABSPATH", [](const Args& a, json& out) {

@@ -62,14 +62,17 @@ const bool indexCommand = registerCommand({"index", "VAULT [--hidden] [--full]",
     auto p = positional(a);
     need(p, 1);
     VaultIndex index(p[0]);
-    index.indexFiles(hasFlag(a, "--hidden"), PassScope::all(),
-                     hasFlag(a, "--full") ? IndexingPass::Mode::fullHash : IndexingPass::Mode::recorded);
+    // A pass that fails ends the command with its reason (exit status 1), never with a list as if it ran.
+    if (const auto failure = index.indexFiles(hasFlag(a, "--hidden"), PassScope::all(),
+                                              hasFlag(a, "--full") ? IndexingPass::Mode::fullHash
+                                                                   : IndexingPass::Mode::recorded))
+        throw std::runtime_error("the indexing pass failed: " + *failure);
     const IndexingPass::Report report = index.lastPassReport();
     out["pass"] = {{"notesSeen", report.notesSeen},
                    {"notesRead", report.notesRead},
                    {"notesWritten", report.notesWritten},
                    {"notesRemoved", report.notesRemoved}};
-    out["files"] = index.allFiles();
+    out["files"] = index.read([](const VaultStores& s) { return s.notes().fetchAllFiles(); });
 }});
 
 const bool parseCommand = registerCommand({"parse", "[--frontmatter] FILE", [](const Args& a, json& out) {

@@ -2,8 +2,12 @@
 // note with its open tab brought up to date.
 #include "tests/app/workspace/WorkspaceFixture.h"
 
+#include "core/index/VaultIndex.h"
+
 #include <QDir>
 #include <QFile>
+
+#include <set>
 
 namespace ombrel::test {
 namespace {
@@ -50,6 +54,55 @@ TEST(ReplaceMention, RewritesOneOccurrenceAndNothingElse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(WorkspaceManager::replaceMention(c.text, c.line, "Foo Bar", "Foo Bar"), c.expected);
+    }
+}
+
+// The index reports a mention exactly where linking finds and rewrites one, also for names whose letters fold
+// differently under simple and full case folding. Each note names its case's name in a link on line 1 (so the
+// full-text search offers it, and no mention may be found there) and holds the line of the case on line 2.
+TEST(MentionRule, TheIndexReportsExactlyTheMentionsLinkingRewrites) {
+    struct Case {
+        const char* name;
+        const char* line;
+        bool mention;
+        const char* linked;  // line 2 after linking, when it is a mention
+    };
+    const Case cases[] = {
+        {"Straße", "Die STRASSE ist lang", true, "Die [[Straße]] ist lang"},
+        {"STRASSE", "die Straße hier", true, "die [[STRASSE]] hier"},
+        {"Straße", "STRA\u1E9EE", true, "[[Straße]]"},
+        {"Stras", "die Straße", false, nullptr},
+        {"Σίσυφος", "ο ΣΊΣΥΦΟΣ έλεγε", true, "ο [[Σίσυφος]] έλεγε"},
+        {"Σίσυφοσ", "ο Σίσυφος", true, "ο [[Σίσυφοσ]]"},
+        {"İstanbul", "in İSTANBUL", true, "in [[İstanbul]]"},
+        {"İstanbul", "in ISTANBUL", false, nullptr},
+        {"istanbul", "in İstanbul", false, nullptr},
+        {"Straße", "[[STRASSE]] only", false, nullptr},
+    };
+    ScopedAppHome home;
+    TempDir vault;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        vault.write("case" + std::to_string(i) + ".md", std::string("[[") + cases[i].name + "]]\n" + cases[i].line + "\n");
+    VaultIndex index(vault.path(), home.path() + "/indexes");
+    index.indexAllFiles(false);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.line);
+        const std::string path = "case" + std::to_string(i) + ".md";
+        std::set<std::int64_t> reported;
+        for (const auto& m : index.unlinkedMentions(c.name, 0))
+            if (m.file.path == path) reported.insert(m.lineNumber);
+        const QString text = QString::fromStdString(test::readAll(vault.path() + "/" + path));
+        const QString name = QString::fromStdString(c.name);
+        std::set<std::int64_t> linkable;
+        for (qint64 line = 1; line <= 3; ++line)
+            if (WorkspaceManager::replaceMention(text, line, name, name)) linkable.insert(line);
+        EXPECT_EQ(reported, linkable);
+        EXPECT_EQ(reported, c.mention ? std::set<std::int64_t>{2} : std::set<std::int64_t>{});
+        if (c.mention)
+            EXPECT_EQ(WorkspaceManager::replaceMention(text, 2, name, name),
+                      "[[" + name + "]]\n" + QString::fromStdString(c.linked) + "\n");
     }
 }
 

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <thread>
 
+#include "core/index/IndexingPass.h"
 #include "core/parse/FileParser.h"
 #include "core/sys/AtomicFile.h"
 #include "core/sys/Clock.h"
 #include "core/sys/DiagnosticLog.h"
+#include "core/sys/Utf8File.h"
 #include "tests/core/index/IndexedVault.h"
+#include "tests/support/FreshProcess.h"
 
 namespace ombrel {
 namespace {
@@ -235,18 +240,133 @@ TEST_F(IndexingPass, UnchangedVaultCommitsNothing) {
 }
 
 TEST_F(IndexingPass, MissingRootKeepsTheIndexAndIsLogged) {
-    vault.write("Note.md", "[[Note]]");
+    test::inFreshProcess([&] {
+        vault.write("Note.md", "[[Note]]");
+        pass();
+        const auto stored = index.allFiles();
+        const std::string moved = vault.path() + "-moved";
+        fs::rename(vault.path(), moved);
+        pass();
+        fs::rename(moved, vault.path());
+        EXPECT_EQ(index.allFiles(), stored);
+        DiagnosticLog::waitForPendingWrites();
+        ASSERT_TRUE(DiagnosticLog::logFilePath());
+        EXPECT_NE(test::readAll(*DiagnosticLog::logFilePath()).find("VaultIndex: indexAllFiles failed — "),
+                  std::string::npos);
+    });
+}
+
+// A 3 GB log in a vault was read whole on every pass and then refused. A note file over the limit (here a sparse
+// file, which costs no disk) is not read at all; it is logged once for each size it has, keeps the rows it had,
+// and is indexed again once it is back under the limit.
+TEST_F(IndexingPass, NotesOverTheSizeLimitAreNotRead) {
+    test::inFreshProcess([&] {
+        auto bytesRead = [] {
+            const std::string io = test::readAll("/proc/self/io");
+            return std::stoull(io.substr(io.find("rchar: ") + 7));
+        };
+        auto resize = [&](const std::string& name, std::uintmax_t size) { fs::resize_file(vault / name, size); };
+        auto logLines = [] {
+            DiagnosticLog::waitForPendingWrites();
+            const std::string log = test::readAll(*DiagnosticLog::logFilePath());
+            std::size_t n = 0;
+            for (std::size_t at = 0; (at = log.find("VaultIndex: skipped a note larger than 64 MiB — ", at)) !=
+                                     std::string::npos;
+                 ++at)
+                ++n;
+            return n;
+        };
+        const std::uintmax_t over = sys::kMaxTextFileBytes + 1;
+        vault.write("small.md", "small");
+        vault.write("grown.md", "# Kept\n[[small]]");
+        vault.write("huge.log.md", "");
+        resize("huge.log.md", over);
+        pass();
+        EXPECT_EQ(paths(), (Strings{"grown.md", "small.md"}));
+        resize("grown.md", over);
+        const auto before = bytesRead();
+        pass();
+        pass();
+        EXPECT_LT(bytesRead() - before, std::uintmax_t{1} << 20);
+        EXPECT_EQ(paths(), (Strings{"grown.md", "small.md"}));
+        EXPECT_EQ(derived("grown.md"), (Strings{"small", "Kept"}));
+        EXPECT_EQ(logLines(), 2u);  // one for each file, however many passes
+        resize("huge.log.md", over + 1);
+        pass();
+        EXPECT_EQ(logLines(), 3u);  // a new size is logged again
+        vault.write("huge.log.md", "back to normal");
+        vault.write("grown.md", "shrunk [[huge.log]]");
+        pass();
+        EXPECT_EQ(paths(), (Strings{"grown.md", "huge.log.md", "small.md"}));
+        EXPECT_EQ(derived("grown.md"), Strings{"huge.log"});
+    });
+}
+
+// Moving 4,600 notes out of a large vault held the write lock for 85 s: each removed note's headings were found by
+// reading the whole table. No statement the pass runs for each note, and no lookup of a foreign key that
+// deleting a note's row makes, may read a whole table.
+TEST_F(IndexingPass, NoStatementRunForEachNoteReadsAWholeTable) {
+    for (int i = 0; i < 6; ++i)
+        vault.write("n" + std::to_string(i) + ".md", "# H" + std::to_string(i) + "\n[[n0]] #t\n");
     pass();
-    const auto stored = index.allFiles();
-    const std::string moved = vault.path() + "-moved";
-    fs::rename(vault.path(), moved);
-    pass();
-    fs::rename(moved, vault.path());
-    EXPECT_EQ(index.allFiles(), stored);
-    DiagnosticLog::waitForPendingWrites();
-    ASSERT_TRUE(DiagnosticLog::logFilePath());
-    EXPECT_NE(test::readAll(*DiagnosticLog::logFilePath()).find("VaultIndex: indexAllFiles failed — "),
-              std::string::npos);
+    // A pass that rewrites, removes and adds several notes, every statement counted as it runs.
+    vault.write("n1.md", "changed [[n2]]");
+    vault.write("n2.md", "changed too");
+    fs::remove(vault.path() + "/n3.md");
+    fs::remove(vault.path() + "/n4.md");
+    vault.write("new1.md", "# New\n[[n5]]");
+    vault.write("new2.md", "# Newer\n[[n1]]");
+    std::map<std::string, int> runs;
+    database().write([&](db::Connection& c) {
+        sqlite3_trace_v2(
+            c.handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* counts, void* statement, void*) {
+                if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))
+                    ++(*static_cast<std::map<std::string, int>*>(counts))[sql];
+                return 0;
+            },
+            &runs);
+    });
+    ombrel::IndexingPass(database(), vault.path()).run(false);
+    database().write([](db::Connection& c) { sqlite3_trace_v2(c.handle(), 0, nullptr, nullptr); });
+
+    auto scans = [&](const std::string& sql) {
+        Strings out;
+        database().read([&](db::Connection& c) {
+            // Parameters left unbound: the plan does not depend on their values.
+            sqlite3_stmt* plan = nullptr;
+            const std::string explain = "EXPLAIN QUERY PLAN " + sql;
+            ASSERT_EQ(sqlite3_prepare_v2(c.handle(), explain.c_str(), -1, &plan, nullptr), SQLITE_OK) << sql;
+            while (sqlite3_step(plan) == SQLITE_ROW) {
+                const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+                // A virtual table's "SCAN" with an index number is its own lookup (the full-text rowid).
+                if (detail.starts_with("SCAN ") && detail.find("VIRTUAL TABLE INDEX") == std::string::npos)
+                    out.push_back(detail);
+            }
+            sqlite3_finalize(plan);
+        });
+        return out;
+    };
+    int perNote = 0;
+    for (const auto& [sql, count] : runs) {
+        if (count < 2 || sql.starts_with("COMMIT") || sql.starts_with("BEGIN")) continue;
+        ++perNote;
+        EXPECT_EQ(scans(sql), Strings{}) << sql;
+    }
+    EXPECT_GE(perNote, 4);
+    // Deleting a note's row looks up every row that refers to it, through each foreign key.
+    const Strings tables = column("SELECT name FROM sqlite_master WHERE type = 'table'");
+    int keys = 0;
+    for (const auto& table : tables) {
+        database().read([&](db::Connection& c) {
+            c.forEach("SELECT \"from\" FROM pragma_foreign_key_list(?)", {table}, [&](const db::Row& r) {
+                ++keys;
+                const std::string lookup = "SELECT 1 FROM \"" + table + "\" WHERE \"" + r.text(0) + "\" = ?";
+                EXPECT_EQ(scans(lookup), Strings{}) << lookup;
+            });
+        });
+    }
+    EXPECT_GE(keys, 7);
 }
 
 TEST_F(IndexingPass, CrlfNotesStoreWhatTheirLfFormStores) {
@@ -317,6 +437,36 @@ TEST_F(ReadingLess, OnlyNotesWhoseStatusChangedOrIsRecentAreRead) {
     index.indexFiles(false, PassScope::all(), ombrel::IndexingPass::Mode::fullHash);
     EXPECT_EQ(read(), 20u);
     EXPECT_EQ(index.lastPassReport().notesWritten, 0u);
+}
+
+// A note that grows past the size limit is not read, and loses its record with it: no later pass may take it
+// for unchanged, so it is indexed again as soon as it is back under the limit.
+TEST_F(ReadingLess, ANoteOverTheSizeLimitKeepsItsRowsButNoRecord) {
+    vault.write("big.md", "small at first");
+    vault.write("other.md", "other");
+    pass();
+    test::outlastTheRecordWindow();
+    pass();
+    pass();
+    const auto recordCount = [&] {
+        return column("SELECT COUNT(*) FROM file_stats WHERE file_id = ?", {idOf("big.md")});
+    };
+    ASSERT_EQ(recordCount(), Strings{"1"});
+    ASSERT_EQ(read(), 0u);
+
+    fs::resize_file(vault / "big.md", sys::kMaxTextFileBytes + 1);
+    pass();
+    EXPECT_EQ(read(), 0u) << "not read at all";
+    EXPECT_EQ(recordCount(), Strings{"0"});
+    EXPECT_EQ(column("SELECT content FROM files_fts WHERE rowid = ?", {idOf("big.md")}), Strings{"small at first"});
+    test::outlastTheRecordWindow();
+    pass();
+    EXPECT_EQ(recordCount(), Strings{"0"}) << "still over the limit: still no record";
+
+    vault.write("big.md", "small again");
+    pass();
+    EXPECT_EQ(read(), 1u);
+    EXPECT_EQ(column("SELECT content FROM files_fts WHERE rowid = ?", {idOf("big.md")}), Strings{"small again"});
 }
 
 TEST_F(ReadingLess, ALimitedPassLooksOnlyAtItsPathsTheLinksAndFilesWithOtherNames) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 
 #include <sys/resource.h>
@@ -41,6 +42,7 @@ struct GatedPasses {
                 seen.emplace_back(hidden, scope);
             }
             --running;
+            return IndexingRunner::Outcome{};
         };
     }
 };
@@ -62,6 +64,54 @@ TEST(IndexingRunner, RequestsDuringAPassShareOneWaitingPass) {
 
     runner.run(true, PassScope::all(), gate.pass());  // nothing running: a pass of its own
     EXPECT_EQ(gate.passes.load(), 3);
+}
+
+// A request that joined a failed pass fails with it: it must not report success for a pass that wrote nothing.
+TEST(IndexingRunner, EveryRequestGetsTheOutcomeOfThePassThatServedIt) {
+    auto& runner = IndexingRunner::forDatabase("/runner-test/outcome.sqlite");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> releaseSecond;
+    std::shared_future<void> secondReleased = releaseSecond.get_future().share();
+    std::atomic<int> passes{0};
+    auto pass = [&](bool, const PassScope&) -> IndexingRunner::Outcome {
+        const int number = ++passes;
+        if (number == 1) {
+            released.wait();
+            return std::nullopt;
+        }
+        if (number == 2) {
+            secondReleased.wait();
+            return "database or disk is full";
+        }
+        return std::nullopt;
+    };
+
+    IndexingRunner::Outcome first = "not run";
+    std::jthread runner1([&] { first = runner.run(false, PassScope::all(), pass); });
+    ASSERT_TRUE(waitFor([&] { return passes.load() == 1; }));
+    std::vector<IndexingRunner::Outcome> joined(3, "not run");
+    std::vector<std::jthread> later;
+    for (auto& outcome : joined) later.emplace_back([&] { outcome = runner.run(false, PassScope::of({"a.md"}), pass); });
+    ASSERT_TRUE(waitFor([&] { return runner.waitingCallers() == 3; }));
+    release.set_value();
+    runner1.join();
+    ASSERT_TRUE(waitFor([&] { return passes.load() == 2; }));
+    // A caller that joins the pass after the failing one gets its own pass's outcome, and those of the failing
+    // one keep theirs even though a later pass has ended before they woke.
+    IndexingRunner::Outcome third = "not run";
+    std::jthread runner3([&] { third = runner.run(false, PassScope::all(), pass); });
+    ASSERT_TRUE(waitFor([&] { return runner.waitingCallers() == 4; }));
+    releaseSecond.set_value();
+    runner3.join();
+    later.clear();
+
+    EXPECT_EQ(passes.load(), 3);
+    EXPECT_EQ(first, std::nullopt);
+    for (const auto& outcome : joined) EXPECT_EQ(outcome, "database or disk is full");
+    EXPECT_EQ(third, std::nullopt);
+    EXPECT_EQ(runner.run(false, PassScope::all(), [](bool, const PassScope&) { return IndexingRunner::Outcome{}; }),
+              std::nullopt);
 }
 
 TEST(IndexingRunner, QueuedRequestsHoldNoThreadAndMergeTheirScopes) {

@@ -4,6 +4,7 @@
 #include <random>
 #include <set>
 
+#include "core/index/KeywordSearch.h"
 #include "core/sys/Unicode.h"
 #include "tests/core/index/IndexedVault.h"
 
@@ -410,6 +411,19 @@ TEST_F(KeywordSearch, SnippetsMarkMatchesAndCuts) {
     EXPECT_TRUE(results[0].snippet.starts_with("…")) << results[0].snippet;
 }
 
+// snippet() scored a window at every hit by walking every hit again: 8.6 s for this note of 1 MB.
+TEST_F(KeywordSearch, SnippetsOfNotesFullOfHitsComeAtOnce) {
+    std::string text;
+    while (text.size() < (1u << 20)) text += "alpha ";
+    vault.write("full.md", text);
+    pass();
+    std::string expected;
+    for (int i = 0; i < 31; ++i) expected += "<b>alpha</b> ";
+    const auto results = index.search("alpha");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].snippet, expected + "<b>alpha</b>…");
+}
+
 TEST_F(KeywordSearch, AFailingNameStatementEmptiesTheWholeResult) {
     // SQLite refuses LIKE patterns over 50,000 bytes; the content statement finds the note first.
     const std::string longWord(60'000, 'q');
@@ -418,6 +432,35 @@ TEST_F(KeywordSearch, AFailingNameStatementEmptiesTheWholeResult) {
     EXPECT_EQ(groupedPaths(longWord.substr(0, 40'000)), Strings{"long.md"});
     EXPECT_EQ(groupedPaths(longWord), Strings{});
     EXPECT_EQ(flatPaths(longWord), Strings{"long.md"});
+}
+
+// "a " repeated 10,000 times took 1.8 s on a vault of six notes, 100,000 times 183 s: every repeat was a part
+// of its own. A part written again adds nothing (all must match), so it counts once, with the same results.
+TEST_F(KeywordSearch, RepeatedPartsCountOnce) {
+    vault.write("a.md", "a plan\nand a note");
+    vault.write("b.md", "another thing");
+    vault.write("plan.md", "nothing");
+    pass();
+    std::string repeated;
+    for (int i = 0; i < 10000; ++i) repeated += "a \"and a\" plan ";
+    EXPECT_EQ(index.groupedSearch(repeated), index.groupedSearch("a \"and a\" plan"));
+    EXPECT_EQ(flatPaths(repeated), flatPaths("a and plan"));
+    EXPECT_EQ(groupedPaths(repeated), (Strings{"a.md", "plan.md"}));
+
+}
+
+// Beyond a fixed number of distinct parts a query finds nothing, even where a note holds every one of them.
+TEST_F(KeywordSearch, QueriesOfTooManyDistinctPartsFindNothing) {
+    const std::size_t limit = ombrel::KeywordSearch::kMaxQueryParts;
+    std::string words;
+    for (std::size_t i = 0; i <= limit; ++i) words += "w" + std::to_string(i) + " ";
+    vault.write("all.md", words);
+    pass();
+    const std::string atLimit = words.substr(0, words.find(" w" + std::to_string(limit) + " "));
+    EXPECT_EQ(groupedPaths(atLimit), Strings{"all.md"});
+    EXPECT_EQ(flatPaths(atLimit), Strings{"all.md"});
+    EXPECT_EQ(groupedPaths(words), Strings{});
+    EXPECT_EQ(flatPaths(words), Strings{});
 }
 
 TEST_F(KeywordSearch, ABrokenIndexGivesEmptyResults) {

@@ -1,13 +1,17 @@
-// The probe's search and fetch commands, run as a real process under a private HOME.
+// The probe's index, search and fetch commands, run as a real process under a private HOME.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+
+#include "core/db/Connection.h"
 #include "tests/support/TempDir.h"
 
 namespace ombrel {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 json probe(const std::string& arguments, int* status = nullptr) {
     return json::parse(test::runCommand(std::string(OMBREL_PROBE_PATH) + " " + arguments + " 2>/dev/null", status));
@@ -38,6 +42,43 @@ TEST(SearchProbe, GroupedAndFlatSearchOfAnIndexedVault) {
     auto flat = probe("search " + v + " " + test::shellQuote("\"road map\""), &status)["results"];
     ASSERT_EQ(flat.size(), 1u);
     EXPECT_EQ(flat[0]["snippet"], "a <b>road</b> and a <b>map</b>\nanother <b>map</b>");
+}
+
+// A pass that failed (a missing folder, a full disk, another process's write lock held throughout) exited 0
+// with an empty list of notes. It ends the command with status 1 and the pass's reason.
+TEST(IndexProbe, AFailedPassEndsTheCommandWithItsReason) {
+    test::ScopedHome home;
+    test::TempDir vault;
+    for (int i = 0; i < 200; ++i) vault.write("n" + std::to_string(i) + ".md", std::string(2000, 'a' + i % 26) + " word");
+    const auto v = test::shellQuote(vault.path());
+    int status = -1;
+    const std::string database = probe("db-path " + v)["path"];
+    probe("files " + v, &status);  // an empty index, with its schema
+    ASSERT_EQ(status, 0);
+
+    auto failed = [](const json& out) { return out.value("error", "").starts_with("the indexing pass failed: "); };
+    auto missing = probe("index " + test::shellQuote(vault.path() + "/missing"), &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(failed(missing)) << missing;
+
+    // A disk that fills up: writes past a file size limit fail, as on a full disk.
+    const auto limitBlocks = std::to_string(fs::file_size(database) / 512 + 16);
+    const std::string underLimit = "trap '' XFSZ; ulimit -f " + limitBlocks + "; exec " + OMBREL_PROBE_PATH + " index " + v;
+    auto full = json::parse(test::runCommand("sh -c " + test::shellQuote(underLimit) + " 2>/dev/null", &status));
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(failed(full)) << full;
+
+    {
+        db::Connection other(database);
+        other.execute("BEGIN IMMEDIATE");
+        auto locked = probe("index " + v, &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(failed(locked)) << locked;
+        other.execute("ROLLBACK");
+    }
+    auto files = probe("index " + v, &status)["files"];
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(files.size(), 200u);
 }
 
 TEST(SearchProbe, IndexReportsItsPassAndFullHashesEverything) {

@@ -161,5 +161,23 @@ TEST(FileParserLines, EveryLineTerminatorCounts) {
     }
 }
 
+// Notes of marks that never close once stalled indexing: "[[" repeated (40 KB took 38 s) and a heading of "![a]("
+// repeated (69 s). These are larger; each parses at once now, and ctest's time-out would catch a relapse.
+TEST(FileParserLongNotes, UnclosedMarksParseWithTheirResults) {
+    auto repeated = [](std::string_view piece, std::size_t times) {
+        std::string s;
+        for (std::size_t i = 0; i < times; ++i) s += piece;
+        return s;
+    };
+    EXPECT_EQ(FileParser::parse(repeated("[[", 50000)), ParsedNote{});
+    EXPECT_EQ(FileParser::parse(repeated("[[a|", 25000) + "]]").links, (std::vector<ParsedLink>{
+        {"a", std::nullopt, repeated("[[a|", 24999), 1}}));
+    for (const char* piece : {"![a](", "[a](", " _a", "**a", "~~a", "`a"}) {
+        const auto note = FileParser::parse("# x" + repeated(piece, 20000));
+        ASSERT_EQ(note.headings.size(), 1u) << piece;
+        EXPECT_TRUE(note.headings[0].text.starts_with("x")) << piece;
+    }
+}
+
 }  // namespace
 }  // namespace ombrel

@@ -7,6 +7,7 @@
 #include "core/sys/Clock.h"
 #include "core/sys/DiagnosticLog.h"
 #include "core/sys/Unicode.h"
+#include "tests/support/FreshProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace ombrel::test {
@@ -35,20 +36,23 @@ std::string repeat(std::string_view s, std::size_t n) {
 }
 
 TEST(DiagnosticLog, FirstLineCreatesAPrivateFileAndLinesKeepTheirOrder) {
-    test::ScopedHome home;  // the log path is computed once per process; each test runs in its own
-    DiagnosticLog::log("first");
-    DiagnosticLog::log("two\nlines");
-    DiagnosticLog::waitForPendingWrites();
-    std::string path = home.dataRoot() + "/Parvane/diagnostic.log";
-    ASSERT_EQ(DiagnosticLog::logFilePath(), path);
-    std::string text = test::readAll(path);
-    std::regex line(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[lifecycle\] first\n\[[^\]]+\] \[lifecycle\] two\nlines\n$)");
-    EXPECT_TRUE(std::regex_match(text, line)) << text;
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat((home.dataRoot() + "/Parvane").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    test::inFreshProcess([] {
+        test::ScopedHome home;
+        DiagnosticLog::log("first");
+        DiagnosticLog::log("two\nlines");
+        DiagnosticLog::waitForPendingWrites();
+        std::string path = home.dataRoot() + "/Parvane/diagnostic.log";
+        ASSERT_EQ(DiagnosticLog::logFilePath(), path);
+        std::string text = test::readAll(path);
+        std::regex line(
+            R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[lifecycle\] first\n\[[^\]]+\] \[lifecycle\] two\nlines\n$)");
+        EXPECT_TRUE(std::regex_match(text, line)) << text;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat((home.dataRoot() + "/Parvane").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    });
 }
 
 struct TrimCase {
@@ -113,32 +117,35 @@ TEST(DiagnosticLog, TrimStillWorksOnDamagedBytes) {
 }
 
 TEST(DiagnosticLog, ExportWithoutAFileIsTheHeaderAndTheNoEntriesLine) {
-    test::ScopedHome home;
-    sys::setClockForTesting([] { return 0.5; });
-    DiagnosticLogPeer::SystemFacts facts;
-    facts.shortVersion = std::nullopt;
-    facts.buildVersion = std::nullopt;
-    facts.osMajor = 6;
-    facts.osMinor = 1;
-    facts.osPatch = 0;
-    facts.hardwareModel = "Test Machine";
-    facts.physicalMemoryBytes = (8ull << 30) - 1;
-    facts.uptimeSeconds = 7325;
-    std::string rule;
-    for (int i = 0; i < 60; ++i) rule += "\u2500";
-    std::string expected = "Parvane Diagnostic Log\n" + rule + "\nExported:  " + DiagnosticLog::formatTimestamp(0.5) +
-                           "\nParvane:   ? (?)\nLinux:     6.1.0\nHardware:  Test Machine\nMemory:    7 GB\n"
-                           "Uptime:    2h 2m\n" +
-                           rule + "\n\nNo log entries available.";
-    EXPECT_EQ(DiagnosticLogPeer::exportText(facts), expected);
-    facts.physicalMemoryBytes = 8ull << 30;
-    EXPECT_NE(DiagnosticLogPeer::exportText(facts).find("Memory:    8 GB\n"), std::string::npos);
-    sys::setClockForTesting({});
+    test::inFreshProcess([] {
+        test::ScopedHome home;
+        sys::setClockForTesting([] { return 0.5; });
+        DiagnosticLogPeer::SystemFacts facts;
+        facts.shortVersion = std::nullopt;
+        facts.buildVersion = std::nullopt;
+        facts.osMajor = 6;
+        facts.osMinor = 1;
+        facts.osPatch = 0;
+        facts.hardwareModel = "Test Machine";
+        facts.physicalMemoryBytes = (8ull << 30) - 1;
+        facts.uptimeSeconds = 7325;
+        std::string rule;
+        for (int i = 0; i < 60; ++i) rule += "\u2500";
+        std::string expected =
+            "Parvane Diagnostic Log\n" + rule + "\nExported:  " + DiagnosticLog::formatTimestamp(0.5) +
+            "\nParvane:   ? (?)\nLinux:     6.1.0\nHardware:  Test Machine\nMemory:    7 GB\n"
+            "Uptime:    2h 2m\n" +
+            rule + "\n\nNo log entries available.";
+        EXPECT_EQ(DiagnosticLogPeer::exportText(facts), expected);
+        facts.physicalMemoryBytes = 8ull << 30;
+        EXPECT_NE(DiagnosticLogPeer::exportText(facts).find("Memory:    8 GB\n"), std::string::npos);
+        sys::setClockForTesting({});
 
-    DiagnosticLog::log("hello");
-    std::string text = DiagnosticLogPeer::exportText(facts);
-    EXPECT_EQ(text.substr(text.size() - 6), "hello\n");
-    EXPECT_FALSE(DiagnosticLog::hardwareModel().empty());
+        DiagnosticLog::log("hello");
+        std::string text = DiagnosticLogPeer::exportText(facts);
+        EXPECT_EQ(text.substr(text.size() - 6), "hello\n");
+        EXPECT_FALSE(DiagnosticLog::hardwareModel().empty());
+    });
 }
 
 }  // namespace

@@ -27,6 +27,20 @@ TEST(PageFetchGuard, AcceptsOnlyPublicHttpURLsAsWrittenAndTrimmed) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(PageFetchGuard::validatedURL(text), expected) << text;
 }
 
+// Internal addresses hidden in other address forms, and multicast and broadcast, are refused like the plain
+// ones; the same forms of public addresses pass. Names are never resolved here.
+TEST(PageFetchGuard, InternalAddressesInEveryFormAreRefused) {
+    for (const char* url : {"http://[::127.0.0.1]/", "http://[::10.0.0.1]/", "http://[64:ff9b::7f00:1]/",
+                            "http://[64:ff9b::192.168.0.1]/", "http://[2002:7f00:1::]/", "http://[2002:a9fe:a9fe::1]/",
+                            "http://224.0.0.1/", "http://239.255.255.250/", "http://255.255.255.255/",
+                            "http://[ff02::1]/", "http://[ff05::fb]/", "http://[::]/", "http://[::ffff:10.0.0.1]/"})
+        EXPECT_EQ(PageFetchGuard::validatedURL(url), std::nullopt) << url;
+    for (const char* url : {"http://8.8.8.8/", "http://[64:ff9b::808:808]/", "http://[2002:808:808::1]/",
+                            "http://[2001:4860:4860::8888]/", "http://223.255.255.255/", "http://[::8.8.8.8]/",
+                            "https://internal.example.org/"})
+        EXPECT_EQ(PageFetchGuard::validatedURL(url), std::optional<std::string>(url)) << url;
+}
+
 TEST(PageFetchGuard, CutsAfterWholeUserPerceivedCharacters) {
     const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one character
     const std::string accented = "e\xCC\x81";                                                               // é, two scalars
