@@ -1,8 +1,10 @@
 #include "app/editor/EditorView.h"
 
+#include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorCoordinator.h"
 #include "app/editor/LineNumberGutterView.h"
 #include "app/editor/ParvaneTextView.h"
+#include "app/editor/ProposalReview.h"
 #include "app/platform/Preferences.h"
 #include "app/ui/AppBus.h"
 #include "app/ui/DocumentAreaStates.h"
@@ -27,6 +29,8 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_);
 
+    std::shared_ptr<EditApprovalQueue> approvalQueue =
+        services.approvalQueue ? std::move(services.approvalQueue) : EditApprovalQueue::shared();
     textView_ = new ParvaneTextView(preferences_, std::move(services.spellChecker), stack_);
     PersistentTextCheckingTextView::applyStoredTextChecking(*textView_);
     textView_->setFont(Theme::editorFont(preferences_));
@@ -41,6 +45,7 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
 
     coordinator_ = new EditorCoordinator(workspace_, preferences_, log_, *textView_, *gutter_, this);
     coordinator_->start();
+    review_ = new ProposalReview(std::move(approvalQueue), workspace_, *this, *coordinator_, log_);
 
     textView_->onWikiLinkClicked = [](const QString& target, const std::optional<QString>& heading) {
         emit AppBus::instance().navigateWikiLink(target, heading);
@@ -70,7 +75,9 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
 }
 
 EditorView::~EditorView() {
-    // The coordinator goes first: it takes its documents out of the text view before they are deleted.
+    // The review and then the coordinator go first: the coordinator takes its documents out of the text view
+    // before they are deleted.
+    delete review_;
     delete coordinator_;
     log(QStringLiteral("dismantleNSView: EditorView torn down"));
 }

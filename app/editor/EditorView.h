@@ -16,15 +16,18 @@ class QStackedWidget;
 
 namespace ombrel {
 
+class EditApprovalQueue;
 class EditorCoordinator;
 class LineNumberGutterView;
 class ParvaneTextView;
 class Preferences;
+class ProposalReview;
 class SpellChecker;
 
 // What the editor needs beyond the document area's context.
 struct EditorServices {
     std::shared_ptr<SpellChecker> spellChecker;  // none: no spelling marks
+    std::shared_ptr<EditApprovalQueue> approvalQueue;  // none: the process's queue
 };
 
 class EditorView final : public DocumentEditor {
@@ -48,6 +51,8 @@ public:
     ParvaneTextView& textView() const { return *textView_; }
     LineNumberGutterView& gutter() const { return *gutter_; }
     EditorCoordinator& coordinator() const { return *coordinator_; }
+    // The review of pending edit proposals for the shown note.
+    ProposalReview& review() const { return *review_; }
     // Over the text view: the view shown instead of it (a proposal's diff) goes here.
     QStackedWidget& stackSlot() const { return *stack_; }
     // The bottom-right corner above the text, for a small floating control; empty and hidden until one is set.
@@ -69,6 +74,7 @@ private:
     LineNumberGutterView* gutter_ = nullptr;
     QWidget* corner_ = nullptr;
     EditorCoordinator* coordinator_ = nullptr;
+    ProposalReview* review_ = nullptr;
 };
 
 }  // namespace ombrel

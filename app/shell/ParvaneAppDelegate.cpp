@@ -1,5 +1,6 @@
 #include "app/shell/ParvaneAppDelegate.h"
 
+#include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorView.h"
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/CoreConversions.h"
@@ -23,10 +24,10 @@ ParvaneAppDelegate* currentDelegate = nullptr;
 
 ShellServices ShellServices::production() {
     ShellServices s;
-    s.editQueue = std::make_shared<PendingEditQueueStandIn>();
+    s.editQueue = EditApprovalQueue::shared();
     s.quickSwitcher = std::make_shared<QuickSwitcherStandIn>();
     s.documentViews = makeStandInDocumentViews();
-    EditorView::registerWith(*s.documentViews, EditorServices{SpellChecker::create()});
+    EditorView::registerWith(*s.documentViews, EditorServices{SpellChecker::create(), EditApprovalQueue::shared()});
     s.tray = TrayIcon::create();
     s.colorScheme = ColorSchemeDetector::create();
     s.helperCandidates = HelperInstaller::shippedHelperCandidates(QCoreApplication::applicationDirPath());

@@ -7,6 +7,7 @@
 #include "app/platform/TrayIcon.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/shell/ShellSeams.h"
+#include "app/ui/EditQueueFeed.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QMenu>
