@@ -9,6 +9,7 @@
 #include "app/shell/DocumentArea.h"
 #include "app/shell/ParvaneApp.h"
 #include "app/workspace/WorkspaceManager.h"
+#include "tests/app/editor/RunningApp.h"
 #include "tests/app/support/ScopedAppHome.h"
 #include "tests/mcp-helper/ToolCalls.h"
 
@@ -32,19 +33,6 @@ QByteArray bytesOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-std::unique_ptr<HelperProcess> startAgentSession() {
-    auto process = std::make_unique<HelperProcess>(std::vector<std::string>{});
-    process->request({{"jsonrpc", "2.0"},
-                      {"id", 0},
-                      {"method", "initialize"},
-                      {"params",
-                       {{"protocolVersion", "2025-06-18"},
-                        {"capabilities", Json::object()},
-                        {"clientInfo", {{"name", "agent"}, {"version", "1"}}}}}});
-    process->send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-    return process;
-}
-
 TEST(ProposalEndToEndTest, AnOutsideAgentsEditIsReviewedInTheRunningApp) {
     ScopedAppHome home;
     const QString notes = QString::fromStdString(home.path()) + "/Notes";
@@ -55,21 +43,10 @@ TEST(ProposalEndToEndTest, AnOutsideAgentsEditIsReviewedInTheRunningApp) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("# Groceries\n- milk\n- bread\n- eggs\n");
     }
-    auto workspace = std::make_unique<WorkspaceManager>(WorkspaceServices::production());
-    ParvaneApp::Environment environment = ParvaneApp::Environment::production(false);
-    environment.workspace = [&]() -> WorkspaceManager& { return *workspace; };
-    environment.shellServices = [] {
-        ShellServices services = ShellServices::production();
-        services.quit = [] {};
-        return services;
-    };
-    auto app = std::make_unique<ParvaneApp>(std::move(environment));
-    app->finishLaunchingWhenRunning({notes});
-    MainWindow* window = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (window = app->delegate().mainWindow()) && window->isVisible(); }));
-    ASSERT_TRUE(waitUntil([&] { return app->delegate().onboardingSheet() != nullptr; }));
-    emit app->delegate().onboardingSheet()->findChild<QDialogButtonBox*>()->accepted();
-    ASSERT_TRUE(waitUntil([&] { return !app->delegate().onboardingSheet(); }));
+    RunningApp running({notes});
+    ASSERT_TRUE(running.window);
+    MainWindow* window = running.window;
+    WorkspaceManager* workspace = running.workspace.get();
     window->resize(1000, 600);
 
     ASSERT_TRUE(workspace->openFile(FilePath::fromPath(notePath)));
@@ -81,7 +58,7 @@ TEST(ProposalEndToEndTest, AnOutsideAgentsEditIsReviewedInTheRunningApp) {
     ASSERT_TRUE(waitUntil([] { return !EditApprovalQueue::shared()->vaults().empty(); }, 10000))
         << "the app feeds its queue the open vault";
 
-    auto agent = startAgentSession();
+    auto agent = startSession({});
     const ToolReply proposed =
         callTool(*agent, "apply_edit", Json{{"path", notePath.toStdString()}, {"new_content", "# Groceries\n- oat milk\n- bread\n- eggs\n- apples\n"}});
     ASSERT_EQ(proposed.isError, std::nullopt) << proposed.text;
@@ -107,11 +84,7 @@ TEST(ProposalEndToEndTest, AnOutsideAgentsEditIsReviewedInTheRunningApp) {
     EXPECT_EQ(bytesOf(notePath), QByteArray("# Groceries\n- oat milk\n- bread\n- eggs\n- apples\n"));
 
     agent.reset();
-    app.reset();
-    workspace.reset();
     EditApprovalQueue::shared()->setVaults({});
-    for (QWidget* top : QApplication::topLevelWidgets()) top->close();
-    QApplication::processEvents();
 }
 
 }  // namespace
