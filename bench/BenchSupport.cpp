@@ -1,5 +1,9 @@
 #include "bench/BenchSupport.h"
 
+#include "core/db/Connection.h"
+#include "core/index/NoteFileName.h"
+#include "core/sys/AtomicFile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -109,5 +113,42 @@ std::filesystem::path generatedVault(const std::filesystem::path& work, std::siz
 }
 
 std::filesystem::path defaultRustWebWork() { return std::filesystem::temp_directory_path() / "ombrel-indexing-bench"; }
+
+NoteTexts noteTexts(const std::filesystem::path& vault) {
+    namespace fs = std::filesystem;
+    NoteTexts texts;
+    for (const auto& e : fs::recursive_directory_iterator(vault)) {
+        auto name = e.path().filename().string();
+        if (e.is_regular_file() && !name.starts_with(".") && NoteFileName::isNote(name))
+            texts.emplace_back(e.path().stem().string(), sys::readFile(e.path()));
+    }
+    return texts;
+}
+
+double ftsFloor(const NoteTexts& texts, const std::filesystem::path& work, bool wal) {
+    namespace fs = std::filesystem;
+    fs::path path = work / "floor.sqlite";
+    fs::remove(path);
+    double seconds = 0;
+    {
+        db::Connection c(path.string());
+        if (wal) {
+            c.forEach("PRAGMA journal_mode = WAL", {}, [](const db::Row&) {});
+            c.execute("PRAGMA synchronous = NORMAL");
+        }
+        c.execute("CREATE VIRTUAL TABLE files_fts USING fts5(filename, content, tokenize='porter unicode61')");
+        auto start = Clock::now();
+        c.execute("BEGIN");
+        std::int64_t rowid = 0;
+        for (const auto& [filename, content] : texts)
+            c.execute("INSERT INTO files_fts(rowid, filename, content) VALUES(?, ?, ?)", {++rowid, filename, content});
+        c.execute("COMMIT");
+        seconds = secondsSince(start);
+    }
+    fs::remove(path);
+    fs::remove(path.string() + "-wal");
+    fs::remove(path.string() + "-shm");
+    return seconds;
+}
 
 }  // namespace ombrel::bench

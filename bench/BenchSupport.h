@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ombrel::bench {
@@ -45,5 +46,14 @@ std::filesystem::path generatedVault(const std::filesystem::path& work, std::siz
 std::filesystem::path rustWebVault(const std::filesystem::path& work);
 // Where the benchmarks look for that vault unless told: the indexing bench's work folder.
 std::filesystem::path defaultRustWebWork();
+
+// Each note's file name without its extension, and its text, for every note file of a vault.
+using NoteTexts = std::vector<std::pair<std::string, std::string>>;
+NoteTexts noteTexts(const std::filesystem::path& vault);
+
+// The indexing pass's floor: seconds for a bare FTS5 table of the index's shape to take every note text in one
+// transaction, the texts already in memory; with `wal`, in the index's own journal mode (write-ahead log,
+// synchronous NORMAL). Works in `work`, and leaves nothing there.
+double ftsFloor(const NoteTexts& texts, const std::filesystem::path& work, bool wal);
 
 }  // namespace ombrel::bench

@@ -20,9 +20,7 @@
 
 #include "bench/BenchSupport.h"
 #include "core/db/Connection.h"
-#include "core/index/NoteFileName.h"
 #include "core/index/VaultIndex.h"
-#include "core/sys/AtomicFile.h"
 
 namespace {
 
@@ -35,43 +33,6 @@ struct Result {
     double floor = 0, walFloor = 0, first = 0, noChange = 0;
     bool noChangeCommittedNothing = false;
 };
-
-// Each note's file name without its extension, and its text.
-using NoteTexts = std::vector<std::pair<std::string, std::string>>;
-
-NoteTexts noteTexts(const fs::path& vault) {
-    NoteTexts texts;
-    for (const auto& e : fs::recursive_directory_iterator(vault)) {
-        auto name = e.path().filename().string();
-        if (e.is_regular_file() && !name.starts_with(".") && ombrel::NoteFileName::isNote(name))
-            texts.emplace_back(e.path().stem().string(), ombrel::sys::readFile(e.path()));
-    }
-    return texts;
-}
-
-// A bare FTS5 table of the index's shape, filled with every note text in one transaction; with `wal`, in the
-// index's journal mode.
-double ftsFloor(const NoteTexts& texts, const fs::path& work, bool wal) {
-    fs::path path = work / "floor.sqlite";
-    fs::remove(path);
-    ombrel::db::Connection c(path.string());
-    if (wal) {
-        c.forEach("PRAGMA journal_mode = WAL", {}, [](const ombrel::db::Row&) {});
-        c.execute("PRAGMA synchronous = NORMAL");
-    }
-    c.execute("CREATE VIRTUAL TABLE files_fts USING fts5(filename, content, tokenize='porter unicode61')");
-    auto start = Clock::now();
-    c.execute("BEGIN");
-    std::int64_t rowid = 0;
-    for (const auto& [filename, content] : texts)
-        c.execute("INSERT INTO files_fts(rowid, filename, content) VALUES(?, ?, ?)", {++rowid, filename, content});
-    c.execute("COMMIT");
-    double seconds = secondsSince(start);
-    fs::remove(path);
-    fs::remove(path.string() + "-wal");
-    fs::remove(path.string() + "-shm");
-    return seconds;
-}
 
 Result measureOnce(const fs::path& vault, const NoteTexts& texts, const fs::path& work) {
     Result r;

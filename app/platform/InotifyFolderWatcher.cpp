@@ -1,8 +1,8 @@
 #include "app/platform/InotifyFolderWatcher.h"
 
 #include "app/platform/CoreConversions.h"
-#include "app/platform/FolderEntries.h"
 #include "core/sys/DiagnosticLog.h"
+#include "core/sys/FolderWalker.h"
 #include "core/sys/ParallelFor.h"
 #include "core/sys/PathUtil.h"
 
@@ -25,20 +25,22 @@ constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_A
 
 std::string withTrailingSlash(const std::string& folder) { return folder.ends_with('/') ? folder : folder + '/'; }
 
-enum class Visiting { foldersOnly, everything };
-
-// Calls `visit(path, isFolder)` for every folder below `folder`, and for every other entry with
-// Visiting::everything, depth first. Symbolically linked folders count as files: they are not entered. Folders
-// `skip` rejects are neither visited nor entered. Returns false as soon as `visit` does.
+// Calls `visit(path)` for every entry below `folder` (only the folders when `foldersOnly`), hidden ones
+// included. Linked folders are not entered; folders `skip` rejects are neither visited nor entered. Returns
+// false as soon as `visit` does.
 template <typename Skip, typename Visit>
-bool walkBelow(const std::string& folder, Visiting visiting, const Skip& skip, const Visit& visit) {
-    const std::string prefix = withTrailingSlash(folder);
-    return forEachFolderEntry(folder.c_str(), [&](const char* name, bool isFolder) {
-        if (!isFolder && visiting == Visiting::foldersOnly) return true;
-        const std::string path = prefix + name;
-        if (isFolder && skip(path)) return true;
-        return visit(path, isFolder) && (!isFolder || walkBelow(path, visiting, skip, visit));
+bool walkBelow(const std::string& folder, bool foldersOnly, const Skip& skip, const Visit& visit) {
+    bool stopped = false;
+    sys::walkFolder(folder, {.includeHidden = true, .foldersOnly = foldersOnly}, [&](const sys::WalkEntry& entry) {
+        const bool isFolder = entry.type == sys::EntryType::folder;
+        if (isFolder && skip(entry.path)) return sys::WalkStep::skip;
+        if (!visit(entry.path)) {
+            stopped = true;
+            return sys::WalkStep::stop;
+        }
+        return sys::WalkStep::next;
     });
+    return !stopped;
 }
 
 std::uint64_t fnv1a(const void* bytes, std::size_t size, std::uint64_t hash = 14695981039346656037ull) {
@@ -136,19 +138,19 @@ std::set<int> InotifyFolderWatcher::watchTree(const QUuid& locationId, const std
     AddedWatches folderWatch;
     std::vector<std::string> subfolders;
     if (addWatch(folder, folderWatch)) {
+        std::vector<sys::FolderEntry> entries;
+        sys::listFolder(folder, entries);
         const std::string prefix = withTrailingSlash(folder);
-        forEachFolderEntry(folder.c_str(), [&](const char* name, bool isFolder) {
-            if (isFolder && !skip(prefix + name)) subfolders.push_back(prefix + name);
-            return true;
-        });
+        for (const sys::FolderEntry& entry : entries) {
+            if (entry.type == sys::EntryType::folder && !skip(prefix + entry.name)) subfolders.push_back(prefix + entry.name);
+        }
     }
     std::vector<AddedWatches> added(subfolders.size() + 1);
     added[0] = std::move(folderWatch);
     sys::parallelFor(subfolders.size(), sys::usableProcessors(), [&](std::size_t i) {
         AddedWatches& mine = added[i + 1];
         if (!addWatch(subfolders[i], mine)) return;
-        walkBelow(subfolders[i], Visiting::foldersOnly, skip,
-                  [&](const std::string& path, bool) { return addWatch(path, mine); });
+        walkBelow(subfolders[i], true, skip, [&](const std::string& path) { return addWatch(path, mine); });
     });
 
     for (const AddedWatches& group : added) {
@@ -219,7 +221,18 @@ void InotifyFolderWatcher::handleEvent(const InotifyDescriptor::Event& event) {
             if (locations_.contains(id) && !isPolling(id)) watchTree(id, path);
         }
     }
-    for (const QUuid& id : affected) openWindow(id);
+    for (const QUuid& id : affected) record(id, path);
+}
+
+void InotifyFolderWatcher::record(const QUuid& locationId, const std::string& path) {
+    const auto found = locations_.find(locationId);
+    if (found == locations_.end()) return;
+    Location& location = found->second;
+    const std::string relative = sys::pathRelativeTo(path, location.root);
+    // The root itself changed (it was moved, removed or its access changed): nothing can be narrowed.
+    if (relative.empty() || !sys::isInsideRoot(path, location.root)) location.pending = FolderChanges::all();
+    else location.pending.add(QFile::decodeName(QByteArray::fromStdString(relative)));
+    openWindow(locationId);
 }
 
 void InotifyFolderWatcher::refreshEverything() {
@@ -231,6 +244,7 @@ void InotifyFolderWatcher::refreshEverything() {
             const std::set<int> current = watchTree(id, found->second.root);
             if (!isPolling(id)) releaseWatches(id, current);
         }
+        found->second.pending = FolderChanges::all();
         openWindow(id);
     }
 }
@@ -247,7 +261,7 @@ void InotifyFolderWatcher::closeWindow(const QUuid& locationId, std::uint64_t se
     const auto found = locations_.find(locationId);
     if (found == locations_.end() || found->second.serial != serial) return;  // unwatched meanwhile
     found->second.windowOpen = false;
-    emit batchReady(locationId);
+    emit batchReady(locationId, std::exchange(found->second.pending, FolderChanges()));
 }
 
 void InotifyFolderWatcher::startPolling(const QUuid& locationId) {
@@ -258,6 +272,7 @@ void InotifyFolderWatcher::startPolling(const QUuid& locationId) {
         log_("Folder watch limit reached; polling for changes in: " + toQString(location.root));
     }
     releaseWatches(locationId);
+    location.pending = FolderChanges::all();  // what the watches lost cannot be told apart
     location.polledSnapshot = snapshot(location.root);
     pollTimer_.start();
 }
@@ -269,7 +284,7 @@ void InotifyFolderWatcher::poll() {
         const std::uint64_t now = snapshot(found->second.root);
         if (now == *found->second.polledSnapshot) continue;
         found->second.polledSnapshot = now;
-        emit batchReady(id);
+        emit batchReady(id, FolderChanges::all());
     }
 }
 
@@ -283,8 +298,8 @@ std::uint64_t InotifyFolderWatcher::snapshot(const std::string& root) const {
     // Order-independent, so listing order does not matter; the root's own stamp notices its removal.
     std::uint64_t sum = entryStamp(root);
     walkBelow(
-        root, Visiting::everything, [this](const std::string& path) { return isAppDataPath(path); },
-        [&sum](const std::string& path, bool) {
+        root, false, [this](const std::string& path) { return isAppDataPath(path); },
+        [&sum](const std::string& path) {
             sum += entryStamp(path);
             return true;
         });

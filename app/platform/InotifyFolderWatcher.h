@@ -1,9 +1,10 @@
 // FolderWatcher on inotify: one descriptor for every location, one watch per folder (shared when locations
 // overlap), folders that appear are watched as they come. Symbolically linked subfolders are never entered, so
 // links cannot make a loop, and nothing at or below an ignored folder is watched, so the app's own index and log
-// writes never look like changes to a vault that contains them. A full event queue means "everything may have changed":
-// every location gets a batch and its folders are walked again. When the kernel's watch table is full, the
-// location falls back to comparing a snapshot of its tree every second.
+// writes never look like changes to a vault that contains them. A batch lists the paths of the entries events named
+// (for an event on a watched folder itself, the folder). A full event queue means "everything may have changed":
+// every location gets a batch saying so and its folders are walked again. When the kernel's watch table is full,
+// the location falls back to comparing a snapshot of its tree every second, and its batches say "everything".
 #pragma once
 
 #include "app/platform/FolderWatcher.h"
@@ -45,6 +46,7 @@ private:
         std::string root;            // symbolic links resolved
         std::uint64_t serial = 0;    // tells this watch apart from an earlier one of the same id
         bool windowOpen = false;
+        FolderChanges pending;       // what the open window has seen so far
         std::optional<std::uint64_t> polledSnapshot;  // set while polling
     };
     struct WatchedFolder {
@@ -62,6 +64,8 @@ private:
     void releaseWatches(const QUuid& locationId, const std::set<int>& keep = {});
     // Drops every watch at or below `folder` (it moved away or its location's root did).
     void forgetTree(const std::string& folder);
+    // Notes a change at `path` (a real path) for the location's next batch and opens its window.
+    void record(const QUuid& locationId, const std::string& path);
     void openWindow(const QUuid& locationId);
     void closeWindow(const QUuid& locationId, std::uint64_t serial);
     void startPolling(const QUuid& locationId);

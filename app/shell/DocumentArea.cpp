@@ -48,12 +48,6 @@ void setBarVisible(QWidget* bar, QWidget* rule, bool visible) {
     rule->setVisible(visible);
 }
 
-QString stripExtension(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const qsizetype dot = path.lastIndexOf(u'.');
-    return dot > slash + 1 ? path.left(dot) : path;
-}
-
 }  // namespace
 
 DocumentArea::DocumentArea(WorkspaceManager& workspace, const DocumentViewFactory& views, QWidget* parent)
@@ -152,18 +146,7 @@ QSize DocumentArea::minimumSizeHint() const {
     return QWidget::minimumSizeHint().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
 }
 
-QSet<QString> DocumentArea::noteNameSet(const WorkspaceManager& workspace) {
-    QSet<QString> names;
-    for (const auto& index : workspace.vaultsInSidebarOrder()) {
-        for (const IndexedFile& file : index->allFiles()) {
-            const QString path = toQString(file.path).toLower();
-            names.insert(toQString(file.filename).toLower());
-            names.insert(path);
-            names.insert(stripExtension(path));
-        }
-    }
-    return names;
-}
+QSet<QString> DocumentArea::noteNameSet(const WorkspaceManager& workspace) { return workspace.noteNames(); }
 
 void DocumentArea::updateFileWatcher() {
     if (!workspace_.currentFileURL()) {

@@ -55,7 +55,8 @@ public:
     DocumentArea(WorkspaceManager& workspace, const DocumentViewFactory& views, QWidget* parent = nullptr);
     ~DocumentArea() override;
 
-    // Lower-cased file names, vault-relative paths and paths without their extension of every indexed note.
+    // Lower-cased file names, vault-relative paths and paths without their extension of every indexed note, as
+    // the workspace keeps them up to date in the background.
     static QSet<QString> noteNameSet(const WorkspaceManager& workspace);
     // The text with the task item on `line` (1-based) ticked or unticked; only the item's own marker changes.
     // None when the line does not exist or holds no task item to change.

@@ -60,6 +60,8 @@ void DocumentArea::connectWorkspace() {
     connect(&workspace_, &WorkspaceManager::currentFileTextChanged, this, &DocumentArea::textChanged);
     connect(&workspace_, &WorkspaceManager::vaultIndexRevisionChanged, this, &DocumentArea::indexRevisionChanged);
     connect(&workspace_, &WorkspaceManager::openDocumentsChanged, this, &DocumentArea::updateTopInset);
+    connect(&workspace_, &WorkspaceManager::noteNamesChanged, this,
+            [this] { preview_->setWikiFileNames(noteNameSet(workspace_)); });
 }
 
 void DocumentArea::connectAnnouncements() {
@@ -122,10 +124,7 @@ void DocumentArea::textChanged() {
     toolbar_->setDocumentText(text);
 }
 
-void DocumentArea::indexRevisionChanged() {
-    updateBacklinks();
-    preview_->setWikiFileNames(noteNameSet(workspace_));
-}
+void DocumentArea::indexRevisionChanged() { updateBacklinks(); }
 
 void DocumentArea::updateBacklinks() {
     backlinksState_.update(workspace_.currentFileURL(), workspace_.vaultsInSidebarOrder());

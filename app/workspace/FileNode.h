@@ -4,6 +4,7 @@
 #include "app/platform/FilePath.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -24,6 +25,12 @@ struct FileNode {
     // whose names start with "." only when `includeHidden`. Symbolically linked folders are not entered.
     // A folder that cannot be listed gives an empty list; nothing is reported.
     static QList<FileNode> buildTree(const FilePath& folder, bool includeHidden);
+    // The same tree after the entries at `changedPaths` (relative to `folder`, "/"-separated; "" for the folder
+    // itself) changed, given the tree `before` them: only the folders on the way to a change are listed again,
+    // and a changed folder is built afresh; every other subtree is shared with `before`. Equal to a fresh build
+    // as long as `changedPaths` names every change since `before` was built.
+    static QList<FileNode> updatedTree(const FilePath& folder, const QList<FileNode>& before,
+                                       const QSet<QString>& changedPaths, bool includeHidden);
 };
 
 }  // namespace ombrel

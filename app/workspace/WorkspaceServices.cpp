@@ -1,16 +1,13 @@
 #include "app/workspace/WorkspaceServices.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/platform/DesktopTrash.h"
 #include "app/platform/MessageBoxPrompter.h"
 #include "app/workspace/VaultListFile.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/DataPaths.h"
 #include "core/sys/DiagnosticLog.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 #include <map>
 #include <mutex>
@@ -55,24 +52,12 @@ QStringList WorkspaceServices::defaultAppDataFolders() {
 }
 
 bool WorkspaceServices::moveToDesktopTrash(const FilePath& item, QString* errorDescription) {
-    // Qt files the item under the data folder's Trash; were that folder missing, it would build a Trash
-    // inside the current directory instead.
-    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataFolder.isEmpty() || !QDir().mkpath(dataFolder)) {
-        *errorDescription = QStringLiteral("The Trash folder could not be found.");
-        return false;
-    }
-    QFile file(item.path());
-    if (!file.moveToTrash()) {
-        *errorDescription = file.errorString();
-        return false;
-    }
-    const QString pathInTrash = file.fileName();  // where the item went
-    if (QFileInfo(pathInTrash).isAbsolute()) return true;
-    // Not the user's Trash after all: put the item back where it was.
-    QFile::rename(pathInTrash, item.path());
-    *errorDescription = QStringLiteral("The Trash folder could not be found.");
-    return false;
+    return DesktopTrash::moveToTrash(item, errorDescription);
+}
+
+std::optional<QString> WorkspaceServices::copyToDesktopTrash(const FilePath& original, const QByteArray& bytes,
+                                                             QString* errorDescription) {
+    return DesktopTrash::storeCopy(original, bytes, errorDescription);
 }
 
 }  // namespace ombrel

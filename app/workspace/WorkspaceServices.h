@@ -11,6 +11,7 @@
 #include "app/platform/SavePanel.h"
 #include "app/platform/UnsavedChangesPrompter.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -45,12 +46,21 @@ struct WorkspaceServices {
     std::function<std::unique_ptr<FolderWatcher>()> makeFolderWatcher = &FolderWatcher::create;
     // Moves the item to the user's Trash; false with the system's description of the failure.
     std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash = moveToDesktopTrash;
+    // Keeps bytes in the user's Trash as a trashed copy of `original`; the copy's name there, or none with the
+    // system's description of the failure.
+    std::function<std::optional<QString>(const FilePath& original, const QByteArray& bytes, QString* errorDescription)>
+        copyToTrash = copyToDesktopTrash;
     // Where the vault list file goes; none when there is no data folder.
     std::function<std::optional<QString>()> vaultListPath = defaultVaultListPath;
     // Embeds what changed in one vault; the number of files embedded.
     std::function<std::int64_t(const VaultIndex&)> embedMissing = embedMissingInVault;
     // The folders the folder watches must not report: the app's own data folders.
     std::function<QStringList()> appDataFolders = defaultAppDataFolders;
+
+    // Writes one line to the log, when there is one.
+    void logLine(const QString& message) const {
+        if (log) log(message);
+    }
 
     // The real services: preferences file, inode bookmarks, readability access, message boxes, file dialogs,
     // the diagnostic log.
@@ -61,6 +71,8 @@ struct WorkspaceServices {
     static std::shared_ptr<VaultIndex> openSharedVaultIndex(const FilePath& root);
     static std::optional<QString> defaultVaultListPath();
     static bool moveToDesktopTrash(const FilePath& item, QString* errorDescription);
+    static std::optional<QString> copyToDesktopTrash(const FilePath& original, const QByteArray& bytes,
+                                                     QString* errorDescription);
     static std::int64_t embedMissingInVault(const VaultIndex& index);
     // The index folder (DATA_ROOT/<bundle id>) and the log folder (DATA_ROOT/Parvane); none without a home folder.
     static QStringList defaultAppDataFolders();

@@ -91,6 +91,15 @@ const char* const kV9[] = {
     "CASCADE,\n    content_hash TEXT NOT NULL,\n    lines BLOB,\n    marker_lines BLOB NOT NULL\n)",
 };
 
+// What the indexing pass remembers of each note file it confirmed (FileStatRecord), so that a later pass need
+// not read a file whose size, times, inode and device are unchanged. A cache of the pass: the tables above stay
+// as they are, and an empty table only makes the next pass read every note once.
+const char* const kV10[] = {
+    "CREATE TABLE IF NOT EXISTS file_stats (\n    file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE "
+    "CASCADE,\n    size INTEGER NOT NULL,\n    modified_ns INTEGER NOT NULL,\n    changed_ns INTEGER NOT NULL,\n"
+    "    inode INTEGER NOT NULL,\n    device INTEGER NOT NULL,\n    checked_ns INTEGER NOT NULL\n)",
+};
+
 template <std::size_t N>
 std::function<void(db::Connection&)> statements(const char* const (&list)[N]) {
     return [&list](db::Connection& c) {
@@ -111,6 +120,7 @@ void IndexSchema::migrate(db::Pool& pool) {
     m.registerMigration("v7_embedding_meta", statements(kV7));
     m.registerMigration("v8_filename_trigram", statements(kV8));
     m.registerMigration("v9_line_index", statements(kV9));
+    m.registerMigration("v10_file_stat_records", statements(kV10));
     m.migrate(pool);
 }
 

@@ -1,8 +1,13 @@
 #include "core/index/IndexingPass.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <limits>
 #include <optional>
 #include <span>
@@ -13,6 +18,7 @@
 #include "core/db/Pool.h"
 #include "core/db/ScopedCacheSize.h"
 #include "core/index/BulkInsert.h"
+#include "core/index/FileStatRecord.h"
 #include "core/index/NoteFileName.h"
 #include "core/index/NoteLines.h"
 #include "core/index/TextTokens.h"
@@ -40,40 +46,104 @@ constexpr const char* kResolveLinksToName =
 
 struct StoredFile {
     std::int64_t id = 0;
+    std::string path;
     std::string filename;
     std::string contentHash;
     bool linesCurrent = false;  // its files_lines row describes this content
+    std::optional<FileStatRecord> record;
 };
-using Snapshot = std::unordered_map<std::string, StoredFile>;
 
-Snapshot readSnapshot(db::Connection& c) {
-    Snapshot out;
-    c.forEach("SELECT f.id, f.path, f.filename, f.content_hash, l.content_hash IS f.content_hash\nFROM files f\n"
-              "LEFT JOIN files_lines l ON l.file_id = f.id",
+// The stored notes a pass compares with, found by vault-relative path.
+class Snapshot {
+public:
+    explicit Snapshot(std::vector<StoredFile> rows) : rows_(std::move(rows)) {
+        byPath_.reserve(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i) byPath_.emplace(rows_[i].path, i);
+    }
+    const std::vector<StoredFile>& rows() const { return rows_; }
+    std::size_t size() const { return rows_.size(); }
+    // The position of the note stored at the path.
+    std::optional<std::size_t> indexOf(std::string_view relativePath) const {
+        const auto it = byPath_.find(relativePath);
+        return it == byPath_.end() ? std::nullopt : std::optional(it->second);
+    }
+    const StoredFile* find(std::string_view relativePath) const {
+        const auto index = indexOf(relativePath);
+        return index ? &rows_[*index] : nullptr;
+    }
+
+private:
+    std::vector<StoredFile> rows_;
+    std::unordered_map<std::string_view, std::size_t> byPath_;  // views of rows_' paths
+};
+
+const std::string kSnapshotQuery = std::string("SELECT f.id, f.path, f.filename, f.content_hash, ") +
+                                   "l.content_hash IS f.content_hash,\n    " + FileStatStore::kColumns +
+                                   "\nFROM files f\nLEFT JOIN files_lines l ON l.file_id = f.id\n"
+                                   "LEFT JOIN file_stats s ON s.file_id = f.id";
+
+// The stored notes in scope: all of them, or those at or below the scope's paths. File names are read only
+// `withNames` (the write needs them; the comparison before it does not).
+Snapshot readSnapshot(db::Connection& c, const PassScope& scope, bool withNames) {
+    std::vector<StoredFile> rows;
+    if (!scope.everything) {
+        // "/" + 1 is "0": the paths below a folder are those between "folder/" and "folder0".
+        const std::string below = kSnapshotQuery + "\nWHERE f.path = ?1 OR (f.path > ?1 || '/' AND f.path < ?1 || '0')";
+        std::unordered_set<std::int64_t> taken;
+        for (const std::string& path : scope.paths) {
+            c.forEach(below, {path}, [&](const db::Row& r) {
+                if (taken.insert(r.integer(0)).second)
+                    rows.push_back({r.integer(0), r.text(1), r.text(2), r.text(3), r.integer(4) != 0,
+                                    FileStatRecord::fromRow(r, 5)});
+            });
+        }
+        return Snapshot(std::move(rows));
+    }
+    // Every note: three scans in id order merged as they go, which costs far less than joining the tables.
+    rows.reserve(static_cast<std::size_t>(c.scalarInteger("SELECT MAX(id) FROM files").value_or(0)));
+    c.forEach(withNames ? "SELECT id, path, content_hash, filename FROM files ORDER BY id"
+                        : "SELECT id, path, content_hash FROM files ORDER BY id",
               {}, [&](const db::Row& r) {
-                  out.emplace(r.text(1), StoredFile{r.integer(0), r.text(2), r.text(3), r.integer(4) != 0});
+                  rows.push_back({r.integer(0), r.text(1), withNames ? r.text(3) : std::string(), r.text(2), false,
+                                  std::nullopt});
               });
-    return out;
+    std::size_t at = 0;
+    const auto rowOf = [&](std::int64_t id) -> StoredFile* {
+        while (at < rows.size() && rows[at].id < id) ++at;
+        return at < rows.size() && rows[at].id == id ? &rows[at] : nullptr;
+    };
+    c.forEach("SELECT file_id, content_hash FROM files_lines ORDER BY file_id", {}, [&](const db::Row& r) {
+        if (StoredFile* row = rowOf(r.integer(0))) row->linesCurrent = r.text(1) == row->contentHash;
+    });
+    at = 0;
+    c.forEach(std::string("SELECT file_id, ") + FileStatStore::kColumns + " FROM file_stats ORDER BY file_id", {},
+              [&](const db::Row& r) {
+                  if (StoredFile* row = rowOf(r.integer(0))) row->record = FileStatRecord::fromRow(r, 1);
+              });
+    return Snapshot(std::move(rows));
 }
 
-const StoredFile* find(const Snapshot& snapshot, const std::string& relativePath) {
-    auto it = snapshot.find(relativePath);
-    return it == snapshot.end() ? nullptr : &it->second;
-}
+// What a note to be written needs of its text.
+struct NoteContent {
+    std::string text;
+    ParsedNote parsed;
+    std::string filename;
+    double modifiedAt = 0;
+};
 
-// One scanned note as read from disk.
+// One scanned note as read from disk. Small, for the many notes a pass finds unchanged.
 struct PreparedFile {
     std::string path;
     std::string relativePath;
     bool readable = false;  // read, and valid UTF-8 whenever its text is needed
     std::string contentHash;
-    bool hasContent = false;  // the fields below are filled
-    std::string text;
-    ParsedNote parsed;
-    std::string filename;
-    double modifiedAt = 0;
+    std::unique_ptr<NoteContent> content;  // set when the note is to be written
     bool linesMade = false;  // `lines` describes the text (none: it cannot be described)
-    std::optional<NoteLines> lines;
+    std::unique_ptr<NoteLines> lines;
+    std::optional<FileStatRecord> scanned;  // its status as the scan found it
+    std::optional<std::size_t> stored;      // its row in the snapshot read before the write
+    bool read = false;                      // its bytes were read and hashed in this pass
+    std::optional<FileStatRecord> record;   // what to remember of it once its rows match it
 };
 
 // The lines of a text for the keyword search, counted with this thread's own tokenizer. False when they could
@@ -82,7 +152,8 @@ bool describeLines(PreparedFile& f, std::string_view text) noexcept {
     try {
         thread_local std::optional<StandaloneTokenizer> tokenizer;
         if (!tokenizer) tokenizer.emplace();
-        f.lines = NoteLines::of(text, tokenizer->pieceTokenizer());
+        std::optional<NoteLines> lines = NoteLines::of(text, tokenizer->pieceTokenizer());
+        f.lines = lines ? std::make_unique<NoteLines>(std::move(*lines)) : nullptr;
         f.linesMade = true;
     } catch (...) {
         f.linesMade = false;
@@ -90,30 +161,83 @@ bool describeLines(PreparedFile& f, std::string_view text) noexcept {
     return f.linesMade;
 }
 
-// Reads and hashes the file; decodes and parses it only when its hash differs from the stored one. A stored
-// hash was taken of bytes that were valid UTF-8, so an equal hash needs no check. Describes the lines of the
-// text when they are to be written: with new content, or when the stored description is missing.
-void prepare(PreparedFile& f, const StoredFile* stored) noexcept {
+// The whole content of an open file.
+bool readAll(int fd, std::string& bytes) {
+    bytes.clear();
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Settings of one pass that every note's preparation shares.
+struct PassContext {
+    IndexingPass::Mode mode = IndexingPass::Mode::recorded;
+    std::int64_t startNs = 0;  // the real-time clock when the pass began
+};
+
+// Reads and hashes the file, unless its record says it is unchanged; decodes and parses it only when its hash
+// differs from the stored one. A stored hash was taken of bytes that were valid UTF-8, so an equal hash needs no
+// check. Describes the lines of the text when they are to be written: with new content, or when the stored
+// description is missing. The file's status is taken from the open file before its bytes are read, so the
+// record never claims content newer than what was hashed.
+void prepare(PreparedFile& f, const StoredFile* stored, const PassContext& pass) noexcept {
     f.readable = false;
-    f.hasContent = false;
+    f.content.reset();
     f.linesMade = false;
+    f.read = false;
+    f.record.reset();
     try {
-        std::string bytes = sys::readFile(f.path);
+        // A note its record vouches for, by the status the scan found, is not even opened.
+        if (pass.mode == IndexingPass::Mode::recorded && stored && stored->linesCurrent && stored->record &&
+            f.scanned && stored->record->vouchesFor(*f.scanned)) {
+            f.readable = true;
+            f.contentHash = stored->contentHash;
+            f.record = stored->record;
+            return;
+        }
+        struct stat st {};
+        const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        if (::fstat(fd, &st) != 0) return;
+        const FileStatRecord current = FileStatRecord::of(st, pass.startNs);
+        std::string bytes;
+        if (!readAll(fd, bytes)) return;
+        f.read = true;
         f.contentHash = sys::sha256Hex(bytes);
+        f.record = current;
         if (stored && stored->contentHash == f.contentHash) {
             f.readable = true;
             if (!stored->linesCurrent) describeLines(f, bytes);
             return;
         }
-        if (!sys::isValidUtf8(bytes)) return;
-        f.parsed = FileParser::parse(bytes);
+        if (!sys::isValidUtf8(bytes)) {
+            f.record.reset();  // its rows do not describe it
+            return;
+        }
+        auto content = std::make_unique<NoteContent>();
+        content->parsed = FileParser::parse(bytes);
         describeLines(f, bytes);
-        f.text = std::move(bytes);
-        f.filename = std::string(NoteFileName::nameWithoutExtension(f.path));
-        f.modifiedAt = IndexingPass::modificationDate(f.path);
-        f.readable = f.hasContent = true;
+        content->text = std::move(bytes);
+        content->filename = std::string(NoteFileName::nameWithoutExtension(f.path));
+        content->modifiedAt = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+        f.content = std::move(content);
+        f.readable = true;
     } catch (...) {
         // Unreadable now: the note keeps whatever rows it has.
+        f.readable = false;
+        f.content.reset();
+        f.record.reset();
     }
 }
 
@@ -203,16 +327,17 @@ void writeNoteRows(db::Connection& c, std::vector<Rewrite>& notes) {
     const double now = sys::unixNow();
     for (auto& note : notes) {
         const PreparedFile& f = *note.file;
+        const NoteContent& content = *f.content;
         if (note.stored) {
             note.id = note.stored->id;
             c.execute("UPDATE files SET filename = ?, content_hash = ?, modified_at = ?, indexed_at = ?\nWHERE id = ?",
-                      {f.filename, f.contentHash, f.modifiedAt, now, note.id});
+                      {content.filename, f.contentHash, content.modifiedAt, now, note.id});
             c.execute("DELETE FROM links WHERE source_file_id = ?", {note.id});
             c.execute("DELETE FROM tags WHERE file_id = ?", {note.id});
             c.execute("DELETE FROM headings WHERE file_id = ?", {note.id});
         } else {
             c.execute("INSERT INTO files (path, filename, content_hash, modified_at, indexed_at)\nVALUES (?, ?, ?, ?, ?)",
-                      {f.relativePath, f.filename, f.contentHash, f.modifiedAt, now});
+                      {f.relativePath, content.filename, f.contentHash, content.modifiedAt, now});
             note.id = c.lastInsertRowId();
         }
     }
@@ -241,14 +366,14 @@ void writeNoteTexts(db::Connection& c, const std::vector<Rewrite>& notes, const 
     for (const auto& note : notes) {
         if (note.stored) c.execute("DELETE FROM files_fts WHERE rowid = ?", {note.id});
         c.execute("INSERT INTO files_fts(rowid, filename, content) VALUES(?, ?, ?)",
-                  {note.id, note.file->filename, note.file->text});
+                  {note.id, note.file->content->filename, note.file->content->text});
     }
     for (auto id : vanished) c.execute("DELETE FROM files_fts WHERE rowid = ?", {id});
     // REPLACE: a stale name row under this id (its note removed by another writer) must not fail the pass.
     for (const auto& note : notes)
-        if (!note.stored || note.stored->filename != note.file->filename)
+        if (!note.stored || note.stored->filename != note.file->content->filename)
             c.execute("INSERT OR REPLACE INTO files_name_trigram(rowid, filename) VALUES(?, ?)",
-                      {note.id, note.file->filename});
+                      {note.id, note.file->content->filename});
     for (auto id : vanished) c.execute("DELETE FROM files_name_trigram WHERE rowid = ?", {id});
 }
 
@@ -260,17 +385,51 @@ bool isShielded(const std::string& relativePath, const std::vector<std::string>&
     });
 }
 
+// What the pass should remember of a note whose rows it leaves matching the file; none for one it could not
+// confirm (unreadable, not UTF-8).
+std::optional<FileStatRecord> wantedRecord(const PreparedFile& f) {
+    return f.readable ? f.record : std::nullopt;
+}
+
+// Whether the stored record must be written or removed to become `wanted`.
+bool recordChanges(const std::optional<FileStatRecord>& stored, const std::optional<FileStatRecord>& wanted) {
+    if (!wanted) return stored.has_value();
+    return !stored || stored->isReplacedBy(*wanted);
+}
+
 bool needsWrite(const std::vector<PreparedFile>& files, const Snapshot& snapshot,
                 const std::vector<std::string>& unreadableFolders) {
-    std::unordered_set<std::string_view> seen;
+    std::vector<bool> seen(snapshot.size());
     for (const auto& f : files) {
-        seen.insert(f.relativePath);
-        const StoredFile* stored = find(snapshot, f.relativePath);
+        const auto& index = f.stored;
+        if (index) seen[*index] = true;
+        const StoredFile* stored = index ? &snapshot.rows()[*index] : nullptr;
         if (f.readable && (!stored || stored->contentHash != f.contentHash || f.linesMade)) return true;
+        if (stored && recordChanges(stored->record, wantedRecord(f))) return true;
     }
-    for (const auto& [path, stored] : snapshot)
-        if (!seen.contains(path) && !isShielded(path, unreadableFolders)) return true;
+    for (std::size_t i = 0; i < snapshot.size(); ++i)
+        if (!seen[i] && !isShielded(snapshot.rows()[i].path, unreadableFolders)) return true;
     return false;
+}
+
+// The records of the notes seen, after their rows are written: kept, renewed, or dropped where the note could
+// not be confirmed.
+void writeRecords(db::Connection& c, const std::vector<PreparedFile>& files, const Snapshot& snapshot,
+                  const std::vector<Rewrite>& rewrites) {
+    FileStatStore records(c);
+    std::unordered_map<const PreparedFile*, std::int64_t> newIds;
+    for (const auto& note : rewrites)
+        if (!note.stored) newIds.emplace(note.file, note.id);
+    for (const auto& f : files) {
+        const auto wanted = wantedRecord(f);
+        if (const StoredFile* stored = snapshot.find(f.relativePath)) {
+            if (!recordChanges(stored->record, wanted)) continue;
+            if (wanted) records.write(stored->id, *wanted);
+            else records.remove(stored->id);
+        } else if (const auto id = newIds.find(&f); id != newIds.end() && wanted) {
+            records.write(id->second, *wanted);
+        }
+    }
 }
 
 // SQLite's default page cache of 2 MB is far smaller than what a pass writes: the index B-trees would be spilled
@@ -278,38 +437,47 @@ bool needsWrite(const std::vector<PreparedFile>& files, const Snapshot& snapshot
 constexpr std::int64_t kPassCacheKiB = 64 * 1024;
 
 // The body of the pass inside its write transaction; throws on the first failing statement of its own.
-void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::vector<std::string>& unreadableFolders) {
+IndexingPass::Report applyPass(db::Connection& c, std::vector<PreparedFile>& files,
+                               const std::vector<std::string>& unreadableFolders, const PassScope& scope,
+                               const PassContext& pass) {
     const db::ScopedCacheSize cache(c, kPassCacheKiB);
-    const Snapshot snapshot = readSnapshot(c);
-    std::unordered_set<std::string_view> seen;
+    const Snapshot snapshot = readSnapshot(c, scope, true);
+    std::vector<bool> seen(snapshot.size());
     std::vector<Rewrite> rewrites;
     std::vector<std::pair<std::int64_t, const PreparedFile*>> describedLines;
     std::set<std::string> namesGainedOrLost;
     for (auto& f : files) {
-        seen.insert(f.relativePath);
+        const auto index = snapshot.indexOf(f.relativePath);
+        if (index) seen[*index] = true;
         if (!f.readable) continue;
-        const StoredFile* stored = find(snapshot, f.relativePath);
+        const StoredFile* stored = index ? &snapshot.rows()[*index] : nullptr;
         if (stored && stored->contentHash == f.contentHash) {
             if (f.linesMade && !stored->linesCurrent) describedLines.emplace_back(stored->id, &f);
             continue;
         }
         // The stored row moved on since the file was read: read it again against what is stored now.
-        if (!f.hasContent) prepare(f, stored);
-        if (!f.hasContent) continue;
+        if (!f.content) prepare(f, stored, pass);
+        if (!f.content) continue;
         rewrites.push_back({0, &f, stored});
-        if (!stored || stored->filename != f.filename) namesGainedOrLost.insert(f.filename);
-        if (stored && stored->filename != f.filename) namesGainedOrLost.insert(stored->filename);
+        const std::string& filename = f.content->filename;
+        if (!stored || stored->filename != filename) namesGainedOrLost.insert(filename);
+        if (stored && stored->filename != filename) namesGainedOrLost.insert(stored->filename);
     }
     writeNoteRows(c, rewrites);
     std::vector<std::int64_t> vanished;
-    for (const auto& [path, stored] : snapshot) {
-        if (seen.contains(path) || isShielded(path, unreadableFolders)) continue;
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        const StoredFile& stored = snapshot.rows()[i];
+        if (seen[i] || isShielded(stored.path, unreadableFolders)) continue;
         c.execute("DELETE FROM files WHERE id = ?", {stored.id});
         vanished.push_back(stored.id);
         namesGainedOrLost.insert(stored.filename);
     }
+    writeRecords(c, files, snapshot, rewrites);
+    // How many notes the table holds: counted from the snapshot of a whole pass; a limited pass reads only a few
+    // rows, and the largest id bounds the count well enough for choosing how to resolve links.
     std::size_t noteRows = snapshot.size() - vanished.size();
     for (const auto& note : rewrites) noteRows += note.stored ? 0 : 1;
+    if (!scope.everything) noteRows = static_cast<std::size_t>(c.scalarInteger("SELECT MAX(id) FROM files").value_or(0));
     // With every note row in place, an older link changes target only when a note of its target name came or
     // went; it is re-resolved before the new links exist, which resolve as they are inserted, so that the
     // re-resolution reads only the links that were there before (none at all in a first pass, which skips it).
@@ -317,31 +485,131 @@ void applyPass(db::Connection& c, std::vector<PreparedFile>& files, const std::v
         for (const auto& name : namesGainedOrLost) c.execute(kResolveLinksToName, {name});
     NoteRows rewritten;
     rewritten.reserve(rewrites.size());
-    for (const auto& note : rewrites) rewritten.emplace_back(note.id, &note.file->parsed);
+    for (const auto& note : rewrites) rewritten.emplace_back(note.id, &note.file->content->parsed);
     insertParsedRows(c, rewritten, noteRows);
     for (const auto& note : rewrites)
         if (note.file->linesMade) describedLines.emplace_back(note.id, note.file);
     writeNoteLines(c, describedLines);
     writeNoteTexts(c, rewrites, vanished);
+    IndexingPass::Report report;
+    report.notesWritten = rewrites.size();
+    report.notesRemoved = vanished.size();
+    return report;
+}
+
+std::int64_t realTimeNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Whether a note file in a limited scope also has other names (hard links): a change reported at one name
+// changes what the others hold, and those could be anywhere in the vault.
+bool hasOtherNames(const std::vector<std::string>& files) {
+    return std::any_of(files.begin(), files.end(), [](const std::string& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 && st.st_nlink > 1;
+    });
+}
+
+// The links a scan met replace those it looked for: all of them after a whole walk, those at or below the scope's
+// paths after a limited one.
+void rememberLinks(KnownLinks& links, bool includeHidden, const PassScope& scope, const std::vector<std::string>& met) {
+    if (scope.everything) {
+        links.paths.clear();
+        links.complete = true;
+        links.includeHidden = includeHidden;
+    } else {
+        for (const std::string& path : scope.paths) {
+            links.paths.erase(path);
+            const std::string below = path + '/';
+            for (auto it = links.paths.lower_bound(below); it != links.paths.end() && it->starts_with(below);)
+                it = links.paths.erase(it);
+        }
+    }
+    links.paths.insert(met.begin(), met.end());
 }
 
 }  // namespace
 
-void IndexingPass::run(bool includeHidden) const {
+PassScope PassScope::of(std::vector<std::string> paths) {
+    PassScope scope{false, std::move(paths)};
+    if (scope.paths.size() > kMaxPaths) return all();
+    return scope;
+}
+
+void PassScope::merge(const PassScope& other) {
+    if (everything) return;
+    if (other.everything || paths.size() + other.paths.size() > kMaxPaths) {
+        *this = all();
+        return;
+    }
+    paths.insert(paths.end(), other.paths.begin(), other.paths.end());
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+}
+
+IndexingPass::Report IndexingPass::run(bool includeHidden, const PassScope& requested, Mode mode,
+                                       KnownLinks* links) const {
+    const double cpuAtStart = sys::threadCpuSeconds();
+    std::atomic<double> helperCpu{0};
+    const PassContext pass{mode, realTimeNs()};
     const std::string root = sys::standardizePath(root_);
-    VaultScan scan = VaultScanner::scan(root, includeHidden);
-    const Snapshot snapshot = pool_.read([](db::Connection& c) { return readSnapshot(c); });
+    PassScope scope = requested;
+    if (!links || !links->complete || links->includeHidden != includeHidden) scope = PassScope::all();
+    // Every known link is looked at again: its target may have changed at another path.
+    if (!scope.everything) scope.paths.insert(scope.paths.end(), links->paths.begin(), links->paths.end());
+    VaultScan scan;
+    if (!scope.everything) {
+        scan = VaultScanner::scanPaths(root, scope.paths, includeHidden);
+        if (hasOtherNames(scan.files)) scope = PassScope::all();
+    }
+    std::optional<Snapshot> snapshot;
+    if (scope.everything) {
+        // A large vault is walked on several threads, one more for every 16,000 notes it held: a walk over a few
+        // thousand notes is over in milliseconds, and threads walking beside the app's own folder work would
+        // only slow it (launching, for one).
+        const std::int64_t notesHeld =
+            pool_.read([](db::Connection& c) { return c.scalarInteger("SELECT MAX(id) FROM files").value_or(0); });
+        const std::size_t walkers =
+            std::min<std::size_t>({sys::usableProcessors(), 8, 1 + static_cast<std::size_t>(notesHeld / 16000)});
+        // The stored rows are read while the folder is walked.
+        auto stored = std::async(std::launch::async, [&] {
+            return pool_.read([&](db::Connection& c) { return readSnapshot(c, scope, false); });
+        });
+        try {
+            scan = VaultScanner::scan(root, includeHidden, walkers);
+        } catch (...) {
+            stored.wait();
+            throw;
+        }
+        snapshot.emplace(stored.get());
+    } else {
+        snapshot.emplace(pool_.read([&](db::Connection& c) { return readSnapshot(c, scope, false); }));
+    }
     std::vector<PreparedFile> files(scan.files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         files[i].path = std::move(scan.files[i]);
-        files[i].relativePath = sys::pathRelativeTo(sys::standardizePath(files[i].path), root);
+        files[i].relativePath = std::move(scan.relativePaths[i]);
+        files[i].scanned = scan.statuses[i];
     }
     // At most 8 threads, and one more only for every 32 notes: a small note is read and parsed in microseconds.
     const std::size_t threads = std::min<std::size_t>({sys::usableProcessors(), 8, files.size() / 32 + 1});
-    sys::parallelFor(files.size(), threads,
-                     [&](std::size_t i) { prepare(files[i], find(snapshot, files[i].relativePath)); });
-    if (!needsWrite(files, snapshot, scan.unreadableFolders)) return;
-    pool_.write([&](db::Connection& c) { applyPass(c, files, scan.unreadableFolders); });
+    sys::parallelFor(
+        files.size(), threads, [&](std::size_t i) {
+            files[i].stored = snapshot->indexOf(files[i].relativePath);
+            prepare(files[i], files[i].stored ? &snapshot->rows()[*files[i].stored] : nullptr, pass);
+        },
+        &helperCpu);
+    if (links) rememberLinks(*links, includeHidden, scope, scan.links);
+    Report report;
+    if (needsWrite(files, *snapshot, scan.unreadableFolders)) {
+        report = pool_.write([&](db::Connection& c) { return applyPass(c, files, scan.unreadableFolders, scope, pass); });
+    }
+    report.notesSeen = files.size();
+    for (const auto& f : files) report.notesRead += f.read ? 1 : 0;
+    report.cpuSeconds = sys::threadCpuSeconds() - cpuAtStart + helperCpu.load();
+    return report;
 }
 
 void IndexingPass::insertDerivedRows(db::Connection& c, std::int64_t fileId, std::string_view text) {

@@ -2,7 +2,7 @@
 
 #include "core/index/IndexSchema.h"
 #include "core/index/IndexingPass.h"
-#include "core/index/IndexingQueue.h"
+#include "core/index/IndexingRunner.h"
 #include "core/index/SemanticSearch.h"
 #include "core/sys/DataPaths.h"
 #include "core/sys/DiagnosticLog.h"
@@ -10,6 +10,9 @@
 #include "core/sys/Sha256.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrel {
 
@@ -93,16 +96,46 @@ std::vector<IndexedFile> VaultIndex::filesInCategory(std::string_view category) 
 
 // ---- Indexing pass ----
 
-void VaultIndex::indexAllFiles(bool includeHidden) const {
-    IndexingQueue::forDatabase(dbPool_->path()).run(includeHidden, [this](bool hidden) {
-        try {
-            IndexingPass(*dbPool_, rootURL_).run(hidden);
-        } catch (const std::exception& e) {
-            DiagnosticLog::log(std::string("VaultIndex: indexAllFiles failed — ") + e.what());
-        } catch (...) {
-            DiagnosticLog::log("VaultIndex: indexAllFiles failed — unknown error");
-        }
-    });
+void VaultIndex::runPass(bool includeHidden, const PassScope& scope, IndexingPass::Mode mode) const {
+    try {
+        const IndexingPass::Report report = IndexingPass(*dbPool_, rootURL_).run(includeHidden, scope, mode, &knownLinks_);
+        std::lock_guard lock(reportMutex_);
+        lastReport_ = report;
+    } catch (const std::exception& e) {
+        DiagnosticLog::log(std::string("VaultIndex: indexAllFiles failed — ") + e.what());
+    } catch (...) {
+        DiagnosticLog::log("VaultIndex: indexAllFiles failed — unknown error");
+    }
+}
+
+void VaultIndex::indexFiles(bool includeHidden, const PassScope& scope, IndexingPass::Mode mode) const {
+    IndexingRunner::forDatabase(dbPool_->path())
+        .run(includeHidden, scope, [this, mode](bool hidden, const PassScope& merged) { runPass(hidden, merged, mode); });
+}
+
+void VaultIndex::requestPass(const std::shared_ptr<const VaultIndex>& index, bool includeHidden,
+                             const PassScope& scope, std::function<void()> done) {
+    const std::weak_ptr<const VaultIndex> weak = index;
+    IndexingRunner::forDatabase(index->databaseFile())
+        .request(
+            includeHidden, scope,
+            [weak](bool hidden, const PassScope& merged) {
+                const auto held = weak.lock();
+                // A pass over a folder that is gone or unreadable would find nothing; it is not even tried.
+                struct stat st {};
+                const std::string root = held ? sys::standardizePath(held->rootURL()) : std::string();
+                if (!held || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                    ::access(root.c_str(), R_OK | X_OK) != 0) {
+                    return;
+                }
+                held->runPass(hidden, merged, IndexingPass::Mode::recorded);
+            },
+            std::move(done));
+}
+
+IndexingPass::Report VaultIndex::lastPassReport() const {
+    std::lock_guard lock(reportMutex_);
+    return lastReport_;
 }
 
 VaultScan VaultIndex::scanVault(bool includeHidden) const {

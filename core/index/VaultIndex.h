@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,7 @@
 #include "core/index/EmbeddingPass.h"
 #include "core/index/EmbeddingSupport.h"
 #include "core/index/IndexedFile.h"
+#include "core/index/IndexingPass.h"
 #include "core/index/KeywordSearchResults.h"
 #include "core/index/VaultScanner.h"
 #include "core/index/VaultStores.h"
@@ -112,11 +114,22 @@ public:
     // ---- Note categories (CategoryStore): the empty list on any error ----
     std::vector<IndexedFile> filesInCategory(std::string_view category) const;
 
-    // ---- Indexing pass (IndexingPass) ----
+    // ---- Indexing pass (IndexingPass, IndexingRunner) ----
     // Brings the index in line with the note files under the root. Passes of one vault never overlap; a request
     // made while one runs joins the one waiting pass. Never throws: a failure rolls the pass back and is logged
-    // ("VaultIndex: indexAllFiles failed — " and the reason).
-    void indexAllFiles(bool includeHidden) const;
+    // ("VaultIndex: indexAllFiles failed — " and the reason). Returns once a pass that started after the call
+    // has ended.
+    void indexAllFiles(bool includeHidden) const { indexFiles(includeHidden, PassScope::all()); }
+    // The same for the paths of `scope` only, or with every note in scope read and hashed (`mode` fullHash).
+    void indexFiles(bool includeHidden, const PassScope& scope,
+                    IndexingPass::Mode mode = IndexingPass::Mode::recorded) const;
+    // Queues a pass of `index` on the background pool and returns at once; `done` runs on a pool thread once a
+    // pass that started after the call has ended (also when the index was let go meanwhile and nothing ran, or
+    // its folder could not be listed: then nothing is indexed and nothing is logged).
+    static void requestPass(const std::shared_ptr<const VaultIndex>& index, bool includeHidden, const PassScope& scope,
+                            std::function<void()> done);
+    // What the latest pass of this object did (all zero before the first).
+    IndexingPass::Report lastPassReport() const;
     // Every note file under the root (VaultScanner::scan); throws when the root cannot be listed.
     VaultScan scanVault(bool includeHidden) const;
     // The file's modification time in seconds since 1970, or now when it cannot be read.
@@ -156,9 +169,15 @@ public:
     bool warmSemanticSearch(std::size_t dimension) const;
 
 private:
+    void runPass(bool includeHidden, const PassScope& scope, IndexingPass::Mode mode) const;
+
     std::unique_ptr<db::Pool> dbPool_;
     std::string rootURL_;
     std::unique_ptr<SemanticSearch> semanticSearch_;
+    mutable std::mutex reportMutex_;
+    mutable IndexingPass::Report lastReport_;
+    // Touched only by this object's passes, which the vault's runner never lets overlap.
+    mutable KnownLinks knownLinks_;
 };
 
 }  // namespace ombrel

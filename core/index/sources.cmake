@@ -4,11 +4,12 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/EditProposal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EmbeddingPass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EmbeddingSupport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileStatRecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HybridRanking.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IndexSchema.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IndexedFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IndexingPass.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/IndexingQueue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IndexingRunner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeywordSearch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LeadingHighlight.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkStore.cpp

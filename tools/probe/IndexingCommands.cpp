@@ -57,11 +57,18 @@ json frontmatterJson(std::string_view text) {
     return {{"fields", fields}, {"rawText", block->rawText}, {"body", block->body}, {"lineCount", block->lineCount}};
 }
 
-const bool indexCommand = registerCommand({"index", "VAULT [--hidden]", [](const Args& a, json& out) {
+// --full reads and hashes every note, as if no note's status had been recorded.
+const bool indexCommand = registerCommand({"index", "VAULT [--hidden] [--full]", [](const Args& a, json& out) {
     auto p = positional(a);
     need(p, 1);
     VaultIndex index(p[0]);
-    index.indexAllFiles(hasFlag(a, "--hidden"));
+    index.indexFiles(hasFlag(a, "--hidden"), PassScope::all(),
+                     hasFlag(a, "--full") ? IndexingPass::Mode::fullHash : IndexingPass::Mode::recorded);
+    const IndexingPass::Report report = index.lastPassReport();
+    out["pass"] = {{"notesSeen", report.notesSeen},
+                   {"notesRead", report.notesRead},
+                   {"notesWritten", report.notesWritten},
+                   {"notesRemoved", report.notesRemoved}};
     out["files"] = index.allFiles();
 }});
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
+#include <QMap>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -29,7 +30,10 @@ class FolderWatcherTest : public ::testing::Test {
 protected:
     FolderWatcherTest() {
         QObject::connect(&watcher, &FolderWatcher::batchReady, &watcher,
-                         [this](const QUuid& id) { delivered << id; });
+                         [this](const QUuid& id, const FolderChanges& changes) {
+                             delivered << id;
+                             batches[id] << changes;
+                         });
         watcher.watch(witnessId, filePath(witnessVault.path()));
     }
 
@@ -67,6 +71,7 @@ protected:
     QStringList logged;
     InotifyFolderWatcher watcher{[this](const QString& line) { logged << line; }};
     QList<QUuid> delivered;
+    QMap<QUuid, QList<FolderChanges>> batches;  // what each batch said, by location
     const QUuid vaultId = QUuid::createUuid();
     const QUuid witnessId = QUuid::createUuid();
 };
@@ -88,6 +93,46 @@ TEST_F(FolderWatcherTest, ABurstOfChangesGivesOneBatchWhenTheWindowCloses) {
     expectBatchAfter([&] { vault.write("later.md", "x"); }, "a change after the quiet spell opens a new window");
     settle();
     EXPECT_EQ(batchesFor(vaultId), 2);
+}
+
+TEST_F(FolderWatcherTest, ABatchListsThePathsThatChanged) {
+    vault.write("a/old.md", "x");
+    vault.write("a/x.md", "x");
+    vault.write("a/sub/inner.md", "x");
+    fs::create_directory(vault / "b");
+    watchVault(vault.path());
+
+    struct Case {
+        std::string what;
+        std::function<void()> change;
+        QSet<QString> paths;
+    };
+    const std::vector<Case> cases = {
+        {"a new note", [&] { vault.write("a/new.md", "x"); }, {"a/new.md"}},
+        {"an edit", [&] { vault.write("a/old.md", "changed"); }, {"a/old.md"}},
+        {"a removal", [&] { fs::remove(vault / "a/old.md"); }, {"a/old.md"}},
+        {"a rename", [&] { fs::rename(vault / "a/x.md", vault / "a/y.md"); }, {"a/x.md", "a/y.md"}},
+        {"a folder moved", [&] { fs::rename(vault / "a/sub", vault / "b/sub"); }, {"a/sub", "b/sub"}},
+        {"a link to a folder", [&] { fs::create_directory_symlink(outside.path(), vault / "out"); }, {"out"}},
+        {"a file in a hidden folder", [&] { vault.write(".hidden/h.md", "x"); }, {".hidden"}},
+    };
+    for (const Case& c : cases) {
+        const int before = batchesFor(vaultId);
+        c.change();
+        ASSERT_TRUE(waitForBatches(vaultId, before + 1)) << c.what;
+        settle();
+        QSet<QString> seen;
+        for (qsizetype i = before; i < batches[vaultId].size(); ++i) {
+            EXPECT_FALSE(batches[vaultId][i].everything) << c.what;
+            seen.unite(batches[vaultId][i].paths);
+        }
+        // A new folder's own events may come before or after its watch: either way the folder is listed.
+        if (c.what == "a file in a hidden folder") seen.remove(".hidden/h.md");
+        EXPECT_EQ(seen, c.paths) << c.what;
+    }
+
+    expectBatchAfter([&] { fs::rename(vault.path(), outside / "moved-root"); }, "the root moved away");
+    EXPECT_TRUE(batches[vaultId].constLast().everything);
 }
 
 TEST_F(FolderWatcherTest, FoldersAreWatchedAsTheyAppear) {
@@ -225,6 +270,8 @@ TEST_F(FolderWatcherTest, AFullEventQueueRefreshesEveryLocation) {
     EXPECT_TRUE(waitForBatches(vaultId, 1));
     EXPECT_TRUE(waitForBatches(quietId, 1)) << "a location without changes is refreshed too";
     EXPECT_TRUE(waitForBatches(witnessId, 1));
+    EXPECT_TRUE(batches[vaultId].constLast().everything);
+    EXPECT_TRUE(batches[quietId].constLast().everything);
     expectBatchAfter([&] { vault.write("lost/found.md", "x"); }, "a folder made during the overflow is watched");
 }
 
@@ -250,6 +297,7 @@ TEST_F(FolderWatcherTest, AFullWatchTableIsLoggedOnceAndTheLocationIsPolled) {
     EXPECT_TRUE(logged[0].contains("polling")) << logged[0].toStdString();
 
     expectBatchAfter([&] { vault.write("full/a.md", "changed"); }, "a change seen by polling");
+    EXPECT_TRUE(batches[vaultId].constLast().everything) << "polling cannot say what changed";
     expectBatchAfter([&] { fs::remove(vault / "full/a.md"); }, "a removal seen by polling");
 
     // Both polled locations are compared on the same tick, so the second one's batch bounds the wait.
@@ -261,10 +309,30 @@ TEST_F(FolderWatcherTest, AFullWatchTableIsLoggedOnceAndTheLocationIsPolled) {
     EXPECT_EQ(batchesFor(vaultId), before) << "an unwatched location is no longer polled";
 }
 
+TEST(FolderChangesTest, MergesAndTurnsIntoEverythingPastTheCap) {
+    FolderChanges changes;
+    EXPECT_TRUE(changes.isEmpty());
+    changes.add("a.md");
+    FolderChanges other;
+    other.add("b/c.md");
+    other.add("a.md");
+    changes.merge(other);
+    EXPECT_EQ(changes.paths, (QSet<QString>{"a.md", "b/c.md"}));
+    changes.merge(FolderChanges::all());
+    EXPECT_TRUE(changes.everything);
+    EXPECT_TRUE(changes.paths.isEmpty());
+    changes.add("later.md");
+    EXPECT_TRUE(changes.paths.isEmpty()) << "everything stays everything";
+
+    FolderChanges many;
+    for (qsizetype i = 0; i <= FolderChanges::kMaxPaths; ++i) many.add(QString::number(i));
+    EXPECT_TRUE(many.everything);
+}
+
 TEST(FakeFolderWatcherTest, DeliversBatchesOnlyForWatchedLocations) {
     test::FakeFolderWatcher fake;
     QList<QUuid> delivered;
-    QObject::connect(&fake, &FolderWatcher::batchReady, [&](const QUuid& id) { delivered << id; });
+    QObject::connect(&fake, &FolderWatcher::batchReady, [&](const QUuid& id, const FolderChanges&) { delivered << id; });
     const QUuid watched = QUuid::createUuid(), removed = QUuid::createUuid();
     fake.watch(watched, FilePath::fromPath("/v1"));
     fake.watch(removed, FilePath::fromPath("/v2"));

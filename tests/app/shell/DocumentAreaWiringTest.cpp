@@ -128,8 +128,9 @@ TEST_F(DocumentAreaWiringTest, ATargetInTwoVaultsOpensFromTheFirstSidebarFolder)
 TEST_F(DocumentAreaWiringTest, TheNoteNameSetHoldsNamesAndPathsOfEveryVault) {
     addVault("first", {{"Notes/Idea.md", "x\n"}, {"Idea.md", "y\n"}});
     addVault("second", {{"b.markdown", "z\n"}});
-    EXPECT_EQ(DocumentArea::noteNameSet(*workspace),
-              QSet<QString>({"idea", "notes/idea.md", "notes/idea", "idea.md", "b", "b.markdown"}));
+    // The names follow each pass from the background.
+    const QSet<QString> expected{"idea", "notes/idea.md", "notes/idea", "idea.md", "b", "b.markdown"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return DocumentArea::noteNameSet(*workspace) == expected; }, 5000));
 
     ASSERT_TRUE(workspace->newUntitledDocument());
     DocumentArea& area = showArea();

@@ -16,8 +16,8 @@ public:
     void unwatchAll() override { watched.clear(); }
 
     // What the real watcher does when a location's window closes; nothing for a location not watched.
-    void deliverBatch(const QUuid& locationId) {
-        if (watched.contains(locationId)) emit batchReady(locationId);
+    void deliverBatch(const QUuid& locationId, const FolderChanges& changes = FolderChanges::all()) {
+        if (watched.contains(locationId)) emit batchReady(locationId, changes);
     }
 };
 

@@ -37,6 +37,39 @@ TEST_F(IndexDriverTest, ANoteWrittenFromOutsideReachesTheTreeAndTheIndex) {
     EXPECT_TRUE(revisionMovedFrom(revision));
 }
 
+TEST_F(IndexDriverTest, ASaveInOneVaultMovesOnlyThatVaultsRevisionAndNames) {
+    const FilePath first = makeVault("first", {"a.md"});
+    const FilePath second = makeVault("second", {"b.md"});
+    const QUuid firstID = addVault(first);
+    const QUuid secondID = addVault(second);
+    ASSERT_TRUE(waitUntil([&] { return workspace->noteNames().contains("b"); }));
+    const qint64 global = workspace->vaultIndexRevision();
+    const qint64 firstRevision = workspace->vaultRevision(firstID);
+    const qint64 secondRevision = workspace->vaultRevision(secondID);
+    QList<QUuid> moved;
+    QStringList order;
+    QObject::connect(workspace.get(), &WorkspaceManager::vaultIndexRevisionChanged, [&] { order << "all"; });
+    QObject::connect(workspace.get(), &WorkspaceManager::vaultRevisionChanged, [&](const QUuid& id) {
+        moved << id;
+        order << "one";
+    });
+
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(first.path() + "/a.md")));
+    editor->type("# a\n\nNow links [[c]].\n");
+    ASSERT_TRUE(workspace->saveDocument(0, false));
+    writeFile(first.path() + "/c.md");
+
+    ASSERT_TRUE(waitUntil([&] { return workspace->noteNames().contains("c"); }, 5000));
+    EXPECT_GT(workspace->vaultIndexRevision(), global) << "the revision of every vault still moves";
+    EXPECT_GT(workspace->vaultRevision(firstID), firstRevision);
+    EXPECT_EQ(workspace->vaultRevision(secondID), secondRevision);
+    EXPECT_FALSE(moved.isEmpty());
+    EXPECT_FALSE(moved.contains(secondID));
+    ASSERT_GE(order.size(), 2);
+    EXPECT_EQ(order.mid(0, 2), (QStringList{"all", "one"}));
+    EXPECT_TRUE(workspace->noteNames().contains("b")) << "the other vault's names stay";
+}
+
 TEST_F(IndexDriverTest, AChangeInAHiddenFolderRefreshesButShowsNothingHidden) {
     const FilePath vault = makeVault("vault", {"a.md"});
     const QUuid id = addVault(vault);
@@ -76,13 +109,14 @@ TEST_F(IndexDriverTest, ToggleHiddenFilesRebuildsEveryTreeAndReindexes) {
     workspace->toggleShowHiddenFiles();
     EXPECT_TRUE(workspace->showHiddenFiles());
     EXPECT_TRUE(preferences->boolValue("showHiddenFiles"));
-    EXPECT_EQ(treeNames(location().fileTree), (QStringList{".hidden/", ".hidden/x.md", ".dot.md", "a.md"}));
+    EXPECT_TRUE(waitUntil(
+        [&] { return treeNames(location().fileTree) == QStringList{".hidden/", ".hidden/x.md", ".dot.md", "a.md"}; }));
     ASSERT_TRUE(waitForPasses());
     EXPECT_EQ(indexedPaths(id), (QStringList{".dot.md", ".hidden/x.md", "a.md"}));
 
     workspace->toggleShowHiddenFiles();
     EXPECT_FALSE(preferences->boolValue("showHiddenFiles"));
-    EXPECT_EQ(treeNames(location().fileTree), QStringList{"a.md"});
+    EXPECT_TRUE(waitUntil([&] { return treeNames(location().fileTree) == QStringList{"a.md"}; }));
     ASSERT_TRUE(waitForPasses());
     EXPECT_EQ(indexedPaths(id), QStringList{"a.md"});
     EXPECT_EQ(rebuilds.count(), 2);
@@ -117,7 +151,7 @@ TEST_F(IndexDriverTest, ARootThatWentAwayKeepsItsIndex) {
 
     workspace->refreshLocation(id);
 
-    EXPECT_TRUE(location().fileTree.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return location().fileTree.isEmpty(); }));
     ASSERT_TRUE(waitForPasses());
     EXPECT_TRUE(revisionMovedFrom(revision));
     EXPECT_EQ(indexedPaths(id), (QStringList{"a.md", "b.md"})) << "no pass ran over the missing folder";

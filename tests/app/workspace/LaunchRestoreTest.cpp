@@ -128,11 +128,10 @@ TEST_F(LaunchRestoreTest, ATreeFromTheBackgroundNeverReplacesANewerOneNorReturns
 
     relaunch();
     // Both background trees can only be taken over once events are processed: the hidden-files toggle
-    // rebuilds the first location's tree before, and the second location is removed before.
+    // starts a newer tree of the first location before, and the second location is removed before.
     workspace->toggleShowHiddenFiles();
     workspace->removeLocation(workspace->locations()[1]);
     const QStringList withHidden{".hidden.md", "a.md"};
-    EXPECT_EQ(treeNames(workspace->locations()[0].fileTree), withHidden);
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
 

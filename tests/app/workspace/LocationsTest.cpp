@@ -32,10 +32,13 @@ TEST_F(LocationsTest, AddingAFolderBookmarksWatchesIndexesAndListsIt) {
     ASSERT_TRUE(workspace->addLocation(vault));
 
     ASSERT_EQ(workspace->locations().size(), 1);
-    const BookmarkedLocation& location = workspace->locations()[0];
+    const BookmarkedLocation location = workspace->locations()[0];  // a copy: the tree arrives later
     EXPECT_EQ(location.url, vault);
     EXPECT_TRUE(location.isAccessible);
-    EXPECT_EQ(treeNames(location.fileTree), (QStringList{"sub/", "sub/b.md", "a.md"}));
+    // The tree follows from the background.
+    EXPECT_TRUE(waitUntil([&] {
+        return treeNames(workspace->locations()[0].fileTree) == QStringList{"sub/", "sub/b.md", "a.md"};
+    }));
     EXPECT_EQ(workspace->vaultIndexRevision(), 1) << "the new store moves the revision at once";
     EXPECT_TRUE(workspace->fsStreams().contains(location.id));
     EXPECT_TRUE(workspace->accessedURLs().contains(vault));
@@ -106,6 +109,7 @@ TEST_F(LocationsTest, RemovingALocationKeepsItsTabsAndItsDatabase) {
     // A later change in the folder refreshes nothing; a witness location shows the watcher had its chance.
     const FilePath witness = makeVault("witness", {"w.md"});
     ASSERT_TRUE(workspace->addLocation(witness));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->locations()[0].fileTree.isEmpty(); }));
     QSignalSpy locationsChanged(workspace.get(), &WorkspaceManager::locationsChanged);
     writeFile(vault.path() + "/late.md");
     writeFile(witness.path() + "/late.md");

@@ -1,6 +1,7 @@
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include "core/index/VaultIndex.h"
+#include "core/sys/BackgroundPool.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,6 +83,11 @@ void WorkspaceTest::listenToWorkspace() {
 WorkspaceTest::~WorkspaceTest() {
     editor.reset();
     workspace.reset();
+    waitForBackgroundWork();
+}
+
+void WorkspaceTest::waitForBackgroundWork() {
+    sys::BackgroundPool::shared().waitForIdle();
     QThreadPool::globalInstance()->waitForDone();
 }
 
@@ -108,7 +114,7 @@ WorkspaceServices WorkspaceTest::services() {
 void WorkspaceTest::relaunch(WorkspaceServices next) {
     editor.reset();
     workspace.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForBackgroundWork();
     workspace = std::make_unique<WorkspaceManager>(std::move(next));
     editor = std::make_unique<FakeEditor>(*workspace);
     listenToWorkspace();

@@ -102,6 +102,8 @@ protected:
     void relaunch() { relaunch(services()); }
     // Lets every queued indexing pass end and its revision step run.
     bool waitForPasses(int timeoutMs = 20000);
+    // Waits for whatever the workspaces ran in the background (passes, embedding passes, trees, name reads).
+    static void waitForBackgroundWork();
 
     // A note file in the notes folder.
     FilePath writeNote(const QString& name, const QByteArray& bytes) const;

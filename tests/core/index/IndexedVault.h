@@ -1,14 +1,25 @@
 // A vault folder with its own index in temporary folders, under a private HOME.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/index/FileStatRecord.h"
 #include "core/index/VaultIndex.h"
 #include "tests/support/TempDir.h"
 
 namespace ombrel::test {
+
+// Lets the real-time clock move past the window in which the indexing pass distrusts a file's times, for
+// everything written so far.
+inline void outlastTheRecordWindow() {
+    const auto now = [] { return std::chrono::system_clock::now().time_since_epoch(); };
+    const auto until = now() + std::chrono::nanoseconds(FileStatRecord::kSettleNs) + std::chrono::milliseconds(200);
+    while (now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 struct IndexedVault {
     ScopedHome home;

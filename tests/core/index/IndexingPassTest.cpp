@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +275,83 @@ TEST_F(IndexingPass, ConcurrentPassesEndInTheSameState) {
     EXPECT_EQ(column("SELECT COUNT(*) FROM files"), Strings{"46"});
     EXPECT_EQ(column("SELECT COUNT(*) FROM links WHERE target_file_id IS NULL"), Strings{"0"});
     EXPECT_EQ(column("SELECT COUNT(*) FROM files_fts"), Strings{"46"});
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+class ReadingLess : public ::testing::Test, public test::IndexedVault {
+protected:
+    std::size_t read() const { return index.lastPassReport().notesRead; }
+    Strings paths() { return column("SELECT path FROM files ORDER BY path"); }
+};
+
+TEST_F(ReadingLess, OnlyNotesWhoseStatusChangedOrIsRecentAreRead) {
+    for (int i = 0; i < 20; ++i) vault.write("n" + std::to_string(i) + ".md", "note " + std::to_string(i));
+    pass();
+    EXPECT_EQ(read(), 20u);
+    pass();
+    EXPECT_EQ(read(), 20u) << "changed within two seconds of the pass: read again";
+    test::outlastTheRecordWindow();
+    pass();
+    EXPECT_EQ(read(), 20u) << "the records taken so far were not trusted yet";
+    pass();
+    EXPECT_EQ(read(), 0u) << "unchanged and settled: nothing is read";
+    EXPECT_EQ(index.lastPassReport().notesSeen, 20u);
+
+    // Same size, old modification time put back: the status-change time still tells.
+    const std::string note = vault / "n3.md";
+    struct stat before {};
+    ASSERT_EQ(::stat(note.c_str(), &before), 0);
+    vault.write("n3.md", "NOTE 3");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, note.c_str(), times, 0), 0);
+    pass();
+    EXPECT_EQ(read(), 1u);
+    EXPECT_EQ(column("SELECT content FROM files_fts WHERE rowid = ?", {idOf("n3.md")}), Strings{"NOTE 3"});
+
+    // A full-hash pass reads everything and finds nothing to change.
+    index.indexFiles(false, PassScope::all(), ombrel::IndexingPass::Mode::fullHash);
+    EXPECT_EQ(read(), 20u);
+    EXPECT_EQ(index.lastPassReport().notesWritten, 0u);
+}
+
+TEST_F(ReadingLess, ALimitedPassLooksOnlyAtItsPathsTheLinksAndFilesWithOtherNames) {
+    vault.write("a/one.md", "one");
+    vault.write("a/two.md", "two");
+    vault.write("b/three.md", "three [[one]]");
+    pass();  // a first pass of this index looks everywhere and learns the links
+    vault.write("a/two.md", "two, changed");
+    vault.write("b/three.md", "three, changed unseen");
+    index.indexFiles(false, PassScope::of({"a/two.md"}));
+    EXPECT_EQ(index.lastPassReport().notesSeen, 1u);
+    EXPECT_EQ(column("SELECT content FROM files_fts WHERE rowid = ?", {idOf("b/three.md")}), Strings{"three [[one]]"})
+        << "outside the scope nothing is looked at";
+
+    // A link to a note follows its target, which is reported at its own path only.
+    fs::create_symlink(vault / "a/one.md", vault / "alias.md");
+    index.indexFiles(false, PassScope::of({"alias.md"}));
+    vault.write("a/one.md", "one, changed");
+    index.indexFiles(false, PassScope::of({"a/one.md"}));
+    EXPECT_EQ(column("SELECT content FROM files_fts WHERE rowid = ?", {idOf("alias.md")}), Strings{"one, changed"});
+
+    // A folder named in the scope is looked at whole; what is gone below it is removed.
+    fs::rename(vault / "a", vault / "c");
+    index.indexFiles(false, PassScope::of({"a", "c"}));
+    EXPECT_EQ(paths(), (Strings{"b/three.md", "c/one.md", "c/two.md"}))
+        << "the link now points nowhere, so it is no note";
+
+    // A note with a second name elsewhere makes the pass look everywhere.
+    fs::create_hard_link(vault / "c/two.md", vault / "b/twin.md");
+    index.indexFiles(false, PassScope::of({"b/twin.md"}));
+    vault.write("c/two.md", "two, changed again");
+    index.indexFiles(false, PassScope::of({"c/two.md"}));
+    EXPECT_EQ(column("SELECT content FROM files_fts WHERE rowid = ?", {idOf("b/twin.md")}), Strings{"two, changed again"});
+    EXPECT_EQ(column("SELECT content FROM files_fts WHERE rowid = ?", {idOf("b/three.md")}), Strings{"three, changed unseen"})
+        << "and so it finds the change it was not told about";
 }
 
 }  // namespace

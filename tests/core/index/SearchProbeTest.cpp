@@ -40,6 +40,23 @@ TEST(SearchProbe, GroupedAndFlatSearchOfAnIndexedVault) {
     EXPECT_EQ(flat[0]["snippet"], "a <b>road</b> and a <b>map</b>\nanother <b>map</b>");
 }
 
+TEST(SearchProbe, IndexReportsItsPassAndFullHashesEverything) {
+    test::ScopedHome home;
+    test::TempDir vault;
+    vault.write("a.md", "one");
+    vault.write("b.md", "two");
+    const auto v = test::shellQuote(vault.path());
+    int status = -1;
+    auto first = probe("index " + v, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(first["pass"]["notesWritten"], 2);
+    EXPECT_EQ(first["files"].size(), 2u);
+    auto full = probe("index " + v + " --full", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(full["pass"]["notesRead"], 2) << "every note read, whatever was recorded";
+    EXPECT_EQ(full["pass"]["notesWritten"], 0);
+}
+
 TEST(SearchProbe, FetchReportsTheFetcherError) {
     test::ScopedHome home;
     int status = -1;

@@ -1,0 +1,250 @@
+#include "app/workspace/DocumentTabs.h"
+
+#include "app/workspace/NoteText.h"
+
+#include <QThread>
+
+namespace ombrel {
+
+DocumentTabs::DocumentTabs(WorkspaceChanges& changes, const WorkspaceServices& services, RecentFiles& recents,
+                           QObject* parent)
+    : QObject(parent), changes_(changes), services_(services), recents_(recents) {
+    changes_.setNotifier(WorkspaceField::currentFileURL, [this] { emit currentFileURLChanged(); });
+    changes_.setNotifier(WorkspaceField::currentFileText, [this] { emit currentFileTextChanged(); });
+    changes_.setNotifier(WorkspaceField::isDirty, [this] { emit isDirtyChanged(); });
+    changes_.setNotifier(WorkspaceField::currentViewMode, [this] { emit currentViewModeChanged(); });
+    changes_.setNotifier(WorkspaceField::openDocuments, [this] { emit openDocumentsChanged(); });
+    changes_.setNotifier(WorkspaceField::activeDocumentID, [this] { emit activeDocumentIDChanged(); });
+    changes_.setNotifier(WorkspaceField::nextUntitledNumber, [this] { emit nextUntitledNumberChanged(); });
+    changes_.setNotifier(WorkspaceField::lastSavedText, [this] { emit lastSavedTextChanged(); });
+    autosaveTimer_.setSingleShot(true);
+    autosaveTimer_.setTimerType(Qt::PreciseTimer);  // never write before the full second has passed
+    autosaveTimer_.setInterval(kAutosaveDelayMs);
+    // The timer's work hops once more through the event queue before it saves.
+    connect(&autosaveTimer_, &QTimer::timeout, this,
+            [this] { QMetaObject::invokeMethod(this, &DocumentTabs::runAutosave, Qt::QueuedConnection); });
+}
+
+void DocumentTabs::setCurrentFileText(const QString& text) {
+    WorkspaceChanges::Batch batch(changes_);
+    changes_.assignText(currentFileText_, text, WorkspaceField::currentFileText);
+}
+
+void DocumentTabs::setCurrentViewMode(ViewMode mode) {
+    WorkspaceChanges::Batch batch(changes_);
+    changes_.assign(currentViewMode_, mode, WorkspaceField::currentViewMode);
+}
+
+OpenDocument& DocumentTabs::documentAt(qsizetype position) {
+    changes_.mark(WorkspaceField::openDocuments);
+    return openDocuments_[position];
+}
+
+std::optional<qsizetype> DocumentTabs::indexOfDocument(const QUuid& id) const {
+    for (qsizetype i = 0; i < openDocuments_.size(); ++i) {
+        if (openDocuments_[i].id == id) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> DocumentTabs::indexOfFile(const FilePath& file) const {
+    for (qsizetype i = 0; i < openDocuments_.size(); ++i) {
+        if (openDocuments_[i].fileURL == file) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> DocumentTabs::activeDocumentIndex() const {
+    if (!activeDocumentID_) return std::nullopt;
+    return indexOfDocument(*activeDocumentID_);
+}
+
+void DocumentTabs::makeActive(const OpenDocument& document) {
+    WorkspaceChanges::Batch batch(changes_);
+    changes_.assign(activeDocumentID_, std::optional<QUuid>(document.id), WorkspaceField::activeDocumentID);
+    mirror(document);
+}
+
+void DocumentTabs::loadActiveDocumentState() {
+    WorkspaceChanges::Batch batch(changes_);
+    if (const auto index = activeDocumentIndex()) mirror(openDocuments_[*index]);
+}
+
+void DocumentTabs::mirror(const OpenDocument& document) {
+    const OpenDocument copy = document;  // the record may live in openDocuments_
+    changes_.assign(currentFileURL_, copy.fileURL, WorkspaceField::currentFileURL);
+    changes_.assignText(currentFileText_, copy.text, WorkspaceField::currentFileText);
+    changes_.assignText(lastSavedText_, copy.lastSavedText, WorkspaceField::lastSavedText);
+    setIsDirty(copy.hasUnsavedChanges());
+    changes_.assign(currentViewMode_, copy.viewMode, WorkspaceField::currentViewMode);
+}
+
+void DocumentTabs::stashActiveDocument() {
+    WorkspaceChanges::Batch batch(changes_);
+    if (!activeDocumentIndex()) return;
+    flushEditorBuffer();
+    const auto index = activeDocumentIndex();
+    if (!index) return;
+    OpenDocument& active = documentAt(*index);
+    active.text = currentFileText_;
+    active.lastSavedText = lastSavedText_;
+    active.viewMode = currentViewMode_;
+    // Keystrokes the flush just handed over count as changes at once, not only once the view reports them.
+    setIsDirty(active.hasUnsavedChanges());
+}
+
+void DocumentTabs::flushEditorBuffer() {
+    if (QThread::currentThread() == thread()) {
+        emit flushEditorBufferRequested();
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { emit flushEditorBufferRequested(); }, Qt::BlockingQueuedConnection);
+}
+
+bool DocumentTabs::openFile(const FilePath& file) { return openFileInTab(file, false); }
+
+bool DocumentTabs::openFileInNewTab(const FilePath& file) { return openFileInTab(file, true); }
+
+bool DocumentTabs::openFileInTab(const FilePath& file, bool inNewTab) {
+    WorkspaceChanges::Batch batch(changes_);
+    if (auto open = indexOfFile(file)) return activateDocument(openDocuments_[*open].id);
+    if (!flushPendingAutosave()) return false;
+
+    const auto text = readNoteText(file);
+    if (!text) {
+        services_.logLine("Failed to read file: " + file.fileName());
+        return false;
+    }
+
+    const auto active = activeDocumentIndex();
+    if (inNewTab || !active) {
+        stashActiveDocument();
+        OpenDocument document{QUuid::createUuid(), file, *text, *text, std::nullopt, ViewMode::edit};
+        openDocuments_.append(document);
+        changes_.mark(WorkspaceField::openDocuments);
+        makeActive(document);
+    } else {
+        stashActiveDocument();
+        const QUuid replacedID = openDocuments_[*active].id;
+        // A question or panel may let other work change the tabs: go on only with the same active tab.
+        const auto stillActive = [&] { return activeDocumentID_ == replacedID && activeDocumentIndex(); };
+        if (openDocuments_[*active].isUntitled() && openDocuments_[*active].hasUnsavedChanges()) {
+            const SaveChoice choice = confirmSaveChanges(openDocuments_[*active]);
+            if (choice == SaveChoice::cancel || !stillActive()) return false;
+            if (choice == SaveChoice::save && (!saveDocument(*activeDocumentIndex(), true) || !stillActive())) {
+                return false;
+            }
+        }
+        OpenDocument& replaced = documentAt(*activeDocumentIndex());
+        replaced.fileURL = file;
+        replaced.text = *text;
+        replaced.lastSavedText = *text;
+        replaced.untitledNumber.reset();
+        changes_.assign(currentFileURL_, std::optional<FilePath>(file), WorkspaceField::currentFileURL);
+        changes_.assignText(currentFileText_, *text, WorkspaceField::currentFileText);
+        changes_.assignText(lastSavedText_, *text, WorkspaceField::lastSavedText);
+        setIsDirty(false);
+    }
+
+    recents_.addRecent(file);
+    recents_.saveLastOpenFile(file);
+    services_.logLine((inNewTab ? "Opened file in new tab: " : "Opened file: ") + file.fileName());
+    bringAppToFront();
+    return true;
+}
+
+bool DocumentTabs::newUntitledDocument() {
+    return createUntitledDocument(QString(), QStringLiteral("Created untitled document: "));
+}
+
+bool DocumentTabs::newDocument(const QString& content) {
+    return createUntitledDocument(content, QStringLiteral("Created document with content: "));
+}
+
+bool DocumentTabs::createUntitledDocument(const QString& text, const QString& logPrefix) {
+    WorkspaceChanges::Batch batch(changes_);
+    if (!flushPendingAutosave()) return false;
+    stashActiveDocument();
+    OpenDocument document{QUuid::createUuid(), std::nullopt, text, QString(), nextUntitledNumber_, ViewMode::edit};
+    changes_.assign(nextUntitledNumber_, nextUntitledNumber_ + 1, WorkspaceField::nextUntitledNumber);
+    openDocuments_.append(document);
+    changes_.mark(WorkspaceField::openDocuments);
+    makeActive(document);
+    services_.logLine(logPrefix + document.displayName());
+    bringAppToFront();
+    return true;
+}
+
+bool DocumentTabs::activateDocument(const QUuid& id) {
+    WorkspaceChanges::Batch batch(changes_);
+    if (activeDocumentID_ == id) return true;
+    if (!indexOfDocument(id)) return false;
+    if (!flushPendingAutosave()) return false;
+    stashActiveDocument();
+    changes_.assign(activeDocumentID_, std::optional<QUuid>(id), WorkspaceField::activeDocumentID);
+    loadActiveDocumentState();
+    return true;
+}
+
+void DocumentTabs::selectNextDocument() { selectDocumentAtOffset(1); }
+
+void DocumentTabs::selectPreviousDocument() { selectDocumentAtOffset(-1); }
+
+void DocumentTabs::selectDocumentAtOffset(qsizetype offset) {
+    const auto active = activeDocumentIndex();
+    const qsizetype count = openDocuments_.size();
+    if (!active || count < 2) return;
+    activateDocument(openDocuments_[(*active + offset + count) % count].id);
+}
+
+void DocumentTabs::removeDocument(const QUuid& id) {
+    WorkspaceChanges::Batch batch(changes_);
+    const auto index = indexOfDocument(id);
+    if (!index) return;
+    const bool wasActive = activeDocumentID_ == id;
+    if (wasActive) autosaveTimer_.stop();
+    openDocuments_.removeAt(*index);
+    changes_.mark(WorkspaceField::openDocuments);
+    if (!wasActive) return;
+
+    if (!openDocuments_.isEmpty()) {
+        const qsizetype next = std::min(*index, openDocuments_.size() - 1);
+        changes_.assign(activeDocumentID_, std::optional<QUuid>(openDocuments_[next].id), WorkspaceField::activeDocumentID);
+        loadActiveDocumentState();
+        return;
+    }
+    // The empty state keeps the view mode.
+    changes_.assign(activeDocumentID_, std::optional<QUuid>(), WorkspaceField::activeDocumentID);
+    changes_.assign(currentFileURL_, std::optional<FilePath>(), WorkspaceField::currentFileURL);
+    changes_.assignText(currentFileText_, QString(), WorkspaceField::currentFileText);
+    changes_.assignText(lastSavedText_, QString(), WorkspaceField::lastSavedText);
+    setIsDirty(false);
+}
+
+std::optional<QString> DocumentTabs::readFile(const FilePath& file) {
+    if (currentFileURL_ == file) return currentFileText_;
+    if (auto open = indexOfFile(file)) return openDocuments_[*open].text;
+    const bool started = services_.access->startAccessing(file);
+    auto text = readNoteText(file);
+    if (started) services_.access->stopAccessing(file);
+    return text;
+}
+
+void DocumentTabs::bringAppToFront() {
+    // Runs after the caller's current work, for example after the views have updated.
+    QMetaObject::invokeMethod(this, &DocumentTabs::bringToFrontRequested, Qt::QueuedConnection);
+}
+
+void DocumentTabs::follow(const std::function<std::optional<FilePath>(const FilePath&)>& followed) {
+    WorkspaceChanges::Batch batch(changes_);
+    for (qsizetype i = 0; i < openDocuments_.size(); ++i) {
+        if (!openDocuments_[i].fileURL) continue;
+        if (auto moved = followed(*openDocuments_[i].fileURL)) documentAt(i).fileURL = moved;
+    }
+    if (currentFileURL_) {
+        if (auto moved = followed(*currentFileURL_)) changes_.assign(currentFileURL_, moved, WorkspaceField::currentFileURL);
+    }
+}
+
+
+}  // namespace ombrel

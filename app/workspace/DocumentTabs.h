@@ -1,0 +1,173 @@
+// The open documents: the tabs, the mirror of the active one (its file, text, saved text, dirty flag and view
+// mode), untitled numbering, saving and autosave, closing with the unsaved-changes review, changes another
+// program made to the shown file, and linking an unlinked mention. The active document's text lives here and
+// nowhere else. Before the active tab is left or its content replaced, its edits are made safe: a pending
+// autosave is cancelled and a dirty file-backed tab saved at once, then the mirror is stashed.
+//
+// Operations report through their result and the diagnostic log, never by throwing. Main thread only, except
+// flushEditorBuffer().
+#pragma once
+
+#include "app/platform/FilePath.h"
+#include "app/workspace/OpenDocument.h"
+#include "app/workspace/RecentFiles.h"
+#include "app/workspace/WorkspaceChanges.h"
+#include "app/workspace/WorkspaceServices.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class QRegularExpression;
+
+namespace ombrel {
+
+class DocumentTabs final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kAutosaveDelayMs = 1000;
+
+    DocumentTabs(WorkspaceChanges& changes, const WorkspaceServices& services, RecentFiles& recents,
+                 QObject* parent = nullptr);
+
+    // ---- Observed fields
+    const std::optional<FilePath>& currentFileURL() const { return currentFileURL_; }
+    const QString& currentFileText() const { return currentFileText_; }
+    bool isDirty() const { return isDirty_; }
+    ViewMode currentViewMode() const { return currentViewMode_; }
+    const QList<OpenDocument>& openDocuments() const { return openDocuments_; }
+    const std::optional<QUuid>& activeDocumentID() const { return activeDocumentID_; }
+    qint64 nextUntitledNumber() const { return nextUntitledNumber_; }
+    const QString& lastSavedText() const { return lastSavedText_; }
+    bool isAutosavePending() const { return autosaveTimer_.isActive(); }
+
+    // The editor's binding writes the text here; the document view then calls currentTextDidChange().
+    void setCurrentFileText(const QString& text);
+    void setCurrentViewMode(ViewMode mode);
+
+    // ---- The mirror of the active tab
+    std::optional<qsizetype> activeDocumentIndex() const;
+    void makeActive(const OpenDocument& document);
+    void loadActiveDocumentState();
+    void stashActiveDocument();
+    // Asks the editor to hand over its pending text; callable from any thread except one the main thread is
+    // waiting for. Returns after the editor's observer has run.
+    void flushEditorBuffer();
+
+    // ---- Tabs. False only when the operation did not complete.
+    bool openFile(const FilePath& file);
+    bool openFileInNewTab(const FilePath& file);
+    bool newUntitledDocument();
+    bool newDocument(const QString& content);
+    bool activateDocument(const QUuid& id);
+    void selectNextDocument();
+    void selectPreviousDocument();
+    void removeDocument(const QUuid& id);
+    // The text of an open tab of the file, else the file's text; none when it cannot be read.
+    std::optional<QString> readFile(const FilePath& file);
+    void bringAppToFront();
+
+    // ---- Saving and autosave
+    void currentTextDidChange();
+    void scheduleAutosave();
+    bool flushPendingAutosave();
+    bool saveDocument(qsizetype position, bool closing);
+    bool saveUntitledWithPanel(qsizetype position, bool closing);
+    SaveChoice confirmSaveChanges(const OpenDocument& document);
+
+    // ---- Closing and the unsaved-changes review
+    bool closeDocument(const QUuid& id);
+    void discardChanges(const QUuid& id);
+    bool reviewUnsavedDocuments();
+    bool confirmTermination();
+    // Closes the tabs whose files `affects` names (an item about to go to the Trash), asking about unsaved
+    // edits first; `trash` runs between the questions and the closing, and nothing closes when it fails. False
+    // when a question was cancelled, a save failed or `trash` did.
+    bool closeTabsFor(const std::function<bool(const FilePath&)>& affects, const std::function<bool()>& trash);
+    // Points every tab and the current file at or below `item` to where it now is (see RecentFiles::follow).
+    void follow(const std::function<std::optional<FilePath>(const FilePath&)>& followed);
+
+    // ---- The shown document changed on disk
+    void applyExternalChange(const QString& text);
+
+    // ---- Linking an unlinked mention
+    struct TextRange {
+        qsizetype position = 0;
+        qsizetype length = 0;
+        friend bool operator==(const TextRange&, const TextRange&) = default;
+    };
+    // Rewrites the first occurrence of `mention` outside a wiki link on `line` (1-based, lines counted at line
+    // feeds) of the note as a link to `target`, saves the note and updates its tab. False when nothing was
+    // rewritten.
+    bool linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target, qint64 line);
+    static std::optional<QString> replaceMention(const QString& text, qint64 line, const QString& mention,
+                                                 const QString& target);
+    // Case-insensitive; an occurrence only partly inside a link counts as unlinked.
+    static std::optional<TextRange> firstUnlinkedOccurrence(const QString& mention, const QString& line);
+    // An existing wiki link, with or without heading or alias.
+    static const QRegularExpression& wikiLinkPattern();
+
+signals:
+    void currentFileURLChanged();
+    void currentFileTextChanged();
+    void isDirtyChanged();
+    void currentViewModeChanged();
+    void openDocumentsChanged();
+    void activeDocumentIDChanged();
+    void nextUntitledNumberChanged();
+    void lastSavedTextChanged();
+    // The editor answers by writing its whole text into currentFileText before returning; connect directly.
+    void flushEditorBufferRequested();
+    // Asks the shell to show the document window and bring the app to the front; sent after the current work.
+    void bringToFrontRequested();
+    // A file the workspace has just written (the after-save categoriser listens); sent after the current work.
+    void fileSaved(const ombrel::FilePath& file);
+
+private:
+    // What the user decided after a silent save of the active document failed.
+    enum class FailedSaveOutcome { savedAs, dontSave, cancel };
+
+    void setIsDirty(bool dirty) { changes_.assign(isDirty_, dirty, WorkspaceField::isDirty); }
+    OpenDocument& documentAt(qsizetype position);  // marks openDocuments changed
+    // The five mirror fields from a tab, in this order: file, text, saved text, dirty flag, view mode.
+    void mirror(const OpenDocument& document);
+    void mirrorSavedFile(const FilePath& file, const QString& written);
+    std::optional<qsizetype> indexOfDocument(const QUuid& id) const;
+    std::optional<qsizetype> indexOfFile(const FilePath& file) const;
+    bool isActive(qsizetype position) const { return activeDocumentIndex() == position; }
+
+    bool openFileInTab(const FilePath& file, bool inNewTab);
+    bool createUntitledDocument(const QString& text, const QString& logPrefix);
+    void selectDocumentAtOffset(qsizetype offset);
+    void runAutosave();
+    // Writes a tab's text over its own file. When the file no longer holds what the tab last read or wrote,
+    // another program changed it: those bytes go to the Trash first, so that the save loses nothing.
+    bool writeOverOwnFile(const FilePath& file, const QString& text, const QString& lastKnownText, QString* error);
+    // Saves the document under a path the user picks. A path open in another tab is refused.
+    bool saveDocumentWithPanel(const QUuid& id, const QString& proposedName, bool closing, bool wasUntitled);
+    void scheduleAfterSave(const FilePath& file);
+    FailedSaveOutcome askAfterFailedSave(const QUuid& id);
+    bool review(bool discardOnDontSave);
+
+    WorkspaceChanges& changes_;
+    const WorkspaceServices& services_;
+    RecentFiles& recents_;
+
+    std::optional<FilePath> currentFileURL_;
+    QString currentFileText_;
+    bool isDirty_ = false;
+    ViewMode currentViewMode_ = ViewMode::edit;
+    QList<OpenDocument> openDocuments_;
+    std::optional<QUuid> activeDocumentID_;
+    qint64 nextUntitledNumber_ = 1;
+    QString lastSavedText_;
+    QTimer autosaveTimer_;  // the pending autosave
+    QString lastSaveFailure_;  // the system's description of the latest failed write
+};
+
+}  // namespace ombrel

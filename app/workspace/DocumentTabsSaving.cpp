@@ -1,0 +1,189 @@
+// Saving and autosave: the active tab's text goes from the editor into the workspace and, one second after the
+// last change, onto disk. Untitled documents are saved only through the save panel, never automatically.
+#include "app/workspace/DocumentTabs.h"
+
+#include "app/workspace/NoteText.h"
+
+#include <QFile>
+
+namespace ombrel {
+
+void DocumentTabs::currentTextDidChange() {
+    WorkspaceChanges::Batch batch(changes_);
+    setIsDirty(!textEquals(currentFileText_, lastSavedText_));
+    if (const auto active = activeDocumentIndex()) documentAt(*active).text = currentFileText_;
+    // A change back to the saved text schedules nothing; an autosave already pending stays pending.
+    if (isDirty_ && currentFileURL_) scheduleAutosave();
+}
+
+// What another program wrote is on disk already: nothing to save, nothing to reindex here.
+void DocumentTabs::applyExternalChange(const QString& text) {
+    WorkspaceChanges::Batch batch(changes_);
+    changes_.assignText(currentFileText_, text, WorkspaceField::currentFileText);
+    changes_.assignText(lastSavedText_, text, WorkspaceField::lastSavedText);
+    setIsDirty(false);
+    if (const auto active = activeDocumentIndex()) {
+        OpenDocument& document = documentAt(*active);
+        document.text = text;
+        document.lastSavedText = text;
+    }
+}
+
+void DocumentTabs::scheduleAutosave() { autosaveTimer_.start(); }
+
+void DocumentTabs::runAutosave() {
+    WorkspaceChanges::Batch batch(changes_);
+    if (!activeDocumentIndex()) return;
+    stashActiveDocument();
+    // Saves whichever tab is active now.
+    if (const auto active = activeDocumentIndex()) saveDocument(*active, false);
+}
+
+bool DocumentTabs::flushPendingAutosave() {
+    WorkspaceChanges::Batch batch(changes_);
+    autosaveTimer_.stop();
+    // Stashing first also takes in keystrokes the editor has not handed over yet.
+    stashActiveDocument();
+    const auto active = activeDocumentIndex();
+    if (!isDirty_ || !currentFileURL_ || !active) return true;
+    return saveDocument(*active, false);
+}
+
+bool DocumentTabs::saveDocument(qsizetype position, bool closing) {
+    WorkspaceChanges::Batch batch(changes_);
+    if (position < 0 || position >= openDocuments_.size()) return false;
+    const OpenDocument document = openDocuments_[position];
+    if (!document.fileURL) return saveUntitledWithPanel(position, closing);
+    if (!document.hasUnsavedChanges()) return true;
+
+    QString error;
+    if (!writeOverOwnFile(*document.fileURL, document.text, document.lastSavedText, &error)) {
+        lastSaveFailure_ = error;
+        services_.logLine("Failed to save file: " + error);
+        return false;
+    }
+    documentAt(position).lastSavedText = document.text;
+    if (isActive(position)) mirrorSavedFile(*document.fileURL, document.text);
+    scheduleAfterSave(*document.fileURL);
+    return true;
+}
+
+bool DocumentTabs::saveUntitledWithPanel(qsizetype position, bool closing) {
+    WorkspaceChanges::Batch batch(changes_);
+    if (position < 0 || position >= openDocuments_.size()) return false;
+    const OpenDocument document = openDocuments_[position];  // a copy: the panel may change the tabs
+    return saveDocumentWithPanel(document.id, document.displayName() + ".md", closing, document.isUntitled());
+}
+
+bool DocumentTabs::saveDocumentWithPanel(const QUuid& id, const QString& proposedName, bool closing,
+                                             bool wasUntitled) {
+    WorkspaceChanges::Batch batch(changes_);
+    const QString failurePrefix = wasUntitled ? QStringLiteral("Failed to save untitled: ")
+                                              : QStringLiteral("Failed to save file: ");
+    std::optional<FilePath> chosen;
+    changes_.runModal([&] { chosen = services_.savePanel->run(proposedName); });
+    // The panel's event loop may have closed the tab meanwhile; that counts as a cancelled panel.
+    const auto position = indexOfDocument(id);
+    if (!chosen || chosen->isEmpty() || !position) return !closing;
+
+    // Two tabs on one file would overwrite each other's saves.
+    if (const auto other = indexOfFile(*chosen); other && *other != *position) {
+        const QString name = chosen->fileName();
+        services_.logLine(failurePrefix + QStringLiteral("\"%1\" is open in another tab").arg(name));
+        changes_.runModal([&] {
+            services_.prompter->showNotice(QStringLiteral("\"%1\" is already open in another tab.").arg(name),
+                                           QStringLiteral("Choose another name to save this document."));
+        });
+        return false;
+    }
+
+    const QString text = openDocuments_[*position].text;
+    QString error;
+    if (!writeNoteText(*chosen, text, &error)) {
+        lastSaveFailure_ = error;
+        services_.logLine(failurePrefix + error);
+        return false;
+    }
+    OpenDocument& saved = documentAt(*position);
+    saved.fileURL = *chosen;
+    saved.lastSavedText = text;
+    saved.untitledNumber.reset();
+    if (isActive(*position)) {
+        mirrorSavedFile(*chosen, text);
+        recents_.saveLastOpenFile(*chosen);
+    }
+    recents_.addRecent(*chosen);
+    services_.logLine((wasUntitled ? QStringLiteral("Saved untitled as: ") : QStringLiteral("Saved as: ")) + chosen->fileName());
+    scheduleAfterSave(*chosen);
+    return true;
+}
+
+bool DocumentTabs::writeOverOwnFile(const FilePath& file, const QString& text, const QString& lastKnownText,
+                                    QString* error) {
+    QFile current(file.path());
+    if (current.open(QIODevice::ReadOnly)) {
+        const QByteArray onDisk = current.readAll();
+        // A file that is gone or cannot be read has nothing to keep; the write tells what is wrong.
+        if (current.error() == QFileDevice::NoError && onDisk != lastKnownText.toUtf8()) {
+            QString why;
+            const auto copy = services_.copyToTrash(file, onDisk, &why);
+            if (!copy) {
+                // Writing now would destroy the other program's text for good.
+                *error = QStringLiteral("The version of \"%1\" changed by another program could not be kept in "
+                                        "the Trash: %2").arg(file.fileName(), why);
+                return false;
+            }
+            services_.logLine(QStringLiteral("Kept the version of %1 changed by another program in the Trash as %2")
+                                  .arg(file.fileName(), *copy));
+        }
+    }
+    return writeNoteText(file, text, error);
+}
+
+void DocumentTabs::mirrorSavedFile(const FilePath& file, const QString& written) {
+    changes_.assign(currentFileURL_, std::optional<FilePath>(file), WorkspaceField::currentFileURL);
+    changes_.assignText(currentFileText_, written, WorkspaceField::currentFileText);
+    changes_.assignText(lastSavedText_, written, WorkspaceField::lastSavedText);
+    setIsDirty(false);
+}
+
+void DocumentTabs::scheduleAfterSave(const FilePath& file) {
+    QMetaObject::invokeMethod(this, [this, file] { emit fileSaved(file); }, Qt::QueuedConnection);
+}
+
+SaveChoice DocumentTabs::confirmSaveChanges(const OpenDocument& document) {
+    const SaveQuestion question{
+        QStringLiteral("Do you want to save changes to \"%1\"?").arg(document.displayName()),
+        document.isUntitled()
+            ? QStringLiteral("This document exists only in memory. If you don't save, your changes will be lost.")
+            : QStringLiteral("If you don't save, your changes will be lost."),
+        QStringLiteral("Save")};
+    SaveChoice choice = SaveChoice::cancel;
+    changes_.runModal([&] { choice = services_.prompter->ask(question); });
+    return choice;
+}
+
+DocumentTabs::FailedSaveOutcome DocumentTabs::askAfterFailedSave(const QUuid& id) {
+    const auto position = indexOfDocument(id);
+    if (!position) return FailedSaveOutcome::cancel;
+    const QString name = openDocuments_[*position].displayName();
+    const bool untitled = openDocuments_[*position].isUntitled();
+    const SaveQuestion question{
+        QStringLiteral("The document \"%1\" could not be saved.").arg(name),
+        lastSaveFailure_ + QStringLiteral("\n\nIf you don't save, your changes will be lost."),
+        QStringLiteral("Save As…")};
+    SaveChoice choice = SaveChoice::cancel;
+    changes_.runModal([&] { choice = services_.prompter->ask(question); });
+    if (!indexOfDocument(id)) return FailedSaveOutcome::cancel;
+    switch (choice) {
+    case SaveChoice::save:
+        return saveDocumentWithPanel(id, untitled ? name + ".md" : name, true, untitled)
+                   ? FailedSaveOutcome::savedAs
+                   : FailedSaveOutcome::cancel;
+    case SaveChoice::dontSave: return FailedSaveOutcome::dontSave;
+    case SaveChoice::cancel: break;
+    }
+    return FailedSaveOutcome::cancel;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,125 @@
+// A save over a note that another program changed while the user had unsaved edits: the local text wins, as
+// it always did, and the other program's version is kept in the desktop's Trash first.
+#include "app/platform/DesktopTrash.h"
+#include "app/workspace/FileWatcher.h"
+#include "tests/app/workspace/WorkspaceFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+namespace ombrel::test {
+namespace {
+
+class OutsideChangeTest : public WorkspaceTest {
+protected:
+    OutsideChangeTest() {
+        // Wired as the document area wires its watcher.
+        QObject::connect(&watcher, &FileWatcher::currentTextNeeded, workspace.get(), [this] {
+            workspace->flushEditorBuffer();
+            watcher.currentText = workspace->currentFileText();
+        });
+        QObject::connect(&watcher, &FileWatcher::diskTextAdopted, workspace.get(),
+                         [this](const QString& text) { workspace->applyExternalChange(text); });
+    }
+
+    FilePath openNote(const QString& name, const QByteArray& text) {
+        const FilePath file = writeNote(name, text);
+        EXPECT_TRUE(workspace->openFile(file));
+        watcher.watch(file, workspace->currentFileText(), workspace->lastSavedText());
+        return file;
+    }
+    // Another program replaces the note's content.
+    static void writeFromOutside(const FilePath& file, const QByteArray& bytes) {
+        QFile out(file.path());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    }
+    bool autosaved() const { return !workspace->isAutosavePending() && !workspace->isDirty(); }
+
+    static QString trash() { return DesktopTrash::folder(); }
+    static QStringList trashedNames() { return QDir(trash() + "/files").entryList(QDir::Files | QDir::Hidden); }
+
+    FileWatcher watcher{FileMonitor::create(), [this](const QString& line) { logLines << line; }};
+};
+
+TEST_F(OutsideChangeTest, TheAutosaveKeepsTheOtherProgramsVersionInTheTrash) {
+    const FilePath note = openNote("My Note.md", "original\n");
+    editor->type("mine\n");
+    writeFromOutside(note, "theirs\n");
+
+    ASSERT_TRUE(waitUntil([&] { return autosaved(); }, 5000));
+    EXPECT_EQ(readBytes(note), "mine\n") << "the local text wins, with no prompt";
+    EXPECT_TRUE(prompter->asked.isEmpty());
+    EXPECT_EQ(trashedNames(), QStringList{"My Note.md"});
+    EXPECT_EQ(readBytes(FilePath::fromPath(trash() + "/files/My Note.md")), "theirs\n");
+
+    const QByteArray info = readBytes(FilePath::fromPath(trash() + "/info/My Note.md.trashinfo"));
+    const QList<QByteArray> lines = info.split('\n');
+    ASSERT_GE(lines.size(), 3) << info.toStdString();
+    EXPECT_EQ(lines[0], "[Trash Info]");
+    EXPECT_EQ(lines[1], "Path=" + QUrl::toPercentEncoding(note.path(), "/"));
+    EXPECT_TRUE(lines[1].endsWith("/My%20Note.md"));
+    EXPECT_TRUE(lines[2].startsWith("DeletionDate=20")) << lines[2].toStdString();
+    EXPECT_TRUE(logged("Kept the version of My Note.md changed by another program in the Trash as My Note.md"));
+    EXPECT_EQ(QDir(notesFolder).entryList(QDir::Files), QStringList{"My Note.md"}) << "no extra file in the vault";
+
+    // Once more: the second copy gets a name of its own.
+    editor->type("mine again\n");
+    writeFromOutside(note, "theirs again\n");
+    ASSERT_TRUE(waitUntil([&] { return autosaved(); }, 5000));
+    EXPECT_EQ(readBytes(note), "mine again\n");
+    EXPECT_EQ(readBytes(FilePath::fromPath(trash() + "/files/My Note (2).md")), "theirs again\n");
+    EXPECT_TRUE(QFile::exists(trash() + "/info/My Note (2).md.trashinfo"));
+}
+
+TEST_F(OutsideChangeTest, SavesThatOverwriteNoOutsideChangeKeepNothing) {
+    const FilePath note = openNote("a.md", "original");
+    editor->type("first edit");
+    ASSERT_TRUE(waitUntil([&] { return autosaved(); }, 5000));
+    // The watcher has seen the app's own save.
+    ASSERT_TRUE(waitUntil([&] { return watcher.lastKnownDiskText() == QString("first edit"); }, 5000));
+    // Without local edits the outside change is adopted, so the next save overwrites nothing unseen.
+    writeFromOutside(note, "theirs");
+    ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText() == "theirs"; }, 5000));
+    editor->type("theirs, then mine");
+    ASSERT_TRUE(workspace->saveDocument(0, false));
+    EXPECT_EQ(readBytes(note), "theirs, then mine");
+    // A note removed from outside is simply written again.
+    QFile::remove(note.path());
+    editor->type("back");
+    ASSERT_TRUE(workspace->saveDocument(0, false));
+    EXPECT_EQ(readBytes(note), "back");
+    EXPECT_TRUE(trashedNames().isEmpty());
+}
+
+TEST_F(OutsideChangeTest, WhenTheTrashCannotTakeTheCopyTheSaveFailsAndLosesNothing) {
+    QDir().mkpath(QFileInfo(trash()).path());
+    QFile blocker(trash());  // a file where the Trash folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const FilePath note = openNote("a.md", "original");
+    editor->type("mine");
+    writeFromOutside(note, "theirs");
+
+    EXPECT_FALSE(workspace->saveDocument(0, false));
+    EXPECT_EQ(readBytes(note), "theirs");
+    EXPECT_TRUE(workspace->isDirty());
+    EXPECT_EQ(workspace->currentFileText(), "mine");
+    ASSERT_FALSE(logLines.filter("Failed to save file: ").isEmpty());
+    EXPECT_TRUE(logLines.filter("Failed to save file: ").constLast().contains("could not be kept in the Trash"));
+}
+
+TEST_F(OutsideChangeTest, LinkingAMentionInAnOpenNoteKeepsTheOutsideVersionToo) {
+    const FilePath target = writeNote("Plan.md", "# Plan\n");
+    const FilePath source = openNote("source.md", "See Plan here.\n");
+    ASSERT_TRUE(workspace->openFileInNewTab(target));  // the source stays open in its own tab
+    writeFromOutside(source, "See Plan there.\n");
+
+    ASSERT_TRUE(workspace->linkUnlinkedMention(source, "Plan", "Plan", 1));
+    EXPECT_EQ(readBytes(source), "See [[Plan]] here.\n") << "the tab's text is what gets linked";
+    EXPECT_EQ(readBytes(FilePath::fromPath(trash() + "/files/source.md")), "See Plan there.\n");
+}
+
+}  // namespace
+}  // namespace ombrel
