@@ -15,12 +15,17 @@
 //    going first, so that both meet the process's memory in the same state;
 //  - resident memory growth for one open 10 MB note and for a second one;
 //  - find "note" in the 10 MB note within 100 ms of GUI time with at most 300 marks alive, and a step to the next
-//    match and a scroll of one screen among its matches each within one frame (16 ms).
+//    match and a scroll of one screen among its matches each within one frame (16 ms);
+//  - the review of a proposal that changes 400 lines of the 1 MB note and of one that rewrites the whole 10 MB
+//    note: the longest stall of the GUI thread while the diff is computed and shown (target <= 100 ms), and the
+//    time until the 1 MB diff shows <= 2x the time to show the same rendering without computing it.
+#include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorCoordinator.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/FindState.h"
 #include "app/editor/MarkdownSyntaxHighlighter.h"
 #include "app/editor/ParvaneTextView.h"
+#include "app/editor/ProposalReview.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/SpellChecker.h"
 #include "app/shell/DetailPane.h"
@@ -29,6 +34,7 @@
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "bench/BenchSupport.h"
+#include "core/index/VaultIndex.h"
 
 #include <QApplication>
 #include <QFile>
@@ -91,7 +97,7 @@ class Bench {
 public:
     Bench() : workspace_(WorkspaceServices::production()) {
         views_ = makeStandInDocumentViews();
-        EditorView::registerWith(*views_, EditorServices{SpellChecker::create()});
+        EditorView::registerWith(*views_, EditorServices{SpellChecker::create(), nullptr});
         auto* layout = new QVBoxLayout(&window_);
         layout->setContentsMargins(0, 0, 0, 0);
         pane_ = new DetailPane(workspace_, views_, &window_);
@@ -202,6 +208,25 @@ double bareFloor(const QString& text) {
 }
 
 const char* verdict(bool ok) { return ok ? "ok" : "MISSED"; }
+
+// `text` with every `step`-th line changed, `count` lines at most.
+QString withChangedLines(const QString& text, int step, int count) {
+    QStringList lines = text.split(u'\n');
+    for (int i = step / 2, changed = 0; i < lines.size() && changed < count; i += step, ++changed) lines[i] += " (revised)";
+    return lines.join(u'\n');
+}
+
+// Ms to show a rendering, already made, in a diff view of the editor's size: the floor of a review.
+double renderingFloor(ParvaneTextView& textView, const std::pair<QString, std::vector<DiffView::LineKind>>& rendering) {
+    DiffView view(textView);
+    view.resize(1000, 700);
+    view.show();
+    settle();
+    const auto start = Clock::now();
+    view.setLines(rendering.first, rendering.second);
+    view.viewport()->repaint();
+    return millisecondsSince(start);
+}
 
 
 }  // namespace
@@ -392,6 +417,55 @@ int main(int argc, char** argv) {
                     static_cast<long long>(find.matchCount()), searchMs, verdict(searchMs <= 100),
                     static_cast<long long>(marks), verdict(marks <= 300), nextMs, verdict(nextMs <= 16), scrollMs,
                     verdict(scrollMs <= 16));
+    }
+
+    // ---- The review of a proposal, in the editor showing the note
+    {
+        auto queue = EditApprovalQueue::shared();
+        auto vault = std::make_shared<VaultIndex>(toStdString(notes));
+        queue->setVaults({vault});
+        int proposals = 0;
+        struct Reviewed {
+            double shownMs;
+            double longestTurnMs;
+        };
+        const auto review = [&](const FilePath& file, const QString& newText) {
+            bench.workspace().openFile(file);
+            settle();
+            bench.waitStyled();
+            EditProposal p;
+            p.id = "bench-" + std::to_string(++proposals);
+            p.path = toStdString(file.path());
+            p.newContent = toStdString(newText);
+            p.createdAt = proposals;
+            vault->write([&](VaultStores& s) { s.proposals().insertProposal(p); });
+            ProposalReview& r = bench.editor().review();
+            const auto start = Clock::now();
+            queue->refresh();
+            const Watch shown = runUntil([&] {
+                return r.isShowingDiff() && !r.isComputingDiff() && r.diffView() && r.diffView()->isVisible();
+            });
+            r.diffView()->viewport()->repaint();
+            const Reviewed result{millisecondsSince(start), shown.longestTurnMs};
+            r.rejectDiff();
+            runUntil([&] { return !r.isShowingDiff(); });
+            return result;
+        };
+        const QString mediumRevised = withChangedLines(medium, 64, 400);
+        const Reviewed mediumReview = review(mediumFile, mediumRevised);
+        QString largeRewritten = large;
+        largeRewritten.replace(u'e', u'E');
+        const Reviewed largeReview = review(largeFile, largeRewritten);
+        const double floorMs = renderingFloor(
+            bench.text(), DiffView::render(editing::MyersDiff::lineDiffBounded(toU16View(medium), toU16View(mediumRevised)).ops));
+        std::printf("review of 400 changed lines of 1 MB: shown after %.0f ms; floor (the same rendering shown) %.0f ms; "
+                    "ratio %.2f (target <= 2) %s; longest stall %.1f ms (target <= 100) %s\n",
+                    mediumReview.shownMs, floorMs, mediumReview.shownMs / floorMs,
+                    verdict(mediumReview.shownMs <= 2 * floorMs), mediumReview.longestTurnMs,
+                    verdict(mediumReview.longestTurnMs <= 100));
+        std::printf("review of the whole 10 MB rewritten: shown after %.0f ms; longest stall %.1f ms (target <= 100) %s\n",
+                    largeReview.shownMs, largeReview.longestTurnMs, verdict(largeReview.longestTurnMs <= 100));
+        queue->setVaults({});
     }
 
     // ---- Opening against the floor, last, so that the memory the rounds give back changes no figure above. The two

@@ -198,6 +198,8 @@ void EditorCoordinator::closeDocumentsOfClosedTabs() {
 
 void EditorCoordinator::update() {
     if (!textView_) return;
+    const EditorDocument* shownBefore = shown_;
+    const std::optional<FilePath> fileBefore = shown_ ? shown_->fileURL : std::nullopt;
     closeDocumentsOfClosedTabs();
     layoutMargins();
     const bool samePosition = lastPositionSyncID_ && *lastPositionSyncID_ == inputs.positionSyncID;
@@ -218,6 +220,7 @@ void EditorCoordinator::update() {
     if (shown_) textView_->documentURL = shown_->fileURL;
     applyStyling(count, binding);
     if (logged) log(QStringLiteral("updateNSView #%1 done").arg(count));
+    if (!samePosition || shown_ != shownBefore || (shown_ && shown_->fileURL != fileBefore)) emit shownDocumentChanged();
 }
 
 bool EditorCoordinator::styledForCurrentLook(const EditorDocument& document) const {
@@ -294,13 +297,7 @@ void EditorCoordinator::applyExternalText(EditorDocument& document, const QStrin
     if (countNow) logChange(graphemeCount(editorText));
 
     // Only the changed middle is replaced, as one undoable edit; the caret and the scroll position stay.
-    const QString& old = document.mirror();
-    const qsizetype shorter = std::min(old.size(), editorText.size());
-    const qsizetype prefix = std::mismatch(old.cbegin(), old.cbegin() + shorter, editorText.cbegin()).first - old.cbegin();
-    const qsizetype suffix =
-        std::mismatch(old.crbegin(), old.crbegin() + (shorter - prefix), editorText.crbegin()).first - old.crbegin();
-    const qsizetype oldEnd = old.size() - suffix;
-    const qsizetype newEnd = editorText.size() - suffix;
+    const auto [prefix, oldEnd, newEnd] = changedMiddle(document.mirror(), editorText);
 
     isUpdating_ = true;
     const QTextCursor selection = textView_->textCursor();

@@ -58,6 +58,9 @@ public:
     void flush();
     // Scrolls line `line` (1-based) into view and flashes it; the caret stays. Below 1: nothing.
     void scrollToLine(int line);
+    // An accepted proposal's text (as the file now holds it) into the shown document: one undoable edit, coloured
+    // afresh, the note's form taken from it, and written into the workspace, whose document is then dirty.
+    void applyAcceptedText(const QString& noteText);
 
     Inputs inputs;
 
@@ -70,6 +73,10 @@ public:
     bool isWritePending() const { return pendingWrite_.isActive(); }
     bool isUpdating() const { return isUpdating_; }
     bool isHighlightingInProgress() const { return isHighlightingInProgress_; }
+
+signals:
+    // Another document, another file in the shown tab or a new position-sync id.
+    void shownDocumentChanged();
 
 private:
     enum class Binding { same, switched, adopted, reloaded };

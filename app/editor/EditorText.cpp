@@ -73,4 +73,14 @@ LineSpan enclosingLines(QStringView text, qsizetype from, qsizetype to) {
     return {start, end};
 }
 
+ChangedMiddle changedMiddle(QStringView oldText, QStringView newText) {
+    const qsizetype shorter = std::min(oldText.size(), newText.size());
+    const qsizetype prefix =
+        std::mismatch(oldText.cbegin(), oldText.cbegin() + shorter, newText.cbegin()).first - oldText.cbegin();
+    const qsizetype suffix =
+        std::mismatch(oldText.crbegin(), oldText.crbegin() + (shorter - prefix), newText.crbegin()).first -
+        oldText.crbegin();
+    return {prefix, oldText.size() - suffix, newText.size() - suffix};
+}
+
 }  // namespace ombrel

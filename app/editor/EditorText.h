@@ -44,4 +44,13 @@ struct LineSpan {
 };
 LineSpan enclosingLines(QStringView text, qsizetype from, qsizetype to);
 
+// Where two texts differ, after their common start and common end: [start, oldEnd) of the old text becomes
+// [start, newEnd) of the new one.
+struct ChangedMiddle {
+    qsizetype start = 0;
+    qsizetype oldEnd = 0;
+    qsizetype newEnd = 0;
+};
+ChangedMiddle changedMiddle(QStringView oldText, QStringView newText);
+
 }  // namespace ombrel

@@ -1,8 +1,10 @@
 #include "app/editor/EditorView.h"
 
+#include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorCoordinator.h"
 #include "app/editor/LineNumberGutterView.h"
 #include "app/editor/ParvaneTextView.h"
+#include "app/editor/ProposalReview.h"
 #include "app/platform/Preferences.h"
 #include "app/ui/AppBus.h"
 #include "app/editor/EditorNavigation.h"
@@ -30,6 +32,8 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_);
 
+    std::shared_ptr<EditApprovalQueue> approvalQueue =
+        services.approvalQueue ? std::move(services.approvalQueue) : EditApprovalQueue::shared();
     textView_ = new ParvaneTextView(preferences_, std::move(services.spellChecker), stack_);
     PersistentTextCheckingTextView::applyStoredTextChecking(*textView_);
     textView_->setFont(Theme::editorFont(preferences_));
@@ -44,6 +48,7 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
 
     coordinator_ = new EditorCoordinator(workspace_, preferences_, log_, *textView_, *gutter_, this);
     coordinator_->start();
+    review_ = new ProposalReview(std::move(approvalQueue), workspace_, *this, *coordinator_, log_);
 
     textView_->onWikiLinkClicked = [](const QString& target, const std::optional<QString>& heading) {
         emit AppBus::instance().navigateWikiLink(target, heading);
@@ -81,7 +86,9 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
 }
 
 EditorView::~EditorView() {
-    // The coordinator goes first: it takes its documents out of the text view before they are deleted.
+    // The review and then the coordinator go first: the coordinator takes its documents out of the text view
+    // before they are deleted.
+    delete review_;
     delete coordinator_;
     log(QStringLiteral("dismantleNSView: EditorView torn down"));
 }

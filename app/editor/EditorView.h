@@ -16,12 +16,14 @@ class QStackedWidget;
 
 namespace ombrel {
 
+class EditApprovalQueue;
 class EditorCoordinator;
 class InlineCommandHost;
 class InlineCommandModelFactory;
 class LineNumberGutterView;
 class ParvaneTextView;
 class Preferences;
+class ProposalReview;
 class SpellChecker;
 
 // What the editor needs beyond the document area's context.
@@ -29,6 +31,7 @@ struct EditorServices {
     std::shared_ptr<SpellChecker> spellChecker;  // none: no spelling marks
     // Makes inline AI commands (Ctrl+E); none: the commands are disabled.
     std::shared_ptr<InlineCommandModelFactory> inlineCommands;
+    std::shared_ptr<EditApprovalQueue> approvalQueue;  // none: the process's queue
 };
 
 class EditorView final : public DocumentEditor {
@@ -55,6 +58,8 @@ public:
     EditorCoordinator& coordinator() const { return *coordinator_; }
     // None without an inline-command factory.
     InlineCommandHost* inlineCommands() const { return inlineCommands_; }
+    // The review of pending edit proposals for the shown note.
+    ProposalReview& review() const { return *review_; }
     // Over the text view: the view shown instead of it (a proposal's diff) goes here.
     QStackedWidget& stackSlot() const { return *stack_; }
     // The bottom-right corner above the text, for a small floating control; empty and hidden until one is set.
@@ -77,6 +82,7 @@ private:
     QWidget* corner_ = nullptr;
     EditorCoordinator* coordinator_ = nullptr;
     InlineCommandHost* inlineCommands_ = nullptr;
+    ProposalReview* review_ = nullptr;
 };
 
 }  // namespace ombrel

@@ -246,6 +246,7 @@ void ParvaneTextView::insertFromMimeData(const QMimeData* source) {
 }
 
 void ParvaneTextView::insertAsOneEdit(const QString& text) {
+    if (isDiffActive) return;  // the note is under review: no change reaches it
     // One undo step of its own: without the block Qt would merge it with the characters typed just before.
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
@@ -258,6 +259,7 @@ void ParvaneTextView::insertAsOneEdit(const QString& text) {
 // ---- Formatting
 
 void ParvaneTextView::perform(Command command) {
+    if (isDiffActive) return;  // the note is under review: no change reaches it
     const QTextCursor selection = textCursor();
     const editing::TextRange selected{selection.selectionStart(), selection.selectionEnd() - selection.selectionStart()};
     // Computed on the editor's copy of the text, which is no longer referenced once the edit is applied.

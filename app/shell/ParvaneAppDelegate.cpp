@@ -1,5 +1,6 @@
 #include "app/shell/ParvaneAppDelegate.h"
 
+#include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorView.h"
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/CoreConversions.h"
@@ -30,11 +31,12 @@ ParvaneAppDelegate* currentDelegate = nullptr;
 
 ShellServices ShellServices::production() {
     ShellServices s;
-    s.editQueue = std::make_shared<PendingEditQueueStandIn>();
+    s.editQueue = EditApprovalQueue::shared();
     s.quickSwitcher = std::make_shared<QuickSwitcherStandIn>();
     s.documentViews = makeStandInDocumentViews();
-    EditorView::registerWith(*s.documentViews,
-                             EditorServices{SpellChecker::create(), std::make_shared<StandInInlineCommands>()});
+    EditorView::registerWith(*s.documentViews, EditorServices{SpellChecker::create(),
+                                                              std::make_shared<StandInInlineCommands>(),
+                                                              EditApprovalQueue::shared()});
     s.tray = TrayIcon::create();
     s.colorScheme = ColorSchemeDetector::create();
     s.helperCandidates = HelperInstaller::shippedHelperCandidates(QCoreApplication::applicationDirPath());

@@ -1,10 +1,9 @@
 // The shell's stand-ins for the seams of subsystems that come later: the document area's editor, preview and
-// outline (the editor and the preview), the edit approval queue (the editor) and the quick switcher (the
-// navigation panels). Each gives way to its owner when that lands.
+// outline (the editor and the preview) and the quick switcher (the navigation panels). Each gives way to its
+// owner when that lands.
 #pragma once
 
 #include "app/ui/DocumentViewFactory.h"
-#include "app/ui/EditQueueFeed.h"
 #include "app/ui/QuickSwitcher.h"
 
 #include <QWidget>
@@ -15,17 +14,6 @@ namespace ombrel {
 
 // A factory with the stand-in editor, preview and outline column registered.
 std::shared_ptr<DocumentViewFactory> makeStandInDocumentViews();
-
-// Keeps the vaults it is fed; the editor's approval queue takes its place.
-class PendingEditQueueStandIn final : public EditQueueFeedTarget {
-public:
-    void setVaults(std::vector<std::shared_ptr<VaultIndex>> vaults) override { vaults_ = std::move(vaults); }
-    void startPolling() override {}
-    void refresh() override {}
-
-private:
-    std::vector<std::shared_ptr<VaultIndex>> vaults_;
-};
 
 // A small floating panel, centred over the active window, that says the quick switcher is not available yet;
 // Escape closes it.

@@ -40,12 +40,14 @@ std::vector<EditProposal> ProposalStore::fetchPendingProposals() const {
     return out;
 }
 
-void ProposalStore::markApplied(std::string_view id) {
+int ProposalStore::markApplied(std::string_view id) {
     c_.execute("UPDATE edit_proposals SET state = 'applied' WHERE id = ?", {id});
+    return c_.changes();
 }
 
-void ProposalStore::markRejected(std::string_view id) {
+int ProposalStore::markRejected(std::string_view id) {
     c_.execute("UPDATE edit_proposals SET state = 'rejected' WHERE id = ?", {id});
+    return c_.changes();
 }
 
 }  // namespace ombrel

@@ -28,9 +28,10 @@ public:
     // The pending proposals, oldest first. Rows whose kind, source or state is not a known lower-case name, or
     // whose id, path or creation time is NULL, are left out without a report.
     std::vector<EditProposal> fetchPendingProposals() const;
-    // Set the state whatever it was; an id without a row changes nothing and succeeds.
-    void markApplied(std::string_view id);
-    void markRejected(std::string_view id);
+    // Set the state whatever it was; an id without a row changes nothing and succeeds. The number of rows
+    // changed, so a caller can tell a recorded decision from an id this vault does not hold.
+    int markApplied(std::string_view id);
+    int markRejected(std::string_view id);
 
 private:
     db::Connection& c_;

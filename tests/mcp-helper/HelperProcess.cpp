@@ -181,9 +181,7 @@ void HelperFixture::writeVaultList(const std::string& json) const {
     std::ofstream(dataFolder() + "/vaults.json", std::ios::binary) << json;
 }
 
-std::unique_ptr<HelperProcess> HelperFixture::startSession(const std::vector<std::string>& extraArguments) const {
-    std::vector<std::string> arguments = {"--bundle-id", kBundleId};
-    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+std::unique_ptr<HelperProcess> startSession(const std::vector<std::string>& arguments) {
     auto process = std::make_unique<HelperProcess>(arguments);
     process->request({{"jsonrpc", "2.0"},
                       {"id", 0},
@@ -194,6 +192,12 @@ std::unique_ptr<HelperProcess> HelperFixture::startSession(const std::vector<std
                         {"clientInfo", {{"name", "t"}, {"version", "0"}}}}}});
     process->send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
     return process;
+}
+
+std::unique_ptr<HelperProcess> HelperFixture::startSession(const std::vector<std::string>& extraArguments) const {
+    std::vector<std::string> arguments = {"--bundle-id", kBundleId};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    return test::startSession(arguments);
 }
 
 }  // namespace ombrel::test

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ struct Outcome {
     std::string out;
     std::string err;
 };
+// Starts ParvaneMCP with `arguments` and completes the initialize handshake.
+std::unique_ptr<HelperProcess> startSession(const std::vector<std::string>& arguments);
+
 // Runs ParvaneMCP to its end with an empty standard input.
 Outcome runHelper(const std::vector<std::string>& arguments, const std::string& workingDirectory = {});
 

@@ -17,7 +17,7 @@ EditorTest::EditorTest() {
     QObject::disconnect(workspace.get(), &WorkspaceManager::flushEditorBufferRequested, nullptr, nullptr);
     editor.reset();
     views = makeStandInDocumentViews();
-    EditorView::registerWith(*views, EditorServices{spellChecker});
+    EditorView::registerWith(*views, EditorServices{spellChecker, nullptr, approvalQueue});
     Theme::applyAppearance(false);
 }
 

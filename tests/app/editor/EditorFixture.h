@@ -3,6 +3,7 @@
 // a word list of the test's own.
 #pragma once
 
+#include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorCoordinator.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/LineNumberGutterView.h"
@@ -65,6 +66,8 @@ protected:
     void saveArtifact(QWidget& widget, const QString& name);
 
     std::shared_ptr<FakeSpellChecker> spellChecker = std::make_shared<FakeSpellChecker>();
+    // The test's own approval queue, fed nothing unless the test feeds it.
+    std::shared_ptr<EditApprovalQueue> approvalQueue = std::make_shared<EditApprovalQueue>();
     std::shared_ptr<DocumentViewFactory> views;
 
 private:

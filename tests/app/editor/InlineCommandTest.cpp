@@ -32,7 +32,7 @@ public:
 
 class InlineCommandTest : public EditorTest {
 protected:
-    InlineCommandTest() { EditorView::registerWith(*views, EditorServices{spellChecker, commands}); }
+    InlineCommandTest() { EditorView::registerWith(*views, EditorServices{spellChecker, commands, approvalQueue}); }
     ~InlineCommandTest() override {
         if (InlineCommandHost* host = editorView().inlineCommands()) host->closeInlineCommand();
     }

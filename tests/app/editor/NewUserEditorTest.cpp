@@ -9,6 +9,7 @@
 #include "app/shell/MainMenu.h"
 #include "app/shell/ParvaneApp.h"
 #include "app/workspace/WorkspaceManager.h"
+#include "tests/app/editor/RunningApp.h"
 #include "tests/app/support/ScopedAppHome.h"
 
 #include <QApplication>
@@ -41,21 +42,10 @@ TEST(NewUserEditorTest, OpensTypesFormatsAndSavesANoteOfTheSampleVault) {
     ScopedAppHome home;
     const QString notes = QString::fromStdString(home.path()) + "/Notes";
     copyFolder(QStringLiteral(OMBREL_SOURCE_DIR) + "/samples/vault", notes);
-    auto workspace = std::make_unique<WorkspaceManager>(WorkspaceServices::production());
-    ParvaneApp::Environment environment = ParvaneApp::Environment::production(false);
-    environment.workspace = [&]() -> WorkspaceManager& { return *workspace; };
-    environment.shellServices = [] {
-        ShellServices services = ShellServices::production();
-        services.quit = [] {};
-        return services;
-    };
-    auto app = std::make_unique<ParvaneApp>(std::move(environment));
-    app->finishLaunchingWhenRunning({notes});
-    MainWindow* window = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (window = app->delegate().mainWindow()) && window->isVisible(); }));
-    ASSERT_TRUE(waitUntil([&] { return app->delegate().onboardingSheet() != nullptr; }));
-    emit app->delegate().onboardingSheet()->findChild<QDialogButtonBox*>()->accepted();
-    ASSERT_TRUE(waitUntil([&] { return !app->delegate().onboardingSheet(); }));
+    RunningApp running({notes});
+    ASSERT_TRUE(running.window);
+    MainWindow* window = running.window;
+    WorkspaceManager* workspace = running.workspace.get();
 
     // The note a user double-clicks in the sidebar.
     const FilePath weekly = FilePath::fromPath(notes + "/Weekly Plan.md");
@@ -111,10 +101,6 @@ TEST(NewUserEditorTest, OpensTypesFormatsAndSavesANoteOfTheSampleVault) {
     window->resize(1100, 700);
     QApplication::processEvents();
     EXPECT_TRUE(window->grab().save(QStringLiteral(OMBREL_EDITOR_ARTIFACT_DIR) + "/new-user-main-window.png"));
-    app.reset();
-    workspace.reset();
-    for (QWidget* top : QApplication::topLevelWidgets()) top->close();
-    QApplication::processEvents();
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(SpellingTest, TheSystemDictionaryMarksTehAndNotThe) {
     ASSERT_TRUE(hunspell->isAvailable()) << "the hunspell-en-us package is missing";
     EXPECT_FALSE(hunspell->isCorrect("teh"));
     EXPECT_TRUE(hunspell->suggestions("teh", 5).contains("the"));
-    EditorView::registerWith(*views, EditorServices{hunspell});
+    EditorView::registerWith(*views, EditorServices{hunspell, nullptr, approvalQueue});
     openNote("teh.md", "teh the\n");
     ASSERT_TRUE(marked({{0, 3}}));
 }

@@ -10,6 +10,7 @@
 #include "app/settings/ScratchpadManager.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/shell/ShellSeams.h"
+#include "app/ui/EditQueueFeed.h"
 #include "tests/app/support/FakeGlobalShortcutBackend.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 

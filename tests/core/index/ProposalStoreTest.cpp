@@ -43,9 +43,9 @@ TEST(Proposals, MarkingAndDuplicates) {
     EXPECT_THROW(f.index->write([&](VaultStores& s) { s.proposals().insertProposal(proposal("A", 3)); }),
                  db::DbError);
     f.index->write([&](VaultStores& s) {
-        s.proposals().markApplied("A");
-        s.proposals().markRejected("A");
-        s.proposals().markApplied("no-such-id");
+        EXPECT_EQ(s.proposals().markApplied("A"), 1);
+        EXPECT_EQ(s.proposals().markRejected("A"), 1);
+        EXPECT_EQ(s.proposals().markApplied("no-such-id"), 0);
     });
     EXPECT_EQ(f.database().read([](db::Connection& c) {
                   std::string s;

@@ -1,0 +1,49 @@
+// The coordinator's part in an accepted proposal review: the accepted text taken into the shown document.
+#include "app/editor/EditorCoordinator.h"
+
+#include "app/editor/LineNumberGutterView.h"
+#include "app/editor/ParvaneTextView.h"
+#include "app/workspace/WorkspaceManager.h"
+
+#include <QScrollBar>
+#include <QTextDocument>
+
+namespace ombrel {
+
+void EditorCoordinator::applyAcceptedText(const QString& noteText) {
+    if (!textView_ || !shown_) return;
+    EditorDocument& document = *shown_;
+    const AdoptedText adopted = adoptNoteText(noteText);
+    // Only the changed middle is replaced, as one edit block: one undo takes the accepted change back as an
+    // ordinary edit, and the caret and the scroll position stay where they were.
+    const auto [prefix, oldEnd, newEnd] = changedMiddle(document.mirror(), adopted.editorText);
+
+    isUpdating_ = true;
+    const int scroll = textView_->verticalScrollBar()->value();
+    QTextCursor cursor(document.document());
+    cursor.setPosition(int(prefix));
+    cursor.setPosition(int(oldEnd), QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.insertText(adopted.editorText.mid(prefix, newEnd - prefix));
+    cursor.endEditBlock();
+    textView_->verticalScrollBar()->setValue(scroll);
+    isHighlightingInProgress_ = true;
+    highlighter_.highlightAll(document, QStringLiteral("diffAccept"));
+    isHighlightingInProgress_ = false;
+    if (gutterView_) {
+        gutterView_->update();
+        gutterView_->updateCurrentLine(textView_->textCursor().blockNumber());
+    }
+    isUpdating_ = false;
+
+    // The document holds the text the file now holds; its last saved text is older, so it is dirty and the
+    // autosave writes the same bytes again.
+    pendingWrite_.stop();
+    if (!workspace_.activeDocumentID() || *workspace_.activeDocumentID() != document.id()) return;
+    document.form = adopted.form;
+    document.editedSinceWrite = false;
+    document.lastBound = noteText;
+    workspace_.setCurrentFileText(noteText);
+}
+
+}  // namespace ombrel

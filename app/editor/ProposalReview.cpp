@@ -1,0 +1,241 @@
+#include "app/editor/ProposalReview.h"
+
+#include "app/editor/AcceptRejectPill.h"
+#include "app/editor/EditApprovalQueue.h"
+#include "app/editor/EditorCoordinator.h"
+#include "app/editor/EditorView.h"
+#include "app/editor/ParvaneTextView.h"
+#include "app/platform/CoreConversions.h"
+#include "app/workspace/WorkspaceManager.h"
+#include "core/editing/MyersDiff.h"
+#include "core/editing/NoteTextForm.h"
+#include "core/sys/PathUtil.h"
+
+#include <QCoreApplication>
+#include <QStackedWidget>
+#include <QThreadPool>
+
+namespace ombrel {
+namespace {
+
+using editing::MyersDiff::lineDiffBounded;
+
+qsizetype lineCount(const QString& text) { return text.count(u'\n') + 1; }
+
+}  // namespace
+
+ProposalReview::ProposalReview(std::shared_ptr<EditApprovalQueue> queue, WorkspaceManager& workspace, EditorView& view,
+                               EditorCoordinator& coordinator, std::function<void(const QString&)> log)
+    : QObject(&view),
+      queue_(std::move(queue)),
+      workspace_(workspace),
+      view_(&view),
+      coordinator_(coordinator),
+      log_(std::move(log)) {
+    ParvaneTextView& text = view.textView();
+    text.onAcceptDiff = [this] { acceptDiff(); };
+    text.onRejectDiff = [this] { rejectDiff(); };
+
+    // Each published list on a later turn, so that a decision's exit always comes before the list it caused.
+    connect(queue_.get(), &EditApprovalQueue::pendingChanged, this, [this] { refreshDiffOverlay(queue_->pending()); },
+            Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { refreshDiffOverlay(queue_->pending()); }, Qt::QueuedConnection);
+    connect(&coordinator_, &EditorCoordinator::shownDocumentChanged, this, &ProposalReview::shownDocumentChanged);
+}
+
+ProposalReview::~ProposalReview() { *alive_ = false; }
+
+void ProposalReview::log(const QString& line) const {
+    if (log_) log_(line);
+}
+
+bool ProposalReview::names(const EditProposal& proposal, const FilePath& note) {
+    const std::string notePath = toStdString(note.path());
+    if (sys::standardizePath(proposal.path) == sys::standardizePath(notePath)) return true;
+    // ParvaneMCP keeps paths as the agent spelled them: a vault reached through a link must still match.
+    return sys::physicalPath(proposal.path) == sys::physicalPath(notePath);
+}
+
+void ProposalReview::refreshDiffOverlay(const std::vector<EditProposal>& pending) {
+    if (!view_) return;
+    const EditorDocument* shown = coordinator_.shownDocument();
+    const std::optional<FilePath> note = shown ? shown->fileURL : std::nullopt;
+    const EditProposal* found = nullptr;
+    if (note) {
+        for (const EditProposal& proposal : pending) {
+            if (names(proposal, *note)) {
+                found = &proposal;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        // A decision under way ends the review itself when its answer comes.
+        if (active_ && !deciding_) exitDiff(true);
+        return;
+    }
+    if (!active_ || active_->id != found->id) {
+        if (!deciding_) enterDiff(*found);
+    }
+}
+
+void ProposalReview::shownDocumentChanged() {
+    if (active_) exitDiff(true);
+    refreshDiffOverlay(queue_->pending());
+}
+
+void ProposalReview::enterDiff(const EditProposal& proposal) {
+    if (!view_) return;
+    EditorDocument* shown = coordinator_.shownDocument();
+    if (!shown || !shown->fileURL) return;
+    // Never one review over another: the first goes, and the editor's own text is what the next is diffed against.
+    if (active_) exitDiff(true);
+    log(QStringLiteral("DiffOverlay: entering diff for proposal id=") + toQString(proposal.id) +
+        QStringLiteral(" kind=") + toQString(EditProposal::text(proposal.kind)));
+    active_ = proposal;
+    reviewedNote_ = shown->fileURL;
+    reviewedDocument_ = shown->id();
+    const quint64 generation = ++generation_;
+
+    ParvaneTextView& text = view_->textView();
+    const bool hadFocus = text.hasFocus();
+    text.isDiffActive = true;
+    text.setReadOnly(true);
+    // Made for each review and gone after it, so that outside a review the editor holds its text view only.
+    diffView_ = new DiffView(text, &view_->stackSlot());
+    diffView_->onAccept = [this] { acceptDiff(); };
+    diffView_->onReject = [this] { rejectDiff(); };
+    view_->stackSlot().addWidget(diffView_);
+    view_->stackSlot().setCurrentWidget(diffView_);
+    if (hadFocus) diffView_->setFocus();
+    showProposalPill(proposal);
+
+    const QString oldText = shown->mirror();
+    if (proposal.kind == EditProposal::Kind::del) {
+        auto [rendering, kinds] = DiffView::renderDeletion(oldText);
+        showRendering(generation, rendering, kinds);
+        return;
+    }
+    // The new side in the editor's form, so that a CRLF note and a CRLF proposal differ only where they differ.
+    const QString newText = toQString(editing::NoteTextForm::toEditorText(
+        toQString(proposal.newContent.value_or(std::string())).toStdU16String()));
+    if (lineCount(oldText) + lineCount(newText) <= kBackgroundDiffLines) {
+        auto [rendering, kinds] = DiffView::render(lineDiffBounded(toU16View(oldText), toU16View(newText)).ops);
+        showRendering(generation, rendering, kinds);
+        return;
+    }
+    computing_ = true;
+    updateControls();
+    // `alive` is read on the GUI thread only, where the review is destroyed.
+    QThreadPool::globalInstance()->start([review = this, alive = alive_, generation, oldText, newText] {
+        auto rendered = std::make_shared<std::pair<QString, std::vector<DiffView::LineKind>>>(
+            DiffView::render(lineDiffBounded(toU16View(oldText), toU16View(newText)).ops));
+        QMetaObject::invokeMethod(
+            qApp,
+            [review, alive, generation, rendered] {
+                if (*alive) review->showRendering(generation, rendered->first, rendered->second);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ProposalReview::showRendering(quint64 generation, const QString& text,
+                                   const std::vector<DiffView::LineKind>& kinds) {
+    if (generation != generation_ || !active_ || !diffView_) return;  // the review it was computed for has ended
+    computing_ = false;
+    diffView_->setLines(text, kinds);
+    updateControls();
+}
+
+void ProposalReview::showProposalPill(const EditProposal& proposal) {
+    if (!view_) return;
+    if (pill_) pill_->deleteLater();
+    pill_ = new AcceptRejectPill(AcceptRejectPill::labelFor(proposal), [this] { acceptDiff(); },
+                                 [this] { rejectDiff(); }, view_);
+    updateControls();
+}
+
+void ProposalReview::updateControls() {
+    if (diffView_) diffView_->keysEnabled = !deciding_;
+    if (!pill_) return;
+    pill_->setButtonsEnabled(!deciding_ && !computing_, !deciding_);
+    if (computing_) pill_->setMessage(QString::fromUtf8(kComputingDiff));
+    else if (pill_->message() == QString::fromUtf8(kComputingDiff)) pill_->setMessage(QString());
+}
+
+void ProposalReview::acceptDiff() {
+    if (!active_ || deciding_ || computing_) return;
+    const EditProposal proposal = *active_;
+    const QUuid document = reviewedDocument_;
+    EditApprovalQueue::AcceptContext context;
+    context.reviewedNote = reviewedNote_;
+    context.moveToTrash = workspace_.services().moveToTrash;
+    deciding_ = true;
+    updateControls();
+    QPointer<ProposalReview> self(this);
+    queue_->accept(proposal, context, [self, proposal, document](const std::optional<QString>& error) {
+        if (!self) return;
+        self->deciding_ = false;
+        const bool stillShown = self->active_ && self->active_->id == proposal.id;
+        if (error) {
+            self->log(QStringLiteral("DiffOverlay: accept failed — ") + *error);
+            if (stillShown && self->pill_ && *error == QString::fromUtf8(EditApprovalQueue::kChangedSinceProposal)) {
+                self->pill_->setMessage(*error);
+            }
+            self->updateControls();
+            return;
+        }
+        if (stillShown) {
+            self->exitDiff(false);
+        } else if (proposal.kind == EditProposal::Kind::del) {
+            // The review ended meanwhile; the tab of the removed note still goes, so no save brings it back.
+            self->workspace_.removeDocument(document);
+        }
+    });
+}
+
+void ProposalReview::rejectDiff() {
+    if (!active_ || deciding_) return;
+    deciding_ = true;
+    updateControls();
+    QPointer<ProposalReview> self(this);
+    queue_->reject(*active_, [self, id = active_->id](const std::optional<QString>&) {
+        if (!self) return;
+        self->deciding_ = false;
+        if (self->active_ && self->active_->id == id) self->exitDiff(true);
+        else self->updateControls();
+    });
+}
+
+void ProposalReview::exitDiff(bool restoreOriginal) {
+    if (!view_) return;
+    log(QStringLiteral("DiffOverlay: exiting diff, restoreOriginal=") +
+        (restoreOriginal ? QStringLiteral("true") : QStringLiteral("false")));
+    const std::optional<EditProposal> proposal = std::exchange(active_, std::nullopt);
+    const QUuid document = reviewedDocument_;
+    reviewedNote_.reset();
+    ++generation_;
+    computing_ = false;
+    ParvaneTextView& text = view_->textView();
+    const bool hadFocus = diffView_ && diffView_->hasFocus();
+    text.isDiffActive = false;
+    text.setReadOnly(false);
+    view_->stackSlot().setCurrentWidget(&text);
+    if (diffView_) {
+        view_->stackSlot().removeWidget(diffView_);
+        diffView_->deleteLater();
+        diffView_ = nullptr;
+    }
+    if (hadFocus) text.setFocus();
+    if (pill_) pill_->deleteLater();
+    pill_ = nullptr;
+    if (restoreOriginal || !proposal) return;
+    if (proposal->kind == EditProposal::Kind::del) {
+        // Closed without saving or asking: the file is in the Trash, and a save would bring it back.
+        workspace_.removeDocument(document);
+    } else if (proposal->newContent) {
+        coordinator_.applyAcceptedText(toQString(*proposal->newContent));
+    }
+}
+
+}  // namespace ombrel

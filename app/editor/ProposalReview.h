@@ -1,0 +1,89 @@
+// The editor's review of pending edit proposals. It follows the approval queue's published list (each list on a
+// later turn of the event loop, and the list of the moment once when the editor is made) and, when the first
+// proposal for the shown note is not the one under review, shows its line diff in the diff view over the text
+// view, read-only, with the accept/reject pill. Accept hands the proposal to the queue, which writes the file, and
+// then puts the new text into the editor's document as one undoable edit; reject hands it to the queue and hides
+// the diff, leaving the editor's text, selection and undo history as they were. The review ends when the shown
+// document changes (another tab, another file, a new position-sync id), without telling the queue; the list is
+// then looked at again for the newly shown note. While a review is shown the text view refuses every change.
+//
+// The diff of long texts (more than 5,000 lines on both sides together) is computed on a worker; meanwhile the
+// pill says "Computing diff…" and Accept waits. Main thread only.
+#pragma once
+
+#include "app/editor/AcceptRejectPill.h"
+#include "app/editor/DiffView.h"
+#include "app/platform/FilePath.h"
+#include "core/index/EditProposal.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ombrel {
+
+class EditApprovalQueue;
+class EditorCoordinator;
+class EditorView;
+class ParvaneTextView;
+class WorkspaceManager;
+
+class ProposalReview final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kBackgroundDiffLines = 5000;
+    static constexpr const char* kComputingDiff = "Computing diff…";
+
+    ProposalReview(std::shared_ptr<EditApprovalQueue> queue, WorkspaceManager& workspace, EditorView& view,
+                   EditorCoordinator& coordinator, std::function<void(const QString&)> log);
+    ~ProposalReview() override;
+
+    // The published list, handed over by the subscription.
+    void refreshDiffOverlay(const std::vector<EditProposal>& pending);
+    void enterDiff(const EditProposal& proposal);
+    void exitDiff(bool restoreOriginal);
+    void acceptDiff();
+    void rejectDiff();
+    void showProposalPill(const EditProposal& proposal);
+
+    bool isShowingDiff() const { return active_.has_value(); }
+    const std::optional<EditProposal>& activeProposal() const { return active_; }
+    bool isComputingDiff() const { return computing_; }
+    bool isDeciding() const { return deciding_; }
+    // The diff view of the review shown, none outside a review.
+    DiffView* diffView() const { return diffView_; }
+    AcceptRejectPill* pill() const { return pill_; }
+    EditApprovalQueue& queue() const { return *queue_; }
+
+private:
+    // Whether the proposal names the shown note: the same standardised path, or the same file once symbolic
+    // links are resolved.
+    static bool names(const EditProposal& proposal, const FilePath& note);
+    void shownDocumentChanged();
+    void showRendering(quint64 generation, const QString& text, const std::vector<DiffView::LineKind>& kinds);
+    void updateControls();
+    void log(const QString& line) const;
+
+    std::shared_ptr<EditApprovalQueue> queue_;
+    WorkspaceManager& workspace_;
+    QPointer<EditorView> view_;
+    EditorCoordinator& coordinator_;
+    std::function<void(const QString&)> log_;
+    QPointer<DiffView> diffView_;
+    QPointer<AcceptRejectPill> pill_;
+
+    std::optional<EditProposal> active_;
+    std::optional<FilePath> reviewedNote_;
+    QUuid reviewedDocument_;
+    quint64 generation_ = 0;  // a new review or an exit makes a diff still being computed stale
+    bool computing_ = false;
+    bool deciding_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ombrel

@@ -1,0 +1,91 @@
+// An outside agent's edit as a new user meets it: the app started with its real services on a vault, a note open,
+// and the real ParvaneMCP asked to apply an edit to it. The diff shows up in the open note; accepting changes the
+// file, a second proposal rejected leaves it alone. A picture of the window under review is kept in the build
+// folder (the review in the dark appearance is pictured by ProposalReviewTest).
+#include "app/editor/EditApprovalQueue.h"
+#include "app/editor/EditorView.h"
+#include "app/editor/ProposalReview.h"
+#include "app/shell/DetailPane.h"
+#include "app/shell/DocumentArea.h"
+#include "app/shell/ParvaneApp.h"
+#include "app/workspace/WorkspaceManager.h"
+#include "tests/app/editor/RunningApp.h"
+#include "tests/app/support/ScopedAppHome.h"
+#include "tests/mcp-helper/ToolCalls.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace ombrel::test {
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(ProposalEndToEndTest, AnOutsideAgentsEditIsReviewedInTheRunningApp) {
+    ScopedAppHome home;
+    const QString notes = QString::fromStdString(home.path()) + "/Notes";
+    QDir().mkpath(notes);
+    const QString notePath = notes + "/Groceries.md";
+    {
+        QFile file(notePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# Groceries\n- milk\n- bread\n- eggs\n");
+    }
+    RunningApp running({notes});
+    ASSERT_TRUE(running.window);
+    MainWindow* window = running.window;
+    WorkspaceManager* workspace = running.workspace.get();
+    window->resize(1000, 600);
+
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(notePath)));
+    auto* pane = window->findChild<DetailPane*>();
+    ASSERT_TRUE(waitUntil([&] { return pane->documentArea() != nullptr; }));
+    auto* editor = qobject_cast<EditorView*>(pane->documentArea()->editor());
+    ASSERT_TRUE(editor);
+    ProposalReview& review = editor->review();
+    ASSERT_TRUE(waitUntil([] { return !EditApprovalQueue::shared()->vaults().empty(); }, 10000))
+        << "the app feeds its queue the open vault";
+
+    auto agent = startSession({});
+    const ToolReply proposed =
+        callTool(*agent, "apply_edit", Json{{"path", notePath.toStdString()}, {"new_content", "# Groceries\n- oat milk\n- bread\n- eggs\n- apples\n"}});
+    ASSERT_EQ(proposed.isError, std::nullopt) << proposed.text;
+    ASSERT_TRUE(waitUntil([&] { return review.isShowingDiff() && review.diffView(); }, 5000)) << "the diff appears";
+    EXPECT_EQ(review.pill()->proposalLabel(), "External agent proposed an edit");
+    EXPECT_EQ(bytesOf(notePath), QByteArray("# Groceries\n- milk\n- bread\n- eggs\n")) << "nothing written yet";
+    QApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(QStringLiteral(OMBREL_EDITOR_ARTIFACT_DIR) + "/proposal-end-to-end-light.png"));
+
+    review.diffView()->setFocus();
+    QTest::keyClick(review.diffView(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !review.isShowingDiff(); }));
+    EXPECT_EQ(bytesOf(notePath), QByteArray("# Groceries\n- oat milk\n- bread\n- eggs\n- apples\n"));
+
+    // A second proposal, rejected: the file stays as the user left it.
+    const ToolReply second = callTool(*agent, "apply_edit", Json{{"path", notePath.toStdString()}, {"new_content", "nothing left\n"}});
+    ASSERT_EQ(second.isError, std::nullopt) << second.text;
+    ASSERT_TRUE(waitUntil([&] { return review.isShowingDiff() && review.diffView(); }, 5000));
+    review.diffView()->setFocus();
+    QTest::keyClick(review.diffView(), Qt::Key_Backspace, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !review.isShowingDiff(); }));
+    ASSERT_TRUE(waitUntil([&] { return EditApprovalQueue::shared()->pending().empty(); }));
+    EXPECT_EQ(bytesOf(notePath), QByteArray("# Groceries\n- oat milk\n- bread\n- eggs\n- apples\n"));
+
+    agent.reset();
+    EditApprovalQueue::shared()->setVaults({});
+}
+
+}  // namespace
+}  // namespace ombrel::test

@@ -1,0 +1,341 @@
+// The review of edit proposals in the real editor: rows inserted into a real index database show up in the open
+// note as a read-only line diff with the accept/reject pill; the keys and the pill decide, the file, the rows and
+// the editor's document follow. Pictures of the review are kept in the build folder.
+#include "app/editor/AcceptRejectPill.h"
+#include "app/editor/EditApprovalQueue.h"
+#include "app/editor/ProposalReview.h"
+#include "app/platform/CoreConversions.h"
+#include "app/ui/Theme.h"
+#include "core/db/Connection.h"
+#include "core/index/VaultIndex.h"
+#include "tests/app/editor/EditorFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QAbstractButton>
+
+#include <unistd.h>
+
+namespace ombrel::test {
+namespace {
+
+using Kind = DiffView::LineKind;
+
+class ProposalReviewTest : public EditorTest {
+protected:
+    ProposalReviewTest() {
+        vault = std::make_shared<VaultIndex>(toStdString(notesFolder), home.path() + "/indexes");
+        approvalQueue->setLog([this](const QString& line) { logLines << line; });
+        approvalQueue->setVaults({vault});
+        approvalQueue->startPolling();
+    }
+
+    EditProposal propose(const std::string& id, const FilePath& note, std::optional<std::string> newContent,
+                         EditProposal::Kind kind = EditProposal::Kind::edit,
+                         EditProposal::Source source = EditProposal::Source::mcp) {
+        EditProposal p;
+        p.id = id;
+        p.kind = kind;
+        p.path = toStdString(note.path());
+        p.oldContent = readBytes(note).toStdString();
+        p.newContent = std::move(newContent);
+        p.createdAt = ++clock;
+        p.source = source;
+        vault->write([&](VaultStores& s) { s.proposals().insertProposal(p); });
+        return p;
+    }
+
+    std::string state(const std::string& id) const {
+        db::Connection c(vault->databaseFile());
+        std::string s = "<none>";
+        c.forEach("SELECT state FROM edit_proposals WHERE id = ?", {id}, [&](const db::Row& r) { s = r.text(0); });
+        return s;
+    }
+
+    ProposalReview& review() { return editorView().review(); }
+    DiffView& diff() { return *review().diffView(); }
+    bool diffShown() { return editorView().stackSlot().currentWidget() == review().diffView(); }
+    bool reviewing(const std::string& id) {
+        return review().activeProposal() && review().activeProposal()->id == id && diffShown() &&
+               !review().isComputingDiff();
+    }
+    // The kinds of the diff view's lines, in order.
+    std::vector<Kind> kinds() {
+        std::vector<Kind> out;
+        for (int i = 0; i < diff().document()->blockCount(); ++i) out.push_back(diff().lineKind(i));
+        return out;
+    }
+    void press(QWidget& target, Qt::Key key) { QTest::keyClick(&target, key, Qt::ControlModifier); }
+
+    // Whether any pixel near the line's strike position carries the strike colour (red well above blue).
+    bool struck(const QImage& picture, int blockNumber) {
+        const QTextBlock block = diff().document()->findBlockByNumber(blockNumber);
+        const QRectF bounds = diff().lineBounds(blockNumber);
+        const QTextLine line = block.layout()->lineAt(0);
+        QFont italic = diff().font();
+        italic.setItalic(true);
+        const int y = int(bounds.top() + line.y() + line.ascent() - QFontMetricsF(italic).strikeOutPos());
+        const QPoint origin = diff().viewport()->mapTo(&diff(), QPoint(0, 0));
+        const qreal ratio = picture.devicePixelRatio();
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int x = int(bounds.left() + line.x()); x < int(bounds.left() + line.naturalTextWidth()); ++x) {
+                const QColor c = picture.pixelColor(QPoint(int((origin.x() + x) * ratio), int((origin.y() + y + dy) * ratio)));
+                if (c.red() - c.blue() > 60) return true;
+            }
+        }
+        return false;
+    }
+    QColor bandColour(const QImage& picture, int blockNumber) {
+        const QTextBlock block = diff().document()->findBlockByNumber(blockNumber);
+        const QRectF bounds = diff().lineBounds(blockNumber);
+        const QPoint at = diff().viewport()->mapTo(&diff(), QPoint(diff().viewport()->width() - 3, int(bounds.center().y())));
+        return picture.pixelColor(at * picture.devicePixelRatio());
+    }
+
+    std::shared_ptr<VaultIndex> vault;
+    double clock = 0;
+};
+
+TEST_F(ProposalReviewTest, AnAcceptedEditReachesFileRowAndEditor) {
+    const FilePath note = openNote("Plan.md", "# Plan\nkeep\nold line\nend\n");
+    focusEditor();
+    const EditProposal p = propose("E1", note, "# Plan\nkeep\nnew line\nend\n");
+    ASSERT_TRUE(waitUntil([&] { return reviewing("E1"); }, 1000)) << "the diff shows within a second";
+    EXPECT_TRUE(diff().isReadOnly());
+    EXPECT_TRUE(diff().hasFocus()) << "the diff takes the keys the editor had";
+    EXPECT_TRUE(text().isDiffActive);
+    EXPECT_EQ(diff().toPlainText(), "# Plan\nkeep\nold line\nnew line\nend\n");
+    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::equal, Kind::equal, Kind::removed, Kind::added, Kind::equal, Kind::equal}));
+    const QList<QTextLayout::FormatRange> removed = diff().document()->findBlockByNumber(2).layout()->formats();
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_TRUE(removed[0].format.fontItalic());
+    EXPECT_EQ(removed[0].format.foreground().color(), DiffView::removedTextColor());
+    EXPECT_TRUE(diff().document()->findBlockByNumber(3).layout()->formats().isEmpty()) << "no syntax colours";
+
+    const QImage picture = diff().grab().toImage();
+    EXPECT_TRUE(struck(picture, 2));
+    EXPECT_FALSE(struck(picture, 1));
+    const QColor band = bandColour(picture, 3);
+    const QColor plain = bandColour(picture, 1);
+    EXPECT_GT(band.green(), band.red() + 5) << "the added line lies on green";
+    EXPECT_EQ(plain, diff().palette().color(QPalette::Base));
+
+    AcceptRejectPill* pill = review().pill();
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->proposalLabel(), "External agent proposed an edit");
+    EXPECT_EQ(pill->rejectButton().toolTip(), "Reject (Ctrl+⌫)");
+    EXPECT_EQ(pill->acceptButton().toolTip(), "Accept (Ctrl+↵)");
+    EXPECT_EQ(pill->geometry().top(), AcceptRejectPill::kTop);
+    EXPECT_EQ(pill->geometry().right() + 1, editorView().width() - AcceptRejectPill::kRight);
+    saveArtifact(editorView(), "proposal-review-light.png");
+    EXPECT_EQ(lastLog("DiffOverlay:"), "DiffOverlay: entering diff for proposal id=E1 kind=edit");
+
+    press(diff(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
+    EXPECT_EQ(readBytes(note), QByteArray("# Plan\nkeep\nnew line\nend\n"));
+    EXPECT_EQ(state("E1"), "applied");
+    EXPECT_FALSE(review().pill());
+    EXPECT_FALSE(diffShown());
+    EXPECT_FALSE(text().isReadOnly());
+    EXPECT_FALSE(text().isDiffActive);
+    EXPECT_TRUE(text().hasFocus());
+    EXPECT_EQ(documentText(), "# Plan\nkeep\nnew line\nend\n");
+    EXPECT_TRUE(logged("DiffOverlay: exiting diff, restoreOriginal=false"));
+    EXPECT_TRUE(logged(QString::fromStdString("EditApprovalQueue: accepted proposal id=E1 kind=edit path=" + p.path)));
+    ASSERT_TRUE(waitForStyling());
+    EXPECT_FALSE(text().document()->firstBlock().layout()->formats().isEmpty()) << "the heading is coloured again";
+    EXPECT_EQ(workspace->currentFileText(), "# Plan\nkeep\nnew line\nend\n");
+    EXPECT_TRUE(workspace->isDirty());
+    ASSERT_TRUE(waitUntil([&] { return !workspace->isDirty(); }, 10000)) << "the autosave writes it again";
+    EXPECT_EQ(readBytes(note), QByteArray("# Plan\nkeep\nnew line\nend\n"));
+
+    // The accepted change is one ordinary edit: typing goes on, and one undo takes the change back.
+    type("x");
+    text().undo();
+    text().undo();
+    EXPECT_EQ(documentText(), "# Plan\nkeep\nold line\nend\n");
+}
+
+TEST_F(ProposalReviewTest, RejectLeavesTextSelectionAndUndoAsTheyWere) {
+    const FilePath note = openNote("Note.md", "alpha\nbeta\n");
+    focusEditor();
+    type("gamma ");
+    ASSERT_TRUE(waitForWrite());
+    select(2, 5);
+    propose("R1", note, "alpha\nchanged\n");
+    ASSERT_TRUE(waitUntil([&] { return reviewing("R1"); }, 1000));
+    // Nothing reaches the note while it is reviewed.
+    text().toggleBold();
+    EXPECT_EQ(documentText(), "gamma alpha\nbeta\n");
+
+    press(diff(), Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
+    EXPECT_EQ(state("R1"), "rejected");
+    EXPECT_EQ(readBytes(note), QByteArray("alpha\nbeta\n"));
+    EXPECT_EQ(documentText(), "gamma alpha\nbeta\n");
+    EXPECT_EQ(text().textCursor().selectionStart(), 2);
+    EXPECT_EQ(text().textCursor().selectionEnd(), 5);
+    EXPECT_TRUE(logged("EditApprovalQueue: rejected proposal id=R1"));
+    EXPECT_TRUE(logged("DiffOverlay: exiting diff, restoreOriginal=true"));
+    text().undo();
+    EXPECT_EQ(documentText(), "alpha\nbeta\n");
+
+    // The pill's Reject does the same.
+    propose("R2", note, "other\n");
+    ASSERT_TRUE(waitUntil([&] { return reviewing("R2"); }, 1000));
+    review().pill()->rejectButton().click();
+    ASSERT_TRUE(waitUntil([&] { return state("R2") == "rejected" && !review().isShowingDiff(); }));
+    EXPECT_EQ(documentText(), "alpha\nbeta\n");
+}
+
+TEST_F(ProposalReviewTest, ProposalsAreReviewedOldestFirstAgainstTheCurrentText) {
+    const FilePath note = openNote("Note.md", "one\ntwo\n");
+    const FilePath other = writeNote("Other.md", "elsewhere\n");
+    propose("OTHER", other, "changed elsewhere\n");
+    propose("FIRST", note, "one\ntwo\nthree\n");
+    EditProposal second = propose("SECOND", note, "zero\none\ntwo\nthree\n");
+    ASSERT_TRUE(waitUntil([&] { return reviewing("FIRST"); }, 1000));
+    review().acceptDiff();
+    // The newer one follows, diffed against the accepted text.
+    ASSERT_TRUE(waitUntil([&] { return reviewing("SECOND"); }, 2000));
+    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::added, Kind::equal, Kind::equal, Kind::equal, Kind::equal}));
+    // Its old content is the file as it was: the file has moved on since, so accepting it is refused.
+    review().acceptDiff();
+    ASSERT_TRUE(waitUntil([&] { return logCount("DiffOverlay: accept failed — ") == 1; }));
+    EXPECT_EQ(lastLog("DiffOverlay: accept failed"), "DiffOverlay: accept failed — This note changed since the proposal was made");
+    EXPECT_EQ(review().pill()->message(), "This note changed since the proposal was made");
+    EXPECT_TRUE(reviewing("SECOND"));
+    EXPECT_EQ(readBytes(note), QByteArray("one\ntwo\nthree\n"));
+    EXPECT_EQ(state("SECOND"), "pending");
+    review().rejectDiff();
+    ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
+    EXPECT_EQ(readBytes(other), QByteArray("elsewhere\n")) << "a proposal for another note changes nothing";
+    EXPECT_EQ(state("OTHER"), "pending");
+}
+
+TEST_F(ProposalReviewTest, AnotherTabEndsTheReviewAndTheListIsLookedAtAgain) {
+    const FilePath first = openNote("First.md", "first\n");
+    const FilePath second = openNote("Second.md", "second\n", true);
+    propose("FOR-FIRST", first, "first changed\n");
+    ASSERT_TRUE(waitUntil([&] { return approvalQueue->pending().size() == 1; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(review().isShowingDiff()) << "the shown note has no proposal";
+    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    ASSERT_TRUE(waitUntil([&] { return reviewing("FOR-FIRST"); }, 1000)) << "at once, without a new publication";
+    ASSERT_TRUE(workspace->activateDocument(tab(1).id));
+    ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
+    EXPECT_EQ(documentText(), "second\n");
+    EXPECT_EQ(state("FOR-FIRST"), "pending") << "leaving is no decision";
+    EXPECT_EQ(readBytes(second), QByteArray("second\n"));
+}
+
+TEST_F(ProposalReviewTest, AnAcceptedDeletionTrashesTheNoteAndClosesItsTab) {
+    const FilePath note = openNote("Gone.md", "line one\nline two\n");
+    propose("D1", note, std::nullopt, EditProposal::Kind::del, EditProposal::Source::inapp);
+    ASSERT_TRUE(waitUntil([&] { return reviewing("D1"); }, 1000));
+    EXPECT_EQ(review().pill()->proposalLabel(), "Ombrel proposed deleting this note");
+    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::removed, Kind::removed, Kind::removed}));
+    EXPECT_TRUE(struck(diff().grab().toImage(), 0));
+    EXPECT_TRUE(struck(diff().grab().toImage(), 1));
+    review().pill()->acceptButton().click();
+    ASSERT_TRUE(waitUntil([&] { return state("D1") == "applied"; }));
+    EXPECT_FALSE(QFile::exists(note.path()));
+    EXPECT_TRUE(waitUntil([&] { return workspace->openDocuments().isEmpty(); }));
+    EXPECT_FALSE(QFile::exists(note.path())) << "no save brings it back";
+}
+
+TEST_F(ProposalReviewTest, ACrlfNoteShowsOnlyItsRealChanges) {
+    const FilePath note = openNote("Windows.md", "a\r\nb\r\nc\r\n");
+    propose("CRLF", note, "a\r\nB\r\nc\r\n");
+    ASSERT_TRUE(waitUntil([&] { return reviewing("CRLF"); }, 1000));
+    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::equal, Kind::removed, Kind::added, Kind::equal, Kind::equal}));
+    press(diff(), Qt::Key_Enter);
+    ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
+    EXPECT_EQ(readBytes(note), QByteArray("a\r\nB\r\nc\r\n"));
+    EXPECT_EQ(documentText(), "a\nB\nc\n");
+    ASSERT_TRUE(waitUntil([&] { return !workspace->isDirty(); }, 10000));
+    EXPECT_EQ(readBytes(note), QByteArray("a\r\nB\r\nc\r\n")) << "saved again in its own form";
+}
+
+TEST_F(ProposalReviewTest, AFailedAcceptKeepsTheReview) {
+    // A read-only folder stops the atomic write; root writes there anyway, so then a name too long for the write's
+    // temporary file stops it.
+    const bool root = ::geteuid() == 0;
+    const QString name = root ? QString(248, u'n') + ".md" : QStringLiteral("Locked/Note.md");
+    if (!root) QDir().mkpath(notesFolder + "/Locked");
+    const FilePath note = openNote(name, "before\n");
+    if (!root) QFile::setPermissions(notesFolder + "/Locked", QFile::ReadOwner | QFile::ExeOwner);
+    propose("F1", note, "after\n");
+    ASSERT_TRUE(waitUntil([&] { return reviewing("F1"); }, 1000));
+    press(diff(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return logCount("DiffOverlay: accept failed — ") == 1; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(reviewing("F1"));
+    EXPECT_TRUE(review().pill()->acceptButton().isEnabled()) << "the user can try again";
+    EXPECT_EQ(readBytes(note), QByteArray("before\n"));
+    EXPECT_EQ(state("F1"), "pending");
+    if (!root) QFile::setPermissions(notesFolder + "/Locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // A proposal without content fails the same way, and reject still works.
+    review().rejectDiff();
+    ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
+    propose("EMPTY", note, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return reviewing("EMPTY"); }, 1000));
+    review().acceptDiff();
+    ASSERT_TRUE(waitUntil([&] { return logCount("DiffOverlay: accept failed — ") == 2; }));
+    EXPECT_EQ(lastLog("DiffOverlay: accept failed"), "DiffOverlay: accept failed — proposal has no content");
+    review().rejectDiff();
+    ASSERT_TRUE(waitUntil([&] { return state("EMPTY") == "rejected" && !review().isShowingDiff(); }));
+}
+
+TEST_F(ProposalReviewTest, TheReviewInDarkAppearance) {
+    Theme::applyAppearance(true);
+    const FilePath note = openNote("Dark.md", "# Heading\nkept line\nold words here\nlast\n");
+    propose("DARK", note, "# Heading\nkept line\nnew words there\nan added line\nlast\n");
+    ASSERT_TRUE(waitUntil([&] { return reviewing("DARK"); }, 1000));
+    const QImage picture = diff().grab().toImage();
+    EXPECT_TRUE(struck(picture, 2));
+    EXPECT_GT(bandColour(picture, 3).green(), bandColour(picture, 1).green());
+    saveArtifact(editorView(), "proposal-review-dark.png");
+}
+
+TEST(AcceptRejectPillTest, EachButtonCallsItsOwnActionOnce) {
+    QWidget host;
+    host.resize(600, 300);
+    int accepted = 0;
+    int rejected = 0;
+    AcceptRejectPill pill("Ombrel proposed an edit", [&] { ++accepted; }, [&] { ++rejected; }, &host);
+    EXPECT_EQ(pill.rejectButton().text(), "Ctrl+⌫");
+    EXPECT_EQ(pill.acceptButton().text(), "Ctrl+↵");
+    EXPECT_EQ(pill.rejectButton().toolTip(), "Reject (Ctrl+⌫)");
+    EXPECT_EQ(pill.acceptButton().toolTip(), "Accept (Ctrl+↵)");
+    pill.rejectButton().click();
+    EXPECT_EQ(rejected, 1);
+    EXPECT_EQ(accepted, 0);
+    pill.acceptButton().click();
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(rejected, 1);
+
+    const struct {
+        EditProposal::Source source;
+        EditProposal::Kind kind;
+        const char* label;
+    } labels[] = {
+        {EditProposal::Source::mcp, EditProposal::Kind::edit, "External agent proposed an edit"},
+        {EditProposal::Source::mcp, EditProposal::Kind::create, "External agent proposed a new note"},
+        {EditProposal::Source::mcp, EditProposal::Kind::del, "External agent proposed deleting this note"},
+        {EditProposal::Source::inapp, EditProposal::Kind::edit, "Ombrel proposed an edit"},
+    };
+    for (const auto& c : labels) {
+        EditProposal p;
+        p.source = c.source;
+        p.kind = c.kind;
+        EXPECT_EQ(AcceptRejectPill::labelFor(p), c.label);
+    }
+}
+
+}  // namespace
+}  // namespace ombrel::test

@@ -1,0 +1,29 @@
+// The app as a user starts it: its real services in the test's private HOME, launched on some folders, the main
+// window shown and the first-run sheet closed. Torn down, every window goes.
+#pragma once
+
+#include "app/shell/MainWindow.h"
+#include "app/shell/ParvaneApp.h"
+#include "app/workspace/WorkspaceManager.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace ombrel::test {
+
+class RunningApp {
+public:
+    // Check `window` before use: null when the launch did not complete (the failure is reported).
+    explicit RunningApp(const QStringList& folders);
+    ~RunningApp();
+
+    std::unique_ptr<WorkspaceManager> workspace;
+    std::unique_ptr<ParvaneApp> app;
+    MainWindow* window = nullptr;
+
+private:
+    void launch(const QStringList& folders);
+};
+
+}  // namespace ombrel::test
