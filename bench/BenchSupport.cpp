@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 
 namespace ombrel::bench {
 
@@ -16,6 +17,58 @@ double quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
     auto index = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(values.size() - 1, index)];
+}
+
+std::u16string generatedNote(std::size_t size) {
+    static const char* words[] = {"note",  "garden", "project", "review", "draft", "budget", "library", "meeting",
+                                  "travel", "design", "summary", "network", "history", "question", "plan", "idea"};
+    std::mt19937 random(42);
+    auto word = [&] { return std::string(words[random() % std::size(words)]); };
+    auto sentence = [&] {
+        std::string s;
+        for (int i = 0; i < 10; ++i) {
+            std::string w = word();
+            switch (random() % 14) {
+                case 0: w = "**" + w + "**"; break;
+                case 1: w = "*" + w + "*"; break;
+                case 2: w = "`" + w + "`"; break;
+                case 3: w = "[[" + w + "]]"; break;
+                case 4: w = "#" + w; break;
+                case 5: w = "[" + w + "](https://example.org/" + w + ")"; break;
+                case 6: w = "==" + w + "=="; break;
+                default: break;
+            }
+            s += (i ? " " : "") + w;
+        }
+        return s + ".";
+    };
+    std::string text = "---\ntitle: Generated note\ntags: [bench, notes]\ncreated: 2024-01-01\n---\n\n";
+    for (int block = 0; text.size() < size; ++block) {
+        text += "## " + word() + " " + word() + "\n\n";
+        for (int i = 0; i < 12; ++i) text += sentence() + "\n";
+        text += "\n- [ ] " + word() + " task\n- [x] " + sentence() + "\n- " + word() + "\n1. " + word() + "\n\n";
+        text += "| " + word() + " | " + word() + " |\n| --- | --- |\n| " + word() + " | " + word() + " |\n\n";
+        text += "> " + sentence() + "\n\n";
+        for (int i = 0; i < 8; ++i) text += sentence() + "\n";
+        text += "\n```js\nconst x = **not bold**;\nfunction f() { return [[no link]]; }\n```\n\n";
+        if (block % 3 == 0) text += "$$\ne^{i\\pi} + 1 = 0\n$$\n\n";
+        for (int i = 0; i < 8; ++i) text += sentence() + "\n";
+    }
+    return ascii(text);
+}
+
+std::vector<double> interleavedMedians(int runs, const std::vector<std::function<void()>>& steps) {
+    std::vector<std::vector<double>> ms(steps.size());
+    for (int i = 0; i < runs; ++i) {
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            auto start = Clock::now();
+            steps[k]();
+            ms[k].push_back(millisecondsSince(start));
+        }
+    }
+    std::vector<double> out;
+    for (auto& values : ms) out.push_back(median(values));
+    return out;
 }
 
 void run(const std::string& command) {

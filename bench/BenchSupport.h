@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,18 @@ inline double millisecondsSince(Clock::time_point start) { return secondsSince(s
 // The q-quantile (0..1) of the values, nearest rank.
 double quantile(std::vector<double> values, double q);
 inline double median(std::vector<double> values) { return quantile(std::move(values), 0.5); }
+
+// Median milliseconds of each of `steps`, run in turn `runs` times, so that a change in the machine's load falls on
+// all of them alike.
+std::vector<double> interleavedMedians(int runs, const std::vector<std::function<void()>>& steps);
+
+// ASCII text as UTF-16.
+inline std::u16string ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// A deterministic Markdown note of at least `size` code units: front matter, then sections of headings, prose with
+// bold, italic, code, wiki-links, tags, links and highlights, tasks, a table, a quote, a fenced code block and,
+// every third section, a "$$" block; about 39 code units per line.
+std::u16string generatedNote(std::size_t size);
 
 // Runs a shell command; a failure ends the benchmark with its command line on stderr.
 void run(const std::string& command);

@@ -15,7 +15,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -30,63 +29,6 @@ namespace {
 using namespace ombrel;
 using namespace ombrel::bench;
 using namespace ombrel::editing;
-
-std::u16string ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-// A deterministic note of at least `size` code units.
-std::u16string generatedNote(std::size_t size) {
-    static const char* words[] = {"note",  "garden", "project", "review", "draft", "budget", "library", "meeting",
-                                  "travel", "design", "summary", "network", "history", "question", "plan", "idea"};
-    std::mt19937 random(42);
-    auto word = [&] { return std::string(words[random() % std::size(words)]); };
-    auto sentence = [&] {
-        std::string s;
-        for (int i = 0; i < 10; ++i) {
-            std::string w = word();
-            switch (random() % 14) {
-                case 0: w = "**" + w + "**"; break;
-                case 1: w = "*" + w + "*"; break;
-                case 2: w = "`" + w + "`"; break;
-                case 3: w = "[[" + w + "]]"; break;
-                case 4: w = "#" + w; break;
-                case 5: w = "[" + w + "](https://example.org/" + w + ")"; break;
-                case 6: w = "==" + w + "=="; break;
-                default: break;
-            }
-            s += (i ? " " : "") + w;
-        }
-        return s + ".";
-    };
-    std::string text = "---\ntitle: Generated note\ntags: [bench, notes]\ncreated: 2024-01-01\n---\n\n";
-    for (int block = 0; text.size() < size; ++block) {
-        text += "## " + word() + " " + word() + "\n\n";
-        for (int i = 0; i < 12; ++i) text += sentence() + "\n";
-        text += "\n- [ ] " + word() + " task\n- [x] " + sentence() + "\n- " + word() + "\n1. " + word() + "\n\n";
-        text += "| " + word() + " | " + word() + " |\n| --- | --- |\n| " + word() + " | " + word() + " |\n\n";
-        text += "> " + sentence() + "\n\n";
-        for (int i = 0; i < 8; ++i) text += sentence() + "\n";
-        text += "\n```js\nconst x = **not bold**;\nfunction f() { return [[no link]]; }\n```\n\n";
-        if (block % 3 == 0) text += "$$\ne^{i\\pi} + 1 = 0\n$$\n\n";
-        for (int i = 0; i < 8; ++i) text += sentence() + "\n";
-    }
-    return ascii(text);
-}
-
-// Median milliseconds of each of `steps`, run in turn `runs` times, so that a change in the machine's load falls on
-// all of them alike.
-std::vector<double> interleavedMedians(int runs, const std::vector<std::function<void()>>& steps) {
-    std::vector<std::vector<double>> ms(steps.size());
-    for (int i = 0; i < runs; ++i) {
-        for (std::size_t k = 0; k < steps.size(); ++k) {
-            auto start = Clock::now();
-            steps[k]();
-            ms[k].push_back(millisecondsSince(start));
-        }
-    }
-    std::vector<double> out;
-    for (auto& values : ms) out.push_back(median(values));
-    return out;
-}
 
 // The floor of a full pass: every row expression over the text, matches counted, nothing else.
 std::size_t matchRowsOnly(const std::vector<Regex>& rows, const std::u16string& text) {

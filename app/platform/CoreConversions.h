@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <string>
 #include <string_view>
@@ -14,5 +15,14 @@ inline QString toQString(std::string_view utf8) {
 }
 
 inline std::string toStdString(const QString& text) { return text.toUtf8().toStdString(); }
+
+// Text for the editing rules, which count UTF-16 units as Qt does: the same units, no copy.
+inline std::u16string_view toU16View(QStringView text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+inline QString toQString(std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace ombrel

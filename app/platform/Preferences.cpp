@@ -23,6 +23,15 @@ bool Preferences::contains(const QString& key) const { return settings_.contains
 
 bool Preferences::boolValue(const QString& key) const { return settings_.value(key).toBool(); }
 
+std::optional<bool> Preferences::optionalBool(const QString& key) const {
+    const QVariant v = settings_.value(key);
+    if (v.typeId() == QMetaType::Bool) return v.toBool();
+    if (v.typeId() != QMetaType::QString) return std::nullopt;
+    if (v.toString() == QLatin1String("true")) return true;
+    if (v.toString() == QLatin1String("false")) return false;
+    return std::nullopt;
+}
+
 std::optional<QByteArray> Preferences::bytes(const QString& key) const {
     QVariant v = settings_.value(key);
     if (v.typeId() != QMetaType::QByteArray) return std::nullopt;

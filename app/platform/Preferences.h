@@ -25,6 +25,8 @@ public:
 
     bool contains(const QString& key) const;
     bool boolValue(const QString& key) const;
+    // None unless the value is a Boolean or the text "true" or "false" (how the INI file keeps a Boolean).
+    std::optional<bool> optionalBool(const QString& key) const;
     std::optional<QByteArray> bytes(const QString& key) const;
     // None when missing or when any element is not a byte value.
     std::optional<QList<QByteArray>> bytesList(const QString& key) const;

@@ -57,6 +57,15 @@ bool editCommandApplies(const QObject& responder, const QByteArray& slot) {
     return true;
 }
 
+// A command the responder has, but that could do nothing now (an editor without a dictionary, say).
+bool responderAllows(QObject& responder, const char* slot) {
+    if (responder.metaObject()->indexOfMethod("validateCommand(QString)") < 0) return true;
+    bool allowed = true;
+    QMetaObject::invokeMethod(&responder, "validateCommand", Qt::DirectConnection, Q_RETURN_ARG(bool, allowed),
+                              Q_ARG(QString, QString::fromLatin1(slot)));
+    return allowed;
+}
+
 void storeFontSize(Preferences& preferences, double size) {
     preferences.setText(QString::fromLatin1(FontSizeCommands::kFontSizeKey), QString::number(size));
 }
@@ -71,8 +80,16 @@ QObject* CommandMenus::firstResponder(const char* slot) {
 }
 
 bool CommandMenus::canSendToFirstResponder(const char* slot) {
-    const QObject* responder = firstResponder(slot);
-    return responder && editCommandApplies(*responder, QByteArray(slot));
+    QObject* responder = firstResponder(slot);
+    return responder && editCommandApplies(*responder, QByteArray(slot)) && responderAllows(*responder, slot);
+}
+
+std::optional<bool> CommandMenus::firstResponderFlag(const char* property) {
+    for (QWidget* responder = QApplication::focusWidget(); responder; responder = responder->parentWidget()) {
+        const QVariant value = responder->property(property);
+        if (value.typeId() == QMetaType::Bool) return value.toBool();
+    }
+    return std::nullopt;
 }
 
 QObject* CommandMenus::keyWindowResponder(const char* slot) {

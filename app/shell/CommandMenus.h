@@ -6,6 +6,7 @@
 
 #include <QKeySequence>
 
+#include <optional>
 #include <span>
 
 class QObject;
@@ -27,7 +28,10 @@ public:
     static bool sendToKeyWindow(const char* slot);
     // Whether the calls above would find a widget that answers, and, for a text field's Undo, Redo, Cut, Copy,
     // Paste and Select All, whether the command would change anything: an item that could do nothing is disabled.
+    // A responder with an invokable `validateCommand(QString)` decides for itself too.
     static bool canSendToFirstResponder(const char* slot);
+    // The Boolean `property` of the focused widget, else of the first of its parents that has it; none without.
+    static std::optional<bool> firstResponderFlag(const char* property);
     static bool canSendToKeyWindow(const char* slot) { return keyWindowResponder(slot); }
 
     // One Format-menu item after the font size; a null title is a divider.

@@ -77,7 +77,8 @@ void DocumentArea::buildLayout(const DocumentViewFactory& views) {
     column->setSpacing(0);
     row->addLayout(column, 1);
 
-    const DocumentViewContext context{workspace_, findState_, jumpToLineState_, outlineState_, backlinksState_};
+    const DocumentViewContext context{workspace_,      findState_,     jumpToLineState_,
+                                      outlineState_,   backlinksState_, views.exporter()};
     QLineEdit* jumpField = nullptr;
     findBar_ = makeFieldBar(this, &findField_, kFindStandInText);
     jumpBar_ = makeFieldBar(this, &jumpField, kJumpToLineStandInText);

@@ -1,5 +1,6 @@
 #include "app/shell/MainMenu.h"
 
+#include "app/editor/PersistentTextCheckingTextView.h"
 #include "app/platform/Preferences.h"
 #include "app/platform/Updater.h"
 #include "app/shell/CommandMenus.h"
@@ -101,6 +102,9 @@ void MainMenu::updateResponderItems() {
         action->setEnabled(CommandMenus::canSendToFirstResponder(slot));
     }
     for (const auto& [action, slot] : std::as_const(keyWindowItems_)) action->setEnabled(CommandMenus::canSendToKeyWindow(slot));
+    for (const auto& [action, property] : std::as_const(responderChecks_)) {
+        action->setChecked(CommandMenus::firstResponderFlag(property).value_or(false));
+    }
 }
 
 void MainMenu::enableWithActiveDocument(QAction* action, bool available) {
@@ -157,6 +161,21 @@ void MainMenu::buildEditMenu() {
         if (targets_.autoLinkPanel) emit autoLinkPanelRequested();
     });
     autoLink->setEnabled(targets_.autoLinkPanel);
+    // Spelling works on the focused editor, which also holds the switches the check marks show.
+    edit.addSeparator();
+    QMenu* spelling = edit.addMenu(QString::fromLatin1(PersistentTextCheckingTextView::kSpellingMenuTitle));
+    for (const PersistentTextCheckingTextView::SpellingMenuItem& item : PersistentTextCheckingTextView::spellingMenuItems()) {
+        if (!item.title) {
+            spelling->addSeparator();
+            continue;
+        }
+        QAction* action = addFirstResponderItem(*spelling, QString::fromUtf8(item.title), item.key, item.slot);
+        if (item.property) {
+            action->setCheckable(true);
+            responderChecks_.append({action, item.property});
+        }
+    }
+    connect(spelling, &QMenu::aboutToShow, this, &MainMenu::updateResponderItems);
 }
 
 void MainMenu::buildFormatMenu() {

@@ -85,6 +85,7 @@ private:
     QAction* lineNumbers_ = nullptr;
     QList<QPair<QAction*, const char*>> firstResponderItems_;
     QList<QPair<QAction*, const char*>> keyWindowItems_;
+    QList<QPair<QAction*, const char*>> responderChecks_;  // check marks read from the focused widget
     QTimer responderUpdate_;
 };
 

@@ -1,7 +1,9 @@
 #include "app/shell/ParvaneAppDelegate.h"
 
+#include "app/editor/EditorView.h"
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/CoreConversions.h"
+#include "app/platform/SpellChecker.h"
 #include "app/platform/TrayIcon.h"
 #include "app/shell/ShellSeams.h"
 #include "app/workspace/WorkspaceManager.h"
@@ -24,6 +26,7 @@ ShellServices ShellServices::production() {
     s.editQueue = std::make_shared<PendingEditQueueStandIn>();
     s.quickSwitcher = std::make_shared<QuickSwitcherStandIn>();
     s.documentViews = makeStandInDocumentViews();
+    EditorView::registerWith(*s.documentViews, EditorServices{SpellChecker::create()});
     s.tray = TrayIcon::create();
     s.colorScheme = ColorSchemeDetector::create();
     s.helperCandidates = HelperInstaller::shippedHelperCandidates(QCoreApplication::applicationDirPath());
@@ -40,6 +43,7 @@ ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellService
       services_(std::move(services)) {
     currentDelegate = this;
     if (!services_.documentViews) services_.documentViews = makeStandInDocumentViews();
+    services_.documentViews->setExporter(services_.documentExporter);
     connect(&workspace_, &WorkspaceManager::bringToFrontRequested, this, &ParvaneAppDelegate::bringMainWindowToFront);
     connect(&workspace_, &WorkspaceManager::sidebarPaneRequested, this, [this] {
         if (splitViewController_) splitViewController_->setSidebarVisible(true, false);

@@ -11,11 +11,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ombrel {
 
 class BacklinksState;
+class DocumentExporter;
 class FindState;
 class JumpToLineState;
 class OutlineState;
@@ -28,6 +30,8 @@ struct DocumentViewContext {
     JumpToLineState& jumpToLineState;
     OutlineState& outlineState;
     BacklinksState& backlinksState;
+    // What prints or exports the active document; none while nothing carries it out.
+    DocumentExporter* exporter = nullptr;
 };
 
 // The editor of the active document. The document area hands it the workspace's text and takes typed text back.
@@ -90,6 +94,10 @@ public:
     void registerPreview(Maker<DocumentPreview> make) { preview_ = std::move(make); }
     void registerOutlinePanel(Maker<DocumentOutlinePanel> make) { outline_ = std::move(make); }
 
+    // Handed to every view made from now on (the editor prints through it). None until one is set.
+    void setExporter(std::shared_ptr<DocumentExporter> exporter) { exporter_ = std::move(exporter); }
+    DocumentExporter* exporter() const { return exporter_.get(); }
+
     DocumentEditor* makeEditor(const DocumentViewContext& context, QWidget* parent) const { return editor_(context, parent); }
     DocumentPreview* makePreview(const DocumentViewContext& context, QWidget* parent) const {
         return preview_(context, parent);
@@ -102,6 +110,7 @@ private:
     Maker<DocumentEditor> editor_;
     Maker<DocumentPreview> preview_;
     Maker<DocumentOutlinePanel> outline_;
+    std::shared_ptr<DocumentExporter> exporter_;
 };
 
 }  // namespace ombrel

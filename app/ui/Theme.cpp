@@ -74,6 +74,12 @@ QColor Theme::withAlpha(QColor color, double alpha) {
     return color;
 }
 
+QColor Theme::textLevel(TextLevel level) { return textLevel(level, isDark()); }
+QColor Theme::textLevel(TextLevel level, bool dark) {
+    static constexpr double kOpacity[] = {1.0, 0.55, 0.30, 0.10};
+    return withAlpha(color(Color::themeText, dark), kOpacity[static_cast<int>(level)]);
+}
+
 QString Theme::colorName(Color name) { return QString::fromLatin1(entry(name).name); }
 
 const QList<QPair<QString, QColor>>& Theme::folderTintPalette() {
@@ -104,6 +110,13 @@ QFont Theme::editorFont(double size) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(std::max(1, int(std::lround(size))));
     font.setWeight(QFont::Normal);
+    return font;
+}
+
+QFont Theme::editorFont(const Preferences& preferences, QFont::Weight weight, bool italic, double sizeStep) {
+    QFont font = editorFont(editorFontSize(preferences) + sizeStep);
+    font.setWeight(weight);
+    font.setItalic(italic);
     return font;
 }
 

@@ -69,6 +69,11 @@ public:
 
     static QColor color(Color name);
     static QColor color(Color name, bool dark);
+    // The four levels of label text, from the title to a hint: themeText at 100 %, 55 %, 30 % and 10 % opacity.
+    enum class TextLevel { primary, secondary, tertiary, quaternary };
+    static QColor textLevel(TextLevel level);
+    static QColor textLevel(TextLevel level, bool dark);
+
     // "themeBackground" and so on.
     static QString colorName(Color name);
     // `color` with its opacity replaced by `alpha` (0 to 1).
@@ -83,6 +88,10 @@ public:
     static QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
     // The desktop's monospaced font at `size` logical pixels, regular weight.
     static QFont editorFont(double size);
+    // The editor's font: monospaced at "editorFontSize" plus `sizeStep` logical pixels (headings take 4 more),
+    // in that weight and slant. The text, its highlighting and the line numbers all draw with it.
+    static QFont editorFont(const Preferences& preferences, QFont::Weight weight = QFont::Normal, bool italic = false,
+                            double sizeStep = 0);
 
     // "editorFontSize" when it is a number above 0, else 16.
     static double editorFontSize(const Preferences& preferences);

@@ -55,16 +55,36 @@ std::u16string toEditorText(std::u16string_view noteText) {
     return out;
 }
 
-std::u16string toNoteText(std::u16string_view editorText, const Form& form) {
-    std::u16string_view ending = form.lineEnding == LineEnding::crlf ? u"\r\n" : form.lineEnding == LineEnding::cr ? u"\r" : u"\n";
-    std::size_t lineFeeds = static_cast<std::size_t>(std::count(editorText.begin(), editorText.end(), u'\n'));
-    std::u16string out;
-    out.reserve(editorText.size() + lineFeeds * (ending.size() - 1) + (form.byteOrderMark ? 1 : 0));
-    if (form.byteOrderMark) out.push_back(kByteOrderMark);
-    for (char16_t c : editorText) {
-        if (c == u'\n') out.append(ending);
-        else out.push_back(c);
+namespace {
+
+std::u16string_view lineEnding(const Form& form) {
+    return form.lineEnding == LineEnding::crlf ? u"\r\n" : form.lineEnding == LineEnding::cr ? u"\r" : u"\n";
+}
+
+}  // namespace
+
+std::size_t noteTextLength(std::u16string_view editorText, const Form& form) {
+    const auto lineFeeds = static_cast<std::size_t>(std::count(editorText.begin(), editorText.end(), u'\n'));
+    return editorText.size() + lineFeeds * (lineEnding(form).size() - 1) + (form.byteOrderMark ? 1 : 0);
+}
+
+void writeNoteText(std::u16string_view editorText, const Form& form, char16_t* out) {
+    const std::u16string_view ending = lineEnding(form);
+    if (form.byteOrderMark) *out++ = kByteOrderMark;
+    // Whole lines at a time: a note is mostly text between line feeds.
+    for (std::size_t start = 0; start < editorText.size();) {
+        const std::size_t lineFeed = std::min(editorText.find(u'\n', start), editorText.size());
+        out = std::copy(editorText.begin() + static_cast<std::ptrdiff_t>(start),
+                        editorText.begin() + static_cast<std::ptrdiff_t>(lineFeed), out);
+        if (lineFeed == editorText.size()) break;
+        out = std::copy(ending.begin(), ending.end(), out);
+        start = lineFeed + 1;
     }
+}
+
+std::u16string toNoteText(std::u16string_view editorText, const Form& form) {
+    std::u16string out(noteTextLength(editorText, form), u'\0');
+    writeNoteText(editorText, form, out.data());
     return out;
 }
 

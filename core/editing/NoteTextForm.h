@@ -29,6 +29,9 @@ std::u16string toEditorText(std::u16string_view noteText);
 // The editor's text with every line feed written as `form`'s line ending, and the mark in front when the form has
 // one. One pass into one allocation.
 std::u16string toNoteText(std::u16string_view editorText, const Form& form);
+// The same into a buffer of the caller's (a QString, say), which holds exactly noteTextLength units.
+std::size_t noteTextLength(std::u16string_view editorText, const Form& form);
+void writeNoteText(std::u16string_view editorText, const Form& form, char16_t* out);
 
 // Where `position` of the note's text lies in its editor text: minus the mark, minus one for every CR LF whose
 // carriage return lies before it. For ranges other parts of the app compute on the note's text as stored.

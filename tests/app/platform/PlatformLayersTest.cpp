@@ -85,6 +85,19 @@ TEST_F(PreferencesTest, ValuesOfTheWrongKindReadAsNone) {
     EXPECT_FALSE(prefs.textMap("folderColors"));
 }
 
+TEST_F(PreferencesTest, AnOptionalBooleanIsABooleanOrItsTextAndNothingElse) {
+    Preferences prefs(Preferences::defaultFilePath());
+    prefs.setBool("stored", false);
+    prefs.setText("asText", "true");
+    prefs.setText("other", "yes");
+    prefs.setText("capital", "True");
+    Preferences disk = reopened();  // the INI file gives every value back as a text
+    EXPECT_EQ(disk.optionalBool("stored"), false);
+    EXPECT_EQ(disk.optionalBool("asText"), true);
+    EXPECT_EQ(prefs.optionalBool("stored"), false);
+    for (const char* none : {"other", "capital", "missing"}) EXPECT_FALSE(disk.optionalBool(none)) << none;
+}
+
 TEST_F(PreferencesTest, RemoveAndChangeSignal) {
     Preferences prefs(Preferences::defaultFilePath());
     QStringList changed;

@@ -209,7 +209,8 @@ QList<QPair<QString, QString>> menuItems(bool withDocument) {
     QList<QPair<QString, QString>> items;
     for (QAction* top : session.window()->menuBar()->actions()) {
         for (QAction* item : top->menu()->actions()) {
-            if (!item->isSeparator()) items.append({top->text().remove(u'&'), item->text()});
+            // A submenu's title only opens it; the editor's tests choose the spelling submenu's items.
+            if (!item->isSeparator() && !item->menu()) items.append({top->text().remove(u'&'), item->text()});
         }
     }
     return items;

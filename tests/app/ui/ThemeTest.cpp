@@ -35,6 +35,20 @@ TEST(ThemeTest, ColoursResolveUnderTheAppearance) {
     EXPECT_EQ(static_cast<int>(C::themeOutlinePanel) + 1, Theme::kColorCount);
 }
 
+TEST(ThemeTest, TheTextLevelsAreTheTextColourAtFallingOpacity) {
+    const std::pair<Theme::TextLevel, double> levels[] = {{Theme::TextLevel::primary, 1.0},
+                                                          {Theme::TextLevel::secondary, 0.55},
+                                                          {Theme::TextLevel::tertiary, 0.30},
+                                                          {Theme::TextLevel::quaternary, 0.10}};
+    for (bool dark : {false, true}) {
+        for (const auto& [level, opacity] : levels) {
+            const QColor color = Theme::textLevel(level, dark);
+            EXPECT_EQ(color.rgb(), Theme::color(C::themeText, dark).rgb());
+            EXPECT_NEAR(color.alphaF(), opacity, 0.002);
+        }
+    }
+}
+
 TEST(ThemeTest, FolderTintsLookUpByExactName) {
     const auto& palette = Theme::folderTintPalette();
     ASSERT_EQ(palette.size(), 8);
@@ -71,6 +85,22 @@ TEST(ThemeTest, EditorMetricsFollowTheFontSizeSetting) {
     EXPECT_EQ(Theme::editorBaselineOffset(preferences), 4);
     preferences.remove("editorFontSize");
     EXPECT_EQ(Theme::editorBaselineOffset(preferences), 4);
+}
+
+TEST(ThemeTest, TheEditorFontTakesTheStoredSizeAStepWeightAndSlant) {
+    test::ScopedAppHome home;
+    Preferences preferences(Preferences::defaultFilePath());
+    preferences.setText("editorFontSize", "-3");
+    const QFont base = Theme::editorFont(preferences);
+    EXPECT_EQ(base.pixelSize(), 16);
+    EXPECT_EQ(base.weight(), QFont::Normal);
+    EXPECT_FALSE(base.italic());
+    preferences.setText("editorFontSize", "18");
+    const QFont heading = Theme::editorFont(preferences, QFont::Bold, true, 4);
+    EXPECT_EQ(heading.pixelSize(), 22);
+    EXPECT_EQ(heading.weight(), QFont::Bold);
+    EXPECT_TRUE(heading.italic());
+    EXPECT_EQ(heading.family(), base.family());
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+// The editor's pipeline between its text view and the workspace. It keeps one EditorDocument per open tab and
+// shows the active one; every change of a document's text passes through it: the editor's copy of the text and
+// the character total first (always), then, unless the editor itself is replacing the text, the log line, the
+// paragraph's colouring, the gutter, and the write of the text into the workspace 150 ms after the last change
+// (restarted by each change, dropped by a document switch or a new position-sync id). A requested flush writes at
+// once. Each update (a new mode, position-sync id, inset or line-number setting, a workspace change, another
+// appearance or font size) brings the view in step: the gutter and insets, the shown document, the styling pass
+// and the check for text changed from outside. Main thread only.
+#pragma once
+
+#include "app/editor/EditorDocument.h"
+#include "app/editor/MarkdownSyntaxHighlighter.h"
+#include "app/workspace/OpenDocument.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace ombrel {
+
+class LineNumberGutterView;
+class ParvaneTextView;
+class Preferences;
+class WorkspaceManager;
+
+class EditorCoordinator final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kWriteDelayMs = 150;
+    static constexpr int kLineFlashMs = 500;
+    // A change from outside whose changed middle is longer than this replaces the whole text (its undo history
+    // goes); shorter ones are one undoable edit.
+    static constexpr qsizetype kLargestMiddleEdit = 1024 * 1024;
+
+    // What the document area decides about the editor.
+    struct Inputs {
+        ViewMode mode = ViewMode::edit;
+        QString positionSyncID;
+        int extraTopInset = 0;
+        bool showLineNumbers = false;
+    };
+
+    EditorCoordinator(WorkspaceManager& workspace, Preferences& preferences, std::function<void(const QString&)> log,
+                      ParvaneTextView& textView, LineNumberGutterView& gutter, QObject* parent = nullptr);
+    ~EditorCoordinator() override;
+
+    // Shows the workspace's active document, not yet coloured: the first update colours it.
+    void start();
+    // One update with the latest inputs.
+    void update();
+    // Writes an edit not yet handed over into the workspace now; the delayed write stays armed.
+    void flush();
+    // Scrolls line `line` (1-based) into view and flashes it; the caret stays. Below 1: nothing.
+    void scrollToLine(int line);
+
+    Inputs inputs;
+
+    MarkdownSyntaxHighlighter& highlighter() { return highlighter_; }
+    EditorDocument* shownDocument() const { return shown_; }
+    EditorDocument* document(const QUuid& id) const;
+    int updateCount() const { return updateCount_; }
+    bool isWritePending() const { return pendingWrite_.isActive(); }
+    bool isUpdating() const { return isUpdating_; }
+    bool isHighlightingInProgress() const { return isHighlightingInProgress_; }
+
+private:
+    enum class Binding { same, switched, adopted, reloaded };
+
+    EditorDocument& makeDocument(const QUuid& id);
+    void show(EditorDocument& document);
+    Binding bindActiveDocument();
+    void reloadFile(EditorDocument& document);
+    // Takes the workspace's text into `document` when it is the active one's.
+    void loadActiveText(EditorDocument& document);
+    EditorDocument::TextLoader loaderFor(const EditorDocument& document) const;
+    void applyStyling(int count, Binding binding);
+    bool styledForCurrentLook(const EditorDocument& document) const;
+    void checkText(int count, Binding binding);
+    void applyExternalText(EditorDocument& document, const QString& editorText, int count);
+    void contentsChanged(EditorDocument& document, int position, int removed, int added);
+    void writeBack(EditorDocument& document);
+    void layoutMargins();
+    void restoreScroll();
+    void closeDocumentsOfClosedTabs();
+    void log(const QString& line) const;
+    QString currentFileName() const;
+
+    WorkspaceManager& workspace_;
+    Preferences& preferences_;
+    std::function<void(const QString&)> log_;
+    QPointer<ParvaneTextView> textView_;
+    QPointer<LineNumberGutterView> gutterView_;
+    MarkdownSyntaxHighlighter highlighter_;
+    QObject documentOwner_;  // the parent of every QTextDocument
+    std::map<QUuid, std::unique_ptr<EditorDocument>> documents_;
+    EditorDocument* shown_ = nullptr;
+
+    bool isUpdating_ = false;
+    bool isHighlightingInProgress_ = false;
+    std::optional<ViewMode> lastMode_;
+    std::optional<QString> lastPositionSyncID_;
+    std::optional<bool> lastColorScheme_;
+    std::optional<double> lastFontSize_;
+    int updateCount_ = 0;
+    quint64 editGeneration_ = 0;
+    // The delayed write; stopping it drops the write, as clearing its token would.
+    QTimer pendingWrite_;
+    QTimer lineFlash_;
+    std::optional<std::pair<int, int>> margins_;  // gutter width and top inset as last applied
+};
+
+}  // namespace ombrel

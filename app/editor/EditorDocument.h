@@ -1,0 +1,121 @@
+// One open tab in the editor: its own QTextDocument (with its own undo history), the editor's copy of the text,
+// the note's form, the character total, the highlighter's protected blocks and the look of its last full pass.
+// The editor keeps one per open tab and swaps the shown one into its text view; nothing is re-laid out or
+// re-coloured on a switch. Main thread only.
+#pragma once
+
+#include "app/editor/EditorText.h"
+#include "app/platform/FilePath.h"
+#include "core/editing/HighlightTypes.h"
+#include "core/editing/MarkdownHighlightRules.h"
+
+#include <QFont>
+#include <QPointer>
+#include <QString>
+#include <QTextCursor>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+class QTextDocument;
+
+namespace ombrel {
+
+struct BackgroundPass;
+
+// What a full pass was coloured for; another appearance or font size needs a new one.
+struct StylingKey {
+    bool dark = false;
+    double fontSize = 0;
+    friend bool operator==(const StylingKey&, const StylingKey&) = default;
+};
+
+class EditorDocument {
+public:
+    static constexpr int kDocumentMargin = 10;
+    // From this size on, counting the characters of a whole text runs on a worker.
+    static constexpr qsizetype kBackgroundCountSize = 1024 * 1024;
+
+    // A new, empty document owned by `owner`; adopt() fills it.
+    EditorDocument(const QUuid& id, std::optional<FilePath> fileURL, const QFont& font, QObject* owner);
+    ~EditorDocument();
+    EditorDocument(const EditorDocument&) = delete;
+    EditorDocument& operator=(const EditorDocument&) = delete;
+
+    const QUuid& id() const { return id_; }
+    QTextDocument* document() const { return document_; }
+    // Equal to the document's text with U+2029 as LF, after every change.
+    const QString& mirror() const { return mirror_; }
+    std::u16string_view text() const;
+
+    // Takes one contentsChange report into the mirror and the character total; returns the edit in terms of the
+    // editor's text, none while the whole text is being replaced. Lengths are clamped to the texts.
+    std::optional<editing::TextChange> applyChange(int position, int removed, int added);
+    // Puts a whole new text into the document; by default QTextDocument::setPlainText. A shown document is better
+    // filled through its view (QPlainTextEdit::setPlainText), which lays out only what it shows.
+    using TextLoader = std::function<void(const QString& text)>;
+    // Takes the workspace's `noteText` in its editor form, as a new text without undo history, and records the
+    // note's form.
+    void adopt(const QString& noteText, const TextLoader& load = nullptr);
+    // Replaces the whole text with `editorText`, clearing the undo history; the mirror takes the text as given.
+    void replaceWholeText(const QString& editorText, const TextLoader& load = nullptr);
+
+    // ---- The character total
+    // None while a count of a long text runs on a worker.
+    std::optional<qint64> characterCount() const;
+    // Calls `write` with the total as it is now, at once when known, else as soon as the worker's count lands.
+    void withCharacterCount(std::function<void(qint64)> write);
+
+    // ---- The binding to the workspace
+    NoteForm form;
+    std::optional<FilePath> fileURL;
+    // The workspace's text as last adopted or written: a workspace text that is this string is nothing new.
+    QString lastBound;
+    // An edit not yet handed to the workspace. A text never edited since it was adopted is never written back, so
+    // an untouched note keeps its bytes.
+    bool editedSinceWrite = false;
+    // The caret while the document is not shown.
+    QTextCursor caret;
+
+    // ---- Highlighting
+    std::vector<editing::ProtectedRange> protectedRanges;
+    std::optional<StylingKey> styledFor;
+    std::shared_ptr<BackgroundPass> backgroundPass;  // the full pass running or being applied, if any
+    // Moves with every change of the text.
+    quint64 revision() const { return revision_; }
+
+private:
+    void startCount();
+    // Starts making the spare copy of a long text afresh from `snapshot` (the text as it is now), on a worker.
+    void refreshSpare(QString snapshot);
+    void editSpare(int position, int removed, const QString& inserted);
+    void countKnown(quint64 generation, qint64 count);
+
+    QUuid id_;
+    QPointer<QTextDocument> document_;
+    QString mirror_;
+    // For a long text, a second copy of it kept up to date, in a buffer of the editor's own with room to grow.
+    // Writing an LF note hands the workspace the mirror's buffer, shared, and an adopted text comes in a buffer
+    // without room; the next key would copy the whole text (and fault in fresh pages) before it could change it.
+    // Instead the two swap: the key edits the spare, now the mirror, and the old buffer is copied on a worker to
+    // become the next spare; edits made meanwhile are replayed on it.
+    QString spare_;
+    bool spareReady_ = false;
+    bool spareRefreshing_ = false;
+    quint64 spareGeneration_ = 0;
+    std::vector<std::tuple<int, int, QString>> spareBacklog_;
+    quint64 revision_ = 0;
+    bool replacingWholeText_ = false;
+
+    std::optional<qint64> characterCount_;
+    qint64 deltaWhileCounting_ = 0;
+    quint64 countGeneration_ = 0;
+    std::vector<std::pair<qint64, std::function<void(qint64)>>> waitingForCount_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ombrel

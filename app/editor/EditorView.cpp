@@ -1,0 +1,131 @@
+#include "app/editor/EditorView.h"
+
+#include "app/editor/EditorCoordinator.h"
+#include "app/editor/LineNumberGutterView.h"
+#include "app/editor/ParvaneTextView.h"
+#include "app/platform/Preferences.h"
+#include "app/ui/AppBus.h"
+#include "app/ui/DocumentAreaStates.h"
+#include "app/ui/Theme.h"
+#include "app/workspace/WorkspaceManager.h"
+
+#include <QEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ombrel {
+
+EditorView::EditorView(const DocumentViewContext& context, EditorServices services, QWidget* parent)
+    : DocumentEditor(parent),
+      workspace_(context.workspace),
+      preferences_(*context.workspace.services().preferences),
+      log_(context.workspace.services().log) {
+    setObjectName(QStringLiteral("editorView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(this);
+    layout->addWidget(stack_);
+
+    textView_ = new ParvaneTextView(preferences_, std::move(services.spellChecker), stack_);
+    PersistentTextCheckingTextView::applyStoredTextChecking(*textView_);
+    textView_->setFont(Theme::editorFont(preferences_));
+    stack_->addWidget(textView_);
+    setFocusProxy(textView_);
+    gutter_ = new LineNumberGutterView(preferences_, textView_);
+    gutter_->setTextView(textView_);
+    gutter_->hide();
+    corner_ = new QWidget(this);
+    corner_->setObjectName(QStringLiteral("editorCornerSlot"));
+    corner_->hide();
+
+    coordinator_ = new EditorCoordinator(workspace_, preferences_, log_, *textView_, *gutter_, this);
+    coordinator_->start();
+
+    textView_->onWikiLinkClicked = [](const QString& target, const std::optional<QString>& heading) {
+        emit AppBus::instance().navigateWikiLink(target, heading);
+    };
+    // Find opens the document area's find bar and moves the focus into its field, after the current key.
+    FindState* findState = &context.findState;
+    textView_->onShowFind = [findState, guard = QPointer<ParvaneTextView>(textView_)] {
+        QTimer::singleShot(0, guard, [findState] {
+            findState->setVisible(true);
+            findState->requestFocus();
+        });
+    };
+    textView_->exporter = context.exporter;
+    textView_->onWillPrint = [coordinator = coordinator_] { coordinator->flush(); };
+
+    connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, coordinator_, &EditorCoordinator::update);
+    connect(&workspace_, &WorkspaceManager::currentFileTextChanged, coordinator_, &EditorCoordinator::update);
+    connect(&workspace_, &WorkspaceManager::currentFileURLChanged, coordinator_, &EditorCoordinator::update);
+    connect(&workspace_, &WorkspaceManager::openDocumentsChanged, coordinator_, &EditorCoordinator::update);
+    // The workspace reads the text right after asking: the write must have happened when the signal returns.
+    connect(&workspace_, &WorkspaceManager::flushEditorBufferRequested, coordinator_, &EditorCoordinator::flush,
+            Qt::DirectConnection);
+    connect(&preferences_, &Preferences::valueChanged, coordinator_, [this](const QString& key) {
+        if (key == QLatin1String(Theme::kEditorFontSizeKey)) coordinator_->update();
+    });
+    log(QStringLiteral("makeNSView: EditorView ready"));
+}
+
+EditorView::~EditorView() {
+    // The coordinator goes first: it takes its documents out of the text view before they are deleted.
+    delete coordinator_;
+    log(QStringLiteral("dismantleNSView: EditorView torn down"));
+}
+
+void EditorView::registerWith(DocumentViewFactory& factory, EditorServices services) {
+    factory.registerEditor([services](const DocumentViewContext& context, QWidget* parent) -> DocumentEditor* {
+        return new EditorView(context, services, parent);
+    });
+}
+
+void EditorView::log(const QString& line) const {
+    if (log_) log_(line);
+}
+
+void EditorView::setMode(ViewMode mode) {
+    coordinator_->inputs.mode = mode;
+    coordinator_->update();
+}
+
+void EditorView::setPositionSyncID(const QString& id) {
+    coordinator_->inputs.positionSyncID = id;
+    coordinator_->update();
+}
+
+void EditorView::setExtraTopInset(int inset) {
+    coordinator_->inputs.extraTopInset = inset;
+    coordinator_->update();
+}
+
+void EditorView::setShowLineNumbers(bool show) {
+    coordinator_->inputs.showLineNumbers = show;
+    coordinator_->update();
+}
+
+void EditorView::setText(const QString&) {}
+
+void EditorView::flushPendingText() { coordinator_->flush(); }
+
+void EditorView::scrollToLine(int line) { coordinator_->scrollToLine(line); }
+
+void EditorView::changeEvent(QEvent* event) {
+    DocumentEditor::changeEvent(event);
+    // The app's appearance arrives as a new palette: the text is coloured again for it.
+    if (event->type() == QEvent::PaletteChange && coordinator_) coordinator_->update();
+}
+
+void EditorView::resizeEvent(QResizeEvent* event) {
+    DocumentEditor::resizeEvent(event);
+    placeCorner();
+}
+
+void EditorView::placeCorner() {
+    const QSize size = corner_->sizeHint().expandedTo(corner_->minimumSize());
+    corner_->setGeometry(width() - size.width() - 16, height() - size.height() - 16, size.width(), size.height());
+    corner_->raise();
+}
+
+}  // namespace ombrel

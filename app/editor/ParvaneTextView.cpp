@@ -1,0 +1,321 @@
+#include "app/editor/ParvaneTextView.h"
+
+#include "app/editor/EditorText.h"
+#include "app/platform/CoreConversions.h"
+#include "app/ui/DocumentExporter.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QUrl>
+
+#include <vector>
+
+namespace ombrel {
+namespace {
+
+using editing::FormattingCommands::Command;
+
+constexpr Qt::KeyboardModifiers kChordModifiers =
+    Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
+
+bool isReturn(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+// The context menu's "Text Format" submenu; a null title is a separator.
+struct FormatItem {
+    const char* title;
+    Command command;
+    QKeySequence hint;
+};
+constexpr Command kNone = Command::insertPageBreak;  // on separators only: the page break has no item here
+
+}  // namespace
+
+ParvaneTextView::ParvaneTextView(Preferences& preferences, std::shared_ptr<SpellChecker> spellChecker, QWidget* parent)
+    : PersistentTextCheckingTextView(preferences, std::move(spellChecker), parent) {
+    setObjectName(QStringLiteral("editor"));
+    setFrameShape(QFrame::NoFrame);
+    setCursorWidth(kCaretWidth);
+    // The margins around the viewport are the text's own background.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+}
+
+QString ParvaneTextView::editorText() const {
+    return mirror_ ? *mirror_ : fromDocumentText(document()->toRawText());
+}
+
+std::optional<editing::TextViewRules::WikiLinkTarget> ParvaneTextView::wikiLinkAt(int index) const {
+    if (mirror_) return editing::TextViewRules::wikiLinkAt(toU16View(*mirror_), index);
+    const QString text = editorText();
+    return editing::TextViewRules::wikiLinkAt(toU16View(text), index);
+}
+
+int ParvaneTextView::characterIndexAt(const QPoint& viewportPoint) const {
+    int index = -1;
+    forEachShownBlock(viewportPoint.y(), [&](const QTextBlock& block, const QRectF& bounds) {
+        if (viewportPoint.y() >= bounds.bottom()) return true;
+        const QTextLayout* layout = block.layout();
+        const QPointF local = QPointF(viewportPoint) - bounds.topLeft();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            if (local.y() >= line.y() && local.y() < line.y() + line.height()) {
+                // On the character, not the nearest boundary: the right half of a link's last "]" is still the link.
+                index = block.position() + line.xToCursor(local.x(), QTextLine::CursorOnCharacter);
+            }
+        }
+        return false;
+    });
+    return index;
+}
+
+void ParvaneTextView::setMargins(QWidget* gutter, int gutterWidth, int extraTopInset) {
+    gutter_ = gutter;
+    gutterWidth_ = gutterWidth;
+    setViewportMargins(gutterWidth + kSideMargin, extraTopInset, kSideMargin, extraTopInset);
+    placeGutter();
+}
+
+void ParvaneTextView::placeGutter() {
+    if (!gutter_) return;
+    const QRect area = contentsRect();
+    gutter_->setGeometry(area.left(), area.top(), gutterWidth_, area.height());
+}
+
+void ParvaneTextView::resizeEvent(QResizeEvent* event) {
+    PersistentTextCheckingTextView::resizeEvent(event);
+    placeGutter();
+}
+
+bool ParvaneTextView::validateCommand(const QString& slot) const {
+    if (slot == QLatin1String("presentInlineCommandSelection") || slot == QLatin1String("presentInlineCommandDocument")) {
+        return bool(onPresentInlineCommand);
+    }
+    if (slot == QLatin1String("print")) return exporter != nullptr;
+    return PersistentTextCheckingTextView::validateCommand(slot);
+}
+
+// ---- Keys and the pointer
+
+void ParvaneTextView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & kChordModifiers;
+    const int key = event->key();
+    if (modifiers == Qt::ShiftModifier && isReturn(key)) {
+        QKeyEvent plain(event->type(), key, event->modifiers() & ~Qt::ShiftModifier, event->text(),
+                        event->isAutoRepeat(), ushort(event->count()));
+        PersistentTextCheckingTextView::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        // "f" with Ctrl and anything but Shift; Ctrl+F alone is the Find menu item's, Ctrl+Shift+F the window's.
+        if (key == Qt::Key_F && !(modifiers & Qt::ShiftModifier)) {
+            showFindPanel();
+            event->accept();
+            return;
+        }
+        if (key == Qt::Key_E && modifiers == Qt::ControlModifier) {
+            presentInlineCommandSelection();
+            event->accept();
+            return;
+        }
+        if (key == Qt::Key_E && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+            presentInlineCommandDocument();
+            event->accept();
+            return;
+        }
+        if (isDiffActive && modifiers == Qt::ControlModifier) {
+            if (isReturn(key)) {
+                if (onAcceptDiff) onAcceptDiff();
+                event->accept();
+                return;
+            }
+            if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+                if (onRejectDiff) onRejectDiff();
+                event->accept();
+                return;
+            }
+        }
+    }
+    PersistentTextCheckingTextView::keyPressEvent(event);
+}
+
+void ParvaneTextView::mousePressEvent(QMouseEvent* event) {
+    if (onMousePressed) onMousePressed();
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
+        const int index = characterIndexAt(event->position().toPoint());
+        const int length = document()->characterCount() - 1;
+        if (index >= 0 && index < length) {
+            if (const auto link = wikiLinkAt(index)) {
+                // Followed, or with no one to follow it ignored; either way the caret stays.
+                if (onWikiLinkClicked) {
+                    std::optional<QString> heading;
+                    if (link->heading) heading = toQString(*link->heading);
+                    onWikiLinkClicked(toQString(link->target), heading);
+                }
+                event->accept();
+                return;
+            }
+        }
+    }
+    PersistentTextCheckingTextView::mousePressEvent(event);
+}
+
+// ---- Paste
+
+bool ParvaneTextView::canInsertFromMimeData(const QMimeData* source) const {
+    return source->hasUrls() || source->hasText() || PersistentTextCheckingTextView::canInsertFromMimeData(source);
+}
+
+void ParvaneTextView::insertFromMimeData(const QMimeData* source) {
+    std::optional<QString> insertion;
+    if (source->hasUrls()) {
+        std::vector<std::u16string> files;
+        for (const QUrl& url : source->urls()) {
+            if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdU16String());
+        }
+        if (const auto links = editing::TextViewRules::imageLinks(files)) insertion = toQString(*links);
+    }
+    if (!insertion && source->hasText()) {
+        const QString text = source->text();
+        if (const auto link = editing::TextViewRules::imageLinkForPastedText(toU16View(text))) insertion = toQString(*link);
+        else insertion = text;
+    }
+    if (!insertion) {
+        PersistentTextCheckingTextView::insertFromMimeData(source);
+        return;
+    }
+    insertAsOneEdit(*insertion);
+}
+
+void ParvaneTextView::insertAsOneEdit(const QString& text) {
+    // One undo step of its own: without the block Qt would merge it with the characters typed just before.
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+// ---- Formatting
+
+void ParvaneTextView::perform(Command command) {
+    const QTextCursor selection = textCursor();
+    const editing::TextRange selected{selection.selectionStart(), selection.selectionEnd() - selection.selectionStart()};
+    // Computed on the editor's copy of the text, which is no longer referenced once the edit is applied.
+    editing::FormattingCommands::TextEdit edit = [&] {
+        if (mirror_) return editing::FormattingCommands::edit(command, toU16View(*mirror_), selected);
+        const QString text = editorText();
+        return editing::FormattingCommands::edit(command, toU16View(text), selected);
+    }();
+    QTextCursor cursor(document());
+    cursor.setPosition(edit.range.location);
+    cursor.setPosition(edit.range.end(), QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.insertText(toQString(edit.replacement));
+    cursor.endEditBlock();
+    QTextCursor after(document());
+    after.setPosition(edit.selectionAfter.location);
+    after.setPosition(edit.selectionAfter.end(), QTextCursor::KeepAnchor);
+    setTextCursor(after);
+    ensureCursorVisible();
+}
+
+void ParvaneTextView::toggleBold() { perform(Command::toggleBold); }
+void ParvaneTextView::toggleItalic() { perform(Command::toggleItalic); }
+void ParvaneTextView::insertLink() { perform(Command::insertLink); }
+void ParvaneTextView::insertHeading() { perform(Command::insertHeading); }
+void ParvaneTextView::toggleStrikethrough() { perform(Command::toggleStrikethrough); }
+void ParvaneTextView::insertImage() { perform(Command::insertImage); }
+void ParvaneTextView::toggleBulletList() { perform(Command::toggleBulletList); }
+void ParvaneTextView::toggleNumberedList() { perform(Command::toggleNumberedList); }
+void ParvaneTextView::toggleTodoList() { perform(Command::toggleTodoList); }
+void ParvaneTextView::toggleBlockquote() { perform(Command::toggleBlockquote); }
+void ParvaneTextView::insertHorizontalRule() { perform(Command::insertHorizontalRule); }
+void ParvaneTextView::insertMarkdownTable() { perform(Command::insertMarkdownTable); }
+void ParvaneTextView::toggleInlineCode() { perform(Command::toggleInlineCode); }
+void ParvaneTextView::insertCodeBlock() { perform(Command::insertCodeBlock); }
+void ParvaneTextView::toggleInlineMath() { perform(Command::toggleInlineMath); }
+void ParvaneTextView::insertMathBlock() { perform(Command::insertMathBlock); }
+void ParvaneTextView::insertPageBreak() { perform(Command::insertPageBreak); }
+
+// ---- Requests the editor answers
+
+void ParvaneTextView::presentInlineCommandSelection() {
+    if (onPresentInlineCommand) {
+        onPresentInlineCommand(textCursor().hasSelection() ? InlineCommandMode::selection : InlineCommandMode::document);
+    }
+}
+
+void ParvaneTextView::presentInlineCommandDocument() {
+    if (onPresentInlineCommand) onPresentInlineCommand(InlineCommandMode::document);
+}
+
+void ParvaneTextView::showFindPanel() {
+    if (onShowFind) onShowFind();
+}
+
+void ParvaneTextView::print() {
+    if (!exporter) return;
+    if (onWillPrint) onWillPrint();
+    exporter->printDocument();
+}
+
+// ---- Context menu
+
+QMenu* ParvaneTextView::makeContextMenu(const QPoint& position) {
+    static const FormatItem items[] = {
+        {"Headers", Command::insertHeading, {}},
+        {nullptr, kNone, {}},
+        {"Bold", Command::toggleBold, QKeySequence(Qt::CTRL | Qt::Key_B)},
+        {"Italic", Command::toggleItalic, QKeySequence(Qt::CTRL | Qt::Key_I)},
+        {"Strikethrough", Command::toggleStrikethrough, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X)},
+        {nullptr, kNone, {}},
+        {"Insert Link", Command::insertLink, {}},
+        {"Insert Image", Command::insertImage, {}},
+        {nullptr, kNone, {}},
+        {"List", Command::toggleBulletList, {}},
+        {"Ordered List", Command::toggleNumberedList, {}},
+        {"Todo", Command::toggleTodoList, {}},
+        {nullptr, kNone, {}},
+        {"Quote", Command::toggleBlockquote, {}},
+        {"Horizontal Rule", Command::insertHorizontalRule, {}},
+        {"Table", Command::insertMarkdownTable, {}},
+        {nullptr, kNone, {}},
+        {"Code", Command::toggleInlineCode, {}},
+        {"Code Block", Command::insertCodeBlock, {}},
+        {nullptr, kNone, {}},
+        {"Math", Command::toggleInlineMath, {}},
+        {"Math Block", Command::insertMathBlock, {}},
+    };
+    QMenu* menu = PersistentTextCheckingTextView::makeContextMenu(position);
+    auto* format = new QMenu(QStringLiteral("Text Format"), menu);
+    for (const FormatItem& item : items) {
+        if (!item.title) {
+            format->addSeparator();
+            continue;
+        }
+        QAction* action = format->addAction(QString::fromUtf8(item.title));
+        if (!item.hint.isEmpty()) {
+            action->setShortcut(item.hint);
+            action->setShortcutVisibleInContextMenu(true);
+        }
+        // On the view the menu was opened on, whichever widget has the focus meanwhile.
+        connect(action, &QAction::triggered, this, [this, command = item.command] { perform(command); });
+    }
+    QAction* first = menu->actions().value(0);
+    menu->insertMenu(first, format);
+    menu->insertSeparator(first);
+    return menu;
+}
+
+bool ParvaneTextView::isExemptFromSpelling(int position) const {
+    return isInsideProtectedBlock && isInsideProtectedBlock(position);
+}
+
+}  // namespace ombrel

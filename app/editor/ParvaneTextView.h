@@ -1,0 +1,110 @@
+// The note editor's text view: a 2-pixel caret, Ctrl+click on a wiki link, pasting image files as image links,
+// the editor's keys, the seventeen formatting commands (the Format menu sends them to the focused view, the
+// context menu lists all but the page break), the inline-command requests and printing. Everything beyond the
+// text goes to a callback set by the editor; a missing callback makes its gesture do nothing.
+//
+// Keys: the menu bar owns Ctrl+E, Ctrl+Shift+E, Ctrl+F and the formatting chords and calls the slots below; the
+// view handles only what reaches it: Shift+Return as Return (Qt would insert an invisible line separator), Ctrl+F
+// with Alt or Meta (find), and while a proposal diff is shown Ctrl+Return (accept) and Ctrl+Backspace or
+// Ctrl+Delete (reject). Outside a diff those keep Qt's meaning. Main thread only.
+#pragma once
+
+#include "app/editor/PersistentTextCheckingTextView.h"
+#include "app/platform/FilePath.h"
+#include "core/editing/FormattingCommands.h"
+#include "core/editing/TextViewRules.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace ombrel {
+
+class DocumentExporter;
+
+class ParvaneTextView final : public PersistentTextCheckingTextView {
+    Q_OBJECT
+public:
+    enum class InlineCommandMode { selection, document };
+    static constexpr int kCaretWidth = 2;
+    // Beside the document's own margin of 10: the text stands 60 from either side.
+    static constexpr int kSideMargin = 50;
+
+    ParvaneTextView(Preferences& preferences, std::shared_ptr<SpellChecker> spellChecker, QWidget* parent = nullptr);
+
+    // ---- Set by the editor
+    std::optional<FilePath> documentURL;  // the note's file; for printing
+    std::function<void()> onShowFind;
+    std::function<void(const QString& target, const std::optional<QString>& heading)> onWikiLinkClicked;
+    std::function<void(InlineCommandMode mode)> onPresentInlineCommand;
+    bool isDiffActive = false;
+    std::function<void()> onAcceptDiff;
+    std::function<void()> onRejectDiff;
+    // Any mouse press, before it is handled (the completion list hides).
+    std::function<void()> onMousePressed;
+    // Prints the active document; `onWillPrint` runs first (the text typed so far reaches the document).
+    DocumentExporter* exporter = nullptr;
+    std::function<void()> onWillPrint;
+    // Code, math and front matter: their words are not spell-checked.
+    std::function<bool(int position)> isInsideProtectedBlock;
+
+    // The editor's copy of the shown document's text (see EditorDocument::mirror), read instead of rebuilding it.
+    void setTextMirror(const QString* mirror) { mirror_ = mirror; }
+
+    std::optional<editing::TextViewRules::WikiLinkTarget> wikiLinkAt(int index) const;
+    // The character under a point of the viewport, not the nearest caret position; -1 where there is none.
+    int characterIndexAt(const QPoint& viewportPoint) const;
+    // The view's margins: the gutter's width and 50 on the left, 50 on the right, `extraTopInset` above and below.
+    void setMargins(QWidget* gutter, int gutterWidth, int extraTopInset);
+    // One formatting command on the selection, as one undoable edit; the selection it asks for afterwards.
+    void perform(editing::FormattingCommands::Command command);
+
+    bool validateCommand(const QString& slot) const override;
+
+public slots:
+    void toggleBold();
+    void toggleItalic();
+    void insertLink();
+    void insertHeading();
+    void toggleStrikethrough();
+    void insertImage();
+    void toggleBulletList();
+    void toggleNumberedList();
+    void toggleTodoList();
+    void toggleBlockquote();
+    void insertHorizontalRule();
+    void insertMarkdownTable();
+    void toggleInlineCode();
+    void insertCodeBlock();
+    void toggleInlineMath();
+    void insertMathBlock();
+    void insertPageBreak();
+    // The document when nothing is selected, else the selection.
+    void presentInlineCommandSelection();
+    void presentInlineCommandDocument();
+    void showFindPanel();
+    void print();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    // Image files become image links; otherwise the plain-text form is what is pasted.
+    void insertFromMimeData(const QMimeData* source) override;
+    QMenu* makeContextMenu(const QPoint& position) override;
+    bool isExemptFromSpelling(int position) const override;
+
+private:
+    // The text as the editor keeps it: the mirror, or the document's text when there is none.
+    QString editorText() const;
+    void insertAsOneEdit(const QString& text);
+    void placeGutter();
+
+    const QString* mirror_ = nullptr;
+    QPointer<QWidget> gutter_;
+    int gutterWidth_ = 0;
+};
+
+}  // namespace ombrel

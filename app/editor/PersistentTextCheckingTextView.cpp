@@ -1,0 +1,320 @@
+#include "app/editor/PersistentTextCheckingTextView.h"
+
+#include "app/platform/Preferences.h"
+#include "app/platform/SpellChecker.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+
+namespace ombrel {
+namespace {
+
+using editing::TextRange;
+
+// The spell-check underline: the red a desktop uses for misspelled words.
+const QColor kMisspelledColor(232, 58, 48);
+
+bool isAddressCharacter(QChar c) { return !c.isSpace(); }
+
+// Whether the run of non-blank characters around [start, end) is a web or mail address, whose pieces are no words.
+bool insideAddress(QStringView text, qsizetype start, qsizetype end) {
+    while (start > 0 && isAddressCharacter(text[start - 1])) --start;
+    while (end < text.size() && isAddressCharacter(text[end])) ++end;
+    const QStringView token = text.sliced(start, end - start);
+    return token.contains(u"://") || token.contains(u"www.") || token.contains(u'@');
+}
+
+// The words of a line worth asking the dictionary about: runs of letters (with the apostrophes inside them), no
+// digits or underscores, not part of an address.
+QList<TextRange> checkableWords(QStringView text) {
+    QList<TextRange> words;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.data(), text.size());
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end >= 0; start = end, end = finder.toNextBoundary()) {
+        if (end <= start) continue;
+        const QStringView word = text.sliced(start, end - start);
+        if (!word.front().isLetter()) continue;
+        if (std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit() || c == u'_'; })) continue;
+        if (insideAddress(text, start, end)) continue;
+        words.append({int32_t(start), int32_t(end - start)});
+    }
+    return words;
+}
+
+bool storedSwitch(const Preferences& preferences, const char* key, bool fallback) {
+    return preferences.optionalBool(QString::fromLatin1(key)).value_or(fallback);
+}
+
+}  // namespace
+
+std::span<const PersistentTextCheckingTextView::SpellingMenuItem> PersistentTextCheckingTextView::spellingMenuItems() {
+    static const SpellingMenuItem items[] = {
+        {"Show Spelling and Grammar", QKeySequence(Qt::CTRL | Qt::Key_Colon), "showGuessPanel", nullptr},
+        {"Check Document Now", QKeySequence(Qt::CTRL | Qt::Key_Semicolon), "checkSpelling", nullptr},
+        {nullptr, {}, nullptr, nullptr},
+        {"Check Spelling While Typing", {}, "toggleContinuousSpellChecking", "continuousSpellCheckingEnabled"},
+        {"Check Grammar With Spelling", {}, "toggleGrammarChecking", "grammarCheckingEnabled"},
+        {"Correct Spelling Automatically", {}, "toggleAutomaticSpellingCorrection", "automaticSpellingCorrectionEnabled"},
+    };
+    return items;
+}
+
+PersistentTextCheckingTextView::PersistentTextCheckingTextView(Preferences& preferences,
+                                                               std::shared_ptr<SpellChecker> spellChecker,
+                                                               QWidget* parent)
+    : QPlainTextEdit(parent), preferences_(preferences), spellChecker_(std::move(spellChecker)) {
+    spellTimer_.setSingleShot(true);
+    spellTimer_.setInterval(kSpellCheckDelayMs);
+    connect(&spellTimer_, &QTimer::timeout, this, &PersistentTextCheckingTextView::checkVisibleSpelling);
+    const auto schedule = [this] {
+        if (continuousSpellChecking_) spellTimer_.start();
+    };
+    connect(this, &QPlainTextEdit::textChanged, &spellTimer_, schedule);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, &spellTimer_, schedule);
+}
+
+void PersistentTextCheckingTextView::applyStoredTextChecking(PersistentTextCheckingTextView& view) {
+    view.setContinuousSpellCheckingEnabled(storedSwitch(view.preferences_, kContinuousSpellCheckingKey, true));
+    view.setGrammarCheckingEnabled(storedSwitch(view.preferences_, kGrammarCheckingKey, true));
+    view.setAutomaticSpellingCorrectionEnabled(storedSwitch(view.preferences_, kAutomaticSpellingCorrectionKey, false));
+}
+
+void PersistentTextCheckingTextView::saveTextCheckingSettings() {
+    preferences_.setBool(QString::fromLatin1(kContinuousSpellCheckingKey), continuousSpellChecking_);
+    preferences_.setBool(QString::fromLatin1(kGrammarCheckingKey), grammarChecking_);
+    preferences_.setBool(QString::fromLatin1(kAutomaticSpellingCorrectionKey), automaticSpellingCorrection_);
+}
+
+void PersistentTextCheckingTextView::setContinuousSpellCheckingEnabled(bool enabled) {
+    continuousSpellChecking_ = enabled;
+    if (enabled) {
+        spellTimer_.start();
+    } else {
+        spellTimer_.stop();
+        setOverlay(Overlay::spelling, {});
+    }
+}
+
+void PersistentTextCheckingTextView::toggleContinuousSpellChecking() {
+    setContinuousSpellCheckingEnabled(!continuousSpellChecking_);
+    saveTextCheckingSettings();
+}
+
+void PersistentTextCheckingTextView::toggleGrammarChecking() {
+    setGrammarCheckingEnabled(!grammarChecking_);
+    saveTextCheckingSettings();
+}
+
+void PersistentTextCheckingTextView::toggleAutomaticSpellingCorrection() {
+    setAutomaticSpellingCorrectionEnabled(!automaticSpellingCorrection_);
+    saveTextCheckingSettings();
+}
+
+bool PersistentTextCheckingTextView::validateCommand(const QString& slot) const {
+    if (slot == QLatin1String("checkSpelling")) return spellChecker_ && spellChecker_->isAvailable();
+    // No guess panel, no grammar service and no automatic correction here: the items only show the switches.
+    if (slot == QLatin1String("showGuessPanel") || slot == QLatin1String("toggleGrammarChecking") ||
+        slot == QLatin1String("toggleAutomaticSpellingCorrection")) {
+        return false;
+    }
+    return true;
+}
+
+void PersistentTextCheckingTextView::showDocument(QTextDocument* document) {
+    for (auto& selections : overlays_) selections.clear();
+    // The caret's width is kept by the shown document's layout, so every document gets it again.
+    const int caretWidth = cursorWidth();
+    setDocument(document);
+    setCursorWidth(caretWidth);
+    refreshOverlays();
+    if (continuousSpellChecking_) spellTimer_.start();
+}
+
+void PersistentTextCheckingTextView::setOverlay(Overlay overlay, QList<QTextEdit::ExtraSelection> selections) {
+    overlays_[static_cast<std::size_t>(overlay)] = std::move(selections);
+    refreshOverlays();
+}
+
+const QList<QTextEdit::ExtraSelection>& PersistentTextCheckingTextView::overlay(Overlay overlay) const {
+    return overlays_[static_cast<std::size_t>(overlay)];
+}
+
+void PersistentTextCheckingTextView::refreshOverlays() {
+    QList<QTextEdit::ExtraSelection> all;
+    for (const auto& selections : overlays_) all += selections;
+    setExtraSelections(all);
+}
+
+void PersistentTextCheckingTextView::forEachShownBlock(
+    qreal bottom, const std::function<bool(const QTextBlock&, const QRectF&)>& visit) const {
+    QTextBlock block = firstVisibleBlock();
+    if (!block.isValid()) return;
+    // Only the first visible block's place is known to the view; the rest follow from the heights.
+    const QRectF first = blockBoundingGeometry(block).translated(contentOffset());
+    qreal top = first.top();
+    const QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    for (; block.isValid() && top <= bottom; block = block.next()) {
+        const qreal height = layout->blockBoundingRect(block).height();
+        if (block.isVisible() && !visit(block, QRectF(first.left(), top, first.width(), height))) return;
+        top += height;
+    }
+}
+
+bool PersistentTextCheckingTextView::isExemptFromSpelling(int) const { return false; }
+
+QList<TextRange> PersistentTextCheckingTextView::misspelledWordsIn(const QTextBlock& block, int from) const {
+    QList<TextRange> misspelled;
+    if (!spellChecker_ || !spellChecker_->isAvailable()) return misspelled;
+    const QString text = block.text();
+    for (const TextRange& word : checkableWords(text)) {
+        if (word.location < from || isExemptFromSpelling(block.position() + word.location)) continue;
+        if (!spellChecker_->isCorrect(text.mid(word.location, word.length))) {
+            misspelled.append({block.position() + word.location, word.length});
+        }
+    }
+    return misspelled;
+}
+
+void PersistentTextCheckingTextView::checkVisibleSpelling() {
+    spellTimer_.stop();
+    QList<QTextEdit::ExtraSelection> marks;
+    if (continuousSpellChecking_ && spellChecker_ && spellChecker_->isAvailable()) {
+        // The blocks on screen and one screen above and below, so that a short scroll finds them marked.
+        const qreal screen = viewport()->height();
+        const QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        QTextCharFormat underline;
+        underline.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+        underline.setUnderlineColor(kMisspelledColor);
+        const auto mark = [&](const QTextBlock& block) {
+            for (const TextRange& word : misspelledWordsIn(block)) {
+                QTextCursor cursor(document());
+                cursor.setPosition(word.location);
+                cursor.setPosition(word.end(), QTextCursor::KeepAnchor);
+                marks.append({cursor, underline});
+            }
+        };
+        QTextBlock above = firstVisibleBlock();
+        for (qreal height = 0; above.previous().isValid() && height < screen;) {
+            above = above.previous();
+            height += layout->blockBoundingRect(above).height();
+            mark(above);
+        }
+        forEachShownBlock(2 * screen, [&](const QTextBlock& block, const QRectF&) {
+            mark(block);
+            return true;
+        });
+        std::sort(marks.begin(), marks.end(), [](const QTextEdit::ExtraSelection& a, const QTextEdit::ExtraSelection& b) {
+            return a.cursor.selectionStart() < b.cursor.selectionStart();
+        });
+    }
+    setOverlay(Overlay::spelling, std::move(marks));
+}
+
+QList<TextRange> PersistentTextCheckingTextView::misspelledWords() const {
+    QList<TextRange> words;
+    for (const QTextEdit::ExtraSelection& mark : overlay(Overlay::spelling)) {
+        words.append({mark.cursor.selectionStart(), mark.cursor.selectionEnd() - mark.cursor.selectionStart()});
+    }
+    return words;
+}
+
+std::optional<TextRange> PersistentTextCheckingTextView::misspelledWordAt(int position) const {
+    const QTextBlock block = document()->findBlock(position);
+    for (const TextRange& word : misspelledWordsIn(block)) {
+        if (word.location <= position && position <= word.end()) return word;
+    }
+    return std::nullopt;
+}
+
+void PersistentTextCheckingTextView::checkSpelling() {
+    if (!spellChecker_ || !spellChecker_->isAvailable()) return;
+    const int from = textCursor().selectionEnd();
+    const QTextBlock start = document()->findBlock(from);
+    // From the selection to the end, then from the start round to where it began.
+    QTextBlock block = start;
+    for (bool wrapped = false;;) {
+        const int offset = !wrapped && block == start ? from - block.position() : 0;
+        const QList<TextRange> words = misspelledWordsIn(block, offset);
+        if (!words.isEmpty() && (!wrapped || block != start || words.front().location < from)) {
+            QTextCursor cursor(document());
+            cursor.setPosition(words.front().location);
+            cursor.setPosition(words.front().end(), QTextCursor::KeepAnchor);
+            setTextCursor(cursor);
+            return;
+        }
+        if (wrapped && block == start) return;
+        block = block.next();
+        if (!block.isValid()) {
+            block = document()->firstBlock();
+            wrapped = true;
+        }
+    }
+}
+
+void PersistentTextCheckingTextView::replaceWord(TextRange word, const QString& replacement) {
+    QTextCursor cursor(document());
+    cursor.setPosition(word.location);
+    cursor.setPosition(word.end(), QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.insertText(replacement);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+void PersistentTextCheckingTextView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = makeContextMenu(event->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+QMenu* PersistentTextCheckingTextView::makeContextMenu(const QPoint& position) {
+    QMenu* menu = createStandardContextMenu(position);
+    if (!menu) menu = new QMenu(this);
+    QAction* first = menu->actions().value(0);
+    if (const std::optional<TextRange> word = misspelledWordAt(cursorForPosition(position).position())) {
+        QTextCursor reader(document());
+        reader.setPosition(word->location);
+        reader.setPosition(word->end(), QTextCursor::KeepAnchor);
+        const QStringList suggestions = spellChecker_->suggestions(reader.selectedText(), kMaximumSuggestions);
+        for (const QString& suggestion : suggestions) {
+            QAction* action = new QAction(suggestion, menu);
+            connect(action, &QAction::triggered, this, [this, range = *word, suggestion] { replaceWord(range, suggestion); });
+            menu->insertAction(first, action);
+        }
+        if (suggestions.isEmpty()) {
+            QAction* none = new QAction(QStringLiteral("No Guesses Found"), menu);
+            none->setEnabled(false);
+            menu->insertAction(first, none);
+        }
+        menu->insertSeparator(first);
+    }
+    menu->addSeparator();
+    addSpellingMenu(*menu);
+    return menu;
+}
+
+void PersistentTextCheckingTextView::addSpellingMenu(QMenu& menu) {
+    QMenu* spelling = menu.addMenu(QString::fromLatin1(kSpellingMenuTitle));
+    for (const SpellingMenuItem& item : spellingMenuItems()) {
+        if (!item.title) {
+            spelling->addSeparator();
+            continue;
+        }
+        QAction* action = spelling->addAction(QString::fromUtf8(item.title));
+        action->setShortcut(item.key);
+        action->setShortcutVisibleInContextMenu(true);
+        if (item.property) {
+            action->setCheckable(true);
+            action->setChecked(property(item.property).toBool());
+        }
+        action->setEnabled(validateCommand(QString::fromLatin1(item.slot)));
+        const char* slot = item.slot;
+        connect(action, &QAction::triggered, this, [this, slot] { QMetaObject::invokeMethod(this, slot); });
+    }
+}
+
+}  // namespace ombrel

@@ -1,0 +1,128 @@
+// The base of the app's Markdown text views (the note editor's and, later, the scratchpad's): a plain-text view
+// whose three text-checking switches (continuous spell checking, grammar checking, automatic spelling correction)
+// survive across views and launches. Flipping one writes all three to the preferences; a new view takes the
+// stored ones (applyStoredTextChecking), and views that exist keep their own until they are made again.
+//
+// Spelling is Hunspell's: while continuous checking is on, the words of the visible blocks (and a screen above
+// and below) are checked 150 ms after the last edit or scroll and misspelled ones get the spell-check underline,
+// drawn as extra selections so that the document's own formats stay the highlighter's. The context menu offers
+// suggestions for a misspelled word under the pointer and the "Spelling and Grammar" submenu. Grammar checking and
+// automatic correction have no service on Linux: their switches are kept and shown, and do nothing else.
+#pragma once
+
+#include "core/editing/TextRange.h"
+
+#include <QKeySequence>
+#include <QList>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+class QMenu;
+
+namespace ombrel {
+
+class Preferences;
+class SpellChecker;
+
+class PersistentTextCheckingTextView : public QPlainTextEdit {
+    Q_OBJECT
+    Q_PROPERTY(bool continuousSpellCheckingEnabled READ isContinuousSpellCheckingEnabled)
+    Q_PROPERTY(bool grammarCheckingEnabled READ isGrammarCheckingEnabled)
+    Q_PROPERTY(bool automaticSpellingCorrectionEnabled READ isAutomaticSpellingCorrectionEnabled)
+
+public:
+    static constexpr const char* kContinuousSpellCheckingKey = "continuousSpellCheckingEnabled";
+    static constexpr const char* kGrammarCheckingKey = "grammarCheckingEnabled";
+    static constexpr const char* kAutomaticSpellingCorrectionKey = "automaticSpellingCorrectionEnabled";
+    static constexpr int kSpellCheckDelayMs = 150;
+    static constexpr int kMaximumSuggestions = 5;
+    static constexpr const char* kSpellingMenuTitle = "Spelling and Grammar";
+
+    // One item of the "Spelling and Grammar" submenu (a null title is a separator). The Edit menu sends `slot` to
+    // the focused view; a checkable item shows the view's `property`.
+    struct SpellingMenuItem {
+        const char* title;
+        QKeySequence key;
+        const char* slot;
+        const char* property;  // none: not checkable
+    };
+    static std::span<const SpellingMenuItem> spellingMenuItems();
+
+    // Layers of extra selections over the text, drawn in this order.
+    enum class Overlay { spelling, find, lineFlash };
+
+    PersistentTextCheckingTextView(Preferences& preferences, std::shared_ptr<SpellChecker> spellChecker,
+                                   QWidget* parent = nullptr);
+
+    // Sets spelling, grammar and correction from the preferences, in that order ("true"/"false" or a Boolean;
+    // else on, on, off).
+    static void applyStoredTextChecking(PersistentTextCheckingTextView& view);
+
+    bool isContinuousSpellCheckingEnabled() const { return continuousSpellChecking_; }
+    bool isGrammarCheckingEnabled() const { return grammarChecking_; }
+    bool isAutomaticSpellingCorrectionEnabled() const { return automaticSpellingCorrection_; }
+    void setContinuousSpellCheckingEnabled(bool enabled);
+    void setGrammarCheckingEnabled(bool enabled) { grammarChecking_ = enabled; }
+    void setAutomaticSpellingCorrectionEnabled(bool enabled) { automaticSpellingCorrection_ = enabled; }
+
+    // Shows `document` (made and owned by the caller): the caret and the overlays start afresh.
+    void showDocument(QTextDocument* document);
+
+    void setOverlay(Overlay overlay, QList<QTextEdit::ExtraSelection> selections);
+    const QList<QTextEdit::ExtraSelection>& overlay(Overlay overlay) const;
+
+    // The words marked as misspelled, in document positions.
+    QList<editing::TextRange> misspelledWords() const;
+    // Checks the visible words now instead of after the delay.
+    void checkVisibleSpelling();
+
+    // The blocks from the first visible one down to the first that starts below `bottom`, each with its
+    // rectangle in viewport coordinates; `visit` returns false to stop early. Heights come from the document's
+    // layout, so nothing above the screen is measured.
+    void forEachShownBlock(qreal bottom, const std::function<bool(const QTextBlock&, const QRectF&)>& visit) const;
+
+    // Whether the menus' `slot` would do something on this view: items that could not are disabled.
+    Q_INVOKABLE virtual bool validateCommand(const QString& slot) const;
+
+public slots:
+    void toggleContinuousSpellChecking();
+    void toggleGrammarChecking();
+    void toggleAutomaticSpellingCorrection();
+    // "Check Document Now": selects the next misspelled word after the selection, from the start after the end.
+    void checkSpelling();
+    // There is no guess panel on Linux; the item stays disabled.
+    void showGuessPanel() {}
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // The standard menu, suggestions for the misspelled word at `position` on top, "Spelling and Grammar" last.
+    virtual QMenu* makeContextMenu(const QPoint& position);
+    // Positions the spelling pass leaves alone.
+    virtual bool isExemptFromSpelling(int position) const;
+    Preferences& preferences() const { return preferences_; }
+
+private:
+    void saveTextCheckingSettings();
+    void addSpellingMenu(QMenu& menu);
+    // The misspelled words of `block` from its character `from` on, in block order.
+    QList<editing::TextRange> misspelledWordsIn(const QTextBlock& block, int from = 0) const;
+    std::optional<editing::TextRange> misspelledWordAt(int position) const;
+    void replaceWord(editing::TextRange word, const QString& replacement);
+    void refreshOverlays();
+
+    Preferences& preferences_;
+    std::shared_ptr<SpellChecker> spellChecker_;
+    bool continuousSpellChecking_ = true;
+    bool grammarChecking_ = true;
+    bool automaticSpellingCorrection_ = false;
+    QTimer spellTimer_;
+    std::array<QList<QTextEdit::ExtraSelection>, 3> overlays_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,361 @@
+// editor-bench
+// The editor in the real document area, under the offscreen platform, on the generated notes of highlight-bench
+// (10 KB, 1 MB of about 25,700 lines, 10 MB of about 257,700 lines). Prints, as ratios measured in the same run:
+//  - typing: GUI time from a key press in the middle of the note until the event queue is idle and the repaint is
+//    done, 50 keys (the pending write lands every ten): 1 MB median <= 2x the 10 KB median, 10 MB median <= 3x the
+//    1 MB median; at 10 MB the 95th percentile within one frame (16 ms) and no key above 50 ms;
+//  - the delayed write of 10 MB with the workspace's handling: <= 10 ms for an LF note, and for a CRLF note <= 3x a
+//    plain copy of the same text;
+//  - colouring: after opening a note (counted from its first paint) and after an appearance change, on 1 MB and
+//    10 MB: no stall of the GUI thread above 16 ms until the note is fully coloured, the visible blocks coloured
+//    within 100 ms, and the whole 10 MB pass <= 12x the 1 MB one;
+//  - a "```" line typed at line 100,000 of the 10 MB note: input blocked <= 100 ms, fully coloured within 2 s;
+//  - opening 1 MB and 10 MB notes to the first painted editor: <= 1.5x setPlainText of the same text into a bare
+//    QPlainTextEdit plus its first paint, and 10 MB within 1.5 s;
+//  - resident memory growth for one open 10 MB note and for a second one.
+#include "app/editor/EditorCoordinator.h"
+#include "app/editor/EditorView.h"
+#include "app/editor/MarkdownSyntaxHighlighter.h"
+#include "app/editor/ParvaneTextView.h"
+#include "app/platform/CoreConversions.h"
+#include "app/platform/SpellChecker.h"
+#include "app/shell/DetailPane.h"
+#include "app/shell/DocumentArea.h"
+#include "app/shell/ShellSeams.h"
+#include "app/ui/Theme.h"
+#include "app/workspace/WorkspaceManager.h"
+#include "bench/BenchSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+using namespace ombrel;
+using namespace ombrel::bench;
+
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Runs the event loop until `done` holds; returns the longest single turn of the loop meanwhile (a stall of the
+// GUI thread) and, through `at`, when each of `marks` first held, in ms from the start.
+struct Watch {
+    double seconds = 0;
+    double longestTurnMs = 0;
+    std::vector<double> marksMs;
+};
+Watch runUntil(const std::function<bool()>& done, std::vector<std::function<bool()>> marks = {}, double limitSeconds = 60) {
+    Watch watch;
+    watch.marksMs.assign(marks.size(), -1);
+    const auto start = Clock::now();
+    auto last = Clock::now();
+    while (!done() && secondsSince(start) < limitSeconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const auto now = Clock::now();
+        watch.longestTurnMs = std::max(watch.longestTurnMs, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            if (watch.marksMs[i] < 0 && marks[i]()) watch.marksMs[i] = millisecondsSince(start);
+        }
+    }
+    watch.seconds = secondsSince(start);
+    return watch;
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+class Bench {
+public:
+    Bench() : workspace_(WorkspaceServices::production()) {
+        views_ = makeStandInDocumentViews();
+        EditorView::registerWith(*views_, EditorServices{SpellChecker::create()});
+        auto* layout = new QVBoxLayout(&window_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        pane_ = new DetailPane(workspace_, views_, &window_);
+        layout->addWidget(pane_);
+        window_.resize(1000, 800);
+        window_.show();
+        settle();
+    }
+
+    EditorView& editor() { return *static_cast<EditorView*>(pane_->documentArea()->editor()); }
+    ParvaneTextView& text() { return editor().textView(); }
+    EditorDocument& shown() { return *editor().coordinator().shownDocument(); }
+    WorkspaceManager& workspace() { return workspace_; }
+    QWidget& window() { return window_; }
+
+    bool styled() { return !MarkdownSyntaxHighlighter::isStyling(shown()); }
+    void waitStyled() { runUntil([this] { return styled(); }); }
+    void waitWritten() { runUntil([this] { return !editor().coordinator().isWritePending(); }); }
+
+    // Ms to open `file` in a new tab and paint the editor once.
+    double open(const FilePath& file) {
+        const auto start = Clock::now();
+        workspace_.openFileInNewTab(file);
+        text().viewport()->repaint();
+        return millisecondsSince(start);
+    }
+
+    // The first block on screen that carries formats: its first format's colour.
+    QColor visibleColour() {
+        QColor colour;
+        text().forEachShownBlock(text().viewport()->height(), [&](const QTextBlock& block, const QRectF&) {
+            const auto formats = block.layout()->formats();
+            if (formats.isEmpty()) return true;
+            colour = formats.front().format.foreground().color();
+            return false;
+        });
+        return colour;
+    }
+
+    // Places the caret in the middle of a prose line near the middle of the note.
+    void caretInTheMiddle() {
+        const QString& mirror = shown().mirror();
+        const qsizetype line = mirror.indexOf(u'\n', mirror.size() / 2) + 1;
+        QTextCursor cursor(text().document());
+        cursor.setPosition(int(line + 5));
+        text().setTextCursor(cursor);
+        text().setFocus();
+        settle();
+    }
+
+    // GUI ms of one key: pressed, handled, the queue idle and the view repainted.
+    double key(char letter) {
+        const auto start = Clock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
+        QApplication::sendEvent(&text(), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
+        QApplication::sendEvent(&text(), &release);
+        settle();
+        return millisecondsSince(start);
+    }
+
+    std::vector<double> typeKeys(int count) {
+        std::vector<double> ms;
+        for (int i = 0; i < count; ++i) {
+            ms.push_back(key(char('a' + i % 26)));
+            if (i % 10 == 9) waitWritten();
+        }
+        return ms;
+    }
+
+private:
+    WorkspaceManager workspace_;
+    std::shared_ptr<DocumentViewFactory> views_;
+    QWidget window_;
+    DetailPane* pane_ = nullptr;
+};
+
+FilePath writeNote(const QString& folder, const QString& name, const QString& text) {
+    const QString path = folder + "/" + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    return FilePath::fromPath(path);
+}
+
+// Ms of setPlainText into a bare QPlainTextEdit of the editor's size, and its first paint.
+double bareFloor(const QString& text) {
+    QPlainTextEdit bare;
+    bare.resize(1000, 700);
+    bare.show();
+    settle();
+    const auto start = Clock::now();
+    bare.setPlainText(text);
+    bare.viewport()->repaint();
+    return millisecondsSince(start);
+}
+
+const char* verdict(bool ok) { return ok ? "ok" : "MISSED"; }
+
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    ::setenv("HOME", qPrintable(home.path()), 1);
+    ::setenv("XDG_CONFIG_HOME", qPrintable(home.path() + "/.config"), 1);
+    ::setenv("XDG_DATA_HOME", qPrintable(home.path() + "/.local/share"), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    Theme::applyAppearance(false);
+
+    const QString notes = home.path() + "/notes";
+    QDir().mkpath(notes);
+    const QString small = toQString(generatedNote(10'000)), medium = toQString(generatedNote(1'000'000)),
+                  large = toQString(generatedNote(10'000'000));
+    QString largeCrlf = large;
+    largeCrlf.replace("\n", "\r\n");
+    const FilePath smallFile = writeNote(notes, "small.md", small), mediumFile = writeNote(notes, "medium.md", medium),
+                   largeFile = writeNote(notes, "large.md", large), crlfFile = writeNote(notes, "large-crlf.md", largeCrlf);
+
+    Bench bench;
+    bench.workspace().openFile(smallFile);
+    settle();
+    bench.waitStyled();
+
+    // ---- Opening, and the colouring that follows (counted from the first paint)
+    std::printf("open (to the first painted editor):\n");
+    struct Opened {
+        double ms, floorMs;
+        Watch colouring;
+    };
+    std::map<QString, Opened> opened;
+    double firstLargeMb = 0;
+    for (const auto& [name, file] : {std::pair{QString("1 MB"), mediumFile}, std::pair{QString("10 MB"), largeFile}}) {
+        const double beforeMb = residentMegabytes();
+        const double ms = bench.open(file);
+        const Watch colouring = runUntil([&] { return bench.styled(); }, {[&] { return bench.visibleColour().isValid(); }});
+        if (name == "10 MB") firstLargeMb = residentMegabytes() - beforeMb;
+        opened[name] = {ms, 0, colouring};
+    }
+    // The floors after the editor's opens, so that the editor's memory growth is its own.
+    for (const auto& [name, text] : {std::pair{QString("1 MB"), medium}, std::pair{QString("10 MB"), large}}) {
+        Opened& o = opened[name];
+        o.floorMs = bareFloor(text);
+        std::printf("  %s: %.0f ms; floor (bare setPlainText + first paint) %.0f ms; ratio %.2f (target <= 1.5) %s\n",
+                    qPrintable(name), o.ms, o.floorMs, o.ms / o.floorMs, verdict(o.ms <= 1.5 * o.floorMs));
+    }
+    std::printf("  10 MB within 1.5 s: %s\n", verdict(opened["10 MB"].ms <= 1500));
+    std::printf("colouring after opening:\n");
+    for (const char* name : {"1 MB", "10 MB"}) {
+        const Watch& w = opened[name].colouring;
+        std::printf("  %s: visible blocks after %.0f ms (target <= 100) %s; fully coloured after %.0f ms; longest stall "
+                    "%.1f ms (target <= 16) %s\n",
+                    name, w.marksMs[0], verdict(w.marksMs[0] >= 0 && w.marksMs[0] <= 100), w.seconds * 1000,
+                    w.longestTurnMs, verdict(w.longestTurnMs <= 16));
+    }
+    std::printf("  whole pass 10 MB / 1 MB: %.2f (target <= 12) %s\n",
+                opened["10 MB"].colouring.seconds / opened["1 MB"].colouring.seconds,
+                verdict(opened["10 MB"].colouring.seconds <= 12 * opened["1 MB"].colouring.seconds));
+
+    // ---- Memory: one 10 MB note open, then a second one
+    const double beforeMb = residentMegabytes();
+    const double crlfOpenMs = bench.open(crlfFile);
+    bench.waitStyled();
+    const double afterSecondMb = residentMegabytes();
+    std::printf("memory (resident growth, open and coloured): a %lld KB note %.0f MB; a second one of %lld KB (CRLF, %.0f ms "
+                "to open) %.0f MB; %.0f MB resident in all\n",
+                (long long)(large.size() / 1000), firstLargeMb, (long long)(largeCrlf.size() / 1000), crlfOpenMs,
+                afterSecondMb - beforeMb, afterSecondMb);
+
+    // ---- Typing in the middle of each note
+    std::map<QString, std::vector<double>> typed;
+    const std::pair<QString, FilePath> typingNotes[] = {{"10 KB", smallFile}, {"1 MB", mediumFile}, {"10 MB", largeFile}};
+    for (const auto& [name, file] : typingNotes) {
+        bench.workspace().openFile(file);
+        settle();
+        bench.waitStyled();
+        bench.caretInTheMiddle();
+        typed[name] = bench.typeKeys(50);
+        bench.waitWritten();
+    }
+    const double small50 = median(typed["10 KB"]), medium50 = median(typed["1 MB"]), large50 = median(typed["10 MB"]);
+    const double largeP95 = quantile(typed["10 MB"], 0.95);
+    const double largeMax = *std::max_element(typed["10 MB"].begin(), typed["10 MB"].end());
+    std::printf("typing (50 keys mid-note, median ms): 10 KB %.2f; 1 MB %.2f (ratio %.2f, target <= 2) %s; 10 MB %.2f "
+                "(ratio to 1 MB %.2f, target <= 3) %s\n",
+                small50, medium50, medium50 / small50, verdict(medium50 <= 2 * small50), large50, large50 / medium50,
+                verdict(large50 <= 3 * medium50));
+    std::printf("  10 MB: 95th percentile %.2f ms (target <= 16) %s; longest key %.2f ms (target <= 50) %s\n", largeP95,
+                verdict(largeP95 <= 16), largeMax, verdict(largeMax <= 50));
+
+    // ---- The delayed write of 10 MB, with the workspace's handling
+    const auto writeMs = [&](const FilePath& file) {
+        bench.workspace().openFile(file);
+        settle();
+        bench.waitStyled();
+        bench.caretInTheMiddle();
+        std::vector<double> ms;
+        for (int i = 0; i < 5; ++i) {
+            bench.key('w');
+            const auto start = Clock::now();
+            bench.editor().flushPendingText();
+            ms.push_back(millisecondsSince(start));
+            bench.waitWritten();
+        }
+        return median(ms);
+    };
+    const double lfWrite = writeMs(largeFile);
+    const double crlfWrite = writeMs(crlfFile);
+    const QString& crlfText = bench.workspace().currentFileText();
+    // As the write makes its text: into new memory, while the texts written before are still held (by the
+    // workspace and the views that show them).
+    std::vector<QString> held;
+    const double copyMs =
+        interleavedMedians(5, {[&] { held.push_back(QString(crlfText.constData(), crlfText.size())); }})[0];
+    held.clear();
+    std::printf("write of 10 MB: LF note %.2f ms (target <= 10) %s; CRLF note %.2f ms, a plain copy %.2f ms, ratio %.2f "
+                "(target <= 3) %s\n",
+                lfWrite, verdict(lfWrite <= 10), crlfWrite, copyMs, crlfWrite / copyMs, verdict(crlfWrite <= 3 * copyMs));
+
+    // ---- An appearance change on open 1 MB and 10 MB notes
+    std::map<QString, Watch> appearance;
+    for (const auto& [name, file] : {std::pair{QString("1 MB"), mediumFile}, std::pair{QString("10 MB"), largeFile}}) {
+        bench.workspace().openFile(file);
+        settle();
+        bench.waitStyled();
+        const QColor before = bench.visibleColour();
+        Theme::applyAppearance(!Theme::isDark());
+        // Done once the visible colours have changed too: the request may still be on its way when this starts.
+        appearance[name] = runUntil([&] { return bench.styled() && bench.visibleColour() != before; },
+                                    {[&] { return bench.visibleColour() != before; }});
+    }
+    Theme::applyAppearance(false);
+    for (const char* name : {"1 MB", "10 MB"}) {
+        const Watch& w = appearance[name];
+        std::printf("appearance change, %s: visible blocks after %.0f ms (target <= 100) %s; fully coloured after %.0f ms; "
+                    "longest stall %.1f ms (target <= 16) %s\n",
+                    name, w.marksMs[0], verdict(w.marksMs[0] >= 0 && w.marksMs[0] <= 100), w.seconds * 1000,
+                    w.longestTurnMs, verdict(w.longestTurnMs <= 16));
+    }
+    std::printf("  whole pass 10 MB / 1 MB: %.2f (target <= 12) %s\n",
+                appearance["10 MB"].seconds / appearance["1 MB"].seconds,
+                verdict(appearance["10 MB"].seconds <= 12 * appearance["1 MB"].seconds));
+
+    // ---- A fence typed at line 100,000 of the 10 MB note
+    bench.workspace().openFile(largeFile);
+    settle();
+    bench.waitStyled();
+    {
+        QTextCursor cursor(bench.text().document()->findBlockByNumber(99'999));
+        bench.text().setTextCursor(cursor);
+        settle();
+        double blocked = 0;
+        const auto start = Clock::now();
+        for (const char* keyText : {"`", "`", "`"}) {
+            const auto keyStart = Clock::now();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_QuoteLeft, Qt::NoModifier, QString::fromLatin1(keyText));
+            QApplication::sendEvent(&bench.text(), &press);
+            settle();
+            blocked = std::max(blocked, millisecondsSince(keyStart));
+        }
+        const Watch fence = runUntil([&] { return bench.styled(); });
+        const double styledMs = millisecondsSince(start);
+        std::printf("a fence typed at line 100,000 of 10 MB: input blocked at most %.0f ms (target <= 100) %s; fully "
+                    "coloured after %.0f ms (target <= 2000) %s; longest stall meanwhile %.1f ms\n",
+                    blocked, verdict(blocked <= 100), styledMs, verdict(styledMs <= 2000), fence.longestTurnMs);
+    }
+    bench.waitWritten();
+    return 0;
+}

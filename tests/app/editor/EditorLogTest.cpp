@@ -1,0 +1,81 @@
+// What the editor writes to the diagnostic log as it is built, updated and torn down, the font size it takes
+// from the preferences, and a scroll to a line from elsewhere in the app.
+#include "app/ui/AppBus.h"
+#include "tests/app/editor/EditorFixture.h"
+
+#include <QApplication>
+#include <QTextBlock>
+
+namespace ombrel::test {
+namespace {
+
+TEST_F(EditorTest, TheFirstUpdateColoursTheNoteAndLogsTheAppearanceWithNumberOne) {
+    openNote("log.md", "# Title\n");
+    const qsizetype creating = logLines.indexOf("makeNSView: creating EditorView (8 chars)");
+    const qsizetype ready = logLines.indexOf("makeNSView: EditorView ready");
+    const qsizetype first = logLines.indexOf("updateNSView #1");
+    const qsizetype appearance = logLines.indexOf("updateNSView #1: appearance changed (scheme=light, fontSize=16.0)");
+    const qsizetype done = logLines.indexOf("updateNSView #1 done");
+    ASSERT_GE(creating, 0);
+    EXPECT_LT(creating, ready);
+    EXPECT_LT(ready, first);
+    EXPECT_LT(first, appearance);
+    EXPECT_LT(appearance, done);
+    const qsizetype pass = std::find_if(logLines.begin() + appearance, logLines.end(),
+                                        [](const QString& line) { return line.startsWith("highlightAll(appearance): 8 chars in "); }) -
+                           logLines.begin();
+    EXPECT_LT(pass, done);
+    EXPECT_EQ(logCount("updateNSView #1: appearance changed"), 1);
+}
+
+TEST_F(EditorTest, AFontSizeOfZeroOrBelowReadsAs16AndAChangeRestylesWithTheStoredSize) {
+    preferences->setText("editorFontSize", "0");
+    openNote("font.md", "# Title\ntext\n");
+    EXPECT_EQ(text().font().pixelSize(), 16);
+    EXPECT_TRUE(logged("updateNSView #1: appearance changed (scheme=light, fontSize=16.0)"));
+    preferences->setText("editorFontSize", "20");
+    EXPECT_EQ(text().font().pixelSize(), 20);
+    // The heading's title is B + 4 again.
+    EXPECT_EQ(text().document()->firstBlock().layout()->formats().back().format.font().pixelSize(), 24);
+    preferences->setText("editorFontSize", "-3");
+    EXPECT_EQ(text().font().pixelSize(), 16);
+}
+
+TEST_F(EditorTest, AScrollToALineFromElsewhereFlashesTheLineAndKeepsTheCaret) {
+    QByteArray lines;
+    for (int i = 1; i <= 300; ++i) lines += "line " + QByteArray::number(i) + "\n";
+    openNote("scroll.md", lines);
+    focusEditor();
+    select(2, 2);
+    using Overlay = PersistentTextCheckingTextView::Overlay;
+    emit AppBus::instance().scrollEditorToLine(3);
+    ASSERT_EQ(text().overlay(Overlay::lineFlash).size(), 1);
+    const QTextCursor flash = text().overlay(Overlay::lineFlash).front().cursor;
+    EXPECT_EQ(flash.selectedText(), "line 3");
+    EXPECT_EQ(text().textCursor().position(), 2);
+    EXPECT_TRUE(waitUntil([&] { return text().overlay(Overlay::lineFlash).isEmpty(); }, 2000));
+
+    emit AppBus::instance().scrollEditorToLine(250);
+    QApplication::processEvents();
+    int firstShown = -1;
+    text().forEachShownBlock(text().viewport()->height(), [&](const QTextBlock& block, const QRectF&) {
+        firstShown = block.blockNumber();
+        return false;
+    });
+    EXPECT_GT(firstShown, 200);
+    EXPECT_LE(firstShown, 249);
+    EXPECT_EQ(text().textCursor().position(), 2);
+
+    text().setOverlay(Overlay::lineFlash, {});
+    emit AppBus::instance().scrollEditorToLine(0);
+    EXPECT_TRUE(text().overlay(Overlay::lineFlash).isEmpty());
+}
+
+TEST_F(EditorTest, ClosingTheLastTabTearsTheEditorDown) {
+    openNote("only.md", "text\n");
+    ASSERT_TRUE(workspace->closeDocument(*workspace->activeDocumentID()));
+    EXPECT_TRUE(waitUntil([this] { return logged("dismantleNSView: EditorView torn down"); }));
+}
+
+}  // namespace
+}  // namespace ombrel::test

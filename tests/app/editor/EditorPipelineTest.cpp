@@ -1,0 +1,290 @@
+// The editor's text pipeline on real notes: the note's own form kept at the binding, the editor's copy of the text
+// and its character total, the delayed write and the flush, one document (and one undo history) per tab, and undo
+// steps of the editor's own insertions.
+#include "app/editor/EditorText.h"
+#include "app/editor/MarkdownSyntaxHighlighter.h"
+#include "app/ui/Theme.h"
+#include "tests/app/editor/EditorFixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <random>
+
+namespace ombrel::test {
+namespace {
+
+QString foreground(const QTextBlock& block, int position) {
+    for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+        if (range.start <= position && position < range.start + range.length) {
+            return range.format.foreground().color().name(QColor::HexArgb);
+        }
+    }
+    return QStringLiteral("base");
+}
+
+QString themeName(Theme::Color color) { return Theme::color(color).name(QColor::HexArgb); }
+
+TEST_F(EditorTest, ANoteWithAMarkAndCrlfIsShownAsLfTextAndTypingReachesTheWorkspaceInItsOwnForm) {
+    openNote("crlf.md", "\xEF\xBB\xBF---\r\ntitle: Trip\r\n---\r\nBody line\r\n");
+    EXPECT_EQ(documentText(), "---\ntitle: Trip\n---\nBody line\n");
+    EXPECT_EQ(text().textCursor().position(), 0);  // a note opens at its start
+    EXPECT_EQ(shown().mirror(), documentText());
+    ASSERT_TRUE(waitForStyling());
+    // Front matter: the opening line in the syntax colour, the key as a heading, the value in front-matter colour.
+    const QTextBlock first = text().document()->firstBlock();
+    const QTextBlock key = first.next();
+    EXPECT_EQ(foreground(first, 0), themeName(Theme::Color::themeSyntax));
+    EXPECT_EQ(foreground(key, 0), themeName(Theme::Color::themeHeading));
+    EXPECT_EQ(foreground(key, 8), themeName(Theme::Color::themeFrontmatter));
+
+    select(documentText().size(), documentText().size());
+    type("More");
+    QTest::keyClick(&text(), Qt::Key_Return, Qt::ShiftModifier);
+    type("End");
+    ASSERT_TRUE(waitForWrite());
+    EXPECT_EQ(documentText(), "---\ntitle: Trip\n---\nBody line\nMore\nEnd");
+    EXPECT_EQ(workspace->currentFileText(),
+              QStringLiteral(u"\uFEFF---\r\ntitle: Trip\r\n---\r\nBody line\r\nMore\r\nEnd"));
+}
+
+// The editor's copy of the text and its character total after every kind of change a user makes.
+TEST_F(EditorTest, TheMirrorAndTheCharacterTotalFollowTypingPasteFormattingUndoAndRedo) {
+    openNote("mirror.md", "# Title\nSome text \xC3\xA9 \xF0\x9F\x98\x80 [[Link]]\n\n- item\n");
+    focusEditor();
+    const QStringList pieces = {"w", " ", "**", "\u00E9", "\U0001F600", "e\u0301", "[[", "]]", "#tag", "\r\n", "`", "$$"};
+    std::mt19937 random(23);
+    const auto piece = [&] { return pieces[int(random() % pieces.size())]; };
+    for (int step = 0; step < 160; ++step) {
+        const int length = int(shown().mirror().size());
+        switch (random() % 8) {
+        case 0: type(piece()); break;
+        case 1:
+            QApplication::clipboard()->setText(piece() + piece() + piece());
+            text().paste();
+            break;
+        case 2: text().perform(editing::FormattingCommands::Command(random() % editing::FormattingCommands::kCommandCount)); break;
+        case 3: text().undo(); break;
+        case 4: text().redo(); break;
+        case 5: {
+            const int from = int(random() % unsigned(length + 1));
+            select(from, std::min(length, from + int(random() % 6)));
+            break;
+        }
+        case 6: QTest::keyClick(&text(), Qt::Key_Return); break;
+        default: QTest::keyClick(&text(), random() % 2 ? Qt::Key_Backspace : Qt::Key_Delete); break;
+        }
+        ASSERT_EQ(shown().mirror(), documentText()) << "step " << step;
+        ASSERT_EQ(shown().characterCount(), graphemeCount(shown().mirror())) << "step " << step;
+    }
+}
+
+// A long note keeps a second copy of its text, so that a key after a write need not copy the whole text: the two
+// must stay equal through writes, keys typed right after them, undo and a reload.
+TEST_F(EditorTest, ALongNotesTextStaysRightThroughWritesAndTheKeysRightAfterThem) {
+    QString note;
+    for (int i = 0; note.size() < EditorDocument::kBackgroundCountSize + 1000; ++i) {
+        note += QStringLiteral("Line %1 with some words and \u00E9\n").arg(i);
+    }
+    openNote("long.md", note.toUtf8());
+    focusEditor();
+    QString expected = note;
+    for (int round = 0; round < 4; ++round) {
+        const int at = int(expected.size() / 2 + round * 97);
+        select(at, at);
+        type("ab");
+        expected.insert(at, "ab");
+        ASSERT_TRUE(waitForWrite());
+        EXPECT_EQ(workspace->currentFileText(), expected) << round;
+        type("c");  // at once after the write: the spare may still be on its way
+        expected.insert(at + 2, "c");
+        ASSERT_EQ(shown().mirror(), expected) << round;
+        waitUntil([] { return false; }, round * 20);  // lets the spare land in some rounds and not in others
+    }
+    text().undo();
+    ASSERT_EQ(shown().mirror(), documentText());
+    ASSERT_TRUE(waitForWrite());
+    workspace->applyExternalChange(QStringLiteral("short now\n"));
+    EXPECT_EQ(shown().mirror(), "short now\n");
+    EXPECT_EQ(documentText(), "short now\n");
+    EXPECT_EQ(shown().characterCount(), 10);
+}
+
+TEST_F(EditorTest, KeysInQuickSuccessionGiveOneWriteAfterTheLastOneHoldingThemAll) {
+    openNote("burst.md", "start\n");
+    focusEditor();
+    select(6, 6);
+    QSignalSpy writes(workspace.get(), &WorkspaceManager::currentFileTextChanged);
+    QElapsedTimer sinceLastKey;
+    for (QChar key : QStringLiteral("abcde")) {
+        QTest::keyClick(&text(), key.toLatin1());
+        sinceLastKey.start();
+        QTest::qWait(20);  // the user's pace, not a wait for the editor
+    }
+    ASSERT_TRUE(waitUntil([&] { return writes.count() > 0; }));
+    const qint64 delay = sinceLastKey.elapsed();
+    EXPECT_GE(delay, 100);
+    EXPECT_LE(delay, 200);
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(workspace->currentFileText(), "start\nabcde");
+    EXPECT_TRUE(workspace->isDirty());
+}
+
+TEST_F(EditorTest, ATabSwitchRightAfterAKeyHandsTheKeyToItsOwnTabOnly) {
+    openNote("a.md", "alpha\n");
+    const QUuid a = *workspace->activeDocumentID();
+    openNote("b.md", "beta\n", true);
+    const QUuid b = *workspace->activeDocumentID();
+    ASSERT_TRUE(workspace->activateDocument(a));
+    focusEditor();
+    select(6, 6);
+    type("X");
+    ASSERT_TRUE(coordinator().isWritePending());
+    ASSERT_TRUE(workspace->activateDocument(b));  // within the 150 ms
+    EXPECT_FALSE(coordinator().isWritePending());
+    EXPECT_EQ(tab(0).text, "alpha\nX");  // the workspace's flush took it
+    EXPECT_FALSE(waitUntil([&] { return workspace->currentFileText() != "beta\n"; }, 400));
+    EXPECT_EQ(documentText(), "beta\n");
+    EXPECT_EQ(tab(1).text, "beta\n");
+}
+
+TEST_F(EditorTest, WhileAWriteIsPendingAnOutsideTextDoesNotReplaceTheView) {
+    openNote("pending.md", "text\n");
+    focusEditor();
+    select(5, 5);
+    type("Y");
+    workspace->setCurrentFileText("replaced\n");
+    EXPECT_EQ(documentText(), "text\nY");
+    ASSERT_TRUE(waitForWrite());
+    EXPECT_EQ(workspace->currentFileText(), "text\nY");
+    EXPECT_EQ(documentText(), "text\nY");
+}
+
+TEST_F(EditorTest, AFlushWritesAtOnceAndThePendingWriteLandsLaterWithTheSameText) {
+    openNote("flush.md", "text\n");
+    focusEditor();
+    select(5, 5);
+    type("Z");
+    QSignalSpy writes(workspace.get(), &WorkspaceManager::currentFileTextChanged);
+    workspace->flushEditorBuffer();
+    EXPECT_EQ(workspace->currentFileText(), "text\nZ");
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_TRUE(coordinator().isWritePending());
+    ASSERT_TRUE(waitForWrite());
+    EXPECT_EQ(workspace->currentFileText(), "text\nZ");
+    EXPECT_EQ(writes.count(), 1);
+}
+
+TEST_F(EditorTest, AnUntouchedNoteIsNeverWrittenAndAMixedOneTakesItsMajorityEndingAtItsFirstEdit) {
+    const QByteArray mixed = "one\r\ntwo\r\nthree\nfour\r\n";
+    const FilePath path = openNote("mixed.md", mixed);
+    const QString original = workspace->currentFileText();
+    workspace->flushEditorBuffer();
+    workspace->stashActiveDocument();
+    EXPECT_EQ(workspace->currentFileText(), original);
+    EXPECT_FALSE(workspace->isDirty());
+
+    focusEditor();
+    select(0, 0);
+    type("0");
+    ASSERT_TRUE(waitForWrite());
+    EXPECT_EQ(workspace->currentFileText(), "0one\r\ntwo\r\nthree\r\nfour\r\n");
+    EXPECT_TRUE(logged("Editor: line endings of mixed.md saved as CRLF"));
+    EXPECT_EQ(readBytes(path), mixed);  // saved only by the autosave, a second later
+}
+
+TEST_F(EditorTest, CharactersTheDocumentTakesAsLineBreaksStayInTheNoteUntilItIsEdited) {
+    const QByteArray note = "one\xE2\x80\xA9two\xEF\xB7\x90three\n";  // U+2029 and U+FDD0
+    const FilePath path = openNote("separators.md", note);
+    EXPECT_EQ(text().document()->blockCount(), 4);
+    EXPECT_EQ(shown().mirror(), "one\ntwo\nthree\n");
+    EXPECT_EQ(shown().mirror(), documentText());
+    workspace->flushEditorBuffer();
+    EXPECT_EQ(workspace->currentFileText(), QString::fromUtf8(note));
+    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_EQ(readBytes(path), note);
+}
+
+TEST_F(EditorTest, EachTabKeepsItsOwnUndoHistoryAndAnotherFileInTheTabCannotBeUndoneBack) {
+    openNote("a.md", "alpha\n");
+    const QUuid a = *workspace->activeDocumentID();
+    openNote("b.md", "beta\n", true);
+    const QUuid b = *workspace->activeDocumentID();
+    focusEditor();
+    select(5, 5);
+    type("B");
+    ASSERT_TRUE(workspace->activateDocument(a));
+    focusEditor();
+    select(6, 6);
+    type("A");
+    ASSERT_TRUE(workspace->activateDocument(b));
+    EXPECT_EQ(documentText(), "beta\nB");
+    text().undo();
+    EXPECT_EQ(documentText(), "beta\n");
+    ASSERT_TRUE(waitForWrite());
+    EXPECT_EQ(tab(0).text, "alpha\nA");
+    ASSERT_TRUE(workspace->activateDocument(a));
+    EXPECT_EQ(documentText(), "alpha\nA");
+    EXPECT_EQ(text().textCursor().position(), 7);  // its own caret
+    focusEditor();
+    QTest::keyClick(&text(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(documentText(), "alpha\n");
+
+    // Another note opened into this tab: its text cannot be undone back into the previous note's.
+    openNote("c.md", "gamma\n");
+    EXPECT_EQ(*workspace->activeDocumentID(), a);
+    EXPECT_EQ(text().textCursor().position(), 0);
+    focusEditor();
+    QTest::keyClick(&text(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(documentText(), "gamma\n");
+}
+
+TEST_F(EditorTest, AReloadFromDiskIsOneUndoableEditThatKeepsTheCaret) {
+    openNote("reload.md", "first line\nsecond line\nthird line\n");
+    focusEditor();
+    select(14, 14);
+    workspace->applyExternalChange("first line\nsecond LINE changed\nthird line\n");
+    EXPECT_EQ(documentText(), "first line\nsecond LINE changed\nthird line\n");
+    EXPECT_EQ(text().textCursor().position(), 14);
+    EXPECT_TRUE(std::any_of(logLines.begin(), logLines.end(), [](const QString& line) {
+        return line.startsWith("updateNSView #") && line.endsWith(": external text change (42 chars)");
+    }));
+    EXPECT_TRUE(logged("textDidChange skipped (isUpdating)"));
+    EXPECT_FALSE(coordinator().isWritePending());
+    text().undo();
+    EXPECT_EQ(documentText(), "first line\nsecond line\nthird line\n");
+}
+
+TEST_F(EditorTest, FormattingAndPasteAreUndoStepsOfTheirOwn) {
+    openNote("undo.md", "");
+    focusEditor();
+    QApplication::processEvents();  // the menu learns who has the focus
+    type("abc");
+    QTest::keyClick(&text(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(documentText(), "abc**bold text**");
+    EXPECT_EQ(text().textCursor().selectedText(), "bold text");
+    QTest::keyClick(&text(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(documentText(), "abc");
+    QTest::keyClick(&text(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(documentText(), "");
+
+    type("abc");
+    QTest::keyClick(&text(), Qt::Key_B, Qt::ControlModifier);
+    type("y");
+    EXPECT_EQ(documentText(), "abc**y**");
+
+    QApplication::clipboard()->setText("/tmp/shot 1.PNG\n");
+    select(8, 8);
+    QTest::keyClick(&text(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(documentText(), "abc**y**![](/tmp/shot%201.PNG)");
+    QTest::keyClick(&text(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(documentText(), "abc**y**");
+}
+
+}  // namespace
+}  // namespace ombrel::test
