@@ -100,6 +100,12 @@ const char* const kV10[] = {
     "    inode INTEGER NOT NULL,\n    device INTEGER NOT NULL,\n    checked_ns INTEGER NOT NULL\n)",
 };
 
+// A covering index for the tag questions: counting every tag's notes reads this index alone instead of
+// visiting each row's table entry, and the notes of one tag are one range of it.
+const char* const kV11[] = {
+    "CREATE INDEX IF NOT EXISTS idx_tags_tag_file ON tags(tag, file_id)",
+};
+
 template <std::size_t N>
 std::function<void(db::Connection&)> statements(const char* const (&list)[N]) {
     return [&list](db::Connection& c) {
@@ -121,6 +127,7 @@ void IndexSchema::migrate(db::Pool& pool) {
     m.registerMigration("v8_filename_trigram", statements(kV8));
     m.registerMigration("v9_line_index", statements(kV9));
     m.registerMigration("v10_file_stat_records", statements(kV10));
+    m.registerMigration("v11_tag_lookup", statements(kV11));
     m.migrate(pool);
 }
 
