@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 
 namespace ombrel::FileExplorerOutlineView {
@@ -180,10 +181,18 @@ void Coordinator::reloadData() {
     model_->publish(std::move(snapshot));
     // No persistent index points at a retired row any more.
     retired_.clear();
+    builtFrom_.removeIf([this](decltype(builtFrom_)::iterator it) { return !model_->isShown(it.key()); });
 }
 
 void Coordinator::addTree(SidebarOutlineModel::Snapshot& snapshot, OutlineItem* parent, const QUuid& location,
                           const QList<FileNode>& nodes) {
+    // The workspace rebuilds only the folders on the way to a change and shares every other subtree with the
+    // tree before; a shared list shows the same rows as at the last reload, so they are taken as they are.
+    auto built = builtFrom_.find(parent);
+    if (built != builtFrom_.end() && built->isSharedWith(nodes) && model_->isShown(parent)) {
+        addShownSubtree(snapshot, parent);
+        return;
+    }
     std::vector<OutlineItem*> children;
     children.reserve(nodes.size());
     for (const FileNode& node : nodes) {
@@ -192,6 +201,14 @@ void Coordinator::addTree(SidebarOutlineModel::Snapshot& snapshot, OutlineItem* 
         if (node.children) addTree(snapshot, item, location, *node.children);
     }
     snapshot.emplace_back(parent, std::move(children));
+    builtFrom_.insert(parent, nodes);
+}
+
+void Coordinator::addShownSubtree(SidebarOutlineModel::Snapshot& snapshot, OutlineItem* parent) {
+    for (OutlineItem* child : parent->children()) {
+        if (child->isFolder()) addShownSubtree(snapshot, child);
+    }
+    snapshot.emplace_back(parent, parent->children());
 }
 
 void Coordinator::reloadTags() {
@@ -334,6 +351,16 @@ void Coordinator::applyFirstExpansion() {
         outlineView_->expand(model_->indexOf(item));
         pendingExpansion_.removeAll(identifier);
     };
+    // Every tree already there at the first load: one pass over the rows instead of one per folder.
+    if (expandEverything_ && !sectionsExpanded_ &&
+        std::all_of(workspace_.locations().begin(), workspace_.locations().end(),
+                    [](const BookmarkedLocation& location) { return !location.fileTree.isEmpty(); })) {
+        outlineView_->expandAll();
+        for (const BookmarkedLocation& location : workspace_.locations()) {
+            seenLocations_.insert(location.id);
+            expandedLocations_.insert(location.id);
+        }
+    }
     for (Section section : visibleSections()) {
         if (expandEverything_) {
             if (!sectionsExpanded_) outlineView_->expand(model_->indexOf(sectionItem(section)));

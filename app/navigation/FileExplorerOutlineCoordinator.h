@@ -139,6 +139,8 @@ private:
     void reloadData();
     void addTree(SidebarOutlineModel::Snapshot& snapshot, OutlineItem* parent, const QUuid& location,
                  const QList<FileNode>& nodes);
+    // The rows of a subtree whose nodes are unchanged since the last reload, as that reload showed them.
+    void addShownSubtree(SidebarOutlineModel::Snapshot& snapshot, OutlineItem* parent);
     void reloadTags();
     void reloadCategories();
     size_t locationTreeHash();
@@ -175,6 +177,8 @@ private:
     bool isProgrammaticSelection_ = false;
     bool clearRecentsButtonShown_ = false;
 
+    // The node list each location or folder row was last built from (shared with the workspace's tree).
+    QHash<const OutlineItem*, QList<FileNode>> builtFrom_;
     QHash<QUuid, TreeHash> treeHashes_;
     bool treesChanged_ = true;
     size_t currentTreeHash_ = 0;
