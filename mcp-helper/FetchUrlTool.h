@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/sys/URLFetcher.h"
+#include "core/tools/PageFetchGuard.h"
 #include "mcp-helper/JsonRpc.h"
 #include "mcp-helper/ToolArguments.h"
 
@@ -17,16 +18,14 @@ class FetchUrlTool {
   public:
     // User-perceived characters of page content in a reply.
     static constexpr std::size_t kMaxContentCharacters = 20'000;
-    static constexpr std::size_t kMaxURLBytes = 4096;
+    static constexpr std::size_t kMaxURLBytes = tools::PageFetchGuard::kMaxURLBytes;
 
     explicit FetchUrlTool(URLFetcher fetcher) : fetcher_(std::move(fetcher)) {}
 
     Json fetchURL(const ToolArguments& arguments) const;
 
-    // The text trimmed of white space and line breaks when it is a URL we may hand to the reader: scheme
-    // exactly "http" or "https", no user name or password, a host that is not this machine, a private or a
-    // link-local address, and at most kMaxURLBytes. None otherwise. Throws std::runtime_error when libcurl
-    // cannot be loaded.
+    // The shared guard (tools::PageFetchGuard::validatedURL): the trimmed text when it is a public http(s) URL
+    // we may hand to the reader. Throws std::runtime_error when libcurl cannot be loaded.
     static std::optional<std::string> validatedURL(std::string_view text);
 
   private:

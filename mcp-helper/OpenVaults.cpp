@@ -6,6 +6,7 @@ namespace ombrel::mcp {
 
 void OpenVaults::add(std::unique_ptr<VaultIndex> index) {
     rootPaths_.push_back(index->rootURL());
+    list_.push_back(index.get());
     indexes_.push_back(std::move(index));
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@ public:
     bool empty() const { return indexes_.empty(); }
     const VaultIndex& index(std::size_t i) const { return *indexes_[i]; }
     const std::string& rootPath(std::size_t i) const { return rootPaths_[i]; }
+    // Every index in order, as the shared tool core takes them.
+    std::span<const VaultIndex* const> list() const { return list_; }
 
     // The first vault whose root contains `path` (sys::vaultContaining).
     std::optional<std::size_t> vaultContaining(std::string_view path) const;
@@ -32,6 +35,7 @@ public:
 private:
     std::vector<std::unique_ptr<VaultIndex>> indexes_;
     std::vector<std::string> rootPaths_;
+    std::vector<const VaultIndex*> list_;
 };
 
 }  // namespace ombrel::mcp

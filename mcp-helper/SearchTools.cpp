@@ -1,34 +1,14 @@
 #include "mcp-helper/SearchTools.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "core/index/EmbeddingSupport.h"
-#include "core/index/HybridRanking.h"
-#include "core/sys/Unicode.h"
+#include "core/tools/NoteLookups.h"
 #include "mcp-helper/ToolReply.h"
 
 namespace ombrel::mcp {
-
-namespace {
-
-std::optional<EmbeddingSupport::Vector> queryVector(const std::string& query) {
-    try {
-        return EmbeddingSupport::embed(query);
-    } catch (...) {
-        return std::nullopt;  // the search goes on with keywords alone
-    }
-}
-
-// Tags in code point order of their canonical (NFC) forms.
-std::string tagSortKey(const std::string& tag) {
-    return sys::isValidUtf8(tag) ? sys::nfc(tag) : tag;
-}
-
-}  // namespace
 
 std::string SearchTools::displayPath(const std::string& vaultPath, const std::string& filePath) const {
     return vaults_.size() >= 2 ? vaultPath + "/" + filePath : filePath;
@@ -41,16 +21,8 @@ Json SearchTools::searchNotes(const ToolArguments& arguments) const {
     if (limit < 1) return toolError("Error: 'limit' must be greater than 0");
     const auto shown = static_cast<std::size_t>(std::min(limit, kMaxLimit));
 
-    HybridRanking ranking;
-    for (std::size_t i = 0; i < vaults_.size(); ++i)
-        ranking.addKeywordGroups(vaults_.rootPath(i), vaults_.index(i).groupedSearch(*query));
-    if (const auto vector = semanticSearch_ ? queryVector(*query) : std::nullopt) {
-        for (std::size_t i = 0; i < vaults_.size(); ++i)
-            ranking.addSemanticHits(vaults_.rootPath(i),
-                                    vaults_.index(i).semanticSearch(*vector, kSemanticHitsPerVault));
-    }
-
-    const auto ranked = ranking.ranked();
+    const auto ranked =
+        tools::gatherHits(vaults_.list(), *query, semanticSearch_ ? tools::queryVector(*query) : std::nullopt).ranked();
     if (ranked.empty()) return toolReply("No results found for: " + *query);
     std::string text = "Found " + std::to_string(ranked.size()) + " file(s) for \"" + *query +
                        "\" (hybrid keyword + semantic)";
@@ -70,14 +42,10 @@ Json SearchTools::searchNotes(const ToolArguments& arguments) const {
 Json SearchTools::getBacklinks(const ToolArguments& arguments) const {
     const auto notePath = arguments.nonEmptyText("note_path");
     if (!notePath) return toolError("Error: 'note_path' parameter is required");
-    const std::string linkText =
-        notePath->ends_with(".md") ? notePath->substr(0, notePath->size() - 3) : *notePath;
 
     for (std::size_t i = 0; i < vaults_.size(); ++i) {
         const VaultIndex& index = vaults_.index(i);
-        auto note = index.fileAtPath(*notePath);
-        if (!note) note = index.resolveLink(*notePath);
-        if (!note) note = index.resolveLink(linkText);
+        const auto note = tools::resolveNoteTarget(index, *notePath);
         if (!note) continue;
 
         const auto backlinks = index.backlinks(note->id);
@@ -115,18 +83,11 @@ Json SearchTools::getTags(const ToolArguments& arguments) const {
         return toolReply("## Files tagged #" + *tag + " (" + std::to_string(count) + " file(s))\n" + lines);
     }
 
-    std::map<std::string, std::int64_t> counts;
-    for (std::size_t i = 0; i < vaults_.size(); ++i) {
-        try {
-            const auto tags = vaults_.index(i).read([](const VaultStores& s) { return s.tags().allTags(); });
-            for (const auto& t : tags) counts[t.tag] += t.count;
-        } catch (...) {
-            // A vault whose tags cannot be read adds nothing.
-        }
-    }
+    auto counts = tools::summedTagCounts(vaults_.list());
     if (counts.empty()) return toolReply("No tags found in the vault.");
+    // In code point order of the tags' canonical (NFC) forms.
     std::vector<std::pair<std::string, std::pair<std::string, std::int64_t>>> sorted;
-    for (auto& [tag, count] : counts) sorted.push_back({tagSortKey(tag), {tag, count}});
+    for (auto& [tag, count] : counts) sorted.push_back({tools::tagSortKey(tag), {std::move(tag), count}});
     std::sort(sorted.begin(), sorted.end());
     std::string text = "## All Tags (" + std::to_string(sorted.size()) + " tag(s))\n";
     for (const auto& [key, entry] : sorted)

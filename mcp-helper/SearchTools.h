@@ -15,8 +15,6 @@ class SearchTools {
   public:
     static constexpr std::int64_t kDefaultLimit = 20;
     static constexpr std::int64_t kMaxLimit = 100;
-    // Semantic hits asked of each vault.
-    static constexpr std::int64_t kSemanticHitsPerVault = 30;
 
     // Without `semanticSearch` the search runs on keywords alone, as when no embedding model is present
     // (measurements compare both).

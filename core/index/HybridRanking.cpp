@@ -16,7 +16,11 @@ std::vector<float> HybridRanking::keywordScores(const std::vector<SearchFileGrou
     std::vector<float> scores;
     scores.reserve(groups.size());
     for (const auto& g : groups) {
-        if (g.relevanceRank == SearchFileGroup::kNameOnlyRank || !(best < 0)) {
+        if (g.relevanceRank == SearchFileGroup::kNameOnlyRank) {
+            scores.push_back(0.0f);
+            continue;
+        }
+        if (!(best < 0)) {
             scores.push_back(1.0f);
             continue;
         }

@@ -40,8 +40,9 @@ class HybridRanking {
     };
 
     // The keyword score of each group, in order. bm25 values are divided by the vault's most negative one, so
-    // the best content match scores 1 and weaker ones proportionally less; a group found by its file name
-    // only scores 1.
+    // the best content match scores 1 and weaker ones proportionally less. A group found by its file name
+    // only scores 0: a question's small words ("do", "is") occur in many names, and such a note must not
+    // outrank the notes that answer it. Its file-name bonus still lifts it above notes with no evidence.
     static std::vector<float> keywordScores(const std::vector<SearchFileGroup>& groups);
 
     // (0.6 s + 0.4 k + bonus) x factor, in float, in that order.

@@ -1,12 +1,30 @@
 #include "core/sys/PathUtil.h"
 
 #include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
 
+#include "core/sys/DataPaths.h"
+
 namespace ombrel::sys {
+
+namespace {
+
+std::optional<std::string> homeOfUser(const std::string& name) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir)
+        return std::nullopt;
+    return std::string(found->pw_dir);
+}
+
+}  // namespace
 
 std::string absolutePath(std::string_view path) {
     if (!path.empty() && path.front() == '/') return std::string(path);
@@ -120,6 +138,20 @@ std::string pathRelativeTo(std::string_view path, std::string_view root) {
     if (!isInsideRoot(path, root)) return std::string(path);
     std::string_view rest = path.substr(root == "/" ? 1 : root.size() + 1);
     return std::string(rest);
+}
+
+std::string expandingTilde(std::string_view path) {
+    if (!path.starts_with('~')) return std::string(path);
+    const std::size_t slash = path.find('/');
+    const std::string_view user =
+        path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+    const std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+    const auto home = user.empty() ? homeDirectory() : homeOfUser(std::string(user));
+    if (!home) return std::string(path);
+    // The home folder's own trailing "/" is not doubled.
+    std::string expanded = *home;
+    if (!rest.empty() && expanded.ends_with('/')) expanded.pop_back();
+    return expanded + std::string(rest);
 }
 
 }  // namespace ombrel::sys

@@ -35,6 +35,10 @@ std::string lastPathComponent(std::string_view path);
 // Everything before the last component ("/" for a top-level entry).
 std::string parentPath(std::string_view path);
 
+// A leading "~" or "~/" becomes the home folder, "~name" that user's home folder; every other path, relative
+// ones included, stays as written, and so does a path whose user is unknown.
+std::string expandingTilde(std::string_view path);
+
 // True when `path` is `root` itself or lies below it; components are compared whole, so "/n2" is not inside
 // "/n". Both arguments are compared as given.
 bool isInsideRoot(std::string_view path, std::string_view root);

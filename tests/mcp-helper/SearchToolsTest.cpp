@@ -63,6 +63,25 @@ TEST(SearchNotes, AnswersKeywordMatchesInTheReplyFormat) {
     }
 }
 
+// A question whose small words occur in unrelated file names: the note that answers it comes first, and the
+// notes found by their names alone follow, by path.
+TEST(SearchNotes, TheAnswerRanksAboveNotesFoundByNameAlone) {
+    HelperFixture f;
+    f.root.write("V4/Keyboard shortcuts.md", "Press Ctrl+S to save.\n");
+    f.root.write("V4/Howto index.md", "Guides, by topic.\n");
+    f.root.write("V4/Dotfiles.md", "Shell settings.\n");
+    f.root.write("V4/Secrets.md", "How do I rotate the key?\nOpen the settings and choose Rotate.\n");
+    const std::string v4 = f.root / "V4";
+    indexVault(v4, f.dataFolder() + "/indexes");
+    f.writeVaultList(Json{{"vaults", {v4}}}.dump());
+    auto p = f.startSession();
+    EXPECT_EQ(callTool(*p, "search_notes", Json{{"query", "how do i rotate the key"}}).text,
+              "Found 4 file(s) for \"how do i rotate the key\" (hybrid keyword + semantic)\n\n## Secrets.md\n- "
+              "Line 1: How do I rotate the key?\n\n## Dotfiles.md (filename match)\n- Dotfiles\n\n## Howto "
+              "index.md (filename match)\n- Howto index\n\n## Keyboard shortcuts.md (filename match)\n- Keyboard "
+              "shortcuts\n");
+}
+
 TEST(SearchNotes, LimitIsConvertedCheckedAndCapped) {
     HelperFixture f;
     f.writeVaultList(Json{{"vaults", {f.v3()}}}.dump());

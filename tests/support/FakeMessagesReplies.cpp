@@ -265,6 +265,7 @@ std::optional<ReplyScript> parseReplyScript(const QByteArray& json, QString* err
     const QJsonObject root = document.object();
     ReplyScript script;
     if (root.value("apiKey").isString()) script.apiKey = root.value("apiKey").toString();
+    script.checkAgentTools = root.value("agentTools").toBool(false);
     const QJsonObject replies = root.value("replies").toObject();
     for (auto model = replies.begin(); model != replies.end(); ++model) {
         for (const QJsonValue& item : model.value().toArray()) {

@@ -99,6 +99,7 @@ private:
 // A script file of the command-line server: the key it expects and the replies per model, in order.
 //
 //   {"apiKey": "sk-...",                                   (optional: without it any non-empty key is accepted)
+//    "agentTools": true,                                    (optional: agent requests must carry the golden catalogue)
 //    "replies": {"claude-sonnet-4-6": [REPLY, ...], "claude-haiku-4-5-20251001": [REPLY, ...]}}
 //
 // REPLY is {"text": ["Hel", "lo"], "stop": "end_turn"}, a status reply {"status": 529} ({"status": 429,
@@ -110,6 +111,7 @@ private:
 // with an optional "delayMs" before it.
 struct ReplyScript {
     std::optional<QString> apiKey;
+    bool checkAgentTools = false;
     QList<std::pair<QString, FakeReply>> replies;
 };
 // None with `error` set when the JSON does not describe a script.

@@ -1,7 +1,10 @@
 #include "tests/support/FakeMessagesServer.h"
 
+#include "tests/support/AgentToolFixtures.h"
+
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -22,6 +25,7 @@ struct FakeMessagesServer::State {
     std::optional<QString> apiKey = QString::fromLatin1(kTestKey);
     bool validating = true;
     bool failingTests = true;
+    std::optional<QJsonArray> agentTools;
     QElapsedTimer clock;
 
     void problem(const QString& text) {
@@ -136,6 +140,7 @@ private:
     void handle(const std::shared_ptr<Connection>& connection, RecordedRequest request) {
         std::optional<QString> apiKey;
         bool validating;
+        std::optional<QJsonArray> agentTools;
         {
             QMutexLocker lock(&state_->mutex);
             request.arrivedAtMs = state_->clock.elapsed();
@@ -143,15 +148,20 @@ private:
             state_->requests.append(request);
             apiKey = state_->apiKey;
             validating = state_->validating;
-        }
-        if (validating) {
-            if (const std::optional<RequestRefusal> refusal = validateMessagesRequest(request, apiKey)) {
-                state_->problem(QStringLiteral("refused a request (%1): %2").arg(refusal->status).arg(refusal->message));
-                respond(connection, FakeReply::status(refusal->status, refusal->type, refusal->message));
-                return;
-            }
+            agentTools = state_->agentTools;
         }
         const QString model = request.body.object().value("model").toString();
+        std::optional<RequestRefusal> refusal;
+        if (validating) refusal = validateMessagesRequest(request, apiKey);
+        if (!refusal && agentTools && model == QLatin1String(kAgentModel) &&
+            request.body.object().value("tools") != *agentTools)
+            refusal = RequestRefusal{400, "invalid_request_error",
+                                     QStringLiteral("tools: not the agent's tool catalogue of tests/fixtures/agent")};
+        if (refusal) {
+            state_->problem(QStringLiteral("refused a request (%1): %2").arg(refusal->status).arg(refusal->message));
+            respond(connection, FakeReply::status(refusal->status, refusal->type, refusal->message));
+            return;
+        }
         std::optional<FakeReply> reply;
         {
             QMutexLocker lock(&state_->mutex);
@@ -255,6 +265,12 @@ void FakeMessagesServer::enqueue(const QString& model, FakeReply reply) {
 void FakeMessagesServer::setApiKey(std::optional<QString> key) {
     QMutexLocker lock(&state_->mutex);
     state_->apiKey = std::move(key);
+}
+
+void FakeMessagesServer::setCheckingAgentTools(bool on) {
+    const QJsonArray tools = on ? goldenAgentTools() : QJsonArray();
+    QMutexLocker lock(&state_->mutex);
+    state_->agentTools = on ? std::optional(tools) : std::nullopt;
 }
 
 void FakeMessagesServer::setValidating(bool on) {

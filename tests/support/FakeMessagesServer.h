@@ -57,6 +57,9 @@ public:
     void setValidating(bool on);
     // Whether a problem (a refused request, a request without a script) fails the running test; on by default.
     void setFailingTests(bool on);
+    // When on, every request for the agent model must carry exactly the agent's tool catalogue as the golden
+    // files hold it (tests/fixtures/agent); a request that does not is refused. Off by default.
+    void setCheckingAgentTools(bool on);
 
     QList<RecordedRequest> requests() const;
     qsizetype requestCount() const;

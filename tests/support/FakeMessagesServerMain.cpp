@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     if (server.port() == 0) return 1;
     server.setFailingTests(false);
     server.setApiKey(script->apiKey);
+    server.setCheckingAgentTools(script->checkAgentTools);
     for (const auto& [model, reply] : script->replies) server.enqueue(model, reply);
 
     // Problems are recorded by the server's thread; report them from here as they appear.

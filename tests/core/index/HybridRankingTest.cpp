@@ -52,7 +52,7 @@ TEST(HybridRankingTest, KeywordScoresAreRelativeToTheBestContentMatch) {
         HybridRanking::keywordScores({group("a.md", SearchFileGroup::kNameOnlyRank, true),
                                       group("b.md", -4.0, true), group("c.md", -2.0), group("d.md", -1.0)});
     ASSERT_EQ(scores.size(), 4u);
-    EXPECT_EQ(scores[0], 1.0f);  // name only
+    EXPECT_EQ(scores[0], 0.0f);  // name only: no keyword evidence
     EXPECT_EQ(scores[1], 1.0f);  // the best bm25
     EXPECT_EQ(scores[2], 0.5f);
     EXPECT_EQ(scores[3], 0.25f);
@@ -75,19 +75,36 @@ TEST(HybridRankingTest, KeywordGroupsKeepTheFirstSnippetAndMergeFlags) {
     // The same vault listed twice: the same notes, flags or-ed and scores maximised.
     ranking.addKeywordGroups("/v", {group("Plan.md", -1.0, true, {{9, "other"}}), group("Name.md", -0.5)});
     ASSERT_EQ(ranking.size(), 2u);
-    // Both score 0.4 + 0.15; the tie goes by path.
+    // Plan: 0.4 x 1 + 0.15; Name: its content match of the second listing, 0.4 x 0.5 + 0.15.
     const auto ranked = ranking.ranked();
-    EXPECT_EQ(ranked[0].score, ranked[1].score);
-    const Hit& plan = ranked[1].hit;
+    const Hit& plan = ranked[0].hit;
     EXPECT_EQ(plan.filePath, "Plan.md");
+    EXPECT_FLOAT_EQ(ranked[0].score, 0.55f);
     EXPECT_EQ(plan.snippet, "Ship it");
     EXPECT_EQ(plan.lineNumber, 3);
     EXPECT_EQ(plan.bm25Score, 1.0f);
     EXPECT_TRUE(plan.matchesFilename);
-    const Hit& name = ranked[0].hit;
+    const Hit& name = ranked[1].hit;
+    EXPECT_FLOAT_EQ(ranked[1].score, 0.35f);
     EXPECT_EQ(name.snippet, "Name");
     EXPECT_EQ(name.lineNumber, std::nullopt);
-    EXPECT_EQ(name.bm25Score, 1.0f);
+    EXPECT_EQ(name.bm25Score, 0.5f);
+}
+
+// A question whose small words occur in unrelated file names: the notes that answer it, by content or by
+// meaning, come before the notes found by name alone, which still come before notes with no evidence.
+TEST(HybridRankingTest, NotesFoundByNameAloneRankBelowContentAndMeaningMatches) {
+    HybridRanking ranking;
+    ranking.addKeywordGroups("/v", {group("Do list.md", SearchFileGroup::kNameOnlyRank, true),
+                                    group("Key rotation.md", -3.0, false, {{4, "Rotate the key monthly"}}),
+                                    group("Weak.md", -0.3, false, {{1, "key"}}),
+                                    group("Is it.md", SearchFileGroup::kNameOnlyRank, true)});
+    ranking.addSemanticHits("/v", {semantic("Secrets.md", 0.4f), semantic("Unrelated.md", 0.0f)});
+    std::vector<std::string> order;
+    for (const auto& r : ranking.ranked()) order.push_back(r.hit.filePath);
+    // Key rotation 0.4; Secrets 0.24; Do list and Is it 0.15 (by path); Weak 0.04; Unrelated 0.
+    EXPECT_EQ(order, (std::vector<std::string>{"Key rotation.md", "Secrets.md", "Do list.md", "Is it.md", "Weak.md",
+                                               "Unrelated.md"}));
 }
 
 TEST(HybridRankingTest, SemanticHitsAddNotesOrRaiseTheirScore) {

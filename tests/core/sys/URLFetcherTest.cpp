@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "tests/core/sys/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/TempDir.h"
 
 namespace ombrel {

@@ -1,5 +1,6 @@
-// A scripted HTTP server on 127.0.0.1 for tests: it records each request and answers with the raw bytes its
-// handler returns, or holds the connection open without a word when the handler returns none.
+// A scripted HTTP server on 127.0.0.1 for tests, the stand-in page reader of the fetcher's and the agent's tests:
+// it records each request and answers with the raw bytes its handler returns, or holds the connection open
+// without a word when the handler returns none.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "tests/core/sys/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,0 +1,56 @@
+#include "core/tools/NoteLookups.h"
+
+#include <map>
+#include <string>
+
+#include "core/sys/Unicode.h"
+
+namespace ombrel::tools {
+
+std::optional<EmbeddingSupport::Vector> queryVector(std::string_view text) {
+    try {
+        return EmbeddingSupport::embed(text);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+HybridRanking gatherHits(VaultList vaults, std::string_view query,
+                         const std::optional<EmbeddingSupport::Vector>& queryVector) {
+    HybridRanking ranking;
+    for (const VaultIndex* vault : vaults) ranking.addKeywordGroups(vault->rootURL(), vault->groupedSearch(query));
+    if (queryVector) {
+        for (const VaultIndex* vault : vaults)
+            ranking.addSemanticHits(vault->rootURL(), vault->semanticSearch(*queryVector, kSemanticHitsPerVault));
+    }
+    return ranking;
+}
+
+std::optional<IndexedFile> resolveNoteTarget(const VaultIndex& index, std::string_view notePath) {
+    if (auto note = index.fileAtPath(notePath)) return note;
+    if (auto note = index.resolveLink(notePath)) return note;
+    if (notePath.ends_with(".md")) return index.resolveLink(notePath.substr(0, notePath.size() - 3));
+    return std::nullopt;
+}
+
+std::vector<TagCount> summedTagCounts(VaultList vaults) {
+    std::map<std::string, std::int64_t> counts;
+    for (const VaultIndex* vault : vaults) {
+        try {
+            const auto tags = vault->read([](const VaultStores& s) { return s.tags().allTags(); });
+            for (const auto& t : tags) counts[t.tag] += t.count;
+        } catch (...) {
+            // A vault whose tags cannot be read adds nothing.
+        }
+    }
+    std::vector<TagCount> out;
+    out.reserve(counts.size());
+    for (auto& [tag, count] : counts) out.push_back({tag, count});
+    return out;
+}
+
+std::string tagSortKey(const std::string& tag) {
+    return sys::isValidUtf8(tag) ? sys::nfc(tag) : tag;
+}
+
+}  // namespace ombrel::tools
