@@ -4,7 +4,9 @@
 // run:
 //   - the longest stall of the main thread (a 1 ms heartbeat timer) from a save until the index, the tree and the
 //     note names reflect it, beside what the main thread did per batch before the work left it (the whole tree
-//     and the note names of the vault rebuilt there); target under 16 ms;
+//     and the note names of the vault rebuilt there); target under 16 ms. On a busy machine the heartbeat also
+//     counts the time the scheduler keeps the thread waiting, so the same run prints its longest gap with nothing
+//     to do, and the longest single event the main thread handled in its own processor time;
 //   - the processor time of the pass after a save, beside a pass that reads and hashes every note and changes
 //     nothing; target at most 0.05x;
 //   - save to the new text being found by keyword search (the watch's half-second window included), median;
@@ -31,6 +33,8 @@
 #include <functional>
 #include <thread>
 
+#include <time.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,6 +51,49 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
     }
     return true;
 }
+
+// The application, timing each event the main thread handles while `recording`: the longest one's wall time and
+// the processor time this thread spent on it, which a busy machine does not inflate, with what it was.
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!recording || depth_ > 0) return QApplication::notify(receiver, event);
+        ++depth_;
+        const auto wallStart = Clock::now();
+        const double cpuStart = threadCpuMs();
+        const bool handled = QApplication::notify(receiver, event);
+        const double cpu = threadCpuMs() - cpuStart;
+        const double wall = millisecondsSince(wallStart);
+        --depth_;
+        if (cpu > longestCpuMs) {
+            longestCpuMs = cpu;
+            longestWallMs = wall;
+            const QEvent::Type type = event->type();
+            longest = std::string(receiver->metaObject()->className()) +
+                      (type == QEvent::Timer      ? ", a timer"
+                       : type == QEvent::MetaCall ? ", a queued call"
+                                                  : ", event " + std::to_string(int(type)));
+        }
+        return handled;
+    }
+    void reset() {
+        longestCpuMs = longestWallMs = 0;
+        longest.clear();
+    }
+    static double threadCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+
+    bool recording = false;
+    double longestCpuMs = 0, longestWallMs = 0;
+    std::string longest;
+
+private:
+    int depth_ = 0;
+};
 
 // The longest gap between the ticks of a 1 ms timer on the main thread while it runs.
 class Heartbeat {
@@ -119,7 +166,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
+    TimedApplication application(argc, argv);
 
     WorkspaceManager workspace(WorkspaceServices::production());
     const FilePath root = FilePath::fromPath(QString::fromStdString(vault.string()));
@@ -150,6 +197,13 @@ int main(int argc, char** argv) {
     }
     const QString original = workspace.currentFileText();
     Heartbeat heartbeat;
+    // The machine's own noise: the heartbeat of the main thread with nothing to do, as long as a save takes.
+    heartbeat.start();
+    waitUntil([] { return false; }, 1.0);
+    const double idleStall = heartbeat.stop();
+    std::vector<double> eventCpu, eventWall;
+    std::string longestEvent;
+    double longestEventCpu = 0;
     std::vector<double> stalls, foundSeconds, passCpu, passReads;
     for (int i = 0; i < saves; ++i) {
         const std::string word = "quorblex" + std::to_string(i) + "zed";
@@ -170,12 +224,21 @@ int main(int argc, char** argv) {
         });
         if (!workspace.saveDocument(*workspace.activeDocumentIndex(), false)) return 1;
         heartbeat.start();
+        application.reset();
+        application.recording = true;
         const bool reflected = waitUntil([&] {
             return found && workspace.vaultRevision(id) > revision && workspace.passesInFlight() == 0 &&
                    !workspace.indexDriver().noteNames().isUpdating() &&
                    !workspace.locationList().isTreePending(id);
         }, 60);
         stalls.push_back(heartbeat.stop());
+        application.recording = false;
+        eventCpu.push_back(application.longestCpuMs);
+        eventWall.push_back(application.longestWallMs);
+        if (application.longestCpuMs > longestEventCpu) {
+            longestEventCpu = application.longestCpuMs;
+            longestEvent = application.longest;
+        }
         searcher.request_stop();
         searcher.join();
         if (!reflected) {
@@ -211,6 +274,9 @@ int main(int argc, char** argv) {
     std::printf("main-thread stall, save to index:  longest %.1f ms, median %.1f ms (target < 16 ms); the main thread "
                 "before: %.0f ms tree + %.0f ms note names per batch\n",
                 stall, median(stalls), treeOnMainMs, namesOnMainMs);
+    std::printf("                                   the main thread idle: longest %.1f ms; longest event handled: "
+                "median %.2f ms CPU (%.1f ms wall), longest %.2f ms CPU (%s)\n",
+                idleStall, median(eventCpu), median(eventWall), quantile(eventCpu, 1.0), longestEvent.c_str());
     std::printf("pass after a save:                 median %.4f s CPU, %.0f notes read; full-hash no-change pass "
                 "%.3f s CPU: %.4fx (target <= 0.05x)\n",
                 median(passCpu), median(passReads), median(fullHashCpu), median(passCpu) / median(fullHashCpu));
