@@ -11,7 +11,8 @@
 //    within 100 ms, and the whole 10 MB pass <= 12x the 1 MB one;
 //  - a "```" line typed at line 100,000 of the 10 MB note: input blocked <= 100 ms, fully coloured within 2 s;
 //  - opening 1 MB and 10 MB notes to the first painted editor: <= 1.5x setPlainText of the same text into a bare
-//    QPlainTextEdit plus its first paint, and 10 MB within 1.5 s;
+//    QPlainTextEdit plus its first paint, and 10 MB within 1.5 s; medians of rounds in which the two take turns
+//    going first, so that both meet the process's memory in the same state;
 //  - resident memory growth for one open 10 MB note and for a second one.
 #include "app/editor/EditorCoordinator.h"
 #include "app/editor/EditorView.h"
@@ -114,6 +115,15 @@ public:
         return millisecondsSince(start);
     }
 
+    // open(), then the tab closed once its note is coloured.
+    double openAndClose(const FilePath& file) {
+        const double ms = open(file);
+        waitStyled();
+        workspace_.closeDocument(*workspace_.activeDocumentID());
+        settle();
+        return ms;
+    }
+
     // The first block on screen that carries formats: its first format's colour.
     QColor visibleColour() {
         QColor colour;
@@ -214,10 +224,9 @@ int main(int argc, char** argv) {
     settle();
     bench.waitStyled();
 
-    // ---- Opening, and the colouring that follows (counted from the first paint)
-    std::printf("open (to the first painted editor):\n");
+    // ---- The first opens, in a fresh process, and the colouring that follows (counted from the first paint)
     struct Opened {
-        double ms, floorMs;
+        double ms;
         Watch colouring;
     };
     std::map<QString, Opened> opened;
@@ -227,16 +236,8 @@ int main(int argc, char** argv) {
         const double ms = bench.open(file);
         const Watch colouring = runUntil([&] { return bench.styled(); }, {[&] { return bench.visibleColour().isValid(); }});
         if (name == "10 MB") firstLargeMb = residentMegabytes() - beforeMb;
-        opened[name] = {ms, 0, colouring};
+        opened[name] = {ms, colouring};
     }
-    // The floors after the editor's opens, so that the editor's memory growth is its own.
-    for (const auto& [name, text] : {std::pair{QString("1 MB"), medium}, std::pair{QString("10 MB"), large}}) {
-        Opened& o = opened[name];
-        o.floorMs = bareFloor(text);
-        std::printf("  %s: %.0f ms; floor (bare setPlainText + first paint) %.0f ms; ratio %.2f (target <= 1.5) %s\n",
-                    qPrintable(name), o.ms, o.floorMs, o.ms / o.floorMs, verdict(o.ms <= 1.5 * o.floorMs));
-    }
-    std::printf("  10 MB within 1.5 s: %s\n", verdict(opened["10 MB"].ms <= 1500));
     std::printf("colouring after opening:\n");
     for (const char* name : {"1 MB", "10 MB"}) {
         const Watch& w = opened[name].colouring;
@@ -249,7 +250,8 @@ int main(int argc, char** argv) {
                 opened["10 MB"].colouring.seconds / opened["1 MB"].colouring.seconds,
                 verdict(opened["10 MB"].colouring.seconds <= 12 * opened["1 MB"].colouring.seconds));
 
-    // ---- Memory: one 10 MB note open, then a second one
+    // ---- Memory: one 10 MB note open, then a second one (before anything else was opened and closed, so that
+    // the growth is not paid from memory given back)
     const double beforeMb = residentMegabytes();
     const double crlfOpenMs = bench.open(crlfFile);
     bench.waitStyled();
@@ -357,5 +359,33 @@ int main(int argc, char** argv) {
                     blocked, verdict(blocked <= 100), styledMs, verdict(styledMs <= 2000), fence.longestTurnMs);
     }
     bench.waitWritten();
+    // ---- Opening against the floor, last, so that the memory the rounds give back changes no figure above. The two
+    // take turns going first, each round on copies of the notes (a note already open would only be switched to),
+    // the editor's tab closed again once coloured.
+    constexpr int kOpenRounds = 5;
+    const FilePath mediumCopy = writeNote(notes, "medium-again.md", medium), largeCopy = writeNote(notes, "large-again.md", large);
+    struct Compared {
+        QString name;
+        FilePath file;
+        const QString& text;
+        std::vector<double> editorMs, floorMs;
+    };
+    std::vector<Compared> compared{{"1 MB", mediumCopy, medium, {}, {}}, {"10 MB", largeCopy, large, {}, {}}};
+    for (int round = 0; round < kOpenRounds; ++round) {
+        for (Compared& c : compared) {
+            if (round % 2 == 0) c.editorMs.push_back(bench.openAndClose(c.file));
+            c.floorMs.push_back(bareFloor(c.text));
+            if (round % 2 == 1) c.editorMs.push_back(bench.openAndClose(c.file));
+        }
+    }
+    std::printf("open (to the first painted editor; medians of %d rounds taking turns with the floor):\n", kOpenRounds);
+    for (const Compared& c : compared) {
+        const double editorMs = median(c.editorMs), floorMs = median(c.floorMs);
+        std::printf("  %s: %.0f ms; floor (bare setPlainText + first paint) %.0f ms; ratio %.2f (target <= 1.5) %s; "
+                    "first open in the process %.0f ms\n",
+                    qPrintable(c.name), editorMs, floorMs, editorMs / floorMs, verdict(editorMs <= 1.5 * floorMs),
+                    opened[c.name].ms);
+    }
+    std::printf("  10 MB within 1.5 s: %s\n", verdict(median(compared[1].editorMs) <= 1500));
     return 0;
 }

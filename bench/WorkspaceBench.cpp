@@ -60,6 +60,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override {
         if (!recording || depth_ > 0) return QApplication::notify(receiver, event);
         ++depth_;
+        // Read now: handling the event may delete the receiver.
+        const char* receiverClass = receiver->metaObject()->className();
+        const QEvent::Type type = event->type();
         const auto wallStart = Clock::now();
         const double cpuStart = threadCpuMs();
         const bool handled = QApplication::notify(receiver, event);
@@ -69,8 +72,7 @@ public:
         if (cpu > longestCpuMs) {
             longestCpuMs = cpu;
             longestWallMs = wall;
-            const QEvent::Type type = event->type();
-            longest = std::string(receiver->metaObject()->className()) +
+            longest = std::string(receiverClass) +
                       (type == QEvent::Timer      ? ", a timer"
                        : type == QEvent::MetaCall ? ", a queued call"
                                                   : ", event " + std::to_string(int(type)));

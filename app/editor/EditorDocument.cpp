@@ -23,13 +23,6 @@ QString withRoomToGrow(const QString& text) {
     return copy;
 }
 
-// A QTextDocument keeps the text it is given as its buffer, shared with the string passed in; the note's text is
-// shared with the workspace, so the document's first edit would copy the whole buffer. A long text gets a buffer of
-// the document's own while it opens instead.
-QString ownedByTheDocument(const QString& text) {
-    return text.size() < EditorDocument::kBackgroundCountSize ? text : withRoomToGrow(text);
-}
-
 }  // namespace
 
 EditorDocument::EditorDocument(const QUuid& id, std::optional<FilePath> fileURL, const QFont& font, QObject* owner)
@@ -98,8 +91,10 @@ std::optional<editing::TextChange> EditorDocument::applyChange(int position, int
 void EditorDocument::replaceWholeText(const QString& editorText, const TextLoader& load) {
     replacingWholeText_ = true;
     document_->setUndoRedoEnabled(false);  // loading is no history either
-    if (load) load(ownedByTheDocument(editorText));
-    else document_->setPlainText(ownedByTheDocument(editorText));
+    // The document copies the text into a buffer of its own (one with room to grow), whatever it is given: a copy
+    // made here first would only be more fresh memory to fault in before the note is shown.
+    if (load) load(editorText);
+    else document_->setPlainText(editorText);
     document_->setUndoRedoEnabled(true);
     replacingWholeText_ = false;
     caret = QTextCursor(document_);  // a new text is shown from its start

@@ -1,15 +1,20 @@
 // The user's preferences: typed values under fixed keys in an INI file at CONFIG_ROOT/<bundle id>/Ombrel.conf.
-// Missing keys read as false, none or empty; nothing registers defaults. Main thread only. Every write is
-// synced to disk at once, so a crash right after a change cannot lose it.
+// Missing keys read as false, none or empty; nothing registers defaults. Main thread only.
+//
+// Reads come from memory. Every change is handed at once to a writer thread of the file's own, which puts it on disk
+// (the file written anew and synced, as QSettings does) moments later, in the order made: a sync takes 10-30 ms on
+// a busy disk, which the main thread would otherwise spend on every change, twice for each note opened. A new
+// Preferences on the file, and one that goes away, first waits until every change made so far is on disk.
 #pragma once
 
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QSettings>
 #include <QString>
+#include <QVariant>
 
+#include <memory>
 #include <optional>
 
 namespace ombrel {
@@ -18,10 +23,14 @@ class Preferences final : public QObject {
     Q_OBJECT
 public:
     explicit Preferences(const QString& filePath, QObject* parent = nullptr);
+    ~Preferences() override;
 
     // $XDG_CONFIG_HOME (when absolute) or $HOME/.config, then the bundle id and "Ombrel.conf".
     static QString defaultFilePath();
-    QString filePath() const { return settings_.fileName(); }
+    QString filePath() const { return filePath_; }
+
+    // Returns once every change made so far is on disk.
+    void waitForWrites() const;
 
     bool contains(const QString& key) const;
     bool boolValue(const QString& key) const;
@@ -45,9 +54,13 @@ signals:
     void valueChanged(const QString& key);
 
 private:
+    class Writer;
+
     void store(const QString& key, const QVariant& value);
 
-    QSettings settings_;
+    QString filePath_;
+    QMap<QString, QVariant> values_;  // as read at the start, with every change made since
+    std::shared_ptr<Writer> writer_;
 };
 
 }  // namespace ombrel

@@ -108,6 +108,23 @@ TEST_F(PreferencesTest, RemoveAndChangeSignal) {
     EXPECT_EQ(changed, QStringList({"lastOpenFileURL", "lastOpenFileURL"}));
 }
 
+TEST_F(PreferencesTest, ChangesReachTheFileInTheOrderMade) {
+    {
+        Preferences prefs(Preferences::defaultFilePath());
+        for (int i = 0; i < 50; ++i) prefs.setText("launchBehavior", QString("value %1").arg(i));
+        prefs.setBool("showHiddenFiles", true);
+        prefs.remove("showHiddenFiles");
+        EXPECT_EQ(prefs.text("launchBehavior"), "value 49") << "read back at once";
+        EXPECT_EQ(reopened().text("launchBehavior"), "value 49") << "a new object waits for the writes before it";
+    }
+    // Once the object is gone every change is in the file itself, as another program reads it.
+    QFile file(Preferences::defaultFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray ini = file.readAll();
+    EXPECT_TRUE(ini.contains("launchBehavior=value 49")) << ini.constData();
+    EXPECT_FALSE(ini.contains("showHiddenFiles")) << ini.constData();
+}
+
 class BookmarkCodecTest : public ::testing::Test {
 protected:
     ScopedAppHome home;
