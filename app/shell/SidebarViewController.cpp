@@ -1,8 +1,10 @@
 #include "app/shell/SidebarViewController.h"
 
+#include "app/navigation/FileExplorerOutlineCoordinator.h"
+#include "app/navigation/FlatSectionOutlineView.h"
+#include "app/navigation/SidebarCellDelegate.h"
 #include "app/platform/CoreConversions.h"
 #include "app/shell/PlaceholderPane.h"
-#include "app/shell/SidebarOutlineStandIn.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/index/VaultIndex.h"
@@ -26,21 +28,25 @@ SidebarViewController::SidebarViewController(WorkspaceManager& workspace, QWidge
     updateVisibility();
     updateTimer_.setInterval(kRefreshIntervalMs);
     connect(&updateTimer_, &QTimer::timeout, this, [this] {
-        outline_->refreshIfNeeded();
+        coordinator_->refreshIfNeeded();
         updateVisibility();
     });
     updateTimer_.start();
 }
 
 void SidebarViewController::setupOutline() {
-    outline_ = new SidebarOutlineStandIn(workspace_, this);
+    coordinator_ = new FileExplorerOutlineView::Coordinator(workspace_, this);
+    outline_ = new FlatSectionOutlineView(this);
+    outline_->setModel(coordinator_->model());
+    outline_->setItemDelegate(new SidebarCellDelegate(*coordinator_, outline_));
     outline_->setContentInsets(QMargins(kSideInset, kTopStripHeight, kSideInset, 0));
+    outline_->setColorCoordinator(coordinator_);
+    coordinator_->setOutlineView(outline_);
     topStrip_ = new ParvaneSidebarBackgroundView(this);
     topStrip_->setObjectName(QStringLiteral("sidebarTopStrip"));
-    // The first load, after the window has been put together.
-    QTimer::singleShot(0, outline_, [outline = outline_] { outline->reload(); });
-    // The trees of the folders restored at launch are built in the background and may arrive after that load.
-    connect(&workspace_, &WorkspaceManager::locationsChanged, outline_, &SidebarOutlineStandIn::reload);
+    // The first load, after the window has been put together. Trees that arrive later (restored folders are
+    // built in the background) reach the outline through the change test of the refresh timer.
+    QTimer::singleShot(0, coordinator_, [coordinator = coordinator_] { coordinator->reload(); });
 }
 
 void SidebarViewController::setupCategoriesPanel() {

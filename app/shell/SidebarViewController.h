@@ -13,7 +13,11 @@
 
 namespace ombrel {
 
-class SidebarOutlineStandIn;
+class FlatSectionOutlineView;
+class SidebarCellDelegate;
+namespace FileExplorerOutlineView {
+class Coordinator;
+}
 class WorkspaceManager;
 
 // Paints the sidebar colour of the current appearance.
@@ -42,7 +46,8 @@ public:
     void openCategoryFile(const QString& vaultRoot, std::int64_t fileId);
     void updateVisibility();
 
-    SidebarOutlineStandIn* outline() const { return outline_; }
+    FlatSectionOutlineView* outline() const { return outline_; }
+    FileExplorerOutlineView::Coordinator* coordinator() const { return coordinator_; }
     QWidget* categoriesHost() const { return categoriesHost_; }
     QWidget* topStrip() const { return topStrip_; }
     QWidget* welcomeHost() const { return welcomeHost_; }
@@ -58,7 +63,8 @@ private:
     void layoutLayers();
 
     WorkspaceManager& workspace_;
-    SidebarOutlineStandIn* outline_ = nullptr;
+    FileExplorerOutlineView::Coordinator* coordinator_ = nullptr;
+    FlatSectionOutlineView* outline_ = nullptr;
     QWidget* topStrip_ = nullptr;
     QWidget* categoriesHost_ = nullptr;
     QWidget* welcomeHost_ = nullptr;

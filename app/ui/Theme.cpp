@@ -80,6 +80,26 @@ QColor Theme::textLevel(TextLevel level, bool dark) {
     return withAlpha(color(Color::themeText, dark), kOpacity[static_cast<int>(level)]);
 }
 
+QColor Theme::categoryColor(NoteCategory category) { return categoryColor(category, isDark()); }
+QColor Theme::categoryColor(NoteCategory category, bool dark) {
+    struct Pair {
+        QColor light;
+        QColor dark;
+    };
+    static const Pair kColors[] = {
+        {QColor(255, 204, 0), QColor(255, 214, 10)},    // idea: yellow
+        {QColor(0, 122, 255), QColor(10, 132, 255)},    // project: blue
+        {QColor(175, 82, 222), QColor(191, 90, 242)},   // journal: purple
+        {QColor(52, 199, 89), QColor(48, 209, 88)},     // research: green
+        {QColor(48, 176, 199), QColor(64, 200, 224)},   // reference: teal
+        {QColor(255, 149, 0), QColor(255, 159, 10)},    // todo: orange
+        {QColor(142, 142, 147), QColor(152, 152, 157)}, // archive: grey
+    };
+    if (category == NoteCategory::other) return textLevel(TextLevel::tertiary, dark);
+    const Pair& pair = kColors[static_cast<int>(category)];
+    return dark ? pair.dark : pair.light;
+}
+
 QString Theme::colorName(Color name) { return QString::fromLatin1(entry(name).name); }
 
 const QList<QPair<QString, QColor>>& Theme::folderTintPalette() {

@@ -14,6 +14,8 @@
 
 #include <optional>
 
+#include "core/index/NoteCategory.h"
+
 namespace ombrel {
 
 class Preferences;
@@ -83,6 +85,11 @@ public:
     static const QList<QPair<QString, QColor>>& folderTintPalette();
     // Exact, case-sensitive name lookup.
     static std::optional<QColor> folderTintColor(const QString& name);
+
+    // The colour that marks a note of that category (the sidebar's dot, the categories panel): fixed hues, a
+    // little brighter in the dark appearance; "other" is the tertiary text level.
+    static QColor categoryColor(NoteCategory category);
+    static QColor categoryColor(NoteCategory category, bool dark);
 
     // The application's font at `pixelSize` logical pixels and that weight.
     static QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);

@@ -40,6 +40,13 @@ std::vector<IndexedFile> CategoryStore::fetchFiles(std::string_view category) co
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> CategoryStore::categoriesByPath() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    c_.forEach("SELECT f.path, c.category FROM file_categories c JOIN files f ON f.id = c.file_id", {},
+               [&](const db::Row& r) { out.emplace_back(r.text(0), r.text(1)); });
+    return out;
+}
+
 std::vector<CategoryCount> CategoryStore::categoryCounts() const {
     std::vector<CategoryCount> out;
     c_.forEach("SELECT category, COUNT(*) AS cnt\nFROM file_categories\nGROUP BY category\nORDER BY cnt DESC", {},

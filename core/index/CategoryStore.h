@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/index/IndexedFile.h"
@@ -50,6 +51,9 @@ public:
     std::optional<FileCategory> category(std::int64_t fileId) const;
     // The notes of a category, most recently modified first.
     std::vector<IndexedFile> fetchFiles(std::string_view inCategory) const;
+    // Every note's vault-relative path with its stored category text, in no order: one read for views that show
+    // many notes' categories at once.
+    std::vector<std::pair<std::string, std::string>> categoriesByPath() const;
     // Every category that has notes, with their number, largest first.
     std::vector<CategoryCount> categoryCounts() const;
     // Up to `limit` notes (every one for a negative limit) without a row or whose automatic row was classified

@@ -107,6 +107,12 @@ const char* const kV11[] = {
     "CREATE INDEX IF NOT EXISTS idx_headings_file ON headings(file_id)",
 };
 
+// A covering index for the tag questions: counting every tag's notes reads this index alone instead of
+// visiting each row's table entry, and the notes of one tag are one range of it.
+const char* const kV12[] = {
+    "CREATE INDEX IF NOT EXISTS idx_tags_tag_file ON tags(tag, file_id)",
+};
+
 template <std::size_t N>
 std::function<void(db::Connection&)> statements(const char* const (&list)[N]) {
     return [&list](db::Connection& c) {
@@ -129,6 +135,7 @@ void IndexSchema::migrate(db::Pool& pool) {
     m.registerMigration("v9_line_index", statements(kV9));
     m.registerMigration("v10_file_stat_records", statements(kV10));
     m.registerMigration("v11_headings_file_index", statements(kV11));
+    m.registerMigration("v12_tag_lookup", statements(kV12));
     m.migrate(pool);
 }
 

@@ -31,7 +31,7 @@ class TagStore {
 public:
     explicit TagStore(db::Connection& c) : c_(c) {}
 
-    // The notes carrying `tag` (compared under SQLite's LOWER, given without "#"), each once, by file name.
+    // The notes carrying `tag` (the argument lower-cased in full Unicode, given without "#"), each once, by file name.
     std::vector<IndexedFile> fetchFiles(std::string_view withTag) const;
     // Every stored tag with its number of notes, in byte order of the tags.
     std::vector<TagCount> allTags() const;

@@ -15,6 +15,7 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LeadingHighlight.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinearSnippet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NoteCategory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteFileName.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteLines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteStore.cpp

@@ -4,7 +4,8 @@
 #include "app/shell/DocumentArea.h"
 #include "app/shell/DocumentToolbar.h"
 #include "app/shell/ShellSeams.h"
-#include "app/shell/SidebarOutlineStandIn.h"
+#include "app/navigation/FileExplorerOutlineCoordinator.h"
+#include "app/navigation/FlatSectionOutlineView.h"
 #include "app/shell/SidebarViewController.h"
 #include "app/shell/StandInEditor.h"
 #include "app/shell/StandInPreview.h"
@@ -296,11 +297,14 @@ TEST_F(DocumentAreaWiringTest, TheSidebarShowsTheWelcomeScreenOnlyWhileEverythin
     EXPECT_TRUE(waitUntil([&] { return sidebar.outline()->isVisible() && !sidebar.welcomeHost()->isVisible(); }, 2000));
 
     const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"b.md", "b\n"}});
-    EXPECT_TRUE(waitUntil([&] { return sidebar.outline()->topLevelItemCount() == 1; }, 2000));
+    // The outline shows the folder's notes, expanded at the first load; the timer's change test brings them.
+    auto* model = sidebar.outline()->model();
+    auto locationRow = [&] { return model->index(0, 0, model->index(0, 0)); };
+    EXPECT_TRUE(waitUntil([&] { return locationRow().isValid() && model->rowCount(locationRow()) == 2; }, 5000));
+    EXPECT_TRUE(sidebar.outline()->isExpanded(locationRow()));
+    EXPECT_EQ(locationRow().data().toString(), "vault");
     EXPECT_EQ(sidebar.outline()->contentInsets(), QMargins(6, 52, 6, 0));
-    EXPECT_EQ(sidebar.outline()->indentation(), 10);
     const QString artifact = QStringLiteral(OMBREL_SHELL_ARTIFACT_DIR) + "/sidebar-with-vault.png";
-    sidebar.outline()->topLevelItem(0)->setExpanded(true);
     QApplication::processEvents();
     EXPECT_TRUE(sidebar.grab().save(artifact));
 

@@ -5,7 +5,7 @@
 #include "app/shell/EmptyDocumentView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneSplitViewController.h"
-#include "app/shell/SidebarOutlineStandIn.h"
+#include "app/navigation/FlatSectionOutlineView.h"
 #include "app/shell/StatusBar.h"
 #include "app/shell/TabBar.h"
 #include "app/ui/AppBus.h"
@@ -168,10 +168,13 @@ TEST_F(MainWindowTest, ScreenshotOfTheMainWindow) {
     launch();
     MainWindow* window = shownMainWindow();
     ASSERT_TRUE(window);
-    auto* outline = window->findChild<SidebarOutlineStandIn*>();
+    auto* outline = window->findChild<FlatSectionOutlineView*>();
     ASSERT_TRUE(outline);
-    ASSERT_TRUE(waitUntil([&] { return outline->topLevelItemCount() == 1; }));
-    outline->topLevelItem(0)->setExpanded(true);
+    auto* model = outline->model();
+    ASSERT_TRUE(waitUntil([&] {
+        const QModelIndex location = model->index(0, 0, model->index(0, 0));
+        return location.isValid() && model->rowCount(location) == 1 && outline->isExpanded(location);
+    }));
     QApplication::processEvents();
     const QImage shot = window->grab().toImage();
     EXPECT_EQ(shot.size() / shot.devicePixelRatio(), QSize(960, 900));

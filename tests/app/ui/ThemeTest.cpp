@@ -60,6 +60,29 @@ TEST(ThemeTest, FolderTintsLookUpByExactName) {
     for (const char* missing : {"Teal", "", "grey"}) EXPECT_FALSE(Theme::folderTintColor(missing)) << missing;
 }
 
+TEST(ThemeTest, CategoryColoursAreFixedPerAppearance) {
+    struct Case {
+        NoteCategory category;
+        QColor light, dark;
+    };
+    const Case cases[] = {
+        {NoteCategory::idea, QColor(255, 204, 0), QColor(255, 214, 10)},
+        {NoteCategory::project, QColor(0, 122, 255), QColor(10, 132, 255)},
+        {NoteCategory::journal, QColor(175, 82, 222), QColor(191, 90, 242)},
+        {NoteCategory::research, QColor(52, 199, 89), QColor(48, 209, 88)},
+        {NoteCategory::reference, QColor(48, 176, 199), QColor(64, 200, 224)},
+        {NoteCategory::todo, QColor(255, 149, 0), QColor(255, 159, 10)},
+        {NoteCategory::archive, QColor(142, 142, 147), QColor(152, 152, 157)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Theme::categoryColor(c.category, false), c.light) << rawValue(c.category);
+        EXPECT_EQ(Theme::categoryColor(c.category, true), c.dark) << rawValue(c.category);
+    }
+    for (bool dark : {false, true}) {
+        EXPECT_EQ(Theme::categoryColor(NoteCategory::other, dark), Theme::textLevel(Theme::TextLevel::tertiary, dark));
+    }
+}
+
 TEST(ThemeTest, OnlyExactLightOrDarkForceTheAppearance) {
     EXPECT_EQ(Theme::forcedDarkFromPreference("light"), false);
     EXPECT_EQ(Theme::forcedDarkFromPreference("dark"), true);

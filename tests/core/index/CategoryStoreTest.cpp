@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/index/NoteCategory.h"
 #include "core/sys/Clock.h"
+
+#include <algorithm>
 #include "tests/core/index/IndexFixture.h"
 
 using namespace ombrel;
@@ -74,6 +77,30 @@ TEST_F(Categories, NeedingCategoryListsMissingAndStaleAutomaticRowsNewestFirst) 
     auto inIdea = f.index->filesInCategory("idea");
     ASSERT_EQ(inIdea.size(), 2u);
     EXPECT_EQ(inIdea[0].id, stale) << "newest modified first";
+}
+
+TEST_F(Categories, EveryNotesCategoryByPathInOneRead) {
+    const auto a = f.addFile("a.md", "a");
+    const auto b = f.addFile("sub/b.md", "b");
+    f.addFile("c.md", "c");
+    set(a, "idea", false);
+    set(b, "Not a category", true);
+    auto all = f.index->read([](const VaultStores& s) { return s.categories().categoriesByPath(); });
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::pair<std::string, std::string>>{{"a.md", "idea"}, {"sub/b.md", "Not a category"}}));
+}
+
+TEST(NoteCategoryNames, RawValuesAreExactAndEachHasItsDisplayName) {
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"idea", "Ideas"},         {"project", "Projects"}, {"journal", "Journal"}, {"research", "Research"},
+        {"reference", "Reference"}, {"todo", "Tasks"},       {"archive", "Archive"}, {"other", "Other"}};
+    ASSERT_EQ(kAllNoteCategories.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(rawValue(kAllNoteCategories[i]), expected[i].first);
+        EXPECT_EQ(displayName(kAllNoteCategories[i]), expected[i].second);
+        EXPECT_EQ(noteCategoryFromRawValue(expected[i].first), kAllNoteCategories[i]);
+    }
+    for (const char* other : {"Idea", " idea", "ideas", "task", ""}) EXPECT_FALSE(noteCategoryFromRawValue(other)) << other;
 }
 
 }  // namespace

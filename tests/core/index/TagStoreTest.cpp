@@ -21,4 +21,24 @@ TEST(TagStore, TagsMatchAnyCaseOncePerNoteAndCountDistinctNotes) {
     EXPECT_EQ(tags, (std::vector<TagCount>{{"idea", 1}, {"project", 2}}));
 }
 
+TEST(TagStore, AnyCaseFindsTheTagBeyondAsciiThroughTheCoveringIndex) {
+    IndexFixture f;
+    auto a = f.addFile("a.md", "a");
+    f.addTag(a, "café");
+    f.addTag(a, "ärger");
+    for (const char* asked : {"café", "CAFÉ", "Café"}) EXPECT_EQ(names(f.index->files(asked)), std::vector<std::string>{"a"}) << asked;
+    EXPECT_EQ(names(f.index->files("ÄRGER")), std::vector<std::string>{"a"});
+    EXPECT_TRUE(f.index->files("cafe").empty());
+    // Both tag questions are answered from the covering index, never from a scan of the table.
+    const auto plan = [&](const char* sql) {
+        return f.database().read([&](db::Connection& c) {
+            std::string details;
+            c.forEach(std::string("EXPLAIN QUERY PLAN ") + sql, {}, [&](const db::Row& r) { details += r.text(3) + ";"; });
+            return details;
+        });
+    };
+    EXPECT_NE(plan("SELECT tag, COUNT(DISTINCT file_id) FROM tags GROUP BY tag ORDER BY tag").find("COVERING INDEX idx_tags_tag_file"), std::string::npos);
+    EXPECT_NE(plan("SELECT f.* FROM files f JOIN tags t ON t.file_id = f.id WHERE t.tag = 'x' GROUP BY f.id").find("idx_tags_tag_file"), std::string::npos);
+}
+
 }  // namespace

@@ -26,7 +26,8 @@ std::string schemaDump(const std::string& dbPath) {
                       " \"SELECT type || ' ' || name || ' ' || tbl_name || ' ' || IFNULL(sql, '') FROM sqlite_master "
                       "WHERE tbl_name NOT IN ('schema_migrations', 'embedding_meta', 'files_lines', "
                       "'file_stats') AND name NOT IN ('idx_files_filename_lower', "
-                      "'idx_files_filename', 'idx_links_target_name_lower', 'idx_chunk_emb_file_hash', 'idx_headings_file') "
+                      "'idx_files_filename', 'idx_links_target_name_lower', 'idx_chunk_emb_file_hash', 'idx_headings_file', "
+                      "'idx_tags_tag_file') "
                       "AND name NOT GLOB 'files_name_trigram*' "
                       "ORDER BY name\"");
 }
@@ -61,7 +62,8 @@ TEST(VaultIndexSchema, MatchesTheReferenceSchemaAndReopensWithoutChange) {
     EXPECT_EQ(applied, (std::vector<std::string>{"v1", "v2_edit_proposals", "v3_chunk_embeddings",
                                                  "v4_file_categories", "v5_file_categories_manual",
                                                  "v6_lookup_indexes", "v7_embedding_meta", "v8_filename_trigram",
-                                                 "v9_line_index", "v10_file_stat_records", "v11_headings_file_index"}));
+                                                 "v9_line_index", "v10_file_stat_records", "v11_headings_file_index",
+                                                 "v12_tag_lookup"}));
 
     TempDir ref;
     std::string refDb = ref / "ref.sqlite";

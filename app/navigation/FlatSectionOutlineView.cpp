@@ -1,0 +1,299 @@
+#include "app/navigation/FlatSectionOutlineView.h"
+
+#include "app/navigation/FileExplorerOutlineCoordinator.h"
+#include "app/navigation/SidebarOutlineModel.h"
+#include "app/ui/Theme.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QLineF>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QUrl>
+
+namespace ombrel {
+
+using namespace FileExplorerOutlineView;
+
+namespace {
+
+constexpr double kBandRadius = 6;
+constexpr int kBandInset = 4;
+
+OutlineItem* itemOf(const QModelIndex& index) { return SidebarOutlineModel::itemAt(index); }
+
+}  // namespace
+
+FlatSectionOutlineView::FlatSectionOutlineView(QWidget* parent) : QTreeView(parent) {
+    setObjectName(QStringLiteral("sidebarOutline"));
+    setHeaderHidden(true);
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setIndentation(0);
+    setRootIsDecorated(false);
+    setItemsExpandable(true);
+    setExpandsOnDoubleClick(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Drags start from our own press handling (folders are not selectable, and Qt drags only selected rows).
+    setDragEnabled(false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
+}
+
+void FlatSectionOutlineView::setColorCoordinator(Coordinator* coordinator) {
+    coordinator_ = coordinator;
+    viewport()->update();
+}
+
+void FlatSectionOutlineView::setContentInsets(const QMargins& insets) {
+    insets_ = insets;
+    setViewportMargins(insets);
+}
+
+void FlatSectionOutlineView::updateGeometries() {
+    QTreeView::updateGeometries();
+    setViewportMargins(insets_);
+}
+
+QList<FlatSectionOutlineView::Band> FlatSectionOutlineView::bandRuns(const QList<std::optional<QColor>>& tints) {
+    QList<Band> runs;
+    std::optional<Band> open;
+    for (int row = 0; row < tints.size(); ++row) {
+        const std::optional<QColor>& tint = tints[row];
+        if (open && tint && open->color == *tint) {
+            open->last = row;
+            continue;
+        }
+        if (open) runs << *std::exchange(open, std::nullopt);
+        if (tint) open = Band{row, row, *tint};
+    }
+    if (open) runs << *open;
+    return runs;
+}
+
+void FlatSectionOutlineView::paintEvent(QPaintEvent* event) {
+    if (coordinator_) {
+        QList<std::optional<QColor>> tints;
+        QList<QRect> rows;
+        const int bottom = viewport()->height();
+        for (QModelIndex index = indexAt(QPoint(0, 0)); index.isValid(); index = indexBelow(index)) {
+            const QRect rect = visualRect(index);
+            if (rect.y() >= bottom) break;
+            const OutlineItem* item = itemOf(index);
+            const std::optional<FilePath> url = item ? item->fileURL() : std::nullopt;
+            tints << (url ? coordinator_->folderTint(*url) : std::nullopt);
+            rows << rect;
+        }
+        const QList<Band> bands = bandRuns(tints);
+        if (!bands.isEmpty()) {
+            QPainter painter(viewport());
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            const double opacity = Theme::isDark() ? 0.06 : 0.04;
+            for (const Band& band : bands) {
+                const QRect& first = rows[band.first];
+                const QRect& last = rows[band.last];
+                // From y and height: QRect::bottom() is one pixel short of the row's end.
+                const QRectF rect(kBandInset, first.y(), viewport()->width() - 2 * kBandInset,
+                                  last.y() + last.height() - first.y() - 1);
+                painter.setBrush(Theme::withAlpha(band.color, opacity));
+                painter.drawRoundedRect(rect, kBandRadius, kBandRadius);
+            }
+        }
+    }
+    QTreeView::paintEvent(event);
+}
+
+void FlatSectionOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+    const QRect row(0, option.rect.y(), viewport()->width(), option.rect.height());
+    const OutlineItem* item = itemOf(index);
+    const bool dark = Theme::isDark();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    const QRectF selectionRect = QRectF(row).adjusted(4, 1, -4, -1);
+    if (selectionModel() && selectionModel()->isSelected(index)) {
+        const std::optional<FilePath> url = item ? item->fileURL() : std::nullopt;
+        const std::optional<QColor> tint = url && coordinator_ ? coordinator_->folderTint(*url) : std::nullopt;
+        const QColor fill = tint ? Theme::withAlpha(*tint, dark ? 0.2 : 0.12)
+                                 : Theme::withAlpha(Qt::black, dark ? 0.15 : 0.06);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(selectionRect, 6, 6);
+    }
+    if (dropTarget_.isValid() && QModelIndex(dropTarget_) == index) {
+        const QColor accent = Theme::color(Theme::Color::themeAccent);
+        painter->setBrush(Theme::withAlpha(accent, 0.15));
+        painter->setPen(QPen(accent, 1.5));
+        painter->drawRoundedRect(selectionRect, 6, 6);
+    }
+    painter->restore();
+    QStyleOptionViewItem cell = option;
+    cell.rect = row;
+    itemDelegateForIndex(index)->paint(painter, cell, index);
+}
+
+// ---- Clicks
+
+bool FlatSectionOutlineView::handleDelegatePress(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid()) return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QRect rect = visualRect(index);
+    option.rect = QRect(0, rect.y(), viewport()->width(), rect.height());
+    return itemDelegateForIndex(index)->editorEvent(event, model(), option, index);
+}
+
+void FlatSectionOutlineView::mousePressEvent(QMouseEvent* event) {
+    pressPosition_ = event->position().toPoint();
+    pressedIndex_ = indexAt(pressPosition_);
+    dragStarted_ = false;
+    pressConsumed_ = event->button() == Qt::LeftButton && handleDelegatePress(event);
+    if (pressConsumed_) {
+        event->accept();
+        return;
+    }
+    // Qt clears the selection on a press on a row that cannot be selected; here such a press only toggles.
+    const OutlineItem* item = itemOf(pressedIndex_);
+    if (item && !item->isSelectable()) {
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void FlatSectionOutlineView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double click: it toggles again on its release, as two clicks would.
+    mousePressEvent(event);
+}
+
+void FlatSectionOutlineView::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) {
+        QTreeView::mouseMoveEvent(event);
+        return;
+    }
+    // A held button never drags the selection along; it may start a drag of the pressed row.
+    if (!dragStarted_ && !pressConsumed_ && pressedIndex_.isValid() &&
+        (event->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
+        dragStarted_ = true;
+        startRowDrag(pressedIndex_);
+    }
+    event->accept();
+}
+
+void FlatSectionOutlineView::mouseReleaseEvent(QMouseEvent* event) {
+    if (std::exchange(pressConsumed_, false)) {
+        event->accept();
+        return;
+    }
+    QTreeView::mouseReleaseEvent(event);
+    const QModelIndex index = pressedIndex_;
+    pressedIndex_ = QPersistentModelIndex();
+    const OutlineItem* item = itemOf(index);
+    if (!item || !item->isExpandable() || dragStarted_) return;
+    if (QLineF(event->position(), QPointF(pressPosition_)).length() < kToggleSlop) setExpanded(index, !isExpanded(index));
+}
+
+// ---- Drag and drop
+
+QMimeData* FlatSectionOutlineView::dragMimeData(const QModelIndex& index) const {
+    const OutlineItem* item = itemOf(index);
+    if (!item || !item->as<FileNodeRow>() || !model()) return nullptr;
+    return model()->mimeData({index});
+}
+
+void FlatSectionOutlineView::startRowDrag(const QModelIndex& index) {
+    QMimeData* data = dragMimeData(index);
+    if (!data) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    // Other applications may copy a note, never take it out of its vault; our own drop moves it anyway.
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+QStringList FlatSectionOutlineView::draggedPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString local = url.toLocalFile();
+        if (!local.isEmpty()) paths << FilePath::fromPath(local).path();
+    }
+    return paths;
+}
+
+QModelIndex FlatSectionOutlineView::dropTargetAt(const QPoint& position, const QMimeData* data) const {
+    if (!coordinator_) return {};
+    const QModelIndex index = indexAt(position);
+    const OutlineItem* item = itemOf(index);
+    const std::optional<FilePath> url = item ? item->fileURL() : std::nullopt;
+    const std::optional<QString> destination = url ? std::optional<QString>(url->path()) : std::nullopt;
+    return Coordinator::canDrop(Coordinator::dropTargetKind(item), destination, draggedPaths(data)) ? index
+                                                                                                    : QModelIndex();
+}
+
+void FlatSectionOutlineView::setDropTarget(const QModelIndex& index) {
+    if (QModelIndex(dropTarget_) == index) return;
+    dropTarget_ = index;
+    viewport()->update();
+}
+
+void FlatSectionOutlineView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!coordinator_ || draggedPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    // Taken as a whole so that moves follow; each position is judged in dragMoveEvent.
+    setDropTarget(dropTargetAt(event->position().toPoint(), event->mimeData()));
+    event->acceptProposedAction();
+}
+
+void FlatSectionOutlineView::dragMoveEvent(QDragMoveEvent* event) {
+    const QModelIndex target = dropTargetAt(event->position().toPoint(), event->mimeData());
+    setDropTarget(target);
+    if (target.isValid()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void FlatSectionOutlineView::dragLeaveEvent(QDragLeaveEvent* event) {
+    setDropTarget({});
+    event->accept();
+}
+
+void FlatSectionOutlineView::dropEvent(QDropEvent* event) {
+    const QModelIndex target = dropTargetAt(event->position().toPoint(), event->mimeData());
+    setDropTarget({});
+    if (!target.isValid()) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
+    int moved = 0;
+    coordinator_->acceptDrop(itemOf(target), draggedPaths(event->mimeData()), &moved);
+    if (event->source() == this) {
+        event->acceptProposedAction();
+    } else if (moved > 0) {
+        // Never Move: a source told so may delete its original, which after a name clash is the only copy.
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+    }
+}
+
+}  // namespace ombrel

@@ -1,0 +1,236 @@
+// The outline's model side: the rows of each section, the snapshot a reload publishes (checked by Qt's model
+// tester through every kind of change), the persistent identifiers, the change test and the stored expansion.
+#include "tests/app/navigation/SidebarFixture.h"
+
+#include "app/platform/Preferences.h"
+#include "core/db/Pool.h"
+#include "core/index/VaultIndex.h"
+
+#include <QSignalSpy>
+
+namespace ombrel::test {
+namespace {
+
+TEST_F(SidebarTest, TheModelStaysConsistentThroughEveryKindOfChange) {
+    const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"sub/b.md", "b\n"}});
+    showOutline();  // the tester is fatal: any inconsistency ends the test program
+    EXPECT_EQ(rootTexts(), (QStringList{"LOCATIONS", "RECENTS"}));
+    EXPECT_TRUE(refreshUntil([&] { return childTexts(indexOf("node:" + vault.path() + "/sub")) == QStringList{"b.md"}; }));
+
+    // A note added and removed on disk.
+    write(vault.path() + "/sub/c.md", "c\n");
+    EXPECT_TRUE(refreshUntil([&] { return childTexts(indexOf("node:" + vault.path() + "/sub")).size() == 2; }));
+    QFile::remove(vault.path() + "/sub/c.md");
+    EXPECT_TRUE(refreshUntil([&] { return childTexts(indexOf("node:" + vault.path() + "/sub")).size() == 1; }));
+
+    // TAGS appears with the first tag and goes with the last.
+    write(vault.path() + "/a.md", "a #work\n");
+    EXPECT_TRUE(refreshUntil([&] { return rootTexts() == QStringList{"LOCATIONS", "TAGS", "RECENTS"}; }));
+    EXPECT_TRUE(view->isExpanded(section(Section::tags))) << "TAGS shows expanded when it appears";
+    write(vault.path() + "/a.md", "a\n");
+    EXPECT_TRUE(refreshUntil([&] { return rootTexts() == QStringList{"LOCATIONS", "RECENTS"}; }));
+
+    // A location added and removed.
+    const FilePath other = addVault("other", {{"x.md", "x\n"}});
+    EXPECT_TRUE(refreshUntil([&] { return childTexts(section(Section::locations)) == QStringList{"vault", "other"}; }));
+    workspace->removeLocation(workspace->locations().at(1));
+    EXPECT_TRUE(refreshUntil([&] { return childTexts(section(Section::locations)) == QStringList{"vault"}; }));
+
+    // Clear Recents with a RECENTS row selected: the selection goes with its row, nothing points at a freed row.
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(vault.path() + "/a.md")));
+    view->collapse(indexOf("location:" + vault.path()));
+    EXPECT_TRUE(refreshUntil([&] { return selectedID().startsWith("openDoc:"); }));
+    coordinator->clearRecentsAction();
+    EXPECT_TRUE(workspace->openDocuments().isEmpty());
+    EXPECT_EQ(childTexts(section(Section::recents)), QStringList{});
+    EXPECT_EQ(selectedID(), "<0 rows>");
+    QCoreApplication::processEvents();
+    view->grab();  // paints every row once more
+    Q_UNUSED(other);
+}
+
+TEST_F(SidebarTest, SectionsListOpenDocumentsThenUnopenedRecentsAndSummedTagsInCodePointOrder) {
+    const FilePath one = addVault("one", {{"a.md", "#work\n"}, {"b.md", "b\n"}, {"c.md", "c #beta\n"}});
+    const FilePath two = addVault("two", {{"d.md", "#work\n"}});
+    showOutline();
+    // At the first load TAGS is absent although the vaults have tags; the next change shows it.
+    EXPECT_EQ(rootTexts(), (QStringList{"LOCATIONS", "RECENTS"}));
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(one.path() + "/b.md")));
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(one.path() + "/c.md")));  // b stays recent, not open
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(one.path() + "/a.md")));
+    EXPECT_TRUE(refreshUntil([&] { return rootTexts() == QStringList{"LOCATIONS", "TAGS", "RECENTS"}; }));
+    EXPECT_EQ(childTexts(section(Section::recents)), (QStringList{"c.md", "Untitled", "a.md", "b.md"}));
+    EXPECT_EQ(childTexts(section(Section::tags)), (QStringList{"beta", "work"}));
+    EXPECT_EQ((coordinator->cachedTags()), (QList<Coordinator::TagCount>{{"beta", 1}, {"work", 2}}));
+
+    // Tags the index would never hold (upper case) sort before lower case, by code point.
+    {
+        const auto index = workspace->vaultsInSidebarOrder().at(1);
+        db::Pool pool(index->databaseFile());
+        pool.write([](db::Connection& c) {
+            c.execute("INSERT INTO tags (file_id, tag, line_number, source) SELECT id, 'Alpha', 1, 'inline' FROM files");
+            c.execute("INSERT INTO tags (file_id, tag, line_number, source) SELECT id, 'alpha', 1, 'inline' FROM files");
+        });
+    }
+    write(two.path() + "/e.md", "e\n");  // a pass moves the revision
+    EXPECT_TRUE(refreshUntil([&] { return childTexts(section(Section::tags)).size() == 4; }));
+    EXPECT_EQ(childTexts(section(Section::tags)), (QStringList{"Alpha", "alpha", "beta", "work"}));
+}
+
+TEST_F(SidebarTest, PersistentIdentifiersNameRowsAndRestoreOnlyExpandableOnes) {
+    const FilePath vault = addVault("vault", {{"My Notes/a.md", "#work\n"}});
+    showOutline();
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(vault.path() + "/My Notes/a.md")));
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    EXPECT_TRUE(refreshUntil([&] { return rootTexts().size() == 3; }));
+    ASSERT_TRUE(workspace->activeDocumentID());
+    const QString docID = workspace->activeDocumentID()->toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_EQ(docID.size(), 36);
+
+    struct Case {
+        QString identifier;
+        QString text;  // the row it restores, "" for none
+    };
+    const Case cases[] = {
+        {"section:TAGS", "TAGS"},
+        {"section:tags", ""},
+        {"location:" + vault.path(), "vault"},
+        {"node:" + vault.path() + "/My Notes", "My Notes"},
+        {"node:" + vault.path() + "/My Notes/", ""},
+        {"node:" + vault.path() + "/My%20Notes", ""},
+        {"tag:work", "work"},
+        {"tag:Work", ""},
+        {"recent:" + vault.path() + "/My Notes/a.md", ""},
+        {"openDoc:" + docID, ""},
+        {"bogus", ""},
+    };
+    for (const Case& c : cases) {
+        const OutlineItem* item = coordinator->itemForPersistentID(c.identifier);
+        EXPECT_EQ(item ? coordinator->model()->indexOf(item).data().toString() : QString(), c.text) << c.identifier.toStdString();
+        if (item) EXPECT_EQ(Coordinator::persistentID(item), c.identifier);
+    }
+    // The rows' own identifiers.
+    QStringList recents;
+    const QModelIndex recentsIndex = section(Section::recents);
+    for (int row = 0; row < coordinator->model()->rowCount(recentsIndex); ++row) {
+        recents << Coordinator::persistentID(SidebarOutlineModel::itemAt(coordinator->model()->index(row, 0, recentsIndex)));
+    }
+    EXPECT_TRUE(recents.contains("openDoc:" + docID)) << recents.join(", ").toStdString();
+    EXPECT_EQ(Coordinator::persistentID(SidebarOutlineModel::itemAt(indexOf("node:" + vault.path() + "/My Notes/a.md"))),
+              "node:" + vault.path() + "/My Notes/a.md");
+}
+
+TEST_F(SidebarTest, OnlyRealChangesReloadTheOutline) {
+    const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"b.md", "b\n"}});
+    showOutline();
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(vault.path() + "/a.md")));
+    ASSERT_TRUE(refreshUntil([&] { return selectedID() == "node:" + vault.path() + "/a.md"; }));
+    ASSERT_TRUE(waitForPasses());
+    coordinator->refreshIfNeeded();
+    const quint64 start = published();
+
+    // Typing changes nothing the outline shows.
+    editor->type("a typed\n");
+    coordinator->refreshIfNeeded();
+    EXPECT_EQ(published(), start);
+
+    // The save's folder event rebuilds the tree with the same content: no reload; the pass's revision: one.
+    int treeRebuilds = 0;
+    const qint64 revisionBefore = workspace->vaultIndexRevision();
+    auto connection = QObject::connect(workspace.get(), &WorkspaceManager::locationsChanged, [&] {
+        ++treeRebuilds;
+        const quint64 before = published();
+        coordinator->refreshIfNeeded();
+        if (workspace->vaultIndexRevision() == revisionBefore) EXPECT_EQ(published(), before);
+    });
+    ASSERT_TRUE(workspace->saveDocument(0, false));
+    EXPECT_TRUE(waitUntil([&] { return treeRebuilds > 0 && workspace->vaultIndexRevision() != revisionBefore; }));
+    ASSERT_TRUE(waitForPasses());
+    QObject::disconnect(connection);
+    coordinator->refreshIfNeeded();
+    coordinator->refreshIfNeeded();
+    EXPECT_EQ(published(), start + 1);
+
+    // A tree change of its own, caught before its pass ends: exactly one.
+    connection = QObject::connect(workspace.get(), &WorkspaceManager::locationsChanged, [&] {
+        const quint64 before = published();
+        coordinator->refreshIfNeeded();
+        EXPECT_EQ(published(), before + 1);
+        coordinator->refreshIfNeeded();
+        EXPECT_EQ(published(), before + 1);
+    });
+    QSignalSpy trees(workspace.get(), &WorkspaceManager::locationsChanged);
+    write(vault.path() + "/c.md", "c\n");
+    ASSERT_TRUE(trees.wait(5000));
+    QObject::disconnect(connection);
+    ASSERT_TRUE(waitForPasses());
+    coordinator->refreshIfNeeded();
+
+    // Switching the active document: exactly one.
+    const quint64 beforeSwitch = published();
+    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(vault.path() + "/b.md")));
+    coordinator->refreshIfNeeded();
+    const quint64 afterOpen = published();
+    EXPECT_EQ(afterOpen, beforeSwitch + 1);
+    ASSERT_TRUE(workspace->activateDocument(workspace->openDocuments().at(0).id));
+    coordinator->refreshIfNeeded();
+    coordinator->refreshIfNeeded();
+    EXPECT_EQ(published(), afterOpen + 1);
+
+    // The clear button shows only while there are recent files.
+    EXPECT_TRUE(coordinator->showsClearRecentsButton());
+    workspace->clearRecents();
+    coordinator->refreshIfNeeded();
+    EXPECT_FALSE(coordinator->showsClearRecentsButton());
+}
+
+TEST_F(SidebarTest, TheExpansionIsStoredOncePerTurnAndRestoredWhenTreesArrive) {
+    const FilePath vault = addVault("vault", {{"p/q/deep.md", "d\n"}, {"r/x.md", "x\n"}, {"top.md", "t\n"}});
+    showOutline();
+    // Nothing stored: everything expands, at every depth.
+    EXPECT_TRUE(refreshUntil([&] { return indexOf("node:" + vault.path() + "/p/q").isValid(); }));
+    for (const QString& id : {QString("section:LOCATIONS"), QString("section:RECENTS"), "location:" + vault.path(),
+                              "node:" + vault.path() + "/p", "node:" + vault.path() + "/p/q", "node:" + vault.path() + "/r"}) {
+        EXPECT_TRUE(view->isExpanded(indexOf(id))) << id.toStdString();
+    }
+    // One compact write after the turn in which the rows changed.
+    view->collapse(indexOf("node:" + vault.path() + "/r"));
+    QSignalSpy writes(preferences.get(), &Preferences::valueChanged);
+    view->collapse(indexOf("node:" + vault.path() + "/p/q"));
+    EXPECT_EQ(writes.count(), 0);
+    QCoreApplication::processEvents();
+    const std::optional<QString> stored = preferences->text(Coordinator::kExpansionKey);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, "[\"section:LOCATIONS\",\"location:" + vault.path() + "\",\"node:" + vault.path() +
+                           "/p\",\"section:RECENTS\"]");
+    int keyWrites = 0;
+    for (const auto& signal : writes) keyWrites += signal.at(0).toString() == Coordinator::kExpansionKey;
+    EXPECT_EQ(keyWrites, 1);
+
+    // The next launch restores exactly these rows once the tree, built in the background, arrives; an
+    // identifier of a folder renamed meanwhile restores nothing and is not stored again.
+    view.reset();
+    tester.reset();
+    coordinator.reset();
+    preferences->setText(Coordinator::kExpansionKey,
+                         "[\"section:LOCATIONS\",\"location:" + vault.path() + "\",\"node:" + vault.path() +
+                             "/p\",\"node:" + vault.path() + "/gone\"]");
+    relaunch();
+    showOutline();
+    EXPECT_TRUE(refreshUntil([&] { return indexOf("node:" + vault.path() + "/p").isValid(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->isExpanded(indexOf("location:" + vault.path())));
+    EXPECT_TRUE(view->isExpanded(indexOf("node:" + vault.path() + "/p")));
+    EXPECT_FALSE(view->isExpanded(indexOf("node:" + vault.path() + "/p/q")));
+    EXPECT_FALSE(view->isExpanded(indexOf("node:" + vault.path() + "/r")));
+    EXPECT_FALSE(view->isExpanded(section(Section::recents)));
+    view->expand(section(Section::recents));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(*preferences->text(Coordinator::kExpansionKey),
+              "[\"section:LOCATIONS\",\"location:" + vault.path() + "\",\"node:" + vault.path() +
+                  "/p\",\"section:RECENTS\"]");
+}
+
+}  // namespace
+}  // namespace ombrel::test
