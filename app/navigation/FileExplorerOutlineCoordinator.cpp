@@ -11,6 +11,8 @@
 #include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPersistentModelIndex>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -178,7 +180,22 @@ void Coordinator::reloadData() {
 
     reloadCategories();
     updateClearRecentsButton();
+    // The rows in view stay in view: the top row keeps its place when rows come or go above it.
+    QPersistentModelIndex anchor;
+    int anchorTop = 0;
+    if (outlineView_) {
+        anchor = outlineView_->indexAt(QPoint(1, 1));
+        if (anchor.isValid()) anchorTop = outlineView_->visualRect(anchor).top();
+    }
     model_->publish(std::move(snapshot));
+    if (anchor.isValid()) {
+        const int shift = outlineView_->visualRect(anchor).top() - anchorTop;
+        if (shift != 0 && outlineView_->verticalScrollMode() == QAbstractItemView::ScrollPerPixel) {
+            outlineView_->verticalScrollBar()->setValue(outlineView_->verticalScrollBar()->value() + shift);
+        } else if (shift != 0) {
+            outlineView_->scrollTo(anchor, QAbstractItemView::PositionAtTop);  // rows scroll whole: it was at the top
+        }
+    }
     // No persistent index points at a retired row any more.
     retired_.clear();
     builtFrom_.removeIf([this](decltype(builtFrom_)::iterator it) { return !model_->isShown(it.key()); });
