@@ -25,6 +25,7 @@
 //    ombrel-editor-bench): the first "[[" after the index changed, names collected and prepared, within 100 ms,
 //    and update(query) within 50 ms.
 #include "app/editor/EditApprovalQueue.h"
+#include "app/editor/CompletionRanker.h"
 #include "app/editor/EditorCoordinator.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/FindState.h"
@@ -568,10 +569,25 @@ int main(int argc, char** argv) {
             }
         }
         completion.hide();
-        std::printf("completion over %zu note names: first \"[[\" after the index changed %.0f ms (target <= 100) %s%s; "
-                    "update(query) slowest median %.1f ms for \"%s\" (target <= 50) %s\n",
-                    names, firstMs, verdict(opened && firstMs <= 100), opened ? "" : " (the list did not open)", slowest,
-                    qPrintable(slowestQuery), verdict(slowest <= 50));
+        // Where the first "[[" goes: the names read from the index, and prepared by a ranker of their own.
+        std::vector<double> readMs, prepareMs;
+        for (int round = 0; round < 3; ++round) {
+            start = Clock::now();
+            std::vector<std::string> read;
+            for (const auto& index : bench.workspace().vaultsInSidebarOrder()) {
+                for (IndexedFile& file : index->allFiles()) read.push_back(std::move(file.filename));
+            }
+            readMs.push_back(millisecondsSince(start));
+            const std::unique_ptr<CompletionRanker> ranker = CompletionRanker::makeFuzzy();
+            start = Clock::now();
+            ranker->prepare(read);
+            prepareMs.push_back(millisecondsSince(start));
+        }
+        std::printf("completion over %zu note names: first \"[[\" after the index changed %.0f ms (target <= 100) %s%s "
+                    "(reading the names from the index alone %.0f ms, preparing them %.0f ms); update(query) slowest "
+                    "median %.1f ms for \"%s\" (target <= 50) %s\n",
+                    names, firstMs, verdict(opened && firstMs <= 100), opened ? "" : " (the list did not open)",
+                    median(readMs), median(prepareMs), slowest, qPrintable(slowestQuery), verdict(slowest <= 50));
         bench.waitWritten();
         for (const BookmarkedLocation& location : QList<BookmarkedLocation>(bench.workspace().locations())) {
             bench.workspace().removeLocation(location);
