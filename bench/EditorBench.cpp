@@ -16,16 +16,23 @@
 //  - resident memory growth for one open 10 MB note and for a second one;
 //  - find "note" in the 10 MB note within 100 ms of GUI time with at most 300 marks alive, and a step to the next
 //    match and a scroll of one screen among its matches each within one frame (16 ms);
+//  - after that find, setPlainText of the same text into the editor's document <= 2x into a fresh document (no
+//    cursors of the matches left behind);
 //  - the review of a proposal that changes 400 lines of the 1 MB note and of one that rewrites the whole 10 MB
 //    note: the longest stall of the GUI thread while the diff is computed and shown (target <= 100 ms), and the
-//    time until the 1 MB diff shows <= 2x the time to show the same rendering without computing it.
+//    time until the 1 MB diff shows <= 2x the time to show the same rendering without computing it;
+//  - wiki-link completion over the generated vault of 100,000 notes (made once under the temporary folder's
+//    ombrel-editor-bench): the first "[[" after the index changed, names collected and prepared, within 100 ms,
+//    and update(query) within 50 ms.
 #include "app/editor/EditApprovalQueue.h"
+#include "app/editor/CompletionRanker.h"
 #include "app/editor/EditorCoordinator.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/FindState.h"
 #include "app/editor/MarkdownSyntaxHighlighter.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/editor/ProposalReview.h"
+#include "app/editor/WikiLinkCompletionManager.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/SpellChecker.h"
 #include "app/shell/DetailPane.h"
@@ -39,6 +46,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -49,6 +57,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -417,6 +426,31 @@ int main(int argc, char** argv) {
                     static_cast<long long>(find.matchCount()), searchMs, verdict(searchMs <= 100),
                     static_cast<long long>(marks), verdict(marks <= 300), nextMs, verdict(nextMs <= 16), scrollMs,
                     verdict(scrollMs <= 16));
+
+        // The same text set again into the editor's document, the find still open, against a fresh document: the
+        // matches must leave no cursors behind that each change of the text has to move. The editor's own reactions
+        // to the change are held off, so that the two differ only in what the documents hold.
+        std::vector<double> againMs, freshMs;
+        QTextDocument* shownDocument = bench.text().document();
+        for (int round = 0; round < 3; ++round) {
+            {
+                const QSignalBlocker quiet(shownDocument);
+                start = Clock::now();
+                shownDocument->setPlainText(large);
+                againMs.push_back(millisecondsSince(start));
+            }
+            QTextDocument fresh;
+            fresh.setDocumentLayout(new QPlainTextDocumentLayout(&fresh));
+            start = Clock::now();
+            fresh.setPlainText(large);
+            freshMs.push_back(millisecondsSince(start));
+        }
+        const double again = median(againMs), freshDocument = median(freshMs);
+        std::printf("  setPlainText of the same 10 MB afterwards: %.0f ms; a fresh document %.0f ms; ratio %.2f "
+                    "(target <= 2) %s\n",
+                    again, freshDocument, again / freshDocument, verdict(again <= 2 * freshDocument));
+        find.setVisible(false);
+        settle();
     }
 
     // ---- The review of a proposal, in the editor showing the note
@@ -466,6 +500,99 @@ int main(int argc, char** argv) {
         std::printf("review of the whole 10 MB rewritten: shown after %.0f ms; longest stall %.1f ms (target <= 100) %s\n",
                     largeReview.shownMs, largeReview.longestTurnMs, verdict(largeReview.longestTurnMs <= 100));
         queue->setVaults({});
+    }
+
+    // ---- Wiki-link completion over a vault of 100,000 notes: the first "[[" typed after the index changed (the
+    // names collected and prepared), then the ranking of queries over them. The vault and its index are made once
+    // in a work folder and reused by later runs; the index is copied to where the workspace looks for it.
+    {
+        namespace fs = std::filesystem;
+        const fs::path work = fs::temp_directory_path() / "ombrel-editor-bench";
+        fs::create_directories(work);
+        const fs::path vault = generatedVault(work, 100'000);
+        const std::string builtDirectory = (work / "indexes").string();
+        {
+            VaultIndex index(vault.string(), builtDirectory);
+            index.indexAllFiles(false);  // a no-change pass once the index exists
+        }
+        const fs::path built = VaultIndex::databasePath(vault.string(), builtDirectory);
+        const fs::path target = VaultIndex::databasePath(vault.string(), VaultIndex::indexDirectory());
+        fs::create_directories(target.parent_path());
+        fs::copy_file(built, target, fs::copy_options::overwrite_existing);
+        const qint64 revision = bench.workspace().vaultIndexRevision();
+        if (!bench.workspace().addLocation(FilePath::fromPath(toQString(vault.string())))) {
+            std::fprintf(stderr, "cannot add the vault %s\n", vault.c_str());
+            return 1;
+        }
+        runUntil([&] { return bench.workspace().passesInFlight() == 0 && bench.workspace().vaultIndexRevision() != revision; },
+                 {}, 600);
+        settle();
+
+        bench.workspace().openFile(smallFile);
+        settle();
+        bench.waitStyled();
+        QTextCursor end(bench.text().document());
+        end.movePosition(QTextCursor::End);
+        bench.text().setTextCursor(end);
+        bench.text().setFocus();
+        QKeyEvent newLine(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(&bench.text(), &newLine);
+        settle();
+        const auto bracket = [&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_BracketLeft, Qt::NoModifier, QStringLiteral("["));
+            QApplication::sendEvent(&bench.text(), &press);
+        };
+        WikiLinkCompletionManager& completion = WikiLinkCompletionManager::shared();
+        bracket();
+        settle();
+        auto start = Clock::now();
+        bracket();
+        settle();
+        const double firstMs = millisecondsSince(start);
+        const std::size_t names = completion.allFiles().size();
+        const bool opened = completion.isVisible() && !completion.items().empty();
+
+        const QString queries[] = {"p", "pl", "mtg", "plan", "proj", "Meeting 4", "research 123", "idea 5000",
+                                   "draft 99999", "zzqx"};
+        double slowest = 0;
+        QString slowestQuery;
+        for (const QString& query : queries) {
+            std::vector<double> ms;
+            for (int round = 0; round < 5; ++round) {
+                start = Clock::now();
+                completion.update(query);
+                ms.push_back(millisecondsSince(start));
+            }
+            if (median(ms) > slowest) {
+                slowest = median(ms);
+                slowestQuery = query;
+            }
+        }
+        completion.hide();
+        // Where the first "[[" goes: the names read from the index, and prepared by a ranker of their own.
+        std::vector<double> readMs, prepareMs;
+        for (int round = 0; round < 3; ++round) {
+            start = Clock::now();
+            std::vector<std::string> read;
+            for (const auto& index : bench.workspace().vaultsInSidebarOrder()) {
+                for (IndexedFile& file : index->allFiles()) read.push_back(std::move(file.filename));
+            }
+            readMs.push_back(millisecondsSince(start));
+            const std::unique_ptr<CompletionRanker> ranker = CompletionRanker::makeFuzzy();
+            start = Clock::now();
+            ranker->prepare(read);
+            prepareMs.push_back(millisecondsSince(start));
+        }
+        std::printf("completion over %zu note names: first \"[[\" after the index changed %.0f ms (target <= 100) %s%s "
+                    "(reading the names from the index alone %.0f ms, preparing them %.0f ms); update(query) slowest "
+                    "median %.1f ms for \"%s\" (target <= 50) %s\n",
+                    names, firstMs, verdict(opened && firstMs <= 100), opened ? "" : " (the list did not open)",
+                    median(readMs), median(prepareMs), slowest, qPrintable(slowestQuery), verdict(slowest <= 50));
+        bench.waitWritten();
+        for (const BookmarkedLocation& location : QList<BookmarkedLocation>(bench.workspace().locations())) {
+            bench.workspace().removeLocation(location);
+        }
+        settle();
     }
 
     // ---- Opening against the floor, last, so that the memory the rounds give back changes no figure above. The two

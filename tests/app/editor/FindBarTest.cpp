@@ -65,6 +65,8 @@ TEST_F(FindBarTest, CountsIgnoreCaseAndReturnShiftReturnAndTheChevronsWalkTheMat
     // The caret never moves with the matches.
     EXPECT_EQ(text().textCursor().position(), 0);
     saveArtifact(bar(), "find-bar-counting.png");
+    Theme::applyAppearance(true);
+    saveArtifact(bar(), "find-bar-counting-dark.png");
 }
 
 TEST_F(FindBarTest, OverlappingRunsEmptyQueriesAndNoResults) {
@@ -196,6 +198,9 @@ TEST_F(FindBarTest, JumpToLineFillsTheCurrentLineFiltersDigitsAndJumps) {
     EXPECT_EQ(jumpBar().totalLabel().text(), "of 240");
     EXPECT_TRUE(jumpBar().totalLabel().isVisible());
     saveArtifact(jumpBar(), "jump-bar.png");
+    Theme::applyAppearance(true);
+    saveArtifact(jumpBar(), "jump-bar-dark.png");
+    Theme::applyAppearance(false);
 
     field.clear();
     QTest::keyClicks(&field, "1a2b3");

@@ -3,9 +3,11 @@
 #include "app/editor/EditorNavigation.h"
 #include "app/editor/FindState.h"
 #include "app/ui/ScrollFractionStore.h"
+#include "app/ui/Theme.h"
 #include "tests/app/editor/EditorFixture.h"
 
 #include <QApplication>
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QScrollBar>
 
@@ -81,6 +83,45 @@ TEST_F(ScrollSyncTest, ANewPositionSyncIdStartsAtTheTop) {
     ASSERT_TRUE(waitUntil([&] { return coordinator().shownDocument()->id() == first; }));
     QApplication::processEvents();
     EXPECT_EQ(bar()->value(), 0);
+}
+
+TEST_F(ScrollSyncTest, AScrollDuringAHighlightingPassWritesNothing) {
+    // Styled lines, so that the pass lays out every block again and its layout announces the change.
+    QByteArray lines;
+    for (int i = 1; i <= 400; ++i) lines += "line " + QByteArray::number(i) + " **note** `code`\n";
+    openNote("styled.md", lines);
+    ASSERT_GT(bar()->maximum(), 300);
+    bar()->setValue(100);
+    ASSERT_TRUE(waitUntil([&] { return stored() == fractionOf(100); }));
+    QTest::qWait(EditorNavigation::kScrollWriteIntervalMs * 3);
+    const int settled = writes();
+    const int suppressed = coordinator().navigation().scrollSuppressCount();
+
+    // The view moved by the pass itself: as its layout announces the restyled blocks, the view scrolls.
+    bool scrolledInPass = false;
+    const QMetaObject::Connection moved =
+        QObject::connect(text().document()->documentLayout(), &QAbstractTextDocumentLayout::update, &text(), [&] {
+            if (scrolledInPass || !coordinator().isHighlightingInProgress()) return;
+            scrolledInPass = true;
+            bar()->setValue(250);
+        });
+    Theme::applyAppearance(true);  // a full pass in the new colours
+    const bool passScrolled = waitUntil([&] { return scrolledInPass; });
+    QObject::disconnect(moved);
+    ASSERT_TRUE(passScrolled);
+    QTest::qWait(EditorNavigation::kScrollWriteIntervalMs * 4);
+    QApplication::processEvents();
+
+    EXPECT_EQ(bar()->value(), 250);
+    EXPECT_EQ(writes(), settled);
+    EXPECT_EQ(stored(), fractionOf(100));
+    EXPECT_EQ(coordinator().navigation().scrollSuppressCount(), suppressed + 1);
+    EXPECT_EQ(lastLog("scrollViewDidScroll suppressed"), QString::fromUtf8("scrollViewDidScroll suppressed \u00D7%1")
+                                                             .arg(suppressed + 1));
+
+    // Outside a pass the same scroll is the reader's again.
+    bar()->setValue(260);
+    EXPECT_TRUE(waitUntil([&] { return stored() == fractionOf(260); }));
 }
 
 }  // namespace
