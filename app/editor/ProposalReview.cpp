@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QThreadPool>
 
 namespace ombrel {
@@ -126,14 +127,18 @@ void ProposalReview::enterDiff(const EditProposal& proposal) {
     }
     computing_ = true;
     updateControls();
-    // `alive` is read on the GUI thread only, where the review is destroyed.
-    QThreadPool::globalInstance()->start([review = this, alive = alive_, generation, oldText, newText] {
-        auto rendered = std::make_shared<std::pair<QString, std::vector<DiffView::LineKind>>>(
-            DiffView::render(lineDiffBounded(toU16View(oldText), toU16View(newText)).ops));
+    // The rendering's document is made on the worker too and moved to the GUI thread, which then only lets the view
+    // take it over. `alive` is read on the GUI thread only, where the review is destroyed.
+    QThreadPool::globalInstance()->start([review = this, alive = alive_, generation, oldText, newText,
+                                          style = diffView_->documentStyle(), gui = qApp->thread()] {
+        auto [rendering, kinds] = DiffView::render(lineDiffBounded(toU16View(oldText), toU16View(newText)).ops);
+        std::unique_ptr<QTextDocument> made = DiffView::makeDocument(rendering, kinds, style);
+        made->moveToThread(gui);
+        auto document = std::make_shared<std::unique_ptr<QTextDocument>>(std::move(made));
         QMetaObject::invokeMethod(
             qApp,
-            [review, alive, generation, rendered] {
-                if (*alive) review->showRendering(generation, rendered->first, rendered->second);
+            [review, alive, generation, document] {
+                if (*alive) review->showDocument(generation, std::move(*document));
             },
             Qt::QueuedConnection);
     });
@@ -144,6 +149,13 @@ void ProposalReview::showRendering(quint64 generation, const QString& text,
     if (generation != generation_ || !active_ || !diffView_) return;  // the review it was computed for has ended
     computing_ = false;
     diffView_->setLines(text, kinds);
+    updateControls();
+}
+
+void ProposalReview::showDocument(quint64 generation, std::unique_ptr<QTextDocument> document) {
+    if (generation != generation_ || !active_ || !diffView_) return;  // the review it was computed for has ended
+    computing_ = false;
+    diffView_->adoptDocument(std::move(document));
     updateControls();
 }
 

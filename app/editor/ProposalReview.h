@@ -8,7 +8,7 @@
 // then looked at again for the newly shown note. While a review is shown the text view refuses every change.
 //
 // The diff of long texts (more than 5,000 lines on both sides together) is computed on a worker; meanwhile the
-// pill says "Computing diff…" and Accept waits. Main thread only.
+// pill says "Computing diff…" and Accept waits; the worker also makes the diff view's document. Main thread only.
 #pragma once
 
 #include "app/editor/AcceptRejectPill.h"
@@ -66,6 +66,7 @@ private:
     static bool names(const EditProposal& proposal, const FilePath& note);
     void shownDocumentChanged();
     void showRendering(quint64 generation, const QString& text, const std::vector<DiffView::LineKind>& kinds);
+    void showDocument(quint64 generation, std::unique_ptr<QTextDocument> document);
     void updateControls();
     void log(const QString& line) const;
 
