@@ -7,8 +7,9 @@
 // document changes (another tab, another file, a new position-sync id), without telling the queue; the list is
 // then looked at again for the newly shown note. While a review is shown the text view refuses every change.
 //
-// The diff of long texts (more than 5,000 lines on both sides together) is computed on a worker; meanwhile the
-// pill says "Computing diff…" and Accept waits; the worker also makes the diff view's document. Main thread only.
+// The diff of long texts (more than 5,000 lines on both sides together; the deleted note's lines for a deletion) is
+// computed on a worker, which also makes the diff view's document; meanwhile the pill says "Computing diff…" and
+// Accept waits. Main thread only.
 #pragma once
 
 #include "app/editor/AcceptRejectPill.h"
