@@ -81,6 +81,8 @@ std::unique_ptr<QTextDocument> DiffView::makeDocument(const QString& text, const
     QTextBlock block = document->begin();
     for (std::size_t i = 0; block.isValid(); block = block.next(), ++i) {
         block.setUserState(int(i < kinds.size() ? kinds[i] : Kind::equal));
+        // Each block's layout made here: the view's first layout pass over the blocks would otherwise make them all.
+        block.layout();
     }
     applyFormats(*document, style.removed);
     return document;
