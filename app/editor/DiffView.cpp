@@ -63,23 +63,52 @@ std::pair<QString, std::vector<Kind>> DiffView::renderDeletion(const QString& ol
 }
 
 void DiffView::setLines(const QString& text, const std::vector<LineKind>& kinds) {
-    setPlainText(text);
-    QTextBlock block = document()->begin();
-    for (std::size_t i = 0; block.isValid(); block = block.next(), ++i) {
-        block.setUserState(int(i < kinds.size() ? kinds[i] : Kind::equal));
-    }
-    applyFormats();
+    adoptDocument(makeDocument(text, kinds, documentStyle()));
 }
 
-void DiffView::applyFormats() {
+DiffView::DocumentStyle DiffView::documentStyle() const {
+    return {font(), document()->documentMargin(), removedFormat()};
+}
+
+std::unique_ptr<QTextDocument> DiffView::makeDocument(const QString& text, const std::vector<LineKind>& kinds,
+                                                      const DocumentStyle& style) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+    document->setUndoRedoEnabled(false);
+    document->setDocumentMargin(style.margin);
+    document->setDefaultFont(style.font);
+    document->setPlainText(text);
+    QTextBlock block = document->begin();
+    for (std::size_t i = 0; block.isValid(); block = block.next(), ++i) {
+        block.setUserState(int(i < kinds.size() ? kinds[i] : Kind::equal));
+        // Each block's layout made here: the view's first layout pass over the blocks would otherwise make them all.
+        block.layout();
+    }
+    applyFormats(*document, style.removed);
+    return document;
+}
+
+void DiffView::adoptDocument(std::unique_ptr<QTextDocument> made) {
+    QTextDocument* previous = document();
+    QTextDocument* next = made.release();
+    next->setParent(this);
+    setDocument(next);
+    if (previous && previous != next && previous->parent() == this) delete previous;
+}
+
+QTextCharFormat DiffView::removedFormat() {
     QTextCharFormat removed;
     removed.setFontItalic(true);
     removed.setForeground(removedTextColor());
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    return removed;
+}
+
+void DiffView::applyFormats(QTextDocument& document, const QTextCharFormat& removed) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block.userState() != int(Kind::removed)) continue;
         block.layout()->setFormats({{0, block.length() - 1, removed}});
     }
-    document()->markContentsDirty(0, document()->characterCount());
+    document.markContentsDirty(0, document.characterCount());
 }
 
 DiffView::LineKind DiffView::lineKind(int blockNumber) const {
@@ -98,7 +127,7 @@ QColor DiffView::addedBackground() { return Theme::withAlpha(green(), 0.08); }
 void DiffView::changeEvent(QEvent* event) {
     QPlainTextEdit::changeEvent(event);
     // Another appearance: the faded colour of the removed lines follows it.
-    if (event->type() == QEvent::PaletteChange && !document()->isEmpty()) applyFormats();
+    if (event->type() == QEvent::PaletteChange && !document()->isEmpty()) applyFormats(*document(), removedFormat());
 }
 
 void DiffView::paintEvent(QPaintEvent* event) {

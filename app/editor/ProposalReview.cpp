@@ -13,7 +13,10 @@
 
 #include <QCoreApplication>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QThreadPool>
+
+#include <string_view>
 
 namespace ombrel {
 namespace {
@@ -21,6 +24,17 @@ namespace {
 using editing::MyersDiff::lineDiffBounded;
 
 qsizetype lineCount(const QString& text) { return text.count(u'\n') + 1; }
+
+// The lines of UTF-8 note bytes once in the editor's form (CR and CRLF read as one line feed), without decoding:
+// neither byte occurs inside a longer UTF-8 sequence.
+qsizetype editorLineCount(std::string_view bytes) {
+    qsizetype breaks = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') ++breaks;
+        else if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) ++breaks;
+    }
+    return breaks + 1;
+}
 
 }  // namespace
 
@@ -111,29 +125,38 @@ void ProposalReview::enterDiff(const EditProposal& proposal) {
     showProposalPill(proposal);
 
     const QString oldText = shown->mirror();
-    if (proposal.kind == EditProposal::Kind::del) {
-        auto [rendering, kinds] = DiffView::renderDeletion(oldText);
-        showRendering(generation, rendering, kinds);
-        return;
-    }
-    // The new side in the editor's form, so that a CRLF note and a CRLF proposal differ only where they differ.
-    const QString newText = toQString(editing::NoteTextForm::toEditorText(
-        toQString(proposal.newContent.value_or(std::string())).toStdU16String()));
-    if (lineCount(oldText) + lineCount(newText) <= kBackgroundDiffLines) {
-        auto [rendering, kinds] = DiffView::render(lineDiffBounded(toU16View(oldText), toU16View(newText)).ops);
-        showRendering(generation, rendering, kinds);
+    const bool deletion = proposal.kind == EditProposal::Kind::del;
+    std::string newContent = deletion ? std::string() : proposal.newContent.value_or(std::string());
+    // The rendering of the ops (or of the deleted note); run on the worker for long texts, where the conversions of
+    // the new side cost as much as the rest.
+    const auto rendering = [](const QString& oldText, const std::string& newContent, bool deletion) {
+        if (deletion) return DiffView::renderDeletion(oldText);
+        // The new side in the editor's form, so that a CRLF note and a CRLF proposal differ only where they differ.
+        const QString newText =
+            toQString(editing::NoteTextForm::toEditorText(toQString(newContent).toStdU16String()));
+        return DiffView::render(lineDiffBounded(toU16View(oldText), toU16View(newText)).ops);
+    };
+    const qsizetype lines = lineCount(oldText) + (deletion ? 0 : editorLineCount(newContent));
+    if (lines <= kBackgroundDiffLines) {
+        auto [text, kinds] = rendering(oldText, newContent, deletion);
+        showRendering(generation, text, kinds);
         return;
     }
     computing_ = true;
     updateControls();
-    // `alive` is read on the GUI thread only, where the review is destroyed.
-    QThreadPool::globalInstance()->start([review = this, alive = alive_, generation, oldText, newText] {
-        auto rendered = std::make_shared<std::pair<QString, std::vector<DiffView::LineKind>>>(
-            DiffView::render(lineDiffBounded(toU16View(oldText), toU16View(newText)).ops));
+    // The rendering's document is made on the worker too and moved to the GUI thread, which then only lets the view
+    // take it over. `alive` is read on the GUI thread only, where the review is destroyed.
+    QThreadPool::globalInstance()->start([review = this, alive = alive_, generation, oldText,
+                                          newContent = std::move(newContent), deletion, rendering,
+                                          style = diffView_->documentStyle(), gui = qApp->thread()] {
+        auto [text, kinds] = rendering(oldText, newContent, deletion);
+        std::unique_ptr<QTextDocument> made = DiffView::makeDocument(text, kinds, style);
+        made->moveToThread(gui);
+        auto document = std::make_shared<std::unique_ptr<QTextDocument>>(std::move(made));
         QMetaObject::invokeMethod(
             qApp,
-            [review, alive, generation, rendered] {
-                if (*alive) review->showRendering(generation, rendered->first, rendered->second);
+            [review, alive, generation, document] {
+                if (*alive) review->showDocument(generation, std::move(*document));
             },
             Qt::QueuedConnection);
     });
@@ -144,6 +167,13 @@ void ProposalReview::showRendering(quint64 generation, const QString& text,
     if (generation != generation_ || !active_ || !diffView_) return;  // the review it was computed for has ended
     computing_ = false;
     diffView_->setLines(text, kinds);
+    updateControls();
+}
+
+void ProposalReview::showDocument(quint64 generation, std::unique_ptr<QTextDocument> document) {
+    if (generation != generation_ || !active_ || !diffView_) return;  // the review it was computed for has ended
+    computing_ = false;
+    diffView_->adoptDocument(std::move(document));
     updateControls();
 }
 

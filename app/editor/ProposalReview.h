@@ -7,8 +7,9 @@
 // document changes (another tab, another file, a new position-sync id), without telling the queue; the list is
 // then looked at again for the newly shown note. While a review is shown the text view refuses every change.
 //
-// The diff of long texts (more than 5,000 lines on both sides together) is computed on a worker; meanwhile the
-// pill says "Computing diff…" and Accept waits. Main thread only.
+// The diff of long texts (more than 5,000 lines on both sides together; the deleted note's lines for a deletion) is
+// computed on a worker, which also makes the diff view's document; meanwhile the pill says "Computing diff…" and
+// Accept waits. Main thread only.
 #pragma once
 
 #include "app/editor/AcceptRejectPill.h"
@@ -66,6 +67,7 @@ private:
     static bool names(const EditProposal& proposal, const FilePath& note);
     void shownDocumentChanged();
     void showRendering(quint64 generation, const QString& text, const std::vector<DiffView::LineKind>& kinds);
+    void showDocument(quint64 generation, std::unique_ptr<QTextDocument> document);
     void updateControls();
     void log(const QString& line) const;
 
