@@ -16,6 +16,7 @@
 #include "app/navigation/SidebarCellDelegate.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "bench/BenchSupport.h"
+#include "bench/EventLoopWaits.h"
 #include "core/db/Pool.h"
 #include "core/index/TagStore.h"
 #include "core/index/VaultIndex.h"
@@ -34,23 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ombrel;
 using namespace ombrel::bench;
-
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > seconds * 1000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double timedMs(const std::function<void()>& work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 size_t hashNodes(const QList<FileNode>& nodes, size_t) { return FileExplorerOutlineView::Coordinator::treeHash(nodes); }
 

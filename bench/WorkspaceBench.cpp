@@ -18,6 +18,7 @@
 #include "app/workspace/NoteNames.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "bench/BenchSupport.h"
+#include "bench/EventLoopWaits.h"
 #include "core/index/VaultIndex.h"
 
 #include <QApplication>
@@ -40,17 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ombrel;
 using namespace ombrel::bench;
-
-// Processes events until `done` holds or `seconds` pass; false on the timeout.
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > seconds * 1000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // The application, timing each event the main thread handles while `recording`: the longest one's wall time and
 // the processor time this thread spent on it, which a busy machine does not inflate, with what it was.
@@ -123,14 +113,6 @@ private:
     QElapsedTimer sinceTick_;
     double longestMs_ = 0;
 };
-
-// Milliseconds that `work` takes on this thread.
-double timedMs(const std::function<void()>& work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 // A copy of the generated vault of its own: the benchmark changes a note of it.
 fs::path vaultCopy(const fs::path& work, std::size_t notes) {
