@@ -100,9 +100,16 @@ TEST_F(SidebarActionsTest, TheMenuIsBuiltFromTheRowEveryTimeItOpens) {
     // Nothing to offer: no menu at all.
     EXPECT_FALSE(menuFor("section:TAGS"));
     EXPECT_FALSE(menuFor("tag:work"));
-    // The recent files gone: the same header offers nothing.
-    workspace->clearRecents();
+    // Clear Recents closes the tabs and forgets the recent files; then the same header offers nothing.
+    choose("section:RECENTS", "Clear Recents");
+    EXPECT_TRUE(workspace->openDocuments().isEmpty());
+    EXPECT_TRUE(workspace->recentFiles().isEmpty());
     EXPECT_FALSE(menuFor("section:RECENTS"));
+
+    // Add Location… below the rows runs the open panel.
+    openPanel->choices = {std::nullopt};
+    choose("", "Add Location…");
+    EXPECT_EQ(openPanel->runs, 1);
 }
 
 TEST_F(SidebarActionsTest, ARightClickShowsTheMenuOnlyWhenItHoldsAnItem) {
