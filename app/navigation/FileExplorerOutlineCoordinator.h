@@ -1,6 +1,7 @@
 // The sidebar outline's coordinator: it builds the rows from the workspace, decides when to rebuild them, keeps
 // the expansion the user left, follows the active document with the selection, and carries out what rows do
-// (open a note, switch tabs, filter by a tag, move dropped files, the two header buttons).
+// (open a note, switch tabs, filter by a tag, move dropped files, the two header buttons, the context menu with
+// its file operations and the folder icon picker).
 //
 // Rows are handed out by six caches, so one thing keeps one row object across reloads; only Clear Recents
 // empties two of them. A reload builds every row's children from the workspace and publishes them to the
