@@ -76,6 +76,8 @@ void Coordinator::setOutlineView(FlatSectionOutlineView* view) {
     });
     connect(view, &QTreeView::expanded, this, &Coordinator::scheduleExpansionWrite);
     connect(view, &QTreeView::collapsed, this, &Coordinator::scheduleExpansionWrite);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, &Coordinator::showContextMenu);
 }
 
 // ---- Rows

@@ -1,6 +1,7 @@
 // The sidebar outline's coordinator: it builds the rows from the workspace, decides when to rebuild them, keeps
 // the expansion the user left, follows the active document with the selection, and carries out what rows do
-// (open a note, switch tabs, filter by a tag, move dropped files, the two header buttons).
+// (open a note, switch tabs, filter by a tag, move dropped files, the two header buttons, the context menu with
+// its file operations and the folder icon picker).
 //
 // Rows are handed out by six caches, so one thing keeps one row object across reloads; only Clear Recents
 // empties two of them. A reload builds every row's children from the workspace and publishes them to the
@@ -13,6 +14,7 @@
 
 #include "app/navigation/FileExplorerOutlineView.h"
 #include "app/navigation/FlatSectionOutlineView.h"
+#include "app/navigation/SidebarContextMenu.h"
 #include "app/navigation/SidebarOutlineModel.h"
 #include "app/workspace/FileNode.h"
 
@@ -27,11 +29,18 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QMenu;
+class QWidget;
+
 namespace ombrel {
 
+class FileManagerReveal;
+class FileOperationPrompter;
+class IconPickerView;
 class WorkspaceManager;
 
 namespace FileExplorerOutlineView {
@@ -113,6 +122,37 @@ public:
     // Closes every tab (stopping at the first that stays open), then forgets the recent files.
     void clearRecentsAction();
 
+    // ---- Context menu and file operations (FileExplorerOutlineActions.cpp)
+    // Makes the "Copy" submenu for a note; the shell supplies it, since the copy commands are the shell's.
+    using CopyMenuMaker = std::function<QMenu*(const FilePath& note, QWidget* parent)>;
+    void setCopyMenuMaker(CopyMenuMaker maker) { copyMenuMaker_ = std::move(maker); }
+    // What the actions ask the user through; app-modal dialogs unless set.
+    void setPrompter(std::shared_ptr<FileOperationPrompter> prompter) { prompter_ = std::move(prompter); }
+    // How "Reveal in File Manager" reaches the file manager; the desktop's unless set.
+    void setFileManagerReveal(std::shared_ptr<FileManagerReveal> reveal) { reveal_ = std::move(reveal); }
+
+    // The menu for the row at `index` (invalid: a click below the rows), built anew; null when it would be
+    // empty. It remembers the row as the clicked one.
+    QMenu* makeContextMenu(const QModelIndex& index, QWidget* parent = nullptr);
+    // The view's context-menu request (viewport coordinates): shows the menu when it holds anything.
+    void showContextMenu(const QPoint& position);
+    // Runs one entry of the menu on its operand.
+    void perform(const MenuEntry& entry);
+
+    void newFileInFolderAction(const FilePath& folder);
+    void newFolderAction(const FilePath& folder);
+    void renameAction(const FilePath& item);
+    void revealInFileManagerAction(const FilePath& item);
+    void moveToTrashAction(const FilePath& item);
+    void removeLocationAction(const QUuid& locationID);
+    void openInNewTabAction(const FilePath& note);
+    void saveOpenDocAction(const QUuid& documentID);
+    void closeOpenDocAction(const QUuid& documentID);
+    // Opens the folder icon and colour picker beside the clicked row; nothing without a view or a clicked row.
+    void changeIconAction(const FilePath& folder);
+    // The picker while it is open.
+    IconPickerView* iconPopover() const;
+
 private:
     struct NodeKey {
         QUuid location;
@@ -193,6 +233,16 @@ private:
     bool sectionsExpanded_ = false;
     bool restoringExpansion_ = false;
     bool expansionWriteQueued_ = false;
+
+    // Context menu, file operations and the picker
+    FileOperationPrompter& prompter();
+    // The picker closed: forget it and show its choices.
+    void iconPopoverDidClose(IconPickerView* popover);
+    CopyMenuMaker copyMenuMaker_;
+    std::shared_ptr<FileOperationPrompter> prompter_;
+    std::shared_ptr<FileManagerReveal> reveal_;
+    QPersistentModelIndex clickedRow_;  // the row the last menu was built for
+    QPointer<IconPickerView> iconPopover_;
 };
 
 }  // namespace FileExplorerOutlineView

@@ -155,6 +155,11 @@ bool FlatSectionOutlineView::handleDelegatePress(QMouseEvent* event) {
 }
 
 void FlatSectionOutlineView::mousePressEvent(QMouseEvent* event) {
+    // A right press only asks for the context menu: it neither opens a note nor toggles a folder.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
     pressPosition_ = event->position().toPoint();
     pressedIndex_ = indexAt(pressPosition_);
     dragStarted_ = false;
@@ -193,6 +198,10 @@ void FlatSectionOutlineView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void FlatSectionOutlineView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
     if (std::exchange(pressConsumed_, false)) {
         event->accept();
         return;

@@ -4,6 +4,7 @@
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/navigation/SidebarCellDelegate.h"
 #include "app/platform/CoreConversions.h"
+#include "app/shell/CopyAsCommands.h"
 #include "app/shell/PlaceholderPane.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
@@ -42,6 +43,14 @@ void SidebarViewController::setupOutline() {
     outline_->setContentInsets(QMargins(kSideInset, kTopStripHeight, kSideInset, 0));
     outline_->setColorCoordinator(coordinator_);
     coordinator_->setOutlineView(outline_);
+    // The sidebar's "Copy" submenu runs the shell's copy commands on the note it was opened for.
+    coordinator_->setCopyMenuMaker([&workspace = workspace_](const FilePath& note, QWidget* parent) {
+        return CopyAsCommands::makeCopyAsMenu(
+            note, [&workspace](CopyAsCommand command, const FilePath& file) {
+                CopyAsCommands().copyFile(command, file, workspace);
+            },
+            parent);
+    });
     topStrip_ = new ParvaneSidebarBackgroundView(this);
     topStrip_->setObjectName(QStringLiteral("sidebarTopStrip"));
     // The first load, after the window has been put together. Trees that arrive later (restored folders are

@@ -1,0 +1,182 @@
+// The sidebar's context menu and what its items do. The coordinator asks (through the prompter) and hands the
+// answer to the workspace, which does every file operation and logs every failure; nothing here shows an error
+// or touches the disk itself.
+#include "app/navigation/FileExplorerOutlineCoordinator.h"
+
+#include "app/navigation/FileOperationPrompter.h"
+#include "app/navigation/IconPickerView.h"
+#include "app/platform/FileManagerReveal.h"
+#include "app/workspace/WorkspaceManager.h"
+
+#include <QMenu>
+
+namespace ombrel::FileExplorerOutlineView {
+
+// ---- The menu
+
+QMenu* Coordinator::makeContextMenu(const QModelIndex& index, QWidget* parent) {
+    if (!outlineView_) return nullptr;
+    clickedRow_ = index;
+    const OutlineItem* item = SidebarOutlineModel::itemAt(index);
+    const QList<MenuEntry> entries = contextMenuEntries(item ? &item->kind : nullptr, workspace_.recentFiles().isEmpty());
+    if (entries.isEmpty()) return nullptr;
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("sidebarContextMenu"));
+    QPointer<Coordinator> self(this);
+    for (const MenuEntry& entry : entries) {
+        switch (entry.type) {
+        case MenuEntry::Type::separator: menu->addSeparator(); break;
+        case MenuEntry::Type::action:
+            menu->addAction(entry.title(), menu, [self, entry] {
+                if (self) self->perform(entry);
+            });
+            break;
+        case MenuEntry::Type::copySubmenu:
+            if (copyMenuMaker_) {
+                menu->addMenu(copyMenuMaker_(std::get<FilePath>(entry.operand), menu));
+            } else {
+                menu->addAction(entry.title())->setEnabled(false);  // nothing to copy with outside the app
+            }
+            break;
+        }
+    }
+    return menu;
+}
+
+void Coordinator::showContextMenu(const QPoint& position) {
+    if (!outlineView_) return;
+    // An empty QMenu still opens as an empty popup: only a menu with items is shown.
+    std::unique_ptr<QMenu> menu(makeContextMenu(outlineView_->indexAt(position), outlineView_));
+    if (!menu) return;
+    menu->exec(outlineView_->viewport()->mapToGlobal(position));
+}
+
+void Coordinator::perform(const MenuEntry& entry) {
+    const FilePath* path = std::get_if<FilePath>(&entry.operand);
+    const QUuid* id = std::get_if<QUuid>(&entry.operand);
+    switch (entry.action) {
+    case MenuAction::addLocation: return addLocationAction();
+    case MenuAction::clearRecents: return clearRecentsAction();
+    case MenuAction::removeLocation: if (id) removeLocationAction(*id); return;
+    case MenuAction::saveAs: if (id) saveOpenDocAction(*id); return;
+    case MenuAction::close: if (id) closeOpenDocAction(*id); return;
+    default: break;
+    }
+    if (!path) return;
+    switch (entry.action) {
+    case MenuAction::newFile: return newFileInFolderAction(*path);
+    case MenuAction::newFolder: return newFolderAction(*path);
+    case MenuAction::customize: return changeIconAction(*path);
+    case MenuAction::rename: return renameAction(*path);
+    case MenuAction::reveal: return revealInFileManagerAction(*path);
+    case MenuAction::moveToTrash: return moveToTrashAction(*path);
+    case MenuAction::openInNewTab: return openInNewTabAction(*path);
+    default: return;
+    }
+}
+
+FileOperationPrompter& Coordinator::prompter() {
+    if (!prompter_) prompter_ = std::make_shared<DialogFileOperationPrompter>(outlineView_);
+    return *prompter_;
+}
+
+// ---- The actions
+
+void Coordinator::newFileInFolderAction(const FilePath& folder) {
+    const std::optional<QString> name = prompter().askName(FileOperationPrompter::kNewFile, QStringLiteral("Untitled.md"));
+    if (!name) return;
+    if (const std::optional<FilePath> created = workspace_.createFile(*name, folder)) workspace_.openFile(*created);
+}
+
+void Coordinator::newFolderAction(const FilePath& folder) {
+    const std::optional<QString> name = prompter().askName(FileOperationPrompter::kNewFolder, QStringLiteral("New Folder"));
+    if (name) workspace_.createFolder(*name, folder);
+}
+
+void Coordinator::renameAction(const FilePath& item) {
+    const QString current = item.fileName();
+    const std::optional<QString> name = prompter().askName(FileOperationPrompter::kRename, current);
+    if (!name || *name == current) return;
+    workspace_.renameItem(item, *name);
+}
+
+void Coordinator::revealInFileManagerAction(const FilePath& item) {
+    if (!reveal_) reveal_ = FileManagerReveal::create();
+    reveal_->reveal(item);
+}
+
+void Coordinator::moveToTrashAction(const FilePath& item) {
+    if (!prompter().confirmTrash(item.fileName())) return;
+    workspace_.trashItem(item);
+}
+
+void Coordinator::removeLocationAction(const QUuid& locationID) {
+    // Looked up now: the record the menu was built from may be gone.
+    for (const BookmarkedLocation& location : workspace_.locations()) {
+        if (location.id == locationID) {
+            const BookmarkedLocation record = location;
+            workspace_.removeLocation(record);
+            return;
+        }
+    }
+}
+
+void Coordinator::openInNewTabAction(const FilePath& note) { workspace_.openFileInNewTab(note); }
+
+void Coordinator::saveOpenDocAction(const QUuid& documentID) {
+    if (!workspace_.activateDocument(documentID)) return;
+    if (!workspace_.activeDocumentIndex()) return;
+    workspace_.stashActiveDocument();
+    if (const std::optional<qsizetype> index = workspace_.activeDocumentIndex()) workspace_.saveDocument(*index, false);
+}
+
+void Coordinator::closeOpenDocAction(const QUuid& documentID) { workspace_.closeDocument(documentID); }
+
+// ---- The folder icon and colour picker
+
+IconPickerView* Coordinator::iconPopover() const { return iconPopover_; }
+
+void Coordinator::changeIconAction(const FilePath& folder) {
+    if (!outlineView_ || !clickedRow_.isValid()) return;
+    const QRect rowRect = outlineView_->visualRect(clickedRow_);
+    const QRect row(outlineView_->viewport()->mapToGlobal(QPoint(0, rowRect.top())),
+                    QSize(outlineView_->viewport()->width(), rowRect.height()));
+    const QString path = folder.path();
+    auto stored = [&](const QMap<QString, QString>& map) {
+        const auto found = map.constFind(path);
+        return found == map.constEnd() ? std::nullopt : std::optional<QString>(*found);
+    };
+    auto* state = new IconPickerState(stored(workspace_.folderIcons()), stored(workspace_.folderColors()));
+    QPointer<Coordinator> self(this);
+    // Each choice is stored at once; one made after the sidebar has gone is dropped.
+    auto afterChoice = [self] {
+        self->reloadData();
+        self->syncSelection();
+    };
+    auto* picker = new IconPickerView(
+        state,
+        [self, path, afterChoice](const std::optional<QString>& icon) {
+            if (!self) return;
+            icon ? self->workspace_.setFolderIcon(*icon, path) : self->workspace_.clearFolderIcon(path);
+            afterChoice();
+        },
+        [self, path, afterChoice](const std::optional<QString>& color) {
+            if (!self) return;
+            color ? self->workspace_.setFolderColor(*color, path) : self->workspace_.clearFolderColor(path);
+            afterChoice();
+        },
+        outlineView_);
+    if (iconPopover_) iconPopover_->close();
+    iconPopover_ = picker;
+    connect(picker, &IconPickerView::closed, this, [this, picker] { iconPopoverDidClose(picker); });
+    picker->showBeside(row);
+}
+
+void Coordinator::iconPopoverDidClose(IconPickerView* popover) {
+    popover->deleteLater();
+    if (iconPopover_ == popover) iconPopover_ = nullptr;
+    reloadData();
+    if (outlineView_) outlineView_->viewport()->update();
+}
+
+}  // namespace ombrel::FileExplorerOutlineView

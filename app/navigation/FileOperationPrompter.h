@@ -1,0 +1,61 @@
+// What the sidebar's file operations ask the user: a name (New File, New Folder, Rename) and whether to move an
+// item to the Trash. The production prompter shows app-modal dialogs; tests script the answers.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace ombrel {
+
+struct NamePrompt {
+    const char* message;
+    const char* informativeText;
+    const char* button;  // the button that goes on; the other is "Cancel"
+};
+
+class FileOperationPrompter {
+public:
+    static constexpr NamePrompt kNewFile{"New File", "Enter a name for the new file:", "Create"};
+    static constexpr NamePrompt kNewFolder{"New Folder", "Enter a name for the new folder:", "Create"};
+    static constexpr NamePrompt kRename{"Rename", "Enter a new name:", "Rename"};
+    static constexpr const char* kTrashMessage = "Move to Trash?";
+    static constexpr const char* kTrashButton = "Move to Trash";
+
+    virtual ~FileOperationPrompter() = default;
+
+    // The name typed into a field preset with `preset`, without the spaces and tabs around it (line breaks
+    // stay); none when the user cancelled or nothing is left.
+    std::optional<QString> askName(const NamePrompt& prompt, const QString& preset);
+    // Whether the user chose "Move to Trash" for the item named `itemName` (its last path component).
+    virtual bool confirmTrash(const QString& itemName) = 0;
+
+    // The question's informative text for that item, as the user reads it.
+    static QString trashInformativeText(const QString& itemName);
+    // Leading and trailing spaces and tabs removed, nothing else.
+    static QString trimSpacesAndTabs(const QString& text);
+
+protected:
+    // The field's text when the user chose the prompt's button, none on any other answer.
+    virtual std::optional<QString> runNamePrompt(const NamePrompt& prompt, const QString& preset) = 0;
+};
+
+// App-modal dialogs over `parent`'s window.
+class DialogFileOperationPrompter final : public FileOperationPrompter {
+public:
+    static constexpr int kFieldWidth = 260;
+    static constexpr int kFieldHeight = 24;
+
+    explicit DialogFileOperationPrompter(QWidget* parent = nullptr) : parent_(parent) {}
+    bool confirmTrash(const QString& itemName) override;
+
+protected:
+    std::optional<QString> runNamePrompt(const NamePrompt& prompt, const QString& preset) override;
+
+private:
+    QWidget* parent_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,226 @@
+// The context menu's file operations on real folders: what the user is asked, what reaches the workspace, and
+// that a cancelled or empty answer changes nothing.
+#include "tests/app/navigation/SidebarActionsFixture.h"
+
+#include "app/platform/DesktopTrash.h"
+
+#include <QFileInfo>
+
+namespace ombrel::test {
+namespace {
+
+bool exists(const QString& path) { return QFileInfo::exists(path); }
+
+TEST_F(SidebarActionsTest, NewFileCreatesTheNamedNoteAndOpensItInTheActiveTab) {
+    const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"Projects/Plan.md", "p\n"}});
+    showOutlineWithActions();
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(vault.path() + "/a.md")));
+    const struct Case {
+        const char* what;
+        std::optional<QString> typed;
+        QStringList existing;    // notes already in the folder
+        QString expectedFile;    // empty: nothing created, nothing opened
+    } cases[] = {
+        {"a plain name", "Ideas", {}, "Ideas.md"},
+        {"with .md", "Ideas.md", {}, "Ideas.md"},
+        {"with .MD", "Ideas.MD", {}, "Ideas.MD.md"},
+        {"spaces and a tab around", "  Ideas\t", {}, "Ideas.md"},
+        {"only spaces", "   ", {}, ""},
+        {"cancelled", std::nullopt, {}, ""},
+        {"an existing note", "Ideas", {"Ideas.md"}, ""},
+        // The workspace takes one entry of the folder only: no subfolder, nothing outside the folder.
+        {"a path into a subfolder", "sub/x", {}, ""},
+        {"a path out of the folder", "../x", {}, ""},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        const QString folder = notesFolder + "/new" + QString::number(number++);
+        QDir().mkpath(folder + "/sub");
+        for (const QString& name : c.existing) write(folder + "/" + name, "keep\n");
+        const QStringList before = QDir(folder).entryList(QDir::Files);
+        const std::optional<FilePath> current = workspace->currentFileURL();
+        fileOperationPrompter->fieldTexts = {c.typed};
+        coordinator->newFileInFolderAction(FilePath::fromPath(folder));
+        EXPECT_EQ(fileOperationPrompter->askedMessages.last(), "New File") << c.what;
+        EXPECT_EQ(fileOperationPrompter->presets.last(), "Untitled.md") << c.what;
+        EXPECT_EQ(workspace->openDocuments().size(), 1) << c.what;
+        if (c.expectedFile.isEmpty()) {
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files), before) << c.what;
+            EXPECT_TRUE(QDir(folder + "/sub").isEmpty()) << c.what;
+            EXPECT_FALSE(exists(notesFolder + "/x.md")) << c.what;
+            EXPECT_EQ(workspace->currentFileURL(), current) << c.what;
+        } else {
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{c.expectedFile}) << c.what;
+            EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(folder + "/" + c.expectedFile)) << c.what;
+        }
+    }
+    EXPECT_EQ(readBytes(FilePath::fromPath(notesFolder + "/new6/Ideas.md")), "keep\n");
+    EXPECT_TRUE(logged("File already exists: Ideas.md"));
+
+    // From a note's menu the new note lands next to that note.
+    ASSERT_TRUE(refreshUntil([&] { return indexOf("node:" + vault.path() + "/Projects/Plan.md").isValid(); }));
+    fileOperationPrompter->fieldTexts = {"Next"};
+    choose("node:" + vault.path() + "/Projects/Plan.md", "New File…");
+    EXPECT_TRUE(exists(vault.path() + "/Projects/Next.md"));
+    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(vault.path() + "/Projects/Next.md"));
+}
+
+TEST_F(SidebarActionsTest, NewFolderCreatesOneLevelAndNeverReplaces) {
+    const FilePath vault = addVault("vault", {{"Projects/Plan.md", "p\n"}});
+    showOutlineWithActions();
+    fileOperationPrompter->fieldTexts = {" Journal ", "Projects", "a/b", "New Folder", std::nullopt};
+    choose("location:" + vault.path(), "New Folder…");
+    EXPECT_TRUE(QFileInfo(vault.path() + "/Journal").isDir());
+    EXPECT_EQ(fileOperationPrompter->presets.last(), "New Folder");
+    EXPECT_EQ(fileOperationPrompter->askedMessages.last(), "New Folder");
+    // An existing name changes nothing; no intermediate folders.
+    choose("location:" + vault.path(), "New Folder…");
+    EXPECT_EQ(QDir(vault.path() + "/Projects").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Plan.md"});
+    choose("location:" + vault.path(), "New Folder…");
+    EXPECT_FALSE(exists(vault.path() + "/a"));
+    // From a folder's menu, inside that folder; Cancel does nothing.
+    choose("node:" + vault.path() + "/Projects", "New Folder…");
+    EXPECT_TRUE(QFileInfo(vault.path() + "/Projects/New Folder").isDir());
+    choose("node:" + vault.path() + "/Projects", "New Folder…");
+    EXPECT_EQ(QDir(vault.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"Journal", "Projects"}));
+}
+
+TEST_F(SidebarActionsTest, RenameAsksWithTheCurrentNameAndRetargetsOpenTabs) {
+    const FilePath vault = addVault("vault", {{"Plan.md", "plan\n"}, {"Projects/Next.md", "next\n"}});
+    const QString plan = vault.path() + "/Plan.md";
+    showOutlineWithActions();
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(plan)));
+    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(vault.path() + "/Projects/Next.md")));
+    ASSERT_TRUE(refreshUntil([&] { return indexOf("node:" + plan).isValid(); }));
+
+    // The unchanged name: no file operation at all.
+    const int logSize = logLines.size();
+    fileOperationPrompter->fieldTexts = {"Plan.md"};
+    choose("node:" + plan, "Rename…");
+    EXPECT_EQ(fileOperationPrompter->presets.last(), "Plan.md");
+    EXPECT_EQ(fileOperationPrompter->askedMessages.last(), "Rename");
+    EXPECT_EQ(logLines.size(), logSize);
+    EXPECT_TRUE(exists(plan));
+
+    // "Plan": the file keeps no extension, and its open tab follows it.
+    fileOperationPrompter->fieldTexts = {"Plan"};
+    choose("node:" + plan, "Rename…");
+    EXPECT_FALSE(exists(plan));
+    EXPECT_EQ(readBytes(FilePath::fromPath(vault.path() + "/Plan")), "plan\n");
+    EXPECT_EQ(tab(0).fileURL, FilePath::fromPath(vault.path() + "/Plan"));
+
+    // A folder: its preset is its name; the tabs of the notes inside follow it.
+    ASSERT_TRUE(refreshUntil([&] { return indexOf("node:" + vault.path() + "/Projects").isValid(); }));
+    fileOperationPrompter->fieldTexts = {"Work"};
+    choose("node:" + vault.path() + "/Projects", "Rename…");
+    EXPECT_EQ(fileOperationPrompter->presets.last(), "Projects");
+    EXPECT_TRUE(exists(vault.path() + "/Work/Next.md"));
+    EXPECT_EQ(tab(1).fileURL, FilePath::fromPath(vault.path() + "/Work/Next.md"));
+
+    // A name that would leave the folder is refused by the workspace; Cancel and blanks end the action.
+    ASSERT_TRUE(refreshUntil([&] { return indexOf("node:" + vault.path() + "/Work/Next.md").isValid(); }));
+    fileOperationPrompter->fieldTexts = {"../Next.md", std::nullopt, " \t "};
+    for (int i = 0; i < 3; ++i) choose("node:" + vault.path() + "/Work/Next.md", "Rename…");
+    EXPECT_TRUE(exists(vault.path() + "/Work/Next.md"));
+    EXPECT_FALSE(exists(notesFolder + "/Next.md"));
+    EXPECT_TRUE(logLines.last().startsWith("Failed to rename: ")) << logLines.last().toStdString();
+}
+
+TEST_F(SidebarActionsTest, MoveToTrashAsksThenTrashesAndClosesTheTab) {
+    const FilePath vault = addVault("vault", {{"Plan.md", "plan\n"}, {"b.md", "b\n"}});
+    const QString plan = vault.path() + "/Plan.md";
+    showOutlineWithActions();
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(plan)));
+    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(vault.path() + "/b.md")));
+    ASSERT_TRUE(refreshUntil([&] { return indexOf("node:" + plan).isValid(); }));
+
+    fileOperationPrompter->trashAnswers = {false, true};
+    choose("node:" + plan, "Move to Trash");
+    EXPECT_EQ(fileOperationPrompter->trashNames, QStringList{"Plan.md"});
+    EXPECT_EQ(FileOperationPrompter::trashInformativeText("Plan.md"),
+              "Are you sure you want to move \"Plan.md\" to the Trash?");
+    EXPECT_TRUE(exists(plan));
+    EXPECT_EQ(tabTitles(), (QStringList{"Plan.md", "b.md"}));
+
+    choose("node:" + plan, "Move to Trash");
+    EXPECT_FALSE(exists(plan));
+    EXPECT_EQ(readBytes(FilePath::fromPath(DesktopTrash::folder() + "/files/Plan.md")), "plan\n");
+    EXPECT_EQ(tabTitles(), QStringList{"b.md"});
+}
+
+TEST_F(SidebarActionsTest, RemoveLocationDropsItFromTheSidebarOnly) {
+    const FilePath kept = addVault("kept", {{"k.md", "k\n"}});
+    const FilePath gone = addVault("gone", {{"g.md", "g\n"}});
+    showOutlineWithActions();
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(gone.path() + "/g.md")));
+    ASSERT_TRUE(refreshUntil([&] { return indexOf("location:" + gone.path()).isValid(); }));
+    const QList<FilePath> recents = workspace->recentFiles();
+
+    // No question: the scripted prompter would fail the test if asked.
+    choose("location:" + gone.path(), "Remove Location");
+    ASSERT_EQ(workspace->locations().size(), 1);
+    EXPECT_EQ(workspace->locations().at(0).url, kept);
+    EXPECT_TRUE(refreshUntil([&] { return !indexOf("location:" + gone.path()).isValid(); }));
+    EXPECT_EQ(readBytes(FilePath::fromPath(gone.path() + "/g.md")), "g\n");
+    EXPECT_EQ(tabTitles(), QStringList{"g.md"});
+    EXPECT_EQ(workspace->recentFiles(), recents);
+
+    // An id no longer listed does nothing.
+    coordinator->removeLocationAction(QUuid::createUuid());
+    EXPECT_EQ(workspace->locations().size(), 1);
+}
+
+TEST_F(SidebarActionsTest, OpenDocumentRowsSaveAsCloseAndOpenInNewTab) {
+    const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"b.md", "b\n"}});
+    showOutlineWithActions();
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    editor->type("a draft\n");
+    const QUuid first = *workspace->activeDocumentID();
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    editor->type("another draft\n");
+    const QUuid second = *workspace->activeDocumentID();
+    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(vault.path() + "/a.md")));
+    coordinator->refreshIfNeeded();
+
+    // Save As… makes the untitled document active and runs the save panel; afterwards it has its file.
+    const FilePath chosen = FilePath::fromPath(vault.path() + "/Draft.md");
+    savePanel->choices = {chosen};
+    choose(openDocID(first), "Save As…");
+    EXPECT_EQ(workspace->activeDocumentID(), first);
+    EXPECT_EQ(tab(0).fileURL, chosen);
+    EXPECT_EQ(readBytes(chosen), "a draft\n");
+
+    // Close on a document with unsaved changes asks the unsaved-changes question; Cancel keeps it open.
+    coordinator->refreshIfNeeded();
+    const qsizetype asked = prompter->asked.size();
+    prompter->answers = {SaveChoice::cancel};
+    choose(openDocID(second), "Close");
+    EXPECT_EQ(prompter->asked.size(), asked + 1);
+    EXPECT_EQ(tabTitles(), (QStringList{"Draft.md", "Untitled 2", "a.md"}));
+    prompter->answers = {SaveChoice::dontSave};
+    choose(openDocID(second), "Close");
+    EXPECT_EQ(tabTitles(), (QStringList{"Draft.md", "a.md"}));
+
+    // Open in New Tab adds a tab for a note.
+    coordinator->refreshIfNeeded();
+    choose("node:" + vault.path() + "/b.md", "Open in New Tab");
+    EXPECT_EQ(tabTitles(), (QStringList{"Draft.md", "a.md", "b.md"}));
+}
+
+TEST_F(SidebarActionsTest, RevealHandsTheItemToTheFileManager) {
+    const FilePath vault = addVault("vault", {{"Projects/Plan.md", "p\n"}});
+    const QString plan = vault.path() + "/Projects/Plan.md";
+    showOutlineWithActions();
+    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(plan)));
+    coordinator->refreshIfNeeded();
+    choose("location:" + vault.path(), "Reveal in File Manager");
+    choose("node:" + vault.path() + "/Projects", "Reveal in File Manager");
+    choose("node:" + plan, "Reveal in File Manager");
+    choose(openDocID(tab(0).id), "Reveal in File Manager");
+    EXPECT_EQ(reveal->revealed, (QList<FilePath>{vault, FilePath::fromPath(vault.path() + "/Projects"),
+                                                 FilePath::fromPath(plan), FilePath::fromPath(plan)}));
+}
+
+}  // namespace
+}  // namespace ombrel::test
