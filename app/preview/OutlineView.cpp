@@ -27,10 +27,16 @@ protected:
     }
 };
 
-// Through a style sheet: the window's splitter has one, and under it a label's own palette is not used.
-void setTextColor(QLabel* label, Theme::TextLevel level) {
+// Through a style sheet: the window's splitter has one, and under it a label's own palette is not used. The
+// sheet then also decides the label's margins, hence `padding`.
+void setTextColor(QLabel* label, Theme::TextLevel level, const QString& padding = QStringLiteral("0")) {
     const QColor c = Theme::textLevel(level);
-    label->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()));
+    label->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4); padding: %5;")
+                             .arg(c.red())
+                             .arg(c.green())
+                             .arg(c.blue())
+                             .arg(c.alpha())
+                             .arg(padding));
 }
 
 }  // namespace
@@ -45,7 +51,6 @@ OutlineView::OutlineView(OutlineState& state, QWidget* parent)
     QFont headerFont = Theme::systemFont(11, QFont::DemiBold);
     headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
     header_->setFont(headerFont);
-    header_->setContentsMargins(12, 10, 12, 6);
     layout_->addWidget(header_);
 
     auto* rule = new QWidget(this);
@@ -78,6 +83,7 @@ void OutlineView::rebuild() {
     rows_.clear();
 
     const QList<HeadingItem>& headings = state_.headings();
+    QWidget* listToShow = nullptr;
     if (headings.isEmpty()) {
         emptyMessage_ = content_ = new QWidget(this);
         content_->setObjectName(QStringLiteral("outlineEmpty"));
@@ -115,15 +121,19 @@ void OutlineView::rebuild() {
             rows_ << row;
         }
         rowsLayout->addStretch(1);
-        scrollArea_->setWidget(list);
+        listToShow = list;
     }
     layout_->addWidget(content_, 1);
+    layout_->activate();
     content_->show();  // shown with the column, whether or not the column is shown now
+    // The rows go in once the scroll area has its size: measured against a new widget's default size they would
+    // turn the scroll bar on, and it would stay on with nothing to scroll.
+    if (listToShow) scrollArea_->setWidget(listToShow);
     applyColors();
 }
 
 void OutlineView::applyColors() {
-    setTextColor(header_, Theme::TextLevel::tertiary);
+    setTextColor(header_, Theme::TextLevel::tertiary, QStringLiteral("10px 12px 6px 12px"));
     if (emptyTitle_) setTextColor(emptyTitle_, Theme::TextLevel::tertiary);
     if (emptyHint_) setTextColor(emptyHint_, Theme::TextLevel::quaternary);
     separator_->update();

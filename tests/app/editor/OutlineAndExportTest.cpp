@@ -15,6 +15,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -59,6 +60,7 @@ TEST(OutlineAndExportTest, TheOutlineColumnMovesTheEditorAndTheMenusExportTheAct
     EXPECT_TRUE(workspace.services().preferences->boolValue("outlineVisible"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return outline->rows().size() == 2; }, 5000));
     EXPECT_TRUE(outline->rows()[1]->isVisible());
+    EXPECT_FALSE(outline->scrollArea()->verticalScrollBar()->isVisible()) << "nothing to scroll";
     EXPECT_GE(outline->width(), 180);
     EXPECT_LE(outline->width(), 280);
 

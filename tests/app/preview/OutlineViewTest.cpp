@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -55,6 +56,7 @@ TEST_F(OutlineViewTest, WithoutHeadingsTheHintSitsInTheMiddleAndNoListIsShown) {
     ASSERT_TRUE(header);
     EXPECT_EQ(header->text(), "OUTLINE");
     EXPECT_EQ(header->font().pixelSize(), 11);
+    EXPECT_EQ(header->contentsRect().topLeft(), QPoint(12, 10));
     auto* separator = view.findChild<QWidget*>("outlineSeparator");
     ASSERT_TRUE(separator);
     EXPECT_EQ(separator->height(), 1);
@@ -80,6 +82,7 @@ TEST_F(OutlineViewTest, WithoutHeadingsTheHintSitsInTheMiddleAndNoListIsShown) {
     EXPECT_EQ(view.emptyMessage(), nullptr);
     ASSERT_TRUE(view.scrollArea());
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.rows().first()->isVisible(); }, 2000));
+    EXPECT_FALSE(view.scrollArea()->verticalScrollBar()->isVisible()) << "nothing to scroll";
     // Published while the column is hidden, the rows show with it.
     view.hide();
     publish("# B");
@@ -88,6 +91,10 @@ TEST_F(OutlineViewTest, WithoutHeadingsTheHintSitsInTheMiddleAndNoListIsShown) {
     publish("nothing");
     EXPECT_EQ(view.scrollArea(), nullptr);
     EXPECT_TRUE(view.emptyMessage());
+    // More rows than fit: the scroll bar shows.
+    publish(QString("## Row\n").repeated(60));
+    ASSERT_TRUE(view.scrollArea());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.scrollArea()->verticalScrollBar()->isVisible(); }, 2000));
 }
 
 TEST_F(OutlineViewTest, RowsAreIndentedByLevelOnOneLineAndAnswerClicksAnywhere) {
@@ -99,6 +106,7 @@ TEST_F(OutlineViewTest, RowsAreIndentedByLevelOnOneLineAndAnswerClicksAnywhere) 
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     const QList<HeadingRow*> rows = view.rows();
     ASSERT_EQ(rows.size(), 8);
+    EXPECT_FALSE(view.scrollArea()->verticalScrollBar()->isVisible()) << "nothing to scroll";
 
     const int expectedLeft[] = {12, 26, 40, 54, 68, 82};
     for (int i = 0; i < 6; ++i) {
