@@ -7,6 +7,8 @@
 #include "app/platform/GlobalShortcuts.h"
 #include "app/platform/SpellChecker.h"
 #include "app/platform/TrayIcon.h"
+#include "app/preview/ActiveDocumentExporter.h"
+#include "app/preview/OutlineView.h"
 #include "app/settings/ScratchpadManager.h"
 #include "app/settings/ScratchpadMenuBar.h"
 #include "app/shell/MainMenu.h"
@@ -37,6 +39,10 @@ ShellServices ShellServices::production() {
     EditorView::registerWith(*s.documentViews, EditorServices{SpellChecker::create(),
                                                               std::make_shared<StandInInlineCommands>(),
                                                               EditApprovalQueue::shared()});
+    OutlineView::registerWith(*s.documentViews);
+    s.makeDocumentExporter = [](WorkspaceManager& workspace) {
+        return std::make_shared<ActiveDocumentExporter>(workspace, PDFExporterServices::production());
+    };
     s.tray = TrayIcon::create();
     s.colorScheme = ColorSchemeDetector::create();
     s.helperCandidates = HelperInstaller::shippedHelperCandidates(QCoreApplication::applicationDirPath());
@@ -53,6 +59,9 @@ ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellService
       services_(std::move(services)) {
     currentDelegate = this;
     if (!services_.documentViews) services_.documentViews = makeStandInDocumentViews();
+    if (!services_.documentExporter && services_.makeDocumentExporter) {
+        services_.documentExporter = services_.makeDocumentExporter(workspace_);
+    }
     services_.documentViews->setExporter(services_.documentExporter);
     connect(&workspace_, &WorkspaceManager::bringToFrontRequested, this, &ParvaneAppDelegate::bringMainWindowToFront);
     connect(&workspace_, &WorkspaceManager::sidebarPaneRequested, this, [this] {

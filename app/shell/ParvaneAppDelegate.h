@@ -57,6 +57,8 @@ struct ShellServices {
     // The document area's editor, preview and outline column.
     std::shared_ptr<DocumentViewFactory> documentViews;
     std::shared_ptr<DocumentExporter> documentExporter;  // none: PDF export and printing stay disabled
+    // Makes the exporter over the delegate's workspace when none is given.
+    std::function<std::shared_ptr<DocumentExporter>(WorkspaceManager&)> makeDocumentExporter;
     std::unique_ptr<TrayIcon> tray;
     std::unique_ptr<ColorSchemeDetector> colorScheme;
     QStringList helperCandidates;  // the shipped ParvaneMCP, first existing wins

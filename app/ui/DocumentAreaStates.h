@@ -1,6 +1,6 @@
 // The state objects the document area owns and shares with its panels and the menu commands (the find and
-// jump-to-line states are the editor's). The outline and the backlinks panel belong to later subsystems; until
-// they land these hold only what the document area and the editor read and write.
+// jump-to-line states are the editor's). The backlinks panel belongs to a later subsystem; until it lands its
+// state holds only what the document area reads and writes.
 #pragma once
 
 #include "app/platform/FilePath.h"
@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -38,17 +39,73 @@ private:
     bool visible_;
 };
 
+// Where a heading stands in the note, in the terms of the rendered page's source positions: 1-based lines and
+// columns (UTF-16 units) of its first and last character. The preview scrolls by the start alone.
+struct PreviewSourceAnchor {
+    int startLine = 0;
+    int startColumn = 0;
+    int endLine = 0;
+    int endColumn = 0;
+    double progress = 0;  // carried along; the outline sets 0
+    friend bool operator==(const PreviewSourceAnchor&, const PreviewSourceAnchor&) = default;
+};
+
+// One outline entry. Every parse gives every heading a fresh id.
+struct HeadingItem {
+    QUuid id;
+    qint64 level = 0;  // 1 to 6
+    QString title;     // inline markup removed; may be empty
+    editing::TextRange range;  // the whole heading in the text that was parsed, UTF-16 units
+    PreviewSourceAnchor previewAnchor;
+    friend bool operator==(const HeadingItem&, const HeadingItem&) = default;
+};
+size_t qHash(const PreviewSourceAnchor& anchor, size_t seed = 0);
+size_t qHash(const HeadingItem& item, size_t seed = 0);
+
+// The outline of the active document: its headings, found on the global thread pool 0.4 s after the last
+// request and published on the main thread, whether the panel is shown, and the two callbacks that move the
+// editor and the preview to a chosen heading. Main thread only.
 class OutlineState final : public StoredVisibility {
     Q_OBJECT
 public:
-    explicit OutlineState(std::shared_ptr<Preferences> preferences)
-        : StoredVisibility(std::move(preferences), QStringLiteral("outlineVisible")) {}
-    // The outline parses the headings of the text (debounced by its owner).
-    void scheduleParse(const QString& text) { lastParsedText = text; }
-    QString lastParsedText;
+    // Turns a note's text into its headings; runs on a worker thread, so it must touch nothing shared.
+    using Parser = std::function<QList<HeadingItem>(const QString& text)>;
+    static constexpr int kParseDelayMs = 400;
+
+    explicit OutlineState(std::shared_ptr<Preferences> preferences, Parser parser = parseHeadingItems);
+
+    // The headings of the text most recently published, sorted by location.
+    const QList<HeadingItem>& headings() const { return headings_; }
+    // Parses `text` 0.4 s from now; a later call within that time replaces it. A parse already running goes on,
+    // but its result is dropped once a parse scheduled after it has been published.
+    void scheduleParse(const QString& text);
+    // The panel's choose action: the editor's callback with the range, then the preview's with the anchor; an
+    // unset one is skipped. The positions are the parsed text's; each receiver clamps what no longer fits.
+    void choose(const HeadingItem& heading) const;
+
     // Shows a heading the user picked: a range of the workspace's text, in UTF-16 units. Set by the document area
     // to the editor's; none until then.
     std::function<void(editing::TextRange range)> scrollToRange;
+    // Brings the heading at that source position to the top of the rendered page. Set by the preview.
+    std::function<void(const PreviewSourceAnchor& anchor)> scrollToPreviewAnchor;
+
+    // The production parser: the core's heading parse, in Qt terms.
+    static QList<HeadingItem> parseHeadingItems(const QString& text);
+
+signals:
+    // A parse was published (also when it found the same headings, or none).
+    void headingsChanged();
+
+private:
+    void startParse();
+    void publish(quint64 sequence, QList<HeadingItem> headings);
+
+    Parser parser_;
+    QTimer parseTimer_;
+    QString pendingText_;
+    quint64 scheduled_ = 0;  // the number of the last parse started
+    quint64 published_ = 0;  // and of the last one published
+    QList<HeadingItem> headings_;
 };
 
 // One backlink or unlinked mention of the shown note.

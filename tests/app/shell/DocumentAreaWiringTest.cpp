@@ -165,11 +165,12 @@ TEST_F(DocumentAreaWiringTest, TheTaskTogglePreviewRequestsAndBacklinksGoThrough
     ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(joined(vault, "tasks.md"))));
     DocumentArea& area = showArea();
 
+    QSignalSpy outlinePublished(&area.outlineState(), &OutlineState::headingsChanged);
     emit area.preview()->taskToggled(2, true);
     EXPECT_EQ(workspace->currentFileText(), "- [ ] one\n- [x] two\n");
     EXPECT_TRUE(workspace->isDirty());
     EXPECT_TRUE(workspace->isAutosavePending());
-    EXPECT_EQ(area.outlineState().lastParsedText, workspace->currentFileText());
+    EXPECT_TRUE(outlinePublished.wait(5000));  // the outline parses the toggled text
 
     QSignalSpy tags(&AppBus::instance(), &AppBus::filterByTag);
     emit area.preview()->tagClicked("project");

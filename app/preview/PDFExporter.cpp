@@ -1,0 +1,261 @@
+#include "app/preview/PDFExporter.h"
+
+#include "app/platform/SavePanel.h"
+#include "app/preview/MarkdownHTML.h"
+#include "app/preview/PreviewPage.h"
+#include "app/preview/WebLibraries.h"
+#include "app/preview/markdown/LocalImageSources.h"
+#include "app/preview/markdown/PageTexts.h"
+#include "app/ui/WindowClassification.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <memory>
+
+namespace ombrel {
+namespace {
+
+const QMarginsF kMargins(54, 54, 54, 54);
+
+// Settles every image that is not complete on its load, its error or after 1000 ms, whichever comes first, then
+// waits 50 ms more and sets the flag the exporter polls for. Runs in the application's own script world, which
+// the page's security policy and its scripts do not reach.
+QString imageWaitScript() {
+    return QStringLiteral(R"((function () {
+  if (window.__imgWaitStarted) return;
+  window.__imgWaitStarted = true;
+  var pending = Array.prototype.filter.call(document.images, function (img) { return !img.complete; });
+  var left = pending.length;
+  function finish() { setTimeout(function () { window.__imgSettled = true; }, %2); }
+  if (left === 0) { finish(); return; }
+  pending.forEach(function (img) {
+    var done = false;
+    function settle() { if (done) return; done = true; if (--left === 0) finish(); }
+    img.addEventListener('load', settle);
+    img.addEventListener('error', settle);
+    setTimeout(settle, %1);
+  });
+})();)")
+        .arg(PDFExporter::kImageSettleMs)
+        .arg(PDFExporter::kImagePauseMs);
+}
+
+}  // namespace
+
+QPointer<PDFExporter> PDFExporter::current_;
+
+PDFExporterServices PDFExporterServices::production() {
+    PDFExporterServices s;
+    s.askForPath = [](QWidget* parent, const QString& proposedName) {
+        return FileDialogSavePanel(parent, QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf")).run(proposedName);
+    };
+    s.alert = [](QWidget* parent, const QString& message) {
+        QMessageBox::warning(parent, QApplication::applicationName(), message, QMessageBox::Ok);
+    };
+    s.runPrintDialog = [](QPrinter& printer, QWidget* parent) {
+        QPrintDialog dialog(&printer, parent);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    s.mainWindow = []() -> QWidget* {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (WindowClassification::isMainDocumentWindow(window) && window->isVisible()) return window;
+        }
+        return nullptr;
+    };
+    return s;
+}
+
+PDFExporter::PDFExporter(PDFExporterServices services) : services_(std::move(services)) {}
+
+PDFExporter::~PDFExporter() {
+    delete view_;  // the print view, with its page
+}
+
+PDFExporter* PDFExporter::running() { return current_.data(); }
+
+QPrinter& PDFExporter::sharedPrinter() {
+    static QPrinter* printer = [] {
+        auto* p = new QPrinter(QPrinter::HighResolution);
+        // Deleted with the application, before the print backends go.
+        QObject::connect(qApp, &QObject::destroyed, [p] { delete p; });
+        return p;
+    }();
+    return *printer;
+}
+
+QWidget* PDFExporter::modalParent() const { return services_.mainWindow ? services_.mainWindow() : nullptr; }
+
+void PDFExporter::exportPDF(const QString& text, const std::optional<FilePath>& file, double fontSize) {
+    std::optional<FilePath> path;
+    if (services_.askForPath) path = services_.askForPath(modalParent(), QString::fromUtf8(kProposedName));
+    if (!path) {
+        deleteLater();  // never rendered: nothing else holds it
+        return;
+    }
+    hold();
+    exportPath_ = path;
+    documentPath_ = file;
+    isPrint_ = false;
+    render(text, fontSize);
+}
+
+void PDFExporter::print(const QString& text, const std::optional<FilePath>& file, double fontSize) {
+    hold();
+    exportPath_.reset();
+    documentPath_ = file;
+    isPrint_ = true;
+    render(text, fontSize);
+}
+
+void PDFExporter::hold() {
+    // A newer export or print replaces the one running, which nothing else keeps alive.
+    PDFExporter* previous = current_.data();
+    current_ = this;
+    running_ = true;
+    if (previous && previous != this && !previous->printing_) previous->deleteLater();
+}
+
+void PDFExporter::render(const QString& text, double fontSize) {
+    std::optional<std::string> notePath;
+    if (documentPath_) notePath = documentPath_->path().toStdString();
+    const std::string body =
+        markdown::rewriteImageSources(renderMarkdownToHTML(text, false).toStdString(), notePath);
+    const QByteArray html = QByteArray::fromStdString(
+        markdown::printPageHTML(body, fontSize, PreviewPage::newNonce().toStdString(), presentWebLibraries()));
+    if (isPrint_) {
+        // Printing needs a view; it is never shown.
+        view_ = new QWebEngineView;
+        view_->setAttribute(Qt::WA_DontShowOnScreen);
+        view_->resize(612, 792);
+        page_ = new PreviewPage(PreviewPage::Kind::Print, view_);
+        view_->setPage(page_);
+        connect(view_, &QWebEngineView::printFinished, this, [self = QPointer<PDFExporter>(this)](bool ok) {
+            // A failed or cancelled print shows nothing.
+            QTimer::singleShot(0, qApp, [self, ok] {
+                if (self) self->cleanUp(ok);
+            });
+        });
+    } else {
+        page_ = new PreviewPage(PreviewPage::Kind::Print, this);
+    }
+    connect(page_, &PreviewPage::pageLoaded, this, &PDFExporter::pageLoaded);
+    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        // Only the failure of the page's own load ends the run; a refused navigation is another URL.
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && page_ && !page_->currentPageUrl().isEmpty() &&
+            info.url().adjusted(QUrl::RemoveFragment) == page_->currentPageUrl() && loadId_ == page_->currentLoadId())
+            cleanUp();
+    });
+    loadId_ = page_->loadPage(html);
+}
+
+void PDFExporter::pageLoaded(quint64 loadId) {
+    if (loadId != loadId_ || !page_) return;
+    // One run per load: later navigations start nothing.
+    disconnect(page_, &PreviewPage::pageLoaded, this, &PDFExporter::pageLoaded);
+    loadId_ = 0;
+    QTimer::singleShot(0, this, &PDFExporter::waitForImages);
+}
+
+void PDFExporter::waitForImages() {
+    if (!page_) return;
+    // Script errors are ignored: the run goes on with whatever has loaded.
+    page_->runJavaScript(imageWaitScript(), QWebEngineScript::ApplicationWorld);
+    pollImages(0);
+}
+
+void PDFExporter::pollImages(int elapsedMs) {
+    if (!page_) return;
+    if (elapsedMs >= kImageWaitCapMs) {
+        output();
+        return;
+    }
+    QPointer<PDFExporter> self(this);
+    page_->runJavaScript(QStringLiteral("window.__imgSettled === true"), QWebEngineScript::ApplicationWorld,
+                         [self, elapsedMs](const QVariant& settled) {
+                             if (!self || !self->page_) return;
+                             if (settled.toBool()) {
+                                 self->output();
+                                 return;
+                             }
+                             QTimer::singleShot(kImagePollMs, self, [self, elapsedMs] {
+                                 if (self) self->pollImages(elapsedMs + kImagePollMs);
+                             });
+                         });
+}
+
+void PDFExporter::output() {
+    if (isPrint_) {
+        runPrint();
+        return;
+    }
+    if (!exportPath_) {
+        cleanUp();
+        return;
+    }
+    const QPageLayout layout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, kMargins, QPageLayout::Point);
+    QPointer<PDFExporter> self(this);
+    page_->printToPdf(
+        [self](const QByteArray& bytes) {
+            // The completion runs on a later turn and only while the exporter lives.
+            QTimer::singleShot(0, qApp, [self, bytes] {
+                if (self) self->writePDF(bytes);
+            });
+        },
+        layout);
+}
+
+void PDFExporter::writePDF(const QByteArray& bytes) {
+    // Written beside the target and renamed over it, with the user's umask: a failure leaves an existing file
+    // as it was.
+    bool written = false;
+    if (!bytes.isEmpty() && exportPath_) {
+        QSaveFile file(exportPath_->path());
+        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    }
+    if (!written && services_.alert) services_.alert(modalParent(), QString::fromUtf8(kExportFailed));
+    cleanUp(written);
+}
+
+void PDFExporter::runPrint() {
+    QPrinter& printer = sharedPrinter();
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setPageMargins(kMargins, QPageLayout::Point);
+    printing_ = true;
+    const bool accepted = services_.runPrintDialog && services_.runPrintDialog(printer, modalParent());
+    if (!accepted || !view_) {
+        cleanUp();
+        return;
+    }
+    // Every page becomes an image at the printer's resolution: 1200 dpi makes huge, slow jobs.
+    printer.setResolution(std::min(printer.resolution(), kMaxPrintDpi));
+    view_->print(&printer);
+}
+
+void PDFExporter::cleanUp(bool ok) {
+    if (!running_) return;
+    running_ = false;
+    printing_ = false;
+    exportPath_.reset();
+    documentPath_.reset();
+    if (page_) disconnect(page_, nullptr, this, nullptr);
+    page_ = nullptr;
+    if (view_) {  // the export page is a child of this exporter and goes with it
+        view_->deleteLater();
+        view_ = nullptr;
+    }
+    if (current_ == this) current_ = nullptr;
+    emit finished(ok);
+    deleteLater();
+}
+
+}  // namespace ombrel

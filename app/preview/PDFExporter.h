@@ -1,0 +1,97 @@
+// Turns one note into printed pages: the note rendered without interactive links, its local images pointed at the
+// image scheme, inside the light print page, loaded on a print page of the shared profile that is never shown;
+// once its images have settled, either into a PDF file the user picked (US Letter, 54 pt margins, written
+// atomically) or through the print dialog onto the shared printer.
+//
+// Each command makes a new exporter, which owns itself: one that starts rendering becomes the process's running
+// exporter (a newer one replaces it) and deletes itself once done; one whose save panel was cancelled deletes itself
+// at once. Main thread only.
+#pragma once
+
+#include "app/platform/FilePath.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QPrinter;
+class QWebEngineView;
+class QWidget;
+
+namespace ombrel {
+
+class PreviewPage;
+
+// What the exporter needs outside itself; tests pass recorders.
+struct PDFExporterServices {
+    // Asks where the PDF goes, proposing `proposedName`; none when cancelled.
+    std::function<std::optional<FilePath>(QWidget* parent, const QString& proposedName)> askForPath;
+    // Tells the user something went wrong; one OK button.
+    std::function<void(QWidget* parent, const QString& message)> alert;
+    // Runs the print dialog on `printer`; true when the user chose to print.
+    std::function<bool(QPrinter& printer, QWidget* parent)> runPrintDialog;
+    // The window the panels and dialogs are modal to; none is allowed.
+    std::function<QWidget*()> mainWindow;
+
+    // Qt's own save panel offering PDF files, a warning box titled with the app's name, Qt's print dialog, and the
+    // visible main document window.
+    static PDFExporterServices production();
+};
+
+class PDFExporter final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kProposedName = "Untitled.pdf";
+    static constexpr const char* kExportFailed = "Could not export the PDF file.";
+    static constexpr int kMaxPrintDpi = 300;       // Qt prints every page as an image at the printer's resolution
+    static constexpr int kImageSettleMs = 1000;    // the longest one image is waited for
+    static constexpr int kImagePauseMs = 50;       // the pause after the images
+    static constexpr int kImageWaitCapMs = 1500;   // the whole wait, whatever the page's scripts do
+    static constexpr int kImagePollMs = 25;
+
+    explicit PDFExporter(PDFExporterServices services = PDFExporterServices::production());
+    ~PDFExporter() override;
+
+    // Asks for the file first; a cancelled panel ends here. `file` is the note's, none for an untitled note.
+    void exportPDF(const QString& text, const std::optional<FilePath>& file, double fontSize);
+    void print(const QString& text, const std::optional<FilePath>& file, double fontSize);
+
+    // The exporter now rendering or printing; none when nothing runs.
+    static PDFExporter* running();
+    // The printer every print shares (its settings stay between prints); made on first use.
+    static QPrinter& sharedPrinter();
+
+signals:
+    // The run ended: `ok` when the file was written or the print went out; false when it failed or was cancelled.
+    // The exporter deletes itself on a later turn.
+    void finished(bool ok);
+
+private:
+    void hold();
+    void render(const QString& text, double fontSize);
+    void pageLoaded(quint64 loadId);
+    void waitForImages();
+    void pollImages(int elapsedMs);
+    void output();
+    void writePDF(const QByteArray& bytes);
+    void runPrint();
+    void cleanUp(bool ok = false);
+    QWidget* modalParent() const;
+
+    PDFExporterServices services_;
+    std::optional<FilePath> exportPath_;
+    std::optional<FilePath> documentPath_;
+    bool isPrint_ = false;
+    QWebEngineView* view_ = nullptr;  // printing: the never-shown view that prints
+    PreviewPage* page_ = nullptr;
+    quint64 loadId_ = 0;
+    bool running_ = false;
+    bool printing_ = false;  // the print dialog or the print is under way
+
+    static QPointer<PDFExporter> current_;
+};
+
+}  // namespace ombrel

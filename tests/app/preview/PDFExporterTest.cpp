@@ -1,0 +1,173 @@
+// PDF export and printing on real pages into real PDF files, read back with poppler's pdfinfo, pdftotext and
+// pdfimages. The save panel, the alert and the print dialog are recorders; the printer prints to a PDF file.
+#include "app/preview/PDFExporter.h"
+#include "tests/app/preview/PreviewTestPages.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QPrinter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace ombrel {
+namespace {
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000)) return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString pdfInfo(const QString& file) { return run("pdfinfo", {file}); }
+QString pdfText(const QString& file) { return run("pdftotext", {"-layout", file, "-"}); }
+
+class PDFExporterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("pdfinfo").isEmpty()) GTEST_SKIP() << "poppler-utils is not installed";
+    }
+
+    PDFExporterServices recorders() {
+        PDFExporterServices s;
+        s.askForPath = [this](QWidget*, const QString& proposed) {
+            proposedNames << proposed;
+            return chosenPath;
+        };
+        s.alert = [this](QWidget*, const QString& message) { alerts << message; };
+        s.runPrintDialog = [this](QPrinter& printer, QWidget*) {
+            ++printDialogs;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(printedFile);
+            return printAccepted;
+        };
+        s.mainWindow = [] { return nullptr; };
+        return s;
+    }
+
+    // Runs one command on a new exporter and waits until it has ended; false when it never did.
+    bool runToEnd(const std::function<void(PDFExporter&)>& command, bool* ok = nullptr) {
+        QPointer<PDFExporter> exporter = new PDFExporter(recorders());
+        QSignalSpy finished(exporter.data(), &PDFExporter::finished);
+        command(*exporter);
+        if (exporter && PDFExporter::running() == exporter && !finished.wait(30000)) return false;
+        if (ok && !finished.isEmpty()) *ok = finished.first().first().toBool();
+        // It deletes itself on a later turn and leaves nothing running.
+        return QTest::qWaitFor([&] { return !exporter; }, 5000) && PDFExporter::running() == nullptr;
+    }
+
+    test::TempDir dir;
+    QString folder = QString::fromStdString(dir.path());
+    std::optional<FilePath> chosenPath;
+    QStringList proposedNames;
+    QStringList alerts;
+    int printDialogs = 0;
+    bool printAccepted = true;
+    QString printedFile = folder + "/printed.pdf";
+};
+
+TEST_F(PDFExporterTest, SavedAndUntitledNotesExportToLetterPages) {
+    // A saved note with a local image beside it, a table, code, a diagram and math.
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(folder + "/picture.png"));
+    const QString note = "# Field notes\n\n![picture](picture.png)\n\n| Bird | Count |\n|---|---|\n| Heron | 3 |\n\n"
+                         "```cpp\nint wings = 2;\n```\n\n```mermaid\ngraph TD; Nest-->Egg\n```\n\n"
+                         "$$\\frac{a}{b}$$\n\n" + QString("Long line of text. ").repeated(400);
+    const FilePath noteFile = FilePath::fromPath(folder + "/note.md");
+    QFile(noteFile.path()).open(QIODevice::WriteOnly);
+
+    struct Case {
+        const char* pdf;
+        std::optional<FilePath> file;
+    } cases[] = {{"saved.pdf", noteFile}, {"untitled.pdf", std::nullopt}};
+    for (const Case& c : cases) {
+        chosenPath = FilePath::fromPath(folder + "/" + c.pdf);
+        bool ok = false;
+        ASSERT_TRUE(runToEnd([&](PDFExporter& e) { e.exportPDF(note, c.file, 16); }, &ok)) << c.pdf;
+        EXPECT_TRUE(ok);
+        const QString info = pdfInfo(chosenPath->path());
+        EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+612 x 792 pts \\(letter\\)"))) << info.toStdString();
+        const int pages = QRegularExpression("Pages:\\s+(\\d+)").match(info).captured(1).toInt();
+        EXPECT_GE(pages, 2) << info.toStdString();
+        const QString text = pdfText(chosenPath->path());
+        EXPECT_TRUE(text.contains("Field notes"));
+        EXPECT_TRUE(text.contains("Heron"));
+        EXPECT_TRUE(text.contains("int wings = 2;"));
+        EXPECT_TRUE(text.contains("graph TD; Nest-->Egg")) << "the diagram stays code";
+        if (test::allWebLibrariesPresent()) EXPECT_FALSE(text.contains("\\frac")) << "math is typeset";
+        // A written file keeps the user's umask, not a private mode.
+        EXPECT_TRUE(QFile(chosenPath->path()).permissions() & QFileDevice::ReadGroup);
+    }
+    // The saved note's image is in its PDF; its first page is kept as a picture to look at.
+    EXPECT_TRUE(run("pdfimages", {"-list", folder + "/saved.pdf"}).contains("image"));
+    run("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "1", "-singlefile", folder + "/saved.pdf",
+                     OMBREL_PREVIEW_ARTIFACT_DIR "/exported-note"});
+    EXPECT_EQ(proposedNames, QStringList({"Untitled.pdf", "Untitled.pdf"}));
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(PDFExporterTest, ACancelledPanelOrAFailedWriteLeavesNothingBehind) {
+    chosenPath.reset();
+    ASSERT_TRUE(runToEnd([](PDFExporter& e) { e.exportPDF("# A", std::nullopt, 16); }));
+    EXPECT_EQ(proposedNames.size(), 1);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(alerts.isEmpty());
+
+    // As root a read-only folder stops nothing: a missing folder and a folder in the file's place do.
+    QDir(folder).mkdir("taken.pdf");
+    for (const QString& path : {folder + "/missing/out.pdf", folder + "/taken.pdf"}) {
+        alerts.clear();
+        chosenPath = FilePath::fromPath(path);
+        bool ok = true;
+        ASSERT_TRUE(runToEnd([](PDFExporter& e) { e.exportPDF("# A", std::nullopt, 16); }, &ok));
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(alerts, QStringList({"Could not export the PDF file."})) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(folder + "/taken.pdf").isDir());
+}
+
+TEST_F(PDFExporterTest, PrintingGoesThroughTheDialogAtMostAt300Dpi) {
+    QPrinter& printer = PDFExporter::sharedPrinter();
+    ASSERT_GT(printer.resolution(), 300);  // a high-resolution printer
+    bool ok = false;
+    ASSERT_TRUE(runToEnd([](PDFExporter& e) { e.print("# Printed\n\n" + QString("Some text. ").repeated(600), std::nullopt, 16); },
+                         &ok));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(printDialogs, 1);
+    EXPECT_LE(printer.resolution(), 300);
+    const QString info = pdfInfo(printedFile);
+    EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+612 x 792 pts \\(letter\\)"))) << info.toStdString();
+    EXPECT_GE(QRegularExpression("Pages:\\s+(\\d+)").match(info).captured(1).toInt(), 2);
+    // Each page is one image, at no more than 300 dpi.
+    const QStringList images = run("pdfimages", {"-list", printedFile}).split('\n', Qt::SkipEmptyParts).mid(2);
+    ASSERT_FALSE(images.isEmpty());
+    for (const QString& line : images) {
+        const QStringList fields = line.simplified().split(' ');
+        ASSERT_GE(fields.size(), 14) << line.toStdString();
+        EXPECT_LE(fields[12].toInt(), 301) << line.toStdString();
+    }
+    EXPECT_TRUE(alerts.isEmpty());
+    run("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "1", "-singlefile", printedFile,
+                     OMBREL_PREVIEW_ARTIFACT_DIR "/printed-note"});
+
+    // A cancelled dialog prints nothing and says nothing.
+    QFile::remove(printedFile);
+    printAccepted = false;
+    ASSERT_TRUE(runToEnd([](PDFExporter& e) { e.print("# Not printed", std::nullopt, 16); }, &ok));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(printDialogs, 2);
+    EXPECT_FALSE(QFile::exists(printedFile));
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+}  // namespace
+}  // namespace ombrel

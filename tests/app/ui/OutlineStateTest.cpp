@@ -1,0 +1,143 @@
+// The outline's state: the debounced parse on the thread pool and what it publishes, the stored visibility, and
+// the choose action's calls.
+#include "app/platform/Preferences.h"
+#include "app/ui/DocumentAreaStates.h"
+#include "tests/app/support/ScopedAppHome.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+
+namespace ombrel {
+namespace {
+
+class OutlineStateTest : public ::testing::Test {
+protected:
+    test::ScopedAppHome home;
+    std::shared_ptr<Preferences> preferences = std::make_shared<Preferences>(Preferences::defaultFilePath());
+};
+
+QStringList titles(const OutlineState& state) {
+    QStringList list;
+    for (const HeadingItem& h : state.headings()) list << h.title;
+    return list;
+}
+
+TEST_F(OutlineStateTest, ParsesIntoItemsWithFreshIdsRangesAndAnchors) {
+    const QString text = QStringLiteral("intro\r\n# \u00c9t\u00e9 **\U0001F4D3**\r\nSetext\n---\n```\n# code\n```\n");
+    const QList<HeadingItem> first = OutlineState::parseHeadingItems(text);
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first[0].level, 1);
+    EXPECT_EQ(first[0].title, QStringLiteral("\u00c9t\u00e9 \U0001F4D3"));
+    EXPECT_EQ(first[0].range, (editing::TextRange{7, 12}));  // UTF-16 units, the CR left out
+    EXPECT_EQ(text.mid(first[0].range.location, first[0].range.length), QStringLiteral("# \u00c9t\u00e9 **\U0001F4D3**"));
+    EXPECT_EQ(first[0].previewAnchor, (PreviewSourceAnchor{2, 1, 2, 12, 0}));
+    EXPECT_EQ(first[1].level, 2);
+    EXPECT_EQ(first[1].title, "Setext");
+    EXPECT_EQ(first[1].previewAnchor, (PreviewSourceAnchor{3, 1, 4, 3, 0}));
+
+    // A parse of the same text gives the same headings under new ids.
+    const QList<HeadingItem> second = OutlineState::parseHeadingItems(text);
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_NE(first[0].id, second[0].id);
+    EXPECT_NE(first[0].id, first[1].id);
+    EXPECT_NE(first[0], second[0]);
+    HeadingItem sameId = second[0];
+    sameId.id = first[0].id;
+    EXPECT_EQ(sameId, first[0]);
+    EXPECT_EQ(qHash(sameId), qHash(first[0]));
+    EXPECT_TRUE(OutlineState::parseHeadingItems(QString()).isEmpty());
+}
+
+TEST_F(OutlineStateTest, RequestsWithinTheDelayPublishOnceTheLastText) {
+    OutlineState state(preferences);
+    QSignalSpy published(&state, &OutlineState::headingsChanged);
+    state.scheduleParse("# First");
+    QTimer::singleShot(100, &state, [&] { state.scheduleParse("# Second\n## Sub"); });
+    ASSERT_TRUE(published.wait(5000));
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(titles(state), QStringList({"Second", "Sub"}));
+
+    // The next request publishes again, even when it finds nothing; no stray result came in between.
+    state.scheduleParse("no headings");
+    ASSERT_TRUE(published.wait(5000));
+    EXPECT_EQ(published.count(), 2);
+    EXPECT_TRUE(state.headings().isEmpty());
+}
+
+TEST_F(OutlineStateTest, AnOlderParseFinishingLastIsDropped) {
+    std::latch release(1);
+    std::atomic<bool> slowStarted = false;
+    OutlineState state(preferences, [&](const QString& text) {
+        if (text == "# Old") {
+            slowStarted = true;
+            release.wait();
+        }
+        return OutlineState::parseHeadingItems(text);
+    });
+    QSignalSpy published(&state, &OutlineState::headingsChanged);
+    state.scheduleParse("# Old");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slowStarted.load(); }, 5000));
+    state.scheduleParse("# New");
+    ASSERT_TRUE(published.wait(5000));
+    EXPECT_EQ(titles(state), QStringList({"New"}));
+
+    release.count_down();
+    QThreadPool::globalInstance()->waitForDone();  // the old parse has posted its result
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(titles(state), QStringList({"New"}));
+}
+
+TEST_F(OutlineStateTest, AParseOutlivingItsStateIsDropped) {
+    std::latch release(1);
+    std::atomic<bool> started = false;
+    auto state = std::make_unique<OutlineState>(preferences, [&](const QString& text) {
+        started = true;
+        release.wait();
+        return OutlineState::parseHeadingItems(text);
+    });
+    state->scheduleParse("# Gone");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
+    state.reset();
+    release.count_down();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();  // no crash: the result finds no state
+}
+
+TEST_F(OutlineStateTest, VisibilityIsStoredForTheNextState) {
+    {
+        OutlineState state(preferences);
+        EXPECT_FALSE(state.isVisible());
+        state.setVisible(true);
+    }
+    EXPECT_TRUE(OutlineState(preferences).isVisible());
+    preferences->waitForWrites();
+    EXPECT_TRUE(OutlineState(std::make_shared<Preferences>(Preferences::defaultFilePath())).isVisible());
+}
+
+TEST_F(OutlineStateTest, ChoosingCallsTheEditorThenThePreviewAndSkipsWhatIsUnset) {
+    OutlineState state(preferences);
+    const HeadingItem heading = OutlineState::parseHeadingItems("text\n## Two").front();
+    state.choose(heading);  // neither set: nothing happens
+
+    QStringList calls;
+    state.scrollToPreviewAnchor = [&](const PreviewSourceAnchor& a) { calls << QString("preview %1:%2").arg(a.startLine).arg(a.startColumn); };
+    state.choose(heading);
+    state.scrollToRange = [&](editing::TextRange r) { calls << QString("editor %1+%2").arg(r.location).arg(r.length); };
+    state.choose(heading);
+    state.scrollToPreviewAnchor = nullptr;
+    state.choose(heading);
+    EXPECT_EQ(calls, QStringList({"preview 2:1", "editor 5+6", "preview 2:1", "editor 5+6"}));
+}
+
+}  // namespace
+}  // namespace ombrel
