@@ -16,10 +16,4 @@ void StoredVisibility::setVisible(bool visible) {
     emit visibilityChanged();
 }
 
-void BacklinksState::update(const std::optional<FilePath>& file, std::vector<std::shared_ptr<VaultIndex>>) {
-    lastUpdatedFile = file;
-    ++updates;
-    if (!file) unlinkedMentions.clear();
-}
-
 }  // namespace ombrel

@@ -1,6 +1,6 @@
 // The state objects the document area owns and shares with its panels and the menu commands (the find and
-// jump-to-line states are the editor's). The outline and the backlinks panel belong to later subsystems; until
-// they land these hold only what the document area and the editor read and write.
+// jump-to-line states are the editor's, the backlinks state is the navigation panels'). The outline belongs to a
+// later subsystem; until it lands this holds only what the document area and the editor read and write.
 #pragma once
 
 #include "app/platform/FilePath.h"
@@ -49,29 +49,6 @@ public:
     // Shows a heading the user picked: a range of the workspace's text, in UTF-16 units. Set by the document area
     // to the editor's; none until then.
     std::function<void(editing::TextRange range)> scrollToRange;
-};
-
-// One backlink or unlinked mention of the shown note.
-struct Backlink {
-    QUuid id;
-    QString sourcePath;  // vault-relative
-    int lineNumber = 0;  // 1-based
-    QString vaultRootURL;
-};
-
-class BacklinksState final : public StoredVisibility {
-    Q_OBJECT
-public:
-    explicit BacklinksState(std::shared_ptr<Preferences> preferences)
-        : StoredVisibility(std::move(preferences), QStringLiteral("backlinksVisible")) {}
-    // Recomputes the lists for the shown note (debounced by its owner).
-    void update(const std::optional<FilePath>& file, std::vector<std::shared_ptr<VaultIndex>> vaults);
-
-    QString currentFilename;
-    QString currentLinkTarget;
-    QList<Backlink> unlinkedMentions;
-    std::optional<FilePath> lastUpdatedFile;
-    int updates = 0;
 };
 
 }  // namespace ombrel
