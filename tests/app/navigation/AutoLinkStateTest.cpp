@@ -58,10 +58,13 @@ TEST_F(AutoLinkStateTest, NamesThatDifferInCaseAreTwoGroupsAndOneNameAcrossFolde
 
 TEST_F(AutoLinkStateTest, TheIndexsMentionRulesShapeTheGroupsAndTheyComeLargestFirst) {
     std::map<QString, QByteArray> notes{
-        {"Comet.md", "c\n"}, {"Nova.md", "n\n"}, {"Quasar.md", "q\n"}, {"AI.md", "a\n"},
+        {"Comet.md", "c\n"}, {"Nova.md", "n\n"}, {"Quasar.md", "q\n"}, {"AI.md", "a\n"}, {"Go.md", "g\n"},
+        {"Plan.md", "p\n"},
         {"lines.md", "first\nquasar here\nquasar again\n"},
         {"linked.md", "see [[Quasar]] and [[Nova]]\n"},
-        {"short.md", "ai everywhere, AI\n"},
+        {"short.md", "ai everywhere, AI, go and GO\n"},
+        {"plan-both.md", "[[Plan]] and plan\n"},
+        {"plan-only-links.md", "[[Plan]], [[Plan|the plan]]\n"},
     };
     for (int i = 0; i < 25; ++i) notes[QString("comet%1.md").arg(i, 2, 10, QChar('0'))] = "about the comet\n";
     notes["nova-a.md"] = "nova\n";
@@ -69,15 +72,23 @@ TEST_F(AutoLinkStateTest, TheIndexsMentionRulesShapeTheGroupsAndTheyComeLargestF
     const auto vault = indexedVault("v", notes);
     const auto groups = AutoLinkState::search({vault});
 
-    // Comet keeps 20 of its 25 mentions; the links to Nova and Quasar are not mentions.
-    ASSERT_EQ(names(groups), QStringList({"Comet", "Nova", "Quasar"})) << "no group for a name under 3 characters";
+    // Comet keeps 20 of its 25 mentions; the links to Nova, Quasar and Plan are not mentions; names under 3
+    // characters are never targets.
+    ASSERT_EQ(groups.size(), 4) << names(groups).join(", ").toStdString();
+    EXPECT_EQ(names(groups).mid(0, 2), QStringList({"Comet", "Nova"}));
     EXPECT_EQ(groups[0].suggestions.size(), 20);
     EXPECT_EQ(groups[1].suggestions.size(), 2);
-    ASSERT_EQ(groups[2].suggestions.size(), 1) << "one suggestion per note, the linked occurrence not counted";
-    EXPECT_EQ(groups[2].suggestions[0].sourcePath, "lines.md");
-    EXPECT_EQ(groups[2].suggestions[0].lineNumber, 2);
-    EXPECT_EQ(groups[2].suggestions[0].contextLine, "quasar here");
-    EXPECT_EQ(groups[2].suggestions[0].targetLinkName, "Quasar");
+    const AutoLinkGroup* quasar = group(groups, "Quasar");
+    ASSERT_TRUE(quasar);
+    ASSERT_EQ(quasar->suggestions.size(), 1) << "one suggestion per note";
+    EXPECT_EQ(quasar->suggestions[0].sourcePath, "lines.md");
+    EXPECT_EQ(quasar->suggestions[0].lineNumber, 2);
+    EXPECT_EQ(quasar->suggestions[0].contextLine, "quasar here");
+    EXPECT_EQ(quasar->suggestions[0].targetLinkName, "Quasar");
+    const AutoLinkGroup* plan = group(groups, "Plan");
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->suggestions.size(), 1) << "the plain occurrence beside a link counts, names inside links do not";
+    EXPECT_EQ(plan->suggestions[0].sourcePath, "plan-both.md");
 }
 
 TEST_F(AutoLinkStateTest, EqualCountsKeepTheOrderTheirNamesFirstAppeared) {

@@ -74,13 +74,15 @@ TEST_F(BacklinksStateTest, LinkedRowsCarryTheirLinesAndNotesThatLinkAreNotAlsoUn
         {"a-both.md", "[[Thorium|the metal]]\nthorium again\n"},
         {"mentions.md", "intro\nwe use thorium\nthorium twice\n"},
         {"inside.md", "only [[thorium]] here\n"},
+        {"twice.md", "[[Thorium]]\nand [[Thorium]] again\n"},
         {"unrelated.md", "nothing to see\n"},
     });
     BacklinksState state(preferences);
     state.update(note("v", "Thorium.md"), {vault}, 1);
     ASSERT_TRUE(waitUntil([&] { return !state.backlinks().isEmpty(); }));
 
-    EXPECT_EQ(paths(state.backlinks()), QStringList({"a-both.md", "b-links.md", "inside.md"})) << "by source name";
+    EXPECT_EQ(paths(state.backlinks()), QStringList({"a-both.md", "b-links.md", "inside.md", "twice.md", "twice.md"}))
+        << "by source name, a note that links twice listed twice";
     const Backlink& linked = state.backlinks().at(1);
     EXPECT_EQ(linked.sourceFilename, "b-links");
     EXPECT_EQ(linked.contextLine, "see [[Thorium]] here");
@@ -120,10 +122,14 @@ TEST_F(BacklinksStateTest, TheContextLineIsEmptyWhenTheNoteChangedOrIsNotText) {
 
 TEST_F(BacklinksStateTest, TheLinkTargetIsTheShortestNameNoOtherNoteShares) {
     const auto first = indexedVault("one", {{"Solo.md", "s\n"},
+                                            {"shared/Plan.md", "p\n"},
                                             {"projects/Thorium.md", "t\n"},
                                             {"Notes/Straße.md", "s\n"},
                                             {"Ideas.md", "i\n"}});
     const auto second = indexedVault("two", {{"archive/thorium.md", "t\n"},
+                                             {"shared/Plan.md", "p\n"},
+                                             {"Go.md", "g\n"},
+                                             {"talk.md", "let us go, GO\n"},
                                              {"notes/STRASSE.md", "s\n"},
                                              {"ide\xcc\x81" "as.md", "decomposed, another name\n"},
                                              {"IDEAS.md", "i\n"}});
@@ -137,6 +143,8 @@ TEST_F(BacklinksStateTest, TheLinkTargetIsTheShortestNameNoOtherNoteShares) {
         {"one", "Notes/Straße.md", "Notes/Straße.md"},            // ß and SS fold alike, so the stem is shared too
         {"one", "Ideas.md", "Ideas.md"},
         {"two", "ide\u0301as.md", "ide\u0301as"},
+        {"two", "shared/Plan.md", "shared/Plan.md"},               // the same relative path in two vaults
+        {"two", "Go.md", "Go"},
     };
     BacklinksState state(preferences);
     for (const Case& c : cases) {
@@ -144,6 +152,7 @@ TEST_F(BacklinksStateTest, TheLinkTargetIsTheShortestNameNoOtherNoteShares) {
         state.update(note(c.vault, c.path), {first, second}, 7);
         ASSERT_TRUE(publications.wait(3000)) << c.path.toStdString();
         EXPECT_EQ(state.currentLinkTarget(), c.target) << c.path.toStdString();
+        if (c.path == "Go.md") EXPECT_TRUE(state.unlinkedMentions().isEmpty()) << "a two-character name";
     }
 }
 
