@@ -132,7 +132,9 @@ void AutoLinkState::removeSuggestion(const QUuid& id) {
 void AutoLinkState::linkAll(const std::function<bool(const AutoLinkSuggestion&)>& link) {
     const QList<AutoLinkGroup> pressed = groups_;
     for (const AutoLinkGroup& group : pressed) {
-        for (const AutoLinkSuggestion& suggestion : group.suggestions) link(suggestion);
+        for (const AutoLinkSuggestion& suggestion : group.suggestions) {
+            if (link) link(suggestion);
+        }
     }
     setGroups({});
 }

@@ -293,10 +293,7 @@ AutoLinkView::AutoLinkView(AutoLinkState& state, Actions actions, QWidget* paren
     linkAll_ = new QPushButton(QStringLiteral("Link All"), this);
     linkAll_->setFont(Theme::systemFont(11, QFont::Medium));
     linkAll_->setCursor(Qt::PointingHandCursor);
-    const QColor accent = Theme::color(Theme::Color::themeAccent);
-    linkAll_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
-                                           " padding: 3px 10px; } QPushButton:pressed { background: %2; }")
-                                .arg(accent.name(), accent.darker(115).name()));
+    tintLinkAll();
     header->addWidget(linkAll_, 0, Qt::AlignVCenter);
     column->addLayout(header);
     column->addWidget(new panel::Divider(this));
@@ -344,6 +341,19 @@ void AutoLinkView::refresh() {
     }
     model_->reset(groups);
     list_->setHoveredRow(-1);
+}
+
+// Prominent: filled with the accent of the current appearance.
+void AutoLinkView::tintLinkAll() {
+    const QColor accent = Theme::color(Theme::Color::themeAccent);
+    linkAll_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
+                                           " padding: 3px 10px; } QPushButton:pressed { background: %2; }")
+                                .arg(accent.name(), accent.darker(115).name()));
+}
+
+void AutoLinkView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange) tintLinkAll();
+    QWidget::changeEvent(event);
 }
 
 void AutoLinkView::paintEvent(QPaintEvent*) {

@@ -52,6 +52,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     class Model;
@@ -59,6 +60,7 @@ private:
     class Delegate;
 
     void refresh();
+    void tintLinkAll();
 
     AutoLinkState& state_;
     Actions actions_;

@@ -4,7 +4,9 @@
 #include "app/ui/Theme.h"
 
 #include <QAbstractListModel>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -246,6 +248,26 @@ QSize BacklinksView::sizeHint() const {
 
 void BacklinksView::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), Theme::color(Theme::Color::themeBackground));
+}
+
+// Shown again (the toggle), the panel fades in; its first showing with the document is not animated.
+void BacklinksView::showEvent(QShowEvent*) {
+    if (!shownBefore_) {
+        shownBefore_ = true;
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(0);
+    setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", this);
+    fade->setDuration(Theme::easeOut.durationMs);
+    fade->setEasingCurve(Theme::easeOut.easing);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QPropertyAnimation::finished, this, [this, effect] {
+        if (graphicsEffect() == effect) setGraphicsEffect(nullptr);  // the end state draws without an effect
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 // Hidden, the panel forgets the hovered row and closes the group.

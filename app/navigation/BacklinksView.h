@@ -47,6 +47,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
 
 private:
@@ -62,6 +63,7 @@ private:
     panel::TextLine* empty_ = nullptr;
     List* list_ = nullptr;
     Model* model_ = nullptr;
+    bool shownBefore_ = false;
 };
 
 }  // namespace ombrel

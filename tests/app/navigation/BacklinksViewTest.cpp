@@ -79,7 +79,8 @@ TEST_F(BacklinksViewTest, LinkedRowsThenAClosedGroupThatOpensAndRowsThatAskToOpe
     EXPECT_EQ(rows(), 3);
 }
 
-TEST_F(BacklinksViewTest, HidingForgetsTheHoverAndClosesTheGroup) {
+TEST_F(BacklinksViewTest, HidingForgetsTheHoverAndClosesTheGroupAndShowingAgainFadesIn) {
+    EXPECT_FALSE(view->graphicsEffect()) << "the first showing is not animated";
     click(list(), view->rowRect(2).center());
     hover(list(), view->rowRect(3).center());
     EXPECT_EQ(view->hoveredRow(), 3);
@@ -87,6 +88,8 @@ TEST_F(BacklinksViewTest, HidingForgetsTheHoverAndClosesTheGroup) {
     view->show();
     EXPECT_FALSE(view->isUnlinkedOpen());
     EXPECT_EQ(view->hoveredRow(), -1);
+    EXPECT_TRUE(view->graphicsEffect());
+    EXPECT_TRUE(waitUntil([&] { return !view->graphicsEffect(); }, 3000)) << "the fade ends fully drawn";
 }
 
 TEST_F(BacklinksViewTest, WithNothingToListItSaysSo) {
