@@ -3,6 +3,7 @@
 #include "app/platform/CoreConversions.h"
 #include "app/editor/FindBarView.h"
 #include "app/editor/JumpToLineBar.h"
+#include "app/navigation/BacklinksView.h"
 #include "app/shell/DocumentToolbar.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
@@ -78,13 +79,7 @@ void DocumentArea::buildLayout(const DocumentViewFactory& views) {
     content_->addWidget(preview_);
     auto* backlinksRule = new Rule(this);
     // As high as its content, never above 200.
-    auto* backlinks = new QLabel(QString::fromUtf8(kBacklinksStandInText), this);
-    backlinks->setWordWrap(true);
-    backlinks->setFont(Theme::systemFont(12));
-    backlinks->setForegroundRole(QPalette::PlaceholderText);
-    backlinks->setContentsMargins(12, 8, 12, 8);
-    backlinksPanel_ = backlinks;
-    backlinksPanel_->setObjectName(QStringLiteral("backlinksPanel"));
+    backlinksPanel_ = new BacklinksView(backlinksState_, this);
     backlinksPanel_->setMaximumHeight(kBacklinksMaximumHeight);
     backlinksPanel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     toolbar_ = new DocumentToolbar(workspace_, this);

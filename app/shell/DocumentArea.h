@@ -3,12 +3,13 @@
 // owns the state objects that belong to the area rather than to one document and keeps them, the editor and
 // the preview in step with the workspace and with the app-wide announcements. The editor, the preview and the
 // outline come from the view factory, so it names none of them; the find and jump-to-line bars are the
-// editor's, the backlinks panel its own until its subsystem lands. It exists only while a document is active;
+// editor's, the backlinks state and panel the navigation panels'. It exists only while a document is active;
 // the tab bar switching documents changes the document under it.
 #pragma once
 
 #include "app/editor/FindState.h"
 #include "app/editor/JumpToLineState.h"
+#include "app/navigation/BacklinksState.h"
 #include "app/platform/FilePath.h"
 #include "app/ui/DocumentAreaStates.h"
 #include "app/ui/DocumentViewFactory.h"
@@ -27,6 +28,7 @@ class QStackedWidget;
 
 namespace ombrel {
 
+class BacklinksView;
 class DocumentToolbar;
 class VaultIndex;
 class WorkspaceManager;
@@ -48,9 +50,6 @@ public:
         friend bool operator==(const PendingWikiNavigation&, const PendingWikiNavigation&) = default;
     };
 
-    static constexpr const char* kBacklinksStandInText =
-        "Backlinks are not available yet: the notes that link to this one will be listed here.";
-
     DocumentArea(WorkspaceManager& workspace, const DocumentViewFactory& views, QWidget* parent = nullptr);
     ~DocumentArea() override;
 
@@ -71,7 +70,7 @@ public:
     DocumentToolbar* toolbar() const { return toolbar_; }
     QWidget* findBar() const { return findBar_; }
     QWidget* jumpToLineBar() const { return jumpBar_; }
-    QWidget* backlinksPanel() const { return backlinksPanel_; }
+    BacklinksView* backlinksPanel() const { return backlinksPanel_; }
     DocumentOutlinePanel* outlinePanel() const { return outlinePanel_; }
     QWidget* shownContent() const;
     const QString& positionSyncID() const { return positionSyncID_; }
@@ -127,7 +126,7 @@ private:
     QStackedWidget* content_ = nullptr;
     DocumentEditor* editor_ = nullptr;
     DocumentPreview* preview_ = nullptr;
-    QWidget* backlinksPanel_ = nullptr;
+    BacklinksView* backlinksPanel_ = nullptr;
     DocumentToolbar* toolbar_ = nullptr;
     DocumentOutlinePanel* outlinePanel_ = nullptr;
 };

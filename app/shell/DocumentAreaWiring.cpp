@@ -2,6 +2,7 @@
 // requests of its views, its bottom bar and the backlinks panel.
 #include "app/platform/CoreConversions.h"
 #include "app/platform/Preferences.h"
+#include "app/navigation/BacklinksView.h"
 #include "app/shell/CopyAsCommands.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/DocumentToolbar.h"
@@ -36,6 +37,8 @@ void DocumentArea::connectViews() {
     connect(toolbar_, &DocumentToolbar::backlinksToggleRequested, this, &DocumentArea::toggleBacklinks);
     connect(toolbar_, &DocumentToolbar::outlineToggleRequested, this, &DocumentArea::toggleOutline);
     connect(toolbar_, &DocumentToolbar::findRequested, this, &DocumentArea::showFind);
+    connect(backlinksPanel_, &BacklinksView::openRequested, this, &DocumentArea::openBacklink);
+    connect(backlinksPanel_, &BacklinksView::linkRequested, this, &DocumentArea::linkMention);
     // The watcher asks for the freshest text before it decides about a change on disk.
     connect(&fileWatcher_, &FileWatcher::currentTextNeeded, this, [this] {
         workspace_.flushEditorBuffer();
@@ -127,7 +130,8 @@ void DocumentArea::textChanged() {
 void DocumentArea::indexRevisionChanged() { updateBacklinks(); }
 
 void DocumentArea::updateBacklinks() {
-    backlinksState_.update(workspace_.currentFileURL(), workspace_.vaultsInSidebarOrder());
+    backlinksState_.update(workspace_.currentFileURL(), workspace_.vaultsInSidebarOrder(),
+                           workspace_.vaultIndexRevision());
 }
 
 void DocumentArea::toggleOutline() { outlineState_.setVisible(!outlineState_.isVisible()); }
@@ -225,18 +229,17 @@ void DocumentArea::filterByTag(const QString& tag) { emit AppBus::instance().fil
 
 void DocumentArea::openBacklink(const Backlink& backlink) {
     if (!workspace_.openFile(noteURL(backlink.vaultRootURL, backlink.sourcePath))) return;
-    const int line = backlink.lineNumber;
+    const int line = static_cast<int>(backlink.lineNumber);
     QTimer::singleShot(kBacklinkScrollDelayMs, &AppBus::instance(),
                        [line] { emit AppBus::instance().scrollEditorToLine(line); });
 }
 
 void DocumentArea::linkMention(const Backlink& mention) {
-    if (!workspace_.linkUnlinkedMention(noteURL(mention.vaultRootURL, mention.sourcePath),
-                                        backlinksState_.currentFilename, backlinksState_.currentLinkTarget,
-                                        mention.lineNumber)) {
-        return;
-    }
-    backlinksState_.unlinkedMentions.removeIf([&](const Backlink& entry) { return entry.id == mention.id; });
+    const FilePath source = noteURL(mention.vaultRootURL, mention.sourcePath);
+    const QString& name = backlinksState_.currentFilename();
+    const QString& target = backlinksState_.currentLinkTarget();
+    if (!workspace_.linkUnlinkedMention(source, /*mention=*/name, /*target=*/target, mention.lineNumber)) return;
+    backlinksState_.removeUnlinkedMention(mention.id);
 }
 
 }  // namespace ombrel

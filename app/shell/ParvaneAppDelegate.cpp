@@ -2,6 +2,7 @@
 
 #include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorView.h"
+#include "app/navigation/AutoLinkState.h"
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/GlobalShortcuts.h"

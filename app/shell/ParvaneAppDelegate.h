@@ -30,6 +30,7 @@ class QSessionManager;
 
 namespace ombrel {
 
+class AutoLinkState;
 class DocumentExporter;
 class DocumentViewFactory;
 class MainMenu;
@@ -95,8 +96,11 @@ public:
     void presentOnboarding(QWidget* window);
     // "Show Welcome…": without a main window nothing happens and the onboarding flag stays.
     void showWelcomeAgain();
-    // Answers the menu bar's requests: its shortcut items and "Show Welcome…".
+    // Answers the menu bar's requests: its shortcut items, "Show Welcome…" and "Auto-Link Vault…".
     void wireMenu(MainMenu& menu);
+    // "Auto-Link Vault…": scans the vaults in sidebar order and opens a new window on the one Auto-Link state.
+    QWidget* openAutoLinkPanel();
+    AutoLinkState& autoLinkState();
     void mainWindowWillClose(MainWindow* window);
     void mainWindowDidClose();
     MainWindow* mainWindow() const { return mainWindow_; }
@@ -159,6 +163,7 @@ private:
     QTimer editQueueTimer_;
     std::unique_ptr<KeyRouter> keyRouter_;
     std::unique_ptr<ScratchpadMenuBar> scratchpadMenuBar_;
+    std::unique_ptr<AutoLinkState> autoLinkState_;  // for the whole run, shared by every Auto-Link window
     mutable std::optional<QSet<QKeyCombination>> menuChords_;
     QMetaObject::Connection themeObserver_;
 

@@ -149,6 +149,7 @@ void ParvaneAppDelegate::buildMenus(MainWindow& window) {
 void ParvaneAppDelegate::wireMenu(MainMenu& menu) {
     connect(&menu, &MainMenu::shortcutChosen, this, [this](AppShortcut shortcut) { performShortcut(shortcut, mainWindow_); });
     connect(&menu, &MainMenu::welcomeRequested, this, &ParvaneAppDelegate::showWelcomeAgain);
+    connect(&menu, &MainMenu::autoLinkPanelRequested, this, &ParvaneAppDelegate::openAutoLinkPanel);
 }
 
 QList<QWidget*> ParvaneAppDelegate::mainDocumentWindows() const {

@@ -82,10 +82,4 @@ QList<HeadingItem> OutlineState::parseHeadingItems(const QString& text) {
     return items;
 }
 
-void BacklinksState::update(const std::optional<FilePath>& file, std::vector<std::shared_ptr<VaultIndex>>) {
-    lastUpdatedFile = file;
-    ++updates;
-    if (!file) unlinkedMentions.clear();
-}
-
 }  // namespace ombrel

@@ -1,6 +1,5 @@
 // The state objects the document area owns and shares with its panels and the menu commands (the find and
-// jump-to-line states are the editor's). The backlinks panel belongs to a later subsystem; until it lands its
-// state holds only what the document area reads and writes.
+// jump-to-line states are the editor's, the backlinks state is the navigation panels').
 #pragma once
 
 #include "app/platform/FilePath.h"
@@ -106,29 +105,6 @@ private:
     quint64 scheduled_ = 0;  // the number of the last parse started
     quint64 published_ = 0;  // and of the last one published
     QList<HeadingItem> headings_;
-};
-
-// One backlink or unlinked mention of the shown note.
-struct Backlink {
-    QUuid id;
-    QString sourcePath;  // vault-relative
-    int lineNumber = 0;  // 1-based
-    QString vaultRootURL;
-};
-
-class BacklinksState final : public StoredVisibility {
-    Q_OBJECT
-public:
-    explicit BacklinksState(std::shared_ptr<Preferences> preferences)
-        : StoredVisibility(std::move(preferences), QStringLiteral("backlinksVisible")) {}
-    // Recomputes the lists for the shown note (debounced by its owner).
-    void update(const std::optional<FilePath>& file, std::vector<std::shared_ptr<VaultIndex>> vaults);
-
-    QString currentFilename;
-    QString currentLinkTarget;
-    QList<Backlink> unlinkedMentions;
-    std::optional<FilePath> lastUpdatedFile;
-    int updates = 0;
 };
 
 }  // namespace ombrel

@@ -185,14 +185,14 @@ TEST_F(DocumentAreaWiringTest, TheTaskTogglePreviewRequestsAndBacklinksGoThrough
     EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 2);
 
     editorScroll.clear();
-    area.openBacklink(Backlink{QUuid::createUuid(), "source.md", 3, vault.path()});
+    area.openBacklink(Backlink{QUuid::createUuid(), "source", "source.md", "c", 3, vault.path()});
     EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "source.md")));
     EXPECT_EQ(editorScroll.count(), 0);
     ASSERT_TRUE(editorScroll.wait(2000));
     EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 3);
 
     editorScroll.clear();
-    area.openBacklink(Backlink{QUuid::createUuid(), "missing.md", 1, vault.path()});
+    area.openBacklink(Backlink{QUuid::createUuid(), "missing", "missing.md", "", 1, vault.path()});
     QTest::qWait(0);
     EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "source.md")));
 }
@@ -230,28 +230,41 @@ TEST_F(DocumentAreaWiringTest, TheToolbarsCopyButtonPopsUpTheCopyMenuForTheShown
 
 TEST_F(DocumentAreaWiringTest, LinkingAMentionRewritesTheSourceAndDropsItFromTheList) {
     const FilePath vault = addVault("vault", {{"Foo Bar.md", "# Foo Bar\n"},
-                                              {"source.md", "intro\nsee foo bar and [[Foo Bar]]\n"}});
+                                              {"source.md", "intro\nsee foo bar here\n"},
+                                              {"other.md", "foo bar as well\n"}});
     ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(joined(vault, "Foo Bar.md"))));
     DocumentArea& area = showArea();
     BacklinksState& backlinks = area.backlinksState();
-    backlinks.currentFilename = "Foo Bar";
-    backlinks.currentLinkTarget = "Foo Bar";
-    const Backlink mention{QUuid::createUuid(), "source.md", 2, vault.path()};
-    const Backlink beyondTheText{QUuid::createUuid(), "source.md", 9, vault.path()};
-    const Backlink other{QUuid::createUuid(), "source.md", 1, vault.path()};
-    backlinks.unlinkedMentions = {mention, beyondTheText, other};
+    ASSERT_TRUE(waitUntil([&] { return backlinks.unlinkedMentions().size() == 2; }));
+    EXPECT_EQ(backlinks.currentFilename(), "Foo Bar");
+    EXPECT_EQ(backlinks.currentLinkTarget(), "Foo Bar");
+    EXPECT_TRUE(backlinks.backlinks().isEmpty());
+    const auto inSource = std::find_if(backlinks.unlinkedMentions().begin(), backlinks.unlinkedMentions().end(),
+                                       [](const Backlink& b) { return b.sourcePath == "source.md"; });
+    ASSERT_NE(inSource, backlinks.unlinkedMentions().end());
+    const Backlink mention = *inSource;
+    EXPECT_EQ(mention.lineNumber, 2);
+    EXPECT_EQ(mention.contextLine, "see foo bar here");
 
     area.linkMention(mention);
-    EXPECT_EQ(readBytes(FilePath::fromPath(joined(vault, "source.md"))), "intro\nsee [[Foo Bar]] and [[Foo Bar]]\n");
-    ASSERT_EQ(backlinks.unlinkedMentions.size(), 2);
-    EXPECT_EQ(backlinks.unlinkedMentions.at(0).id, beyondTheText.id);
+    EXPECT_EQ(readBytes(FilePath::fromPath(joined(vault, "source.md"))), "intro\nsee [[Foo Bar]] here\n");
+    ASSERT_EQ(backlinks.unlinkedMentions().size(), 1);
+    EXPECT_EQ(backlinks.unlinkedMentions().at(0).sourcePath, "other.md");
 
     // A mention that can no longer be linked changes nothing, silently.
-    area.linkMention(beyondTheText);
-    area.linkMention(other);
-    EXPECT_EQ(readBytes(FilePath::fromPath(joined(vault, "source.md"))), "intro\nsee [[Foo Bar]] and [[Foo Bar]]\n");
-    EXPECT_EQ(backlinks.unlinkedMentions.size(), 2);
+    const Backlink stale = backlinks.unlinkedMentions().at(0);
+    area.linkMention(mention);
+    area.linkMention(Backlink{stale.id, stale.sourceFilename, stale.sourcePath, stale.contextLine, 9, stale.vaultRootURL});
+    EXPECT_EQ(readBytes(FilePath::fromPath(joined(vault, "source.md"))), "intro\nsee [[Foo Bar]] here\n");
+    EXPECT_EQ(readBytes(FilePath::fromPath(joined(vault, "other.md"))), "foo bar as well\n");
+    EXPECT_EQ(backlinks.unlinkedMentions().size(), 1);
     EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "Foo Bar.md")));
+
+    // Once the index has the new link, the next computation lists the note among the linked ones.
+    ASSERT_TRUE(waitUntil([&] { return backlinks.backlinks().size() == 1; }, 15000));
+    EXPECT_EQ(backlinks.backlinks().at(0).sourcePath, "source.md");
+    EXPECT_EQ(backlinks.backlinks().at(0).contextLine, "see [[Foo Bar]] here");
+    EXPECT_EQ(backlinks.unlinkedMentions().size(), 1);
 }
 
 TEST_F(DocumentAreaWiringTest, TheShownNoteFollowsItsFileUnlessItHasUnsavedEdits) {

@@ -1,6 +1,7 @@
 // The document pane on a real workspace: the tab bar's rules, the empty-document view, the bottom bar's
 // buttons and counts, and the toolbar controls' look.
 #include "app/shell/DetailPane.h"
+#include "app/navigation/BacklinksView.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/DocumentToolbar.h"
 #include "app/shell/EmptyDocumentView.h"

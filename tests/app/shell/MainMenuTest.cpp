@@ -136,8 +136,9 @@ TEST_F(MainMenuTest, ItemsOfSubsystemsNotWiredInStayDisabled) {
     auto* production = delegate->mainWindow()->findChild<MainMenu*>();
     ASSERT_TRUE(production);
     EXPECT_TRUE(production->action("File", "Save")->isEnabled());
+    EXPECT_TRUE(production->action("Edit", "Auto-Link Vault…")->isEnabled());
     for (const auto& [menuTitle, title] : {std::pair{"File", "Export as PDF…"}, std::pair{"File", "Print…"},
-                                           std::pair{"Edit", "Auto-Link Vault…"}, std::pair{"Help", "Check for Updates…"}}) {
+                                           std::pair{"Help", "Check for Updates…"}}) {
         EXPECT_FALSE(production->action(menuTitle, title)->isEnabled()) << title;
     }
 }

@@ -1,0 +1,76 @@
+// The Auto-Link window's content: a header with the status line and "Link All", a divider, and then a spinner
+// while a scan runs, a check mark when nothing is left to link, or one section per mentioned note with a row per
+// mention. A click on a row's text opens the mentioning note; its "Link" button links that one mention. Every
+// window shows the one state and follows it.
+#pragma once
+
+#include "app/navigation/AutoLinkState.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QListView;
+class QPushButton;
+class QStackedWidget;
+
+namespace ombrel {
+
+namespace panel {
+class TextLine;
+}
+
+class AutoLinkView final : public QWidget {
+    Q_OBJECT
+public:
+    // What a row's buttons do: link one mention (true when the note was rewritten) and open its note.
+    struct Actions {
+        std::function<bool(const AutoLinkSuggestion&)> link;
+        std::function<void(const AutoLinkSuggestion&)> navigate;
+    };
+    enum class Content { scanning, allLinked, results };
+
+    AutoLinkView(AutoLinkState& state, Actions actions, QWidget* parent = nullptr);
+    ~AutoLinkView() override;
+
+    // Opens a new window on `state` over `transientParent`: 520 x 500, centred, in front with the keyboard.
+    // It is deleted when closed.
+    static QWidget* openWindow(AutoLinkState& state, Actions actions, QWidget* transientParent);
+
+    // For tests: what is shown, and where a row's parts lie in the list's viewport.
+    Content content() const;
+    QString statusText() const;
+    QPushButton* linkAllButton() const { return linkAll_; }
+    QListView* list() const;
+    // The list row of a suggestion, and of a section's header.
+    std::optional<int> rowOf(const QUuid& suggestionId) const;
+    std::optional<int> headerRowOf(const QString& targetFilename) const;
+    QRect rowRect(int row) const;
+    std::optional<QRect> linkButtonRect(int row) const;
+    int hoveredRow() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    class Model;
+    class List;
+    class Delegate;
+
+    void refresh();
+    void tintLinkAll();
+
+    AutoLinkState& state_;
+    Actions actions_;
+    panel::TextLine* status_ = nullptr;
+    QPushButton* linkAll_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    QWidget* scanningPage_ = nullptr;
+    QWidget* emptyPage_ = nullptr;
+    List* list_ = nullptr;
+    Model* model_ = nullptr;
+};
+
+}  // namespace ombrel

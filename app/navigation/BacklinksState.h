@@ -1,0 +1,95 @@
+// The backlinks of the shown note: the notes that link to it and the notes that name it without a link, across
+// the open vaults. The document area asks for an update when the note, the vaults or their index change; the
+// lists are computed on a worker 0.3 s after the last request and replaced together on the main thread.
+#pragma once
+
+#include "app/platform/FilePath.h"
+#include "app/ui/DocumentAreaStates.h"
+
+#include <QList>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+
+class Preferences;
+class VaultIndex;
+
+// One note that links to the shown note, or one that mentions its name outside a link.
+struct Backlink {
+    QUuid id;                // new at every computation
+    QString sourceFilename;  // the referring note's name, or its path when the index has none
+    QString sourcePath;      // vault-relative, with its extension
+    QString contextLine;     // the line, trimmed of spaces and tabs; "" when it cannot be had
+    qint64 lineNumber = 1;   // 1-based
+    QString vaultRootURL;    // root + "/" + sourcePath is the referring note
+};
+
+class BacklinksState final : public StoredVisibility {
+    Q_OBJECT
+public:
+    static constexpr int kDebounceMs = 300;
+
+    // What one computation gives; the four values are only ever published together.
+    struct Result {
+        QString filename;
+        QString linkTarget;
+        QList<Backlink> backlinks;
+        QList<Backlink> unlinkedMentions;
+    };
+    // Per revision and vault list: how many notes share each name key and each path-without-extension key.
+    class NameTable;
+
+    explicit BacklinksState(std::shared_ptr<Preferences> preferences);
+    ~BacklinksState() override;
+
+    const QList<Backlink>& backlinks() const { return backlinks_; }
+    const QList<Backlink>& unlinkedMentions() const { return unlinkedMentions_; }
+    // The shown note's name and what a new link to it says; set with each publication.
+    const QString& currentFilename() const { return currentFilename_; }
+    const QString& currentLinkTarget() const { return currentLinkTarget_; }
+
+    // Restarts the 0.3 s wait for `file` in `vaults` (in sidebar order) at that index revision; no file clears
+    // everything on the next turn of the event loop. A computation already running still publishes.
+    void update(const std::optional<FilePath>& file, std::vector<std::shared_ptr<VaultIndex>> vaults, qint64 revision);
+    // Drops every unlinked mention with that id (it has just been linked).
+    void removeUnlinkedMention(const QUuid& id);
+
+    // The lists for the note at `absolutePath`, on any thread; `names` answers the link-target question.
+    static Result compute(const std::string& absolutePath, const std::vector<std::shared_ptr<VaultIndex>>& vaults,
+                          NameTable& names, qint64 revision);
+    // What a link to the note says: its name while no other note shares it (ignoring case), else its path
+    // without the extension while that is unique, else its whole path. Counts include the note itself.
+    static QString linkTarget(const std::string& filename, const std::string& path, int sameNameCount,
+                              int samePathStemCount);
+
+signals:
+    void backlinksChanged();
+    void unlinkedMentionsChanged();
+
+private:
+    void startComputation();
+    void publish(Result result);
+
+    QString currentFilename_;
+    QString currentLinkTarget_;
+    QList<Backlink> backlinks_;
+    QList<Backlink> unlinkedMentions_;
+
+    QTimer debounce_;
+    struct Pending {
+        std::string path;
+        std::vector<std::shared_ptr<VaultIndex>> vaults;
+        qint64 revision = 0;
+    };
+    std::optional<Pending> pending_;
+    std::shared_ptr<NameTable> names_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,160 @@
+// The backlinks state on real vaults indexed by the real index: the debounce, the clear, what one computation
+// gathers (linked rows with their lines, unlinked mentions without the notes that already link) and the link
+// target it names.
+#include "app/navigation/BacklinksState.h"
+#include "app/platform/Preferences.h"
+#include "tests/app/navigation/IndexedVaults.h"
+
+#include <QSignalSpy>
+
+namespace ombrel::test {
+namespace {
+
+class BacklinksStateTest : public IndexedVaultTest {
+protected:
+    FilePath note(const QString& vault, const QString& relative) const {
+        return FilePath::fromPath(rootOf(vault) + "/" + relative);
+    }
+    static QStringList paths(const QList<Backlink>& list) {
+        QStringList out;
+        for (const Backlink& b : list) out << b.sourcePath;
+        return out;
+    }
+};
+
+TEST_F(BacklinksStateTest, VisibilityIsTheStoredPreference) {
+    {
+        BacklinksState state(preferences);
+        EXPECT_FALSE(state.isVisible());
+        state.setVisible(true);
+        EXPECT_TRUE(preferences->boolValue("backlinksVisible"));
+    }
+    BacklinksState again(preferences);
+    EXPECT_TRUE(again.isVisible());
+}
+
+TEST_F(BacklinksStateTest, UpdatesWithinTheWaitComputeOnceForTheLastFileAndNoneClearsOnTheNextTurn) {
+    const auto vault = indexedVault("v", {{"Alpha.md", "alpha\n"}, {"Beta.md", "beta\n"},
+                                          {"Gamma.md", "gamma\n"}, {"refs.md", "[[Gamma]] and [[Beta]]\n"}});
+    BacklinksState state(preferences);
+    QSignalSpy publications(&state, &BacklinksState::backlinksChanged);
+    state.update(note("v", "Alpha.md"), {vault}, 1);
+    state.update(note("v", "Beta.md"), {vault}, 1);
+    state.update(note("v", "Gamma.md"), {vault}, 1);
+    ASSERT_TRUE(publications.wait(3000));
+    EXPECT_EQ(state.currentFilename(), "Gamma");
+    EXPECT_EQ(paths(state.backlinks()), QStringList{"refs.md"});
+    EXPECT_FALSE(publications.wait(BacklinksState::kDebounceMs * 2)) << "one computation only";
+    EXPECT_EQ(publications.count(), 1);
+
+    // None clears on the next turn of the event loop, and a pending update is dropped.
+    state.update(note("v", "Beta.md"), {vault}, 1);
+    state.update(std::nullopt, {vault}, 1);
+    EXPECT_EQ(state.currentFilename(), "Gamma");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state.currentFilename(), "");
+    EXPECT_EQ(state.currentLinkTarget(), "");
+    EXPECT_TRUE(state.backlinks().isEmpty());
+    EXPECT_TRUE(state.unlinkedMentions().isEmpty());
+    EXPECT_FALSE(publications.wait(BacklinksState::kDebounceMs * 2)) << "the pending update was cancelled";
+
+    // A file no index knows publishes empty lists and names.
+    state.update(note("v", "Alpha.md"), {vault}, 1);
+    ASSERT_TRUE(waitUntil([&] { return state.currentFilename() == "Alpha"; }));
+    state.update(FilePath::fromPath(notesFolder + "/elsewhere/Beta.md"), {vault}, 1);
+    ASSERT_TRUE(waitUntil([&] { return state.currentFilename().isEmpty(); }));
+    EXPECT_TRUE(state.backlinks().isEmpty());
+    EXPECT_TRUE(state.unlinkedMentions().isEmpty());
+}
+
+TEST_F(BacklinksStateTest, LinkedRowsCarryTheirLinesAndNotesThatLinkAreNotAlsoUnlinked) {
+    const auto vault = indexedVault("v", {
+        {"Thorium.md", "# Thorium\n"},
+        {"b-links.md", "first\n\t  see [[Thorium]] here \t\n"},
+        {"a-both.md", "[[Thorium|the metal]]\nthorium again\n"},
+        {"mentions.md", "intro\nwe use thorium\nthorium twice\n"},
+        {"inside.md", "only [[thorium]] here\n"},
+        {"twice.md", "[[Thorium]]\nand [[Thorium]] again\n"},
+        {"unrelated.md", "nothing to see\n"},
+    });
+    BacklinksState state(preferences);
+    state.update(note("v", "Thorium.md"), {vault}, 1);
+    ASSERT_TRUE(waitUntil([&] { return !state.backlinks().isEmpty(); }));
+
+    EXPECT_EQ(paths(state.backlinks()), QStringList({"a-both.md", "b-links.md", "inside.md", "twice.md", "twice.md"}))
+        << "by source name, a note that links twice listed twice";
+    const Backlink& linked = state.backlinks().at(1);
+    EXPECT_EQ(linked.sourceFilename, "b-links");
+    EXPECT_EQ(linked.contextLine, "see [[Thorium]] here");
+    EXPECT_EQ(linked.lineNumber, 2);
+    EXPECT_EQ(linked.vaultRootURL, rootOf("v"));
+
+    ASSERT_EQ(paths(state.unlinkedMentions()), QStringList{"mentions.md"});
+    const Backlink& mention = state.unlinkedMentions().at(0);
+    EXPECT_EQ(mention.lineNumber, 2) << "the first line that names it";
+    EXPECT_EQ(mention.contextLine, "we use thorium");
+    EXPECT_EQ(state.currentLinkTarget(), "Thorium");
+
+    // Every computation makes new ids, also for the same places.
+    const QUuid before = state.unlinkedMentions().at(0).id;
+    QSignalSpy publications(&state, &BacklinksState::unlinkedMentionsChanged);
+    state.update(note("v", "Thorium.md"), {vault}, 2);
+    ASSERT_TRUE(publications.wait(3000));
+    EXPECT_NE(state.unlinkedMentions().at(0).id, before);
+
+    // Linking takes out only that entry.
+    state.removeUnlinkedMention(state.unlinkedMentions().at(0).id);
+    EXPECT_TRUE(state.unlinkedMentions().isEmpty());
+}
+
+TEST_F(BacklinksStateTest, TheContextLineIsEmptyWhenTheNoteChangedOrIsNotText) {
+    const auto vault = indexedVault("v", {{"Target.md", "t\n"}, {"short.md", "a\nb\nc [[Target]]\n"},
+                                          {"latin.md", "x\n[[Target]] caf\xc3\xa9\n"}});
+    // The notes change after indexing: one loses lines, the other stops being UTF-8.
+    write(rootOf("v") + "/short.md", "a\n");
+    write(rootOf("v") + "/latin.md", "x\n[[Target]] caf\xe9\n");
+    BacklinksState state(preferences);
+    state.update(note("v", "Target.md"), {vault}, 1);
+    ASSERT_TRUE(waitUntil([&] { return state.backlinks().size() == 2; }));
+    for (const Backlink& b : state.backlinks()) EXPECT_EQ(b.contextLine, "") << b.sourcePath.toStdString();
+    EXPECT_EQ(state.backlinks().at(1).lineNumber, 3);
+}
+
+TEST_F(BacklinksStateTest, TheLinkTargetIsTheShortestNameNoOtherNoteShares) {
+    const auto first = indexedVault("one", {{"Solo.md", "s\n"},
+                                            {"shared/Plan.md", "p\n"},
+                                            {"projects/Thorium.md", "t\n"},
+                                            {"Notes/Straße.md", "s\n"},
+                                            {"Ideas.md", "i\n"}});
+    const auto second = indexedVault("two", {{"archive/thorium.md", "t\n"},
+                                             {"shared/Plan.md", "p\n"},
+                                             {"Go.md", "g\n"},
+                                             {"talk.md", "let us go, GO\n"},
+                                             {"notes/STRASSE.md", "s\n"},
+                                             {"ide\xcc\x81" "as.md", "decomposed, another name\n"},
+                                             {"IDEAS.md", "i\n"}});
+    struct Case {
+        QString vault, path, target;
+    };
+    const Case cases[] = {
+        {"one", "Solo.md", "Solo"},
+        {"one", "projects/Thorium.md", "projects/Thorium"},       // the name is shared across vaults, ignoring case
+        {"two", "archive/thorium.md", "archive/thorium"},
+        {"one", "Notes/Straße.md", "Notes/Straße.md"},            // ß and SS fold alike, so the stem is shared too
+        {"one", "Ideas.md", "Ideas.md"},
+        {"two", "ide\u0301as.md", "ide\u0301as"},
+        {"two", "shared/Plan.md", "shared/Plan.md"},               // the same relative path in two vaults
+        {"two", "Go.md", "Go"},
+    };
+    BacklinksState state(preferences);
+    for (const Case& c : cases) {
+        QSignalSpy publications(&state, &BacklinksState::backlinksChanged);
+        state.update(note(c.vault, c.path), {first, second}, 7);
+        ASSERT_TRUE(publications.wait(3000)) << c.path.toStdString();
+        EXPECT_EQ(state.currentLinkTarget(), c.target) << c.path.toStdString();
+        if (c.path == "Go.md") EXPECT_TRUE(state.unlinkedMentions().isEmpty()) << "a two-character name";
+    }
+}
+
+}  // namespace
+}  // namespace ombrel::test

@@ -1,0 +1,66 @@
+// Edit › Auto-Link Vault… in the running shell on the real workspace: each choice opens its own window on the
+// one state of the run, a row's text opens the note and its "Link" button rewrites the note on disk.
+#include "app/navigation/AutoLinkView.h"
+#include "app/shell/MainMenu.h"
+#include "app/ui/WindowClassification.h"
+#include "tests/app/navigation/PanelTestSupport.h"
+#include "tests/app/shell/ShellFixture.h"
+
+#include <QListView>
+#include <QPointer>
+
+namespace ombrel::test {
+namespace {
+
+class AutoLinkCommandTest : public ShellTest {};
+
+TEST_F(AutoLinkCommandTest, TheMenuItemScansTheVaultsAndItsWindowLinksAndOpensNotes) {
+    launch();
+    MainWindow* window = shownMainWindow();
+    ASSERT_TRUE(window);
+    const QString root = QString::fromStdString(home.path()) + "/vault";
+    for (const auto& [name, text] : std::map<QString, QByteArray>{{"Comet.md", "# Comet\n"},
+                                                                  {"log.md", "first\nthe comet came back\n"},
+                                                                  {"other.md", "a comet again\n"}}) {
+        QDir().mkpath(root);
+        QFile file(root + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    ASSERT_TRUE(workspace->addLocation(FilePath::fromPath(root)));
+    ASSERT_TRUE(waitForPasses());
+
+    auto* menu = window->findChild<MainMenu*>();
+    ASSERT_TRUE(menu);
+    QAction* item = menu->action("Edit", "Auto-Link Vault…");
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    item->trigger();
+    const QList<AutoLinkView*> views = window->findChildren<AutoLinkView*>();  // their windows stand over the main one
+    ASSERT_EQ(views.size(), 2) << "a new window per command";
+    EXPECT_NE(views[0]->window(), views[1]->window());
+    EXPECT_TRUE(views[0]->window()->isVisible());
+    EXPECT_FALSE(WindowClassification::isDocumentWindow(views[0]->window()));
+    ASSERT_TRUE(waitUntil([&] { return !delegate->autoLinkState().isScanning(); }));
+    AutoLinkView& view = *views[0];
+    ASSERT_EQ(view.content(), AutoLinkView::Content::results);
+    EXPECT_EQ(view.statusText(), "2 unlinked mentions across 1 documents");
+
+    const auto& suggestions = delegate->autoLinkState().groups().at(0).suggestions;
+    const AutoLinkSuggestion inLog = suggestions[0].sourcePath == "log.md" ? suggestions[0] : suggestions[1];
+    const AutoLinkSuggestion inOther = suggestions[0].sourcePath == "log.md" ? suggestions[1] : suggestions[0];
+    const int logRow = *view.rowOf(inLog.id);
+    click(*view.list(), view.linkButtonRect(logRow)->center());
+    EXPECT_EQ(readBytes(FilePath::fromPath(root + "/log.md")), "first\nthe [[Comet]] came back\n");
+    EXPECT_FALSE(view.rowOf(inLog.id));
+    EXPECT_FALSE(views[1]->rowOf(inLog.id)) << "every window shows the one state";
+
+    const int otherRow = *view.rowOf(inOther.id);
+    click(*view.list(), QPoint(view.rowRect(otherRow).left() + 30, view.rowRect(otherRow).center().y()));
+    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(root + "/other.md"));
+    EXPECT_TRUE(view.rowOf(inOther.id));
+    for (AutoLinkView* open : views) open->window()->close();
+}
+
+}  // namespace
+}  // namespace ombrel::test
