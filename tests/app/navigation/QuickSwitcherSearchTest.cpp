@@ -122,6 +122,13 @@ TEST_F(QuickSwitcherTest, ATagShowsItsNotesUntilTheQueryNamesAnotherTag) {
     EXPECT_EQ(switcher->tagFilterMode(), QuickSwitcherManager::TagFilterMode::contains());
     typeSettled("#work");
     EXPECT_EQ(names(), (QStringList{"alpha", "Beta", "Both", "Chores"}));
+
+    // A tag chosen while the switcher is open replaces its query, mode and rows.
+    ASSERT_TRUE(switcher->isVisible());
+    showSettled("#play", "play");
+    EXPECT_EQ(field()->text(), "#play");
+    EXPECT_EQ(switcher->tagFilterMode(), QuickSwitcherManager::TagFilterMode::exact("play"));
+    EXPECT_EQ(names(), QStringList{"Else"});
 }
 
 TEST_F(QuickSwitcherTest, RowsOfAnOlderQueryNeverReplaceThoseOfTheNewest) {
