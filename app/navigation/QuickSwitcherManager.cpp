@@ -53,7 +53,7 @@ void QuickSwitcherManager::show(const QString& query, const std::optional<QStrin
 void QuickSwitcherManager::show(const QString& query, const TagFilterMode& mode) {
     if (!panel_) buildPanel();
     tagFilterMode_ = mode;
-    refreshSnapshot();
+    loadFiles();
     panel_->searchField()->setText(query);  // setText does not count as an edit: the search runs once, here
     search(query);
     positionPanel();
@@ -93,7 +93,7 @@ void QuickSwitcherManager::buildPanel() {
     connect(panel_, &QuickSwitcherPanel::hideRequested, this, &QuickSwitcherManager::hide);
 }
 
-void QuickSwitcherManager::refreshSnapshot() {
+void QuickSwitcherManager::loadFiles() {
     const qint64 revision = workspace_.vaultIndexRevision();
     if (snapshotPending_ || (snapshot_ && !snapshot_->fromTrees && snapshot_->revision == revision)) return;
     snapshotPending_ = true;

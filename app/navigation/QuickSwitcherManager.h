@@ -82,7 +82,7 @@ private:
     void resizePanel();
     void showRows(std::vector<QuickSwitcherItem> rows);
     // Starts reading the snapshot on the worker when the index has moved since the one held was read.
-    void refreshSnapshot();
+    void loadFiles();
     void adoptSnapshot(std::shared_ptr<const quickswitcher::Snapshot> snapshot);
     void startRows(std::function<std::vector<QuickSwitcherItem>()> work);
     void adoptRows(quint64 generation, std::vector<QuickSwitcherItem> rows);
