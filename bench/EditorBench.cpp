@@ -23,7 +23,7 @@
 //    time until the 1 MB diff shows <= 2x the time to show the same rendering without computing it;
 //  - wiki-link completion over the generated vault of 100,000 notes (made once under the temporary folder's
 //    ombrel-editor-bench): the first "[[" after the index changed, names collected and prepared, within 100 ms,
-//    and update(query) within 50 ms.
+//    and update(query) within 50 ms and at most 1.5x the prepared name matcher alone over the same names.
 #include "app/editor/EditApprovalQueue.h"
 #include "app/editor/CompletionRanker.h"
 #include "app/editor/EditorCoordinator.h"
@@ -56,8 +56,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <functional>
 
@@ -556,6 +558,7 @@ int main(int argc, char** argv) {
                                    "draft 99999", "zzqx"};
         double slowest = 0;
         QString slowestQuery;
+        std::vector<double> updateMs;
         for (const QString& query : queries) {
             std::vector<double> ms;
             for (int round = 0; round < 5; ++round) {
@@ -563,6 +566,7 @@ int main(int argc, char** argv) {
                 completion.update(query);
                 ms.push_back(millisecondsSince(start));
             }
+            updateMs.push_back(median(ms));
             if (median(ms) > slowest) {
                 slowest = median(ms);
                 slowestQuery = query;
@@ -571,6 +575,7 @@ int main(int argc, char** argv) {
         completion.hide();
         // Where the first "[[" goes: the names read from the index, and prepared by a ranker of their own.
         std::vector<double> readMs, prepareMs;
+        std::unique_ptr<CompletionRanker> ranker;
         for (int round = 0; round < 3; ++round) {
             start = Clock::now();
             std::vector<std::string> read;
@@ -578,11 +583,26 @@ int main(int argc, char** argv) {
                 for (IndexedFile& file : index->allFiles()) read.push_back(std::move(file.filename));
             }
             readMs.push_back(millisecondsSince(start));
-            const std::unique_ptr<CompletionRanker> ranker = CompletionRanker::makeFuzzy();
+            ranker = CompletionRanker::makeFuzzy();
             start = Clock::now();
             ranker->prepare(read);
             prepareMs.push_back(millisecondsSince(start));
         }
+        // update(query) against its floor: the prepared matcher alone ranking the same names for the same query.
+        std::vector<double> overFloor;
+        for (std::size_t q = 0; q < std::size(queries); ++q) {
+            std::vector<double> ms;
+            for (int round = 0; round < 5; ++round) {
+                start = Clock::now();
+                ranker->rank(queries[q], WikiLinkCompletionManager::kMaximumItems);
+                ms.push_back(millisecondsSince(start));
+            }
+            overFloor.push_back(updateMs[q] / median(ms));
+        }
+        const double worstOverFloor = *std::max_element(overFloor.begin(), overFloor.end());
+        std::printf("completion update(query) against the prepared matcher alone over the same names: median %.2fx, "
+                    "worst %.2fx (target <= 1.5x) %s\n",
+                    median(overFloor), worstOverFloor, verdict(median(overFloor) <= 1.5));
         std::printf("completion over %zu note names: first \"[[\" after the index changed %.0f ms (target <= 100) %s%s "
                     "(reading the names from the index alone %.0f ms, preparing them %.0f ms); update(query) slowest "
                     "median %.1f ms for \"%s\" (target <= 50) %s\n",

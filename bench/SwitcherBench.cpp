@@ -7,8 +7,14 @@
 //     names with memchr, with no scores and no ranges. Target: at most 3x at the median;
 //   - the plain reference matcher over the same names (then a stable sort, top 20), as a ratio to the
 //     prepared form; it must give the same rows;
-//   - preparing all names, against reading them with allFiles(). Target: at most 1x.
+//   - preparing all names, against reading them with allFiles(). Target: at most 1x;
+//   - the main-thread time of one keystroke in the quick switcher's search on its offscreen panel, over the same
+//     vault open in the real workspace (the name rows shown, the worker started, the list laid out), against the
+//     same floor, for name queries, "#" tag queries and the empty query. Target: at most 10x, and under 16 ms.
 // Each query runs N rounds (5 unless told); a query's figure is its median over the rounds.
+#include <QApplication>
+#include <QListView>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "app/navigation/QuickSwitcherManager.h"
+#include "app/navigation/QuickSwitcherPanel.h"
+#include "app/workspace/WorkspaceManager.h"
 #include "bench/BenchSupport.h"
+#include "bench/EventLoopWaits.h"
 #include "core/index/VaultIndex.h"
 #include "core/match/FuzzyMatch.h"
 #include "core/sys/Text.h"
@@ -139,6 +149,85 @@ bool measure(const NameSet& set, int rounds, double readMs) {
     return same;
 }
 
+// One keystroke of the quick switcher on the main thread, per query, against the floor over the same names.
+// False when the workspace could not open the vault.
+bool measureKeystrokes(const fs::path& work, const fs::path& vault, std::size_t count, int rounds,
+                       const std::vector<std::string>& names) {
+    // The workspace keeps its own copy of the index, made from the one built above, in a home of its own.
+    const fs::path home = work / ("switcher-home-" + std::to_string(count));
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    const fs::path built = ombrel::VaultIndex::databasePath(vault.string(), (work / "indexes").string());
+    const fs::path target = ombrel::VaultIndex::databasePath(vault.string(), ombrel::VaultIndex::indexDirectory());
+    if (!fs::exists(target)) {
+        fs::create_directories(target.parent_path());
+        fs::copy_file(built, target);
+    }
+    int argc = 1;
+    char name[] = "switcher-bench";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    ombrel::WorkspaceManager workspace(ombrel::WorkspaceServices::production());
+    const auto root = ombrel::FilePath::fromPath(QString::fromStdString(vault.string()));
+    if (workspace.locations().isEmpty() && !workspace.addLocation(root)) return false;
+    if (!waitUntil([&] { return workspace.passesInFlight() == 0 && !workspace.vaultsInSidebarOrder().empty(); }, 3600)) {
+        return false;
+    }
+    QWidget reference;
+    reference.setGeometry(0, 0, 1200, 900);
+    reference.show();
+    ombrel::QuickSwitcherManager switcher(workspace, [&reference] { return &reference; });
+    switcher.show(QString(), std::nullopt);
+    if (!waitUntil([&] { return switcher.isSettled() && switcher.allFiles().size() == names.size(); }, 600)) return false;
+
+    std::vector<std::string> lowerNames;
+    for (const auto& n : names) lowerNames.push_back(ombrel::text::lowercased(n));
+    QListView* list = switcher.panel()->listView();
+    struct Mode {
+        const char* label;
+        std::vector<std::string> queries;
+    };
+    const std::vector<Mode> modes = {
+        {"name", {"p", "pl", "mtg", "plan", "proj", "Meeting 4", "research 123", "idea 5000", "zzqx"}},
+        {"tag", {"#t", "#tag1", "#topic", "#area1", "#zz"}},
+        {"empty", {""}},
+    };
+    std::printf("\nquick switcher, one keystroke on the main thread over %zu notes\n", switcher.allFiles().size());
+    std::printf("  query              search/floor  search ms  floor ms\n");
+    double worstRatio = 0, worstMs = 0;
+    for (const Mode& mode : modes) {
+        for (const auto& q : mode.queries) {
+            const QString query = QString::fromStdString(q);
+            std::vector<double> keystroke, floor;
+            // A first round that is not counted: the first rows a query shows lay out cold.
+            for (int round = -1; round < rounds; ++round) {
+                switcher.search(QStringLiteral("x"));  // the rows of another query, so each round replaces them
+                if (!waitUntil([&] { return switcher.isSettled(); }, 60)) return false;
+                auto start = Clock::now();
+                switcher.search(query);
+                list->doItemsLayout();
+                const double searchMs = millisecondsSince(start);
+                if (!waitUntil([&] { return switcher.isSettled(); }, 60)) return false;
+                start = Clock::now();
+                subsequenceHits(q.empty() || q[0] != '#' ? q : q.substr(1), lowerNames);
+                if (round < 0) continue;
+                keystroke.push_back(searchMs);
+                floor.push_back(millisecondsSince(start));
+            }
+            const double ratio = median(keystroke) / median(floor);
+            worstRatio = std::max(worstRatio, ratio);
+            worstMs = std::max(worstMs, median(keystroke));
+            std::printf("  %-5s %-12s %12.2fx %10.3f %9.3f\n", mode.label, ("\"" + q + "\"").c_str(), ratio,
+                        median(keystroke), median(floor));
+        }
+    }
+    std::printf("  worst: %.2fx the floor (target <= 10x), %.2f ms (target < 16 ms)\n", worstRatio, worstMs);
+    switcher.hide();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,7 +245,8 @@ int main(int argc, char** argv) {
         }
     }
     fs::create_directories(work);
-    setenv("HOME", work.c_str(), 1);  // the diagnostic log of a failing pass stays in the work folder
+    setenv("HOME", work.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the diagnostic log of a failing pass stays in the work folder
 
     const fs::path vault = generatedVault(work, count);
     ombrel::VaultIndex index(vault.string(), (work / "indexes").string());
@@ -181,5 +271,9 @@ int main(int argc, char** argv) {
 
     bool same = measure({"ASCII", names, queries}, rounds, readMs);
     same = measure({"Mixed", mixedNames(names), mixedQueries}, rounds, readMs) && same;
+    if (!measureKeystrokes(work, vault, count, rounds, names)) {
+        std::fprintf(stderr, "switcher-bench: the workspace did not open the vault\n");
+        return 1;
+    }
     return same ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorView.h"
 #include "app/navigation/AutoLinkState.h"
+#include "app/navigation/QuickSwitcherManager.h"
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/GlobalShortcuts.h"
@@ -35,7 +36,11 @@ ParvaneAppDelegate* currentDelegate = nullptr;
 ShellServices ShellServices::production() {
     ShellServices s;
     s.editQueue = EditApprovalQueue::shared();
-    s.quickSwitcher = std::make_shared<QuickSwitcherStandIn>();
+    // Placed against the delegate's main window; the delegate is made after these services.
+    s.quickSwitcher = std::make_shared<QuickSwitcherManager>(WorkspaceManager::shared(), []() -> QWidget* {
+        ParvaneAppDelegate* delegate = ParvaneAppDelegate::current();
+        return delegate ? delegate->mainWindow() : nullptr;
+    });
     s.documentViews = makeStandInDocumentViews();
     EditorView::registerWith(*s.documentViews, EditorServices{SpellChecker::create(),
                                                               std::make_shared<StandInInlineCommands>(),

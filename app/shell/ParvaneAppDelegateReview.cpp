@@ -6,6 +6,7 @@
 #include "app/shell/ParvaneSplitViewController.h"
 #include "app/shell/ShellSeams.h"
 #include "app/ui/AppBus.h"
+#include "app/ui/QuickSwitcher.h"
 #include "app/ui/WindowClassification.h"
 #include "app/workspace/WorkspaceManager.h"
 

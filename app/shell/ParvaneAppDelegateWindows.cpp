@@ -11,6 +11,7 @@
 #include "app/shell/ShellSeams.h"
 #include "app/shell/SidebarViewController.h"
 #include "app/ui/AppBus.h"
+#include "app/ui/QuickSwitcher.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WindowClassification.h"
 #include "app/workspace/WorkspaceManager.h"

@@ -156,8 +156,9 @@ TEST_F(MainWindowTest, ATagFromThePreviewOpensTheQuickSwitcherInExactMode) {
     ASSERT_TRUE(shownMainWindow());
     emit AppBus::instance().filterByTag("ideas");
     ASSERT_TRUE(quickSwitcher->isVisible());
-    EXPECT_EQ(quickSwitcher->panel()->property("query").toString(), "#ideas");
-    EXPECT_EQ(quickSwitcher->panel()->property("exactTag").toString(), "ideas");
+    ASSERT_EQ(quickSwitcher->shown.size(), 1u);
+    EXPECT_EQ(quickSwitcher->shown[0].query, "#ideas");
+    EXPECT_EQ(quickSwitcher->shown[0].exactTag, std::optional<QString>("ideas"));
 }
 
 TEST_F(MainWindowTest, ScreenshotOfTheMainWindow) {

@@ -234,8 +234,7 @@ Outcome choose(const QString& menuTitle, const QString& title, bool withDocument
 
 // The items that stand in for a subsystem still to come: choosing them shows a stand-in that says so.
 const QSet<QString> kStandIns = {
-    "View > Preview",  "View > Quick Open…",
-    "View > Search All Files…", "Ombrel > Toggle Agent Panel", "Help > Show Welcome…",
+    "View > Preview", "Help > Show Welcome…",
 };
 
 void walk(bool withDocument) {
@@ -289,7 +288,7 @@ TEST(NewUserWalkTest, QuitAndAboutAreWhereLinuxUsersLookForThem) {
     EXPECT_EQ(session.quits, 0);
 }
 
-TEST(NewUserWalkTest, QuickOpenSaysItIsNotAvailableOverTheWindowAndEscapeClosesIt) {
+TEST(NewUserWalkTest, QuickOpenShowsItsSearchFieldOverTheWindowAndEscapeClosesIt) {
     Session session(false);
     session.menu().action("View", "Quick Open…")->trigger();
     QWidget* panel = nullptr;
@@ -300,12 +299,11 @@ TEST(NewUserWalkTest, QuickOpenSaysItIsNotAvailableOverTheWindowAndEscapeClosesI
         return panel != nullptr;
     }));
     EXPECT_TRUE(session.window()->frameGeometry().contains(panel->frameGeometry().center()));
-    QStringList texts;
-    for (const QWidget* child : panel->findChildren<QWidget*>()) texts << textsOf(*child);
-    EXPECT_TRUE(texts.join(u' ').contains(kNotAvailable));
-    panel->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }));
-    QTest::keyClick(panel, Qt::Key_Escape);
+    auto* field = panel->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->placeholderText(), "Search notes…");
+    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow() && QApplication::focusWidget() == field; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // where a typed key goes
     EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }));
 }
 

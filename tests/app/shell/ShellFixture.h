@@ -10,11 +10,15 @@
 #include "app/settings/ScratchpadManager.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/shell/ShellSeams.h"
+#include "app/ui/QuickSwitcher.h"
 #include "app/ui/EditQueueFeed.h"
 #include "tests/app/support/FakeGlobalShortcutBackend.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QMenu>
+
+#include <optional>
+#include <vector>
 
 namespace ombrel::test {
 
@@ -48,6 +52,27 @@ public:
     void refresh() override { ++refreshes; }
 };
 
+// The quick switcher as the shell sees it: records what it was asked to show and how often it was hidden.
+class RecordingQuickSwitcher final : public QuickSwitcher {
+public:
+    struct Shown {
+        QString query;
+        std::optional<QString> exactTag;
+    };
+    bool visible = false;
+    std::vector<Shown> shown;
+    int hides = 0;
+    bool isVisible() const override { return visible; }
+    void hide() override {
+        visible = false;
+        ++hides;
+    }
+    void show(const QString& query, const std::optional<QString>& exactTag) override {
+        visible = true;
+        shown.push_back({query, exactTag});
+    }
+};
+
 class ShellTest : public WorkspaceTest {
 protected:
     ShellTest();
@@ -69,7 +94,7 @@ protected:
     FakeColorScheme* colorScheme = nullptr;
     FakeTrayIcon* tray = nullptr;
     std::shared_ptr<RecordingEditQueue> editQueue = std::make_shared<RecordingEditQueue>();
-    std::shared_ptr<QuickSwitcherStandIn> quickSwitcher = std::make_shared<QuickSwitcherStandIn>();
+    std::shared_ptr<RecordingQuickSwitcher> quickSwitcher = std::make_shared<RecordingQuickSwitcher>();
     int windowCheckMs = 0;  // the launch window check's delay
     // As the app object makes them: the shortcuts over the fake backend, and the scratchpads on a fixed screen.
     FakeGlobalShortcutBackend* shortcutBackend = nullptr;

@@ -1,0 +1,250 @@
+#include "app/navigation/QuickSwitcherManager.h"
+
+#include "app/navigation/QuickSwitcherPanel.h"
+#include "app/ui/AppBus.h"
+#include "app/workspace/WorkspaceManager.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace ombrel {
+
+using quickswitcher::Snapshot;
+
+QuickSwitcherManager::QuickSwitcherManager(WorkspaceManager& workspace, std::function<QWidget*()> referenceWindow)
+    : workspace_(workspace), referenceWindow_(std::move(referenceWindow)) {
+    // One worker: its jobs run one after another, so the tag cache needs no lock.
+    worker_.setMaxThreadCount(1);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) hide();
+    });
+}
+
+QuickSwitcherManager::~QuickSwitcherManager() {
+    latestGeneration_->store(~quint64(0));  // nothing queued starts
+    worker_.clear();
+    worker_.waitForDone();
+    delete panel_.data();
+}
+
+bool QuickSwitcherManager::isVisible() const { return panel_ && panel_->isVisible(); }
+
+void QuickSwitcherManager::hide() {
+    if (!panel_ || !panel_->isVisible()) return;
+    const bool wasActive = panel_->isActiveWindow();
+    panel_->hide();
+    // Closed from its own keys or rows: the window it was opened over takes the keyboard again.
+    if (QWidget* reference = referenceWindow_ ? referenceWindow_() : nullptr; wasActive && reference && reference->isVisible()) {
+        reference->activateWindow();
+    }
+}
+
+void QuickSwitcherManager::show(const QString& query, const std::optional<QString>& exactTag) {
+    show(query, exactTag ? TagFilterMode::exact(*exactTag) : TagFilterMode::contains());
+}
+
+void QuickSwitcherManager::show(const QString& query, const TagFilterMode& mode) {
+    if (!panel_) buildPanel();
+    tagFilterMode_ = mode;
+    loadFiles();
+    panel_->searchField()->setText(query);  // setText does not count as an edit: the search runs once, here
+    search(query);
+    positionPanel();
+    if (QWidget* reference = referenceWindow_ ? referenceWindow_() : nullptr) {
+        panel_->winId();
+        if (reference->windowHandle() && panel_->windowHandle()) {
+            panel_->windowHandle()->setTransientParent(reference->windowHandle());
+        }
+    }
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+    panel_->searchField()->setFocus();
+}
+
+const std::vector<quickswitcher::SnapshotFile>& QuickSwitcherManager::allFiles() const {
+    static const std::vector<quickswitcher::SnapshotFile> none;
+    return snapshot_ ? snapshot_->files : none;
+}
+
+int QuickSwitcherManager::selectedRow() const { return panel_ ? panel_->selectedRow() : -1; }
+
+int QuickSwitcherManager::panelHeight(const std::vector<QuickSwitcherItem>& items) {
+    if (items.empty()) return QuickSwitcherPanel::kEmptyHeight;
+    int rows = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(items.size(), QuickSwitcherPanel::kVisibleRows); ++i) {
+        rows += QuickSwitcherPanel::rowHeight(&items[i]);
+    }
+    return rows + QuickSwitcherPanel::kListTop + QuickSwitcherPanel::kListBottom;
+}
+
+void QuickSwitcherManager::buildPanel() {
+    panel_ = new QuickSwitcherPanel();
+    connect(panel_, &QuickSwitcherPanel::queryEdited, this, &QuickSwitcherManager::search);
+    connect(panel_, &QuickSwitcherPanel::moveRequested, this, &QuickSwitcherManager::moveSelection);
+    connect(panel_, &QuickSwitcherPanel::openRequested, this, &QuickSwitcherManager::openSelected);
+    connect(panel_, &QuickSwitcherPanel::hideRequested, this, &QuickSwitcherManager::hide);
+}
+
+void QuickSwitcherManager::loadFiles() {
+    const qint64 revision = workspace_.vaultIndexRevision();
+    if (snapshotPending_ || (snapshot_ && !snapshot_->fromTrees && snapshot_->revision == revision)) return;
+    snapshotPending_ = true;
+    worker_.start([this, vaults = workspace_.vaultsInSidebarOrder(), previous = snapshot_, keys = keys_, revision] {
+        auto read = quickswitcher::readSnapshot(vaults, previous, *keys, revision);
+        QMetaObject::invokeMethod(this, [this, read = std::move(read)]() mutable { adoptSnapshot(std::move(read)); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void QuickSwitcherManager::adoptSnapshot(std::shared_ptr<const Snapshot> snapshot) {
+    snapshotPending_ = false;
+    if (snapshot->files.empty()) {
+        // No note indexed yet: the notes of the folder trees, which live on this thread.
+        std::vector<std::pair<FilePath, QList<FileNode>>> trees;
+        for (const BookmarkedLocation& location : workspace_.locations()) trees.emplace_back(location.url, location.fileTree);
+        snapshot = quickswitcher::snapshotFromTrees(trees, *keys_, snapshot->revision);
+    }
+    snapshot_ = std::move(snapshot);
+    // The rows shown came from the snapshot before: search the field's text again.
+    if (isVisible()) search(panel_->searchField()->text());
+    else announceIfSettled();
+}
+
+void QuickSwitcherManager::search(const QString& query) {
+    query_ = query;
+    ++generation_;
+    latestGeneration_->store(generation_);
+    rowsPending_ = false;
+    std::vector<QuickSwitcherItem> rows;
+    if (query.isEmpty()) {
+        rows = quickswitcher::recentRows(workspace_.recentFiles());
+    } else if (quickswitcher::isTagQuery(query)) {
+        startRows([query, exact = tagFilterMode_.exactName, vaults = workspace_.vaultsInSidebarOrder(),
+                   revision = workspace_.vaultIndexRevision(), tags = tagRows_] {
+            return tags->rows(query, exact, vaults, revision);
+        });
+    } else {
+        if (snapshot_) rows = quickswitcher::nameRows(query, *snapshot_, *keys_);
+        if (quickswitcher::graphemeCount(query) >= 2) {
+            QSet<FilePath> nameURLs;
+            for (const QuickSwitcherItem& row : rows) nameURLs.insert(row.fullURL);
+            startRows([query, nameURLs, vaults = workspace_.vaultsInSidebarOrder()] {
+                return quickswitcher::contentRows(query, vaults, nameURLs);
+            });
+        } else if (rows.empty()) {
+            rows.push_back(quickswitcher::createRow(query));
+        }
+    }
+    showRows(std::move(rows));
+    announceIfSettled();
+}
+
+void QuickSwitcherManager::startRows(std::function<std::vector<QuickSwitcherItem>()> work) {
+    rowsPending_ = true;
+    worker_.start([this, work = std::move(work), generation = generation_, latest = latestGeneration_] {
+        if (latest->load() != generation) return;  // a newer query came while this one waited
+        auto rows = work();
+        QMetaObject::invokeMethod(
+            this, [this, generation, rows = std::move(rows)]() mutable { adoptRows(generation, std::move(rows)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void QuickSwitcherManager::adoptRows(quint64 generation, std::vector<QuickSwitcherItem> rows) {
+    if (generation != generation_) return;
+    rowsPending_ = false;
+    const bool wasEmpty = items_.empty();
+    if (wasEmpty && rows.empty() && !quickswitcher::isTagQuery(query_)) {
+        rows.push_back(quickswitcher::createRow(query_));  // nothing by name, nothing by content
+    }
+    if (wasEmpty) {
+        showRows(std::move(rows));
+    } else if (!rows.empty() && panel_) {
+        // Appended under the name rows; the selection stays where it is.
+        const int first = int(items_.size());
+        items_.insert(items_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        panel_->model()->appended(first);
+        resizePanel();
+    } else {
+        items_.insert(items_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+    announceIfSettled();
+}
+
+void QuickSwitcherManager::showRows(std::vector<QuickSwitcherItem> rows) {
+    items_ = std::move(rows);
+    if (!panel_) return;
+    panel_->model()->reset(&items_);
+    panel_->selectRow(items_.empty() ? -1 : 0);
+    resizePanel();
+}
+
+void QuickSwitcherManager::announceIfSettled() {
+    if (isSettled()) emit settled();
+}
+
+void QuickSwitcherManager::moveSelection(int step) {
+    if (!panel_ || items_.empty()) return;
+    const int row = std::clamp(panel_->selectedRow() + step, 0, int(items_.size()) - 1);
+    panel_->selectRow(row);
+}
+
+void QuickSwitcherManager::openSelected() {
+    const int row = selectedRow();
+    if (!panel_ || row < 0 || row >= int(items_.size())) return;  // nothing selected: the panel stays
+    const QuickSwitcherItem item = items_[std::size_t(row)];
+    if (item.isCreateNew) {
+        const QList<BookmarkedLocation>& locations = workspace_.locations();
+        if (!locations.isEmpty()) {
+            // The workspace logs a refusal (an existing note, a name that is not one entry of the folder).
+            if (const auto created = workspace_.createFile(item.relativePath, locations.first().url)) {
+                workspace_.openFile(*created);
+            }
+        }
+    } else {
+        workspace_.openFile(item.fullURL);
+        if (item.lineNumber) {
+            const int line = int(*item.lineNumber);
+            const bool preview = workspace_.currentViewMode() == ViewMode::preview;
+            QTimer::singleShot(kScrollToLineDelayMs, &AppBus::instance(), [line, preview] {
+                if (preview) emit AppBus::instance().scrollPreviewToLine(line);
+                else emit AppBus::instance().scrollEditorToLine(line);
+            });
+        }
+    }
+    hide();
+}
+
+void QuickSwitcherManager::positionPanel() {
+    // Against the main window, else the active window, else the screen.
+    QRect reference;
+    QWidget* window = referenceWindow_ ? referenceWindow_() : nullptr;
+    if (!window) {
+        window = QApplication::activeWindow();
+        if (window == panel_) window = nullptr;
+    }
+    if (window) reference = window->frameGeometry();
+    else if (QScreen* screen = QGuiApplication::primaryScreen()) reference = screen->availableGeometry();
+    const int width = QuickSwitcherPanel::kWidth;
+    const int x = qRound(reference.x() + reference.width() / 2.0 - width / 2.0);
+    const int top = qRound(reference.y() + 0.15 * reference.height());
+    panel_->setGeometry(x, top, width, panel_->height());
+}
+
+void QuickSwitcherManager::resizePanel() {
+    if (!panel_) return;
+    panel_->setListShown(!items_.empty());
+    // The top edge and x stay where they are.
+    const QRect frame = panel_->geometry();
+    panel_->setGeometry(frame.x(), frame.y(), QuickSwitcherPanel::kWidth, panelHeight(items_));
+}
+
+}  // namespace ombrel
