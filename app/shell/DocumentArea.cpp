@@ -52,6 +52,7 @@ DocumentArea::DocumentArea(WorkspaceManager& workspace, const DocumentViewFactor
     connectViews();
     connectWorkspace();
     connectAnnouncements();
+    bindPreview();
     documentShown();
 }
 

@@ -7,6 +7,7 @@
 #include "app/platform/GlobalShortcuts.h"
 #include "app/platform/SpellChecker.h"
 #include "app/platform/TrayIcon.h"
+#include "app/preview/PreviewView.h"
 #include "app/settings/ScratchpadManager.h"
 #include "app/settings/ScratchpadMenuBar.h"
 #include "app/shell/MainMenu.h"
@@ -37,6 +38,7 @@ ShellServices ShellServices::production() {
     EditorView::registerWith(*s.documentViews, EditorServices{SpellChecker::create(),
                                                               std::make_shared<StandInInlineCommands>(),
                                                               EditApprovalQueue::shared()});
+    PreviewView::registerWith(*s.documentViews);
     s.tray = TrayIcon::create();
     s.colorScheme = ColorSchemeDetector::create();
     s.helperCandidates = HelperInstaller::shippedHelperCandidates(QCoreApplication::applicationDirPath());

@@ -38,6 +38,17 @@ private:
     bool visible_;
 };
 
+// Where a heading starts and ends in the renderer's data-sourcepos terms (1-based lines and columns): how the
+// preview finds it in the page. The preview reads only the start; `progress` is carried along.
+struct PreviewSourceAnchor {
+    int startLine = 0;
+    int startColumn = 0;
+    int endLine = 0;
+    int endColumn = 0;
+    double progress = 0;
+    friend bool operator==(const PreviewSourceAnchor&, const PreviewSourceAnchor&) = default;
+};
+
 class OutlineState final : public StoredVisibility {
     Q_OBJECT
 public:
@@ -49,6 +60,8 @@ public:
     // Shows a heading the user picked: a range of the workspace's text, in UTF-16 units. Set by the document area
     // to the editor's; none until then.
     std::function<void(editing::TextRange range)> scrollToRange;
+    // Shows the same heading in the preview. Set by the preview when it is made; none until then.
+    std::function<void(const PreviewSourceAnchor& anchor)> scrollToPreviewAnchor;
 };
 
 // One backlink or unlinked mention of the shown note.
