@@ -4,6 +4,7 @@
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QPointer>
@@ -29,6 +30,8 @@ PreviewView::PreviewView(const DocumentViewContext& context, QWidget* parent) : 
         if (self) self->scrollToAnchor(anchor);
     };
     coordinator_->scheduleUpdate();
+    // The application hears of every palette change, also when no palette of this view's own changes with it.
+    qApp->installEventFilter(this);
 }
 
 PreviewView::~PreviewView() {
@@ -93,13 +96,21 @@ QWebEngineView* PreviewView::webView() const { return coordinator_->webView(); }
 
 PreviewPage* PreviewView::page() const { return coordinator_->page(); }
 
+bool PreviewView::eventFilter(QObject* watched, QEvent* event) {
+    // Theme::applyAppearance sets the application's palette.
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) followAppearance();
+    return DocumentPreview::eventFilter(watched, event);
+}
+
 void PreviewView::changeEvent(QEvent* event) {
-    // Theme::applyAppearance sets the application's palette, which every widget hears about.
-    if (coordinator_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)) {
-        coordinator_->inputs.dark = Theme::isDark();
-        coordinator_->scheduleUpdate();
-    }
+    if (event->type() == QEvent::PaletteChange) followAppearance();
     DocumentPreview::changeEvent(event);
+}
+
+void PreviewView::followAppearance() {
+    if (!coordinator_ || coordinator_->inputs.dark == Theme::isDark()) return;
+    coordinator_->inputs.dark = Theme::isDark();
+    coordinator_->scheduleUpdate();
 }
 
 }  // namespace ombrel

@@ -51,9 +51,12 @@ public:
     QWidget* placeholder() const { return placeholder_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    void followAppearance();
+
     QStackedLayout* stack_ = nullptr;
     QWidget* placeholder_ = nullptr;
     PreviewCoordinator* coordinator_ = nullptr;
