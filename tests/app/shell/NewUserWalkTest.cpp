@@ -234,7 +234,7 @@ Outcome choose(const QString& menuTitle, const QString& title, bool withDocument
 
 // The items that stand in for a subsystem still to come: choosing them shows a stand-in that says so.
 const QSet<QString> kStandIns = {
-    "View > Toggle Outline", "View > Toggle Backlinks",   "View > Preview",  "View > Quick Open…",
+    "View > Toggle Outline", "View > Toggle Backlinks",   "View > Quick Open…",
     "View > Search All Files…", "Ombrel > Toggle Agent Panel", "Help > Show Welcome…",
 };
 
