@@ -53,6 +53,7 @@ DocumentArea::DocumentArea(WorkspaceManager& workspace, const DocumentViewFactor
     connectViews();
     connectWorkspace();
     connectAnnouncements();
+    bindPreview();
     documentShown();
 }
 

@@ -103,6 +103,8 @@ private:
     void connectViews();
     void connectWorkspace();
     void connectAnnouncements();
+    void bindPreview();
+    void enterPreviewMode();
     void documentShown();
     void activeDocumentChanged();
     void viewModeChanged();

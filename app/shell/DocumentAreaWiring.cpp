@@ -110,6 +110,7 @@ void DocumentArea::activeDocumentChanged() {
 void DocumentArea::viewModeChanged() {
     const ViewMode mode = workspace_.currentViewMode();
     if (mode == ViewMode::preview) jumpToLineState_.setVisible(false);
+    if (mode == ViewMode::preview) enterPreviewMode();
     content_->setCurrentWidget(mode == ViewMode::preview ? static_cast<QWidget*>(preview_) : editor_);
     editor_->setMode(mode);
     preview_->setMode(mode);

@@ -11,6 +11,7 @@
 #include "app/platform/TrayIcon.h"
 #include "app/preview/ActiveDocumentExporter.h"
 #include "app/preview/OutlineView.h"
+#include "app/preview/PreviewView.h"
 #include "app/settings/ScratchpadManager.h"
 #include "app/settings/ScratchpadMenuBar.h"
 #include "app/shell/MainMenu.h"
@@ -49,6 +50,7 @@ ShellServices ShellServices::production() {
     s.makeDocumentExporter = [](WorkspaceManager& workspace) {
         return std::make_shared<ActiveDocumentExporter>(workspace, PDFExporterServices::production());
     };
+    PreviewView::registerWith(*s.documentViews);
     s.tray = TrayIcon::create();
     s.colorScheme = ColorSchemeDetector::create();
     s.helperCandidates = HelperInstaller::shippedHelperCandidates(QCoreApplication::applicationDirPath());

@@ -4,6 +4,7 @@
 // place when they land, so the document area never names a concrete view. Main thread only.
 #pragma once
 
+#include "app/platform/FilePath.h"
 #include "app/workspace/OpenDocument.h"
 #include "core/editing/TextRange.h"
 
@@ -73,12 +74,23 @@ public:
     // Lower-cased names and paths of every indexed note: the wiki links that lead somewhere.
     virtual void setWikiFileNames(QSet<QString> names) = 0;
     virtual void scrollToLine(int line) = 0;  // 1-based
+    // The note's file (relative links and images resolve against it); none for an untitled note.
+    virtual void setFileURL(const std::optional<FilePath>& file) { Q_UNUSED(file); }
+    virtual void setFontSize(double points) { Q_UNUSED(points); }
+    // The find bar's input, handed over at creation and on every change of its visibility or query.
+    virtual void setFind(bool visible, const QString& query) { Q_UNUSED(visible); Q_UNUSED(query); }
+    // The find bar's chevrons while the preview answers it.
+    virtual void findNext() {}
+    virtual void findPrevious() {}
 
 signals:
     void taskToggled(int line, bool ticked);
     void sourceLineClicked(int line);
     void wikiLinkClicked(const QString& target, const std::optional<QString>& heading);
     void tagClicked(const QString& tag);  // without "#"
+    // The preview's find counts, for the find bar while the preview answers it: the number of matches and the
+    // 1-based current one (0 for none).
+    void findCountsChanged(qint64 matchCount, qint64 currentIndex);
 };
 
 // The outline column beside the document. It follows the outline state it was made with.

@@ -30,14 +30,6 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
-void copyFolder(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (entry.isDir()) copyFolder(entry.filePath(), to + "/" + entry.fileName());
-        else QFile::copy(entry.filePath(), to + "/" + entry.fileName());
-    }
-}
-
 TEST(NewUserEditorTest, OpensTypesFormatsAndSavesANoteOfTheSampleVault) {
     ScopedAppHome home;
     const QString notes = QString::fromStdString(home.path()) + "/Notes";

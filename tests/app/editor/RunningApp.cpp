@@ -2,11 +2,21 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace ombrel::test {
+
+void copyFolder(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (entry.isDir()) copyFolder(entry.filePath(), to + "/" + entry.fileName());
+        else QFile::copy(entry.filePath(), to + "/" + entry.fileName());
+    }
+}
 
 RunningApp::RunningApp(const QStringList& folders) { launch(folders); }
 

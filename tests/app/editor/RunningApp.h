@@ -12,6 +12,9 @@
 
 namespace ombrel::test {
 
+// Copies a folder with everything in it (the sample vault into a test's HOME).
+void copyFolder(const QString& from, const QString& to);
+
 class RunningApp {
 public:
     // Check `window` before use: null when the launch did not complete (the failure is reported).

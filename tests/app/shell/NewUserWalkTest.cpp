@@ -234,7 +234,7 @@ Outcome choose(const QString& menuTitle, const QString& title, bool withDocument
 
 // The items that stand in for a subsystem still to come: choosing them shows a stand-in that says so.
 const QSet<QString> kStandIns = {
-    "View > Preview", "Help > Show Welcome…",
+    "Help > Show Welcome…",
 };
 
 void walk(bool withDocument) {

@@ -46,18 +46,27 @@ QString jsString(const QString& text) {
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-WebPageDriver::WebPageDriver(PreviewPage::Kind kind, QSize size) : view_(std::make_unique<QWebEngineView>()) {
-    page_ = new PreviewPage(kind, view_.get());
+WebPageDriver::WebPageDriver(PreviewPage::Kind kind, QSize size)
+    : ownedView_(std::make_unique<QWebEngineView>()), view_(ownedView_.get()) {
+    page_ = new PreviewPage(kind, view_);
     view_->setPage(page_);
     view_->resize(size);
     view_->show();
-    QObject::connect(page_, &PreviewPage::pageLoaded, page_, [this](quint64) { ++pagesLoaded_; });
-    QObject::connect(page_, &PreviewPage::consoleMessage, page_,
+    listen();
+}
+
+WebPageDriver::WebPageDriver(QWebEngineView& view, PreviewPage& page) : view_(&view), page_(&page) { listen(); }
+
+void WebPageDriver::listen() {
+    // Through a context of the driver's own: a page that outlives the driver stops reporting to it.
+    QObject* context = &context_;
+    QObject::connect(page_, &PreviewPage::pageLoaded, context, [this](quint64) { ++pagesLoaded_; });
+    QObject::connect(page_, &PreviewPage::consoleMessage, context,
                      [this](QWebEnginePage::JavaScriptConsoleMessageLevel, const QString& message) {
                          console_.append(message);
                      });
     if (page_->bridge())
-        QObject::connect(page_->bridge(), &PreviewBridge::messagePosted, page_,
+        QObject::connect(page_->bridge(), &PreviewBridge::messagePosted, context,
                          [this](const QString& name, const QVariant& body) { bridge_.record(name, body); });
 }
 
@@ -120,7 +129,7 @@ bool WebPageDriver::centreOf(const QString& selector, QPoint* point) {
 }
 
 QWidget* WebPageDriver::input() const {
-    return view_->focusProxy() ? view_->focusProxy() : view_.get();
+    return view_->focusProxy() ? view_->focusProxy() : view_;
 }
 
 bool WebPageDriver::click(const QString& selector) {

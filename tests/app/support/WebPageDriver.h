@@ -35,6 +35,8 @@ public:
 class WebPageDriver {
 public:
     explicit WebPageDriver(PreviewPage::Kind kind = PreviewPage::Kind::Preview, QSize size = QSize(900, 700));
+    // Drives a view and page someone else made and shows (the preview's own).
+    WebPageDriver(QWebEngineView& view, PreviewPage& page);
     ~WebPageDriver();
 
     QWebEngineView& view() { return *view_; }
@@ -70,7 +72,11 @@ private:
     bool centreOf(const QString& selector, QPoint* point);
     QWidget* input() const;
 
-    std::unique_ptr<QWebEngineView> view_;
+    void listen();
+
+    QObject context_;
+    std::unique_ptr<QWebEngineView> ownedView_;
+    QWebEngineView* view_;
     PreviewPage* page_;
     RecordingBridge bridge_;
     QStringList console_;

@@ -1,0 +1,345 @@
+#include "app/preview/PreviewCoordinator.h"
+
+#include "app/preview/MarkdownHTML.h"
+#include "app/preview/PreviewBridge.h"
+#include "app/preview/PreviewLinks.h"
+#include "app/preview/PreviewPage.h"
+#include "app/preview/PreviewScripts.h"
+#include "app/preview/PreviewView.h"
+#include "app/preview/WebLibraries.h"
+#include "app/preview/markdown/LocalImageSources.h"
+#include "app/preview/markdown/PageTexts.h"
+#include "app/ui/ScrollFractionStore.h"
+#include "app/ui/Theme.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <cmath>
+#include <vector>
+
+namespace ombrel {
+namespace {
+
+// A number the page sent: JSON numbers may arrive as any kind of number.
+std::optional<double> numberBody(const QVariant& body) {
+    switch (body.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return body.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+// A number the page sent that is a whole number.
+std::optional<qint64> integerBody(const QVariant& body) {
+    const std::optional<double> value = numberBody(body);
+    if (!value || !std::isfinite(*value) || *value != std::floor(*value) || std::abs(*value) >= 9.0e15)
+        return std::nullopt;
+    return body.typeId() == QMetaType::Double ? qint64(*value) : body.toLongLong();
+}
+
+// The web view's own menu offers going back, reloading and saving the page, none of which means anything for a
+// page made from a note: copying is what is left.
+class PreviewWebView final : public QWebEngineView {
+public:
+    using QWebEngineView::QWebEngineView;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(pageAction(QWebEnginePage::Copy));
+        menu->addAction(pageAction(QWebEnginePage::SelectAll));
+        menu->popup(event->globalPos());
+    }
+};
+
+}  // namespace
+
+PreviewCoordinator::PreviewCoordinator(PreviewView& view, QStackedLayout& stack, QWidget& placeholder, Log log)
+    : QObject(&view), view_(view), stack_(stack), placeholder_(placeholder), log_(std::move(log)) {}
+
+PreviewCoordinator::~PreviewCoordinator() {
+    // The page's messages and its load reports stop reaching a coordinator that is going away.
+    if (page_) {
+        if (PreviewBridge* bridge = page_->bridge()) disconnect(bridge, nullptr, this, nullptr);
+        disconnect(page_, nullptr, this, nullptr);
+    }
+}
+
+QWebEngineView* PreviewCoordinator::webView() const { return webView_; }
+
+PreviewPage* PreviewCoordinator::page() const { return page_; }
+
+void PreviewCoordinator::scheduleUpdate() {
+    if (updateScheduled_) return;
+    updateScheduled_ = true;
+    // A posted call rather than a timer: it runs in order with the other next-turn work of the document area
+    // (a scroll request posted after a mode change finds the update done).
+    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+PreviewCoordinator::ContentKey PreviewCoordinator::contentKey() const {
+    return ContentKey{inputs.markdown, inputs.fontSize, inputs.dark,
+                      inputs.fileURL ? inputs.fileURL->path() : QString(), inputs.wikiFileNames};
+}
+
+void PreviewCoordinator::update() {
+    updateScheduled_ = false;
+    const bool preview = previewActive();
+    const QColor background = Theme::color(Theme::Color::themeBackground, inputs.dark);
+    QPalette palette = placeholder_.palette();
+    palette.setColor(QPalette::Window, background);
+    placeholder_.setPalette(palette);
+    if (page_) page_->setBackgroundColor(background);
+    fileURL = inputs.fileURL;
+    positionSyncID = inputs.positionSyncID;
+
+    // The first time it is shown: the placeholder paints now, the web view is made on the next turn.
+    if (preview && !webView_) {
+        if (!creationScheduled_) {
+            creationScheduled_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    creationScheduled_ = false;
+                    if (!previewActive() || webView_) return;
+                    createWebView();
+                    update();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+
+    if (preview && lastMode != ViewMode::preview) {
+        scrollFraction = ScrollFractionStore::scrollFraction(positionSyncID);
+        runScript(previewscripts::restoreScroll(scrollFraction));
+        if (inputs.findVisible) runFind(inputs.findQuery);
+    }
+    lastMode = inputs.mode;
+    if (!preview) return;
+
+    ContentKey key = contentKey();
+    if (lastContentKey && *lastContentKey == key) return;
+    if (skipNextReload) {
+        skipNextReload = false;
+        lastContentKey = std::move(key);
+        return;
+    }
+    loadContent();
+}
+
+void PreviewCoordinator::createWebView() {
+    auto* view = new PreviewWebView(&view_);
+    view->setObjectName(QStringLiteral("previewWebView"));
+    page_ = new PreviewPage(PreviewPage::Kind::Preview, view);
+    page_->setBackgroundColor(Theme::color(Theme::Color::themeBackground, inputs.dark));
+    view->setPage(page_);
+    webView_ = view;
+    connect(page_->bridge(), &PreviewBridge::messagePosted, this, &PreviewCoordinator::handleMessage);
+    connect(page_, &PreviewPage::pageLoaded, this, &PreviewCoordinator::onPageLoaded);
+    stack_.addWidget(view);
+    stack_.setCurrentWidget(&placeholder_);
+    view_.setFocusProxy(view);
+}
+
+const std::string& PreviewCoordinator::knownFilesJSON() {
+    // The names change with the index, not with the text: one JSON text per name set.
+    if (!knownFilesJSON_ || knownNames_ != inputs.wikiFileNames) {
+        std::vector<std::string> names;
+        names.reserve(size_t(inputs.wikiFileNames.size()));
+        for (const QString& name : inputs.wikiFileNames) names.push_back(name.toStdString());
+        knownFilesJSON_ = markdown::knownFilesJSON(names);
+        knownNames_ = inputs.wikiFileNames;
+    }
+    return *knownFilesJSON_;
+}
+
+void PreviewCoordinator::loadContent() {
+    if (!page_) return;
+    lastContentKey = contentKey();
+    isLoadingContent = true;
+    const std::string html = renderMarkdownToHTML(inputs.markdown, true).toStdString();
+    std::optional<std::string> noteFile;
+    if (fileURL) noteFile = fileURL->path().toStdString();
+    const std::string body = markdown::rewriteImageSources(html, noteFile);
+    const std::string nonce = PreviewPage::newNonce().toStdString();
+    const std::string page = markdown::previewPageHTML({.bodyHTML = body,
+                                                        .fontSize = inputs.fontSize,
+                                                        .extraTopInset = double(inputs.extraTopInset),
+                                                        .knownFilesJSON = knownFilesJSON(),
+                                                        .dark = inputs.dark,
+                                                        .nonce = nonce,
+                                                        .libraries = &presentWebLibraries()});
+    loadId_ = page_->loadPage(QByteArray::fromStdString(page));
+    ++loadsStarted_;
+}
+
+void PreviewCoordinator::onPageLoaded(quint64 loadId) {
+    // Only the page of the latest load counts; PreviewPage reports nothing for refused navigations.
+    if (loadId != loadId_) return;
+    isLoadingContent = false;
+    didInitialLoad = true;
+    if (webView_) stack_.setCurrentWidget(webView_);
+    if (scrollFraction > 0.01) runScript(previewscripts::restoreScroll(scrollFraction));
+    if (inputs.findVisible && previewActive() && !inputs.findQuery.isEmpty()) runFind(inputs.findQuery);
+    scrollToPendingLine();
+}
+
+void PreviewCoordinator::runScript(const QString& script) {
+    if (page_) page_->runJavaScript(script);
+}
+
+void PreviewCoordinator::handleMessage(const QString& name, const QVariant& body) {
+    if (name == u"copyToClipboard") {
+        if (body.typeId() != QMetaType::QString) return;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(body.toString());
+    } else if (name == u"linkClicked") {
+        if (body.typeId() == QMetaType::QString) handleLink(body.toString());
+    } else if (name == u"taskToggle") {
+        if (body.typeId() != QMetaType::QVariantMap) return;
+        const QVariantMap map = body.toMap();
+        const QVariant position = map.value(QStringLiteral("sourcepos"));
+        const QVariant checked = map.value(QStringLiteral("checked"));
+        if (position.typeId() != QMetaType::QString || checked.typeId() != QMetaType::Bool) return;
+        const QString text = position.toString();
+        const qsizetype colon = text.indexOf(u':');
+        if (colon <= 0) return;
+        bool ok = false;
+        const int line = text.left(colon).toInt(&ok, 10);
+        if (!ok) return;
+        skipNextReload = true;
+        const QString before = inputs.markdown;
+        const bool ticked = checked.toBool();
+        QTimer::singleShot(0, this, [this, line, ticked, before] {
+            emit view_.taskToggled(line, ticked);
+            // Nothing changed (the line holds no such box): the next change must reload, not be taken as this one.
+            if (inputs.markdown == before) skipNextReload = false;
+        });
+    } else if (name == u"clickToSource") {
+        const std::optional<qint64> line = integerBody(body);
+        if (!line || *line < INT_MIN || *line > INT_MAX) return;
+        QTimer::singleShot(0, this, [this, line = int(*line)] { emit view_.sourceLineClicked(line); });
+    } else if (name == u"scrollSync") {
+        if (body.typeId() != QMetaType::QVariantMap) return;
+        const std::optional<double> fraction = numberBody(body.toMap().value(QStringLiteral("fraction")));
+        if (!fraction) return;
+        scrollFraction = *fraction;
+        ScrollFractionStore::setScrollFraction(positionSyncID, *fraction);
+    }
+}
+
+void PreviewCoordinator::handleLink(const QString& href) {
+    using previewlinks::LinkAction;
+    const LinkAction action = previewlinks::linkAction(href, fileURL);
+    switch (action.kind) {
+    case LinkAction::Kind::wikiLink:
+        QTimer::singleShot(0, this, [this, action] { emit view_.wikiLinkClicked(action.target, action.heading); });
+        break;
+    case LinkAction::Kind::tag:
+        QTimer::singleShot(0, this, [this, action] { emit view_.tagClicked(action.target); });
+        break;
+    case LinkAction::Kind::open:
+        if (openLink_) openLink_(action.url);
+        break;
+    case LinkAction::Kind::refuse:
+        if (log_) log_(QStringLiteral("Preview: a link was not opened: %1").arg(action.reason));
+        break;
+    case LinkAction::Kind::nothing:
+        break;
+    }
+}
+
+void PreviewCoordinator::setFind(bool visible, const QString& query) {
+    const bool wasVisible = inputs.findVisible;
+    const bool queryChanged = query != inputs.findQuery;
+    inputs.findVisible = visible;
+    inputs.findQuery = query;
+    if (visible && !wasVisible) {
+        if (previewActive()) runFind(query);
+    } else if (!visible && wasVisible) {
+        clearFind();
+    } else if (queryChanged && visible && previewActive()) {
+        runFind(query);
+    }
+}
+
+void PreviewCoordinator::runFind(const QString& query) {
+    if (!page_ || !didInitialLoad) return;
+    if (query.isEmpty()) {
+        clearFind();
+        return;
+    }
+    QPointer<PreviewCoordinator> self(this);
+    page_->runJavaScript(previewscripts::find(query), [self](const QVariant& result) {
+        if (!self) return;
+        const qint64 count = std::max<qint64>(0, integerBody(result).value_or(0));
+        self->matchCount = count;
+        self->currentMatchIdx = 0;
+        self->reportFindCounts(count, count > 0 ? 1 : 0, false);
+    });
+}
+
+void PreviewCoordinator::showFindMatch(qint64 index) {
+    runScript(previewscripts::showFindMatch(index));
+    reportFindCounts(matchCount, index + 1, false);
+}
+
+void PreviewCoordinator::findNext() {
+    if (matchCount <= 0) return;
+    currentMatchIdx = (currentMatchIdx + 1) % matchCount;
+    showFindMatch(currentMatchIdx);
+}
+
+void PreviewCoordinator::findPrevious() {
+    if (matchCount <= 0) return;
+    currentMatchIdx = (currentMatchIdx + matchCount - 1) % matchCount;
+    showFindMatch(currentMatchIdx);
+}
+
+void PreviewCoordinator::clearFind() {
+    runScript(previewscripts::clearFind());
+    matchCount = 0;
+    currentMatchIdx = 0;
+    reportFindCounts(0, 0, true);
+}
+
+void PreviewCoordinator::reportFindCounts(qint64 count, qint64 index, bool clearing) {
+    QTimer::singleShot(0, this, [this, count, index, clearing] {
+        // Counts go to the bar while the preview answers it; zeros also while the bar is hidden.
+        if (previewActive() || (clearing && !inputs.findVisible)) emit view_.findCountsChanged(count, index);
+    });
+}
+
+void PreviewCoordinator::scrollToAnchor(const PreviewSourceAnchor& anchor) {
+    runScript(previewscripts::scrollToAnchor(anchor.startLine, anchor.startColumn));
+}
+
+void PreviewCoordinator::handleScrollToLine(int line) {
+    if (line < 1) return;
+    pendingScrollLine = line;
+    // A page still on its way (or a web view about to be made for it) takes the line when it has loaded.
+    if (!isLoadingContent && !creationScheduled_) scrollToPendingLine();
+}
+
+void PreviewCoordinator::scrollToPendingLine() {
+    if (!pendingScrollLine) return;
+    runScript(previewscripts::scrollToLine(*pendingScrollLine));
+    pendingScrollLine.reset();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,132 @@
+// The preview's working part: keeps the page current without needless reloads, answers what the page posts,
+// runs find in the page, scrolls to headings and source lines, and shares the scroll position with the editor
+// through the scroll fraction store. The view hands it its inputs; updates run once per event-loop turn.
+//
+// The web view is made the first time the preview is shown, never before: a document opened in edit mode starts
+// no WebEngine at all. Main thread only.
+#pragma once
+
+#include "app/platform/FilePath.h"
+#include "app/ui/DocumentAreaStates.h"
+#include "app/workspace/OpenDocument.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QStackedLayout;
+class QWebEngineView;
+class QWidget;
+
+namespace ombrel {
+
+class PreviewPage;
+class PreviewView;
+
+class PreviewCoordinator final : public QObject {
+    Q_OBJECT
+public:
+    // What the document area hands the preview, plus the appearance it reads itself.
+    struct Inputs {
+        QString markdown;
+        double fontSize = 16;
+        ViewMode mode = ViewMode::edit;
+        QString positionSyncID;
+        std::optional<FilePath> fileURL;
+        QSet<QString> wikiFileNames;
+        int extraTopInset = 0;
+        bool dark = false;
+        bool findVisible = false;
+        QString findQuery;
+    };
+
+    // What makes the page different: compared part by part. The mode and the inset stay out.
+    struct ContentKey {
+        QString markdown;
+        double fontSize = 16;
+        bool dark = false;
+        QString filePath;
+        QSet<QString> wikiFileNames;
+        friend bool operator==(const ContentKey&, const ContentKey&) = default;
+    };
+
+    using Log = std::function<void(const QString&)>;
+    using LinkOpener = std::function<void(const QUrl&)>;
+
+    PreviewCoordinator(PreviewView& view, QStackedLayout& stack, QWidget& placeholder, Log log);
+    ~PreviewCoordinator() override;
+
+    Inputs inputs;
+    // Runs update() on the next turn, once however many inputs change in this one.
+    void scheduleUpdate();
+    void update();
+
+    ContentKey contentKey() const;
+
+    // The state the view keeps between updates.
+    std::optional<ContentKey> lastContentKey;
+    std::optional<ViewMode> lastMode;
+    double scrollFraction = 0;
+    bool didInitialLoad = false;
+    std::optional<FilePath> fileURL;
+    QString positionSyncID;
+    bool skipNextReload = false;
+    bool isLoadingContent = false;
+    std::optional<int> pendingScrollLine;
+    qint64 matchCount = 0;
+    qint64 currentMatchIdx = 0;  // 0-based
+
+    QWebEngineView* webView() const;
+    PreviewPage* page() const;
+    // How many pages were loaded into the view (started), for the tests and the bench.
+    int loadsStarted() const { return loadsStarted_; }
+    void setLinkOpener(LinkOpener opener) { openLink_ = std::move(opener); }
+
+    void loadContent();
+    void handleMessage(const QString& name, const QVariant& body);
+    void handleLink(const QString& href);
+
+    // The find bar's input: a new query while shown in preview finds it, showing the bar in preview finds the
+    // query, hiding it removes the marks.
+    void setFind(bool visible, const QString& query);
+    void runFind(const QString& query);
+    void showFindMatch(qint64 index);
+    void findNext();
+    void findPrevious();
+    void clearFind();
+
+    void scrollToAnchor(const PreviewSourceAnchor& anchor);
+    void handleScrollToLine(int line);
+    void scrollToPendingLine();
+
+private:
+    bool previewActive() const { return inputs.mode == ViewMode::preview; }
+    void createWebView();
+    void onPageLoaded(quint64 loadId);
+    void runScript(const QString& script);
+    void reportFindCounts(qint64 count, qint64 index, bool clearing);
+    const std::string& knownFilesJSON();
+
+    PreviewView& view_;
+    QStackedLayout& stack_;
+    QWidget& placeholder_;
+    Log log_;
+    LinkOpener openLink_;
+    QPointer<QWebEngineView> webView_;
+    QPointer<PreviewPage> page_;
+    bool updateScheduled_ = false;
+    bool creationScheduled_ = false;
+    quint64 loadId_ = 0;
+    int loadsStarted_ = 0;
+    QSet<QString> knownNames_;
+    std::optional<std::string> knownFilesJSON_;
+};
+
+}  // namespace ombrel

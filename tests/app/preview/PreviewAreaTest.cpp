@@ -1,0 +1,136 @@
+// The document area with the real preview registered: what it hands the preview, Ctrl+2, the find bar between
+// the two views, the lazily made web view, and screenshots of the area in preview mode.
+#include "app/preview/PreviewPage.h"
+#include "app/preview/PreviewProfile.h"
+#include "app/shell/DetailPane.h"
+#include "app/shell/ShellSeams.h"
+#include "app/shell/StandInPreview.h"
+#include "app/ui/AppBus.h"
+#include "app/ui/Theme.h"
+#include "tests/app/preview/PreviewAreaFixture.h"
+
+#include <QDir>
+#include <QImage>
+#include <QSignalSpy>
+#include <QStackedLayout>
+#include <QWebEngineView>
+
+namespace ombrel::test {
+namespace {
+
+const QByteArray kNote =
+    "# Reading notes\n\n"
+    "Some **bold** text, a [[Missing note]], a #project/alpha tag and `code x`.\n\n"
+    "- [ ] first task\n- [x] done task\n\n"
+    "> [!note]\n> A callout.\n\n"
+    "| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+    "```cpp\nint x = 1;\n```\n";
+
+TEST_F(PreviewAreaTest, AnEditModeDocumentStartsNoWebEngine) {
+    const bool startedBefore = PreviewProfile::isStarted();
+    openNote("plain.md", kNote);
+    for (int i = 0; i < 5; ++i) workspace->setCurrentFileText(workspace->currentFileText() + "more\n");
+    QTest::qWait(200);
+    EXPECT_EQ(preview().webView(), nullptr);
+    EXPECT_EQ(preview().page(), nullptr);
+    if (!startedBefore) EXPECT_FALSE(PreviewProfile::isStarted());
+    EXPECT_EQ(coordinator().loadsStarted(), 0);
+
+    // The shell's own factory still makes the stand-in.
+    DetailPane standIn(*workspace, makeStandInDocumentViews());
+    ASSERT_TRUE(standIn.documentArea());
+    EXPECT_TRUE(qobject_cast<StandInPreview*>(standIn.documentArea()->preview()));
+}
+
+TEST_F(PreviewAreaTest, TheAreaHandsThePreviewItsInputsAndCtrl2ShowsThePage) {
+    preferences->setText(Theme::kEditorFontSizeKey, "18");
+    const FilePath note = openNote("inputs.md", kNote);
+    EXPECT_EQ(coordinator().inputs.fileURL, std::optional<FilePath>(note));
+    EXPECT_EQ(coordinator().inputs.fontSize, 18);
+    EXPECT_FALSE(coordinator().inputs.dark);
+    EXPECT_EQ(coordinator().inputs.positionSyncID, area().positionSyncID());
+    // Typed text not yet handed over is flushed before the preview takes the mode.
+    focusEditor();
+    text().moveCursor(QTextCursor::End);
+    type("Z");
+    EXPECT_FALSE(workspace->currentFileText().contains("Z"));
+
+    // The menu's Preview item, answered the way the app delegate answers it.
+    QObject::connect(&menu(), &MainMenu::shortcutChosen, &window(), [this](AppShortcut shortcut) {
+        if (shortcut == AppShortcut::previewMode) workspace->setCurrentViewMode(ViewMode::preview);
+    });
+    QTest::keyClick(&window(), Qt::Key_2, Qt::ControlModifier);
+    ASSERT_EQ(workspace->currentViewMode(), ViewMode::preview);
+    EXPECT_TRUE(workspace->currentFileText().contains("Z"));
+    // The placeholder stands in the page's colour until the page has loaded.
+    EXPECT_EQ(area().shownContent(), &preview());
+    ASSERT_TRUE(waitForPage());
+    EXPECT_EQ(coordinator().loadsStarted(), 1);
+    auto* stack = preview().findChild<QStackedLayout*>();
+    ASSERT_TRUE(stack);
+    EXPECT_EQ(stack->currentWidget(), preview().webView());
+    EXPECT_TRUE(page().waitFor("document.querySelector('h1') && document.querySelector('h1').textContent.indexOf('Reading notes') >= 0"));
+    EXPECT_EQ(page().run("getComputedStyle(document.body).fontSize"), QVariant("18px"));
+    EXPECT_EQ(page().run("document.querySelector('a.wiki-link').getAttribute('href')"), QVariant("parvane://wiki/Missing%20note"));
+
+    // Follows the app-wide request to scroll.
+    emit AppBus::instance().scrollPreviewToLine(14);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(topOf("table")) <= 1 || scrollY() >= scrollMax() - 1; }));
+
+    // A new file path reaches the preview with the workspace.
+    const FilePath second = openNote("second.md", "second note\n");
+    ASSERT_TRUE(waitForPage());
+    EXPECT_EQ(coordinator().inputs.fileURL, std::optional<FilePath>(second));
+    EXPECT_TRUE(page().waitFor("document.body.textContent.indexOf('second note') >= 0"));
+}
+
+TEST_F(PreviewAreaTest, TheFindBarFollowsWhicheverViewIsShown) {
+    // "x" stands five times in the text, four times in the page (the comment is not shown).
+    openNote("both.md", "x one x two x\n\n`x`\n\n<!-- x -->\n");
+    FindState& find = area().findState();
+    find.setVisible(true);
+    find.setQuery("x");
+    ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 5 && find.currentIndex() == 1; }));
+    ASSERT_TRUE(showPreview());
+    EXPECT_EQ(find.activeMode, ViewMode::preview);
+    ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 4 && find.currentIndex() == 1; }));
+    find.next();
+    ASSERT_TRUE(waitUntil([&] { return find.currentIndex() == 2; }));
+    EXPECT_EQ(coordinator().currentMatchIdx, 1);
+
+    workspace->setCurrentViewMode(ViewMode::edit);
+    ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 5; }));
+    const qint64 editorIndex = find.currentIndex();
+    find.next();
+    ASSERT_TRUE(waitUntil([&] { return find.currentIndex() == editorIndex % 5 + 1; }));
+    // The preview's place is its own.
+    EXPECT_EQ(coordinator().currentMatchIdx, 1);
+
+    workspace->setCurrentViewMode(ViewMode::preview);
+    ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 4 && find.currentIndex() == 1; }));
+}
+
+TEST_F(PreviewAreaTest, ScreenshotsInLightAndDark) {
+    openNote("look.md", kNote);
+    window().resize(1000, 700);
+    ASSERT_TRUE(showPreview());
+    for (const bool dark : {false, true}) {
+        Theme::applyAppearance(dark);
+        QTest::qWait(50);
+        ASSERT_TRUE(waitForPage());
+        QTest::qWait(300);  // the highlighter and the fonts settle
+        const QImage shot = window().grab().toImage();
+        const QString path = QStringLiteral(OMBREL_PREVIEW_ARTIFACT_DIR) + (dark ? "/preview-area-dark.png" : "/preview-area-light.png");
+        ASSERT_TRUE(shot.save(path));
+        // The page, not an empty field: the page's own text colour shows in the middle of the area.
+        const QColor background = Theme::color(Theme::Color::themeBackground, dark);
+        const QImage area = preview().grab().toImage();
+        int differing = 0;
+        for (int y = 0; y < area.height(); y += 4)
+            for (int x = 0; x < area.width(); x += 4) differing += area.pixelColor(x, y) != background ? 1 : 0;
+        EXPECT_GT(differing, 200) << path.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace ombrel::test

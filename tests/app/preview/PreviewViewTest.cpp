@@ -1,0 +1,296 @@
+// The preview on shown pages, driven with real clicks, double-clicks and wheel turns: links, task boxes, the
+// source jump, the shared scroll position, scrolling to lines and headings, and find in the page.
+#include "app/preview/PreviewPage.h"
+#include "app/ui/AppBus.h"
+#include "app/ui/ScrollFractionStore.h"
+#include "app/ui/Theme.h"
+#include "tests/app/preview/PreviewAreaFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QWebEngineView>
+
+namespace ombrel::test {
+namespace {
+
+// Paragraphs enough to scroll through several screens.
+QByteArray filler(int paragraphs, const char* word = "Paragraph") {
+    QByteArray text;
+    for (int i = 1; i <= paragraphs; ++i)
+        text += QByteArray(word) + " " + QByteArray::number(i) + " with a few more words to fill its line.\n\n";
+    return text;
+}
+
+TEST_F(PreviewAreaTest, LinksWithRealClicks) {
+    const QString folder = QFileInfo(notePath("a.md").path()).path();
+    for (const char* name : {"other.md", "evil.desktop"}) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    openNote("a.md",
+             "# Top\n\n"
+             "<a id=\"web\" href=\"https://example.org/x\">web</a>\n"
+             "<a id=\"wiki\" href=\"parvane://wiki/My%20Note#Intro\">wiki</a>\n"
+             "<a id=\"two\" href=\"parvane://wiki/A#Middle#rest\">two</a>\n"
+             "<a id=\"tag\" href=\"parvane://tag/area/sub\">tag</a>\n"
+             "<a id=\"js\" href=\"javascript:void(0)\">js</a>\n"
+             "<a id=\"pf\" href=\"parvane-file://localhost/etc/passwd\">pf</a>\n"
+             "<a id=\"desk\" href=\"evil.desktop\">desk</a>\n"
+             "<a id=\"rel\" href=\"other.md\">rel</a>\n\n"
+             "See [[A & B]].\n");
+    ASSERT_TRUE(showPreview());
+    QSignalSpy wiki(&preview(), &DocumentPreview::wikiLinkClicked);
+    QSignalSpy tags(&AppBus::instance(), &AppBus::filterByTag);
+
+    ASSERT_TRUE(page().click("#web"));
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    ASSERT_TRUE(page().click("#wiki"));
+    ASSERT_TRUE(waitUntil([&] { return wiki.count() == 1; }));
+    EXPECT_EQ(wiki.at(0).at(0).toString(), "My Note");
+    EXPECT_EQ(wiki.at(0).at(1).value<std::optional<QString>>(), QStringLiteral("Intro"));
+    ASSERT_TRUE(page().click("#two"));
+    ASSERT_TRUE(waitUntil([&] { return wiki.count() == 2; }));
+    EXPECT_EQ(wiki.at(1).at(0).toString(), "A");
+    EXPECT_EQ(wiki.at(1).at(1).value<std::optional<QString>>(), QStringLiteral("Middle"));
+    ASSERT_TRUE(page().click("a.wiki-link"));
+    ASSERT_TRUE(waitUntil([&] { return wiki.count() == 3; }));
+    EXPECT_EQ(wiki.at(2).at(0).toString(), "A & B");
+    ASSERT_TRUE(page().click("#tag"));
+    ASSERT_TRUE(waitUntil([&] { return tags.count() == 1; }));
+    EXPECT_EQ(tags.at(0).at(0).toString(), "area/sub");
+    for (const char* refused : {"#js", "#pf", "#desk"}) ASSERT_TRUE(page().click(refused));
+    ASSERT_TRUE(page().click("#rel"));
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 2; }));
+    ASSERT_TRUE(page().waitForMessages("linkClicked", 9));
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://example.org/x"), QUrl::fromLocalFile(folder + "/other.md")}));
+    int refusals = 0;
+    for (const QString& line : logLines) refusals += line.startsWith("Preview: a link was not opened") ? 1 : 0;
+    EXPECT_EQ(refusals, 3);
+
+    // The callbacks come on a later turn, never inside the message.
+    coordinator().handleLink("parvane://tag/later");
+    EXPECT_EQ(tags.count(), 1);
+    ASSERT_TRUE(tags.wait(2000));
+
+    // A heading's own anchor stays in the page: nothing is posted, only the fragment moves.
+    const int messages = int(page().bridge().messages.size());
+    ASSERT_TRUE(page().click("h1 .heading-anchor"));
+    ASSERT_TRUE(waitUntil([&] { return coordinator().page()->url().fragment() == "top"; }));
+    EXPECT_EQ(page().bridge().messages.size(), messages);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(coordinator().loadsStarted(), 1);
+}
+
+TEST_F(PreviewAreaTest, TickingATaskChangesTheNoteWithoutReloading) {
+    openNote("tasks.md", "- [ ] a\n- [ ] b\n\n" + filler(60));
+    ASSERT_TRUE(showPreview());
+    ASSERT_TRUE(page().click("li:nth-child(2) input[type=checkbox]"));
+    ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText().startsWith("- [ ] a\n- [x] b\n"); }));
+    const double y = scrollY();
+    QTest::qWait(300);  // room for a reload that must not come
+    ASSERT_TRUE(waitForPage());
+    EXPECT_EQ(coordinator().loadsStarted(), 1);
+    EXPECT_FALSE(coordinator().skipNextReload);
+    EXPECT_EQ(scrollY(), y);
+    EXPECT_EQ(page().run("document.querySelectorAll('li input')[1].checked"), QVariant(true));
+
+    // A box the document area leaves as it is (the note's own HTML, whose line holds no task marker): the text
+    // stays, and the next edit reloads.
+    const QString boxNote = "<ul><li data-sourcepos=\"1:1-1:9\"><input type=\"checkbox\"> box</li></ul>\n";
+    openNote("raw.md", boxNote.toUtf8());
+    ASSERT_TRUE(waitForPage());
+    const int loads = coordinator().loadsStarted();
+    ASSERT_TRUE(page().click("input[type=checkbox]"));
+    ASSERT_TRUE(page().waitForMessages("taskToggle"));
+    ASSERT_TRUE(waitUntil([&] { return !coordinator().skipNextReload; }));
+    EXPECT_EQ(workspace->currentFileText(), boxNote);
+    workspace->setCurrentFileText(boxNote + "\nmore\n");
+    ASSERT_TRUE(waitUntil([&] { return coordinator().loadsStarted() == loads + 1; }));
+    ASSERT_TRUE(waitForPage());
+    EXPECT_TRUE(page().waitFor("document.body.textContent.indexOf('more') >= 0"));
+}
+
+TEST_F(PreviewAreaTest, DoubleClickShowsTheSourceLine) {
+    openNote("source.md", "# Title\n\nfirst\n\nsecond\n\nthird\nstill third\n\nlast\n");
+    ASSERT_TRUE(showPreview());
+    QSignalSpy clicked(&preview(), &DocumentPreview::sourceLineClicked);
+    QSignalSpy editorScroll(&AppBus::instance(), &AppBus::scrollEditorToLine);
+    ASSERT_TRUE(page().doubleClick("p[data-sourcepos^='7:']"));
+    ASSERT_TRUE(waitUntil([&] { return editorScroll.count() == 1; }));
+    EXPECT_EQ(clicked.at(0).at(0).toInt(), 7);
+    EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 7);
+    EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
+
+    // On a later turn; a body that is no integer is ignored.
+    coordinator().handleMessage("clickToSource", QVariant(qlonglong(8)));
+    coordinator().handleMessage("clickToSource", QVariant(QStringLiteral("8")));
+    coordinator().handleMessage("clickToSource", QVariant(8.5));
+    EXPECT_EQ(clicked.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return clicked.count() == 2; }));
+    QTest::qWait(50);
+    EXPECT_EQ(clicked.count(), 2);
+    EXPECT_EQ(clicked.at(1).at(0).toInt(), 8);
+}
+
+TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageChanges) {
+    openNote("long.md", "# Long\n\n" + filler(150));
+    // The first update in preview mode applies the stored fraction before the first load has finished.
+    ScrollFractionStore::setScrollFraction(area().positionSyncID(), 0.5);
+    preview();
+    workspace->setCurrentViewMode(ViewMode::preview);
+    ASSERT_TRUE(waitUntil([&] { return coordinator().isLoadingContent; }));
+    EXPECT_FALSE(coordinator().didInitialLoad);
+    EXPECT_EQ(coordinator().scrollFraction, 0.5);
+    ASSERT_TRUE(waitForPage());
+    ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - 0.5 * scrollMax()) <= 1; }));
+
+    // Wheel turns are stored as the page's fraction under the area's id.
+    page().run("window.scrollTo(0, 0)");
+    page().wheel(6);
+    ASSERT_TRUE(waitUntil([&] {
+        const double stored = ScrollFractionStore::scrollFraction(area().positionSyncID());
+        return stored > 0.01 && std::abs(stored - scrollY() / scrollMax()) < 0.002;
+    }));
+    const double y = scrollY();
+
+    // Edit and back: the same place.
+    workspace->setCurrentViewMode(ViewMode::edit);
+    QTest::qWait(100);
+    workspace->setCurrentViewMode(ViewMode::preview);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - y) <= 1; })) << scrollY() << " " << y;
+    EXPECT_EQ(coordinator().loadsStarted(), 1);
+
+    // Typing in edit mode loads nothing; the way back loads once and lands on the same fraction.
+    workspace->setCurrentViewMode(ViewMode::edit);
+    for (int i = 0; i < 5; ++i) workspace->setCurrentFileText(workspace->currentFileText() + "typed\n");
+    QTest::qWait(100);
+    EXPECT_EQ(coordinator().loadsStarted(), 1);
+    const double fraction = ScrollFractionStore::scrollFraction(area().positionSyncID());
+    workspace->setCurrentViewMode(ViewMode::preview);
+    ASSERT_TRUE(waitForPage());
+    EXPECT_EQ(coordinator().loadsStarted(), 2);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - fraction * scrollMax()) <= 1; }));
+
+    // Only inputs that change the page reload it.
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        bool reloads;
+    };
+    const Change changes[] = {
+        {"inset", [&] { preview().setExtraTopInset(16); }, false},
+        {"same text", [&] { preview().setMarkdown(workspace->currentFileText()); }, false},
+        {"dark", [&] { Theme::applyAppearance(true); }, true},
+        {"font size", [&] { preferences->setText(Theme::kEditorFontSizeKey, "20"); }, true},
+        {"file", [&] { preview().setFileURL(FilePath::fromPath("/elsewhere/long.md")); }, true},
+        {"names", [&] { preview().setWikiFileNames({"long", "other"}); }, true},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const int before = coordinator().loadsStarted();
+        change.make();
+        QTest::qWait(50);
+        ASSERT_TRUE(waitForPage());
+        EXPECT_EQ(coordinator().loadsStarted(), before + (change.reloads ? 1 : 0));
+    }
+    EXPECT_EQ(coordinator().inputs.fontSize, 20);
+    EXPECT_TRUE(coordinator().inputs.dark);
+}
+
+TEST_F(PreviewAreaTest, ScrollsToSourceLinesAndHeadings) {
+    openNote("lines.md", "# One\n\n" + filler(40, "Early") + "## Two\n\n" + filler(40, "Late") + "last line\n");
+    ASSERT_TRUE(showPreview());
+    AppBus& bus = AppBus::instance();
+    // Ignored: lines below 1.
+    for (int line : {0, -3}) emit AppBus::instance().scrollPreviewToLine(line);
+    EXPECT_FALSE(coordinator().pendingScrollLine);
+    QTest::qWait(200);
+    EXPECT_EQ(scrollY(), 0);
+
+    // Past the end: the last element that starts before it comes to the top.
+    emit bus.scrollPreviewToLine(100000);
+    ASSERT_TRUE(waitUntil([&] { return scrollY() >= scrollMax() - 1; }));
+    // An exact line: that paragraph to the top.
+    emit bus.scrollPreviewToLine(45);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(topOf("[data-sourcepos^='45:']")) <= 1; }));
+
+    // During a load the line waits for the page.
+    workspace->setCurrentFileText(workspace->currentFileText() + "\nadded\n");
+    ASSERT_TRUE(waitUntil([&] { return coordinator().isLoadingContent; }));
+    emit bus.scrollPreviewToLine(3);
+    EXPECT_EQ(coordinator().pendingScrollLine, 3);
+    ASSERT_TRUE(waitForPage());
+    EXPECT_FALSE(coordinator().pendingScrollLine);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(topOf("[data-sourcepos^='3:']")) <= 1; }));
+
+    // Headings by their start position, through the outline's callback.
+    ASSERT_TRUE(area().outlineState().scrollToPreviewAnchor);
+    const int two = page().run("parseInt(document.querySelector('h2').getAttribute('data-sourcepos'))").toInt();
+    area().outlineState().scrollToPreviewAnchor(PreviewSourceAnchor{two, 1, two, 6, 0});
+    ASSERT_TRUE(waitUntil([&] { return std::abs(topOf("h2")) <= 1; }));
+    const double y = scrollY();
+    area().outlineState().scrollToPreviewAnchor(PreviewSourceAnchor{two, 2, two, 6, 0});  // no heading starts there
+    area().outlineState().scrollToPreviewAnchor(PreviewSourceAnchor{4, 1, 4, 6, 0});
+    QTest::qWait(300);
+    EXPECT_EQ(scrollY(), y);
+}
+
+TEST_F(PreviewAreaTest, FindMarksCountsAndSteps) {
+    openNote("find.md", "x one x two x\n\n`x`\n\nit's a\\b here\n\n<!-- x -->\n");
+    FindState& find = area().findState();
+    // Before the first load the query waits; the finished load runs it.
+    find.setVisible(true);
+    find.setQuery("x");
+    ASSERT_TRUE(showPreview());
+    ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 4 && find.currentIndex() == 1; }))
+        << find.matchCount() << " " << find.currentIndex();
+    EXPECT_EQ(page().run("document.querySelectorAll('code mark.parvane-find').length"), QVariant(1));
+    EXPECT_EQ(page().run("document.querySelector('mark.current').dataset.idx"), QVariant("0"));
+
+    for (qint64 expected : {2, 3, 4, 1}) {
+        find.next();
+        ASSERT_TRUE(waitUntil([&] { return find.currentIndex() == expected; })) << expected;
+    }
+    find.previous();
+    ASSERT_TRUE(waitUntil([&] { return find.currentIndex() == 4; }));
+    EXPECT_EQ(page().run("document.querySelector('mark.current').dataset.idx"), QVariant("3"));
+
+    // Quotes, backslashes and line breaks reach the page as they are.
+    struct Query {
+        QString text;
+        qint64 count;
+    };
+    for (const Query& query : {Query{"it's", 1}, Query{"a\\b", 1}, Query{"a\rb", 0}, Query{"X", 4}}) {
+        SCOPED_TRACE(query.text.toStdString());
+        find.setQuery(query.text);
+        ASSERT_TRUE(waitUntil([&] { return coordinator().matchCount == query.count && find.matchCount() == query.count; }));
+    }
+    EXPECT_FALSE(page().consoleHas("SyntaxError"));
+    EXPECT_FALSE(page().consoleHas("Uncaught"));
+
+    // Marks come back after a reload.
+    workspace->setCurrentFileText(workspace->currentFileText() + "\nx again\n");
+    ASSERT_TRUE(waitForPage());
+    ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 5; }));
+    EXPECT_EQ(page().run("document.querySelectorAll('mark.parvane-find').length"), QVariant(5));
+
+    // Hidden in preview: no marks, zero counts.
+    find.setVisible(false);
+    ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 0 && find.currentIndex() == 0; }));
+    EXPECT_EQ(page().run("document.querySelectorAll('mark.parvane-find').length"), QVariant(0));
+    EXPECT_EQ(page().run("document.body.textContent.indexOf('x one x two x') >= 0"), QVariant(true));
+
+    // Hidden while the editor answers: the preview's marks go and the counts are zero too.
+    find.setVisible(true);
+    ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 5; }));
+    workspace->setCurrentViewMode(ViewMode::edit);
+    ASSERT_TRUE(waitUntil([&] { return find.activeMode == ViewMode::edit; }));
+    find.setVisible(false);
+    ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 0 && find.currentIndex() == 0; }));
+    ASSERT_TRUE(page().waitFor("document.querySelectorAll('mark.parvane-find').length === 0"));
+}
+
+}  // namespace
+}  // namespace ombrel::test
