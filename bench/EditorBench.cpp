@@ -580,7 +580,7 @@ int main(int argc, char** argv) {
             start = Clock::now();
             std::vector<std::string> read;
             for (const auto& index : bench.workspace().vaultsInSidebarOrder()) {
-                for (IndexedFile& file : index->allFiles()) read.push_back(std::move(file.filename));
+                for (NoteName& note : index->allNoteNames()) read.push_back(std::move(note.filename));
             }
             readMs.push_back(millisecondsSince(start));
             ranker = CompletionRanker::makeFuzzy();

@@ -207,7 +207,7 @@ void WikiLinkCompletionManager::collectFiles() {
     if (collectedFor_ == key) return;
     allFiles_.clear();
     for (const auto& index : workspace_->vaultsInSidebarOrder()) {
-        for (IndexedFile& file : index->allFiles()) allFiles_.push_back({std::move(file.filename), std::move(file.path)});
+        for (NoteName& note : index->allNoteNames()) allFiles_.push_back({std::move(note.filename), std::move(note.path)});
     }
     std::vector<std::string> names;
     names.reserve(allFiles_.size());

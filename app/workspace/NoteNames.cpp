@@ -50,9 +50,9 @@ NoteNames::~NoteNames() = default;
 
 QSet<QString> NoteNames::namesIn(const VaultIndex& index) {
     QSet<QString> names;
-    for (const IndexedFile& file : index.allFiles()) {
-        const QString path = toQString(file.path).toLower();
-        names.insert(toQString(file.filename).toLower());
+    for (const NoteName& note : index.allNoteNames()) {
+        const QString path = toQString(note.path).toLower();
+        names.insert(toQString(note.filename).toLower());
         names.insert(withoutExtension(path));
         names.insert(path);
     }

@@ -26,6 +26,13 @@ std::vector<IndexedFile> NoteStore::fetchAllFiles() const {
     return out;
 }
 
+std::vector<NoteName> NoteStore::fetchAllNames() const {
+    std::vector<NoteName> out;
+    c_.forEach("SELECT filename, path FROM files ORDER BY filename", {},
+               [&](const db::Row& r) { out.push_back({r.text(0), r.text(1)}); });
+    return out;
+}
+
 void NoteStore::forEachFile(const std::function<bool(IndexedFile&&)>& onFile) const {
     const db::ScopedCacheSize cache(c_, kScanCacheKiB);
     scan(onFile);

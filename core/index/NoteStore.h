@@ -22,6 +22,13 @@ class Connection;
 
 namespace ombrel {
 
+// A note's name and where it is, without the rest of its row.
+struct NoteName {
+    std::string filename;  // last component without its extension
+    std::string path;      // vault-relative
+    friend bool operator==(const NoteName&, const NoteName&) = default;
+};
+
 class NoteStore {
 public:
     explicit NoteStore(db::Connection& c) : c_(c) {}
@@ -32,6 +39,9 @@ public:
     // stop. A listing reads each row once, so the connection's page cache is kept small while it runs, which
     // keeps the memory of a large listing near the size of what the caller keeps.
     void forEachFile(const std::function<bool(IndexedFile&&)>& onFile) const;
+    // The names and paths of every note, in the order of fetchAllFiles: what a completion list needs, read
+    // through the file-name index without building whole rows.
+    std::vector<NoteName> fetchAllNames() const;
     // The note stored under exactly this vault-relative path ("SELECT * FROM files WHERE path = ?").
     std::optional<IndexedFile> fetchFile(std::string_view relativePath) const;
     // The vault-relative path stored for an id.

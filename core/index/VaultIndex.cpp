@@ -76,6 +76,10 @@ std::vector<IndexedFile> VaultIndex::allFiles() const {
     return readOr(*this, std::vector<IndexedFile>{}, [](const VaultStores& s) { return s.notes().fetchAllFiles(); });
 }
 
+std::vector<NoteName> VaultIndex::allNoteNames() const {
+    return readOr(*this, std::vector<NoteName>{}, [](const VaultStores& s) { return s.notes().fetchAllNames(); });
+}
+
 std::optional<IndexedFile> VaultIndex::fileAtPath(std::string_view relativePath) const {
     return readOr(*this, std::optional<IndexedFile>{},
                   [&](const VaultStores& s) { return s.notes().fetchFile(relativePath); });

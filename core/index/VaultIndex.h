@@ -117,6 +117,8 @@ public:
 
     // ---- File and tag lookups (NoteStore, TagStore): any failure gives the empty result ----
     std::vector<IndexedFile> allFiles() const;
+    // The names and paths of allFiles alone, in the same order.
+    std::vector<NoteName> allNoteNames() const;
     // The note at an absolute path inside the vault.
     std::optional<IndexedFile> file(std::string_view absolutePath) const;
     std::optional<IndexedFile> fileAtPath(std::string_view relativePath) const;

@@ -27,8 +27,23 @@ TEST(Lookups, ForEachFileGivesTheRowsOfAllFilesAndStopsWhenAsked) {
     EXPECT_EQ(firstTwo, std::vector<IndexedFile>(all.begin(), all.begin() + 2));
 }
 
+// The names-only listing the completion list reads is the projection of the whole rows, in the same order
+// (two notes share a name here, so the order among equal names counts too).
+TEST(Lookups, AllNoteNamesAreTheNamesAndPathsOfAllFilesInOrder) {
+    IndexFixture f;
+    for (const auto& [path, name] : {std::pair{"b.md", "b"}, {"sub/a.md", "a"}, {"C.md", "C"}, {"a.md", "a"},
+                                      {"z/b.md", "b"}}) {
+        f.addFile(path, name);
+    }
+    std::vector<NoteName> expected;
+    for (const IndexedFile& file : f.index->allFiles()) expected.push_back({file.filename, file.path});
+    ASSERT_EQ(expected.size(), 5u);
+    EXPECT_EQ(f.index->allNoteNames(), expected);
+}
+
 TEST(Lookups, EmptyIndexGivesEmptyResults) {
     IndexFixture f;
+    EXPECT_TRUE(f.index->allNoteNames().empty());
     EXPECT_TRUE(f.index->allFiles().empty());
     EXPECT_TRUE(f.index->files("x").empty());
     EXPECT_TRUE(f.index->read([](const VaultStores& s) { return s.tags().allTags(); }).empty());
