@@ -153,6 +153,13 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
         const double stored = ScrollFractionStore::scrollFraction(area().positionSyncID());
         return stored > 0.01 && std::abs(stored - scrollY() / scrollMax()) < 0.002;
     }));
+    // A wheel scroll may still glide on a busy machine: take the place once it has come to rest.
+    ASSERT_TRUE(waitUntil([&] {
+        const double before = scrollY();
+        QTest::qWait(150);
+        const double stored = ScrollFractionStore::scrollFraction(area().positionSyncID());
+        return scrollY() == before && std::abs(stored - scrollY() / scrollMax()) < 0.002;
+    }));
     const double y = scrollY();
 
     // Edit and back: the same place.
