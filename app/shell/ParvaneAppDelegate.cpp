@@ -9,6 +9,8 @@
 #include "app/platform/TrayIcon.h"
 #include "app/settings/ScratchpadManager.h"
 #include "app/settings/ScratchpadMenuBar.h"
+#include "app/platform/KeyStore.h"
+#include "app/shell/ApprovalQueueProposals.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/MenuTargets.h"
 #include "app/shell/ShellSeams.h"
@@ -43,6 +45,8 @@ ShellServices ShellServices::production() {
     s.helperDestination = HelperInstaller::installedHelperPath();
     s.log = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
     s.quit = [] { QCoreApplication::quit(); };
+    s.keyStore = KeyStore::create();
+    s.pendingProposals = std::make_shared<ApprovalQueueProposals>(EditApprovalQueue::shared());
     return s;
 }
 
@@ -52,6 +56,7 @@ ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellService
       preferences_(*workspace.services().preferences),
       services_(std::move(services)) {
     currentDelegate = this;
+    installAgentWiring();
     if (!services_.documentViews) services_.documentViews = makeStandInDocumentViews();
     services_.documentViews->setExporter(services_.documentExporter);
     connect(&workspace_, &WorkspaceManager::bringToFrontRequested, this, &ParvaneAppDelegate::bringMainWindowToFront);

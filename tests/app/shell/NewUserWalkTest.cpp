@@ -10,6 +10,7 @@
 #include "app/shell/ParvaneApp.h"
 #include "app/shell/ParvaneSplitViewController.h"
 #include "app/workspace/WorkspaceManager.h"
+#include "tests/app/support/MemoryKeyStore.h"
 #include "tests/app/support/ScopedAppHome.h"
 
 #include <QAbstractButton>
@@ -98,6 +99,7 @@ public:
         environment.shellServices = [this] {
             ShellServices services = ShellServices::production();
             services.quit = [this] { ++quits; };  // the test's own event loop goes on
+            services.keyStore = std::make_shared<MemoryKeyStore>();
             return services;
         };
         app_ = std::make_unique<ParvaneApp>(std::move(environment));
@@ -235,7 +237,7 @@ Outcome choose(const QString& menuTitle, const QString& title, bool withDocument
 // The items that stand in for a subsystem still to come: choosing them shows a stand-in that says so.
 const QSet<QString> kStandIns = {
     "View > Toggle Outline", "View > Toggle Backlinks",   "View > Preview",  "View > Quick Open…",
-    "View > Search All Files…", "Ombrel > Toggle Agent Panel", "Help > Show Welcome…",
+    "View > Search All Files…", "Help > Show Welcome…",
 };
 
 void walk(bool withDocument) {
