@@ -1,6 +1,7 @@
 #include "app/shell/ParvaneApp.h"
 
 #include "app/platform/GlobalShortcuts.h"
+#include "app/platform/KeyStore.h"
 #include "app/platform/Updater.h"
 #include "app/settings/ScratchpadManager.h"
 #include "app/ui/SymbolTable.h"
@@ -59,6 +60,8 @@ ParvaneApp::ParvaneApp(Environment environment) : workspace_(loadSymbolsThenWork
     services.updater = updater_.get();
     services.shortcuts = shortcuts_.get();
     services.scratchpads = scratchpads_.get();
+    // The keyring may take a while (or ask to be unlocked): the key is read now, before the agent panel wants it.
+    if (services.keyStore) services.keyStore->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
     delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, std::move(services));
 }
 

@@ -14,6 +14,8 @@
 #include "app/preview/PreviewView.h"
 #include "app/settings/ScratchpadManager.h"
 #include "app/settings/ScratchpadMenuBar.h"
+#include "app/platform/KeyStore.h"
+#include "app/shell/ApprovalQueueProposals.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/MenuTargets.h"
 #include "app/shell/ShellSeams.h"
@@ -57,6 +59,8 @@ ShellServices ShellServices::production() {
     s.helperDestination = HelperInstaller::installedHelperPath();
     s.log = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
     s.quit = [] { QCoreApplication::quit(); };
+    s.keyStore = KeyStore::create();
+    s.pendingProposals = std::make_shared<ApprovalQueueProposals>(EditApprovalQueue::shared());
     return s;
 }
 
@@ -66,6 +70,7 @@ ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellService
       preferences_(*workspace.services().preferences),
       services_(std::move(services)) {
     currentDelegate = this;
+    installAgentWiring();
     if (!services_.documentViews) services_.documentViews = makeStandInDocumentViews();
     if (!services_.documentExporter && services_.makeDocumentExporter) {
         services_.documentExporter = services_.makeDocumentExporter(workspace_);

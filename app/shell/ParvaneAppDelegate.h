@@ -6,6 +6,7 @@
 // place that wires the subsystems: their views, seams and signals meet here. Main thread only.
 #pragma once
 
+#include "app/agent/LlmEndpoint.h"
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/SingleInstance.h"
 #include "app/platform/TrayIcon.h"
@@ -14,6 +15,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneSplitViewController.h"
 #include "app/workspace/WorkspaceServices.h"
+#include "core/sys/URLFetcher.h"
 
 #include <QObject>
 #include <QKeyCombination>
@@ -26,12 +28,17 @@
 #include <memory>
 
 class QMenu;
+class QNetworkAccessManager;
 class QSessionManager;
 
 namespace ombrel {
 
 class AutoLinkState;
+class ChatHistoryStore;
+class ChatToolExecutor;
 class DocumentExporter;
+class KeyStore;
+class PendingProposalSource;
 class DocumentViewFactory;
 class MainMenu;
 class EditQueueFeedTarget;
@@ -73,6 +80,16 @@ struct ShellServices {
     LaunchTimings timings;
     bool launchInBackground = false;  // autostart: stay in the tray until asked
 
+    // The agent chat's. Without a key store the panel asks for a key; a missing network manager, history file
+    // (beside the preferences) or tool executor is made when the first panel is.
+    std::shared_ptr<KeyStore> keyStore;
+    std::shared_ptr<QNetworkAccessManager> llmNetwork;
+    LlmEndpoint llmEndpoint = LlmEndpoint::production();
+    URLFetcher pageReader;
+    std::shared_ptr<ChatHistoryStore> chatHistory;
+    std::shared_ptr<ChatToolExecutor> toolExecutor;
+    std::shared_ptr<PendingProposalSource> pendingProposals;  // none: no proposals are listed
+
     static ShellServices production();
 };
 
@@ -93,6 +110,11 @@ public:
     // ---- Main window
     void showMainWindow();
     void applyTheme();
+    // The agent panel of a new main window.
+    QWidget* makeAgentPanel();
+    // Answers AppBus::openSettingsRequested: the settings window, made on first use.
+    void showSettingsWindow();
+    QWidget* settingsWindow() const { return settingsWindow_; }
     void presentOnboarding(QWidget* window);
     // "Show Welcome…": without a main window nothing happens and the onboarding flag stays.
     void showWelcomeAgain();
@@ -151,6 +173,7 @@ signals:
 
 private:
     void installObservers();
+    void installAgentWiring();
     void installTray();
     void buildMenus(MainWindow& window);
     void requestQuit();
@@ -175,6 +198,7 @@ private:
     QPointer<MainWindow> mainWindow_;
     QPointer<ParvaneSplitViewController> splitViewController_;
     QPointer<QWidget> onboardingSheet_;
+    QPointer<QWidget> settingsWindow_;
 };
 
 }  // namespace ombrel

@@ -40,11 +40,7 @@ void ParvaneAppDelegate::showMainWindow() {
     auto* window = new MainWindow(*this, preferences_);
     connect(window, &MainWindow::closing, this, &ParvaneAppDelegate::mainWindowWillClose);
     connect(window, &MainWindow::pathsDropped, this, &ParvaneAppDelegate::handleOpenedURLs);
-    auto* agentPanel = new PlaceholderPane(
-        QStringLiteral("Agent"),
-        QStringLiteral("The agent is not available yet: its chat will search and read your notes, cite them and "
-                       "propose edits for you to accept or reject."));
-    agentPanel->setObjectName(QStringLiteral("agentPanel"));
+    QWidget* agentPanel = makeAgentPanel();
     auto* split = new ParvaneSplitViewController(workspace_, preferences_, new SidebarViewController(workspace_),
                                                  new DetailPane(workspace_, services_.documentViews), agentPanel,
                                                  window);

@@ -157,6 +157,10 @@ private:
             request.body.object().value("tools") != *agentTools)
             refusal = RequestRefusal{400, "invalid_request_error",
                                      QStringLiteral("tools: not the agent's tool catalogue of tests/fixtures/agent")};
+        if (!refusal && agentTools && model == QLatin1String(kAgentModel) &&
+            !isAgentSystemPrompt(request.body.object().value("system").toString()))
+            refusal = RequestRefusal{400, "invalid_request_error",
+                                     QStringLiteral("system: not the agent's prompt of tests/fixtures/agent")};
         if (refusal) {
             state_->problem(QStringLiteral("refused a request (%1): %2").arg(refusal->status).arg(refusal->message));
             respond(connection, FakeReply::status(refusal->status, refusal->type, refusal->message));

@@ -1,3 +1,4 @@
+#include "tests/app/support/MemoryKeyStore.h"
 #include "tests/app/editor/RunningApp.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ void RunningApp::launch(const QStringList& folders) {
     environment.shellServices = [] {
         ShellServices services = ShellServices::production();
         services.quit = [] {};
+        services.keyStore = std::make_shared<MemoryKeyStore>();
         return services;
     };
     app = std::make_unique<ParvaneApp>(std::move(environment));

@@ -10,6 +10,7 @@
 #include "app/shell/ParvaneApp.h"
 #include "app/shell/ParvaneSplitViewController.h"
 #include "app/workspace/WorkspaceManager.h"
+#include "tests/app/support/MemoryKeyStore.h"
 #include "tests/app/support/ScopedAppHome.h"
 
 #include <QAbstractButton>
@@ -98,6 +99,7 @@ public:
         environment.shellServices = [this] {
             ShellServices services = ShellServices::production();
             services.quit = [this] { ++quits; };  // the test's own event loop goes on
+            services.keyStore = std::make_shared<MemoryKeyStore>();
             return services;
         };
         app_ = std::make_unique<ParvaneApp>(std::move(environment));

@@ -48,6 +48,7 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
     colorScheme = scheme.get();
     s.colorScheme = std::move(scheme);
     s.helperCandidates = {shippedHelper};
+    s.keyStore = keyStore;
     s.helperDestination = installedHelper;
     s.log = [this](const QString& line) { logLines << line; };
     s.quit = [this] { ++quits; };
