@@ -238,6 +238,9 @@ void SmartCategoriesPanel::rebuild() {
         sectionsBox_->addWidget(list);
     }
     updateVisibility();
+    // The host reads this panel's size hint on a timer: the new sections must count in it at once.
+    sections_->updateGeometry();
+    layout()->invalidate();
     updateGeometry();
 }
 
