@@ -1,5 +1,9 @@
 #include "app/shell/ParvaneApp.h"
 
+#include "app/ai/AskOmbrelManager.h"
+#include "app/ai/AskOmbrelModel.h"
+#include "app/ai/AutoCategorizer.h"
+#include "app/ai/AutoSaveCategorizer.h"
 #include "app/platform/GlobalShortcuts.h"
 #include "app/platform/KeyStore.h"
 #include "app/platform/Updater.h"
@@ -8,6 +12,7 @@
 #include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DiagnosticLog.h"
 
+#include <QNetworkAccessManager>
 #include <QTimer>
 
 namespace ombrel {
@@ -40,7 +45,6 @@ ParvaneApp::Environment ParvaneApp::Environment::production(bool launchInBackgro
     return e;
 }
 
-// The Ask manager, which registers the "askOmbrel" handler, joins the scratchpad manager here when it lands.
 ParvaneApp::ParvaneApp(Environment environment) : workspace_(loadSymbolsThenWorkspace(environment)) {
     Preferences& preferences = *workspace_.services().preferences;
     shortcuts_ = environment.makeShortcuts
@@ -52,6 +56,7 @@ ParvaneApp::ParvaneApp(Environment environment) : workspace_(loadSymbolsThenWork
     scratchpads_ = std::make_unique<ScratchpadManager>(
         workspace_, *shortcuts_,
         environment.scratchpadServices ? environment.scratchpadServices() : ScratchpadServices::production());
+    makeAiFeatures(environment);
     environment.trimLog();
     environment.log(QStringLiteral("App launched"));
     updater_ = environment.makeUpdater(*workspace_.services().preferences);
@@ -70,6 +75,11 @@ ParvaneApp::~ParvaneApp() {
     SymbolTable::finishBackgroundLoad();
     // The delegate's windows and menus go before the scratchpads and shortcuts they use.
     delegate_.reset();
+    // Requests in flight end before the network manager they run on.
+    autoSaveCategorizer_.reset();
+    autoCategorizer_.reset();
+    askManager_.reset();
+    askModel_.reset();
 }
 
 void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths, const QString& command) {

@@ -1,5 +1,7 @@
 #include "app/shell/SidebarViewController.h"
 
+#include "app/ai/SmartCategoriesPanel.h"
+#include "app/ai/SmartCategoriesViewModel.h"
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/navigation/SidebarCellDelegate.h"
@@ -11,6 +13,7 @@
 #include "core/index/VaultIndex.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -59,10 +62,19 @@ void SidebarViewController::setupOutline() {
 }
 
 void SidebarViewController::setupCategoriesPanel() {
-    // The Smart Categories panel lands here; until then the host is empty and as high as its content.
+    // The host is as high as the Smart Categories panel, and takes no space while the panel is hidden.
     categoriesHost_ = new ParvaneSidebarBackgroundView(this);
     categoriesHost_->setObjectName(QStringLiteral("categoriesHost"));
     categoriesHost_->stackUnder(topStrip_);
+    auto* hostBox = new QVBoxLayout(categoriesHost_);
+    hostBox->setContentsMargins(0, 0, 0, 0);
+    hostBox->setSpacing(0);
+    categoriesModel_ = SmartCategoriesViewModel::forWorkspace(workspace_, this);
+    categoriesPanel_ = new SmartCategoriesPanel(
+        *categoriesModel_, *workspace_.services().preferences,
+        [this](const QString& vaultRoot, std::int64_t fileId) { openCategoryFile(vaultRoot, fileId); },
+        categoriesHost_);
+    hostBox->addWidget(categoriesPanel_);
     insetTimer_.setInterval(kInsetIntervalMs);
     connect(&insetTimer_, &QTimer::timeout, this, &SidebarViewController::trackCategoriesHeight);
     insetTimer_.start();

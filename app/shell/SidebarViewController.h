@@ -14,6 +14,8 @@
 namespace ombrel {
 
 class FlatSectionOutlineView;
+class SmartCategoriesPanel;
+class SmartCategoriesViewModel;
 class SidebarCellDelegate;
 namespace FileExplorerOutlineView {
 class Coordinator;
@@ -49,6 +51,8 @@ public:
     FlatSectionOutlineView* outline() const { return outline_; }
     FileExplorerOutlineView::Coordinator* coordinator() const { return coordinator_; }
     QWidget* categoriesHost() const { return categoriesHost_; }
+    SmartCategoriesPanel* categoriesPanel() const { return categoriesPanel_; }
+    SmartCategoriesViewModel* categoriesModel() const { return categoriesModel_; }
     QWidget* topStrip() const { return topStrip_; }
     QWidget* welcomeHost() const { return welcomeHost_; }
 
@@ -67,6 +71,8 @@ private:
     FlatSectionOutlineView* outline_ = nullptr;
     QWidget* topStrip_ = nullptr;
     QWidget* categoriesHost_ = nullptr;
+    SmartCategoriesViewModel* categoriesModel_ = nullptr;
+    SmartCategoriesPanel* categoriesPanel_ = nullptr;
     QWidget* welcomeHost_ = nullptr;
     QTimer updateTimer_;
     QTimer insetTimer_;

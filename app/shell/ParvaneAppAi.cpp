@@ -1,0 +1,28 @@
+// The AI features of the app object: one key store and one network manager for them, the Ask manager (whose
+// construction registers the "askOmbrel" handler that `ombrel --ask` reaches too), the categoriser and the
+// after-save categoriser on the workspace's saves.
+#include "app/ai/AskOmbrelManager.h"
+#include "app/ai/AskOmbrelModel.h"
+#include "app/ai/AutoCategorizer.h"
+#include "app/ai/AutoSaveCategorizer.h"
+#include "app/platform/KeyStore.h"
+#include "app/shell/ParvaneApp.h"
+#include "app/workspace/WorkspaceManager.h"
+
+#include <QNetworkAccessManager>
+
+namespace ombrel {
+
+void ParvaneApp::makeAiFeatures(Environment& environment) {
+    keyStore_ = environment.makeKeyStore ? environment.makeKeyStore() : KeyStore::create();
+    network_ = std::make_unique<QNetworkAccessManager>();
+    const LlmEndpoint endpoint = environment.llmEndpoint.value_or(LlmEndpoint::production());
+    Preferences& preferences = *workspace_.services().preferences;
+    askModel_.reset(AskOmbrelModel::forWorkspace(workspace_, *keyStore_, *network_, endpoint, nullptr));
+    askManager_ = std::make_unique<AskOmbrelManager>(*askModel_, shortcuts_.get());
+    autoCategorizer_ = std::make_unique<AutoCategorizer>(preferences, *network_, endpoint);
+    autoSaveCategorizer_.reset(
+        AutoSaveCategorizer::install(workspace_, preferences, *keyStore_, *network_, endpoint, nullptr));
+}
+
+}  // namespace ombrel
