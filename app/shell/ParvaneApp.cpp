@@ -65,8 +65,13 @@ ParvaneApp::ParvaneApp(Environment environment) : workspace_(loadSymbolsThenWork
     services.updater = updater_.get();
     services.shortcuts = shortcuts_.get();
     services.scratchpads = scratchpads_.get();
+    // One keyring and one network manager in the app: the agent panel, the settings window and onboarding use the
+    // AI features' own.
+    services.keyStore = keyStore_;
+    services.llmNetwork = network_;
+    services.llmEndpoint = llmEndpoint_;
     // The keyring may take a while (or ask to be unlocked): the key is read now, before the agent panel wants it.
-    if (services.keyStore) services.keyStore->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
+    services.keyStore->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
     delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, std::move(services));
 }
 

@@ -37,8 +37,9 @@ public:
         // The shortcut layer over the platform's backend; tests pass the fake one.
         std::function<std::unique_ptr<GlobalShortcuts>(Preferences&)> makeShortcuts;
         std::function<ScratchpadServices()> scratchpadServices;
-        // The keyring and the messages endpoint of the AI features; tests pass the in-memory store and the
-        // loopback server. The keyring's own store and the real address when unset.
+        // The app's one keyring and messages endpoint, for the AI features and the delegate's agent panel, settings
+        // window and onboarding alike (they replace any the shell services name); tests pass the in-memory store and
+        // the loopback server. The keyring's own store and the real address when unset.
         std::function<std::unique_ptr<KeyStore>()> makeKeyStore;
         std::optional<LlmEndpoint> llmEndpoint;
 
@@ -69,8 +70,10 @@ private:
     WorkspaceManager& workspace_;
     std::unique_ptr<GlobalShortcuts> shortcuts_;
     std::unique_ptr<ScratchpadManager> scratchpads_;
-    std::unique_ptr<KeyStore> keyStore_;
-    std::unique_ptr<QNetworkAccessManager> network_;
+    // Shared with the delegate's services, which are torn down first.
+    std::shared_ptr<KeyStore> keyStore_;
+    std::shared_ptr<QNetworkAccessManager> network_;
+    LlmEndpoint llmEndpoint_ = LlmEndpoint::production();
     std::unique_ptr<AskOmbrelModel> askModel_;
     std::unique_ptr<AskOmbrelManager> askManager_;
     std::unique_ptr<AutoCategorizer> autoCategorizer_;

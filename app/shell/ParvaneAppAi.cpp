@@ -1,4 +1,5 @@
-// The AI features of the app object: one key store and one network manager for them, the Ask manager (whose
+// The AI features of the app object: the app's one key store and one network manager, which the delegate is
+// handed too, the Ask manager (whose
 // construction registers the "askOmbrel" handler that `ombrel --ask` reaches too), the categoriser and the
 // after-save categoriser on the workspace's saves.
 #include "app/ai/AskOmbrelManager.h"
@@ -15,8 +16,9 @@ namespace ombrel {
 
 void ParvaneApp::makeAiFeatures(Environment& environment) {
     keyStore_ = environment.makeKeyStore ? environment.makeKeyStore() : KeyStore::create();
-    network_ = std::make_unique<QNetworkAccessManager>();
-    const LlmEndpoint endpoint = environment.llmEndpoint.value_or(LlmEndpoint::production());
+    network_ = std::make_shared<QNetworkAccessManager>();
+    llmEndpoint_ = environment.llmEndpoint.value_or(LlmEndpoint::production());
+    const LlmEndpoint& endpoint = llmEndpoint_;
     Preferences& preferences = *workspace_.services().preferences;
     askModel_.reset(AskOmbrelModel::forWorkspace(workspace_, *keyStore_, *network_, endpoint, nullptr));
     askManager_ = std::make_unique<AskOmbrelManager>(*askModel_, shortcuts_.get());

@@ -14,7 +14,6 @@
 #include "app/preview/PreviewView.h"
 #include "app/settings/ScratchpadManager.h"
 #include "app/settings/ScratchpadMenuBar.h"
-#include "app/platform/KeyStore.h"
 #include "app/shell/ApprovalQueueProposals.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/MenuTargets.h"
@@ -59,7 +58,6 @@ ShellServices ShellServices::production() {
     s.helperDestination = HelperInstaller::installedHelperPath();
     s.log = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
     s.quit = [] { QCoreApplication::quit(); };
-    s.keyStore = KeyStore::create();
     s.pendingProposals = std::make_shared<ApprovalQueueProposals>(EditApprovalQueue::shared());
     return s;
 }

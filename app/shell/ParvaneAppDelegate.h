@@ -80,7 +80,8 @@ struct ShellServices {
     LaunchTimings timings;
     bool launchInBackground = false;  // autostart: stay in the tray until asked
 
-    // The agent chat's. Without a key store the panel asks for a key; a missing network manager, history file
+    // The agent chat's. The app object sets the key store, network manager and endpoint to its own, which its AI
+    // features use too. Without a key store the panel asks for a key; a missing network manager, history file
     // (beside the preferences) or tool executor is made when the first panel is.
     std::shared_ptr<KeyStore> keyStore;
     std::shared_ptr<QNetworkAccessManager> llmNetwork;

@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
 #ifdef OMBREL_TEST_LLM_BASE_URL
     // A test build for whole-app trials (ombrel-stub-llm, never installed): the LLM service and the page reader
     // are loopback servers fixed at build time.
+    environment.llmEndpoint = ombrel::LlmEndpoint(QUrl(QStringLiteral(OMBREL_TEST_LLM_BASE_URL)));
     environment.shellServices = [launchInBackground] {
         ombrel::ShellServices services = ombrel::ShellServices::production();
         services.launchInBackground = launchInBackground;
-        services.llmEndpoint = ombrel::LlmEndpoint(QUrl(QStringLiteral(OMBREL_TEST_LLM_BASE_URL)));
         services.pageReader = ombrel::URLFetcher(OMBREL_TEST_READER_ENDPOINT);
         return services;
     };

@@ -25,10 +25,10 @@ void RunningApp::launch(const QStringList& folders) {
     workspace = std::make_unique<WorkspaceManager>(WorkspaceServices::production());
     ParvaneApp::Environment environment = ParvaneApp::Environment::production(false);
     environment.workspace = [this]() -> WorkspaceManager& { return *workspace; };
+    environment.makeKeyStore = [] { return std::make_unique<MemoryKeyStore>(); };
     environment.shellServices = [] {
         ShellServices services = ShellServices::production();
         services.quit = [] {};
-        services.keyStore = std::make_shared<MemoryKeyStore>();
         return services;
     };
     app = std::make_unique<ParvaneApp>(std::move(environment));

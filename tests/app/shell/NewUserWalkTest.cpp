@@ -96,10 +96,10 @@ public:
         workspace_ = std::make_unique<WorkspaceManager>(WorkspaceServices::production());
         ParvaneApp::Environment environment = ParvaneApp::Environment::production(false);
         environment.workspace = [this]() -> WorkspaceManager& { return *workspace_; };
+        environment.makeKeyStore = [] { return std::make_unique<MemoryKeyStore>(); };
         environment.shellServices = [this] {
             ShellServices services = ShellServices::production();
             services.quit = [this] { ++quits; };  // the test's own event loop goes on
-            services.keyStore = std::make_shared<MemoryKeyStore>();
             return services;
         };
         app_ = std::make_unique<ParvaneApp>(std::move(environment));
