@@ -46,6 +46,7 @@ public:
     OptionCard(const QString& symbol, const QString& title, const QString& subtitle, bool recommended, Look look,
                QWidget* parent = nullptr);
 
+    QString symbol() const { return symbol_; }
     QString title() const { return title_; }
     QString subtitle() const { return subtitle_; }
     bool isRecommended() const { return recommended_; }
