@@ -1,14 +1,20 @@
 #include "app/shell/ParvaneAppDelegate.h"
 
+#include "app/agent/AnthropicClient.h"
+#include "app/agent/LlmEndpoint.h"
 #include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorView.h"
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/CoreConversions.h"
+#include "app/platform/FolderPanel.h"
 #include "app/platform/GlobalShortcuts.h"
+#include "app/platform/KeyStore.h"
+#include "app/platform/LoginItem.h"
 #include "app/platform/SpellChecker.h"
 #include "app/platform/TrayIcon.h"
 #include "app/settings/ScratchpadManager.h"
 #include "app/settings/ScratchpadMenuBar.h"
+#include "app/settings/SettingsView.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/MenuTargets.h"
 #include "app/shell/ShellSeams.h"
@@ -20,6 +26,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
 #include <QWindow>
 
 namespace ombrel {
@@ -43,6 +50,16 @@ ShellServices ShellServices::production() {
     s.helperDestination = HelperInstaller::installedHelperPath();
     s.log = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
     s.quit = [] { QCoreApplication::quit(); };
+    s.keyStore = std::shared_ptr<KeyStore>(KeyStore::create());
+    s.loginItem = std::shared_ptr<LoginItem>(LoginItem::create());
+    // The key check talks to the product's own address only.
+    s.keyCheckClient = [](const QString& key) -> std::unique_ptr<LlmClient> {
+        static QNetworkAccessManager* network = new QNetworkAccessManager(qApp);
+        return std::make_unique<AnthropicClient>(key, LlmEndpoint::production(), network);
+    };
+    s.folderPanel = [](QWidget* parent) -> std::unique_ptr<FolderPanel> {
+        return std::make_unique<FileDialogFolderPanel>(parent);
+    };
     return s;
 }
 
@@ -99,6 +116,7 @@ void ParvaneAppDelegate::applicationDidFinishLaunching() {
     keyRouter_ = std::make_unique<KeyRouter>(*this);
     qApp->installEventFilter(keyRouter_.get());
     installTray();
+    installSettings();
 }
 
 HelperInstaller::Outcome ParvaneAppDelegate::installMCPHelper() {
@@ -141,7 +159,7 @@ void ParvaneAppDelegate::installTray() {
         actions.quit = [self] {
             if (self) self->quitAfterReview();
         };
-        // "Settings…" stays disabled until the settings window exists.
+        // Its "Settings…" is wired by installSettings.
         scratchpadMenuBar_ = std::make_unique<ScratchpadMenuBar>(*services_.scratchpads, *services_.shortcuts,
                                                                  std::move(actions));
     }

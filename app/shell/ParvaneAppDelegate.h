@@ -13,6 +13,7 @@
 #include "app/shell/KeyRouter.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneSplitViewController.h"
+#include "app/settings/SettingsServices.h"
 #include "app/workspace/WorkspaceServices.h"
 
 #include <QObject>
@@ -37,8 +38,13 @@ class EditQueueFeedTarget;
 class GlobalShortcuts;
 class Preferences;
 class QuickSwitcher;
+class FolderPanel;
+class KeyStore;
+class LoginItem;
 class ScratchpadManager;
 class ScratchpadMenuBar;
+class SettingsView;
+class VaultCategorizer;
 class Updater;
 class WorkspaceManager;
 
@@ -69,6 +75,15 @@ struct ShellServices {
     ScratchpadManager* scratchpads = nullptr;
     LaunchTimings timings;
     bool launchInBackground = false;  // autostart: stay in the tray until asked
+    // The settings window, the onboarding sheet and the welcome screen: the keyring, the login item, the key
+    // check's client, the folder panels and where host detection looks. The categoriser is the app object's; none
+    // leaves the settings window's categorise row out.
+    std::shared_ptr<KeyStore> keyStore;
+    std::shared_ptr<LoginItem> loginItem;
+    VaultCategorizer* categorizer = nullptr;
+    KeyValidator::ClientFactory keyCheckClient;
+    std::function<std::unique_ptr<FolderPanel>(QWidget* parent)> folderPanel;
+    MCPIntegration::Environment hostEnvironment;
 
     static ShellServices production();
 };
@@ -100,6 +115,13 @@ public:
     MainWindow* mainWindow() const { return mainWindow_; }
     ParvaneSplitViewController* splitViewController() const { return splitViewController_; }
     QWidget* onboardingSheet() const { return onboardingSheet_; }
+
+    // ---- Settings window (ParvaneAppDelegateSettings.cpp)
+    // Shows the one settings window, made on first use, with every state read again.
+    void showSettingsWindow();
+    SettingsView* settingsWindow() const;
+    // What the settings window, the onboarding sheet and the welcome screen reach.
+    SettingsServices settingsServices() const;
 
     // ---- Window and activation helpers
     QList<QWidget*> mainDocumentWindows() const;
@@ -145,6 +167,7 @@ signals:
 
 private:
     void installObservers();
+    void installSettings();
     void installTray();
     void buildMenus(MainWindow& window);
     void requestQuit();
@@ -168,6 +191,7 @@ private:
     QPointer<MainWindow> mainWindow_;
     QPointer<ParvaneSplitViewController> splitViewController_;
     QPointer<QWidget> onboardingSheet_;
+    std::unique_ptr<SettingsView> settingsWindow_;
 };
 
 }  // namespace ombrel

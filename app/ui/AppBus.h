@@ -24,6 +24,8 @@ signals:
     void navigateWikiLink(const QString& target, const std::optional<QString>& heading);
     void scrollEditorToLine(int line);   // 1-based
     void scrollPreviewToLine(int line);  // 1-based
+    // The agent panel's settings links: show the settings window.
+    void openSettingsRequested();
 };
 
 }  // namespace ombrel

@@ -7,10 +7,10 @@
 #include "app/agent/LlmEndpoint.h"
 #include "app/platform/GlobalShortcuts.h"
 #include "app/settings/SettingsServices.h"
-#include "app/settings/VaultCategorizer.h"
 #include "app/ui/Theme.h"
 #include "tests/app/support/FakeGlobalShortcutBackend.h"
 #include "tests/app/support/FakeLoginItem.h"
+#include "tests/app/support/FakeVaultCategorizer.h"
 #include "tests/app/support/FakeUpdater.h"
 #include "tests/app/support/MemoryKeyStore.h"
 #include "tests/app/support/ScriptedFolderPanel.h"
@@ -23,26 +23,6 @@
 #include <QNetworkAccessManager>
 
 namespace ombrel::test {
-
-class FakeCategorizer final : public VaultCategorizer {
-public:
-    struct Pass {
-        std::size_t vaults;
-        QString key;
-    };
-    State current;
-    QList<Pass> passes;
-
-    State state() const override { return current; }
-    void categorizeVaults(std::vector<std::shared_ptr<VaultIndex>> vaults, const QString& key) override {
-        passes << Pass{vaults.size(), key};
-    }
-    void setFailed(const QString& message) override { set(State::failed(message)); }
-    void set(State state) {
-        current = std::move(state);
-        emit stateChanged();
-    }
-};
 
 // Hands the fixture's scripted panel to each caller, which owns one panel per use.
 class ForwardingFolderPanel final : public FolderPanel {
