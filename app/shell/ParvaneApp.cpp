@@ -8,6 +8,7 @@
 #include "app/platform/KeyStore.h"
 #include "app/platform/Updater.h"
 #include "app/settings/ScratchpadManager.h"
+#include "app/shell/AppVaultCategorizer.h"
 #include "app/ui/SymbolTable.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DiagnosticLog.h"
@@ -66,10 +67,8 @@ ParvaneApp::ParvaneApp(Environment environment) : workspace_(loadSymbolsThenWork
     services.shortcuts = shortcuts_.get();
     services.scratchpads = scratchpads_.get();
     // One keyring and one network manager in the app: the agent panel, the settings window and onboarding use the
-    // AI features' own.
-    services.keyStore = keyStore_;
-    services.llmNetwork = network_;
-    services.llmEndpoint = llmEndpoint_;
+    // AI features' own, and the settings window starts the AI features' categoriser.
+    shareAiServices(services);
     // The keyring may take a while (or ask to be unlocked): the key is read now, before the agent panel wants it.
     services.keyStore->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
     delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, std::move(services));
@@ -82,6 +81,7 @@ ParvaneApp::~ParvaneApp() {
     delegate_.reset();
     // Requests in flight end before the network manager they run on.
     autoSaveCategorizer_.reset();
+    vaultCategorizer_.reset();
     autoCategorizer_.reset();
     askManager_.reset();
     askModel_.reset();

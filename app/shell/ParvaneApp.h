@@ -18,6 +18,7 @@ namespace ombrel {
 
 class AskOmbrelManager;
 class AskOmbrelModel;
+class AppVaultCategorizer;
 class AutoCategorizer;
 class AutoSaveCategorizer;
 class GlobalShortcuts;
@@ -66,6 +67,7 @@ public:
 
 private:
     void makeAiFeatures(Environment& environment);
+    void shareAiServices(ShellServices& services) const;
 
     WorkspaceManager& workspace_;
     std::unique_ptr<GlobalShortcuts> shortcuts_;
@@ -77,6 +79,7 @@ private:
     std::unique_ptr<AskOmbrelModel> askModel_;
     std::unique_ptr<AskOmbrelManager> askManager_;
     std::unique_ptr<AutoCategorizer> autoCategorizer_;
+    std::unique_ptr<AppVaultCategorizer> vaultCategorizer_;
     std::unique_ptr<AutoSaveCategorizer> autoSaveCategorizer_;
     std::unique_ptr<Updater> updater_;
     std::unique_ptr<ParvaneAppDelegate> delegate_;

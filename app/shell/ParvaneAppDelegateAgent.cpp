@@ -1,5 +1,4 @@
-// The agent panel in the main window's third pane, with the services its session reaches, and the settings
-// window the panel's links ask for.
+// The agent panel in the main window's third pane, with the services its session reaches.
 #include "app/agent/AgentPanel.h"
 #include "app/agent/AnthropicClient.h"
 #include "app/agent/ChatHistoryStore.h"
@@ -8,18 +7,11 @@
 #include "app/platform/FilePath.h"
 #include "app/platform/KeyStore.h"
 #include "app/shell/ParvaneAppDelegate.h"
-#include "app/shell/PlaceholderPane.h"
-#include "app/ui/AppBus.h"
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QNetworkAccessManager>
-#include <QVBoxLayout>
 
 namespace ombrel {
-
-void ParvaneAppDelegate::installAgentWiring() {
-    connect(&AppBus::instance(), &AppBus::openSettingsRequested, this, &ParvaneAppDelegate::showSettingsWindow);
-}
 
 QWidget* ParvaneAppDelegate::makeAgentPanel() {
     if (!services_.llmNetwork) services_.llmNetwork = std::make_shared<QNetworkAccessManager>();
@@ -42,28 +34,6 @@ QWidget* ParvaneAppDelegate::makeAgentPanel() {
         workspace_.openFile(FilePath::fromPath(path));
     });
     return panel;
-}
-
-// Until the settings window is built, a window names what will be there.
-void ParvaneAppDelegate::showSettingsWindow() {
-    if (!settingsWindow_) {
-        auto* window = new QWidget(nullptr, Qt::Window);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setObjectName(QStringLiteral("settingsWindow"));
-        window->setWindowTitle(QStringLiteral("Settings"));
-        window->resize(560, 420);
-        auto* layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new PlaceholderPane(
-            QStringLiteral("Settings"),
-            QStringLiteral("The settings window is not available yet: it will hold the general options, the MCP "
-                           "host set-up for outside agents and the app's details."),
-            window));
-        settingsWindow_ = window;
-    }
-    settingsWindow_->show();
-    settingsWindow_->raise();
-    settingsWindow_->activateWindow();
 }
 
 }  // namespace ombrel

@@ -6,8 +6,9 @@
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/navigation/SidebarCellDelegate.h"
 #include "app/platform/CoreConversions.h"
+#include "app/platform/FolderPanel.h"
+#include "app/settings/OnboardingWelcomeView.h"
 #include "app/shell/CopyAsCommands.h"
-#include "app/shell/PlaceholderPane.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/index/VaultIndex.h"
@@ -23,12 +24,28 @@ void ParvaneSidebarBackgroundView::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), Theme::color(Theme::Color::themeSidebar));
 }
 
+namespace {
+
+SettingsServices defaultWelcomeServices(WorkspaceManager& workspace) {
+    SettingsServices s;
+    s.workspace = &workspace;
+    s.folderPanel = [](QWidget* parent) -> std::unique_ptr<FolderPanel> {
+        return std::make_unique<FileDialogFolderPanel>(parent);
+    };
+    return s;
+}
+
+}  // namespace
+
 SidebarViewController::SidebarViewController(WorkspaceManager& workspace, QWidget* parent)
+    : SidebarViewController(workspace, defaultWelcomeServices(workspace), parent) {}
+
+SidebarViewController::SidebarViewController(WorkspaceManager& workspace, SettingsServices welcome, QWidget* parent)
     : ParvaneSidebarBackgroundView(parent), workspace_(workspace) {
     setObjectName(QStringLiteral("sidebar"));
     setupOutline();
     setupCategoriesPanel();
-    setupEmptyState();
+    setupEmptyState(std::move(welcome));
     updateVisibility();
     updateTimer_.setInterval(kRefreshIntervalMs);
     connect(&updateTimer_, &QTimer::timeout, this, [this] {
@@ -80,12 +97,10 @@ void SidebarViewController::setupCategoriesPanel() {
     insetTimer_.start();
 }
 
-void SidebarViewController::setupEmptyState() {
-    welcomeHost_ = new PlaceholderPane(
-        QStringLiteral("Ombrel"),
-        QStringLiteral("Drop a folder on the window, or use File > Open…, to add it here."), this);
+void SidebarViewController::setupEmptyState(SettingsServices welcome) {
+    if (!welcome.workspace) welcome.workspace = &workspace_;
+    welcomeHost_ = new OnboardingWelcomeView(std::move(welcome), this);
     welcomeHost_->setObjectName(QStringLiteral("welcomeHost"));
-    welcomeHost_->setAutoFillBackground(false);
     welcomeHost_->raise();
 }
 

@@ -5,6 +5,8 @@
 // panel's height every 0.5 s.
 #pragma once
 
+#include "app/settings/SettingsServices.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -42,6 +44,8 @@ public:
     static constexpr double kInsetTolerance = 0.5;
 
     explicit SidebarViewController(WorkspaceManager& workspace, QWidget* parent = nullptr);
+    // `welcome` serves the welcome screen's cards (its folder panels, its workspace).
+    SidebarViewController(WorkspaceManager& workspace, SettingsServices welcome, QWidget* parent = nullptr);
 
     // Opens a note picked in the categories panel. The row names its vault, since file ids are numbered per
     // vault; a note no open index holds is silently not opened.
@@ -62,7 +66,7 @@ protected:
 private:
     void setupOutline();
     void setupCategoriesPanel();
-    void setupEmptyState();
+    void setupEmptyState(SettingsServices welcome);
     void trackCategoriesHeight();
     void layoutLayers();
 

@@ -2,7 +2,6 @@
 #include "tests/app/editor/RunningApp.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -36,7 +35,7 @@ void RunningApp::launch(const QStringList& folders) {
     MainWindow* shown = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (shown = app->delegate().mainWindow()) && shown->isVisible(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->delegate().onboardingSheet() != nullptr; }, 5000));
-    emit app->delegate().onboardingSheet()->findChild<QDialogButtonBox*>()->accepted();
+    app->delegate().onboardingSheet()->close();  // closing the first-run sheet skips it
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app->delegate().onboardingSheet(); }, 5000));
     window = shown;
 }

@@ -4,6 +4,7 @@
 #include "app/agent/AgentKeyForm.h"
 #include "app/agent/AgentPanel.h"
 #include "app/editor/EditApprovalQueue.h"
+#include "app/settings/SettingsView.h"
 #include "app/shell/ApprovalQueueProposals.h"
 #include "app/shell/PlaceholderPane.h"
 #include "app/ui/AppBus.h"
@@ -35,11 +36,11 @@ TEST_F(AgentPaneTest, SettingsLinkShowsTheSettingsWindowOnce) {
     launch();
     ASSERT_TRUE(shownMainWindow());
     emit AppBus::instance().openSettingsRequested();
-    QWidget* settings = delegate->settingsWindow();
+    SettingsView* settings = delegate->settingsWindow();
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(settings->windowTitle(), QStringLiteral("Settings"));
-    EXPECT_NE(settings->findChild<PlaceholderPane*>(), nullptr);
+    EXPECT_EQ(settings->findChild<PlaceholderPane*>(), nullptr) << "the real settings window, no stand-in";
     emit AppBus::instance().openSettingsRequested();
     EXPECT_EQ(delegate->settingsWindow(), settings);
 }

@@ -59,6 +59,7 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
     s.launchInBackground = background;
     s.shortcuts = shortcuts.get();
     s.scratchpads = scratchpads.get();
+    if (adjustServices) adjustServices(s);
     delegate = std::make_unique<ParvaneAppDelegate>(*workspace, std::move(s));
 }
 

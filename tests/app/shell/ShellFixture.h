@@ -104,6 +104,8 @@ protected:
     std::unique_ptr<GlobalShortcuts> shortcuts;
     std::unique_ptr<ScratchpadManager> scratchpads;
     std::unique_ptr<ParvaneAppDelegate> delegate;
+    // Runs on the services before the delegate is made.
+    std::function<void(ShellServices&)> adjustServices;
 };
 
 }  // namespace ombrel::test
