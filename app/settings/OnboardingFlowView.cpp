@@ -201,7 +201,10 @@ void OnboardingFlowView::closeEvent(QCloseEvent* event) {
             return;
         }
     }
-    QDialog::closeEvent(event);
+    // Closed for good: QDialog's own close handling would call reject, which here only steps back and would leave the
+    // modal sheet shown over the window until it is deleted.
+    event->accept();
+    QWidget::closeEvent(event);
 }
 
 void OnboardingFlowView::refreshIntegrationStatuses() {
