@@ -1,5 +1,7 @@
 #include "app/shell/HelpActions.h"
 
+#include "app/settings/ProductLinks.h"
+
 #include "app/platform/SavePanel.h"
 #include "app/workspace/NoteText.h"
 #include "app/workspace/WorkspaceManager.h"
@@ -39,7 +41,7 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& by
 HelpActions::HelpActions(WorkspaceManager& workspace, const MenuTargets& targets, QWidget* window)
     : workspace_(workspace), targets_(targets), window_(window) {}
 
-void HelpActions::openSupportPage() const { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSupportURL))); }
+void HelpActions::openSupportPage() const { QDesktopServices::openUrl(QUrl(QString::fromLatin1(ProductLinks::kSupportPageURL))); }
 
 void HelpActions::startReindex() const {
     workspace_.reindexEmbeddings(QStringLiteral("manual"));

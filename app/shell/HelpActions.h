@@ -15,7 +15,6 @@ class WorkspaceManager;
 
 class HelpActions {
 public:
-    static constexpr const char* kSupportURL = "https://ombrel.app/support";
     static constexpr const char* kSampleDocumentResource = ":/demo.md";
     static constexpr const char* kDiagnosticLogFileName = "Parvane-Diagnostic-Log.txt";
     static constexpr const char* kOnboardingCompletedKey = "ombrel.hasCompletedOnboarding.v1";

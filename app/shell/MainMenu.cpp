@@ -176,6 +176,9 @@ void MainMenu::buildEditMenu() {
         }
     }
     connect(spelling, &QMenu::aboutToShow, this, &MainMenu::updateResponderItems);
+    // Linux has no application menu: the settings close the Edit menu.
+    edit.addSeparator();
+    addItem(edit, QStringLiteral("Settings…"), ctrl(Qt::Key_Comma), [this] { emit settingsRequested(); });
 }
 
 void MainMenu::buildFormatMenu() {

@@ -52,6 +52,8 @@ signals:
     void shortcutChosen(ombrel::AppShortcut shortcut);
     // "Show Welcome…".
     void welcomeRequested();
+    // "Settings…".
+    void settingsRequested();
     // "Auto-Link Vault…", when the Auto-Link panel is wired in.
     void autoLinkPanelRequested();
 

@@ -1,12 +1,19 @@
 #include "app/shell/ParvaneApp.h"
 
+#include "app/ai/AskOmbrelManager.h"
+#include "app/ai/AskOmbrelModel.h"
+#include "app/ai/AutoCategorizer.h"
+#include "app/ai/AutoSaveCategorizer.h"
 #include "app/platform/GlobalShortcuts.h"
+#include "app/platform/KeyStore.h"
 #include "app/platform/Updater.h"
 #include "app/settings/ScratchpadManager.h"
+#include "app/shell/AppVaultCategorizer.h"
 #include "app/ui/SymbolTable.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DiagnosticLog.h"
 
+#include <QNetworkAccessManager>
 #include <QTimer>
 
 namespace ombrel {
@@ -39,7 +46,6 @@ ParvaneApp::Environment ParvaneApp::Environment::production(bool launchInBackgro
     return e;
 }
 
-// The Ask manager, which registers the "askOmbrel" handler, joins the scratchpad manager here when it lands.
 ParvaneApp::ParvaneApp(Environment environment) : workspace_(loadSymbolsThenWorkspace(environment)) {
     Preferences& preferences = *workspace_.services().preferences;
     shortcuts_ = environment.makeShortcuts
@@ -51,6 +57,7 @@ ParvaneApp::ParvaneApp(Environment environment) : workspace_(loadSymbolsThenWork
     scratchpads_ = std::make_unique<ScratchpadManager>(
         workspace_, *shortcuts_,
         environment.scratchpadServices ? environment.scratchpadServices() : ScratchpadServices::production());
+    makeAiFeatures(environment);
     environment.trimLog();
     environment.log(QStringLiteral("App launched"));
     updater_ = environment.makeUpdater(*workspace_.services().preferences);
@@ -59,6 +66,11 @@ ParvaneApp::ParvaneApp(Environment environment) : workspace_(loadSymbolsThenWork
     services.updater = updater_.get();
     services.shortcuts = shortcuts_.get();
     services.scratchpads = scratchpads_.get();
+    // One keyring and one network manager in the app: the agent panel, the settings window and onboarding use the
+    // AI features' own, and the settings window starts the AI features' categoriser.
+    shareAiServices(services);
+    // The keyring may take a while (or ask to be unlocked): the key is read now, before the agent panel wants it.
+    services.keyStore->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
     delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, std::move(services));
 }
 
@@ -67,6 +79,12 @@ ParvaneApp::~ParvaneApp() {
     SymbolTable::finishBackgroundLoad();
     // The delegate's windows and menus go before the scratchpads and shortcuts they use.
     delegate_.reset();
+    // Requests in flight end before the network manager they run on.
+    autoSaveCategorizer_.reset();
+    vaultCategorizer_.reset();
+    autoCategorizer_.reset();
+    askManager_.reset();
+    askModel_.reset();
 }
 
 void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths, const QString& command) {

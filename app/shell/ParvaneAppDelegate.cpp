@@ -6,7 +6,9 @@
 #include "app/navigation/QuickSwitcherManager.h"
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/CoreConversions.h"
+#include "app/platform/FolderPanel.h"
 #include "app/platform/GlobalShortcuts.h"
+#include "app/platform/LoginItem.h"
 #include "app/platform/SpellChecker.h"
 #include "app/platform/TrayIcon.h"
 #include "app/preview/ActiveDocumentExporter.h"
@@ -14,6 +16,8 @@
 #include "app/preview/PreviewView.h"
 #include "app/settings/ScratchpadManager.h"
 #include "app/settings/ScratchpadMenuBar.h"
+#include "app/shell/ApprovalQueueProposals.h"
+#include "app/settings/SettingsView.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/MenuTargets.h"
 #include "app/shell/ShellSeams.h"
@@ -57,6 +61,11 @@ ShellServices ShellServices::production() {
     s.helperDestination = HelperInstaller::installedHelperPath();
     s.log = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
     s.quit = [] { QCoreApplication::quit(); };
+    s.pendingProposals = std::make_shared<ApprovalQueueProposals>(EditApprovalQueue::shared());
+    s.loginItem = std::shared_ptr<LoginItem>(LoginItem::create());
+    s.folderPanel = [](QWidget* parent) -> std::unique_ptr<FolderPanel> {
+        return std::make_unique<FileDialogFolderPanel>(parent);
+    };
     return s;
 }
 
@@ -116,6 +125,7 @@ void ParvaneAppDelegate::applicationDidFinishLaunching() {
     keyRouter_ = std::make_unique<KeyRouter>(*this);
     qApp->installEventFilter(keyRouter_.get());
     installTray();
+    installSettings();
 }
 
 HelperInstaller::Outcome ParvaneAppDelegate::installMCPHelper() {
@@ -158,7 +168,7 @@ void ParvaneAppDelegate::installTray() {
         actions.quit = [self] {
             if (self) self->quitAfterReview();
         };
-        // "Settings…" stays disabled until the settings window exists.
+        // Its "Settings…" is wired by installSettings.
         scratchpadMenuBar_ = std::make_unique<ScratchpadMenuBar>(*services_.scratchpads, *services_.shortcuts,
                                                                  std::move(actions));
     }

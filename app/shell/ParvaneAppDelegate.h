@@ -6,6 +6,7 @@
 // place that wires the subsystems: their views, seams and signals meet here. Main thread only.
 #pragma once
 
+#include "app/agent/LlmEndpoint.h"
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/SingleInstance.h"
 #include "app/platform/TrayIcon.h"
@@ -13,7 +14,9 @@
 #include "app/shell/KeyRouter.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneSplitViewController.h"
+#include "app/settings/SettingsServices.h"
 #include "app/workspace/WorkspaceServices.h"
+#include "core/sys/URLFetcher.h"
 
 #include <QObject>
 #include <QKeyCombination>
@@ -26,20 +29,30 @@
 #include <memory>
 
 class QMenu;
+class QNetworkAccessManager;
 class QSessionManager;
 
 namespace ombrel {
 
 class AutoLinkState;
+class ChatHistoryStore;
+class ChatToolExecutor;
 class DocumentExporter;
+class KeyStore;
+class PendingProposalSource;
 class DocumentViewFactory;
 class MainMenu;
 class EditQueueFeedTarget;
 class GlobalShortcuts;
 class Preferences;
 class QuickSwitcher;
+class FolderPanel;
+class KeyStore;
+class LoginItem;
 class ScratchpadManager;
 class ScratchpadMenuBar;
+class SettingsView;
+class VaultCategorizer;
 class Updater;
 class WorkspaceManager;
 
@@ -72,6 +85,25 @@ struct ShellServices {
     ScratchpadManager* scratchpads = nullptr;
     LaunchTimings timings;
     bool launchInBackground = false;  // autostart: stay in the tray until asked
+    // The settings window, the onboarding sheet and the welcome screen: the keyring (the agent chat's below), the
+    // login item, the key check's client, the folder panels and where host detection looks. The categoriser and the
+    // key check's client are the app object's; no categoriser leaves the settings window's categorise row out.
+    std::shared_ptr<LoginItem> loginItem;
+    VaultCategorizer* categorizer = nullptr;
+    KeyValidator::ClientFactory keyCheckClient;
+    std::function<std::unique_ptr<FolderPanel>(QWidget* parent)> folderPanel;
+    MCPIntegration::Environment hostEnvironment;
+
+    // The agent chat's, the settings window's and onboarding's. The app object sets the key store, network manager
+    // and endpoint to its own, which its AI features use too. Without a key store the panel asks for a key; a missing network manager, history file
+    // (beside the preferences) or tool executor is made when the first panel is.
+    std::shared_ptr<KeyStore> keyStore;
+    std::shared_ptr<QNetworkAccessManager> llmNetwork;
+    LlmEndpoint llmEndpoint = LlmEndpoint::production();
+    URLFetcher pageReader;
+    std::shared_ptr<ChatHistoryStore> chatHistory;
+    std::shared_ptr<ChatToolExecutor> toolExecutor;
+    std::shared_ptr<PendingProposalSource> pendingProposals;  // none: no proposals are listed
 
     static ShellServices production();
 };
@@ -93,6 +125,8 @@ public:
     // ---- Main window
     void showMainWindow();
     void applyTheme();
+    // The agent panel of a new main window.
+    QWidget* makeAgentPanel();
     void presentOnboarding(QWidget* window);
     // "Show Welcome…": without a main window nothing happens and the onboarding flag stays.
     void showWelcomeAgain();
@@ -106,6 +140,13 @@ public:
     MainWindow* mainWindow() const { return mainWindow_; }
     ParvaneSplitViewController* splitViewController() const { return splitViewController_; }
     QWidget* onboardingSheet() const { return onboardingSheet_; }
+
+    // ---- Settings window (ParvaneAppDelegateSettings.cpp)
+    // Shows the one settings window, made on first use, with every state read again.
+    void showSettingsWindow();
+    SettingsView* settingsWindow() const;
+    // What the settings window, the onboarding sheet and the welcome screen reach.
+    SettingsServices settingsServices() const;
 
     // ---- Window and activation helpers
     QList<QWidget*> mainDocumentWindows() const;
@@ -151,6 +192,7 @@ signals:
 
 private:
     void installObservers();
+    void installSettings();
     void installTray();
     void buildMenus(MainWindow& window);
     void requestQuit();
@@ -175,6 +217,7 @@ private:
     QPointer<MainWindow> mainWindow_;
     QPointer<ParvaneSplitViewController> splitViewController_;
     QPointer<QWidget> onboardingSheet_;
+    std::unique_ptr<SettingsView> settingsWindow_;
 };
 
 }  // namespace ombrel

@@ -7,6 +7,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/shell/ParvaneSplitViewController.h"
+#include "app/settings/OnboardingFlowView.h"
 #include "app/shell/PlaceholderPane.h"
 #include "app/shell/ShellSeams.h"
 #include "app/shell/SidebarViewController.h"
@@ -17,10 +18,8 @@
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
+#include <QSharedPointer>
 #include <QMenuBar>
-#include <QVBoxLayout>
 
 namespace ombrel {
 namespace {
@@ -40,12 +39,8 @@ void ParvaneAppDelegate::showMainWindow() {
     auto* window = new MainWindow(*this, preferences_);
     connect(window, &MainWindow::closing, this, &ParvaneAppDelegate::mainWindowWillClose);
     connect(window, &MainWindow::pathsDropped, this, &ParvaneAppDelegate::handleOpenedURLs);
-    auto* agentPanel = new PlaceholderPane(
-        QStringLiteral("Agent"),
-        QStringLiteral("The agent is not available yet: its chat will search and read your notes, cite them and "
-                       "propose edits for you to accept or reject."));
-    agentPanel->setObjectName(QStringLiteral("agentPanel"));
-    auto* split = new ParvaneSplitViewController(workspace_, preferences_, new SidebarViewController(workspace_),
+    QWidget* agentPanel = makeAgentPanel();
+    auto* split = new ParvaneSplitViewController(workspace_, preferences_, new SidebarViewController(workspace_, settingsServices()),
                                                  new DetailPane(workspace_, services_.documentViews), agentPanel,
                                                  window);
     window->setCentralWidget(split);
@@ -81,8 +76,8 @@ void ParvaneAppDelegate::showMainWindow() {
     emit mainWindowShown();
 }
 
+// Also without a main window: the settings window follows its Appearance picker at once.
 void ParvaneAppDelegate::applyTheme() {
-    if (!mainWindow_) return;
     const std::optional<bool> forced =
         Theme::forcedDarkFromPreference(preferences_.text(kThemePreferenceKey).value_or(QStringLiteral("system")));
     const bool dark = forced.value_or(services_.colorScheme && services_.colorScheme->systemPrefersDark());
@@ -97,30 +92,27 @@ void ParvaneAppDelegate::presentOnboarding(QWidget* window) {
         onboardingSheet_->deleteLater();
         onboardingSheet_ = nullptr;
     }
-    auto* sheet = new QDialog(window);
-    sheet->setWindowModality(Qt::WindowModal);
-    WindowClassification::setRole(sheet, WindowRole::sheet);
-    sheet->resize(580, 520);
-    auto* layout = new QVBoxLayout(sheet);
-    layout->addWidget(new PlaceholderPane(
-        QStringLiteral("Welcome to Ombrel"),
-        QStringLiteral("The first-run guide is not available yet: it will help you add a folder of notes and your "
-                       "API key."),
-        sheet));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, sheet);
-    layout->addWidget(buttons);
     QPointer<ParvaneAppDelegate> self(this);
-    connect(buttons, &QDialogButtonBox::accepted, sheet, [self, sheet] {
-        if (!self) return;
-        self->preferences_.setBool(kOnboardingCompletedKey, true);
-        if (self->onboardingSheet_ == sheet) {
-            sheet->close();
-            sheet->deleteLater();
-            self->onboardingSheet_ = nullptr;
-        }
-    });
-    onboardingSheet_ = sheet;
-    sheet->open();
+    auto sheet = QSharedPointer<QPointer<QWidget>>::create();
+    auto* view = new OnboardingFlowView(
+        settingsServices(),
+        [self, sheet] {
+            if (!self) return;
+            self->preferences_.setBool(kOnboardingCompletedKey, true);
+            QWidget* shown = sheet->data();
+            if (shown && self->onboardingSheet_ == shown) {
+                self->onboardingSheet_ = nullptr;
+                shown->close();
+                shown->deleteLater();
+            }
+        },
+        window);
+    *sheet = view;
+    view->setWindowModality(Qt::WindowModal);
+    WindowClassification::setRole(view, WindowRole::sheet);
+    view->resize(OnboardingFlowView::kWidth, OnboardingFlowView::kHeight);
+    onboardingSheet_ = view;
+    view->open();
 }
 
 void ParvaneAppDelegate::showWelcomeAgain() {
@@ -151,6 +143,7 @@ void ParvaneAppDelegate::wireMenu(MainMenu& menu) {
     connect(&menu, &MainMenu::shortcutChosen, this, [this](AppShortcut shortcut) { performShortcut(shortcut, mainWindow_); });
     connect(&menu, &MainMenu::welcomeRequested, this, &ParvaneAppDelegate::showWelcomeAgain);
     connect(&menu, &MainMenu::autoLinkPanelRequested, this, &ParvaneAppDelegate::openAutoLinkPanel);
+    connect(&menu, &MainMenu::settingsRequested, this, &ParvaneAppDelegate::showSettingsWindow);
 }
 
 QList<QWidget*> ParvaneAppDelegate::mainDocumentWindows() const {

@@ -1,16 +1,20 @@
 #include "app/shell/SidebarViewController.h"
 
+#include "app/ai/SmartCategoriesPanel.h"
+#include "app/ai/SmartCategoriesViewModel.h"
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/navigation/SidebarCellDelegate.h"
 #include "app/platform/CoreConversions.h"
+#include "app/platform/FolderPanel.h"
+#include "app/settings/OnboardingWelcomeView.h"
 #include "app/shell/CopyAsCommands.h"
-#include "app/shell/PlaceholderPane.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/index/VaultIndex.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -20,12 +24,28 @@ void ParvaneSidebarBackgroundView::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), Theme::color(Theme::Color::themeSidebar));
 }
 
+namespace {
+
+SettingsServices defaultWelcomeServices(WorkspaceManager& workspace) {
+    SettingsServices s;
+    s.workspace = &workspace;
+    s.folderPanel = [](QWidget* parent) -> std::unique_ptr<FolderPanel> {
+        return std::make_unique<FileDialogFolderPanel>(parent);
+    };
+    return s;
+}
+
+}  // namespace
+
 SidebarViewController::SidebarViewController(WorkspaceManager& workspace, QWidget* parent)
+    : SidebarViewController(workspace, defaultWelcomeServices(workspace), parent) {}
+
+SidebarViewController::SidebarViewController(WorkspaceManager& workspace, SettingsServices welcome, QWidget* parent)
     : ParvaneSidebarBackgroundView(parent), workspace_(workspace) {
     setObjectName(QStringLiteral("sidebar"));
     setupOutline();
     setupCategoriesPanel();
-    setupEmptyState();
+    setupEmptyState(std::move(welcome));
     updateVisibility();
     updateTimer_.setInterval(kRefreshIntervalMs);
     connect(&updateTimer_, &QTimer::timeout, this, [this] {
@@ -59,21 +79,28 @@ void SidebarViewController::setupOutline() {
 }
 
 void SidebarViewController::setupCategoriesPanel() {
-    // The Smart Categories panel lands here; until then the host is empty and as high as its content.
+    // The host is as high as the Smart Categories panel, and takes no space while the panel is hidden.
     categoriesHost_ = new ParvaneSidebarBackgroundView(this);
     categoriesHost_->setObjectName(QStringLiteral("categoriesHost"));
     categoriesHost_->stackUnder(topStrip_);
+    auto* hostBox = new QVBoxLayout(categoriesHost_);
+    hostBox->setContentsMargins(0, 0, 0, 0);
+    hostBox->setSpacing(0);
+    categoriesModel_ = SmartCategoriesViewModel::forWorkspace(workspace_, this);
+    categoriesPanel_ = new SmartCategoriesPanel(
+        *categoriesModel_, *workspace_.services().preferences,
+        [this](const QString& vaultRoot, std::int64_t fileId) { openCategoryFile(vaultRoot, fileId); },
+        categoriesHost_);
+    hostBox->addWidget(categoriesPanel_);
     insetTimer_.setInterval(kInsetIntervalMs);
     connect(&insetTimer_, &QTimer::timeout, this, &SidebarViewController::trackCategoriesHeight);
     insetTimer_.start();
 }
 
-void SidebarViewController::setupEmptyState() {
-    welcomeHost_ = new PlaceholderPane(
-        QStringLiteral("Ombrel"),
-        QStringLiteral("Drop a folder on the window, or use File > Open…, to add it here."), this);
+void SidebarViewController::setupEmptyState(SettingsServices welcome) {
+    if (!welcome.workspace) welcome.workspace = &workspace_;
+    welcomeHost_ = new OnboardingWelcomeView(std::move(welcome), this);
     welcomeHost_->setObjectName(QStringLiteral("welcomeHost"));
-    welcomeHost_->setAutoFillBackground(false);
     welcomeHost_->raise();
 }
 

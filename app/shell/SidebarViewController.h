@@ -5,6 +5,8 @@
 // panel's height every 0.5 s.
 #pragma once
 
+#include "app/settings/SettingsServices.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +16,8 @@
 namespace ombrel {
 
 class FlatSectionOutlineView;
+class SmartCategoriesPanel;
+class SmartCategoriesViewModel;
 class SidebarCellDelegate;
 namespace FileExplorerOutlineView {
 class Coordinator;
@@ -40,6 +44,8 @@ public:
     static constexpr double kInsetTolerance = 0.5;
 
     explicit SidebarViewController(WorkspaceManager& workspace, QWidget* parent = nullptr);
+    // `welcome` serves the welcome screen's cards (its folder panels, its workspace).
+    SidebarViewController(WorkspaceManager& workspace, SettingsServices welcome, QWidget* parent = nullptr);
 
     // Opens a note picked in the categories panel. The row names its vault, since file ids are numbered per
     // vault; a note no open index holds is silently not opened.
@@ -49,6 +55,8 @@ public:
     FlatSectionOutlineView* outline() const { return outline_; }
     FileExplorerOutlineView::Coordinator* coordinator() const { return coordinator_; }
     QWidget* categoriesHost() const { return categoriesHost_; }
+    SmartCategoriesPanel* categoriesPanel() const { return categoriesPanel_; }
+    SmartCategoriesViewModel* categoriesModel() const { return categoriesModel_; }
     QWidget* topStrip() const { return topStrip_; }
     QWidget* welcomeHost() const { return welcomeHost_; }
 
@@ -58,7 +66,7 @@ protected:
 private:
     void setupOutline();
     void setupCategoriesPanel();
-    void setupEmptyState();
+    void setupEmptyState(SettingsServices welcome);
     void trackCategoriesHeight();
     void layoutLayers();
 
@@ -67,6 +75,8 @@ private:
     FlatSectionOutlineView* outline_ = nullptr;
     QWidget* topStrip_ = nullptr;
     QWidget* categoriesHost_ = nullptr;
+    SmartCategoriesViewModel* categoriesModel_ = nullptr;
+    SmartCategoriesPanel* categoriesPanel_ = nullptr;
     QWidget* welcomeHost_ = nullptr;
     QTimer updateTimer_;
     QTimer insetTimer_;

@@ -54,7 +54,19 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     // A first launch with a command starts in the tray, as --background does, and runs the command once launched.
     const bool launchInBackground = parser.isSet(background) || !request.command.isEmpty();
-    ombrel::ParvaneApp app(ombrel::ParvaneApp::Environment::production(launchInBackground));
+    ombrel::ParvaneApp::Environment environment = ombrel::ParvaneApp::Environment::production(launchInBackground);
+#ifdef OMBREL_TEST_LLM_BASE_URL
+    // A test build for whole-app trials (ombrel-stub-llm, never installed): the LLM service and the page reader
+    // are loopback servers fixed at build time.
+    environment.llmEndpoint = ombrel::LlmEndpoint(QUrl(QStringLiteral(OMBREL_TEST_LLM_BASE_URL)));
+    environment.shellServices = [launchInBackground] {
+        ombrel::ShellServices services = ombrel::ShellServices::production();
+        services.launchInBackground = launchInBackground;
+        services.pageReader = ombrel::URLFetcher(OMBREL_TEST_READER_ENDPOINT);
+        return services;
+    };
+#endif
+    ombrel::ParvaneApp app(std::move(environment));
     QObject::connect(instance.get(), &ombrel::SingleInstance::requestReceived, &app.delegate(),
                      &ombrel::ParvaneAppDelegate::handleLaunchRequest);
     app.finishLaunchingWhenRunning(request.paths, request.command);

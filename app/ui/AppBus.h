@@ -24,6 +24,8 @@ signals:
     void navigateWikiLink(const QString& target, const std::optional<QString>& heading);
     void scrollEditorToLine(int line);   // 1-based
     void scrollPreviewToLine(int line);  // 1-based
+    // From the agent panel's gear and its "Open MCP Settings" link: show the settings window (no tab chosen).
+    void openSettingsRequested();
 };
 
 }  // namespace ombrel

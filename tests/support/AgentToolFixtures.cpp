@@ -34,4 +34,14 @@ QJsonArray goldenAgentTools() {
     return tools;
 }
 
+QString goldenAgentSystemPrompt() { return QString::fromUtf8(fixture(QStringLiteral("system-prompt.txt"))); }
+
+bool isAgentSystemPrompt(const QString& system) {
+    const QString golden = goldenAgentSystemPrompt();
+    if (system == golden) return true;
+    const QString vaults =
+        golden + QStringLiteral("\n\n# Open vault(s)\nThe vault root path(s) you should save new notes under:\n  ");
+    return system.startsWith(vaults) && system.size() > vaults.size();
+}
+
 }  // namespace ombrel::test

@@ -1,5 +1,5 @@
 // The golden copies of the agent's tool catalogue (tests/fixtures/agent): each tool's description exactly as the
-// model reads it, and its input schema.
+// model reads it, and its input schema; and of the agent's system prompt.
 #pragma once
 
 #include <QByteArray>
@@ -17,5 +17,9 @@ QString goldenAgentToolDescription(const QString& name);
 QByteArray goldenAgentToolSchema(const QString& name);
 // The catalogue as a messages-API request carries it: [{"name", "description", "input_schema"}, ...].
 QJsonArray goldenAgentTools();
+// `system-prompt.txt`: the agent's system prompt with no vault open (no final line feed).
+QString goldenAgentSystemPrompt();
+// The golden prompt alone, or followed by the block that names the open vaults' roots.
+bool isAgentSystemPrompt(const QString& system);
 
 }  // namespace ombrel::test

@@ -157,6 +157,10 @@ private:
             request.body.object().value("tools") != *agentTools)
             refusal = RequestRefusal{400, "invalid_request_error",
                                      QStringLiteral("tools: not the agent's tool catalogue of tests/fixtures/agent")};
+        if (!refusal && agentTools && model == QLatin1String(kAgentModel) &&
+            !isAgentSystemPrompt(request.body.object().value("system").toString()))
+            refusal = RequestRefusal{400, "invalid_request_error",
+                                     QStringLiteral("system: not the agent's prompt of tests/fixtures/agent")};
         if (refusal) {
             state_->problem(QStringLiteral("refused a request (%1): %2").arg(refusal->status).arg(refusal->message));
             respond(connection, FakeReply::status(refusal->status, refusal->type, refusal->message));
@@ -177,6 +181,14 @@ private:
     }
 
     void respond(const std::shared_ptr<Connection>& connection, const FakeReply& reply) {
+        if (!reply.isStream && reply.delayMs > 0) {
+            FakeReply now = reply;
+            now.delayMs = 0;
+            QTimer::singleShot(reply.delayMs, connection->socket, [this, connection, now] {
+                if (connection->socket->state() == QAbstractSocket::ConnectedState) respond(connection, now);
+            });
+            return;
+        }
         const bool chunked = reply.isStream && reply.ending != FakeReply::Ending::CloseDelimited;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.statusCode) + " " + reasonPhrase(reply.statusCode) + "\r\n";
         for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";

@@ -55,8 +55,10 @@ TEST_F(AgentToolCheck, TheFakeServerAcceptsOnlyTheGoldenCatalogue) {
     server.setFailingTests(false);
     server.enqueue(agentModel(), SseScript::text({"ok"}));
     server.enqueue(agentModel(), SseScript::text({"ok"}));
+    server.enqueue(agentModel(), SseScript::text({"ok"}));
     LlmRequest request = userSays(QStringLiteral("hi"));
     request.tools = ChatToolExecutor::toolDefinitions();
+    request.system = goldenAgentSystemPrompt();
     EXPECT_TRUE(run(request).end->isNormal());
     EXPECT_TRUE(server.problems().isEmpty()) << server.problems().join('\n').toStdString();
 
@@ -64,6 +66,12 @@ TEST_F(AgentToolCheck, TheFakeServerAcceptsOnlyTheGoldenCatalogue) {
     EXPECT_FALSE(run(request).end->isNormal());
     ASSERT_EQ(server.problems().size(), 1);
     EXPECT_TRUE(server.problems()[0].contains(QStringLiteral("tests/fixtures/agent")));
+
+    // The agent's system prompt is checked as well.
+    request.tools = ChatToolExecutor::toolDefinitions();
+    request.system = goldenAgentSystemPrompt() + QStringLiteral(" ");
+    EXPECT_FALSE(run(request).end->isNormal());
+    ASSERT_EQ(server.problems().size(), 2);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
+#include "tests/app/support/MemoryKeyStore.h"
 #include "tests/app/editor/RunningApp.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -24,6 +24,7 @@ void RunningApp::launch(const QStringList& folders) {
     workspace = std::make_unique<WorkspaceManager>(WorkspaceServices::production());
     ParvaneApp::Environment environment = ParvaneApp::Environment::production(false);
     environment.workspace = [this]() -> WorkspaceManager& { return *workspace; };
+    environment.makeKeyStore = [] { return std::make_unique<MemoryKeyStore>(); };
     environment.shellServices = [] {
         ShellServices services = ShellServices::production();
         services.quit = [] {};
@@ -34,7 +35,7 @@ void RunningApp::launch(const QStringList& folders) {
     MainWindow* shown = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (shown = app->delegate().mainWindow()) && shown->isVisible(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->delegate().onboardingSheet() != nullptr; }, 5000));
-    emit app->delegate().onboardingSheet()->findChild<QDialogButtonBox*>()->accepted();
+    app->delegate().onboardingSheet()->close();  // closing the first-run sheet skips it
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app->delegate().onboardingSheet(); }, 5000));
     window = shown;
 }

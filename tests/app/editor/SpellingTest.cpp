@@ -31,7 +31,7 @@ protected:
     }
     QAction* spellingItem(const QString& title) {
         QMenu* edit = menu().menu("Edit");
-        QAction* holder = edit->actions().last();
+        QAction* holder = edit->actions().at(edit->actions().size() - 3);  // before the settings' divider and item
         EXPECT_EQ(holder->text(), "Spelling and Grammar");
         emit edit->aboutToShow();
         emit holder->menu()->aboutToShow();
@@ -117,7 +117,7 @@ TEST_F(SpellingTest, TheEditMenusSubmenuChecksTheFocusedEditorAndFindsTheNextMis
     spellChecker->misspellings = {{"wrod", {"word"}}, {"bda", {"bad"}}};
     openNote("check.md", "one wrod two bda three\n");
     QMenu* edit = menu().menu("Edit");
-    ASSERT_TRUE(edit->actions().at(edit->actions().size() - 2)->isSeparator());
+    ASSERT_TRUE(edit->actions().at(edit->actions().size() - 4)->isSeparator());
     focusEditor();
     select(0, 0);
     QApplication::processEvents();

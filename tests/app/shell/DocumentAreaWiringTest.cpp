@@ -1,4 +1,6 @@
 // The document area's handlers and the sidebar against a real workspace with real vaults and indexes.
+#include "app/ai/AutoCategorizer.h"
+#include "app/ai/SmartCategoriesPanel.h"
 #include "app/platform/CoreConversions.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
@@ -332,6 +334,29 @@ TEST_F(DocumentAreaWiringTest, TheSidebarShowsTheWelcomeScreenOnlyWhileEverythin
     EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "b.md")));
     sidebar.openCategoryFile(vault.path(), 999999);
     EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "b.md")));
+
+    // The Smart Categories panel fills the host once the feature is on and a note has a category; the outline
+    // moves down to make room, and a note line opens its note.
+    EXPECT_TRUE(sidebar.categoriesPanel()->isHidden());
+    index->write([&](VaultStores& s) { s.categories().setCategory(b->id, "idea", 0.9, b->contentHash, false); });
+    workspace->services().preferences->setBool(QString::fromLatin1(AutoCategorizer::kEnabledKey), true);
+    EXPECT_TRUE(waitUntil([&] { return sidebar.categoriesPanel()->isVisible(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return sidebar.outline()->contentInsets().top() > 52 + 40; }, 5000));
+    sidebar.categoriesModel()->toggleExpanded(NoteCategory::idea);
+    ASSERT_EQ(sidebar.categoriesPanel()->noteLists().size(), 1);
+    CategoryNoteList* notes = sidebar.categoriesPanel()->noteLists().first();
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    emit notes->clicked(notes->model()->index(0, 0));
+    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "b.md")));
+    EXPECT_TRUE(waitUntil([&] {
+        return sidebar.categoriesHost()->height() == sidebar.categoriesHost()->sizeHint().height() &&
+               sidebar.outline()->contentInsets().top() == 52 + sidebar.categoriesHost()->height();
+    }, 5000)) << "the host and the outline follow the expanded panel";
+    QApplication::processEvents();
+    EXPECT_TRUE(sidebar.grab().save(QStringLiteral(OMBREL_SHELL_ARTIFACT_DIR) + "/sidebar-with-categories.png"));
+    workspace->services().preferences->setBool(QString::fromLatin1(AutoCategorizer::kEnabledKey), false);
+    EXPECT_TRUE(sidebar.categoriesPanel()->isHidden());
+    EXPECT_TRUE(waitUntil([&] { return sidebar.outline()->contentInsets().top() == 52; }, 5000));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
+#include "app/ai/AskOmbrelManager.h"
+#include "app/ai/AskOmbrelPanel.h"
 #include "app/platform/Updater.h"
 #include "app/shell/ParvaneApp.h"
 #include "core/index/VaultIndex.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/app/support/MemoryKeyStore.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -115,17 +118,21 @@ TEST_F(LaunchTest, TheAppObjectBuildsItsPartsInOrder) {
         services.screenGeometry = [] { return QRect(0, 0, 1440, 875); };
         return services;
     };
+    environment.makeKeyStore = [] { return std::make_unique<MemoryKeyStore>(); };
     ParvaneApp app(std::move(environment));
     EXPECT_EQ(steps, QStringList({"workspace", "shortcuts", "scratchpads", "log trimmed", "App launched",
                                   "updater started", "delegate"}));
     EXPECT_EQ(ParvaneAppDelegate::current(), &app.delegate());
-    // Both names are grabbed at start; only the scratchpads have a handler yet.
+    // Both names are grabbed at start, each with its handler: a scratchpad, the Ask panel.
     const QKeyCombination newScratchpad(Qt::ControlModifier | Qt::AltModifier, Qt::Key_N);
     const QKeyCombination ask(Qt::ControlModifier | Qt::AltModifier, Qt::Key_E);
     EXPECT_EQ(backend->grabbed, QSet<QKeyCombination>({newScratchpad, ask}));
     backend->press(newScratchpad);
     backend->press(ask);
     ASSERT_TRUE(waitUntil([&] { return app.scratchpads().scratchpads().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return app.askManager().panel() && app.askManager().panel()->isVisible(); }));
+    backend->press(ask);
+    ASSERT_TRUE(waitUntil([&] { return !app.askManager().panel()->isVisible(); }));
 
     // A first launch with a command runs it once launching has finished, and stays in the tray.
     app.finishLaunchingWhenRunning({}, "newScratchpad");

@@ -83,7 +83,7 @@ TEST_F(MainMenuTest, TheMainWindowCarriesEveryMenuWithItsTitlesAndChords) {
          {"Undo" + chord(QKeySequence::Undo), "Redo" + chord(QKeySequence::Redo), "-", "Cut" + chord(QKeySequence::Cut),
           "Copy" + chord(QKeySequence::Copy), "Paste" + chord(QKeySequence::Paste),
           "Select All" + chord(QKeySequence::SelectAll), "-", "Find…\tCtrl+F", "-", "Auto-Link Vault…", "-",
-          "Spelling and Grammar"}},
+          "Spelling and Grammar", "-", "Settings…\tCtrl+,"}},
         {"Format",
          {"Increase Font Size\tCtrl++, Ctrl+=", "Decrease Font Size\tCtrl+-", "-", "Bold\tCtrl+B", "Italic\tCtrl+I",
           "Strikethrough\tCtrl+Shift+X", "Heading\tCtrl+Shift+H", "-", "Link...\tCtrl+K", "Image...", "-",
@@ -100,7 +100,7 @@ TEST_F(MainMenuTest, TheMainWindowCarriesEveryMenuWithItsTitlesAndChords) {
           "Export Diagnostic Log…", "-", "Check for Updates…", "-", "About Ombrel"}},
     };
     for (const auto& [title, items] : expected) EXPECT_EQ(describe(mainMenu->menu(title)), items) << title.toStdString();
-    EXPECT_EQ(describe(mainMenu->menu("Edit")->actions().last()->menu()),
+    EXPECT_EQ(describe(mainMenu->menu("Edit")->actions().at(mainMenu->menu("Edit")->actions().size() - 3)->menu()),
               QStringList({"Show Spelling and Grammar\tCtrl+:", "Check Document Now\tCtrl+;", "-",
                            "Check Spelling While Typing", "Check Grammar With Spelling",
                            "Correct Spelling Automatically"}));

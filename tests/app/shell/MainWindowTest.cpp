@@ -14,7 +14,7 @@
 #include "app/ui/WindowClassification.h"
 #include "tests/app/shell/ShellFixture.h"
 
-#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -137,7 +137,8 @@ TEST_F(MainWindowTest, OnboardingSheetOpensUntilItIsCompleted) {
     EXPECT_EQ(sheet->parentWidget(), delegate->mainWindow());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_FALSE(WindowClassification::isDocumentWindow(sheet));
-    QMetaObject::invokeMethod(sheet->findChild<QDialogButtonBox*>(), "accepted");
+    // Through the four steps to "Open Ombrel".
+    for (int step = 0; step < 4; ++step) sheet->findChild<QPushButton*>("mainButton")->click();
     EXPECT_TRUE(preferences->boolValue("ombrel.hasCompletedOnboarding.v1"));
     ASSERT_TRUE(waitUntil([this] { return !delegate->onboardingSheet(); }));
 

@@ -5,6 +5,7 @@
 #include "app/platform/SavePanel.h"
 #include "app/platform/Updater.h"
 #include "app/shell/MainMenu.h"
+#include "tests/app/support/FakeUpdater.h"
 #include "app/ui/DocumentExporter.h"
 #include "tests/app/shell/ShellFixture.h"
 
@@ -12,19 +13,6 @@
 #include <QMenuBar>
 
 namespace ombrel::test {
-
-class FakeUpdater final : public Updater {
-public:
-    void start() override {}
-    bool canCheckForUpdates() const override { return canCheck; }
-    void checkForUpdates() override { ++checks; }
-    void setCanCheck(bool value) {
-        canCheck = value;
-        emit canCheckForUpdatesChanged();
-    }
-    bool canCheck = false;
-    int checks = 0;
-};
 
 class RecordingExporter final : public DocumentExporter {
 public:

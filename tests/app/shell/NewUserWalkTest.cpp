@@ -10,13 +10,13 @@
 #include "app/shell/ParvaneApp.h"
 #include "app/shell/ParvaneSplitViewController.h"
 #include "app/workspace/WorkspaceManager.h"
+#include "tests/app/support/MemoryKeyStore.h"
 #include "tests/app/support/ScopedAppHome.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,6 +95,7 @@ public:
         workspace_ = std::make_unique<WorkspaceManager>(WorkspaceServices::production());
         ParvaneApp::Environment environment = ParvaneApp::Environment::production(false);
         environment.workspace = [this]() -> WorkspaceManager& { return *workspace_; };
+        environment.makeKeyStore = [] { return std::make_unique<MemoryKeyStore>(); };
         environment.shellServices = [this] {
             ShellServices services = ShellServices::production();
             services.quit = [this] { ++quits; };  // the test's own event loop goes on
@@ -156,14 +157,16 @@ public:
     int quits = 0;
 
 private:
-    // The first-run sheet opens over the new window; it says what it stands for, and the user closes it.
+    // The first-run sheet opens over the new window with its welcome, and the user skips it.
     void welcomeSheet() {
         ASSERT_TRUE(waitUntil([this] { return delegate().onboardingSheet() && delegate().onboardingSheet()->isVisible(); }));
         QWidget* sheet = delegate().onboardingSheet();
         QStringList texts;
         for (const QWidget* child : sheet->findChildren<QWidget*>()) texts << textsOf(*child);
-        EXPECT_TRUE(texts.join(u' ').contains(kNotAvailable)) << texts.join(u' ').toStdString();
-        emit sheet->findChild<QDialogButtonBox*>()->accepted();
+        EXPECT_TRUE(texts.join(u' ').contains("Welcome to Ombrel")) << texts.join(u' ').toStdString();
+        for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+            if (button->text() == "Skip for now") button->click();
+        }
         ASSERT_TRUE(waitUntil([this] { return !delegate().onboardingSheet(); }));
     }
 
@@ -234,7 +237,6 @@ Outcome choose(const QString& menuTitle, const QString& title, bool withDocument
 
 // The items that stand in for a subsystem still to come: choosing them shows a stand-in that says so.
 const QSet<QString> kStandIns = {
-    "Help > Show Welcome…",
 };
 
 void walk(bool withDocument) {

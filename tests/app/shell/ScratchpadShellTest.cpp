@@ -82,7 +82,7 @@ TEST_F(ScratchpadShellTest, ALaterLaunchWithACommandRunsItsHandler) {
     EXPECT_FALSE(second.becomePrimary());
     ASSERT_TRUE(second.sendToPrimary({{}, "newScratchpad"}));
     ASSERT_TRUE(waitUntil([this] { return scratchpads->scratchpads().size() == 1; }));
-    // "askOmbrel" has no handler until the Ask panel exists: nothing happens, nothing opens.
+    // This fixture builds no Ask manager, so "askOmbrel" has no handler here: nothing happens, nothing opens.
     ASSERT_TRUE(second.sendToPrimary({{}, "askOmbrel"}));
     QTest::qWait(100);
     EXPECT_EQ(scratchpads->scratchpads().size(), 1);

@@ -48,6 +48,7 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
     colorScheme = scheme.get();
     s.colorScheme = std::move(scheme);
     s.helperCandidates = {shippedHelper};
+    s.keyStore = keyStore;
     s.helperDestination = installedHelper;
     s.log = [this](const QString& line) { logLines << line; };
     s.quit = [this] { ++quits; };
@@ -58,6 +59,7 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
     s.launchInBackground = background;
     s.shortcuts = shortcuts.get();
     s.scratchpads = scratchpads.get();
+    if (adjustServices) adjustServices(s);
     delegate = std::make_unique<ParvaneAppDelegate>(*workspace, std::move(s));
 }
 

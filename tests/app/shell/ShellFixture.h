@@ -13,6 +13,7 @@
 #include "app/ui/QuickSwitcher.h"
 #include "app/ui/EditQueueFeed.h"
 #include "tests/app/support/FakeGlobalShortcutBackend.h"
+#include "tests/app/support/MemoryKeyStore.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QMenu>
@@ -95,12 +96,16 @@ protected:
     FakeTrayIcon* tray = nullptr;
     std::shared_ptr<RecordingEditQueue> editQueue = std::make_shared<RecordingEditQueue>();
     std::shared_ptr<RecordingQuickSwitcher> quickSwitcher = std::make_shared<RecordingQuickSwitcher>();
+    // The agent panel's keyring: never the desktop's in a test.
+    std::shared_ptr<MemoryKeyStore> keyStore = std::make_shared<MemoryKeyStore>();
     int windowCheckMs = 0;  // the launch window check's delay
     // As the app object makes them: the shortcuts over the fake backend, and the scratchpads on a fixed screen.
     FakeGlobalShortcutBackend* shortcutBackend = nullptr;
     std::unique_ptr<GlobalShortcuts> shortcuts;
     std::unique_ptr<ScratchpadManager> scratchpads;
     std::unique_ptr<ParvaneAppDelegate> delegate;
+    // Runs on the services before the delegate is made.
+    std::function<void(ShellServices&)> adjustServices;
 };
 
 }  // namespace ombrel::test

@@ -1,0 +1,156 @@
+#include "app/agent/AgentMessageList.h"
+
+#include "app/agent/AgentMessageRow.h"
+#include "app/agent/AgentSession.h"
+#include "app/agent/AgentWidgets.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace ombrel {
+
+AgentMessageList::AgentMessageList(AgentSession& session, std::function<void(const QString&)> openFile,
+                                   QWidget* parent)
+    : QScrollArea(parent), session_(session), openFile_(std::move(openFile)) {
+    setObjectName(QStringLiteral("agentMessageList"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    // Bubbles wrap anywhere, so nothing ever needs the list to scroll sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+
+    column_ = new QWidget;
+    column_->setAutoFillBackground(false);
+    layout_ = new QVBoxLayout(column_);
+    layout_->setContentsMargins(0, 12, 0, 12);
+    layout_->setSpacing(14);
+
+    emptyState_ = new QWidget(column_);
+    emptyState_->setObjectName(QStringLiteral("agentEmptyState"));
+    auto* empty = new QVBoxLayout(emptyState_);
+    empty->setContentsMargins(14, 24, 14, 0);
+    empty->setSpacing(8);
+    empty->addWidget(new ThemedLabel(QStringLiteral("Ask Ombrel anything"), 14, QFont::Medium,
+                                     [] { return agentColors::primary(); }, emptyState_));
+    auto* hint = new ThemedLabel(QStringLiteral("Or press Ctrl+E on a selection in the editor for inline edits."), 11,
+                                 QFont::Normal, [] { return agentColors::secondary(); }, emptyState_);
+    hint->setWordWrap(true);
+    empty->addWidget(hint);
+    layout_->addWidget(emptyState_);
+
+    banner_ = new QWidget(column_);
+    banner_->setObjectName(QStringLiteral("agentErrorBanner"));
+    auto* bannerLine = new QHBoxLayout(banner_);
+    bannerLine->setContentsMargins(14, 0, 14, 0);
+    bannerLine->setSpacing(6);
+    bannerLine->addWidget(new SymbolGlyph(QStringLiteral("exclamationmark.triangle.fill"), 11, &agentColors::orange, banner_),
+                          0, Qt::AlignTop);
+    bannerText_ = new ThemedLabel(QString(), 11, QFont::Normal, &agentColors::orange, banner_);
+    bannerText_->setObjectName(QStringLiteral("agentErrorText"));
+    bannerText_->setWordWrap(true);
+    bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    bannerLine->addWidget(bannerText_, 1, Qt::AlignTop);
+    layout_->addWidget(banner_);
+
+    anchor_ = new QWidget(column_);
+    anchor_->setObjectName(QStringLiteral("__bottom__"));
+    anchor_->setFixedHeight(8);
+    layout_->addWidget(anchor_);
+    layout_->addStretch(1);
+    setWidget(column_);
+
+    animation_ = new QPropertyAnimation(verticalScrollBar(), "value", this);
+    animation_->setEasingCurve(QEasingCurve::Linear);
+
+    connect(&session_, &AgentSession::messageAppended, this, &AgentMessageList::onAppended);
+    connect(&session_, &AgentSession::messageContentChanged, this, &AgentMessageList::onContentChanged);
+    connect(&session_, &AgentSession::messageCitationsChanged, this, &AgentMessageList::onCitationsChanged);
+    connect(&session_, &AgentSession::messagesReset, this, [this] {
+        rebuild();
+        scrollToBottom(100);
+    });
+    connect(&session_, &AgentSession::errorMessageChanged, this, &AgentMessageList::updateEmptyAndBanner);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &AgentMessageList::onScrolled);
+    rebuild();
+}
+
+AgentMessageRow* AgentMessageList::row(int index) const {
+    return index >= 0 && index < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(index)] : nullptr;
+}
+
+void AgentMessageList::rebuild() {
+    for (AgentMessageRow* row : rows_) delete row;
+    rows_.clear();
+    buildRows(kBatchSize);
+    updateEmptyAndBanner();
+}
+
+void AgentMessageList::buildRows(int count) {
+    const QList<ChatPanelMessage>& messages = session_.messages();
+    for (int built = 0; built < count && rows_.size() < static_cast<size_t>(messages.size()); ++built) {
+        const int index = static_cast<int>(rows_.size());
+        auto* row = new AgentMessageRow(messages[index], openFile_, column_);
+        layout_->insertWidget(1 + index, row);
+        rows_.push_back(row);
+    }
+}
+
+void AgentMessageList::onAppended(int index) {
+    if (index == static_cast<int>(rows_.size())) buildRows(1);
+    updateEmptyAndBanner();
+    scrollToBottom(100);
+}
+
+void AgentMessageList::onContentChanged(int index) {
+    if (AgentMessageRow* changed = row(index)) changed->setContent(session_.messages()[index].content);
+    if (index == session_.messages().size() - 1) scrollToBottom(50);
+}
+
+void AgentMessageList::onCitationsChanged(int index) {
+    if (AgentMessageRow* changed = row(index)) changed->setCitations(session_.messages()[index].citations);
+}
+
+void AgentMessageList::updateEmptyAndBanner() {
+    emptyState_->setVisible(session_.messages().isEmpty());
+    const std::optional<QString>& error = session_.errorMessage();
+    bannerText_->setText(error.value_or(QString()));
+    banner_->setVisible(error.has_value());
+}
+
+void AgentMessageList::scrollToBottom(int durationMs) {
+    pendingDurationMs_ = durationMs;
+    if (scrollPending_) return;
+    scrollPending_ = true;
+    QTimer::singleShot(0, this, &AgentMessageList::continueScrollToBottom);
+}
+
+void AgentMessageList::continueScrollToBottom() {
+    // The rows not built yet come first, a batch per event-loop turn.
+    if (rows_.size() < static_cast<size_t>(session_.messages().size())) {
+        buildRows(kBatchSize);
+        QTimer::singleShot(0, this, &AgentMessageList::continueScrollToBottom);
+        return;
+    }
+    scrollPending_ = false;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QScrollBar* bar = verticalScrollBar();
+    animation_->stop();
+    if (bar->value() == bar->maximum()) return;
+    animation_->setDuration(pendingDurationMs_);
+    animation_->setStartValue(bar->value());
+    animation_->setEndValue(bar->maximum());
+    animation_->start();
+}
+
+bool AgentMessageList::scrollAnimationRunning() const { return animation_->state() == QAbstractAnimation::Running; }
+
+void AgentMessageList::onScrolled(int value) {
+    if (rows_.size() >= static_cast<size_t>(session_.messages().size())) return;
+    if (value >= verticalScrollBar()->maximum() - viewport()->height()) buildRows(kBatchSize);
+}
+
+}  // namespace ombrel

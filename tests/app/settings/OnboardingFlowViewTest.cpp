@@ -1,0 +1,257 @@
+#include "app/platform/Preferences.h"
+#include "app/settings/OnboardingFlowView.h"
+#include "app/settings/SettingsWidgets.h"
+#include "tests/app/settings/SettingsFixture.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace ombrel::test {
+namespace {
+
+using Step = OnboardingFlowView::Step;
+using Kind = OnboardingFlowView::KeyState::Kind;
+using Host = MCPIntegration::Host;
+
+// The texts of the fixture file, by section.
+QMap<QString, QStringList> fixtureTexts(const char* name) {
+    QFile file(QStringLiteral(OMBREL_SOURCE_DIR "/tests/fixtures/settings/") + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QMap<QString, QStringList> sections;
+    QString section;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
+        if (line.startsWith(u'[')) section = line.mid(1, line.size() - 2);
+        else sections[section] << line;
+    }
+    return sections;
+}
+
+class OnboardingFlowViewTest : public SettingsTest {
+protected:
+    std::unique_ptr<OnboardingFlowView> makeSheet() {
+        auto sheet = std::make_unique<OnboardingFlowView>(settingsServices(), [this] { ++completions; });
+        sheet->show();
+        QCoreApplication::processEvents();
+        return sheet;
+    }
+    static QWidget* page(OnboardingFlowView& sheet) { return sheet.findChild<QStackedWidget*>()->currentWidget(); }
+    static QPushButton* footer(OnboardingFlowView& sheet, const QString& text) {
+        auto* b = static_cast<QPushButton*>(button(&sheet, text));
+        return b && b->isVisibleTo(&sheet) ? b : nullptr;
+    }
+    static void press(QWidget* widget, Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &event);
+    }
+    static QString keyStatus(OnboardingFlowView& sheet) {
+        auto* label = child<QLabel>(&sheet, "keyStatusText");
+        return label && label->isVisibleTo(&sheet) ? label->text() : QString();
+    }
+
+    int completions = 0;
+};
+
+TEST_F(OnboardingFlowViewTest, EachStepShowsItsTextsCardsAndFooter) {
+    const auto texts = fixtureTexts("onboarding-texts.txt");
+    auto sheet = makeSheet();
+    const struct {
+        Step step;
+        const char* section;
+        bool back, skip;
+        const char* main;
+    } steps[] = {
+        {Step::welcome, "welcome", false, true, "Get started →"},
+        {Step::vault, "vault", true, true, "Next →"},
+        {Step::ai, "ai", true, true, "Next →"},
+        {Step::tips, "tips", true, false, "Open Ombrel"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.section);
+        ASSERT_EQ(sheet->step(), s.step);
+        for (const QString& text : texts.value(s.section)) EXPECT_TRUE(showsText(page(*sheet), text)) << text.toStdString();
+        EXPECT_EQ(footer(*sheet, "Back") != nullptr, s.back);
+        EXPECT_EQ(footer(*sheet, "Skip for now") != nullptr, s.skip);
+        QPushButton* main = child<QPushButton>(sheet.get(), "mainButton");
+        EXPECT_EQ(main->text(), s.main);
+        EXPECT_TRUE(main->isDefault());
+        for (QPushButton* b : sheet->findChildren<QPushButton*>()) {
+            if (b->isVisibleTo(sheet.get()) && b->parentWidget() == sheet.get()) EXPECT_TRUE(b->isEnabled());
+        }
+        saveScreenshot(sheet.get(), QStringLiteral("onboarding-") + s.section);
+        if (s.step != Step::tips) sheet->advance();
+    }
+    EXPECT_EQ(sheet->width(), 580);
+    EXPECT_EQ(sheet->height(), 520);
+
+    // The vault step: ".md" in a monospaced face, and its three cards.
+    sheet->goBack();
+    sheet->goBack();
+    EXPECT_TRUE(child<QLabel>(sheet.get(), "vaultSubtitle")->text().contains("font-family: monospace\">.md</span> files."));
+    QStringList cards;
+    for (auto* card : page(*sheet)->findChildren<OptionCard*>()) {
+        cards << QStringList{"vault", card->symbol(), card->title(), card->subtitle(), card->isRecommended() ? "1" : "0"}.join('|');
+    }
+    QStringList expected;
+    for (const QString& line : fixtureTexts("onboarding-cards.txt").value("")) {
+        if (line.startsWith("vault|")) expected << line;
+    }
+    EXPECT_EQ(cards, expected);
+}
+
+TEST_F(OnboardingFlowViewTest, ReturnEscapeSkipAndCloseMoveOrCompleteButNeverJustClose) {
+    auto sheet = makeSheet();
+    press(sheet.get(), Qt::Key_Escape);
+    EXPECT_EQ(sheet->step(), Step::welcome);
+    EXPECT_TRUE(sheet->isVisible());
+    for (Step next : {Step::vault, Step::ai, Step::tips}) {
+        press(child<QPushButton>(sheet.get(), "mainButton"), Qt::Key_Return);
+        EXPECT_EQ(sheet->step(), next);
+    }
+    press(sheet.get(), Qt::Key_Escape);
+    EXPECT_EQ(sheet->step(), Step::ai);
+    sheet->reject();
+    EXPECT_EQ(sheet->step(), Step::vault);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(completions, 0);
+    sheet->advance();
+    sheet->advance();
+    press(child<QPushButton>(sheet.get(), "mainButton"), Qt::Key_Return);
+    EXPECT_EQ(completions, 1) << "Return on the last step completes";
+
+    for (Step at : {Step::welcome, Step::vault, Step::ai}) {
+        auto skipping = makeSheet();
+        while (skipping->step() != at) skipping->advance();
+        const int before = completions;
+        footer(*skipping, "Skip for now")->click();
+        EXPECT_EQ(completions, before + 1);
+    }
+    // The window manager's close button counts as "Skip for now".
+    auto closing = makeSheet();
+    const int before = completions;
+    closing->close();
+    EXPECT_EQ(completions, before + 1);
+}
+
+TEST_F(OnboardingFlowViewTest, FolderPanelsAddTheChosenFolderAndMoveOn) {
+    auto sheet = makeSheet();
+    sheet->advance();
+    panel->answers = {std::nullopt};
+    sheet->pickExistingFolder();
+    EXPECT_EQ(sheet->step(), Step::vault) << "a cancelled panel changes nothing";
+    ASSERT_EQ(panel->requests.size(), 1);
+    EXPECT_EQ(panel->requests[0].prompt, "Scan");
+    EXPECT_EQ(panel->requests[0].message, "Pick a folder. Ombrel will index every Markdown file inside.");
+    EXPECT_FALSE(panel->requests[0].canCreateFolders);
+
+    panel->answers = {notesFolder};
+    page(*sheet)->findChildren<OptionCard*>().first()->click();
+    EXPECT_EQ(sheet->step(), Step::ai);
+    ASSERT_EQ(workspace->locations().size(), 1);
+
+    sheet->goBack();
+    const QString fresh = homePath() + "/fresh";
+    QDir().mkpath(fresh);
+    panel->answers = {fresh};
+    page(*sheet)->findChildren<OptionCard*>().at(1)->click();
+    EXPECT_EQ(panel->requests.last().prompt, "Use This Folder");
+    EXPECT_EQ(panel->requests.last().message, "Pick or create an empty folder for your new vault.");
+    EXPECT_TRUE(panel->requests.last().canCreateFolders);
+    EXPECT_EQ(sheet->step(), Step::ai);
+    EXPECT_EQ(workspace->locations().size(), 2);
+
+    sheet->goBack();
+    page(*sheet)->findChildren<OptionCard*>().at(2)->click();
+    EXPECT_EQ(sheet->step(), Step::ai) << "\"I'll do this later\" moves on";
+}
+
+TEST_F(OnboardingFlowViewTest, TheKeyIsCheckedTrimmedAndStoredOnce) {
+    server.setApiKey(std::nullopt);  // the scripted 401 stands for the refusal
+    auto sheet = makeSheet();
+    sheet->advance();
+    sheet->advance();
+    auto* field = child<QLineEdit>(sheet.get(), "keyField");
+    auto* save = child<QPushButton>(sheet.get(), "saveKey");
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field->placeholderText(), "sk-ant-…");
+    EXPECT_EQ(save->text(), "Save key");
+    EXPECT_FALSE(save->isEnabled());
+
+    field->setText("   ");
+    EXPECT_TRUE(save->isEnabled());
+    save->click();
+    EXPECT_EQ(sheet->keyState().kind, Kind::idle);
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // A refused key: its message stays while the field is edited, and the draft is kept.
+    server.enqueue(FakeMessagesServer::kCheckModel, FakeReply::status(401));
+    field->setText(QString(FakeMessagesServer::kTestKey) + "x");
+    save->click();
+    EXPECT_EQ(save->text(), "Checking…");
+    EXPECT_FALSE(save->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return sheet->keyState().kind == Kind::invalid; }, 10000));
+    EXPECT_EQ(keyStatus(*sheet), "Anthropic rejected the key. Check it and try again.");
+    EXPECT_EQ(field->text(), QString(FakeMessagesServer::kTestKey) + "x");
+    field->setText(FakeMessagesServer::kTestKey + QString("\n"));
+    EXPECT_EQ(keyStatus(*sheet), "Anthropic rejected the key. Check it and try again.");
+    EXPECT_EQ(save->text(), "Save key");
+
+    server.enqueue(FakeMessagesServer::kCheckModel, SseScript::text({"Hi"}));
+    save->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->keyState().kind == Kind::saved; }, 10000));
+    server.expectHeader("x-api-key", FakeMessagesServer::kTestKey);
+    ASSERT_TRUE(waitUntil([&] { return keys.items.contains("anthropic"); }));
+    EXPECT_EQ(keys.items.value("anthropic"), QByteArray(FakeMessagesServer::kTestKey));
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(keyStatus(*sheet), "Key saved");
+    field->setText("sk-ant-other");
+    EXPECT_EQ(save->text(), "✓ Saved");
+    EXPECT_FALSE(save->isEnabled());
+    saveScreenshot(sheet.get(), "onboarding-ai-key-saved");
+
+    // A sheet shown again starts afresh, whether or not a key is stored.
+    auto again = makeSheet();
+    EXPECT_EQ(again->step(), Step::welcome);
+    EXPECT_EQ(again->keyState().kind, Kind::idle);
+}
+
+TEST_F(OnboardingFlowViewTest, ACheckOutlivesTheSheetAndStillStoresTheKey) {
+    server.enqueue(FakeMessagesServer::kCheckModel, SseScript().pause(200).messageStart().textStart(0).textDelta(0, "H").reply());
+    auto sheet = makeSheet();
+    sheet->advance();
+    sheet->advance();
+    child<QLineEdit>(sheet.get(), "keyField")->setText(FakeMessagesServer::kTestKey);
+    child<QPushButton>(sheet.get(), "saveKey")->click();
+    sheet.reset();
+    ASSERT_TRUE(waitUntil([&] { return keys.items.contains("anthropic"); }, 10000));
+    EXPECT_EQ(keys.items.value("anthropic"), QByteArray(FakeMessagesServer::kTestKey));
+}
+
+TEST_F(OnboardingFlowViewTest, OnlyInstalledHostsGetRowsAndInstallConnectsThem) {
+    {
+        auto sheet = makeSheet();
+        sheet->advance();
+        sheet->advance();
+        EXPECT_TRUE(child(sheet.get(), "noHostHint")->isVisibleTo(sheet.get()));
+    }
+    markInstalled("/opt/cursor");
+    auto sheet = makeSheet();
+    sheet->advance();
+    sheet->advance();
+    auto* rows = child(sheet.get(), "hostRows");
+    EXPECT_FALSE(child(rows, "noHostHint") && child(rows, "noHostHint")->isVisibleTo(sheet.get()));
+    EXPECT_TRUE(child(rows, "hostRow:cursor"));
+    EXPECT_FALSE(child(rows, "hostRow:claudeDesktop"));
+    EXPECT_FALSE(child(rows, "hostRow:windsurf"));
+    ASSERT_FALSE(QFile::exists(MCPIntegration::configPath(Host::cursor)));
+    button(child(rows, "hostRow:cursor"), "Install")->click();
+    EXPECT_TRUE(MCPIntegration::existingEntry(Host::cursor));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showsText(child(rows, "hostRow:cursor"), "Connected"));
+    EXPECT_FALSE(button(child(rows, "hostRow:cursor"), "Install"));
+}
+
+}  // namespace
+}  // namespace ombrel::test
