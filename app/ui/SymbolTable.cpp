@@ -36,6 +36,7 @@ constexpr std::array kEntries = std::to_array<SymbolTable::Entry>({
     {"bubble.left", "chat-left", 0xf253},
     {"calendar", "calendar", 0xf1f6},
     {"character.book.closed", "journal-text", 0xf444},
+    {"checklist", "list-check", 0xf473},
     {"checkmark", "check-lg", 0xf633},
     {"checkmark.circle", "check-circle", 0xf26b},
     {"checkmark.circle.fill", "check-circle-fill", 0xf26a},

@@ -51,6 +51,23 @@ FakeReply FakeReply::redirect(const QUrl& location, int code) {
     return reply;
 }
 
+FakeReply FakeReply::json(const QJsonObject& body, int code, int delayMs) {
+    FakeReply reply;
+    reply.statusCode = code;
+    reply.headers.append(std::pair<QByteArray, QByteArray>("content-type", "application/json"));
+    reply.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    reply.delayMs = delayMs;
+    return reply;
+}
+
+FakeReply FakeReply::message(const QStringList& texts, int delayMs) {
+    QJsonArray content;
+    for (const QString& text : texts) content.append(QJsonObject{{"type", "text"}, {"text", text}});
+    return json(QJsonObject{{"id", "msg_fake"}, {"type", "message"}, {"role", "assistant"}, {"content", content},
+                            {"stop_reason", "end_turn"}},
+                200, delayMs);
+}
+
 void SseScript::write(QByteArray bytes) {
     int delay = nextPauseMs_;
     nextPauseMs_ = 0;

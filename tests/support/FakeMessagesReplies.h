@@ -35,6 +35,7 @@ struct FakeReply {
     QByteArray body;             // a status reply, sent whole
     QList<ScriptedWrite> writes;  // an event stream, one chunk per write
     Ending ending = Ending::Complete;
+    int delayMs = 0;              // a plain reply's pause before its head (the connection stays open and silent)
 
     // A status reply with the API's error body {"type":"error","error":{"type":..,"message":..}}; the type
     // and message are the API's own for that status unless given.
@@ -43,6 +44,10 @@ struct FakeReply {
     static FakeReply rateLimited(std::optional<QByteArray> retryAfter);
     // A redirect to `location`, which a client must not follow.
     static FakeReply redirect(const QUrl& location, int code = 307);
+    // A plain (non-streamed) reply whose body is `body` as JSON, sent whole after `delayMs`.
+    static FakeReply json(const QJsonObject& body, int code = 200, int delayMs = 0);
+    // A plain message reply: one text block per text, in order {"content": [{"type": "text", "text": ...}]}.
+    static FakeReply message(const QStringList& texts, int delayMs = 0);
 };
 
 // Builds an event stream. Each event goes out as "event: <type>\ndata: <json>\n\n" in one write.

@@ -177,6 +177,14 @@ private:
     }
 
     void respond(const std::shared_ptr<Connection>& connection, const FakeReply& reply) {
+        if (!reply.isStream && reply.delayMs > 0) {
+            FakeReply now = reply;
+            now.delayMs = 0;
+            QTimer::singleShot(reply.delayMs, connection->socket, [this, connection, now] {
+                if (connection->socket->state() == QAbstractSocket::ConnectedState) respond(connection, now);
+            });
+            return;
+        }
         const bool chunked = reply.isStream && reply.ending != FakeReply::Ending::CloseDelimited;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.statusCode) + " " + reasonPhrase(reply.statusCode) + "\r\n";
         for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";

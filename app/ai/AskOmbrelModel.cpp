@@ -1,0 +1,114 @@
+#include "app/ai/AskOmbrelModel.h"
+
+#include "app/ai/KeyReading.h"
+#include "app/ai/MessagesCall.h"
+#include "app/platform/CoreConversions.h"
+#include "app/workspace/NoteText.h"
+#include "app/workspace/WorkspaceManager.h"
+#include "core/ai/AskPrompt.h"
+#include "core/index/VaultIndex.h"
+
+namespace ombrel {
+
+AskOmbrelModel::AskOmbrelModel(KeyStore& keys, QNetworkAccessManager& manager, LlmEndpoint endpoint, Vaults vaults,
+                               OpenNote openNote, QObject* parent)
+    : QObject(parent),
+      keys_(keys),
+      manager_(manager),
+      endpoint_(std::move(endpoint)),
+      vaults_(std::move(vaults)),
+      openNote_(std::move(openNote)) {}
+
+AskOmbrelModel::~AskOmbrelModel() = default;
+
+AskOmbrelModel* AskOmbrelModel::forWorkspace(WorkspaceManager& workspace, KeyStore& keys,
+                                             QNetworkAccessManager& manager, LlmEndpoint endpoint, QObject* parent) {
+    QPointer<WorkspaceManager> weak(&workspace);
+    return new AskOmbrelModel(
+        keys, manager, std::move(endpoint),
+        [weak] { return weak ? weak->vaultsInSidebarOrder() : std::vector<std::shared_ptr<VaultIndex>>(); },
+        [weak](const QString& path) {
+            if (!weak) return;
+            weak->bringAppToFront();
+            weak->openFile(FilePath::fromPath(path));
+        },
+        parent);
+}
+
+void AskOmbrelModel::setQuery(const QString& query) {
+    if (query_ == query) return;
+    query_ = query;
+    emit queryChanged();
+}
+
+void AskOmbrelModel::setState(State state) {
+    if (state_ == state) return;
+    state_ = std::move(state);
+    emit stateChanged();
+}
+
+void AskOmbrelModel::submit() {
+    const QString question = query_.trimmed();
+    if (question.isEmpty()) return;
+    cancel();
+    const quint64 generation = generation_;
+    QMetaObject::invokeMethod(this, [this, question, generation] { run(question, generation); }, Qt::QueuedConnection);
+}
+
+void AskOmbrelModel::cancel() {
+    ++generation_;
+    if (call_) call_->cancel();
+}
+
+void AskOmbrelModel::run(const QString& question, quint64 generation) {
+    if (generation != generation_) return;
+    readApiKey(keys_, this, [this, question, generation](const std::optional<QString>& key) {
+        if (generation != generation_) return;
+        if (!key || key->isEmpty()) {
+            setState(NoKey{});
+            return;
+        }
+        ask(question, *key, generation);
+    });
+}
+
+void AskOmbrelModel::ask(const QString& question, const QString& key, quint64 generation) {
+    const std::vector<std::shared_ptr<VaultIndex>> vaults = vaults_();
+    if (vaults.empty() || !vaults.front()) {
+        setState(NoVault{});
+        return;
+    }
+    const std::shared_ptr<VaultIndex>& vault = vaults.front();
+    setState(Running{});
+
+    std::vector<SearchResult> results = vault->search(question.toStdString());
+    if (results.size() > kMaxSources) results.resize(kMaxSources);
+    QList<Citation> citations;
+    std::vector<ai::AskPrompt::Excerpt> excerpts;
+    const QString root = toQString(vault->rootURL());
+    for (const SearchResult& result : results) {
+        citations << Citation{toQString(result.file.filename), toQString(result.file.path)};
+        // An unreadable note (gone since indexing, not UTF-8) stays a source without an excerpt.
+        if (const std::optional<QString> text = readNoteText(FilePath::fromPath(root + u'/' + toQString(result.file.path))))
+            excerpts.push_back({result.file.filename, text->toStdString()});
+    }
+    const MessagesCall::Request request{QString::fromLatin1(kDomain), kMaxTokens,
+                                        toQString(ai::AskPrompt::systemPrompt()),
+                                        toQString(ai::AskPrompt::userText(question.toStdString(), excerpts))};
+    call_ = new MessagesCall(
+        manager_, endpoint_, key, request,
+        [this, generation, citations](const MessagesCallResult& result) {
+            if (generation != generation_) return;
+            if (const auto* error = std::get_if<MessagesCallError>(&result)) setState(Error{error->text});
+            else setState(Answered{std::get<QStringList>(result).join(QString()).trimmed(), citations});
+        },
+        this);
+}
+
+void AskOmbrelModel::openCitation(const QString& path) {
+    const std::vector<std::shared_ptr<VaultIndex>> vaults = vaults_();
+    if (vaults.empty() || !vaults.front()) return;
+    openNote_(toQString(vaults.front()->rootURL()) + u'/' + path);
+}
+
+}  // namespace ombrel

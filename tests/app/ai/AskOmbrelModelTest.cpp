@@ -1,0 +1,152 @@
+// The Ask model against a real index and the fake server: what it searches and sends, its states, the key and the
+// vault checks, and a question replaced or cancelled while it runs.
+#include "app/ai/AskOmbrelModel.h"
+#include "core/ai/AskPrompt.h"
+#include "tests/app/ai/AiFixture.h"
+
+#include <QDir>
+
+namespace ombrel::test {
+namespace {
+
+using Model = AskOmbrelModel;
+
+class AskOmbrelModelTest : public AiTest {
+protected:
+    std::unique_ptr<Model> make(std::vector<std::shared_ptr<VaultIndex>> vaults) {
+        return std::make_unique<Model>(keys, network, endpoint, [vaults] { return vaults; },
+                                       [this](const QString& path) { opened << path; });
+    }
+    static bool waitForState(const Model& m, const Model::State& s) {
+        return QTest::qWaitFor([&] { return m.state() == s; }, 15000);
+    }
+    QStringList opened;
+};
+
+TEST_F(AskOmbrelModelTest, AnswersFromTheFirstSixResultsWithTheirExcerpts) {
+    AiVault vault;
+    for (int i = 0; i < 9; ++i) vault.write("budget" + std::to_string(i) + ".md", "budget note " + std::to_string(i));
+    std::string longNote;
+    for (int i = 0; i < 2000; ++i) longNote += (i % 2 ? "e\xCC\x81" : "b");
+    vault.write("budget-long.md", "budget " + longNote);
+    vault.pass();
+    const auto model = make({vault.index});
+    enqueue(FakeReply::json(QJsonObject{
+                                {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "Hello"}},
+                                                       QJsonObject{{"type", "tool_use"}},
+                                                       QJsonObject{{"type", "text"}, {"text", " world\n"}}}}}));
+    model->setQuery("  budget  ");
+    model->submit();
+    EXPECT_EQ(model->state(), Model::State(Model::Idle{})) << "the state moves only once the question runs";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Model::Answered>(model->state()); }, 15000));
+    const auto& answered = std::get<Model::Answered>(model->state());
+    EXPECT_EQ(answered.text, "Hello world");
+    EXPECT_EQ(model->query(), "  budget  ") << "the field keeps its text";
+
+    // The sources are the first six results in search order; each has its excerpt block, in that order.
+    const std::vector<SearchResult> results = vault.index->search("budget");
+    ASSERT_GE(results.size(), 7u);
+    QList<Model::Citation> expected;
+    std::vector<ai::AskPrompt::Excerpt> excerpts;
+    for (std::size_t i = 0; i < 6; ++i) {
+        expected << Model::Citation{toQString(results[i].file.filename), toQString(results[i].file.path)};
+        QFile file(toQString(vault.abs(results[i].file.path)));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        excerpts.push_back({results[i].file.filename, file.readAll().toStdString()});
+    }
+    EXPECT_EQ(answered.citations, expected);
+    EXPECT_EQ(userText(0), toQString(ai::AskPrompt::userText("budget", excerpts)));
+    EXPECT_EQ(server.lastBody().value("max_tokens").toInt(), 400);
+    EXPECT_EQ(server.lastBody().value("system").toString(), toQString(ai::AskPrompt::systemPrompt()));
+
+    // A source opens in the first vault.
+    model->openCitation(expected.first().path);
+    EXPECT_EQ(opened, QStringList{vault.qroot() + "/" + expected.first().path});
+}
+
+TEST_F(AskOmbrelModelTest, NoResultsAnUnreadableNoteAndAnEmptyReply) {
+    AiVault vault;
+    vault.write("gone.md", "zebra facts");
+    vault.pass();
+    QFile::remove(toQString(vault.abs("gone.md")));
+    const auto model = make({vault.index});
+    enqueue(FakeReply::message({"  \n "}));
+    model->setQuery("zebra");
+    model->submit();
+    ASSERT_TRUE(waitForState(*model, Model::Answered{"", {Model::Citation{"gone", "gone.md"}}}));
+    EXPECT_EQ(userText(0), "QUESTION: zebra\n\nNOTES FROM THE USER'S VAULT:") << "a source without an excerpt";
+
+    enqueue(FakeReply::message({"No notes."}));
+    model->setQuery("nothing-matches-this");
+    model->submit();
+    ASSERT_TRUE(waitForState(*model, Model::Answered{"No notes.", {}}));
+    EXPECT_EQ(userText(1), "QUESTION: nothing-matches-this\n\nNOTES FROM THE USER'S VAULT:");
+}
+
+TEST_F(AskOmbrelModelTest, KeyAndVaultComeBeforeAnyRequest) {
+    AiVault vault;
+    vault.pass();
+    MemoryKeyStore noKeys;
+    const auto none = std::make_unique<Model>(noKeys, network, endpoint, [] { return std::vector<std::shared_ptr<VaultIndex>>(); },
+                                              [](const QString&) {});
+    none->setQuery("q");
+    none->submit();
+    ASSERT_TRUE(waitForState(*none, Model::NoKey{})) << "the key comes first";
+
+    // A key saved later is seen at once; an empty one is no key.
+    noKeys.items.insert("anthropic", "");
+    none->submit();
+    QTest::qWait(50);
+    EXPECT_EQ(none->state(), Model::State(Model::NoKey{}));
+    noKeys.items.insert("anthropic", FakeMessagesServer::kTestKey);
+    none->submit();
+    ASSERT_TRUE(waitForState(*none, Model::NoVault{}));
+
+    // Blank questions change nothing.
+    none->setState(Model::Idle{});
+    for (const QString& blank : {QString(), QStringLiteral("  \n\t\u2029")}) {
+        none->setQuery(blank);
+        none->submit();
+        QTest::qWait(20);
+        EXPECT_EQ(none->state(), Model::State(Model::Idle{}));
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(AskOmbrelModelTest, FailuresShowTheirTextAndACancelledQuestionShowsNothing) {
+    AiVault vault;
+    vault.pass();
+    const auto model = make({vault.index});
+    enqueue(FakeReply::status(500));
+    model->setQuery("q");
+    model->submit();
+    ASSERT_TRUE(waitForState(*model, Model::Error{"Anthropic returned HTTP 500"}));
+    enqueue(FakeReply::json(QJsonObject{{"id", "x"}}));
+    model->submit();
+    ASSERT_TRUE(waitForState(*model, Model::Error{QString::fromUtf8(ai::CategoryPrompt::kMissingText)}));
+
+    // A second question while the first runs: the first never shows.
+    enqueue(FakeReply::message({"first"}, 1500));
+    enqueue(FakeReply::message({"second"}));
+    model->setQuery("one");
+    model->submit();
+    ASSERT_TRUE(waitForRequests(3));
+    model->setQuery("two");
+    model->submit();
+    ASSERT_TRUE(waitForState(*model, Model::Answered{"second", {}}));
+    QTest::qWait(1700);
+    EXPECT_EQ(model->state(), Model::State(Model::Answered{"second", {}}));
+    EXPECT_TRUE(server.closedAt(2).has_value()) << "the first request was aborted";
+
+    // Cancel (what showing the panel and the clear button do) keeps the canceller's state.
+    enqueue(FakeReply::message({"late"}, 500));
+    model->submit();
+    ASSERT_TRUE(waitForState(*model, Model::Running{}));
+    model->cancel();
+    model->setState(Model::Idle{});
+    QTest::qWait(800);
+    EXPECT_EQ(model->state(), Model::State(Model::Idle{}));
+}
+
+}  // namespace
+}  // namespace ombrel::test
