@@ -1,0 +1,19 @@
+#include "app/shell/AiInlineCommands.h"
+
+#include "app/ai/InlineCommandModel.h"
+#include "app/ai/InlineCommandPopover.h"
+
+namespace ombrel {
+
+AiInlineCommands::Made AiInlineCommands::make(Mode mode, const QString& context, const std::optional<FilePath>& folder,
+                                              std::function<void(const QString&)> onApply,
+                                              std::function<void()> onCancel, QWidget* parent) {
+    auto model = std::make_shared<InlineCommandModel>(
+        mode == Mode::document ? CommandMode::document : CommandMode::selection, context,
+        folder ? std::optional<QString>(folder->path()) : std::nullopt, keys_, makeClient_, std::move(onApply),
+        std::move(onCancel));
+    auto* content = new InlineCommandPopover(*model, parent);
+    return {model, content};
+}
+
+}  // namespace ombrel
