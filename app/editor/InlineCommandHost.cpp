@@ -44,7 +44,6 @@ void InlineCommandHost::presentInlineCommand(bool forceDocument) {
     popover->setObjectName(QStringLiteral("inlineCommandPopover"));
     popover->setAttribute(Qt::WA_DeleteOnClose, false);
     popover->setFrameShape(QFrame::StyledPanel);
-    popover->resize(kPopoverWidth, kPopoverHeight);
     InlineCommandModelFactory::Made made = factory_->make(
         documentMode ? InlineCommandModelFactory::Mode::document : InlineCommandModelFactory::Mode::selection, context,
         folder,
@@ -57,7 +56,10 @@ void InlineCommandHost::presentInlineCommand(bool forceDocument) {
         popover);
     auto* layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The popover takes the size of its content, which changes with the command's state.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     if (made.content) layout->addWidget(made.content);
+    popover->adjustSize();
 
     const std::optional<QRect> anchor = textView_->selectionAnchorRect();
     if (!anchor) {
@@ -72,8 +74,11 @@ void InlineCommandHost::presentInlineCommand(bool forceDocument) {
     const bool showBelow = above <= below || below >= kRoomBelow;
     QWidget* viewport = textView_->viewport();
     const QPoint at = showBelow ? viewport->mapToGlobal(anchor->bottomLeft() + QPoint(0, 1))
-                                : viewport->mapToGlobal(anchor->topLeft()) - QPoint(0, kPopoverHeight);
+                                : viewport->mapToGlobal(anchor->topLeft()) - QPoint(0, popover->height());
     popover->move(at);
+    // Above the selection the bottom edge stays where it is while the content grows or shrinks.
+    anchoredBottom_ = showBelow ? std::nullopt : std::optional<int>(at.y() + popover->height());
+    popover->installEventFilter(this);
     popover_ = popover;
     model_ = std::move(made.model);
     popover->show();
@@ -114,12 +119,21 @@ void InlineCommandHost::applyInlineCommandResult(const QString& result, const Ca
 }
 
 void InlineCommandHost::closeInlineCommand() {
-    if (popover_) {
-        popover_->close();
-        popover_->deleteLater();
+    // Members first: closing the popover may call back into this (its content cancels on hiding).
+    QPointer<QFrame> popover = std::exchange(popover_, nullptr);
+    std::shared_ptr<QObject> model = std::exchange(model_, nullptr);
+    if (!popover) return;
+    // The model outlives the popover's widgets, which may still reach it while they close.
+    connect(popover.data(), &QObject::destroyed, [model] {});
+    popover->close();
+    popover->deleteLater();
+}
+
+bool InlineCommandHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == popover_ && event->type() == QEvent::Resize && anchoredBottom_) {
+        popover_->move(popover_->x(), *anchoredBottom_ - popover_->height());
     }
-    popover_ = nullptr;
-    model_.reset();
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace ombrel

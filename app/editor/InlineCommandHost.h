@@ -2,8 +2,8 @@
 // or Ctrl+Shift+E (the whole note) it makes the command's model through the factory and shows its content in a
 // popover at the selection; the result the user applies lands in the text as one undoable edit through the
 // editor's pipeline. The selection the command was asked on is followed through later edits: when its text is no
-// longer what was sent, the result goes over the current selection instead. At most one popover per editor; one
-// that closed itself on a click outside keeps its model, whose result still lands. Main thread only.
+// longer what was sent, the result goes over the current selection instead. At most one popover per editor; its
+// size follows its content, and one shown above the selection keeps its bottom edge. Main thread only.
 #pragma once
 
 #include "app/editor/InlineCommandModelFactory.h"
@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ombrel {
 
@@ -22,8 +23,6 @@ class ParvaneTextView;
 class InlineCommandHost final : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kPopoverWidth = 380;
-    static constexpr int kPopoverHeight = 200;
     static constexpr int kRoomBelow = 260;
 
     InlineCommandHost(ParvaneTextView& textView, std::shared_ptr<InlineCommandModelFactory> factory,
@@ -33,6 +32,9 @@ public:
     void closeInlineCommand();
     QFrame* popover() const { return popover_; }
     QObject* model() const { return model_.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Captured {
@@ -48,6 +50,7 @@ private:
     std::function<void(const QString&)> log_;
     QPointer<QFrame> popover_;
     std::shared_ptr<QObject> model_;
+    std::optional<int> anchoredBottom_;  // global y of the bottom edge of a popover shown above
 };
 
 }  // namespace ombrel

@@ -9,6 +9,7 @@
 #include "app/agent/AnthropicClient.h"
 #include "app/platform/KeyStore.h"
 #include "app/shell/AppVaultCategorizer.h"
+#include "app/shell/AiInlineCommands.h"
 #include "app/shell/ParvaneApp.h"
 #include "app/workspace/WorkspaceManager.h"
 
@@ -40,6 +41,7 @@ void ParvaneApp::shareAiServices(ShellServices& services) const {
                                network = std::weak_ptr(network_)](const QString& key) -> std::unique_ptr<LlmClient> {
         return std::make_unique<AnthropicClient>(key, endpoint, network.lock().get());
     };
+    if (services.inlineCommands) services.inlineCommands->bind(keyStore_, services.keyCheckClient);
 }
 
 }  // namespace ombrel

@@ -21,7 +21,7 @@
 #include "app/shell/MainMenu.h"
 #include "app/shell/MenuTargets.h"
 #include "app/shell/ShellSeams.h"
-#include "app/shell/StandInInlineCommands.h"
+#include "app/shell/AiInlineCommands.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DiagnosticLog.h"
 
@@ -47,9 +47,9 @@ ShellServices ShellServices::production() {
         return delegate ? delegate->mainWindow() : nullptr;
     });
     s.documentViews = makeStandInDocumentViews();
-    EditorView::registerWith(*s.documentViews, EditorServices{SpellChecker::create(),
-                                                              std::make_shared<StandInInlineCommands>(),
-                                                              EditApprovalQueue::shared()});
+    s.inlineCommands = std::make_shared<AiInlineCommands>();
+    EditorView::registerWith(*s.documentViews,
+                             EditorServices{SpellChecker::create(), s.inlineCommands, EditApprovalQueue::shared()});
     OutlineView::registerWith(*s.documentViews);
     s.makeDocumentExporter = [](WorkspaceManager& workspace) {
         return std::make_shared<ActiveDocumentExporter>(workspace, PDFExporterServices::production());

@@ -65,6 +65,8 @@ struct LaunchTimings {
 };
 
 // What the delegate reaches outside the shell; tests pass fakes.
+class AiInlineCommands;
+
 struct ShellServices {
     std::shared_ptr<EditQueueFeedTarget> editQueue;
     std::shared_ptr<QuickSwitcher> quickSwitcher;
@@ -104,6 +106,8 @@ struct ShellServices {
     std::shared_ptr<ChatHistoryStore> chatHistory;
     std::shared_ptr<ChatToolExecutor> toolExecutor;
     std::shared_ptr<PendingProposalSource> pendingProposals;  // none: no proposals are listed
+    // The editor's inline AI commands, bound by the app object to its key store and key check client.
+    std::shared_ptr<AiInlineCommands> inlineCommands;
 
     static ShellServices production();
 };

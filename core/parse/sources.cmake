@@ -1,4 +1,5 @@
 target_sources(ombrel_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DisplayText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FencedCode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrontmatterSupport.cpp

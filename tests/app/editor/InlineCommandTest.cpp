@@ -22,11 +22,15 @@ public:
         std::function<void()> onCancel;
     };
     std::vector<Request> requests;
+    QPointer<QLabel> lastContent;
 
     Made make(Mode mode, const QString& context, const std::optional<FilePath>& folder,
               std::function<void(const QString&)> onApply, std::function<void()> onCancel, QWidget* parent) override {
         requests.push_back({mode, context, folder, std::move(onApply), std::move(onCancel)});
-        return {std::make_shared<QObject>(), new QLabel(QStringLiteral("scripted"), parent)};
+        auto* content = new QLabel(QStringLiteral("scripted"), parent);
+        content->setFixedSize(380, 200);
+        lastContent = content;
+        return {std::make_shared<QObject>(), content};
     }
 };
 
@@ -59,7 +63,8 @@ TEST_F(InlineCommandTest, TheModelGetsTheModeTheExactContextAndTheNotesFolder) {
     EXPECT_TRUE(logged("InlineCommand: presenting mode=selection selectionLen=4 contextLen=4"));
     ASSERT_TRUE(host().popover());
     EXPECT_TRUE(host().popover()->isVisible());
-    EXPECT_EQ(host().popover()->size(), QSize(380, 200));
+    // The popover is its content's size, within its frame.
+    EXPECT_EQ(host().popover()->size(), QSize(380, 200) + QSize(2, 2) * host().popover()->frameWidth());
 
     // A second request closes the first popover.
     QPointer<QFrame> first = host().popover();
@@ -139,6 +144,10 @@ TEST_F(InlineCommandTest, NearTheBottomThePopoverOpensAboveTheSelection) {
     ASSERT_LT(text().viewport()->rect().bottom() - anchor->bottom(), InlineCommandHost::kRoomBelow);
     const QPoint anchorTop = text().viewport()->mapToGlobal(anchor->topLeft());
     // Window frames of the platform may shift a popup by a pixel or two.
+    EXPECT_NEAR(host().popover()->frameGeometry().bottom() + 1, anchorTop.y(), 3);
+    // Content that grows keeps the popover's bottom edge on the selection.
+    commands->lastContent->setFixedHeight(320);
+    QTRY_COMPARE(host().popover()->height(), 320);
     EXPECT_NEAR(host().popover()->frameGeometry().bottom() + 1, anchorTop.y(), 3);
 
     // Near the top it hangs below.

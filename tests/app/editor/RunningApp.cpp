@@ -20,7 +20,11 @@ void copyFolder(const QString& from, const QString& to) {
 
 RunningApp::RunningApp(const QStringList& folders) { launch(folders); }
 
-void RunningApp::launch(const QStringList& folders) {
+RunningApp::RunningApp(const QStringList& folders, const std::function<void(ParvaneApp::Environment&)>& adjust) {
+    launch(folders, adjust);
+}
+
+void RunningApp::launch(const QStringList& folders, const std::function<void(ParvaneApp::Environment&)>& adjust) {
     workspace = std::make_unique<WorkspaceManager>(WorkspaceServices::production());
     ParvaneApp::Environment environment = ParvaneApp::Environment::production(false);
     environment.workspace = [this]() -> WorkspaceManager& { return *workspace; };
@@ -30,6 +34,7 @@ void RunningApp::launch(const QStringList& folders) {
         services.quit = [] {};
         return services;
     };
+    if (adjust) adjust(environment);
     app = std::make_unique<ParvaneApp>(std::move(environment));
     app->finishLaunchingWhenRunning(folders);
     MainWindow* shown = nullptr;

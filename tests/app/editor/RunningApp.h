@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace ombrel::test {
@@ -19,6 +20,8 @@ class RunningApp {
 public:
     // Check `window` before use: null when the launch did not complete (the failure is reported).
     explicit RunningApp(const QStringList& folders);
+    // `adjust` changes the app's environment before it starts (another key store, a loopback LLM endpoint).
+    RunningApp(const QStringList& folders, const std::function<void(ParvaneApp::Environment&)>& adjust);
     ~RunningApp();
 
     std::unique_ptr<WorkspaceManager> workspace;
@@ -26,7 +29,7 @@ public:
     MainWindow* window = nullptr;
 
 private:
-    void launch(const QStringList& folders);
+    void launch(const QStringList& folders, const std::function<void(ParvaneApp::Environment&)>& adjust = {});
 };
 
 }  // namespace ombrel::test
