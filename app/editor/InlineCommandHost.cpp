@@ -14,6 +14,10 @@ InlineCommandHost::InlineCommandHost(ParvaneTextView& textView, std::shared_ptr<
                                      std::function<void(const QString&)> log, QObject* parent)
     : QObject(parent), textView_(&textView), factory_(std::move(factory)), log_(std::move(log)) {}
 
+// The popover is a child of the window, which may outlive the editor: it is closed (the command cancelled) while
+// its model is still kept, never left open over a model that is gone.
+InlineCommandHost::~InlineCommandHost() { closeInlineCommand(); }
+
 void InlineCommandHost::log(const QString& line) const {
     if (log_) log_(line);
 }
@@ -123,6 +127,7 @@ void InlineCommandHost::closeInlineCommand() {
     QPointer<QFrame> popover = std::exchange(popover_, nullptr);
     std::shared_ptr<QObject> model = std::exchange(model_, nullptr);
     if (!popover) return;
+    popover->removeEventFilter(this);
     // The model outlives the popover's widgets, which may still reach it while they close.
     connect(popover.data(), &QObject::destroyed, [model] {});
     popover->close();

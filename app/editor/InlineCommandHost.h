@@ -27,6 +27,7 @@ public:
 
     InlineCommandHost(ParvaneTextView& textView, std::shared_ptr<InlineCommandModelFactory> factory,
                       std::function<void(const QString&)> log, QObject* parent = nullptr);
+    ~InlineCommandHost() override;
 
     void presentInlineCommand(bool forceDocument);
     void closeInlineCommand();

@@ -23,6 +23,8 @@ public:
     };
     std::vector<Request> requests;
     QPointer<QLabel> lastContent;
+    std::weak_ptr<QObject> lastModel;
+    std::optional<bool> modelAliveWhenHidden;  // as the real popover, which cancels its model when its popup hides
 
     Made make(Mode mode, const QString& context, const std::optional<FilePath>& folder,
               std::function<void(const QString&)> onApply, std::function<void()> onCancel, QWidget* parent) override {
@@ -30,8 +32,22 @@ public:
         auto* content = new QLabel(QStringLiteral("scripted"), parent);
         content->setFixedSize(380, 200);
         lastContent = content;
-        return {std::make_shared<QObject>(), content};
+        auto model = std::make_shared<QObject>();
+        lastModel = model;
+        modelAliveWhenHidden.reset();
+        parent->installEventFilter(new HideWatcher(*this, parent));
+        return {model, content};
     }
+
+private:
+    struct HideWatcher final : QObject {
+        HideWatcher(ScriptedInlineCommands& owner, QObject* parent) : QObject(parent), owner_(owner) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Hide) owner_.modelAliveWhenHidden = !owner_.lastModel.expired();
+            return false;
+        }
+        ScriptedInlineCommands& owner_;
+    };
 };
 
 class InlineCommandTest : public EditorTest {
@@ -147,7 +163,9 @@ TEST_F(InlineCommandTest, NearTheBottomThePopoverOpensAboveTheSelection) {
     EXPECT_NEAR(host().popover()->frameGeometry().bottom() + 1, anchorTop.y(), 3);
     // Content that grows keeps the popover's bottom edge on the selection.
     commands->lastContent->setFixedHeight(320);
-    QTRY_COMPARE(host().popover()->height(), 320);
+    QFrame* popover = host().popover();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->height() == 320 + 2 * popover->frameWidth(); }))
+        << popover->height();
     EXPECT_NEAR(host().popover()->frameGeometry().bottom() + 1, anchorTop.y(), 3);
 
     // Near the top it hangs below.
@@ -155,6 +173,22 @@ TEST_F(InlineCommandTest, NearTheBottomThePopoverOpensAboveTheSelection) {
     ctrlE();
     const std::optional<QRect> top = text().selectionAnchorRect();
     EXPECT_NEAR(host().popover()->frameGeometry().top(), text().viewport()->mapToGlobal(top->bottomLeft()).y() + 1, 3);
+}
+
+// The popup belongs to the window, which outlives an editor closed under it: its content must not be left over a
+// model that is gone.
+TEST_F(InlineCommandTest, AHostGoingAwayClosesItsPopoverWhileTheModelIsStillThere) {
+    openNote("gone.md", "alpha beta\n");
+    select(0, 5);
+    auto host = std::make_unique<InlineCommandHost>(text(), commands, nullptr);
+    host->presentInlineCommand(false);
+    QPointer<QFrame> popover = host->popover();
+    ASSERT_TRUE(popover && popover->isVisible());
+    host.reset();
+    EXPECT_FALSE(popover && popover->isVisible());
+    EXPECT_EQ(commands->modelAliveWhenHidden, std::optional<bool>(true));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover; }));
+    EXPECT_TRUE(commands->lastModel.expired());
 }
 
 }  // namespace
