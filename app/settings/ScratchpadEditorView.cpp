@@ -1,5 +1,7 @@
 #include "app/settings/ScratchpadEditorView.h"
 
+#include "app/editor/EditorText.h"
+
 #include "app/platform/Preferences.h"
 #include "app/settings/ScratchpadTextView.h"
 #include "app/ui/Theme.h"
@@ -85,7 +87,14 @@ void ScratchpadEditorView::refresh() {
     QTextCursor cursor = textView_->textCursor();
     const int anchor = cursor.anchor();
     const int position = cursor.position();
-    document_->replaceWholeText(outside, [view = textView_](const QString& text) { view->setPlainText(text); });
+    // Only the changed middle is replaced, as one undoable edit: the history typed so far stays.
+    const auto [prefix, oldEnd, newEnd] = changedMiddle(document_->mirror(), outside);
+    QTextCursor middle(document_->document());
+    middle.setPosition(int(prefix));
+    middle.setPosition(int(oldEnd), QTextCursor::KeepAnchor);
+    middle.beginEditBlock();
+    middle.insertText(outside.mid(prefix, newEnd - prefix));
+    middle.endEditBlock();
     const int length = int(document_->mirror().size());
     QTextCursor restored(document_->document());
     restored.setPosition(std::min(anchor, length));

@@ -76,7 +76,7 @@ TEST_F(ScratchpadEditorTest, TypingReachesTheScratchpadAtOnceAndColoursTheParagr
     EXPECT_EQ(manager->text(id), "# Title\n\"quotes\" -- dashes");
 }
 
-TEST_F(ScratchpadEditorTest, TextSetFromOutsideReplacesTheViewsAndKeepsTheSelection) {
+TEST_F(ScratchpadEditorTest, TextSetFromOutsideReplacesTheViewsAsOneUndoStepAndKeepsTheSelection) {
     QTest::keyClicks(view, "first line");
     QTextCursor selection = view->textCursor();
     selection.setPosition(2);
@@ -89,6 +89,12 @@ TEST_F(ScratchpadEditorTest, TextSetFromOutsideReplacesTheViewsAndKeepsTheSelect
     EXPECT_EQ(logged("highlightAll(scratchpad-externalText)"), 1);
     EXPECT_EQ(colourAt(3), Theme::color(Theme::Color::themeBold));
     EXPECT_EQ(titles(), QStringList({"**bold** text from elsewhere"}));
+    // It is one step of the history, which goes on from what was typed.
+    view->undo();
+    EXPECT_EQ(view->toPlainText(), "first line");
+    EXPECT_EQ(manager->text(id), "first line");
+    view->redo();
+    EXPECT_EQ(manager->text(id), "**bold** text from elsewhere");
 }
 
 TEST_F(ScratchpadEditorTest, TheFontSizeAndTheAppearanceApplyTheLookAgain) {
