@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,14 +217,24 @@ int main(int argc, char** argv) {
     {
         Bench bench;
         Preferences preferences(Preferences::defaultFilePath());
-        bench.history->save(QByteArray());
-        bench.history->waitForWrites();
-        const double none = Bench::preferenceWrite(preferences, runs);
         QList<ChatPanelMessage> big = conversation(2000);
         for (ChatPanelMessage& m : big) m.content = QString(3000, QLatin1Char('x'));  // about 6 MB in all
-        bench.history->save(encodeChatHistory(big));
-        bench.history->waitForWrites();
-        const double withHistory = Bench::preferenceWrite(preferences, runs);
+        const QByteArray bigHistory = encodeChatHistory(big);
+        // The two cases alternate over five rounds, each starting with nothing left to write back, so neither the
+        // machine's drift nor the 6 MB just stored weighs on one case only.
+        std::vector<double> noneTimes;
+        std::vector<double> withTimes;
+        const int perRound = std::max(3, runs / 5);
+        for (int round = 0; round < 5; ++round) {
+            for (const bool stored : {false, true}) {
+                bench.history->save(stored ? bigHistory : QByteArray());
+                bench.history->waitForWrites();
+                ::sync();
+                (stored ? withTimes : noneTimes).push_back(Bench::preferenceWrite(preferences, perRound));
+            }
+        }
+        const double none = median(noneTimes);
+        const double withHistory = median(withTimes);
         report("preference write, 6 MB history stored vs none", withHistory, none, 1.2);
     }
     std::error_code ignored;

@@ -75,6 +75,16 @@ AgentMessageList::AgentMessageList(AgentSession& session, std::function<void(con
     });
     connect(&session_, &AgentSession::errorMessageChanged, this, &AgentMessageList::updateEmptyAndBanner);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &AgentMessageList::onScrolled);
+    // A column laid out shorter than the panel can't be scrolled to ask for more rows: look once it is laid out.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        // A scroll to the bottom builds the rest of the rows itself.
+        if (fillQueued_ || scrollPending_ || rows_.size() >= static_cast<size_t>(session_.messages().size())) return;
+        fillQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            fillQueued_ = false;
+            onScrolled(verticalScrollBar()->value());
+        });
+    });
     rebuild();
 }
 
@@ -83,7 +93,8 @@ AgentMessageRow* AgentMessageList::row(int index) const {
 }
 
 void AgentMessageList::rebuild() {
-    for (AgentMessageRow* row : rows_) delete row;
+    for (QWidget* page : pages_) delete page;
+    pages_.clear();
     rows_.clear();
     buildRows(kBatchSize);
     updateEmptyAndBanner();
@@ -91,12 +102,27 @@ void AgentMessageList::rebuild() {
 
 void AgentMessageList::buildRows(int count) {
     const QList<ChatPanelMessage>& messages = session_.messages();
+    // Pages made here join the column once filled, so each is shown with its rows in one pass: a row shown on
+    // its own lays out its page again.
+    const size_t firstNewPage = pages_.size();
     for (int built = 0; built < count && rows_.size() < static_cast<size_t>(messages.size()); ++built) {
         const int index = static_cast<int>(rows_.size());
-        auto* row = new AgentMessageRow(messages[index], openFile_, column_);
-        layout_->insertWidget(1 + index, row);
+        if (index % kBatchSize == 0) {
+            auto* page = new QWidget(column_);
+            page->setAutoFillBackground(false);
+            page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+            auto* rows = new QVBoxLayout(page);
+            rows->setContentsMargins(0, 0, 0, 0);
+            rows->setSpacing(layout_->spacing());
+            pages_.push_back(page);
+        }
+        QWidget* page = pages_.back();
+        auto* row = new AgentMessageRow(messages[index], openFile_, page);
+        static_cast<QVBoxLayout*>(page->layout())->addWidget(row);
         rows_.push_back(row);
     }
+    for (size_t page = firstNewPage; page < pages_.size(); ++page)
+        layout_->insertWidget(1 + static_cast<int>(page), pages_[page]);
 }
 
 void AgentMessageList::onAppended(int index) {

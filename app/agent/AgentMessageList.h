@@ -1,10 +1,12 @@
 // The agent chat's conversation: a vertical scroll area over a column of message rows, the empty state while
 // there are none, the session's current error below the last row, and an 8-px anchor at the bottom.
 //
-// Rows are built in batches: the first ones at once, more as the user scrolls down, and the rest in batches
+// Rows are built in batches: the first ones at once, more whenever less than a screen of built rows is left
+// below the view (as the user scrolls down, or when the panel is taller than the rows), and the rest in batches
 // across event-loop turns before the list first scrolls to the bottom, so a long history never blocks the
-// window. A change of the last message's text scrolls to the bottom (0.05 s), a change of the message count too
-// (0.1 s); a restored history opens at its top, and the user may scroll freely between changes.
+// window. The rows sit in pages of one batch each: a row shown or changed lays out its page and the column's
+// pages, never every row. A change of the last message's text scrolls to the bottom (0.05 s), a change of the
+// message count too (0.1 s); a restored history opens at its top, and the user may scroll freely between changes.
 #pragma once
 
 #include <QScrollArea>
@@ -24,7 +26,7 @@ class ThemedLabel;
 class AgentMessageList final : public QScrollArea {
     Q_OBJECT
 public:
-    static constexpr int kBatchSize = 40;
+    static constexpr int kBatchSize = 20;  // about a panel's height of short messages
 
     // `openFile` opens a cited note (its absolute path).
     AgentMessageList(AgentSession& session, std::function<void(const QString&)> openFile, QWidget* parent = nullptr);
@@ -59,8 +61,10 @@ private:
     ThemedLabel* bannerText_;
     QWidget* anchor_;
     std::vector<AgentMessageRow*> rows_;
+    std::vector<QWidget*> pages_;  // kBatchSize rows each, the last one filling up
     QPropertyAnimation* animation_;
     bool scrollPending_ = false;
+    bool fillQueued_ = false;  // a look at whether more rows are needed once the column is laid out
     int pendingDurationMs_ = 0;
 };
 

@@ -321,7 +321,7 @@ TEST_F(AgentPanelTest, ErrorBannerSitsBelowTheLastRow) {
     sendAndWait(panel->session(), QStringLiteral("hello"));
     ASSERT_TRUE(list->errorBanner()->isVisible());
     QApplication::processEvents();
-    EXPECT_GT(list->errorBanner()->y(), list->row(1)->geometry().bottom());
+    EXPECT_GT(list->errorBanner()->y(), list->row(1)->mapTo(list->widget(), QPoint(0, list->row(1)->height())).y());
     EXPECT_LT(list->errorBanner()->y(), list->bottomAnchor()->y());
     EXPECT_EQ(list->errorBanner()->findChild<QLabel*>(QStringLiteral("agentErrorText"))->text(),
               QStringLiteral("Anthropic returned status 529. Try again later."));
@@ -351,6 +351,44 @@ TEST_F(AgentPanelTest, StreamedPiecesKeepTheViewAtTheBottom) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->session().messages().last().content != before; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return atBottom(list); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->session().state() == State::Ready; }, 10000));
+}
+
+// Rows come a batch at a time: a panel taller than the first batch builds more until it can scroll, so the
+// rest stay reachable by scrolling.
+TEST_F(AgentPanelTest, ATallPanelBuildsRowsUntilItCanScrollAndScrollingBuildsTheRest) {
+    QList<ChatPanelMessage> long_;
+    for (int i = 0; i < 200; ++i) long_ << message(i % 2 ? Role::Assistant : Role::User, QStringLiteral("Short %1").arg(i));
+    storeHistory(long_);
+    storeKey();
+    auto panel = makePanel(360, 1800);
+    AgentMessageList* list = panel->messageList();
+    QScrollBar* bar = list->verticalScrollBar();
+    // Once the rows have their heights, which a restored history's rows take when first laid out.
+    const auto settled = [&] {
+        for (int i = 0; i < list->builtRowCount(); ++i) {
+            if (list->row(i)->height() != list->row(i)->sizeHint().height()) return false;
+        }
+        return bar->maximum() > list->viewport()->height();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(settled, 5000));
+    EXPECT_GT(list->builtRowCount(), AgentMessageList::kBatchSize);
+    EXPECT_LT(list->builtRowCount(), 200);
+    EXPECT_EQ(bar->value(), 0);
+    // The user scrolls to the end of what is there, again and again: every message comes, in order, each row in
+    // the column below the one before.
+    while (list->builtRowCount() < 200) {
+        const int built = list->builtRowCount();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            bar->setValue(bar->maximum());
+            return list->builtRowCount() > built;
+        }, 5000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->row(199)->isVisible() && settled(); }, 5000));
+    for (int i = 1; i < 200; ++i) {
+        ASSERT_EQ(list->row(i)->shownText(), QStringLiteral("Short %1").arg(i));
+        const auto top = [&](int index) { return list->row(index)->mapTo(list->widget(), QPoint()).y(); };
+        ASSERT_GT(top(i), top(i - 1)) << i;
+    }
 }
 
 TEST_F(AgentPanelTest, LongUrlStaysInsideThePanel) {
