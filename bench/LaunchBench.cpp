@@ -1,10 +1,16 @@
 // launch-bench: time from process start to the first painted main window, with an empty profile and with
 // three restored vaults of 10,000 notes each. Each launch is a fresh process with a private HOME under the
 // offscreen platform. Prints the median of five launches and its ratio to the 400 ms target; the restored
-// case must not wait for indexing, so its ratio to the empty case should stay near 1.
+// case must not wait for indexing, so its ratio to the empty case should stay near 1. A third case restores a
+// 2,000-message agent conversation with the agent panel expanded and a key stored: at most 1.1x the empty launch.
+#include "app/agent/ChatHistoryStore.h"
+#include "app/agent/ChatRecords.h"
+#include "app/platform/Preferences.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneApp.h"
+#include "app/shell/ParvaneSplitViewController.h"
 #include "app/workspace/WorkspaceManager.h"
+#include "tests/app/support/MemoryKeyStore.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,9 +41,19 @@ public:
     }
 };
 
-int runApp(int argc, char** argv) {
+// `withKey`: the app's key store holds a key (in memory: the bench has no keyring), so the agent panel shows
+// the conversation rather than its key form.
+int runApp(int argc, char** argv, bool withKey) {
     QApplication application(argc, argv);
-    ombrel::ParvaneApp app(ombrel::ParvaneApp::Environment::production(false));
+    ombrel::ParvaneApp::Environment environment = ombrel::ParvaneApp::Environment::production(false);
+    if (withKey) {
+        environment.makeKeyStore = [] {
+            auto keys = std::make_unique<ombrel::test::MemoryKeyStore>();
+            keys->items.insert(QStringLiteral("anthropic"), "sk-ant-bench-key");
+            return keys;
+        };
+    }
+    ombrel::ParvaneApp app(std::move(environment));
     FirstPaintReporter reporter;
     application.installEventFilter(&reporter);
     app.finishLaunchingWhenRunning({});
@@ -48,6 +64,24 @@ int runApp(int argc, char** argv) {
 int registerVaults(int argc, char** argv, const QStringList& folders) {
     QApplication application(argc, argv);
     for (const QString& folder : folders) ombrel::WorkspaceManager::shared().addLocation(ombrel::FilePath::fromPath(folder));
+    std::_Exit(0);
+}
+
+// Child: stores a 2,000-message conversation and leaves the agent panel expanded, for the next launches.
+int storeConversation(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QList<ombrel::ChatPanelMessage> messages;
+    for (int i = 0; i < 2000; ++i) {
+        messages << ombrel::ChatPanelMessage{QUuid::createUuid(), i % 2 ? ombrel::Role::Assistant : ombrel::Role::User,
+                                             QStringLiteral("Message %1: a sentence or two about the notes.").arg(i),
+                                             double(i), {}};
+    }
+    ombrel::ChatHistoryStore history(ombrel::ChatHistoryStore::defaultFilePath());
+    history.save(ombrel::encodeChatHistory(messages));
+    history.waitForWrites();
+    ombrel::Preferences preferences(ombrel::Preferences::defaultFilePath());
+    preferences.setBool(QString::fromLatin1(ombrel::ParvaneSplitViewController::kAgentPanelCollapsedKey), false);
+    preferences.waitForWrites();
     std::_Exit(0);
 }
 
@@ -72,11 +106,11 @@ bool runChild(const QString& home, const QStringList& arguments, double* elapsed
     return child.exitCode() == 0 && (!elapsedMs || child.readAllStandardOutput().contains("painted"));
 }
 
-double medianLaunchMs(const QString& home) {
+double medianLaunchMs(const QString& home, const QString& mode = QStringLiteral("--child-app")) {
     std::vector<double> samples;
     for (int i = 0; i < kLaunches; ++i) {
         double ms = 0;
-        if (!runChild(home, {"--child-app"}, &ms)) return -1;
+        if (!runChild(home, {mode}, &ms)) return -1;
         samples.push_back(ms);
     }
     std::sort(samples.begin(), samples.end());
@@ -91,12 +125,14 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) list << QString::fromLocal8Bit(argv[i]);
         return list;
     }();
-    if (args.value(0) == "--child-app") return runApp(argc, argv);
+    if (args.value(0) == "--child-app") return runApp(argc, argv, false);
+    if (args.value(0) == "--child-app-with-key") return runApp(argc, argv, true);
     if (args.value(0) == "--child-register") return registerVaults(argc, argv, args.mid(1));
+    if (args.value(0) == "--child-conversation") return storeConversation(argc, argv);
 
     QCoreApplication application(argc, argv);
-    QTemporaryDir emptyHome, vaultHome;
-    if (!emptyHome.isValid() || !vaultHome.isValid()) return 1;
+    QTemporaryDir emptyHome, vaultHome, conversationHome;
+    if (!emptyHome.isValid() || !vaultHome.isValid() || !conversationHome.isValid()) return 1;
 
     const double empty = medianLaunchMs(emptyHome.path());
     if (empty < 0) {
@@ -120,5 +156,12 @@ int main(int argc, char** argv) {
     std::printf("first window, 3 x %d-note vaults: median %.0f ms, %.2f x the 400 ms target\n", kNotesPerVault,
                 restored, restored / kTargetMs);
     std::printf("restored / empty: %.2f (1.0 means the restore does not wait for indexing)\n", restored / empty);
+
+    if (!runChild(conversationHome.path(), {"--child-conversation"})) return 1;
+    const double conversation = medianLaunchMs(conversationHome.path(), QStringLiteral("--child-app-with-key"));
+    if (conversation < 0) return 1;
+    std::printf("first window, 2,000-message history, agent panel expanded: median %.0f ms, %.2f x the empty launch "
+                "(target <= 1.1x)%s\n",
+                conversation, conversation / empty, conversation / empty <= 1.1 ? "" : "  OVER");
     return 0;
 }
