@@ -13,16 +13,33 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QPropertyAnimation>
+#include <QGraphicsOpacityEffect>
 
 namespace ombrel {
 
-// One 6×6 dot per step: the accent up to the current step, the secondary colour at 25 % after it.
+// One 6×6 dot per step: the accent up to the current step, the secondary colour at 25 % after it; a change of
+// step fades each dot to its new colour (0.2 s, ease in and out).
 class OnboardingDots final : public QWidget {
 public:
-    explicit OnboardingDots(QWidget* parent) : QWidget(parent) { setFixedSize(4 * 6 + 3 * 6, 6); }
+    static constexpr int kFadeMs = 200;
+
+    explicit OnboardingDots(QWidget* parent) : QWidget(parent), fade_(this) {
+        setObjectName(QStringLiteral("onboardingDots"));
+        setFixedSize(4 * 6 + 3 * 6, 6);
+        fade_.setDuration(kFadeMs);
+        fade_.setEasingCurve(QEasingCurve::InOutQuad);
+        fade_.setStartValue(0.0);
+        fade_.setEndValue(1.0);
+        connect(&fade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
     void setStep(int step) {
+        if (step == step_) return;
+        from_ = step_;
         step_ = step;
-        update();
+        fade_.stop();
+        fade_.start();
     }
 
 protected:
@@ -30,16 +47,26 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        const QColor secondary = Theme::textLevel(Theme::TextLevel::secondary);
+        const double t = fade_.state() == QAbstractAnimation::Running ? fade_.currentValue().toDouble() : 1.0;
         for (int i = 0; i < 4; ++i) {
-            painter.setBrush(i <= step_ ? Theme::color(Theme::Color::themeAccent)
-                                        : Theme::withAlpha(secondary, 0.25 * secondary.alphaF()));
+            const QColor from = colorFor(i, from_);
+            const QColor to = colorFor(i, step_);
+            const auto mix = [t](double a, double b) { return a + (b - a) * t; };
+            painter.setBrush(QColor::fromRgbF(float(mix(from.redF(), to.redF())), float(mix(from.greenF(), to.greenF())),
+                                              float(mix(from.blueF(), to.blueF())), float(mix(from.alphaF(), to.alphaF()))));
             painter.drawEllipse(QRectF(i * 12, 0, 6, 6));
         }
     }
 
 private:
+    static QColor colorFor(int dot, int step) {
+        const QColor secondary = Theme::textLevel(Theme::TextLevel::secondary);
+        return dot <= step ? Theme::color(Theme::Color::themeAccent) : Theme::withAlpha(secondary, 0.25 * secondary.alphaF());
+    }
+
     int step_ = 0;
+    int from_ = 0;
+    QVariantAnimation fade_;
 };
 
 namespace {
@@ -143,8 +170,25 @@ void OnboardingFlowView::showEvent(QShowEvent* event) {
 }
 
 void OnboardingFlowView::setStep(Step step) {
+    const bool changed = step != step_ || pages_->currentIndex() != static_cast<int>(step);
     step_ = step;
     pages_->setCurrentIndex(static_cast<int>(step));
+    // The new step fades in (0.18 s, ease in and out); the effect goes once it is opaque, so nothing is drawn
+    // through it the rest of the time.
+    if (changed && isVisible()) {
+        auto* effect = new QGraphicsOpacityEffect(pages_);
+        effect->setOpacity(0.0);
+        pages_->setGraphicsEffect(effect);
+        auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+        fade->setDuration(kStepFadeMs);
+        fade->setEasingCurve(QEasingCurve::InOutQuad);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        connect(fade, &QPropertyAnimation::finished, pages_, [pages = pages_, effect] {
+            if (pages->graphicsEffect() == effect) pages->setGraphicsEffect(nullptr);
+        });
+        fade->start();
+    }
     dots_->setStep(static_cast<int>(step));
     updateFooter();
     mainButton_->setFocus();

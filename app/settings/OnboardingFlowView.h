@@ -35,6 +35,7 @@ public:
 
     static constexpr int kWidth = 580;
     static constexpr int kHeight = 520;
+    static constexpr int kStepFadeMs = 180;  // a change of step fades the new one in, ease in and out
 
     OnboardingFlowView(SettingsServices services, std::function<void()> onComplete, QWidget* parent = nullptr);
 

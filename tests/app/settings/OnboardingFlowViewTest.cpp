@@ -1,9 +1,11 @@
 #include "app/platform/Preferences.h"
 #include "app/settings/OnboardingFlowView.h"
 #include "app/settings/SettingsWidgets.h"
+#include "app/ui/Theme.h"
 #include "tests/app/settings/SettingsFixture.h"
 
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -80,6 +82,7 @@ TEST_F(OnboardingFlowViewTest, EachStepShowsItsTextsCardsAndFooter) {
         for (QPushButton* b : sheet->findChildren<QPushButton*>()) {
             if (b->isVisibleTo(sheet.get()) && b->parentWidget() == sheet.get()) EXPECT_TRUE(b->isEnabled());
         }
+        QTest::qWait(250);  // the step's fade and the dots' are over
         saveScreenshot(sheet.get(), QStringLiteral("onboarding-") + s.section);
         if (s.step != Step::tips) sheet->advance();
     }
@@ -99,6 +102,29 @@ TEST_F(OnboardingFlowViewTest, EachStepShowsItsTextsCardsAndFooter) {
         if (line.startsWith("vault|")) expected << line;
     }
     EXPECT_EQ(cards, expected);
+}
+
+// A change of step fades the new step in over 0.18 s and each progress dot to its new colour over 0.2 s; both end
+// with nothing left drawn through an effect.
+TEST_F(OnboardingFlowViewTest, AChangeOfStepFadesThePageAndTheDots) {
+    auto sheet = makeSheet();
+    auto* pages = sheet->findChild<QStackedWidget*>();
+    QWidget* dots = child<QWidget>(sheet.get(), "onboardingDots");
+    ASSERT_TRUE(dots);
+    const auto secondDot = [&] { return dots->grab().toImage().pixelColor(QPoint(15, 3)); };
+    const QColor accent = Theme::color(Theme::Color::themeAccent);
+    EXPECT_EQ(pages->graphicsEffect(), nullptr);
+    const QColor before = secondDot();
+    EXPECT_NE(before.rgb(), accent.rgb());
+
+    footer(*sheet, "Get started →")->click();
+    ASSERT_EQ(sheet->step(), Step::vault);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(pages->graphicsEffect());
+    ASSERT_TRUE(effect);
+    EXPECT_LT(effect->opacity(), 1.0);
+    EXPECT_NE(secondDot().rgb(), accent.rgb());  // not there at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages->graphicsEffect() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondDot().rgb() == accent.rgb(); }, 2000));
 }
 
 TEST_F(OnboardingFlowViewTest, ReturnEscapeSkipAndCloseMoveOrCompleteButNeverJustClose) {
@@ -209,6 +235,7 @@ TEST_F(OnboardingFlowViewTest, TheKeyIsCheckedTrimmedAndStoredOnce) {
     field->setText("sk-ant-other");
     EXPECT_EQ(save->text(), "✓ Saved");
     EXPECT_FALSE(save->isEnabled());
+    QTest::qWait(250);
     saveScreenshot(sheet.get(), "onboarding-ai-key-saved");
 
     // A sheet shown again starts afresh, whether or not a key is stored.
