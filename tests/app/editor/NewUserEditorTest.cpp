@@ -32,8 +32,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
 
 TEST(NewUserEditorTest, OpensTypesFormatsAndSavesANoteOfTheSampleVault) {
     ScopedAppHome home;
-    const QString notes = QString::fromStdString(home.path()) + "/Notes";
-    copyFolder(QStringLiteral(OMBREL_SOURCE_DIR) + "/samples/vault", notes);
+    const QString notes = copySampleVault(QString::fromStdString(home.path()));
     RunningApp running({notes});
     ASSERT_TRUE(running.window);
     MainWindow* window = running.window;

@@ -18,6 +18,12 @@ void copyFolder(const QString& from, const QString& to) {
     }
 }
 
+QString copySampleVault(const QString& home) {
+    const QString notes = home + "/Notes";
+    copyFolder(QStringLiteral(OMBREL_SOURCE_DIR) + "/samples/vault", notes);
+    return notes;
+}
+
 RunningApp::RunningApp(const QStringList& folders) { launch(folders); }
 
 RunningApp::RunningApp(const QStringList& folders, const std::function<void(ParvaneApp::Environment&)>& adjust) {

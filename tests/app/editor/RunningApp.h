@@ -15,6 +15,8 @@ namespace ombrel::test {
 
 // Copies a folder with everything in it (the sample vault into a test's HOME).
 void copyFolder(const QString& from, const QString& to);
+// The sample vault copied into `home` as "Notes"; its path.
+QString copySampleVault(const QString& home);
 
 class RunningApp {
 public:
