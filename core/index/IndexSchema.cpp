@@ -113,6 +113,22 @@ const char* const kV12[] = {
     "CREATE INDEX IF NOT EXISTS idx_tags_tag_file ON tags(tag, file_id)",
 };
 
+// Every tag's number of notes, kept so that listing the tags reads one row per tag instead of every tag row.
+// Triggers name each tag whose rows change, whoever writes them; the indexing pass counts those tags again at
+// the end of its transaction, and a reader counts a tag still named stale from its rows.
+const char* const kV13[] = {
+    "CREATE TABLE IF NOT EXISTS tag_counts (\n    tag TEXT PRIMARY KEY,\n    files INTEGER NOT NULL\n) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS tag_counts_stale (\n    tag TEXT PRIMARY KEY\n) WITHOUT ROWID",
+    "INSERT OR REPLACE INTO tag_counts (tag, files)\nSELECT tag, COUNT(DISTINCT file_id) FROM tags GROUP BY tag",
+    "CREATE TRIGGER IF NOT EXISTS tags_count_insert AFTER INSERT ON tags BEGIN\n"
+    "    INSERT OR IGNORE INTO tag_counts_stale (tag) VALUES (new.tag);\nEND",
+    "CREATE TRIGGER IF NOT EXISTS tags_count_delete AFTER DELETE ON tags BEGIN\n"
+    "    INSERT OR IGNORE INTO tag_counts_stale (tag) VALUES (old.tag);\nEND",
+    "CREATE TRIGGER IF NOT EXISTS tags_count_update AFTER UPDATE OF tag, file_id ON tags BEGIN\n"
+    "    INSERT OR IGNORE INTO tag_counts_stale (tag) VALUES (old.tag);\n"
+    "    INSERT OR IGNORE INTO tag_counts_stale (tag) VALUES (new.tag);\nEND",
+};
+
 template <std::size_t N>
 std::function<void(db::Connection&)> statements(const char* const (&list)[N]) {
     return [&list](db::Connection& c) {
@@ -136,6 +152,7 @@ void IndexSchema::migrate(db::Pool& pool) {
     m.registerMigration("v10_file_stat_records", statements(kV10));
     m.registerMigration("v11_headings_file_index", statements(kV11));
     m.registerMigration("v12_tag_lookup", statements(kV12));
+    m.registerMigration("v13_tag_counts", statements(kV13));
     m.migrate(pool);
 }
 

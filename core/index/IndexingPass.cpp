@@ -22,6 +22,7 @@
 #include "core/index/FileStatRecord.h"
 #include "core/index/NoteFileName.h"
 #include "core/index/NoteLines.h"
+#include "core/index/TagStore.h"
 #include "core/index/TextTokens.h"
 #include "core/index/VaultScanner.h"
 #include "core/parse/FileParser.h"
@@ -517,6 +518,8 @@ IndexingPass::Report applyPass(db::Connection& c, std::vector<PreparedFile>& fil
     rewritten.reserve(rewrites.size());
     for (const auto& note : rewrites) rewritten.emplace_back(note.id, &note.file->content->parsed);
     insertParsedRows(c, rewritten, noteRows);
+    // Before the full-text rows, which must come last (see writeNoteTexts).
+    TagStore(c).settleCounts();
     for (const auto& note : rewrites)
         if (note.file->linesMade) describedLines.emplace_back(note.id, note.file);
     writeNoteLines(c, describedLines);

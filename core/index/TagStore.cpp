@@ -18,9 +18,20 @@ std::vector<IndexedFile> TagStore::fetchFiles(std::string_view withTag) const {
 
 std::vector<TagCount> TagStore::allTags() const {
     std::vector<TagCount> out;
-    c_.forEach("SELECT tag, COUNT(DISTINCT file_id) AS cnt\nFROM tags\nGROUP BY tag\nORDER BY tag", {},
-               [&](const db::Row& r) { out.push_back({r.text("tag"), r.integer("cnt")}); });
+    // The kept counts, except for tags whose rows changed since they were counted: those are counted from
+    // their rows (the covering index), so the answer never depends on a writer having settled them.
+    c_.forEach("SELECT tag, files FROM tag_counts\nWHERE tag NOT IN (SELECT tag FROM tag_counts_stale)\nUNION ALL\n"
+               "SELECT tag, COUNT(DISTINCT file_id) FROM tags\nWHERE tag IN (SELECT tag FROM tag_counts_stale)\n"
+               "GROUP BY tag\nORDER BY 1",
+               {}, [&](const db::Row& r) { out.push_back({r.text(0), r.integer(1)}); });
     return out;
+}
+
+void TagStore::settleCounts() {
+    c_.execute("DELETE FROM tag_counts WHERE tag IN (SELECT tag FROM tag_counts_stale)");
+    c_.execute("INSERT INTO tag_counts (tag, files)\nSELECT tag, COUNT(DISTINCT file_id) FROM tags\n"
+               "WHERE tag IN (SELECT tag FROM tag_counts_stale)\nGROUP BY tag");
+    c_.execute("DELETE FROM tag_counts_stale");
 }
 
 }  // namespace ombrel

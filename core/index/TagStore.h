@@ -33,8 +33,12 @@ public:
 
     // The notes carrying `tag` (the argument lower-cased in full Unicode, given without "#"), each once, by file name.
     std::vector<IndexedFile> fetchFiles(std::string_view withTag) const;
-    // Every stored tag with its number of notes, in byte order of the tags.
+    // Every stored tag with its number of notes, in byte order of the tags. Reads one kept count per tag; only
+    // tags whose rows changed since the last `settleCounts` are counted from their rows.
     std::vector<TagCount> allTags() const;
+    // Counts again the tags whose rows changed since they were last counted. Writers only (inside a write block):
+    // the indexing pass calls it before its commit.
+    void settleCounts();
 
 private:
     db::Connection& c_;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -223,6 +224,38 @@ TEST_F(IndexingPass, LargeFirstPassStoresEveryRowInNoteOrder) {
     EXPECT_EQ(targetOf("n1.md", "ÄRGER"), std::to_string(idOf("Ärger.md")));
     EXPECT_EQ(targetOf("n1.md", "ärger"), "NULL");
     EXPECT_EQ(column("SELECT name || ' ' || IFNULL(sql, '') FROM sqlite_master ORDER BY name"), schemaBefore);
+}
+
+TEST_F(IndexingPass, KeptTagCountsMatchTheTagRowsAfterEveryKindOfPass) {
+    const auto counted = [&] {
+        return column("SELECT tag || ' ' || COUNT(DISTINCT file_id) FROM tags GROUP BY tag ORDER BY tag");
+    };
+    const auto kept = [&] { return column("SELECT tag || ' ' || files FROM tag_counts ORDER BY tag"); };
+    const auto listed = [&] {
+        Strings out;
+        for (const auto& t : index.read([](const VaultStores& s) { return s.tags().allTags(); }))
+            out.push_back(t.tag + " " + std::to_string(t.count));
+        return out;
+    };
+    // A first pass large enough for the bulk path, a tag twice in one note, then edits, a removal and a new tag.
+    for (int i = 0; i < 120; ++i)
+        vault.write("n" + std::to_string(i) + ".md", "#t" + std::to_string(i % 7) + " #all #all #t" + std::to_string(i % 3));
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"first pass", [] {}},
+        {"a tag dropped", [&] { vault.write("n0.md", "#all"); }},
+        {"a note removed", [&] { fs::remove(vault / "n1.md"); }},
+        {"a new tag", [&] { vault.write("new.md", "#fresh #all"); }},
+        {"the last note of a tag removed", [&] { fs::remove(vault / "new.md"); }},
+    };
+    for (const auto& [step, change] : steps) {
+        change();
+        pass();
+        EXPECT_EQ(kept(), counted()) << step;
+        EXPECT_EQ(listed(), counted()) << step;
+        EXPECT_EQ(column("SELECT count(*) FROM tag_counts_stale"), Strings{"0"}) << step;
+    }
+    EXPECT_EQ(column("SELECT files FROM tag_counts WHERE tag = 'all'"), Strings{"119"});
+    EXPECT_TRUE(column("SELECT tag FROM tag_counts WHERE tag = 'fresh'").empty());
 }
 
 TEST_F(IndexingPass, UnchangedVaultCommitsNothing) {

@@ -21,6 +21,47 @@ TEST(TagStore, TagsMatchAnyCaseOncePerNoteAndCountDistinctNotes) {
     EXPECT_EQ(tags, (std::vector<TagCount>{{"idea", 1}, {"project", 2}}));
 }
 
+TEST(TagStore, TagsWrittenByAnyWriterAreCountedBeforeAndAfterTheyAreSettled) {
+    IndexFixture f;
+    auto a = f.addFile("a.md", "a");
+    auto b = f.addFile("b.md", "b");
+    f.addTag(a, "x");
+    f.addTag(b, "x");
+    f.addTag(b, "y");
+    const auto tags = [&] { return f.index->read([](const VaultStores& s) { return s.tags().allTags(); }); };
+    const auto settle = [&] { f.database().write([](db::Connection& c) { TagStore(c).settleCounts(); }); };
+    const std::vector<TagCount> both{{"x", 2}, {"y", 1}};
+    EXPECT_EQ(tags(), both);  // rows of a writer that settled nothing
+    settle();
+    EXPECT_EQ(tags(), both);
+    // A removed note takes its tags with it (the cascade), a renamed tag moves its count, settled or not.
+    f.database().write([&](db::Connection& c) {
+        c.execute("DELETE FROM files WHERE id = ?", {a});
+        c.execute("UPDATE tags SET tag = 'z' WHERE tag = 'y'");
+    });
+    const std::vector<TagCount> after{{"x", 1}, {"z", 1}};
+    EXPECT_EQ(tags(), after);
+    settle();
+    EXPECT_EQ(tags(), after);
+    EXPECT_EQ(f.database().read([](db::Connection& c) { return c.scalarInteger("SELECT count(*) FROM tag_counts"); }), 2);
+}
+
+TEST(TagStore, AnIndexMadeBeforeTheKeptCountsIsCountedWhenOpened) {
+    IndexFixture f;
+    auto a = f.addFile("a.md", "a");
+    f.addTag(a, "kept");
+    f.addTag(a, "kept");
+    f.database().write([](db::Connection& c) {
+        for (const char* sql : {"DROP TRIGGER tags_count_insert", "DROP TRIGGER tags_count_delete",
+                                "DROP TRIGGER tags_count_update", "DROP TABLE tag_counts", "DROP TABLE tag_counts_stale",
+                                "DELETE FROM schema_migrations WHERE identifier = 'v13_tag_counts'"})
+            c.execute(sql);
+    });
+    VaultIndex reopened(f.vault.path());
+    EXPECT_EQ(f.database().read([](db::Connection& c) { return c.scalarInteger("SELECT files FROM tag_counts WHERE tag = 'kept'"); }), 1);
+    EXPECT_EQ(reopened.read([](const VaultStores& s) { return s.tags().allTags(); }), (std::vector<TagCount>{{"kept", 1}}));
+}
+
 TEST(TagStore, AnyCaseFindsTheTagBeyondAsciiThroughTheCoveringIndex) {
     IndexFixture f;
     auto a = f.addFile("a.md", "a");
