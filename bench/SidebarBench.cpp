@@ -3,12 +3,14 @@
 // expanded, with the real workspace, index, view and coordinator offscreen. Each figure is a ratio to a floor
 // measured in the same run:
 //   - a reload after one added note (the rows rebuilt and published, and the view's layout; the change test
-//     and its tag read run before), beside a view reset that shows
-//     the same rows again (expand all, layout); target at most 1.0x;
+//     and its tag read run before), beside a view reset that shows the same rows again (expand all, layout)
+//     timed right after each reload; target at most 1.0x;
 //   - the 0.25 s tick with nothing changed, beside one hash pass over every tree; target at most 0.01x (the
 //     tick must do no work per node);
 //   - the tags of the vault read for the outline, beside SELECT count(*) FROM tags on the same connection;
 //     target at most 15x;
+//   - the change test after one added note is printed beside one hash pass (only the folders on the way to
+//     the note are hashed again);
 //   - the first load's expand-all is printed as it is.
 // The vault and its index are made once under the work folder and reused by later runs.
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
     const int samples = 9;
     std::vector<double> reloads;
     std::vector<double> resets;
+    std::vector<double> changeTests;
     const QString folder = QString::fromStdString(vault.string()) + "/" +
                            workspace.locations().constFirst().fileTree.constFirst().name;
     for (int i = 0; i < samples; ++i) {
@@ -112,7 +115,7 @@ int main(int argc, char** argv) {
         }
         // The change test and the tag read it starts when the pass ends are not the reload: both run first.
         waitUntil([&] { return workspace.passesInFlight() == 0; }, 60);
-        coordinator.detectChanges();
+        changeTests.push_back(timedMs([&] { coordinator.detectChanges(); }));
         const quint64 published = coordinator.model()->publishedCount();
         reloads.push_back(timedMs([&] {
             coordinator.reload();
@@ -122,9 +125,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "sidebar-bench: the reload did not show the added note\n");
             return 1;
         }
-    }
-    for (int i = 0; i < samples; ++i) {
-        // A reset forgets every expanded row; showing the same rows again means expanding them all.
+        // Its floor right after it, so that both see the same load: a reset forgets every expanded row, and
+        // showing the same rows again means expanding them all.
         resets.push_back(timedMs([&] {
             view.reset();
             view.expandAll();
@@ -166,6 +168,9 @@ int main(int argc, char** argv) {
                 reload, reset, reload / reset);
     std::printf("tick with nothing changed: %.4f ms, one hash pass over all trees %.2f ms: %.4fx (target <= 0.01x)\n",
                 tick, hash, tick / hash);
+    std::printf("change test after one added note: %.2f ms (the folders the note did not touch are not hashed again; "
+                "one hash pass over all trees %.2f ms)\n",
+                median(changeTests), hash);
     std::printf("tags for the outline: %.2f ms, SELECT count(*) FROM tags %.2f ms: %.1fx (target <= 15x)\n", tags,
                 count, tags / count);
     std::printf("first load with expand-all: %.1f ms\n", firstLoadMs);

@@ -30,19 +30,35 @@ QString parentPath(const QString& path) {
     return path.left(slash);
 }
 
-// Name, path, hidden flag and children, recursively.
-size_t hashNodes(const QList<FileNode>& nodes, size_t seed) {
-    size_t hash = qHash(nodes.size(), seed);
+// Name, path, hidden flag and children, recursively; `childHash` gives the hash of a folder's child list.
+template <typename ChildHash>
+size_t hashList(const QList<FileNode>& nodes, ChildHash&& childHash) {
+    size_t hash = qHash(nodes.size());
     for (const FileNode& node : nodes) {
         hash = qHashMulti(hash, node.name, node.url.path(), node.isHidden, node.children.has_value());
-        if (node.children) hash = hashNodes(*node.children, hash);
+        if (node.children) hash = qHashMulti(hash, childHash(*node.children));
     }
     return hash;
 }
 
+size_t hashNodes(const QList<FileNode>& nodes) {
+    return hashList(nodes, [](const QList<FileNode>& children) { return hashNodes(children); });
+}
+
 }  // namespace
 
-size_t Coordinator::treeHash(const QList<FileNode>& tree) { return hashNodes(tree, 0); }
+size_t Coordinator::treeHash(const QList<FileNode>& tree) { return hashNodes(tree); }
+
+// The same value as treeHash, taking the hash of every list `lists` holds instead of hashing it again, and adding
+// those it had to hash.
+size_t Coordinator::treeHash(const QList<FileNode>& tree, ListHashes& lists) {
+    const std::pair<const FileNode*, qsizetype> key(tree.constData(), tree.size());
+    const auto found = lists.constFind(key);
+    if (found != lists.constEnd()) return found->hash;
+    const size_t hash = hashList(tree, [&](const QList<FileNode>& children) { return treeHash(children, lists); });
+    lists.insert(key, ListHash{tree, hash});
+    return hash;
+}
 
 Coordinator::Coordinator(WorkspaceManager& workspace, QObject* parent)
     : QObject(parent), workspace_(workspace), model_(new SidebarOutlineModel(*this, this)) {
@@ -208,26 +224,20 @@ void Coordinator::addTree(SidebarOutlineModel::Snapshot& snapshot, OutlineItem* 
     // The workspace rebuilds only the folders on the way to a change and shares every other subtree with the
     // tree before; a shared list shows the same rows as at the last reload, so they are taken as they are.
     auto built = builtFrom_.find(parent);
-    if (built != builtFrom_.end() && built->isSharedWith(nodes) && model_->isShown(parent)) {
-        addShownSubtree(snapshot, parent);
-        return;
-    }
+    if (built != builtFrom_.end() && built->isSharedWith(nodes) && model_->isShown(parent)) return;
     std::vector<OutlineItem*> children;
     children.reserve(nodes.size());
     for (const FileNode& node : nodes) {
         OutlineItem* item = nodeItem(location, node);
         children.push_back(item);
-        if (node.children) addTree(snapshot, item, location, *node.children);
+        if (node.children) {
+            addTree(snapshot, item, location, *node.children);
+        } else if (!item->children().empty()) {
+            snapshot.emplace_back(item, std::vector<OutlineItem*>());  // a folder that became a note
+        }
     }
     snapshot.emplace_back(parent, std::move(children));
     builtFrom_.insert(parent, nodes);
-}
-
-void Coordinator::addShownSubtree(SidebarOutlineModel::Snapshot& snapshot, OutlineItem* parent) {
-    for (OutlineItem* child : parent->children()) {
-        if (child->isFolder()) addShownSubtree(snapshot, child);
-    }
-    snapshot.emplace_back(parent, parent->children());
 }
 
 void Coordinator::reloadTags() {
@@ -292,8 +302,12 @@ size_t Coordinator::locationTreeHash() {
     for (const BookmarkedLocation& location : workspace_.locations()) {
         TreeHash entry = treeHashes_.value(location.id);
         if (!entry.tree.isSharedWith(location.fileTree) || entry.tree.isEmpty() != location.fileTree.isEmpty()) {
+            // The lists of replaced folders stay behind; once they outnumber the tree's own, start afresh.
+            if (entry.lists.size() > 2 * entry.listsInTree + 64) entry.lists.clear();
+            const bool fresh = entry.lists.isEmpty();
+            entry.hash = treeHash(location.fileTree, entry.lists);
+            if (fresh) entry.listsInTree = entry.lists.size();
             entry.tree = location.fileTree;
-            entry.hash = treeHash(location.fileTree);
         }
         combined ^= entry.hash;
         next.insert(location.id, std::move(entry));

@@ -160,9 +160,20 @@ private:
         friend bool operator==(const NodeKey&, const NodeKey&) = default;
         friend size_t qHash(const NodeKey& key, size_t seed = 0) { return qHashMulti(seed, key.location, key.path); }
     };
+    // The hash of one node list, with the list held so that its data stays what was hashed: a list that shares
+    // that data (same start and length) is the same list.
+    struct ListHash {
+        QList<FileNode> list;
+        size_t hash = 0;
+    };
+    using ListHashes = QHash<std::pair<const FileNode*, qsizetype>, ListHash>;
     struct TreeHash {
         QList<FileNode> tree;  // holds the tree the hash was taken of, so that sharing it proves it unchanged
         size_t hash = 0;
+        // Every folder's child list of that tree: the workspace shares the folders a change did not touch with
+        // the tree before, so hashing a changed tree reads only the folders on the way to the change.
+        ListHashes lists;
+        qsizetype listsInTree = 0;  // how many lists the tree had when `lists` was last started afresh
     };
     struct VaultCategories {
         const void* index = nullptr;
@@ -179,11 +190,10 @@ private:
     void reloadData();
     void addTree(SidebarOutlineModel::Snapshot& snapshot, OutlineItem* parent, const QUuid& location,
                  const QList<FileNode>& nodes);
-    // The rows of a subtree whose nodes are unchanged since the last reload, as that reload showed them.
-    void addShownSubtree(SidebarOutlineModel::Snapshot& snapshot, OutlineItem* parent);
     void reloadTags();
     void reloadCategories();
     size_t locationTreeHash();
+    static size_t treeHash(const QList<FileNode>& tree, ListHashes& lists);
     void updateClearRecentsButton();
 
     // Expansion

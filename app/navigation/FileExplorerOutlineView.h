@@ -95,7 +95,7 @@ private:
     OutlineItem* parent_ = nullptr;
     std::vector<OutlineItem*> children_;
     int row_ = 0;
-    std::uint64_t generation_ = 0;  // the snapshot that last showed it
+    bool shown_ = false;  // whether the last published reload shows it
 };
 
 }  // namespace ombrel::FileExplorerOutlineView

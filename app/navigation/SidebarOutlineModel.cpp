@@ -5,6 +5,7 @@
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QMimeData>
+#include <QSet>
 #include <QUrl>
 
 namespace ombrel {
@@ -36,27 +37,45 @@ QString accessibilityDescription(const OutlineItem& item) {
 SidebarOutlineModel::SidebarOutlineModel(Coordinator& coordinator, QObject* parent)
     : QAbstractItemModel(parent), coordinator_(coordinator) {}
 
+namespace {
+
+void setShownBelow(OutlineItem* item, bool shown, void (*mark)(OutlineItem*, bool)) {
+    mark(item, shown);
+    for (OutlineItem* child : item->children()) setShownBelow(child, shown, mark);
+}
+
+}  // namespace
+
 void SidebarOutlineModel::publish(Snapshot snapshot) {
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
-    ++generation_;
-    // Every shown row first loses its old children, so a row that became a leaf keeps none.
+    const auto mark = [](OutlineItem* item, bool shown) { item->shown_ = shown; };
+    // Rows a new list no longer holds go with everything below them; rows that stay keep their place and what
+    // is below them, which has an entry of its own when it changed. Rows are taken from the old lists first,
+    // so that a row that moves from one list to another ends up shown.
+    for (auto& [parent, children] : snapshot) {
+        const std::vector<OutlineItem*>& old = parent ? parent->children_ : root_;
+        if (old.empty()) continue;
+        const QSet<const OutlineItem*> kept(children.begin(), children.end());
+        for (OutlineItem* child : old)
+            if (!kept.contains(child)) setShownBelow(child, false, mark);
+    }
+    std::vector<OutlineItem*> added;
     for (auto& [parent, children] : snapshot) {
         for (int row = 0; row < int(children.size()); ++row) {
             OutlineItem* child = children[row];
             child->parent_ = parent;
             child->row_ = row;
-            child->generation_ = generation_;
-            child->children_.clear();
+            if (!child->shown_) added.push_back(child);
         }
-    }
-    for (auto& [parent, children] : snapshot) {
         if (parent) {
             parent->children_ = std::move(children);
         } else {
             root_ = std::move(children);
         }
     }
+    // With every list in place, a row coming into view brings the rows below it.
+    for (OutlineItem* item : added) setShownBelow(item, true, mark);
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& index : before) {
@@ -68,9 +87,7 @@ void SidebarOutlineModel::publish(Snapshot snapshot) {
     emit layoutChanged();
 }
 
-bool SidebarOutlineModel::isShown(const OutlineItem* item) const {
-    return item && generation_ != 0 && item->generation_ == generation_;
-}
+bool SidebarOutlineModel::isShown(const OutlineItem* item) const { return item && item->shown_; }
 
 OutlineItem* SidebarOutlineModel::itemAt(const QModelIndex& index) {
     return index.isValid() ? static_cast<OutlineItem*>(index.internalPointer()) : nullptr;

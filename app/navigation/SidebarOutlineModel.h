@@ -26,7 +26,8 @@ public:
         SymbolNameRole,               // the row's symbol name ("" when it has none)
     };
 
-    // A reload's result: the children of every row that has any, the root (null) first.
+    // A reload's result: the new children of every row whose children changed, the root (null) first; a row
+    // without an entry keeps its children as the last reload left them.
     using Snapshot = std::vector<std::pair<FileExplorerOutlineView::OutlineItem*,
                                            std::vector<FileExplorerOutlineView::OutlineItem*>>>;
 
@@ -60,7 +61,6 @@ public:
 private:
     FileExplorerOutlineView::Coordinator& coordinator_;
     std::vector<FileExplorerOutlineView::OutlineItem*> root_;
-    std::uint64_t generation_ = 0;
     quint64 published_ = 0;
 };
 

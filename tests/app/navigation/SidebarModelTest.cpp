@@ -185,6 +185,43 @@ TEST_F(SidebarTest, OnlyRealChangesReloadTheOutline) {
     EXPECT_FALSE(coordinator->showsClearRecentsButton());
 }
 
+TEST_F(SidebarTest, ChangesDeepInATreeAreSeenWhileItsOtherFoldersKeepTheirHashes) {
+    const FilePath vault = addVault("vault", {{"a/b/c/deep.md", "d\n"}, {"a/side.md", "s\n"}, {"other/o.md", "o\n"}});
+    showOutline();
+    ASSERT_TRUE(waitForPasses());
+    coordinator->refreshIfNeeded();
+    const QString root = vault.path();
+    const auto shown = [&](const QString& path) { return indexOf("node:" + root + "/" + path).isValid(); };
+    // Each change touches one folder deep down or a folder beside it; the others are shared with the tree
+    // before, and every change is still seen, and nothing more once it has been.
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"a note added three folders down", [&] { write(root + "/a/b/c/new.md", "n\n"); }},
+        {"the same note renamed", [&] { QFile::rename(root + "/a/b/c/new.md", root + "/a/b/c/renamed.md"); }},
+        {"a note beside the changed folder", [&] { write(root + "/other/p.md", "p\n"); }},
+        {"the deep note removed again", [&] { QFile::remove(root + "/a/b/c/renamed.md"); }},
+    };
+    for (const auto& [step, change] : steps) {
+        // Caught as the tree arrives, before its pass moves the index revision: the tree alone reloads.
+        bool seen = false;
+        const auto connection = QObject::connect(workspace.get(), &WorkspaceManager::locationsChanged, [&] {
+            if (std::exchange(seen, true)) return;
+            const quint64 before = published();
+            coordinator->refreshIfNeeded();
+            EXPECT_EQ(published(), before + 1) << step;
+        });
+        change();
+        EXPECT_TRUE(waitUntil([&] { return seen; })) << step;
+        QObject::disconnect(connection);
+        ASSERT_TRUE(waitForPasses());
+        coordinator->refreshIfNeeded();
+        const quint64 settled = published();
+        coordinator->refreshIfNeeded();
+        EXPECT_EQ(published(), settled) << step;
+    }
+    for (const char* path : {"a/b/c/deep.md", "a/side.md", "other/o.md", "other/p.md"}) EXPECT_TRUE(shown(path)) << path;
+    for (const char* path : {"a/b/c/new.md", "a/b/c/renamed.md"}) EXPECT_FALSE(shown(path)) << path;
+}
+
 TEST_F(SidebarTest, TheExpansionIsStoredOncePerTurnAndRestoredWhenTreesArrive) {
     const FilePath vault = addVault("vault", {{"p/q/deep.md", "d\n"}, {"r/x.md", "x\n"}, {"top.md", "t\n"}});
     showOutline();
