@@ -57,6 +57,13 @@ void FlatSectionOutlineView::setColorCoordinator(Coordinator* coordinator) {
 void FlatSectionOutlineView::setContentInsets(const QMargins& insets) {
     insets_ = insets;
     setViewportMargins(insets);
+    // The scroll bar runs along the right edge, past the right inset, but starts below the top inset, where the
+    // sidebar's own strip lies: an empty widget above it in its column takes that height.
+    if (!scrollBarTopGap_) {
+        scrollBarTopGap_ = new QWidget(this);
+        addScrollBarWidget(scrollBarTopGap_, Qt::AlignTop);
+    }
+    scrollBarTopGap_->setFixedHeight(insets.top());
 }
 
 void FlatSectionOutlineView::updateGeometries() {

@@ -79,6 +79,7 @@ private:
 
     FileExplorerOutlineView::Coordinator* coordinator_ = nullptr;
     QMargins insets_;
+    QWidget* scrollBarTopGap_ = nullptr;  // keeps the scroll bar below the top inset
     QPersistentModelIndex pressedIndex_;
     QPoint pressPosition_;
     bool pressConsumed_ = false;

@@ -7,6 +7,7 @@
 #include "core/index/VaultIndex.h"
 
 #include <QPainter>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -161,6 +162,37 @@ TEST_F(SidebarTest, ScreenshotsInBothAppearances) {
         EXPECT_LE(std::abs(title - location), 3) << title << " " << location;
     }
     Theme::setDark(false);
+}
+
+TEST_F(SidebarTest, TheScrollBarRunsAlongTheRightEdgeBelowTheTopStrip) {
+    std::map<QString, QByteArray> notes;
+    for (int i = 0; i < 60; ++i) notes[QString("n%1.md").arg(i, 2, 10, QChar('0'))] = "n\n";
+    addVault("Notes", notes);
+    showOutline(false);
+    view->setContentInsets(QMargins(6, 52, 6, 0));
+    view->resize(260, 500);
+    ASSERT_TRUE(refreshUntil([&] { return coordinator->model()->rowCount(section(Section::locations)) == 1; }));
+    QCoreApplication::processEvents();
+    const QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    // Along the right edge, past the rows' right inset, from below the top strip to the bottom; a taller strip
+    // (the categories panel open) moves its top down with the rows.
+    for (int top : {52, 90}) {
+        view->setContentInsets(QMargins(6, top, 6, 0));
+        QCoreApplication::processEvents();
+        const QRect onView(bar->mapTo(view.get(), QPoint(0, 0)), bar->size());
+        EXPECT_EQ(onView.right(), view->width() - 1) << top;
+        EXPECT_EQ(onView.top(), top);
+        EXPECT_EQ(onView.bottom(), view->height() - 1) << top;
+        EXPECT_GE(onView.left(), view->viewport()->geometry().right() + 1 + 6) << top;
+        EXPECT_EQ(view->viewport()->geometry().top(), top);
+    }
+    view->setContentInsets(QMargins(6, 52, 6, 0));
+    QCoreApplication::processEvents();
+    // The strip above the bar stays the sidebar's own colour.
+    const QImage shot = shoot(*view);
+    ASSERT_TRUE(shot.save(QStringLiteral(OMBREL_NAVIGATION_ARTIFACT_DIR) + "/sidebar-scrolled-light.png"));
+    EXPECT_EQ(shot.pixelColor(view->width() - 4, 20), shot.pixelColor(view->width() / 2, 20));
 }
 
 }  // namespace
