@@ -24,6 +24,7 @@
 //  - wiki-link completion over the generated vault of 100,000 notes (made once under the temporary folder's
 //    ombrel-editor-bench): the first "[[" after the index changed, names collected and prepared, within 100 ms,
 //    and update(query) within 50 ms and at most 1.5x the prepared name matcher alone over the same names.
+// `editor-bench --review` runs the review case alone.
 #include "app/editor/EditApprovalQueue.h"
 #include "app/editor/CompletionRanker.h"
 #include "app/editor/EditorCoordinator.h"
@@ -239,6 +240,56 @@ double renderingFloor(ParvaneTextView& textView, const std::pair<QString, std::v
     return millisecondsSince(start);
 }
 
+// The review of a proposal, in the editor showing the note: 400 changed lines of the 1 MB note against the floor,
+// and the whole 10 MB rewritten.
+void reviewCase(Bench& bench, const QString& notes, const QString& medium, const FilePath& mediumFile,
+                const QString& large, const FilePath& largeFile) {
+    auto queue = EditApprovalQueue::shared();
+    auto vault = std::make_shared<VaultIndex>(toStdString(notes));
+    queue->setVaults({vault});
+    int proposals = 0;
+    struct Reviewed {
+        double shownMs;
+        double longestTurnMs;
+    };
+    const auto review = [&](const FilePath& file, const QString& newText) {
+        bench.workspace().openFile(file);
+        settle();
+        bench.waitStyled();
+        EditProposal p;
+        p.id = "bench-" + std::to_string(++proposals);
+        p.path = toStdString(file.path());
+        p.newContent = toStdString(newText);
+        p.createdAt = proposals;
+        vault->write([&](VaultStores& s) { s.proposals().insertProposal(p); });
+        ProposalReview& r = bench.editor().review();
+        const auto start = Clock::now();
+        queue->refresh();
+        const Watch shown = runUntil([&] {
+            return r.isShowingDiff() && !r.isComputingDiff() && r.diffView() && r.diffView()->isVisible();
+        });
+        r.diffView()->viewport()->repaint();
+        const Reviewed result{millisecondsSince(start), shown.longestTurnMs};
+        r.rejectDiff();
+        runUntil([&] { return !r.isShowingDiff(); });
+        return result;
+    };
+    const QString mediumRevised = withChangedLines(medium, 64, 400);
+    const Reviewed mediumReview = review(mediumFile, mediumRevised);
+    QString largeRewritten = large;
+    largeRewritten.replace(u'e', u'E');
+    const Reviewed largeReview = review(largeFile, largeRewritten);
+    const double floorMs = renderingFloor(
+        bench.text(), DiffView::render(editing::MyersDiff::lineDiffBounded(toU16View(medium), toU16View(mediumRevised)).ops));
+    std::printf("review of 400 changed lines of 1 MB: shown after %.0f ms; floor (the same rendering shown) %.0f ms; "
+                "ratio %.2f (target <= 2) %s; longest stall %.1f ms (target <= 100) %s\n",
+                mediumReview.shownMs, floorMs, mediumReview.shownMs / floorMs,
+                verdict(mediumReview.shownMs <= 2 * floorMs), mediumReview.longestTurnMs,
+                verdict(mediumReview.longestTurnMs <= 100));
+    std::printf("review of the whole 10 MB rewritten: shown after %.0f ms; longest stall %.1f ms (target <= 100) %s\n",
+                largeReview.shownMs, largeReview.longestTurnMs, verdict(largeReview.longestTurnMs <= 100));
+    queue->setVaults({});
+}
 
 }  // namespace
 
@@ -261,6 +312,12 @@ int main(int argc, char** argv) {
                    largeFile = writeNote(notes, "large.md", large), crlfFile = writeNote(notes, "large-crlf.md", largeCrlf);
 
     Bench bench;
+    // --review: the review case alone, in a process that has opened nothing else.
+    if (app.arguments().contains(QStringLiteral("--review"))) {
+        reviewCase(bench, notes, medium, mediumFile, large, largeFile);
+        return 0;
+    }
+
     bench.workspace().openFile(smallFile);
     settle();
     bench.waitStyled();
@@ -455,54 +512,7 @@ int main(int argc, char** argv) {
         settle();
     }
 
-    // ---- The review of a proposal, in the editor showing the note
-    {
-        auto queue = EditApprovalQueue::shared();
-        auto vault = std::make_shared<VaultIndex>(toStdString(notes));
-        queue->setVaults({vault});
-        int proposals = 0;
-        struct Reviewed {
-            double shownMs;
-            double longestTurnMs;
-        };
-        const auto review = [&](const FilePath& file, const QString& newText) {
-            bench.workspace().openFile(file);
-            settle();
-            bench.waitStyled();
-            EditProposal p;
-            p.id = "bench-" + std::to_string(++proposals);
-            p.path = toStdString(file.path());
-            p.newContent = toStdString(newText);
-            p.createdAt = proposals;
-            vault->write([&](VaultStores& s) { s.proposals().insertProposal(p); });
-            ProposalReview& r = bench.editor().review();
-            const auto start = Clock::now();
-            queue->refresh();
-            const Watch shown = runUntil([&] {
-                return r.isShowingDiff() && !r.isComputingDiff() && r.diffView() && r.diffView()->isVisible();
-            });
-            r.diffView()->viewport()->repaint();
-            const Reviewed result{millisecondsSince(start), shown.longestTurnMs};
-            r.rejectDiff();
-            runUntil([&] { return !r.isShowingDiff(); });
-            return result;
-        };
-        const QString mediumRevised = withChangedLines(medium, 64, 400);
-        const Reviewed mediumReview = review(mediumFile, mediumRevised);
-        QString largeRewritten = large;
-        largeRewritten.replace(u'e', u'E');
-        const Reviewed largeReview = review(largeFile, largeRewritten);
-        const double floorMs = renderingFloor(
-            bench.text(), DiffView::render(editing::MyersDiff::lineDiffBounded(toU16View(medium), toU16View(mediumRevised)).ops));
-        std::printf("review of 400 changed lines of 1 MB: shown after %.0f ms; floor (the same rendering shown) %.0f ms; "
-                    "ratio %.2f (target <= 2) %s; longest stall %.1f ms (target <= 100) %s\n",
-                    mediumReview.shownMs, floorMs, mediumReview.shownMs / floorMs,
-                    verdict(mediumReview.shownMs <= 2 * floorMs), mediumReview.longestTurnMs,
-                    verdict(mediumReview.longestTurnMs <= 100));
-        std::printf("review of the whole 10 MB rewritten: shown after %.0f ms; longest stall %.1f ms (target <= 100) %s\n",
-                    largeReview.shownMs, largeReview.longestTurnMs, verdict(largeReview.longestTurnMs <= 100));
-        queue->setVaults({});
-    }
+    reviewCase(bench, notes, medium, mediumFile, large, largeFile);
 
     // ---- Wiki-link completion over a vault of 100,000 notes: the first "[[" typed after the index changed (the
     // names collected and prepared), then the ranking of queries over them. The vault and its index are made once

@@ -57,6 +57,27 @@ std::pair<QString, std::vector<Kind>> DiffView::render(const std::vector<editing
     return {std::move(text), std::move(kinds)};
 }
 
+std::pair<QString, std::vector<Kind>> DiffView::render(std::span<const std::u16string_view> oldLines,
+                                                      std::span<const std::u16string_view> newLines,
+                                                      const std::vector<editing::MyersDiff::Step>& steps) {
+    const auto lineOf = [&](const editing::MyersDiff::Step& step) {
+        return step.kind == Kind::added ? newLines[step.line] : oldLines[step.line];
+    };
+    qsizetype length = 0;
+    for (const auto& step : steps) length += qsizetype(lineOf(step).size()) + 1;
+    QString text;
+    text.reserve(length);
+    std::vector<Kind> kinds;
+    kinds.reserve(steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (i > 0) text += u'\n';
+        const std::u16string_view line = lineOf(steps[i]);
+        text.append(reinterpret_cast<const QChar*>(line.data()), qsizetype(line.size()));
+        kinds.push_back(steps[i].kind);
+    }
+    return {std::move(text), std::move(kinds)};
+}
+
 std::pair<QString, std::vector<Kind>> DiffView::renderDeletion(const QString& oldText) {
     const std::size_t lines = std::size_t(oldText.count(u'\n')) + 1;
     return {oldText, std::vector<Kind>(lines, Kind::removed)};

@@ -20,6 +20,8 @@
 
 #include <functional>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace ombrel {
@@ -52,6 +54,10 @@ public:
     // The ops of a diff as lines; every line removed for a deletion (`oldText` then shown whole).
     static std::pair<QString, std::vector<LineKind>> render(const std::vector<editing::MyersDiff::Op>& ops);
     static std::pair<QString, std::vector<LineKind>> renderDeletion(const QString& oldText);
+    // The same rendering from the lines and a script over them, without the ops' copies of the lines.
+    static std::pair<QString, std::vector<LineKind>> render(std::span<const std::u16string_view> oldLines,
+                                                            std::span<const std::u16string_view> newLines,
+                                                            const std::vector<editing::MyersDiff::Step>& steps);
 
     LineKind lineKind(int blockNumber) const;
     // Where the line's block lies in the viewport.

@@ -8,7 +8,6 @@
 #include "app/platform/CoreConversions.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/editing/MyersDiff.h"
-#include "core/editing/NoteTextForm.h"
 #include "core/sys/PathUtil.h"
 
 #include <QCoreApplication>
@@ -21,7 +20,8 @@
 namespace ombrel {
 namespace {
 
-using editing::MyersDiff::lineDiffBounded;
+using editing::MyersDiff::lineScriptBounded;
+using editing::MyersDiff::splitLines;
 
 qsizetype lineCount(const QString& text) { return text.count(u'\n') + 1; }
 
@@ -34,6 +34,27 @@ qsizetype editorLineCount(std::string_view bytes) {
         else if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) ++breaks;
     }
     return breaks + 1;
+}
+
+// Note text in the editor's form, as NoteTextForm::toEditorText gives it (no byte-order mark, CR and CRLF read as
+// one line feed), made in place: a long proposal's new side is then decoded once and copied no more.
+QString inEditorForm(QString text) {
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    qsizetype from = text.indexOf(u'\r');
+    if (from < 0) return text;
+    QChar* data = text.data();
+    const qsizetype size = text.size();
+    qsizetype to = from;
+    for (; from < size; ++from) {
+        if (data[from] != u'\r') {
+            data[to++] = data[from];
+            continue;
+        }
+        data[to++] = u'\n';
+        if (from + 1 < size && data[from + 1] == u'\n') ++from;
+    }
+    text.truncate(to);
+    return text;
 }
 
 }  // namespace
@@ -132,9 +153,9 @@ void ProposalReview::enterDiff(const EditProposal& proposal) {
     const auto rendering = [](const QString& oldText, const std::string& newContent, bool deletion) {
         if (deletion) return DiffView::renderDeletion(oldText);
         // The new side in the editor's form, so that a CRLF note and a CRLF proposal differ only where they differ.
-        const QString newText =
-            toQString(editing::NoteTextForm::toEditorText(toQString(newContent).toStdU16String()));
-        return DiffView::render(lineDiffBounded(toU16View(oldText), toU16View(newText)).ops);
+        const QString newText = inEditorForm(toQString(newContent));
+        const auto oldLines = splitLines(toU16View(oldText)), newLines = splitLines(toU16View(newText));
+        return DiffView::render(oldLines, newLines, lineScriptBounded(oldLines, newLines).steps);
     };
     const qsizetype lines = lineCount(oldText) + (deletion ? 0 : editorLineCount(newContent));
     if (lines <= kBackgroundDiffLines) {

@@ -121,11 +121,13 @@ Trace trace(std::span<const std::u16string_view> a, std::span<const std::u16stri
     return forwardSearch(keys.of(a), keys.of(b), static_cast<int64_t>(a.size() + b.size())).trace;
 }
 
-std::vector<Op> backtrack(std::span<const std::u16string_view> a, std::span<const std::u16string_view> b,
-                          const Trace& trace) {
-    std::vector<Op> ops;
-    ops.reserve(std::max(a.size(), b.size()));
-    int64_t x = static_cast<int64_t>(a.size()), y = static_cast<int64_t>(b.size());
+namespace {
+
+// The backtrack over a trace of n old and m new lines, as steps in document order.
+std::vector<Step> backtrackSteps(int64_t n, int64_t m, const Trace& trace) {
+    std::vector<Step> steps;
+    steps.reserve(static_cast<std::size_t>(std::max(n, m)));
+    int64_t x = n, y = m;
     for (int64_t d = static_cast<int64_t>(trace.size()) - 1; d >= 0; --d) {
         const Frontier& v = trace[static_cast<std::size_t>(d)];
         requireTrace(v.distance() == d);
@@ -133,24 +135,39 @@ std::vector<Op> backtrack(std::span<const std::u16string_view> a, std::span<cons
         int64_t prevK = (k == -d || (k != d && v.at(k - 1) < v.at(k + 1))) ? k + 1 : k - 1;
         int64_t prevX = v.at(prevK), prevY = prevX - prevK;
         while (x > prevX && y > prevY) {
-            requireTrace(x <= static_cast<int64_t>(a.size()));
-            ops.push_back(Op::equal(std::u16string(a[static_cast<std::size_t>(x - 1)])));
+            requireTrace(x <= n);
+            steps.push_back({Op::Kind::equal, static_cast<uint32_t>(x - 1)});
             --x, --y;
         }
         if (d > 0) {
             if (x == prevX) {
-                requireTrace(y >= 1 && y <= static_cast<int64_t>(b.size()));
-                ops.push_back(Op::added(std::u16string(b[static_cast<std::size_t>(y - 1)])));
+                requireTrace(y >= 1 && y <= m);
+                steps.push_back({Op::Kind::added, static_cast<uint32_t>(y - 1)});
                 --y;
             } else {
-                requireTrace(x >= 1 && x <= static_cast<int64_t>(a.size()));
-                ops.push_back(Op::removed(std::u16string(a[static_cast<std::size_t>(x - 1)])));
+                requireTrace(x >= 1 && x <= n);
+                steps.push_back({Op::Kind::removed, static_cast<uint32_t>(x - 1)});
                 --x;
             }
         }
     }
     requireTrace(x == 0 && y == 0);
-    std::reverse(ops.begin(), ops.end());
+    std::reverse(steps.begin(), steps.end());
+    return steps;
+}
+
+}  // namespace
+
+std::vector<Op> backtrack(std::span<const std::u16string_view> a, std::span<const std::u16string_view> b,
+                          const Trace& trace) {
+    const std::vector<Step> steps =
+        backtrackSteps(static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()), trace);
+    std::vector<Op> ops;
+    ops.reserve(steps.size());
+    for (const Step& step : steps) {
+        const std::u16string_view line = step.kind == Op::Kind::added ? b[step.line] : a[step.line];
+        ops.push_back({step.kind, std::u16string(line)});
+    }
     return ops;
 }
 
@@ -160,9 +177,8 @@ std::vector<Op> lineDiff(std::u16string_view oldText, std::u16string_view newTex
     return backtrack(a, b, trace(a, b));
 }
 
-BoundedDiff lineDiffBounded(std::u16string_view oldText, std::u16string_view newText, int32_t maxD) {
-    auto a = splitLines(oldText);
-    auto b = splitLines(newText);
+BoundedScript lineScriptBounded(std::span<const std::u16string_view> a, std::span<const std::u16string_view> b,
+                                int32_t maxD) {
     LineKeys keys;
     auto aKeys = keys.of(a);
     auto bKeys = keys.of(b);
@@ -171,21 +187,37 @@ BoundedDiff lineDiffBounded(std::u16string_view oldText, std::u16string_view new
     std::size_t prefix = 0;
     while (prefix < aKeys.size() && prefix < bKeys.size() && aKeys[prefix] == bKeys[prefix]) ++prefix;
 
-    BoundedDiff out;
-    out.ops.reserve(std::max(a.size(), b.size()));
-    for (std::size_t i = 0; i < prefix; ++i) out.ops.push_back(Op::equal(std::u16string(a[i])));
-    auto restA = std::span<const std::u16string_view>(a).subspan(prefix);
-    auto restB = std::span<const std::u16string_view>(b).subspan(prefix);
+    BoundedScript out;
+    const int64_t restA = static_cast<int64_t>(a.size() - prefix), restB = static_cast<int64_t>(b.size() - prefix);
     Search found = forwardSearch(std::span<const LineKey>(aKeys).subspan(prefix),
                                  std::span<const LineKey>(bKeys).subspan(prefix), std::max<int64_t>(maxD, 0));
     if (found.finished) {
-        auto rest = backtrack(restA, restB, found.trace);
-        out.ops.insert(out.ops.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+        std::vector<Step> rest = backtrackSteps(restA, restB, found.trace);
+        out.steps.reserve(prefix + rest.size());
+        for (std::size_t i = 0; i < prefix; ++i) out.steps.push_back({Op::Kind::equal, static_cast<uint32_t>(i)});
+        // The search saw both sides from `prefix` on.
+        for (Step step : rest) out.steps.push_back({step.kind, static_cast<uint32_t>(step.line + prefix)});
         return out;
     }
     out.fellBack = true;
-    for (auto line : restA) out.ops.push_back(Op::removed(std::u16string(line)));
-    for (auto line : restB) out.ops.push_back(Op::added(std::u16string(line)));
+    out.steps.reserve(static_cast<std::size_t>(prefix + restA + restB));
+    for (std::size_t i = 0; i < prefix; ++i) out.steps.push_back({Op::Kind::equal, static_cast<uint32_t>(i)});
+    for (std::size_t i = prefix; i < a.size(); ++i) out.steps.push_back({Op::Kind::removed, static_cast<uint32_t>(i)});
+    for (std::size_t i = prefix; i < b.size(); ++i) out.steps.push_back({Op::Kind::added, static_cast<uint32_t>(i)});
+    return out;
+}
+
+BoundedDiff lineDiffBounded(std::u16string_view oldText, std::u16string_view newText, int32_t maxD) {
+    auto a = splitLines(oldText);
+    auto b = splitLines(newText);
+    BoundedScript script = lineScriptBounded(a, b, maxD);
+    BoundedDiff out;
+    out.fellBack = script.fellBack;
+    out.ops.reserve(script.steps.size());
+    for (const Step& step : script.steps) {
+        const std::u16string_view line = step.kind == Op::Kind::added ? b[step.line] : a[step.line];
+        out.ops.push_back({step.kind, std::u16string(line)});
+    }
     return out;
 }
 

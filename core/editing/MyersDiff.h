@@ -55,6 +55,14 @@ Trace trace(std::span<const std::u16string_view> a, std::span<const std::u16stri
 std::vector<Op> backtrack(std::span<const std::u16string_view> a, std::span<const std::u16string_view> b,
                           const Trace& trace);
 
+// One line of an edit script by position, without its text: for `equal` and `removed` the index of the old line,
+// for `added` the index of the new line.
+struct Step {
+    Op::Kind kind = Op::Kind::equal;
+    uint32_t line = 0;
+    friend bool operator==(const Step&, const Step&) = default;
+};
+
 // The edit distance at which the review gives up the search (about 50 MB of snapshots).
 constexpr int32_t kReviewMaxEditDistance = 5000;
 
@@ -68,5 +76,15 @@ struct BoundedDiff {
 // line `removed`, then every remaining new line `added`, and `fellBack` is set. A negative `maxD` counts as 0.
 BoundedDiff lineDiffBounded(std::u16string_view oldText, std::u16string_view newText,
                             int32_t maxD = kReviewMaxEditDistance);
+
+struct BoundedScript {
+    std::vector<Step> steps;
+    bool fellBack = false;
+};
+
+// `lineDiffBounded` over lines already split, as positions: step i is op i of `lineDiffBounded` over the joined
+// lines. Spares a long diff a copy of every line.
+BoundedScript lineScriptBounded(std::span<const std::u16string_view> a, std::span<const std::u16string_view> b,
+                                int32_t maxD = kReviewMaxEditDistance);
 
 }  // namespace ombrel::editing::MyersDiff

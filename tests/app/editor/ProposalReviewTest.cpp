@@ -7,6 +7,8 @@
 #include "app/platform/CoreConversions.h"
 #include "app/ui/Theme.h"
 #include "core/db/Connection.h"
+#include "core/editing/MyersDiff.h"
+#include "core/editing/NoteTextForm.h"
 #include "core/index/VaultIndex.h"
 #include "tests/app/editor/EditorFixture.h"
 
@@ -258,6 +260,44 @@ TEST_F(ProposalReviewTest, ACrlfNoteShowsOnlyItsRealChanges) {
     EXPECT_EQ(documentText(), "a\nB\nc\n");
     ASSERT_TRUE(waitUntil([&] { return !workspace->isDirty(); }, 10000));
     EXPECT_EQ(readBytes(note), QByteArray("a\r\nB\r\nc\r\n")) << "saved again in its own form";
+}
+
+TEST_F(ProposalReviewTest, TheNewSideIsDiffedInTheEditorsForm) {
+    // Long enough for the worker, whose rendering must be the one a short diff gets on the GUI thread.
+    QByteArray longNote, longProposal;
+    for (int i = 0; i < ProposalReview::kBackgroundDiffLines; ++i) {
+        const QByteArray line = "line " + QByteArray::number(i);
+        longNote += line + "\n";
+        longProposal += (i % 700 == 3 ? line + " changed" : line) + "\r\n";
+    }
+    struct Case {
+        const char* name;
+        QByteArray note, proposal;
+    };
+    const Case cases[] = {
+        // The decoder takes the first mark, the editor's form the one after it.
+        {"byte-order marks", "a\nb\n", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\nB\n"},
+        {"carriage returns", "a\nb\nc", "a\rB\rc"},
+        {"mixed line ends", "a\nb\nc\nd\n", "a\r\nb\rC\nd\r\n\r"},
+        {"long CRLF proposal", longNote, longProposal},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "FORM" + std::to_string(++n);
+        const FilePath note = openNote(QString::fromStdString(id) + ".md", c.note);
+        propose(id, note, c.proposal.toStdString());
+        ASSERT_TRUE(waitUntil([&] { return reviewing(id); }, 5000));
+        const QString editorNew = toQString(
+            editing::NoteTextForm::toEditorText(QString::fromUtf8(c.proposal).toStdU16String()));
+        const auto [text, lineKinds] = DiffView::render(editing::MyersDiff::lineDiffBounded(
+            toU16View(QString::fromUtf8(c.note)), toU16View(editorNew)).ops);
+        EXPECT_EQ(diff().toPlainText(), text);
+        EXPECT_EQ(kinds(), lineKinds);
+        EXPECT_EQ(documentText(), QString::fromUtf8(c.note)) << "the editor's text stays as it was";
+        review().rejectDiff();
+        ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
+    }
 }
 
 TEST_F(ProposalReviewTest, AFailedAcceptKeepsTheReview) {

@@ -109,6 +109,28 @@ TEST(MyersDiff, RandomScriptsKeepTheirInvariants) {
     }
 }
 
+TEST(MyersDiff, AScriptNamesTheLinesOfTheBoundedOps) {
+    std::mt19937 random(25);
+    for (int round = 0; round < 2000; ++round) {
+        const std::u16string oldText = randomText(random, 12), newText = randomText(random, 12);
+        const auto a = MyersDiff::splitLines(oldText), b = MyersDiff::splitLines(newText);
+        // A cap of 3 gives up on most pairs, 1000 on none: both the script of the search and the fallback.
+        for (int32_t cap : {3, 1000}) {
+            const auto bounded = MyersDiff::lineDiffBounded(oldText, newText, cap);
+            const auto script = MyersDiff::lineScriptBounded(a, b, cap);
+            EXPECT_EQ(script.fellBack, bounded.fellBack);
+            ASSERT_EQ(script.steps.size(), bounded.ops.size());
+            for (std::size_t i = 0; i < script.steps.size(); ++i) {
+                const MyersDiff::Step step = script.steps[i];
+                ASSERT_EQ(step.kind, bounded.ops[i].kind);
+                const auto& lines = step.kind == Op::Kind::added ? b : a;
+                ASSERT_LT(step.line, lines.size());
+                EXPECT_EQ(lines[step.line], bounded.ops[i].text) << "step " << i << " of round " << round;
+            }
+        }
+    }
+}
+
 TEST(MyersDiff, BoundedDiffFallsBackPastItsCap) {
     // Common first line, then three old and two new lines that share nothing: distance 5.
     std::u16string oldText = u"same\na\nb\nc", newText = u"same\nx\ny";
