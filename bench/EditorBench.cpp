@@ -251,6 +251,7 @@ void reviewCase(Bench& bench, const QString& notes, const QString& medium, const
     struct Reviewed {
         double shownMs;
         double longestTurnMs;
+        double tickMs;  // the queue's 250 ms tick while the proposal is pending and nothing moves, median
     };
     const auto review = [&](const FilePath& file, const QString& newText) {
         bench.workspace().openFile(file);
@@ -269,7 +270,15 @@ void reviewCase(Bench& bench, const QString& notes, const QString& medium, const
             return r.isShowingDiff() && !r.isComputingDiff() && r.diffView() && r.diffView()->isVisible();
         });
         r.diffView()->viewport()->repaint();
-        const Reviewed result{millisecondsSince(start), shown.longestTurnMs};
+        const double shownMs = millisecondsSince(start);
+        std::vector<double> ticks;
+        for (int i = 0; i < 9; ++i) {
+            const auto tickStart = Clock::now();
+            queue->refresh();
+            ticks.push_back(millisecondsSince(tickStart));
+        }
+        std::sort(ticks.begin(), ticks.end());
+        const Reviewed result{shownMs, shown.longestTurnMs, ticks[ticks.size() / 2]};
         r.rejectDiff();
         runUntil([&] { return !r.isShowingDiff(); });
         return result;
@@ -288,6 +297,9 @@ void reviewCase(Bench& bench, const QString& notes, const QString& medium, const
                 verdict(mediumReview.longestTurnMs <= 100));
     std::printf("review of the whole 10 MB rewritten: shown after %.0f ms; longest stall %.1f ms (target <= 100) %s\n",
                 largeReview.shownMs, largeReview.longestTurnMs, verdict(largeReview.longestTurnMs <= 100));
+    std::printf("the approval queue's tick while a proposal waits (its ids read, not its contents): %.2f ms with 1 MB "
+                "pending, %.2f ms with 10 MB\n",
+                mediumReview.tickMs, largeReview.tickMs);
     queue->setVaults({});
 }
 

@@ -65,6 +65,15 @@ void EditApprovalQueue::startPolling() {
 }
 
 void EditApprovalQueue::refresh() {
+    // Four times a second: the ids tell whether anything moved, and only then are the contents read.
+    std::vector<std::string> ids;
+    for (const std::shared_ptr<VaultIndex>& vault : vaults_) {
+        std::optional<std::vector<std::string>> vaultIds = vault->pendingProposalIds();
+        if (vaultIds) std::move(vaultIds->begin(), vaultIds->end(), std::back_inserter(ids));
+    }
+    if (std::equal(ids.begin(), ids.end(), pending_.begin(), pending_.end(),
+                   [](const std::string& id, const EditProposal& p) { return id == p.id; }))
+        return;
     std::vector<EditProposal> result;
     for (const std::shared_ptr<VaultIndex>& vault : vaults_) {
         // A vault whose read fails adds nothing this time; the next tick reads it again.

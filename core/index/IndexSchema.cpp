@@ -129,6 +129,12 @@ const char* const kV13[] = {
     "    INSERT OR IGNORE INTO tag_counts_stale (tag) VALUES (new.tag);\nEND",
 };
 
+// The pending proposals in their order straight from an index: without it every read of the queue, which the
+// app makes four times a second, sorted the rows with their whole contents.
+const char* const kV14[] = {
+    "CREATE INDEX IF NOT EXISTS idx_proposals_state_created ON edit_proposals(state, created_at, id)",
+};
+
 template <std::size_t N>
 std::function<void(db::Connection&)> statements(const char* const (&list)[N]) {
     return [&list](db::Connection& c) {
@@ -153,6 +159,7 @@ void IndexSchema::migrate(db::Pool& pool) {
     m.registerMigration("v11_headings_file_index", statements(kV11));
     m.registerMigration("v12_tag_lookup", statements(kV12));
     m.registerMigration("v13_tag_counts", statements(kV13));
+    m.registerMigration("v14_proposal_order", statements(kV14));
     m.migrate(pool);
 }
 

@@ -12,31 +12,46 @@ void ProposalStore::insertProposal(const EditProposal& p) {
          EditProposal::text(p.source), EditProposal::text(p.state)});
 }
 
+namespace {
+
+// Both reads of the pending proposals walk the index on (state, created_at, id), so they list the same rows in
+// the same order, and the contents are never sorted.
+constexpr const char* kPendingOrder = "\nFROM edit_proposals\nWHERE state = 'pending'\nORDER BY created_at ASC";
+
+// Whether a row of the columns (id, kind, path, created_at, source, state) is one a reader can use: rows a
+// foreign writer left without their required values are skipped like unknown kinds.
+bool usable(const db::Row& r) {
+    return EditProposal::kindFrom(r.text(1)) && EditProposal::sourceFrom(r.text(4)) &&
+           EditProposal::stateFrom(r.text(5)) && !r.isNull(0) && !r.isNull(2) && !r.isNull(3);
+}
+
+}  // namespace
+
 std::vector<EditProposal> ProposalStore::fetchPendingProposals() const {
     std::vector<EditProposal> out;
-    c_.forEach(
-        "SELECT id, kind, path, old_content, new_content, created_at, source, state\nFROM edit_proposals\nWHERE "
-        "state = 'pending'\nORDER BY created_at ASC",
-        {}, [&](const db::Row& r) {
-            auto kind = EditProposal::kindFrom(r.text(1));
-            if (!kind) return;
-            auto source = EditProposal::sourceFrom(r.text(6));
-            if (!source) return;
-            auto state = EditProposal::stateFrom(r.text(7));
-            if (!state) return;
-            // Rows a foreign writer left without their required values are skipped like unknown kinds.
-            if (r.isNull(0) || r.isNull(2) || r.isNull(5)) return;
-            EditProposal p;
-            p.kind = *kind;
-            p.source = *source;
-            p.state = *state;
-            p.createdAt = r.real(5);
-            p.id = r.text(0);
-            p.path = r.text(2);
-            p.oldContent = r.optionalText(3);
-            p.newContent = r.optionalText(4);
-            out.push_back(std::move(p));
-        });
+    c_.forEach(std::string("SELECT id, kind, path, created_at, source, state, old_content, new_content") + kPendingOrder,
+               {}, [&](const db::Row& r) {
+                   if (!usable(r)) return;
+                   EditProposal p;
+                   p.kind = *EditProposal::kindFrom(r.text(1));
+                   p.source = *EditProposal::sourceFrom(r.text(4));
+                   p.state = *EditProposal::stateFrom(r.text(5));
+                   p.createdAt = r.real(3);
+                   p.id = r.text(0);
+                   p.path = r.text(2);
+                   p.oldContent = r.optionalText(6);
+                   p.newContent = r.optionalText(7);
+                   out.push_back(std::move(p));
+               });
+    return out;
+}
+
+std::vector<std::string> ProposalStore::fetchPendingProposalIds() const {
+    std::vector<std::string> out;
+    c_.forEach(std::string("SELECT id, kind, path, created_at, source, state") + kPendingOrder, {},
+               [&](const db::Row& r) {
+                   if (usable(r)) out.push_back(r.text(0));
+               });
     return out;
 }
 

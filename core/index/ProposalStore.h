@@ -28,6 +28,8 @@ public:
     // The pending proposals, oldest first. Rows whose kind, source or state is not a known lower-case name, or
     // whose id, path or creation time is NULL, are left out without a report.
     std::vector<EditProposal> fetchPendingProposals() const;
+    // The ids of those proposals in the same order, without reading their contents.
+    std::vector<std::string> fetchPendingProposalIds() const;
     // Set the state whatever it was; an id without a row changes nothing and succeeds. The number of rows
     // changed, so a caller can tell a recorded decision from an id this vault does not hold.
     int markApplied(std::string_view id);

@@ -110,6 +110,11 @@ std::optional<std::vector<EditProposal>> VaultIndex::pendingProposals() const {
                   [](const VaultStores& s) { return std::optional(s.proposals().fetchPendingProposals()); });
 }
 
+std::optional<std::vector<std::string>> VaultIndex::pendingProposalIds() const {
+    return readOr(*this, std::optional<std::vector<std::string>>{},
+                  [](const VaultStores& s) { return std::optional(s.proposals().fetchPendingProposalIds()); });
+}
+
 std::vector<IndexedFile> VaultIndex::filesInCategory(std::string_view category) const {
     return readOr(*this, std::vector<IndexedFile>{},
                   [&](const VaultStores& s) { return s.categories().fetchFiles(category); });

@@ -128,6 +128,8 @@ public:
 
     // ---- Edit proposals (ProposalStore): none on any error, which callers can tell apart from an empty list ----
     std::optional<std::vector<EditProposal>> pendingProposals() const;
+    // Their ids alone, in the same order: a cheap test of whether the queue moved.
+    std::optional<std::vector<std::string>> pendingProposalIds() const;
 
     // ---- Note categories (CategoryStore): the empty list on any error ----
     std::vector<IndexedFile> filesInCategory(std::string_view category) const;

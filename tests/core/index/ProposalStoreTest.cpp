@@ -32,6 +32,35 @@ TEST(Proposals, RoundTripOldestFirstAndSkipUnknownRows) {
     ASSERT_TRUE(pending);
     EXPECT_EQ(*pending, (std::vector<EditProposal>{early, late}));
     EXPECT_FALSE((*pending)[0].oldContent || (*pending)[0].newContent);
+    // The ids alone: the same rows in the same order.
+    EXPECT_EQ(f.index->pendingProposalIds(), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST(Proposals, TheQueueIsReadInOrderFromAnIndexWithoutSortingTheContents) {
+    IndexFixture f;
+    auto big = proposal("M", 5);
+    big.newContent = std::string(1 << 20, 'x');
+    f.index->write([&](VaultStores& s) {
+        s.proposals().insertProposal(proposal("Z", 5));
+        s.proposals().insertProposal(big);
+        s.proposals().insertProposal(proposal("A", 9));
+        s.proposals().insertProposal(proposal("B", 1));
+    });
+    const auto pending = f.index->pendingProposals();
+    ASSERT_TRUE(pending);
+    std::vector<std::string> fullIds;
+    for (const auto& p : *pending) fullIds.push_back(p.id);
+    EXPECT_EQ(fullIds, (std::vector<std::string>{"B", "M", "Z", "A"}));  // a tie in time goes by id
+    EXPECT_EQ(f.index->pendingProposalIds(), fullIds);
+    const std::string plan = f.database().read([](db::Connection& c) {
+        std::string details;
+        c.forEach("EXPLAIN QUERY PLAN SELECT id, new_content FROM edit_proposals WHERE state = 'pending' "
+                  "ORDER BY created_at ASC",
+                  {}, [&](const db::Row& r) { details += r.text(3) + ";"; });
+        return details;
+    });
+    EXPECT_NE(plan.find("idx_proposals_state_created"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
 }
 
 TEST(Proposals, MarkingAndDuplicates) {

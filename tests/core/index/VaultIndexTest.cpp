@@ -27,7 +27,7 @@ std::string schemaDump(const std::string& dbPath) {
                       "WHERE tbl_name NOT IN ('schema_migrations', 'embedding_meta', 'files_lines', "
                       "'file_stats', 'tag_counts', 'tag_counts_stale') AND type != 'trigger' AND name NOT IN ('idx_files_filename_lower', "
                       "'idx_files_filename', 'idx_links_target_name_lower', 'idx_chunk_emb_file_hash', 'idx_headings_file', "
-                      "'idx_tags_tag_file') "
+                      "'idx_tags_tag_file', 'idx_proposals_state_created') "
                       "AND name NOT GLOB 'files_name_trigram*' "
                       "ORDER BY name\"");
 }
@@ -63,7 +63,8 @@ TEST(VaultIndexSchema, MatchesTheReferenceSchemaAndReopensWithoutChange) {
                                                  "v4_file_categories", "v5_file_categories_manual",
                                                  "v6_lookup_indexes", "v7_embedding_meta", "v8_filename_trigram",
                                                  "v9_line_index", "v10_file_stat_records", "v11_headings_file_index",
-                                                 "v12_tag_lookup", "v13_tag_counts"}));
+                                                 "v12_tag_lookup", "v13_tag_counts",
+                                                 "v14_proposal_order"}));
 
     TempDir ref;
     std::string refDb = ref / "ref.sqlite";
