@@ -130,6 +130,7 @@ AgentPanel::AgentPanel(AgentServices services, PendingProposalSource* proposals,
 
     connect(session_, &AgentSession::stateChanged, this, &AgentPanel::applyState);
     connect(session_, &AgentSession::keyLoaded, this, &AgentPanel::applyState);
+    connect(session_, &AgentSession::historyLoaded, this, &AgentPanel::applyState);
     connect(session_, &AgentSession::messageAppended, this, &AgentPanel::applyState);
     connect(session_, &AgentSession::messagesReset, this, &AgentPanel::applyState);
     connect(session_, &AgentSession::draftChanged, this, [this](const QString& draft) {
@@ -265,10 +266,13 @@ bool AgentPanel::canSend() const {
 void AgentPanel::applyState() {
     const AgentSession::State state = session_->state();
     const bool streaming = state == AgentSession::State::Streaming;
-    // Until the keyring's first answer the content stays empty, so the key form never flashes.
-    QWidget* shown = !session_->isKeyLoaded() && state == AgentSession::State::NeedsKey ? blank_
-                     : state == AgentSession::State::NeedsKey                          ? keyPage_
-                                                                                       : static_cast<QWidget*>(list_);
+    // Until the keyring's first answer the content stays empty, so the key form never flashes; so it does
+    // until the stored conversation is there, so the empty conversation never does.
+    const bool waiting =
+        (!session_->isKeyLoaded() && state == AgentSession::State::NeedsKey) || !session_->isHistoryLoaded();
+    QWidget* shown = waiting                                   ? blank_
+                     : state == AgentSession::State::NeedsKey ? keyPage_
+                                                              : static_cast<QWidget*>(list_);
     content_->setCurrentWidget(shown);
     newConversation_->setVisible(!session_->messages().isEmpty());
     composer_->setEnabled(state == AgentSession::State::Ready);

@@ -56,7 +56,20 @@ QString account() { return QString::fromLatin1(KeyStore::kAnthropicAccount); }
 AgentSession::AgentSession(AgentServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
     if (!services_.executor) services_.executor = std::make_shared<ChatToolExecutor>();
     reloadClient();
+    // Read ahead at launch: shown once it is there, without holding up the first window.
+    if (services_.history && services_.history->hasPrefetch()) {
+        historyPending_ = true;
+        services_.history->whenPrefetched(this, [this] { takeHistory(); });
+    } else {
+        loadHistory();
+    }
+}
+
+void AgentSession::takeHistory() {
+    if (!historyPending_) return;
+    historyPending_ = false;
     loadHistory();
+    emit historyLoaded();
 }
 
 AgentSession::~AgentSession() {
@@ -87,9 +100,7 @@ void AgentSession::reloadClient() {
 
 void AgentSession::loadHistory() {
     if (!services_.history) return;
-    const std::optional<QByteArray> stored = services_.history->load();
-    if (!stored) return;
-    std::optional<QList<ChatPanelMessage>> decoded = decodeChatHistory(*stored);
+    std::optional<QList<ChatPanelMessage>> decoded = services_.history->loadMessages();
     if (!decoded) return;
     messages_ = std::move(*decoded);
     apiHistory_.clear();
@@ -169,6 +180,7 @@ void AgentSession::submitKey() {
 
 void AgentSession::send() {
     if (!client_) return;
+    takeHistory();  // the new message goes after the stored ones, and the save keeps them
     const QString text = draft_.trimmed();
     if (text.isEmpty()) return;
     // The old turn goes first: a tool phase it cuts short is answered before the new user message.
@@ -193,6 +205,7 @@ void AgentSession::stop() {
 }
 
 void AgentSession::clearConversation() {
+    takeHistory();
     stop();
     apiHistory_.clear();
     if (!messages_.isEmpty()) {

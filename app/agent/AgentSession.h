@@ -72,6 +72,9 @@ public:
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     // True once the key store answered the first read, whatever it found.
     bool isKeyLoaded() const { return keyLoaded_; }
+    // False while the stored conversation, read ahead at launch, is still on its way (the panel shows nothing
+    // meanwhile, as it does until the key is read); anything that needs it takes it at once.
+    bool isHistoryLoaded() const { return !historyPending_; }
     // The conversation as sent to the API (before normaliseForSend); never stored.
     const QList<ChatMessage>& apiHistory() const { return apiHistory_; }
 
@@ -99,6 +102,7 @@ signals:
     void isValidatingKeyChanged(bool validating);
     void errorMessageChanged(const std::optional<QString>& message);
     void keyLoaded();
+    void historyLoaded();
     void messageAppended(int index);
     void messageContentChanged(int index);
     void messageCitationsChanged(int index);
@@ -109,6 +113,8 @@ private:
 
     void reloadClient();
     void loadHistory();
+    // The stored conversation read ahead, taken now if it is still awaited.
+    void takeHistory();
     void saveHistory();
     void log(const QString& line) const;
 
@@ -135,6 +141,7 @@ private:
     bool validatingKey_ = false;
     std::optional<QString> errorMessage_;
     bool keyLoaded_ = false;
+    bool historyPending_ = false;
 
     std::shared_ptr<LlmClient> client_;
     AgentTurn* turn_ = nullptr;  // a child; the running turn

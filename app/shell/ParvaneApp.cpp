@@ -1,5 +1,6 @@
 #include "app/shell/ParvaneApp.h"
 
+#include "app/agent/ChatHistoryStore.h"
 #include "app/ai/AskOmbrelManager.h"
 #include "app/ai/AskOmbrelModel.h"
 #include "app/ai/AutoCategorizer.h"
@@ -26,6 +27,13 @@ WorkspaceManager& loadSymbolsThenWorkspace(const ParvaneApp::Environment& enviro
     return environment.workspace();
 }
 
+// So does the agent's stored conversation, which the first window shows when its panel is open.
+std::shared_ptr<ChatHistoryStore> prefetchedChatHistory() {
+    auto history = std::make_shared<ChatHistoryStore>(ChatHistoryStore::defaultFilePath());
+    history->prefetch();
+    return history;
+}
+
 }  // namespace
 
 ParvaneApp::Environment ParvaneApp::Environment::production(bool launchInBackground) {
@@ -46,7 +54,8 @@ ParvaneApp::Environment ParvaneApp::Environment::production(bool launchInBackgro
     return e;
 }
 
-ParvaneApp::ParvaneApp(Environment environment) : workspace_(loadSymbolsThenWorkspace(environment)) {
+ParvaneApp::ParvaneApp(Environment environment)
+    : chatHistory_(prefetchedChatHistory()), workspace_(loadSymbolsThenWorkspace(environment)) {
     Preferences& preferences = *workspace_.services().preferences;
     shortcuts_ = environment.makeShortcuts
                      ? environment.makeShortcuts(preferences)
@@ -66,6 +75,7 @@ ParvaneApp::ParvaneApp(Environment environment) : workspace_(loadSymbolsThenWork
     services.updater = updater_.get();
     services.shortcuts = shortcuts_.get();
     services.scratchpads = scratchpads_.get();
+    if (!services.chatHistory) services.chatHistory = chatHistory_;
     // One keyring and one network manager in the app: the agent panel, the settings window and onboarding use the
     // AI features' own, and the settings window starts the AI features' categoriser.
     shareAiServices(services);

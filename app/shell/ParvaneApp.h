@@ -17,6 +17,7 @@ class QNetworkAccessManager;
 namespace ombrel {
 
 class AskOmbrelManager;
+class ChatHistoryStore;
 class AskOmbrelModel;
 class AppVaultCategorizer;
 class AutoCategorizer;
@@ -69,6 +70,8 @@ private:
     void makeAiFeatures(Environment& environment);
     void shareAiServices(ShellServices& services) const;
 
+    // Read ahead from the first moment, before the workspace (see the constructor).
+    std::shared_ptr<ChatHistoryStore> chatHistory_;
     WorkspaceManager& workspace_;
     std::unique_ptr<GlobalShortcuts> shortcuts_;
     std::unique_ptr<ScratchpadManager> scratchpads_;

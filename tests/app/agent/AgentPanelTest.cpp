@@ -9,6 +9,7 @@
 #include "app/agent/PendingProposalSource.h"
 #include "app/ui/AppBus.h"
 #include "app/ui/Theme.h"
+#include "app/agent/ChatHistoryStore.h"
 #include "tests/app/agent/AgentSessionFixture.h"
 
 #include <QApplication>
@@ -108,6 +109,23 @@ TEST_F(AgentPanelTest, NeedsKeyShowsTheFormOnlyAfterTheFirstRead) {
     shoot(panel, QStringLiteral("agent-panel-needs-key-light"));
     Theme::applyAppearance(true);
     shoot(panel, QStringLiteral("agent-panel-needs-key-dark"));
+}
+
+TEST_F(AgentPanelTest, AConversationReadAheadShowsNothingUntilItIsThere) {
+    storeKey();
+    QList<ChatPanelMessage> stored;
+    for (int i = 0; i < 400; ++i) stored << message(i % 2 ? Role::Assistant : Role::User, QStringLiteral("m%1").arg(i));
+    storeHistory(stored);
+    history = std::make_shared<ChatHistoryStore>(ChatHistoryStore::defaultFilePath());
+    history->prefetch();
+    AgentPanel panel(services(), &proposals, {});
+    panel.resize(360, 640);
+    panel.show();
+    // Neither the key form nor an empty conversation flashes.
+    EXPECT_EQ(panel.content()->currentWidget(), panel.content()->widget(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.content()->currentWidget() == panel.messageList(); }, 5000));
+    EXPECT_EQ(panel.session().messages().size(), 400);
+    EXPECT_TRUE(panel.newConversationButton()->isVisible());
 }
 
 TEST_F(AgentPanelTest, KeyFormContinueFollowsTheDraftAndTheCheck) {

@@ -433,5 +433,70 @@ TEST_F(AgentSessionTest, UndecodableHistoryIsLeftUntouched) {
     }
 }
 
+TEST_F(AgentSessionTest, AConversationReadAheadArrivesAfterStartAndASendFirstTakesIt) {
+    storeKey();
+    // Long enough that the key, read on the next turn, is in before the conversation.
+    QList<ChatPanelMessage> stored;
+    for (int i = 0; i < 2000; ++i)
+        stored << ChatPanelMessage{QUuid::createUuid(), i % 2 ? Role::Assistant : Role::User,
+                                   QStringLiteral("earlier message %1").arg(i), double(i), {}};
+    history->save(encodeChatHistory(stored));
+    history->waitForWrites();
+    const auto readAhead = [&] {
+        auto store = std::make_shared<ChatHistoryStore>(ChatHistoryStore::defaultFilePath());
+        store->prefetch();
+        AgentServices s = services();
+        s.history = store;
+        return s;
+    };
+
+    // Left alone, the session shows nothing until the conversation is there, then all of it, once.
+    {
+        AgentSession session(readAhead());
+        QSignalSpy loaded(&session, &AgentSession::historyLoaded);
+        EXPECT_FALSE(session.isHistoryLoaded());
+        EXPECT_TRUE(session.messages().isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.isHistoryLoaded(); }, 5000));
+        EXPECT_EQ(session.messages(), stored);
+        QTest::qWait(20);
+        EXPECT_EQ(loaded.count(), 1);
+    }
+    // A session gone before the read ends is never called back.
+    { AgentSession gone(readAhead()); }
+    QTest::qWait(50);
+
+    // A send before it arrives takes it first: the new message follows the stored ones, and the save keeps them.
+    AgentServices withReadAhead = readAhead();
+    {
+        AgentSession session(withReadAhead);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.isKeyLoaded(); }, 5000));
+        server.enqueue(sonnet(), SseScript::text({QStringLiteral("New answer.")}));
+        if (session.isHistoryLoaded()) GTEST_SKIP() << "the read ended before the send";
+        sendAndWait(session, QStringLiteral("new question"));
+        EXPECT_TRUE(session.isHistoryLoaded());
+        ASSERT_EQ(session.messages().size(), 2002);
+        EXPECT_EQ(session.messages().mid(0, 2000), stored);
+        EXPECT_EQ(session.messages()[2000].content, QStringLiteral("new question"));
+    }
+    withReadAhead.history->waitForWrites();
+    const auto saved = ChatHistoryStore(ChatHistoryStore::defaultFilePath()).loadMessages();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 2002);
+}
+
+TEST(ChatHistoryStoreTest, ASaveMadeWhileTheReadAheadRunsWins) {
+    ScopedAppHome home;
+    ChatHistoryStore(ChatHistoryStore::defaultFilePath()).save(R"([])");
+    ChatHistoryStore store(ChatHistoryStore::defaultFilePath());
+    store.prefetch();
+    const QByteArray later =
+        R"([{"id":"0F3E5A4C-1B2D-4E6F-8A9B-0C1D2E3F4A5B","role":"user","content":"later","createdAt":1,"citations":[]}])";
+    store.save(later);
+    const auto messages = store.loadMessages();
+    ASSERT_TRUE(messages);
+    ASSERT_EQ(messages->size(), 1);
+    EXPECT_EQ(messages->first().content, QStringLiteral("later"));
+}
+
 }  // namespace
 }  // namespace ombrel::test
