@@ -447,6 +447,8 @@ LeadingHighlight::Session::~Session() {
     delete parts_;
 }
 
+bool LeadingHighlight::Session::keptRunsOf(std::int64_t rowId) const { return parts_->runs.contains(rowId); }
+
 std::optional<std::vector<LeadingHighlight::Line>> LeadingHighlight::Session::describedLines(
     std::int64_t fileId, std::string_view lines, std::string_view markerLines) {
     const auto starts = parts_->runs.find(fileId);
@@ -454,35 +456,39 @@ std::optional<std::vector<LeadingHighlight::Line>> LeadingHighlight::Session::de
     if (starts == parts_->runs.end() || !reader.valid()) return std::nullopt;
     // The lines where runs start, up to the last that can make an excerpt, then the lines holding "<<"
     // themselves: the first kMaxExcerpts of both make the excerpts.
-    std::vector<NoteLines::Line> runLines;
+    // At most kMaxExcerpts lines each: kept in place rather than in vectors of their own.
+    std::array<NoteLines::Line, kMaxExcerpts> runLines, chosen;
+    std::size_t runCount = 0, chosenCount = 0;
+    NoteLines::Reader::Cursor cursor(reader);
     for (std::uint32_t position : starts->second) {
-        const auto line = reader.lineOfToken(position);
+        const auto line = cursor.lineOfToken(position);
         if (!line) return std::nullopt;  // a match beyond the described text
-        if (runLines.empty() || runLines.back().index != line->index) runLines.push_back(*line);
-        if (runLines.size() == kMaxExcerpts) break;
+        if (runCount == 0 || runLines[runCount - 1].index != line->index) runLines[runCount++] = *line;
+        if (runCount == kMaxExcerpts) break;
     }
-    if (runLines.size() < kMaxExcerpts && starts->second.size() > kMaxRunsPerRow) return std::nullopt;
-    std::vector<NoteLines::Line> chosen;
+    if (runCount < kMaxExcerpts && starts->second.size() > kMaxRunsPerRow) return std::nullopt;
     const std::size_t markerCount = NoteLines::markerCount(markerLines);
-    for (std::size_t r = 0, m = 0; chosen.size() < kMaxExcerpts && (r < runLines.size() || m < markerCount);) {
-        const auto marker = m < markerCount ? std::optional(NoteLines::markerAt(markerLines, m)) : std::nullopt;
-        if (r < runLines.size() && (!marker || runLines[r].index <= *marker)) {
-            if (marker && runLines[r].index == *marker) ++m;
-            chosen.push_back(runLines[r++]);
+    for (std::size_t r = 0, m = 0; chosenCount < kMaxExcerpts && (r < runCount || m < markerCount);) {
+        const bool hasMarker = m < markerCount;
+        const std::uint32_t marker = hasMarker ? NoteLines::markerAt(markerLines, m) : 0;
+        if (r < runCount && (!hasMarker || runLines[r].index <= marker)) {
+            if (hasMarker && runLines[r].index == marker) ++m;
+            chosen[chosenCount++] = runLines[r++];
         } else {
-            const auto line = reader.line(*marker);
+            const auto line = reader.line(marker);
             if (!line) return std::nullopt;
-            chosen.push_back(*line);
+            chosen[chosenCount++] = *line;
             ++m;
         }
     }
-    return readLines(fileId, chosen);
+    return readLines(fileId, std::span<const NoteLines::Line>(chosen.data(), chosenCount));
 }
 
 std::vector<LeadingHighlight::Line> LeadingHighlight::Session::readLines(std::int64_t fileId,
-                                                                         const std::vector<NoteLines::Line>& lines) {
+                                                                         std::span<const NoteLines::Line> lines) {
     std::vector<Line> out;
     if (lines.empty()) return out;
+    out.reserve(lines.size());
     // The lines are read from the full-text table's stored text, a piece at a time; should that not open, the
     // note's text comes whole through the full-text table.
     sqlite3* db = c_.handle();

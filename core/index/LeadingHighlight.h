@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,11 +50,14 @@ struct LeadingHighlight {
         // description does not fit them. Raises db::DbError when the text cannot be read.
         std::optional<std::vector<Line>> describedLines(std::int64_t fileId, std::string_view lines,
                                                         std::string_view markerLines);
+        // Whether excerpt_runs kept the runs of this row. A row it passed over was beaten outright by
+        // KeywordSearch::kMaxContentGroups rows before it, so it cannot be among the statement's best.
+        bool keptRunsOf(std::int64_t rowId) const;
 
         struct Parts;
 
     private:
-        std::vector<Line> readLines(std::int64_t fileId, const std::vector<NoteLines::Line>& lines);
+        std::vector<Line> readLines(std::int64_t fileId, std::span<const NoteLines::Line> lines);
 
         db::Connection& c_;
         Parts* parts_;

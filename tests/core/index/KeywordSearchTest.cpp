@@ -225,13 +225,37 @@ TEST_F(KeywordSearch, TheFiftyKeptAreTheOnesOrderByAndLimitKeep) {
     for (int i = 0; i < 70; ++i)
         vault.write("n" + std::to_string(100 + i) + ".md", i % 3 ? "zebra here" : "zebra and zebra again");
     pass();
-    const auto kept = column(
-        "SELECT f.id FROM files_fts JOIN files f ON f.id = files_fts.rowid WHERE files_fts MATCH '\"zebra\"*' "
-        "ORDER BY bm25(files_fts) LIMIT 50");
-    ASSERT_EQ(kept.size(), 50u);
-    std::set<std::string> found;
-    for (const auto& g : index.groupedSearch("zebra")) found.insert(std::to_string(g.file.id));
-    EXPECT_EQ(found, std::set<std::string>(kept.begin(), kept.end()));
+    // Full-text rows without a note row never count, even when they would rank first: among the best, after
+    // the best, or many of them ahead of every note.
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::int64_t, std::string>> strayRows;
+    } cases[] = {
+        {"no stray rows", {}},
+        {"one stray row ranks first", {{900001, "zebra zebra zebra"}}},
+        {"a stray row ranks last", {{900002, "zebra " + std::string(2000, 'q') + " filler words here"}}},
+        {"sixty stray rows rank first", [] {
+             std::vector<std::pair<std::int64_t, std::string>> rows;
+             for (std::int64_t i = 0; i < 60; ++i) rows.emplace_back(910000 + i, "zebra zebra zebra zebra");
+             return rows;
+         }()},
+    };
+    for (const auto& c : cases) {
+        database().write([&](db::Connection& w) {
+            for (const auto& [rowid, content] : c.strayRows)
+                w.execute("INSERT INTO files_fts(rowid, filename, content) VALUES (?, 'stray', ?)", {rowid, content});
+        });
+        const auto kept = column(
+            "SELECT f.id FROM files_fts JOIN files f ON f.id = files_fts.rowid WHERE files_fts MATCH '\"zebra\"*' "
+            "ORDER BY bm25(files_fts) LIMIT 50");
+        ASSERT_EQ(kept.size(), 50u) << c.name;
+        std::set<std::string> found;
+        for (const auto& g : index.groupedSearch("zebra")) {
+            found.insert(std::to_string(g.file.id));
+            EXPECT_EQ(g.excerpts.size(), 1u) << c.name << " " << g.file.path;
+        }
+        EXPECT_EQ(found, std::set<std::string>(kept.begin(), kept.end())) << c.name;
+    }
 }
 
 // Excerpts come from a note's line description when it describes the note's current text, and from the
