@@ -191,6 +191,7 @@ std::string_view bytesOf(std::span<const std::byte> blob) {
 // The same from excerpt lines given with their numbers (counted from 0) and stored text.
 std::vector<MatchExcerpt> excerpts(std::vector<LeadingHighlight::Line> lines) {
     std::vector<MatchExcerpt> out;
+    out.reserve(lines.size());
     for (auto& line : lines) out.push_back(excerptOf(line.index, std::move(line.text)));
     return out;
 }
@@ -223,11 +224,19 @@ void sortGroups(std::vector<SearchFileGroup>& groups) {
         UErrorCode s = U_ZERO_ERROR;
         return collator.compareUTF8(a, b, s) == UCOL_LESS;
     };
-    std::stable_sort(groups.begin(), groups.end(), [&](const SearchFileGroup& a, const SearchFileGroup& b) {
+    // The groups' places are sorted rather than the groups, each a handful of strings and vectors to move.
+    std::vector<std::size_t> order(groups.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+        const SearchFileGroup &a = groups[i], &b = groups[j];
         if (a.matchesFilename != b.matchesFilename) return a.matchesFilename;
         if (a.relevanceRank != b.relevanceRank) return a.relevanceRank < b.relevanceRank;
         return pathOrder(a.file.path, b.file.path);
     });
+    std::vector<SearchFileGroup> sorted;
+    sorted.reserve(groups.size());
+    for (std::size_t i : order) sorted.push_back(std::move(groups[i]));
+    groups = std::move(sorted);
 }
 
 }  // namespace

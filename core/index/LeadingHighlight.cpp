@@ -306,8 +306,27 @@ struct ConnectionSlot {
 struct LeadingHighlight::Session::Parts {
     ConnectionSlot* slot = nullptr;
     BestRanks best;
-    // The first token position of every run of the rows excerpt_runs kept, up to kMaxRunsPerRow per row.
-    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> runs;
+    // The first token position of every run of the rows excerpt_runs kept, up to kMaxRunsPerRow + 1 per row:
+    // per row where its positions lie in `starts`, in the order the rows came (a row seen again counts from
+    // its last time). One vector for all rows rather than one each: a search keeps a few hundred.
+    struct KeptRow {
+        std::int64_t rowId;
+        std::uint32_t first, count;
+    };
+    std::vector<KeptRow> kept;
+    std::vector<std::uint32_t> starts;
+    bool keptAscending = true;  // the rows came in ascending order, as FTS5 gives them, each once
+
+    const KeptRow* keptRow(std::int64_t rowId) const {
+        if (keptAscending) {
+            const auto at = std::lower_bound(kept.begin(), kept.end(), rowId,
+                                             [](const KeptRow& r, std::int64_t id) { return r.rowId < id; });
+            return at != kept.end() && at->rowId == rowId ? &*at : nullptr;
+        }
+        for (auto at = kept.rbegin(); at != kept.rend(); ++at)
+            if (at->rowId == rowId) return &*at;
+        return nullptr;
+    }
     sqlite3_blob* text = nullptr;  // the content column of files_fts, moved from row to row
 
     ~Parts() { sqlite3_blob_close(text); }
@@ -378,14 +397,16 @@ void excerptRunsRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
         if (rc != SQLITE_OK) sqlite3_result_error_code(result, rc);
         return;
     }
-    auto& starts = session.runs[api->xRowid(fts)];
-    starts.clear();
+    const std::int64_t rowId = api->xRowid(fts);
+    if (!session.kept.empty() && session.kept.back().rowId >= rowId) session.keptAscending = false;
+    const auto first = static_cast<std::uint32_t>(session.starts.size());
     Runs runs(api, fts);
     rc = runs.start();
-    for (int first = 0, last = 0; rc == SQLITE_OK && starts.size() <= kMaxRunsPerRow;) {
-        if ((rc = runs.next(first, last)) != SQLITE_OK || first < 0) break;
-        starts.push_back(static_cast<std::uint32_t>(first));
+    for (int start = 0, last = 0; rc == SQLITE_OK && session.starts.size() - first <= kMaxRunsPerRow;) {
+        if ((rc = runs.next(start, last)) != SQLITE_OK || start < 0) break;
+        session.starts.push_back(static_cast<std::uint32_t>(start));
     }
+    session.kept.push_back({rowId, first, static_cast<std::uint32_t>(session.starts.size() - first)});
     if (rc != SQLITE_OK) sqlite3_result_error_code(result, rc);
 }
 
@@ -447,26 +468,30 @@ LeadingHighlight::Session::~Session() {
     delete parts_;
 }
 
-bool LeadingHighlight::Session::keptRunsOf(std::int64_t rowId) const { return parts_->runs.contains(rowId); }
+bool LeadingHighlight::Session::keptRunsOf(std::int64_t rowId) const {
+    // Asked right after the row's excerpt_runs, as a rule.
+    return (!parts_->kept.empty() && parts_->kept.back().rowId == rowId) || parts_->keptRow(rowId);
+}
 
 std::optional<std::vector<LeadingHighlight::Line>> LeadingHighlight::Session::describedLines(
     std::int64_t fileId, std::string_view lines, std::string_view markerLines) {
-    const auto starts = parts_->runs.find(fileId);
+    const auto* kept = parts_->keptRow(fileId);
     const NoteLines::Reader reader(lines);
-    if (starts == parts_->runs.end() || !reader.valid()) return std::nullopt;
+    if (!kept || !reader.valid()) return std::nullopt;
+    const std::span<const std::uint32_t> starts(parts_->starts.data() + kept->first, kept->count);
     // The lines where runs start, up to the last that can make an excerpt, then the lines holding "<<"
     // themselves: the first kMaxExcerpts of both make the excerpts.
     // At most kMaxExcerpts lines each: kept in place rather than in vectors of their own.
     std::array<NoteLines::Line, kMaxExcerpts> runLines, chosen;
     std::size_t runCount = 0, chosenCount = 0;
     NoteLines::Reader::Cursor cursor(reader);
-    for (std::uint32_t position : starts->second) {
+    for (std::uint32_t position : starts) {
         const auto line = cursor.lineOfToken(position);
         if (!line) return std::nullopt;  // a match beyond the described text
         if (runCount == 0 || runLines[runCount - 1].index != line->index) runLines[runCount++] = *line;
         if (runCount == kMaxExcerpts) break;
     }
-    if (runCount < kMaxExcerpts && starts->second.size() > kMaxRunsPerRow) return std::nullopt;
+    if (runCount < kMaxExcerpts && starts.size() > kMaxRunsPerRow) return std::nullopt;
     const std::size_t markerCount = NoteLines::markerCount(markerLines);
     for (std::size_t r = 0, m = 0; chosenCount < kMaxExcerpts && (r < runCount || m < markerCount);) {
         const bool hasMarker = m < markerCount;
