@@ -295,14 +295,27 @@ std::vector<SearchFileGroup> KeywordSearch::groupedSearch(const std::string& fts
             if (!highlighting.keptRunsOf(id)) return;
             candidates.push_back({id, row.isNull(1) ? std::nullopt : std::optional(row.real(1))});
         };
-        if (everyRowLookedUp)
+        if (everyRowLookedUp) {
             c_.forEach(
                 "SELECT rowid, excerpt_runs(files_fts, bm25(files_fts))\nFROM files_fts\n"
                 "WHERE files_fts MATCH ? AND EXISTS (SELECT 1 FROM files WHERE id = files_fts.rowid)",
                 {ftsQuery}, addCandidate);
-        else
+        } else if (terms.size() == 1) {
+            // One part: bm25's count of the rows holding it is the number of rows this statement gives, so
+            // the ranks follow from that count once the statement is done (a note row is not looked up here,
+            // so every row holding the part comes by).
+            std::int64_t rows = 0;
+            c_.forEach("SELECT rowid, one_term_runs(files_fts)\nFROM files_fts\nWHERE files_fts MATCH ?", {ftsQuery},
+                       [&](const db::Row& row) {
+                           ++rows;
+                           addCandidate(row);
+                       });
+            for (auto& candidate : candidates)
+                candidate.rank = LeadingHighlight::oneTermRank(*candidate.rank, highlighting.rowCount(), rows);
+        } else {
             c_.forEach("SELECT rowid, excerpt_runs(files_fts, bm25(files_fts))\nFROM files_fts\nWHERE files_fts MATCH ?",
                        {ftsQuery}, addCandidate);
+        }
         const auto before = [](const Candidate& a, const Candidate& b) {
             if (!a.rank || !b.rank) return !a.rank && b.rank;
             return *a.rank < *b.rank;

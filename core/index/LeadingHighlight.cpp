@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <bit>
 #include <mutex>
 #include <queue>
@@ -314,6 +315,9 @@ struct LeadingHighlight::Session::Parts {
         std::uint32_t first, count;
     };
     std::vector<KeptRow> kept;
+    // What one_term_runs reads of the table once: its rows and tokens per row (-1 until then).
+    std::int64_t rowCount = -1;
+    double tokensPerRow = 0;
     std::vector<std::uint32_t> starts;
     bool keptAscending = true;  // the rows came in ascending order, as FTS5 gives them, each once
 
@@ -383,6 +387,21 @@ void leadingHighlightRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_
                         SQLITE_TRANSIENT);
 }
 
+// Keeps where the current row's runs start.
+int keepRuns(const Fts5ExtensionApi* api, Fts5Context* fts, LeadingHighlight::Session::Parts& session) {
+    const std::int64_t rowId = api->xRowid(fts);
+    if (!session.kept.empty() && session.kept.back().rowId >= rowId) session.keptAscending = false;
+    const auto first = static_cast<std::uint32_t>(session.starts.size());
+    Runs runs(api, fts);
+    int rc = runs.start();
+    for (int start = 0, last = 0; rc == SQLITE_OK && session.starts.size() - first <= kMaxRunsPerRow;) {
+        if ((rc = runs.next(start, last)) != SQLITE_OK || start < 0) break;
+        session.starts.push_back(static_cast<std::uint32_t>(start));
+    }
+    session.kept.push_back({rowId, first, static_cast<std::uint32_t>(session.starts.size() - first)});
+    return rc;
+}
+
 void excerptRunsRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
                     sqlite3_value** argv) {
     ConnectionSlot* slot = slotIn(api, fts);
@@ -397,17 +416,51 @@ void excerptRunsRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
         if (rc != SQLITE_OK) sqlite3_result_error_code(result, rc);
         return;
     }
-    const std::int64_t rowId = api->xRowid(fts);
-    if (!session.kept.empty() && session.kept.back().rowId >= rowId) session.keptAscending = false;
-    const auto first = static_cast<std::uint32_t>(session.starts.size());
-    Runs runs(api, fts);
-    rc = runs.start();
-    for (int start = 0, last = 0; rc == SQLITE_OK && session.starts.size() - first <= kMaxRunsPerRow;) {
-        if ((rc = runs.next(start, last)) != SQLITE_OK || start < 0) break;
-        session.starts.push_back(static_cast<std::uint32_t>(start));
+    if ((rc = keepRuns(api, fts, session)) != SQLITE_OK) sqlite3_result_error_code(result, rc);
+}
+
+// bm25() of a query of one phrase, as FTS5 computes it: -idf * f(k1 + 1) / (f + k1(1 - b + b D / avgdl)), with f
+// the phrase's instances in the row, D the row's tokens, avgdl the table's tokens per row and idf from the
+// rows holding the phrase. For one phrase those rows are the ones the statement matches, so the statement
+// counts them as it goes instead of bm25's second pass over the index; the part before idf is what the row
+// gives, and the rank follows once the count is known (LeadingHighlight::oneTermRank).
+constexpr double kBm25K1 = 1.2, kBm25B = 0.75;
+
+void oneTermRunsRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
+                    sqlite3_value**) {
+    ConnectionSlot* slot = slotIn(api, fts);
+    if (argc != 0 || !slot || !slot->session || api->xPhraseCount(fts) != 1) {
+        sqlite3_result_error(result, "one_term_runs takes the table of a one-phrase query, inside a session", -1);
+        return;
     }
-    session.kept.push_back({rowId, first, static_cast<std::uint32_t>(session.starts.size() - first)});
-    if (rc != SQLITE_OK) sqlite3_result_error_code(result, rc);
+    LeadingHighlight::Session::Parts& session = *slot->session;
+    int rc = SQLITE_OK;
+    if (session.rowCount < 0) {
+        sqlite3_int64 rows = 0, tokens = 0;
+        if ((rc = api->xRowCount(fts, &rows)) == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+        if (rc != SQLITE_OK) {
+            sqlite3_result_error_code(result, rc);
+            return;
+        }
+        session.rowCount = rows;
+        session.tokensPerRow = static_cast<double>(tokens) / static_cast<double>(rows);
+    }
+    int instances = 0, rowTokens = 0;
+    if ((rc = api->xInstCount(fts, &instances)) == SQLITE_OK) rc = api->xColumnSize(fts, -1, &rowTokens);
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(result, rc);
+        return;
+    }
+    // The instances one by one, as bm25 adds them up (each weighs 1.0).
+    double f = 0.0;
+    for (int i = 0; i < instances; ++i) f += 1.0;
+    const double d = static_cast<double>(rowTokens);
+    const double part = (f * (kBm25K1 + 1.0)) / (f + kBm25K1 * (1 - kBm25B + kBm25B * d / session.tokensPerRow));
+    sqlite3_result_double(result, part);
+    // The rank grows as the part shrinks (idf is the same for every row), so the part's negation stands in
+    // for the rank among the rows seen so far.
+    if (!mayBeAmongBest(session.best, -part)) return;
+    if ((rc = keepRuns(api, fts, session)) != SQLITE_OK) sqlite3_result_error_code(result, rc);
 }
 
 // SQLite calls these from C: nothing may be thrown through them.
@@ -445,6 +498,10 @@ ConnectionSlot* slotOf(db::Connection& c) {
                                        nullptr);
         rc != SQLITE_OK)
         c.fail(rc);
+    if (int rc = fts5->xCreateFunction(fts5, LeadingHighlight::kOneTermRunsName, slot.get(),
+                                       &noThrow<oneTermRunsRow>, nullptr);
+        rc != SQLITE_OK)
+        c.fail(rc);
     if (int rc = fts5->xCreateFunction(fts5, LeadingHighlight::kRunsName, slot.get(), &noThrow<excerptRunsRow>,
                                        forget);
         rc != SQLITE_OK)
@@ -467,6 +524,17 @@ LeadingHighlight::Session::~Session() {
     parts_->slot->session = nullptr;
     delete parts_;
 }
+
+double LeadingHighlight::oneTermRank(double part, std::int64_t rows, std::int64_t matchingRows) {
+    // bm25's idf, floored at 1e-6 for a phrase in more than half the rows, then its sum over the one phrase.
+    double idf = std::log((rows - matchingRows + 0.5) / (matchingRows + 0.5));
+    if (idf <= 0.0) idf = 1e-6;
+    double score = 0.0;
+    score += idf * part;
+    return -1.0 * score;
+}
+
+std::int64_t LeadingHighlight::Session::rowCount() const { return parts_->rowCount; }
 
 bool LeadingHighlight::Session::keptRunsOf(std::int64_t rowId) const {
     // Asked right after the row's excerpt_runs, as a rule.

@@ -6,6 +6,10 @@
 // - excerpt_runs(files_fts, rank), inside a Session: gives the rank back and keeps where the row's runs of
 //   matches start, in token positions; with the note's line description (NoteLines), Session::describedLines
 //   then finds and reads just the excerpt lines, without tokenizing or reading the rest of the note.
+// - one_term_runs(files_fts), inside a Session, for a query of one phrase: excerpt_runs without the rank given;
+//   instead it gives bm25's part of the row before the phrase's idf, which needs the number of rows holding the
+//   phrase. That is the number of rows the statement gives, so bm25's own count, a second pass over the index
+//   for every query, is not needed: oneTermRank makes the rank bm25 gives from the part and that number.
 // - leading_highlight(files_fts, rank): the content column as highlight() gives it, cut after the last line that
 //   makes an excerpt, for the notes without a current description.
 #pragma once
@@ -29,6 +33,11 @@ namespace ombrel {
 struct LeadingHighlight {
     static constexpr const char* kName = "leading_highlight";
     static constexpr const char* kRunsName = "excerpt_runs";
+    static constexpr const char* kOneTermRunsName = "one_term_runs";
+
+    // bm25() of a row of a one-phrase query, bit for bit, from what one_term_runs gave for it, the table's rows
+    // and the rows holding the phrase.
+    static double oneTermRank(double part, std::int64_t rows, std::int64_t matchingRows);
 
     // One excerpt line: its number (from 0) and its text as stored, no markers added.
     struct Line {
@@ -53,6 +62,8 @@ struct LeadingHighlight {
         // Whether excerpt_runs kept the runs of this row. A row it passed over was beaten outright by
         // KeywordSearch::kMaxContentGroups rows before it, so it cannot be among the statement's best.
         bool keptRunsOf(std::int64_t rowId) const;
+        // The table's rows as one_term_runs read them; -1 before it ran.
+        std::int64_t rowCount() const;
 
         struct Parts;
 
