@@ -1,8 +1,9 @@
-// Two FTS5 functions of our own for the grouped keyword search, which gives each note the lines holding "<<" of
+// FTS5 functions of our own for the grouped keyword search, which gives each note the lines holding "<<" of
 // highlight(files_fts, 1, '<<', '>>') as its excerpts, the first KeywordSearch::kMaxExcerpts of them.
 // highlight() tokenizes the whole text of every matching note, the ones the LIMIT then drops included, which made
-// long notes slow to search. Both functions pass over (give NULL for) a row that KeywordSearch::kMaxContentGroups
-// rows already seen in the statement beat outright (a strictly smaller rank), without reading its text.
+// long notes slow to search. Each function passes over a row that KeywordSearch::kMaxContentGroups rows already
+// seen in the statement beat outright (a strictly smaller rank), without reading its text: leading_highlight
+// gives NULL for it, the other two keep no runs of it.
 // - excerpt_runs(files_fts, rank), inside a Session: gives the rank back and keeps where the row's runs of
 //   matches start, in token positions; with the note's line description (NoteLines), Session::describedLines
 //   then finds and reads just the excerpt lines, without tokenizing or reading the rest of the note.
