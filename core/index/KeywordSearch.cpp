@@ -191,6 +191,7 @@ std::string_view bytesOf(std::span<const std::byte> blob) {
 // The same from excerpt lines given with their numbers (counted from 0) and stored text.
 std::vector<MatchExcerpt> excerpts(std::vector<LeadingHighlight::Line> lines) {
     std::vector<MatchExcerpt> out;
+    out.reserve(lines.size());
     for (auto& line : lines) out.push_back(excerptOf(line.index, std::move(line.text)));
     return out;
 }
@@ -223,11 +224,19 @@ void sortGroups(std::vector<SearchFileGroup>& groups) {
         UErrorCode s = U_ZERO_ERROR;
         return collator.compareUTF8(a, b, s) == UCOL_LESS;
     };
-    std::stable_sort(groups.begin(), groups.end(), [&](const SearchFileGroup& a, const SearchFileGroup& b) {
+    // The groups' places are sorted rather than the groups, each a handful of strings and vectors to move.
+    std::vector<std::size_t> order(groups.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+        const SearchFileGroup &a = groups[i], &b = groups[j];
         if (a.matchesFilename != b.matchesFilename) return a.matchesFilename;
         if (a.relevanceRank != b.relevanceRank) return a.relevanceRank < b.relevanceRank;
         return pathOrder(a.file.path, b.file.path);
     });
+    std::vector<SearchFileGroup> sorted;
+    sorted.reserve(groups.size());
+    for (std::size_t i : order) sorted.push_back(std::move(groups[i]));
+    groups = std::move(sorted);
 }
 
 }  // namespace
@@ -266,49 +275,87 @@ std::vector<SearchFileGroup> KeywordSearch::groupedSearch(const std::string& fts
     // described, if any, are read whole, in one more full-text pass. The best are picked here rather than by
     // ORDER BY ... LIMIT, exactly as SQLite picks them: NULL ranks first, then by rank, rows of equal rank in
     // the order the table gives them, the first kMaxContentGroups; its sorter would build a temporary table.
-    LeadingHighlight::Session highlighting(c_);
-    struct Candidate {
-        std::int64_t id;
-        std::optional<double> rank;
-    };
-    std::vector<Candidate> candidates;
-    c_.forEach(
-        "SELECT rowid, excerpt_runs(files_fts, bm25(files_fts))\nFROM files_fts\n"
-        "WHERE files_fts MATCH ? AND EXISTS (SELECT 1 FROM files WHERE id = files_fts.rowid)",
-        {ftsQuery}, [&](const db::Row& row) {
-            candidates.push_back({row.integer(0), row.isNull(1) ? std::nullopt : std::optional(row.real(1))});
-        });
-    const auto before = [](const Candidate& a, const Candidate& b) {
-        if (!a.rank || !b.rank) return !a.rank && b.rank;
-        return *a.rank < *b.rank;
-    };
-    const std::size_t kept = std::min(candidates.size(), kMaxContentGroups);
-    std::stable_sort(candidates.begin(), candidates.end(), before);
-    std::vector<std::pair<std::int64_t, double>> best;  // id, rank
-    for (std::size_t i = 0; i < kept; ++i)
-        best.emplace_back(candidates[i].id, candidates[i].rank.value_or(SearchFileGroup::kNameOnlyRank));
-    if (!best.empty()) {
-        groups.reserve(best.size());
-        // One lookup per note: a list in one statement would build a temporary table for every search.
-        std::string undescribed = "[";
-        for (const auto& [id, rank] : best) {
-            groupOfFile.emplace(id, groups.size());
-            SearchFileGroup& g = groups.emplace_back(SearchFileGroup{{}, std::string(rootPath_), false, rank, {}});
+    //
+    // Only notes with a row in `files` count. The first statement does not look that up for every match (on
+    // a common word that cost more than the ranking); a best note without a row shows when its row is
+    // looked up, and as it may have kept a note out of the best, the search then runs again with the
+    // lookup in the first statement.
+    for (const bool everyRowLookedUp : {false, true}) {
+        groups.clear();
+        groupOfFile.clear();
+        LeadingHighlight::Session highlighting(c_);
+        struct Candidate {
+            std::int64_t id;
+            std::optional<double> rank;
+        };
+        std::vector<Candidate> candidates;
+        const auto addCandidate = [&](const db::Row& row) {
+            const std::int64_t id = row.integer(0);
+            // A row passed over cannot be among the best; leaving it out spares sorting it.
+            if (!highlighting.keptRunsOf(id)) return;
+            candidates.push_back({id, row.isNull(1) ? std::nullopt : std::optional(row.real(1))});
+        };
+        if (everyRowLookedUp) {
             c_.forEach(
-                "SELECT f.id, f.path, f.filename, f.content_hash, f.modified_at, f.indexed_at,\n"
-                "    l.content_hash = f.content_hash, l.lines, l.marker_lines\n"
-                "FROM files f\nLEFT JOIN files_lines l ON l.file_id = f.id\nWHERE f.id = ?",
-                {id}, [&](const db::Row& row) {
-                    g.file = {row.integer(0), row.text(1), row.text(2), row.text(3), row.real(4), row.real(5)};
-                    g.matchesFilename = nameHoldsTerm(g.file.filename);
-                    std::optional<std::vector<LeadingHighlight::Line>> lines;
-                    if (!row.isNull(6) && row.integer(6) != 0 && row.type(7) == SQLITE_BLOB)
-                        lines = highlighting.describedLines(g.file.id, bytesOf(row.blobView(7)),
-                                                            bytesOf(row.blobView(8)));
-                    if (lines) g.excerpts = excerpts(std::move(*lines));
-                    else undescribed += (undescribed.size() > 1 ? "," : "") + std::to_string(g.file.id);
-                });
+                "SELECT rowid, excerpt_runs(files_fts, bm25(files_fts))\nFROM files_fts\n"
+                "WHERE files_fts MATCH ? AND EXISTS (SELECT 1 FROM files WHERE id = files_fts.rowid)",
+                {ftsQuery}, addCandidate);
+        } else if (terms.size() == 1) {
+            // One part: bm25's count of the rows holding it is the number of rows this statement gives, so
+            // the ranks follow from that count once the statement is done (a note row is not looked up here,
+            // so every row holding the part comes by).
+            std::int64_t rows = 0;
+            c_.forEach("SELECT rowid, one_term_runs(files_fts)\nFROM files_fts\nWHERE files_fts MATCH ?", {ftsQuery},
+                       [&](const db::Row& row) {
+                           ++rows;
+                           addCandidate(row);
+                       });
+            for (auto& candidate : candidates)
+                candidate.rank = LeadingHighlight::oneTermRank(*candidate.rank, highlighting.rowCount(), rows);
+        } else {
+            c_.forEach("SELECT rowid, excerpt_runs(files_fts, bm25(files_fts))\nFROM files_fts\nWHERE files_fts MATCH ?",
+                       {ftsQuery}, addCandidate);
         }
+        const auto before = [](const Candidate& a, const Candidate& b) {
+            if (!a.rank || !b.rank) return !a.rank && b.rank;
+            return *a.rank < *b.rank;
+        };
+        const std::size_t kept = std::min(candidates.size(), kMaxContentGroups);
+        std::stable_sort(candidates.begin(), candidates.end(), before);
+        if (kept == 0) break;
+
+        // The kept notes' rows and line descriptions in one statement, driven by the list of their ids: a
+        // statement per note cost more in its reset and cursors than in its two lookups, and `IN (list)`
+        // would build a temporary table for every search.
+        groups.reserve(kept);
+        std::string ids = "[";
+        for (std::size_t i = 0; i < kept; ++i) {
+            if (i > 0) ids += ',';
+            ids += std::to_string(candidates[i].id);
+            groupOfFile.emplace(candidates[i].id, groups.size());
+            groups.push_back(SearchFileGroup{{}, std::string(rootPath_), false,
+                                             candidates[i].rank.value_or(SearchFileGroup::kNameOnlyRank), {}});
+        }
+        ids += ']';
+        std::string undescribed = "[";
+        std::size_t rows = 0;
+        c_.forEach(
+            "SELECT f.id, f.path, f.filename, f.content_hash, f.modified_at, f.indexed_at,\n"
+            "    l.content_hash = f.content_hash, l.lines, l.marker_lines\n"
+            "FROM json_each(?) j\nJOIN files f ON f.id = j.value\nLEFT JOIN files_lines l ON l.file_id = f.id",
+            {ids}, [&](const db::Row& row) {
+                ++rows;
+                SearchFileGroup& g = groups[groupOfFile.at(row.integer(0))];
+                g.file = {row.integer(0), row.text(1), row.text(2), row.text(3), row.real(4), row.real(5)};
+                g.matchesFilename = nameHoldsTerm(g.file.filename);
+                std::optional<std::vector<LeadingHighlight::Line>> lines;
+                if (!row.isNull(6) && row.integer(6) != 0 && row.type(7) == SQLITE_BLOB)
+                    lines = highlighting.describedLines(g.file.id, bytesOf(row.blobView(7)),
+                                                        bytesOf(row.blobView(8)));
+                if (lines) g.excerpts = excerpts(std::move(*lines));
+                else undescribed += (undescribed.size() > 1 ? "," : "") + std::to_string(g.file.id);
+            });
+        if (rows < kept && !everyRowLookedUp) continue;
         if (undescribed.size() > 1) {
             c_.forEach(
                 "SELECT rowid, leading_highlight(files_fts, NULL)\nFROM files_fts\n"
@@ -317,6 +364,7 @@ std::vector<SearchFileGroup> KeywordSearch::groupedSearch(const std::string& fts
                     groups[groupOfFile.at(row.integer(0))].excerpts = excerpts(row.optionalText(1).value_or(""));
                 });
         }
+        break;
     }
 
     for (const auto& term : terms) {

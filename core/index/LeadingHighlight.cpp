@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <bit>
 #include <mutex>
 #include <queue>
@@ -306,8 +307,30 @@ struct ConnectionSlot {
 struct LeadingHighlight::Session::Parts {
     ConnectionSlot* slot = nullptr;
     BestRanks best;
-    // The first token position of every run of the rows excerpt_runs kept, up to kMaxRunsPerRow per row.
-    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> runs;
+    // The first token position of every run of the rows excerpt_runs kept, up to kMaxRunsPerRow + 1 per row:
+    // per row where its positions lie in `starts`, in the order the rows came (a row seen again counts from
+    // its last time). One vector for all rows rather than one each: a search keeps a few hundred.
+    struct KeptRow {
+        std::int64_t rowId;
+        std::uint32_t first, count;
+    };
+    std::vector<KeptRow> kept;
+    // What one_term_runs reads of the table once: its rows and tokens per row (-1 until then).
+    std::int64_t rowCount = -1;
+    double tokensPerRow = 0;
+    std::vector<std::uint32_t> starts;
+    bool keptAscending = true;  // the rows came in ascending order, as FTS5 gives them, each once
+
+    const KeptRow* keptRow(std::int64_t rowId) const {
+        if (keptAscending) {
+            const auto at = std::lower_bound(kept.begin(), kept.end(), rowId,
+                                             [](const KeptRow& r, std::int64_t id) { return r.rowId < id; });
+            return at != kept.end() && at->rowId == rowId ? &*at : nullptr;
+        }
+        for (auto at = kept.rbegin(); at != kept.rend(); ++at)
+            if (at->rowId == rowId) return &*at;
+        return nullptr;
+    }
     sqlite3_blob* text = nullptr;  // the content column of files_fts, moved from row to row
 
     ~Parts() { sqlite3_blob_close(text); }
@@ -364,6 +387,21 @@ void leadingHighlightRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_
                         SQLITE_TRANSIENT);
 }
 
+// Keeps where the current row's runs start.
+int keepRuns(const Fts5ExtensionApi* api, Fts5Context* fts, LeadingHighlight::Session::Parts& session) {
+    const std::int64_t rowId = api->xRowid(fts);
+    if (!session.kept.empty() && session.kept.back().rowId >= rowId) session.keptAscending = false;
+    const auto first = static_cast<std::uint32_t>(session.starts.size());
+    Runs runs(api, fts);
+    int rc = runs.start();
+    for (int start = 0, last = 0; rc == SQLITE_OK && session.starts.size() - first <= kMaxRunsPerRow;) {
+        if ((rc = runs.next(start, last)) != SQLITE_OK || start < 0) break;
+        session.starts.push_back(static_cast<std::uint32_t>(start));
+    }
+    session.kept.push_back({rowId, first, static_cast<std::uint32_t>(session.starts.size() - first)});
+    return rc;
+}
+
 void excerptRunsRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
                     sqlite3_value** argv) {
     ConnectionSlot* slot = slotIn(api, fts);
@@ -378,15 +416,51 @@ void excerptRunsRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
         if (rc != SQLITE_OK) sqlite3_result_error_code(result, rc);
         return;
     }
-    auto& starts = session.runs[api->xRowid(fts)];
-    starts.clear();
-    Runs runs(api, fts);
-    rc = runs.start();
-    for (int first = 0, last = 0; rc == SQLITE_OK && starts.size() <= kMaxRunsPerRow;) {
-        if ((rc = runs.next(first, last)) != SQLITE_OK || first < 0) break;
-        starts.push_back(static_cast<std::uint32_t>(first));
+    if ((rc = keepRuns(api, fts, session)) != SQLITE_OK) sqlite3_result_error_code(result, rc);
+}
+
+// bm25() of a query of one phrase, as FTS5 computes it: -idf * f(k1 + 1) / (f + k1(1 - b + b D / avgdl)), with f
+// the phrase's instances in the row, D the row's tokens, avgdl the table's tokens per row and idf from the
+// rows holding the phrase. For one phrase those rows are the ones the statement matches, so the statement
+// counts them as it goes instead of bm25's second pass over the index; the part before idf is what the row
+// gives, and the rank follows once the count is known (LeadingHighlight::oneTermRank).
+constexpr double kBm25K1 = 1.2, kBm25B = 0.75;
+
+void oneTermRunsRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
+                    sqlite3_value**) {
+    ConnectionSlot* slot = slotIn(api, fts);
+    if (argc != 0 || !slot || !slot->session || api->xPhraseCount(fts) != 1) {
+        sqlite3_result_error(result, "one_term_runs takes the table of a one-phrase query, inside a session", -1);
+        return;
     }
-    if (rc != SQLITE_OK) sqlite3_result_error_code(result, rc);
+    LeadingHighlight::Session::Parts& session = *slot->session;
+    int rc = SQLITE_OK;
+    if (session.rowCount < 0) {
+        sqlite3_int64 rows = 0, tokens = 0;
+        if ((rc = api->xRowCount(fts, &rows)) == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+        if (rc != SQLITE_OK) {
+            sqlite3_result_error_code(result, rc);
+            return;
+        }
+        session.rowCount = rows;
+        session.tokensPerRow = static_cast<double>(tokens) / static_cast<double>(rows);
+    }
+    int instances = 0, rowTokens = 0;
+    if ((rc = api->xInstCount(fts, &instances)) == SQLITE_OK) rc = api->xColumnSize(fts, -1, &rowTokens);
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(result, rc);
+        return;
+    }
+    // The instances one by one, as bm25 adds them up (each weighs 1.0).
+    double f = 0.0;
+    for (int i = 0; i < instances; ++i) f += 1.0;
+    const double d = static_cast<double>(rowTokens);
+    const double part = (f * (kBm25K1 + 1.0)) / (f + kBm25K1 * (1 - kBm25B + kBm25B * d / session.tokensPerRow));
+    sqlite3_result_double(result, part);
+    // The rank grows as the part shrinks (idf is the same for every row), so the part's negation stands in
+    // for the rank among the rows seen so far.
+    if (!mayBeAmongBest(session.best, -part)) return;
+    if ((rc = keepRuns(api, fts, session)) != SQLITE_OK) sqlite3_result_error_code(result, rc);
 }
 
 // SQLite calls these from C: nothing may be thrown through them.
@@ -424,6 +498,10 @@ ConnectionSlot* slotOf(db::Connection& c) {
                                        nullptr);
         rc != SQLITE_OK)
         c.fail(rc);
+    if (int rc = fts5->xCreateFunction(fts5, LeadingHighlight::kOneTermRunsName, slot.get(),
+                                       &noThrow<oneTermRunsRow>, nullptr);
+        rc != SQLITE_OK)
+        c.fail(rc);
     if (int rc = fts5->xCreateFunction(fts5, LeadingHighlight::kRunsName, slot.get(), &noThrow<excerptRunsRow>,
                                        forget);
         rc != SQLITE_OK)
@@ -447,42 +525,63 @@ LeadingHighlight::Session::~Session() {
     delete parts_;
 }
 
+double LeadingHighlight::oneTermRank(double part, std::int64_t rows, std::int64_t matchingRows) {
+    // bm25's idf, floored at 1e-6 for a phrase in more than half the rows, then its sum over the one phrase.
+    double idf = std::log((rows - matchingRows + 0.5) / (matchingRows + 0.5));
+    if (idf <= 0.0) idf = 1e-6;
+    double score = 0.0;
+    score += idf * part;
+    return -1.0 * score;
+}
+
+std::int64_t LeadingHighlight::Session::rowCount() const { return parts_->rowCount; }
+
+bool LeadingHighlight::Session::keptRunsOf(std::int64_t rowId) const {
+    // Asked right after the row's excerpt_runs, as a rule.
+    return (!parts_->kept.empty() && parts_->kept.back().rowId == rowId) || parts_->keptRow(rowId);
+}
+
 std::optional<std::vector<LeadingHighlight::Line>> LeadingHighlight::Session::describedLines(
     std::int64_t fileId, std::string_view lines, std::string_view markerLines) {
-    const auto starts = parts_->runs.find(fileId);
+    const auto* kept = parts_->keptRow(fileId);
     const NoteLines::Reader reader(lines);
-    if (starts == parts_->runs.end() || !reader.valid()) return std::nullopt;
+    if (!kept || !reader.valid()) return std::nullopt;
+    const std::span<const std::uint32_t> starts(parts_->starts.data() + kept->first, kept->count);
     // The lines where runs start, up to the last that can make an excerpt, then the lines holding "<<"
     // themselves: the first kMaxExcerpts of both make the excerpts.
-    std::vector<NoteLines::Line> runLines;
-    for (std::uint32_t position : starts->second) {
-        const auto line = reader.lineOfToken(position);
+    // At most kMaxExcerpts lines each: kept in place rather than in vectors of their own.
+    std::array<NoteLines::Line, kMaxExcerpts> runLines, chosen;
+    std::size_t runCount = 0, chosenCount = 0;
+    NoteLines::Reader::Cursor cursor(reader);
+    for (std::uint32_t position : starts) {
+        const auto line = cursor.lineOfToken(position);
         if (!line) return std::nullopt;  // a match beyond the described text
-        if (runLines.empty() || runLines.back().index != line->index) runLines.push_back(*line);
-        if (runLines.size() == kMaxExcerpts) break;
+        if (runCount == 0 || runLines[runCount - 1].index != line->index) runLines[runCount++] = *line;
+        if (runCount == kMaxExcerpts) break;
     }
-    if (runLines.size() < kMaxExcerpts && starts->second.size() > kMaxRunsPerRow) return std::nullopt;
-    std::vector<NoteLines::Line> chosen;
+    if (runCount < kMaxExcerpts && starts.size() > kMaxRunsPerRow) return std::nullopt;
     const std::size_t markerCount = NoteLines::markerCount(markerLines);
-    for (std::size_t r = 0, m = 0; chosen.size() < kMaxExcerpts && (r < runLines.size() || m < markerCount);) {
-        const auto marker = m < markerCount ? std::optional(NoteLines::markerAt(markerLines, m)) : std::nullopt;
-        if (r < runLines.size() && (!marker || runLines[r].index <= *marker)) {
-            if (marker && runLines[r].index == *marker) ++m;
-            chosen.push_back(runLines[r++]);
+    for (std::size_t r = 0, m = 0; chosenCount < kMaxExcerpts && (r < runCount || m < markerCount);) {
+        const bool hasMarker = m < markerCount;
+        const std::uint32_t marker = hasMarker ? NoteLines::markerAt(markerLines, m) : 0;
+        if (r < runCount && (!hasMarker || runLines[r].index <= marker)) {
+            if (hasMarker && runLines[r].index == marker) ++m;
+            chosen[chosenCount++] = runLines[r++];
         } else {
-            const auto line = reader.line(*marker);
+            const auto line = reader.line(marker);
             if (!line) return std::nullopt;
-            chosen.push_back(*line);
+            chosen[chosenCount++] = *line;
             ++m;
         }
     }
-    return readLines(fileId, chosen);
+    return readLines(fileId, std::span<const NoteLines::Line>(chosen.data(), chosenCount));
 }
 
 std::vector<LeadingHighlight::Line> LeadingHighlight::Session::readLines(std::int64_t fileId,
-                                                                         const std::vector<NoteLines::Line>& lines) {
+                                                                         std::span<const NoteLines::Line> lines) {
     std::vector<Line> out;
     if (lines.empty()) return out;
+    out.reserve(lines.size());
     // The lines are read from the full-text table's stored text, a piece at a time; should that not open, the
     // note's text comes whole through the full-text table.
     sqlite3* db = c_.handle();

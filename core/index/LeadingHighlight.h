@@ -1,11 +1,16 @@
-// Two FTS5 functions of our own for the grouped keyword search, which gives each note the lines holding "<<" of
+// FTS5 functions of our own for the grouped keyword search, which gives each note the lines holding "<<" of
 // highlight(files_fts, 1, '<<', '>>') as its excerpts, the first KeywordSearch::kMaxExcerpts of them.
 // highlight() tokenizes the whole text of every matching note, the ones the LIMIT then drops included, which made
-// long notes slow to search. Both functions pass over (give NULL for) a row that KeywordSearch::kMaxContentGroups
-// rows already seen in the statement beat outright (a strictly smaller rank), without reading its text.
+// long notes slow to search. Each function passes over a row that KeywordSearch::kMaxContentGroups rows already
+// seen in the statement beat outright (a strictly smaller rank), without reading its text: leading_highlight
+// gives NULL for it, the other two keep no runs of it.
 // - excerpt_runs(files_fts, rank), inside a Session: gives the rank back and keeps where the row's runs of
 //   matches start, in token positions; with the note's line description (NoteLines), Session::describedLines
 //   then finds and reads just the excerpt lines, without tokenizing or reading the rest of the note.
+// - one_term_runs(files_fts), inside a Session, for a query of one phrase: excerpt_runs without the rank given;
+//   instead it gives bm25's part of the row before the phrase's idf, which needs the number of rows holding the
+//   phrase. That is the number of rows the statement gives, so bm25's own count, a second pass over the index
+//   for every query, is not needed: oneTermRank makes the rank bm25 gives from the part and that number.
 // - leading_highlight(files_fts, rank): the content column as highlight() gives it, cut after the last line that
 //   makes an excerpt, for the notes without a current description.
 #pragma once
@@ -13,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +34,11 @@ namespace ombrel {
 struct LeadingHighlight {
     static constexpr const char* kName = "leading_highlight";
     static constexpr const char* kRunsName = "excerpt_runs";
+    static constexpr const char* kOneTermRunsName = "one_term_runs";
+
+    // bm25() of a row of a one-phrase query, bit for bit, from what one_term_runs gave for it, the table's rows
+    // and the rows holding the phrase.
+    static double oneTermRank(double part, std::int64_t rows, std::int64_t matchingRows);
 
     // One excerpt line: its number (from 0) and its text as stored, no markers added.
     struct Line {
@@ -49,11 +60,16 @@ struct LeadingHighlight {
         // description does not fit them. Raises db::DbError when the text cannot be read.
         std::optional<std::vector<Line>> describedLines(std::int64_t fileId, std::string_view lines,
                                                         std::string_view markerLines);
+        // Whether excerpt_runs kept the runs of this row. A row it passed over was beaten outright by
+        // KeywordSearch::kMaxContentGroups rows before it, so it cannot be among the statement's best.
+        bool keptRunsOf(std::int64_t rowId) const;
+        // The table's rows as one_term_runs read them; -1 before it ran.
+        std::int64_t rowCount() const;
 
         struct Parts;
 
     private:
-        std::vector<Line> readLines(std::int64_t fileId, const std::vector<NoteLines::Line>& lines);
+        std::vector<Line> readLines(std::int64_t fileId, std::span<const NoteLines::Line> lines);
 
         db::Connection& c_;
         Parts* parts_;

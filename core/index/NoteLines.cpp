@@ -33,7 +33,10 @@ void putNumber(std::string& out, std::uint64_t v) {
 }
 
 // A number at `at`, moving `at` past it; none past the end or beyond 32 bits.
-std::optional<std::uint32_t> getNumber(std::string_view in, std::size_t& at) {
+inline std::optional<std::uint32_t> getNumber(std::string_view in, std::size_t& at) {
+    // Most lines have fewer than 128 tokens and bytes: one byte each.
+    if (at < in.size() && !(static_cast<unsigned char>(in[at]) & 0x80))
+        return static_cast<unsigned char>(in[at++]);
     std::uint64_t v = 0;
     for (int shift = 0; at < in.size() && shift < 35; shift += 7) {
         const auto byte = static_cast<unsigned char>(in[at++]);
@@ -125,18 +128,69 @@ std::optional<NoteLines::Line> NoteLines::Reader::walk(std::uint32_t i, F stop) 
     return std::nullopt;
 }
 
-std::optional<NoteLines::Line> NoteLines::Reader::lineOfToken(std::uint32_t position) const {
-    if (!valid()) return std::nullopt;
-    // The last block that starts at or before the token holds it, if the text has that many tokens.
+std::uint32_t NoteLines::Reader::blockOfToken(std::uint32_t position) const {
     std::uint32_t low = 0, high = blocks_;
     while (high - low > 1) {
         const std::uint32_t middle = low + (high - low) / 2;
         if (block(middle).tokens <= position) low = middle;
         else high = middle;
     }
-    return walk(low, [&](std::uint32_t, std::uint32_t before, std::uint32_t count) {
+    return low;
+}
+
+std::optional<NoteLines::Line> NoteLines::Reader::lineOfToken(std::uint32_t position) const {
+    if (!valid()) return std::nullopt;
+    // The last block that starts at or before the token holds it, if the text has that many tokens.
+    return walk(blockOfToken(position), [&](std::uint32_t, std::uint32_t before, std::uint32_t count) {
         return before + count > position;
     });
+}
+
+bool NoteLines::Reader::Cursor::seek(std::uint32_t position) {
+    placed_ = false;
+    if (!reader_.valid()) return false;
+    block_ = reader_.blockOfToken(position);
+    const Block b = reader_.block(block_);
+    const std::uint32_t first = block_ * static_cast<std::uint32_t>(kLinesPerBlock);
+    blockEnd_ = std::min<std::uint32_t>(reader_.lineCount_, first + static_cast<std::uint32_t>(kLinesPerBlock));
+    at_ = b.data;
+    // Placed before the block's first line, which next() then reads.
+    line_ = {first - 1, b.byte, 0};
+    before_ = b.tokens;
+    tokens_ = 0;
+    line_.byte -= 1;  // next() adds the line feed of the line before
+    if (!next()) return false;
+    placed_ = true;
+    return true;
+}
+
+bool NoteLines::Reader::Cursor::next() {
+    const std::uint32_t index = line_.index + 1;
+    if (index >= blockEnd_) return false;
+    const auto lineTokens = getNumber(reader_.form_, at_);
+    const auto length = lineTokens ? getNumber(reader_.form_, at_) : std::nullopt;
+    if (!length) return false;
+    line_.byte += line_.length + 1;
+    line_.index = index;
+    line_.length = *length;
+    before_ += tokens_;
+    tokens_ = *lineTokens;
+    return true;
+}
+
+std::optional<NoteLines::Line> NoteLines::Reader::Cursor::lineOfToken(std::uint32_t position) {
+    // Going on from the current line gives lineOfToken's answer when the token lies at or after it and the
+    // search would pick the same block: the next block starts after the token.
+    const bool goOn = placed_ && position >= before_ &&
+                      (block_ + 1 >= reader_.blocks_ || reader_.block(block_ + 1).tokens > position);
+    if (!goOn && !seek(position)) return std::nullopt;
+    while (before_ + tokens_ <= position) {
+        if (!next()) {
+            placed_ = false;
+            return std::nullopt;
+        }
+    }
+    return line_;
 }
 
 std::optional<NoteLines::Line> NoteLines::Reader::line(std::uint32_t index) const {

@@ -50,11 +50,35 @@ struct NoteLines {
         // The line numbered `index`.
         std::optional<Line> line(std::uint32_t index) const;
 
+        // lineOfToken for positions that mostly ascend, as a search's runs of matches do: each answer goes on
+        // from the line of the last one, so a run in the same or a nearby line costs no new search. The
+        // answers are lineOfToken's.
+        class Cursor {
+        public:
+            explicit Cursor(const Reader& reader) : reader_(reader) {}
+            std::optional<Line> lineOfToken(std::uint32_t position);
+
+        private:
+            // Starts over at the block that holds `position` (lineOfToken's search); false when none does.
+            bool seek(std::uint32_t position);
+            // Moves to the next line of the block; false at the block's end or in a damaged form.
+            bool next();
+
+            const Reader& reader_;
+            bool placed_ = false;
+            std::uint32_t block_ = 0, blockEnd_ = 0;  // the block and the number of the line after it
+            std::size_t at_ = 0;                      // where the numbers of the line after this one begin
+            Line line_;
+            std::uint32_t before_ = 0, tokens_ = 0;   // tokens before this line and in it
+        };
+
     private:
         struct Block {
             std::uint32_t byte, tokens, data;
         };
         Block block(std::uint32_t i) const;
+        // The last block that starts at or before the token at `position`.
+        std::uint32_t blockOfToken(std::uint32_t position) const;
         // Walks the lines of block `i` until `stop(line, tokens before it, its tokens)` says so.
         template <class F>
         std::optional<Line> walk(std::uint32_t i, F stop) const;

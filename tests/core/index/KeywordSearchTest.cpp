@@ -30,6 +30,16 @@ protected:
         for (const auto& r : index.search(query)) out.push_back(r.file.path);
         return out;
     }
+    // The notes ORDER BY bm25 LIMIT 50 keeps for an FTS5 query, with their ranks.
+    std::set<std::pair<std::int64_t, double>> bestByBm25(const std::string& fts) {
+        std::set<std::pair<std::int64_t, double>> out;
+        database().read([&](db::Connection& c) {
+            c.forEach("SELECT f.id, bm25(files_fts) FROM files_fts JOIN files f ON f.id = files_fts.rowid "
+                      "WHERE files_fts MATCH ? ORDER BY bm25(files_fts) LIMIT 50",
+                      {fts}, [&](const db::Row& r) { out.emplace(r.integer(0), r.real(1)); });
+        });
+        return out;
+    }
     const SearchFileGroup* group(const std::vector<SearchFileGroup>& groups, const std::string& path) {
         for (const auto& g : groups)
             if (g.file.path == path) return &g;
@@ -225,13 +235,71 @@ TEST_F(KeywordSearch, TheFiftyKeptAreTheOnesOrderByAndLimitKeep) {
     for (int i = 0; i < 70; ++i)
         vault.write("n" + std::to_string(100 + i) + ".md", i % 3 ? "zebra here" : "zebra and zebra again");
     pass();
-    const auto kept = column(
-        "SELECT f.id FROM files_fts JOIN files f ON f.id = files_fts.rowid WHERE files_fts MATCH '\"zebra\"*' "
-        "ORDER BY bm25(files_fts) LIMIT 50");
-    ASSERT_EQ(kept.size(), 50u);
-    std::set<std::string> found;
-    for (const auto& g : index.groupedSearch("zebra")) found.insert(std::to_string(g.file.id));
-    EXPECT_EQ(found, std::set<std::string>(kept.begin(), kept.end()));
+    // Full-text rows without a note row never count, even when they would rank first: among the best, after
+    // the best, or many of them ahead of every note.
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::int64_t, std::string>> strayRows;
+    } cases[] = {
+        {"no stray rows", {}},
+        {"one stray row ranks first", {{900001, "zebra zebra zebra"}}},
+        {"a stray row ranks last", {{900002, "zebra " + std::string(2000, 'q') + " filler words here"}}},
+        {"sixty stray rows rank first", [] {
+             std::vector<std::pair<std::int64_t, std::string>> rows;
+             for (std::int64_t i = 0; i < 60; ++i) rows.emplace_back(910000 + i, "zebra zebra zebra zebra");
+             return rows;
+         }()},
+    };
+    for (const auto& c : cases) {
+        database().write([&](db::Connection& w) {
+            for (const auto& [rowid, content] : c.strayRows)
+                w.execute("INSERT INTO files_fts(rowid, filename, content) VALUES (?, 'stray', ?)", {rowid, content});
+        });
+        // The stray rows count in bm25's idf as they do in ORDER BY's.
+        const auto kept = bestByBm25("\"zebra\"*");
+        ASSERT_EQ(kept.size(), 50u) << c.name;
+        std::set<std::pair<std::int64_t, double>> found;
+        for (const auto& g : index.groupedSearch("zebra")) {
+            found.emplace(g.file.id, g.relevanceRank);
+            EXPECT_EQ(g.excerpts.size(), 1u) << c.name << " " << g.file.path;
+        }
+        EXPECT_EQ(found, kept) << c.name;
+    }
+}
+
+// A note's rank is bm25's to the last bit, whichever way it is reached: one word, one phrase (their idf from
+// the rows the search itself sees), several parts, a part in more than half the notes (idf at its floor), a
+// part that is also a file name.
+TEST_F(KeywordSearch, RanksAreBm25sToTheBit) {
+    std::mt19937 random(5);
+    const Strings words = {"zebra", "crossing", "stripes", "savanna", "herd", "grass", "water", "lion"};
+    for (int i = 0; i < 40; ++i) {
+        std::string text;
+        for (int w = 0; w < 3 + static_cast<int>(random() % 60); ++w) text += words[random() % words.size()] + " ";
+        if (i % 3 == 0) text += "\nzebra crossing at the corner";
+        vault.write("n" + std::to_string(i) + ".md", text);
+    }
+    vault.write("herd.md", "a note named herd");
+    pass();
+    const struct {
+        const char* text;
+        const char* fts;
+    } queries[] = {
+        {"zebra", "\"zebra\"*"},
+        {"\"zebra crossing\"", "\"zebra crossing\""},
+        {"zebra crossing", "\"zebra\"* \"crossing\"*"},
+        {"\"zebra crossing\" corner", "\"zebra crossing\" \"corner\"*"},
+        {"herd", "\"herd\"*"},
+        {"sav", "\"sav\"*"},
+        {"corner", "\"corner\"*"},
+    };
+    for (const auto& q : queries) {
+        std::set<std::pair<std::int64_t, double>> found;
+        for (const auto& g : index.groupedSearch(q.text))
+            if (g.relevanceRank != SearchFileGroup::kNameOnlyRank) found.emplace(g.file.id, g.relevanceRank);
+        ASSERT_FALSE(found.empty()) << q.text;
+        EXPECT_EQ(found, bestByBm25(q.fts)) << q.text;
+    }
 }
 
 // Excerpts come from a note's line description when it describes the note's current text, and from the

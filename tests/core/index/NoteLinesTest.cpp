@@ -67,6 +67,20 @@ TEST(NoteLines, LinesAndTokenPositionsAreFts5s) {
     EXPECT_FALSE(reader.lineOfToken(token)) << "no token after the last";
     EXPECT_FALSE(reader.line(static_cast<std::uint32_t>(lines.size())));
 
+    // A cursor answers as lineOfToken does, whether the positions ascend (every token, then every fifth, then
+    // across blocks), repeat, go back, or run past the last token and come back.
+    std::vector<std::vector<std::uint32_t>> walks(4);
+    for (std::uint32_t t = 0; t < token; ++t) walks[0].push_back(t);
+    for (std::uint32_t t = 0; t < token; t += 5) walks[1].push_back(t);
+    for (std::uint32_t t = 0; t < token; t += 97) walks[1].push_back(t);
+    for (int i = 0; i < 300; ++i) walks[2].push_back(static_cast<std::uint32_t>(random() % (token + 3)));
+    walks[3] = {3, 3, 2, token - 1, token, token + 7, 0, token - 1, 1};
+    for (std::size_t w = 0; w < walks.size(); ++w) {
+        NoteLines::Reader::Cursor cursor(reader);
+        for (const auto position : walks[w])
+            ASSERT_EQ(cursor.lineOfToken(position), reader.lineOfToken(position)) << w << " " << position;
+    }
+
     std::vector<std::uint32_t> markers;
     for (std::size_t i = 0; i < NoteLines::markerCount(described->markerLines); ++i)
         markers.push_back(NoteLines::markerAt(described->markerLines, i));
@@ -84,12 +98,15 @@ TEST(NoteLines, TextsThatCannotBeDescribedAndDamagedForms) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(NoteLines::Reader(empty->lines).line(0), (NoteLines::Line{0, 0, 0}));
     EXPECT_FALSE(NoteLines::Reader(empty->lines).lineOfToken(0));
+    const NoteLines::Reader emptyReader(empty->lines);
+    EXPECT_FALSE(NoteLines::Reader::Cursor(emptyReader).lineOfToken(0));
 
     const auto described = NoteLines::of("one two\nthree", tokenizer.pieceTokenizer());
     ASSERT_TRUE(described);
     for (std::size_t cut : {std::size_t{0}, std::size_t{7}, described->lines.size() - 1}) {
         const NoteLines::Reader reader(std::string_view(described->lines).substr(0, cut));
         EXPECT_FALSE(reader.lineOfToken(2)) << cut;
+        EXPECT_FALSE(NoteLines::Reader::Cursor(reader).lineOfToken(2)) << cut;
         EXPECT_FALSE(reader.line(1)) << cut;
     }
     EXPECT_EQ(NoteLines::Reader(described->lines).lineOfToken(2), (NoteLines::Line{1, 8, 5}));
