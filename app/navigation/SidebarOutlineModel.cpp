@@ -37,19 +37,14 @@ QString accessibilityDescription(const OutlineItem& item) {
 SidebarOutlineModel::SidebarOutlineModel(Coordinator& coordinator, QObject* parent)
     : QAbstractItemModel(parent), coordinator_(coordinator) {}
 
-namespace {
-
-void setShownBelow(OutlineItem* item, bool shown, void (*mark)(OutlineItem*, bool)) {
-    mark(item, shown);
-    for (OutlineItem* child : item->children()) setShownBelow(child, shown, mark);
+void SidebarOutlineModel::setShownBelow(OutlineItem* item, bool shown) {
+    item->shown_ = shown;
+    for (OutlineItem* child : item->children_) setShownBelow(child, shown);
 }
-
-}  // namespace
 
 void SidebarOutlineModel::publish(Snapshot snapshot) {
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
-    const auto mark = [](OutlineItem* item, bool shown) { item->shown_ = shown; };
     // Rows a new list no longer holds go with everything below them; rows that stay keep their place and what
     // is below them, which has an entry of its own when it changed. Rows are taken from the old lists first,
     // so that a row that moves from one list to another ends up shown.
@@ -58,7 +53,7 @@ void SidebarOutlineModel::publish(Snapshot snapshot) {
         if (old.empty()) continue;
         const QSet<const OutlineItem*> kept(children.begin(), children.end());
         for (OutlineItem* child : old)
-            if (!kept.contains(child)) setShownBelow(child, false, mark);
+            if (!kept.contains(child)) setShownBelow(child, false);
     }
     std::vector<OutlineItem*> added;
     for (auto& [parent, children] : snapshot) {
@@ -75,7 +70,7 @@ void SidebarOutlineModel::publish(Snapshot snapshot) {
         }
     }
     // With every list in place, a row coming into view brings the rows below it.
-    for (OutlineItem* item : added) setShownBelow(item, true, mark);
+    for (OutlineItem* item : added) setShownBelow(item, true);
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& index : before) {

@@ -59,6 +59,9 @@ public:
     Qt::DropActions supportedDragActions() const override;
 
 private:
+    // The row and every row below it, as its lists stand.
+    static void setShownBelow(FileExplorerOutlineView::OutlineItem* item, bool shown);
+
     FileExplorerOutlineView::Coordinator& coordinator_;
     std::vector<FileExplorerOutlineView::OutlineItem*> root_;
     quint64 published_ = 0;
