@@ -46,8 +46,8 @@ public:
     // Starts reading and decoding the stored conversation on a thread of its own, so that the first window does
     // not wait for it: the app calls it first thing.
     void prefetch();
-    // Whether a prefetch is there for loadMessages to take, and a call of `ready` on `context`'s thread once it
-    // has finished (never when `context` has gone by then).
+    // Whether a prefetch is there for loadMessages to take, and a call of `ready` once it has finished, on the
+    // thread that started it (never when `context` has gone by then). The store is used on that one thread.
     bool hasPrefetch() const { return prefetched_.isValid(); }
     void whenPrefetched(QObject* context, std::function<void()> ready);
     void save(const QByteArray& json);
@@ -58,7 +58,7 @@ private:
     Preferences& file() const;
 
     QString filePath_;
-    mutable std::unique_ptr<Preferences> file_;  // read on first use: a prefetched launch never needs it
+    mutable std::unique_ptr<Preferences> file_;  // read on first use: a launch that read ahead reads it at its first save
     QFuture<std::optional<QList<ChatPanelMessage>>> prefetched_;
     std::thread reader_;
     // On the store's thread: told by the reader when it has finished, it calls the waiting `ready`s.
