@@ -58,7 +58,7 @@ private:
     Preferences& file() const;
 
     QString filePath_;
-    mutable std::unique_ptr<Preferences> file_;  // read on first use: a launch that read ahead reads it at its first save
+    mutable std::unique_ptr<Preferences> file_;  // read on first use (after a read-ahead: at the first save)
     QFuture<std::optional<QList<ChatPanelMessage>>> prefetched_;
     std::thread reader_;
     // On the store's thread: told by the reader when it has finished, it calls the waiting `ready`s.
