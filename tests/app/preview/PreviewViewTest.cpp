@@ -149,11 +149,9 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     // Wheel turns are stored as the page's fraction under the area's id.
     page().run("window.scrollTo(0, 0)");
     page().wheel(6);
-    ASSERT_TRUE(waitUntil([&] {
-        const double stored = ScrollFractionStore::scrollFraction(area().positionSyncID());
-        return stored > 0.01 && std::abs(stored - scrollY() / scrollMax()) < 0.002;
-    }));
-    // A wheel scroll may still glide on a busy machine: take the place once it has come to rest.
+    ASSERT_TRUE(waitUntil([&] { return ScrollFractionStore::scrollFraction(area().positionSyncID()) > 0.01; }));
+    // A wheel scroll may still glide on a busy machine, the store a step behind it: the place is compared once the
+    // page has come to rest.
     ASSERT_TRUE(waitUntil([&] {
         const double before = scrollY();
         QTest::qWait(150);
