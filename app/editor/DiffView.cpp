@@ -1,7 +1,6 @@
 #include "app/editor/DiffView.h"
 
 #include "app/editor/ParvaneTextView.h"
-#include "app/platform/CoreConversions.h"
 #include "app/ui/Theme.h"
 
 #include <QKeyEvent>
@@ -9,6 +8,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+
+#include <utility>
 
 namespace ombrel {
 namespace {
@@ -42,40 +43,44 @@ DiffView::DiffView(ParvaneTextView& textView, QWidget* parent) : QPlainTextEdit(
     setViewportMargins(ParvaneTextView::kSideMargin, 0, ParvaneTextView::kSideMargin, 0);
 }
 
-std::pair<QString, std::vector<Kind>> DiffView::render(const std::vector<editing::MyersDiff::Op>& ops) {
+namespace {
+
+// The lines joined with line feeds, and their kinds: `lineOf` and `kindOf` read one entry of `entries`.
+template <typename Entries, typename LineOf, typename KindOf>
+std::pair<QString, std::vector<Kind>> joinLines(const Entries& entries, LineOf lineOf, KindOf kindOf) {
     qsizetype length = 0;
-    for (const auto& op : ops) length += qsizetype(op.text.size()) + 1;
+    for (const auto& entry : entries) length += qsizetype(lineOf(entry).size()) + 1;
     QString text;
     text.reserve(length);
     std::vector<Kind> kinds;
-    kinds.reserve(ops.size());
-    for (std::size_t i = 0; i < ops.size(); ++i) {
-        if (i > 0) text += u'\n';
-        text += toQString(ops[i].text);
-        kinds.push_back(ops[i].kind);
+    kinds.reserve(entries.size());
+    bool first = true;
+    for (const auto& entry : entries) {
+        if (!std::exchange(first, false)) text += u'\n';
+        const std::u16string_view line = lineOf(entry);
+        text.append(reinterpret_cast<const QChar*>(line.data()), qsizetype(line.size()));
+        kinds.push_back(kindOf(entry));
     }
     return {std::move(text), std::move(kinds)};
+}
+
+}  // namespace
+
+std::pair<QString, std::vector<Kind>> DiffView::render(const std::vector<editing::MyersDiff::Op>& ops) {
+    return joinLines(
+        ops, [](const editing::MyersDiff::Op& op) { return std::u16string_view(op.text); },
+        [](const editing::MyersDiff::Op& op) { return op.kind; });
 }
 
 std::pair<QString, std::vector<Kind>> DiffView::render(std::span<const std::u16string_view> oldLines,
                                                       std::span<const std::u16string_view> newLines,
                                                       const std::vector<editing::MyersDiff::Step>& steps) {
-    const auto lineOf = [&](const editing::MyersDiff::Step& step) {
-        return step.kind == Kind::added ? newLines[step.line] : oldLines[step.line];
-    };
-    qsizetype length = 0;
-    for (const auto& step : steps) length += qsizetype(lineOf(step).size()) + 1;
-    QString text;
-    text.reserve(length);
-    std::vector<Kind> kinds;
-    kinds.reserve(steps.size());
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (i > 0) text += u'\n';
-        const std::u16string_view line = lineOf(steps[i]);
-        text.append(reinterpret_cast<const QChar*>(line.data()), qsizetype(line.size()));
-        kinds.push_back(steps[i].kind);
-    }
-    return {std::move(text), std::move(kinds)};
+    return joinLines(
+        steps,
+        [&](const editing::MyersDiff::Step& step) {
+            return step.kind == Kind::added ? newLines[step.line] : oldLines[step.line];
+        },
+        [](const editing::MyersDiff::Step& step) { return step.kind; });
 }
 
 std::pair<QString, std::vector<Kind>> DiffView::renderDeletion(const QString& oldText) {
