@@ -20,7 +20,8 @@
 //    cursors of the matches left behind);
 //  - the review of a proposal that changes 400 lines of the 1 MB note and of one that rewrites the whole 10 MB
 //    note: the longest stall of the GUI thread while the diff is computed and shown (target <= 100 ms), and the
-//    time until the 1 MB diff shows <= 2x the time to show the same rendering without computing it;
+//    time until the 1 MB diff shows <= 2x the time to show the same rendering without computing it (medians of
+//    rounds in which the two take turns going first, after the first review of the process, printed apart);
 //  - wiki-link completion over the generated vault of 100,000 notes (made once under the temporary folder's
 //    ombrel-editor-bench): the first "[[" after the index changed, names collected and prepared, within 100 ms,
 //    and update(query) within 50 ms and at most 1.5x the prepared name matcher alone over the same names.
@@ -286,22 +287,35 @@ void reviewCase(Bench& bench, const QString& notes, const QString& medium, const
         return result;
     };
     const QString mediumRevised = withChangedLines(medium, 64, 400);
-    const Reviewed mediumReview = review(mediumFile, mediumRevised);
+    const Reviewed firstReview = review(mediumFile, mediumRevised);
+    // Then rounds in which the review and the floor take turns going first, so that both meet the process's memory in
+    // the same state: the first touch of a page costs about 14 us on this kind of machine, as much as the diff itself.
+    constexpr int kReviewRounds = 5;
+    const auto rendering =
+        DiffView::render(editing::MyersDiff::lineDiffBounded(toU16View(medium), toU16View(mediumRevised)).ops);
+    std::vector<double> reviewMs, floorMs, stallMs;
+    for (int round = 0; round < kReviewRounds; ++round) {
+        if (round % 2 == 1) floorMs.push_back(renderingFloor(bench.text(), rendering));
+        const Reviewed again = review(mediumFile, mediumRevised);
+        reviewMs.push_back(again.shownMs);
+        stallMs.push_back(again.longestTurnMs);
+        if (round % 2 == 0) floorMs.push_back(renderingFloor(bench.text(), rendering));
+    }
     QString largeRewritten = large;
     largeRewritten.replace(u'e', u'E');
     const Reviewed largeReview = review(largeFile, largeRewritten);
-    const double floorMs = renderingFloor(
-        bench.text(), DiffView::render(editing::MyersDiff::lineDiffBounded(toU16View(medium), toU16View(mediumRevised)).ops));
-    std::printf("review of 400 changed lines of 1 MB: shown after %.0f ms; floor (the same rendering shown) %.0f ms; "
-                "ratio %.2f (target <= 2) %s; longest stall %.1f ms (target <= 100) %s\n",
-                mediumReview.shownMs, floorMs, mediumReview.shownMs / floorMs,
-                verdict(mediumReview.shownMs <= 2 * floorMs), mediumReview.longestTurnMs,
-                verdict(mediumReview.longestTurnMs <= 100));
+    const double mediumMs = median(reviewMs), mediumFloorMs = median(floorMs);
+    const double longestStallMs = std::max(firstReview.longestTurnMs, *std::max_element(stallMs.begin(), stallMs.end()));
+    std::printf("review of 400 changed lines of 1 MB (medians of %d rounds taking turns with the floor): shown after "
+                "%.0f ms; floor (the same rendering shown) %.0f ms; ratio %.2f (target <= 2) %s; first review in the "
+                "process %.0f ms; longest stall %.1f ms (target <= 100) %s\n",
+                kReviewRounds, mediumMs, mediumFloorMs, mediumMs / mediumFloorMs, verdict(mediumMs <= 2 * mediumFloorMs),
+                firstReview.shownMs, longestStallMs, verdict(longestStallMs <= 100));
     std::printf("review of the whole 10 MB rewritten: shown after %.0f ms; longest stall %.1f ms (target <= 100) %s\n",
                 largeReview.shownMs, largeReview.longestTurnMs, verdict(largeReview.longestTurnMs <= 100));
     std::printf("the approval queue's tick while a proposal waits (its ids read, not its contents): %.2f ms with 1 MB "
                 "pending, %.2f ms with 10 MB\n",
-                mediumReview.tickMs, largeReview.tickMs);
+                firstReview.tickMs, largeReview.tickMs);
     queue->setVaults({});
 }
 

@@ -11,6 +11,7 @@
 #include "core/sys/PathUtil.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QThreadPool>
@@ -57,6 +58,18 @@ QString inEditorForm(QString text) {
     return text;
 }
 
+// The thread that computes long reviews: one, kept for the life of the app, so that its heap is already in use when
+// the next review comes (a fresh thread's first touch of each page costs more than the diff itself).
+QThreadPool& reviewWorker() {
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+        pool->setExpiryTimeout(-1);
+    }
+    return *pool;
+}
+
 }  // namespace
 
 ProposalReview::ProposalReview(std::shared_ptr<EditApprovalQueue> queue, WorkspaceManager& workspace, EditorView& view,
@@ -78,7 +91,10 @@ ProposalReview::ProposalReview(std::shared_ptr<EditApprovalQueue> queue, Workspa
     connect(&coordinator_, &EditorCoordinator::shownDocumentChanged, this, &ProposalReview::shownDocumentChanged);
 }
 
-ProposalReview::~ProposalReview() { *alive_ = false; }
+ProposalReview::~ProposalReview() {
+    *alive_ = false;
+    ++*generation_;
+}
 
 void ProposalReview::log(const QString& line) const {
     if (log_) log_(line);
@@ -127,10 +143,10 @@ void ProposalReview::enterDiff(const EditProposal& proposal) {
     if (active_) exitDiff(true);
     log(QStringLiteral("DiffOverlay: entering diff for proposal id=") + toQString(proposal.id) +
         QStringLiteral(" kind=") + toQString(EditProposal::text(proposal.kind)));
-    active_ = proposal;
+    active_ = std::make_shared<const EditProposal>(proposal);
     reviewedNote_ = shown->fileURL;
     reviewedDocument_ = shown->id();
-    const quint64 generation = ++generation_;
+    const quint64 generation = ++*generation_;
 
     ParvaneTextView& text = view_->textView();
     const bool hadFocus = text.hasFocus();
@@ -147,7 +163,8 @@ void ProposalReview::enterDiff(const EditProposal& proposal) {
 
     const QString oldText = shown->mirror();
     const bool deletion = proposal.kind == EditProposal::Kind::del;
-    std::string newContent = deletion ? std::string() : proposal.newContent.value_or(std::string());
+    static const std::string kNone;
+    const std::string& newContent = deletion || !proposal.newContent ? kNone : *proposal.newContent;
     // The rendering of the ops (or of the deleted note); run on the worker for long texts, where the conversions of
     // the new side cost as much as the rest.
     const auto rendering = [](const QString& oldText, const std::string& newContent, bool deletion) {
@@ -167,10 +184,13 @@ void ProposalReview::enterDiff(const EditProposal& proposal) {
     updateControls();
     // The rendering's document is made on the worker too and moved to the GUI thread, which then only lets the view
     // take it over. `alive` is read on the GUI thread only, where the review is destroyed.
-    QThreadPool::globalInstance()->start([review = this, alive = alive_, generation, oldText,
-                                          newContent = std::move(newContent), deletion, rendering,
-                                          style = diffView_->documentStyle(), gui = qApp->thread()] {
+    // One worker: a review still computing when the next comes is dropped between its steps.
+    reviewWorker().start([review = this, alive = alive_, current = generation_, generation, oldText, active = active_,
+                          deletion, rendering, style = diffView_->documentStyle(), gui = qApp->thread()] {
+        if (*current != generation) return;
+        const std::string& newContent = deletion || !active->newContent ? kNone : *active->newContent;
         auto [text, kinds] = rendering(oldText, newContent, deletion);
+        if (*current != generation) return;
         std::unique_ptr<QTextDocument> made = DiffView::makeDocument(text, kinds, style);
         made->moveToThread(gui);
         auto document = std::make_shared<std::unique_ptr<QTextDocument>>(std::move(made));
@@ -185,14 +205,14 @@ void ProposalReview::enterDiff(const EditProposal& proposal) {
 
 void ProposalReview::showRendering(quint64 generation, const QString& text,
                                    const std::vector<DiffView::LineKind>& kinds) {
-    if (generation != generation_ || !active_ || !diffView_) return;  // the review it was computed for has ended
+    if (generation != *generation_ || !active_ || !diffView_) return;  // the review it was computed for has ended
     computing_ = false;
     diffView_->setLines(text, kinds);
     updateControls();
 }
 
 void ProposalReview::showDocument(quint64 generation, std::unique_ptr<QTextDocument> document) {
-    if (generation != generation_ || !active_ || !diffView_) return;  // the review it was computed for has ended
+    if (generation != *generation_ || !active_ || !diffView_) return;  // the review it was computed for has ended
     computing_ = false;
     diffView_->adoptDocument(std::move(document));
     updateControls();
@@ -216,7 +236,7 @@ void ProposalReview::updateControls() {
 
 void ProposalReview::acceptDiff() {
     if (!active_ || deciding_ || computing_) return;
-    const EditProposal proposal = *active_;
+    const std::shared_ptr<const EditProposal> proposal = active_;
     const QUuid document = reviewedDocument_;
     EditApprovalQueue::AcceptContext context;
     context.reviewedNote = reviewedNote_;
@@ -224,10 +244,10 @@ void ProposalReview::acceptDiff() {
     deciding_ = true;
     updateControls();
     QPointer<ProposalReview> self(this);
-    queue_->accept(proposal, context, [self, proposal, document](const std::optional<QString>& error) {
+    queue_->accept(*proposal, context, [self, proposal, document](const std::optional<QString>& error) {
         if (!self) return;
         self->deciding_ = false;
-        const bool stillShown = self->active_ && self->active_->id == proposal.id;
+        const bool stillShown = self->active_ && self->active_->id == proposal->id;
         if (error) {
             self->log(QStringLiteral("DiffOverlay: accept failed — ") + *error);
             if (stillShown && self->pill_ && *error == QString::fromUtf8(EditApprovalQueue::kChangedSinceProposal)) {
@@ -238,7 +258,7 @@ void ProposalReview::acceptDiff() {
         }
         if (stillShown) {
             self->exitDiff(false);
-        } else if (proposal.kind == EditProposal::Kind::del) {
+        } else if (proposal->kind == EditProposal::Kind::del) {
             // The review ended meanwhile; the tab of the removed note still goes, so no save brings it back.
             self->workspace_.removeDocument(document);
         }
@@ -262,10 +282,10 @@ void ProposalReview::exitDiff(bool restoreOriginal) {
     if (!view_) return;
     log(QStringLiteral("DiffOverlay: exiting diff, restoreOriginal=") +
         (restoreOriginal ? QStringLiteral("true") : QStringLiteral("false")));
-    const std::optional<EditProposal> proposal = std::exchange(active_, std::nullopt);
+    const std::shared_ptr<const EditProposal> proposal = std::exchange(active_, nullptr);
     const QUuid document = reviewedDocument_;
     reviewedNote_.reset();
-    ++generation_;
+    ++*generation_;
     computing_ = false;
     ParvaneTextView& text = view_->textView();
     const bool hadFocus = diffView_ && diffView_->hasFocus();

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,8 +53,8 @@ public:
     void rejectDiff();
     void showProposalPill(const EditProposal& proposal);
 
-    bool isShowingDiff() const { return active_.has_value(); }
-    const std::optional<EditProposal>& activeProposal() const { return active_; }
+    bool isShowingDiff() const { return active_ != nullptr; }
+    const EditProposal* activeProposal() const { return active_.get(); }
     bool isComputingDiff() const { return computing_; }
     bool isDeciding() const { return deciding_; }
     // The diff view of the review shown, none outside a review.
@@ -79,10 +80,12 @@ private:
     QPointer<DiffView> diffView_;
     QPointer<AcceptRejectPill> pill_;
 
-    std::optional<EditProposal> active_;
+    // Shared with the worker and the decision under way, so that a long proposal's contents are copied once.
+    std::shared_ptr<const EditProposal> active_;
     std::optional<FilePath> reviewedNote_;
     QUuid reviewedDocument_;
-    quint64 generation_ = 0;  // a new review or an exit makes a diff still being computed stale
+    // A new review or an exit makes a diff still being computed stale; the worker reads it too and drops stale work.
+    std::shared_ptr<std::atomic<quint64>> generation_ = std::make_shared<std::atomic<quint64>>(0);
     bool computing_ = false;
     bool deciding_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

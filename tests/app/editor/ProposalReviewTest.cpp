@@ -262,6 +262,34 @@ TEST_F(ProposalReviewTest, ACrlfNoteShowsOnlyItsRealChanges) {
     EXPECT_EQ(readBytes(note), QByteArray("a\r\nB\r\nc\r\n")) << "saved again in its own form";
 }
 
+TEST_F(ProposalReviewTest, ALongReviewLeftWhileItComputesGivesWayToTheNext) {
+    // Both long enough for the worker; the first is left while its diff is computed, so the second follows it on the
+    // one worker and must show its own rendering, never the first's.
+    const auto longText = [](const QByteArray& word) {
+        QByteArray text;
+        for (int i = 0; i < 2 * ProposalReview::kBackgroundDiffLines; ++i) text += word + QByteArray::number(i) + "\n";
+        return text;
+    };
+    const FilePath first = openNote("First.md", longText("first "));
+    const FilePath second = openNote("Second.md", longText("second "), true);
+    propose("LONG-SECOND", second, (longText("second ") + "added\n").toStdString());
+    ASSERT_TRUE(waitUntil([&] { return approvalQueue->pending().size() == 1; }));
+    propose("LONG-FIRST", first, ("on top\n" + longText("first ")).toStdString());
+    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    ASSERT_TRUE(waitUntil([&] { return review().activeProposal() && review().activeProposal()->id == "LONG-FIRST"; }));
+    ASSERT_TRUE(review().isComputingDiff());
+    ASSERT_TRUE(workspace->activateDocument(tab(1).id));
+    ASSERT_TRUE(waitUntil([&] { return reviewing("LONG-SECOND"); }, 10000));
+    const std::vector<Kind> shown = kinds();
+    ASSERT_EQ(shown.size(), std::size_t(2 * ProposalReview::kBackgroundDiffLines + 2));
+    EXPECT_EQ(shown[shown.size() - 2], Kind::added);
+    EXPECT_TRUE(diff().toPlainText().startsWith("second 0\n"));
+    // Nothing the first review's worker made arrives later.
+    QTest::qWait(300);
+    EXPECT_TRUE(diff().toPlainText().startsWith("second 0\n"));
+    EXPECT_EQ(kinds(), shown);
+}
+
 TEST_F(ProposalReviewTest, TheNewSideIsDiffedInTheEditorsForm) {
     // Long enough for the worker, whose rendering must be the one a short diff gets on the GUI thread.
     QByteArray longNote, longProposal;
