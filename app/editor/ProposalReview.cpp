@@ -58,6 +58,12 @@ QString inEditorForm(QString text) {
     return text;
 }
 
+// The new side of a proposal's diff: nothing for a deletion or a proposal without content.
+const std::string& newSideOf(const EditProposal& proposal) {
+    static const std::string none;
+    return proposal.kind == EditProposal::Kind::del || !proposal.newContent ? none : *proposal.newContent;
+}
+
 // The thread that computes long reviews: one, kept for the life of the app, so that its heap is already in use when
 // the next review comes (a fresh thread's first touch of each page costs more than the diff itself).
 QThreadPool& reviewWorker() {
@@ -163,8 +169,7 @@ void ProposalReview::enterDiff(const EditProposal& proposal) {
 
     const QString oldText = shown->mirror();
     const bool deletion = proposal.kind == EditProposal::Kind::del;
-    static const std::string kNone;
-    const std::string& newContent = deletion || !proposal.newContent ? kNone : *proposal.newContent;
+    const std::string& newContent = newSideOf(proposal);
     // The rendering of the ops (or of the deleted note); run on the worker for long texts, where the conversions of
     // the new side cost as much as the rest.
     const auto rendering = [](const QString& oldText, const std::string& newContent, bool deletion) {
@@ -188,8 +193,7 @@ void ProposalReview::enterDiff(const EditProposal& proposal) {
     reviewWorker().start([review = this, alive = alive_, current = generation_, generation, oldText, active = active_,
                           deletion, rendering, style = diffView_->documentStyle(), gui = qApp->thread()] {
         if (*current != generation) return;
-        const std::string& newContent = deletion || !active->newContent ? kNone : *active->newContent;
-        auto [text, kinds] = rendering(oldText, newContent, deletion);
+        auto [text, kinds] = rendering(oldText, newSideOf(*active), deletion);
         if (*current != generation) return;
         std::unique_ptr<QTextDocument> made = DiffView::makeDocument(text, kinds, style);
         made->moveToThread(gui);
