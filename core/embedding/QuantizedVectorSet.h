@@ -40,6 +40,11 @@ public:
     std::vector<std::size_t> candidates(std::span<const float> query, std::size_t limit) const;
 
 private:
+    // Memory for many codes, asking the system for large pages where it lends them on request: the first write
+    // to every small page of a new set is a page fault, and those were most of a load's time.
+    static void* allocateCodes(std::size_t bytes);
+    static void releaseCodes(void* p, std::size_t bytes) noexcept;
+
     // Leaves new elements uninitialised: every code is written by set() before it is read, and zeroing a large
     // set first would touch all its memory on one thread.
     template <class T>
@@ -51,6 +56,8 @@ private:
         UninitialisedAllocator() = default;
         template <class U>
         UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+        T* allocate(std::size_t n) { return static_cast<T*>(allocateCodes(n * sizeof(T))); }
+        void deallocate(T* p, std::size_t n) noexcept { releaseCodes(p, n * sizeof(T)); }
         template <class U>
         void construct(U* p) noexcept {
             ::new (static_cast<void*>(p)) U;

@@ -18,6 +18,7 @@ if(OMBREL_EMBEDDING_MODEL_DIR)
     COMPILE_DEFINITIONS OMBREL_EMBEDDING_MODEL_BUILD_DIR="${OMBREL_EMBEDDING_MODEL_DIR}")
 endif()
 target_sources(ombrel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/QuantizedVectorSet.cpp)
-# The search kernel is worth full loop vectorisation; the exact scores must never be fused into FMAs.
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/QuantizedVectorSet.cpp APPEND PROPERTY COMPILE_OPTIONS -O3)
+# The search kernel is worth full loop vectorisation (with OpenMP's simd reductions for the quantiser's sums, and
+# no OpenMP run time); the exact scores must never be fused into FMAs.
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/QuantizedVectorSet.cpp APPEND PROPERTY COMPILE_OPTIONS -O3 -fopenmp-simd -fno-trapping-math)
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/../index/EmbeddingSupport.cpp APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=off)
