@@ -1,10 +1,6 @@
 #include "core/embedding/QuantizedVectorSet.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 #include <cmath>
 #include <limits>
 #include <queue>
@@ -32,28 +28,6 @@ __attribute__((target_clones("avx2", "default"))) void integerDots(const std::in
 float roundedUp(double x) { return std::nextafter(static_cast<float>(x * (1 + 1e-6)), std::numeric_limits<float>::infinity()); }
 
 }  // namespace
-
-namespace {
-
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-
-bool wantsLargePages(std::size_t bytes) { return bytes >= 2 * kLargePage; }
-
-}  // namespace
-
-void* QuantizedVectorSet::allocateCodes(std::size_t bytes) {
-    if (!wantsLargePages(bytes)) return ::operator new(bytes);
-    const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
-    void* p = std::aligned_alloc(kLargePage, rounded);
-    if (!p) throw std::bad_alloc();
-    ::madvise(p, rounded, MADV_HUGEPAGE);  // only advice: small pages when refused
-    return p;
-}
-
-void QuantizedVectorSet::releaseCodes(void* p, std::size_t bytes) noexcept {
-    if (wantsLargePages(bytes)) std::free(p);
-    else ::operator delete(p);
-}
 
 QuantizedVectorSet::QuantizedVectorSet(std::size_t dimension) : dimension_(dimension) {}
 

@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "core/embedding/LargePages.h"
+
 namespace ombrel::embedding {
 
 class QuantizedVectorSet {
@@ -40,36 +42,8 @@ public:
     std::vector<std::size_t> candidates(std::span<const float> query, std::size_t limit) const;
 
 private:
-    // Memory for many codes, asking the system for large pages where it lends them on request: the first write
-    // to every small page of a new set is a page fault, and those were most of a load's time.
-    static void* allocateCodes(std::size_t bytes);
-    static void releaseCodes(void* p, std::size_t bytes) noexcept;
-
-    // Leaves new elements uninitialised: every code is written by set() before it is read, and zeroing a large
-    // set first would touch all its memory on one thread.
-    template <class T>
-    struct UninitialisedAllocator : std::allocator<T> {
-        template <class U>
-        struct rebind {
-            using other = UninitialisedAllocator<U>;
-        };
-        UninitialisedAllocator() = default;
-        template <class U>
-        UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
-        T* allocate(std::size_t n) { return static_cast<T*>(allocateCodes(n * sizeof(T))); }
-        void deallocate(T* p, std::size_t n) noexcept { releaseCodes(p, n * sizeof(T)); }
-        template <class U>
-        void construct(U* p) noexcept {
-            ::new (static_cast<void*>(p)) U;
-        }
-        template <class U, class... Args>
-        void construct(U* p, Args&&... args) {
-            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-        }
-    };
-
     std::size_t dimension_;
-    std::vector<std::int8_t, UninitialisedAllocator<std::int8_t>> codes_;
+    std::vector<std::int8_t, LargePageAllocator<std::int8_t>> codes_;  // every code is set before it is read
     std::vector<float> scale_;         // v ≈ scale * codes
     std::vector<float> residualNorm_;  // upper bound of |v - scale * codes|
     std::vector<float> codedNorm_;     // upper bound of |scale * codes|

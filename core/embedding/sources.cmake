@@ -4,6 +4,7 @@ pkg_check_modules(OPENBLAS REQUIRED openblas)
 
 target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SentencePieceTokenizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LargePages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SentenceEncoder.cpp)
 # OpenBLAS is loaded when the first encoder is made, not linked: loading it starts a thread per core, which
 # programs that never embed (ParvaneMCP's start-up) should not pay for. Its threaded build is the one we load.
