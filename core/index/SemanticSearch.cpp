@@ -148,11 +148,11 @@ void SemanticSearch::load(std::size_t dimension, bool ours, db::Connection* watc
         ranges[i].first = low + static_cast<std::int64_t>(i) * width;
         ranges[i].last = i + 1 == parts ? high : ranges[i].first + width - 1;
     }
-    c.forEach("SELECT (id - ?) / ?, count(*)\nFROM chunk_embeddings INDEXED BY idx_chunk_emb_file\nGROUP BY 1",
-              {low, width}, [&](const db::Row& r) {
-                  const auto part = static_cast<std::size_t>(r.integer(0));
-                  if (part < parts) ranges[part].rows = static_cast<std::size_t>(r.integer(1));
-              });
+    // Counted here rather than grouped by SQLite, which would sort every id first.
+    c.forEach("SELECT id FROM chunk_embeddings INDEXED BY idx_chunk_emb_file", {}, [&](const db::Row& r) {
+        const auto part = static_cast<std::size_t>((r.integer(0) - low) / width);
+        if (part < parts) ++ranges[part].rows;
+    });
     NoteIds notes;
     c.forEach("SELECT id FROM files ORDER BY id", {}, [&](const db::Row& r) { notes.push_back(r.integer(0)); });
     std::size_t total = 0;
