@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <future>
 
 #include "core/sys/AtomicFile.h"
 #include "core/sys/DataPaths.h"
@@ -44,19 +43,12 @@ std::vector<std::string> existingDistinctPaths(const std::vector<std::string>& p
 }
 
 OpenVaults openIndexes(const std::vector<std::string>& paths, const std::string& bundleId) {
-    // Side by side: each open reads its database's schema, and start-up is the wait of a host's first request.
-    // Added, and warned about, in list order.
-    std::vector<std::future<std::unique_ptr<VaultIndex>>> opening;
-    for (const auto& path : paths)
-        opening.push_back(std::async(std::launch::async | std::launch::deferred, [&bundleId, path] {
-            return std::make_unique<VaultIndex>(sys::fileURLPath(path), sys::helperIndexDirectory(bundleId));
-        }));
     OpenVaults vaults;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (const auto& path : paths) {
         try {
-            vaults.add(opening[i].get());
+            vaults.add(std::make_unique<VaultIndex>(sys::fileURLPath(path), sys::helperIndexDirectory(bundleId)));
         } catch (const std::exception& e) {
-            printError("Warning: Cannot open index for " + paths[i] + ": " + e.what());
+            printError("Warning: Cannot open index for " + path + ": " + e.what());
         }
     }
     return vaults;

@@ -1,10 +1,10 @@
 // What the first search_notes would otherwise load on first use, loaded as soon as a session starts: ParvaneMCP
-// calls start() as it begins serving, before the host's handshake. The sentence encoder and the chunk vectors of
-// each vault load side by side on threads of their own, so neither the answer nor the requests after it wait. Only
-// vaults that have vectors are warmed, and the encoder only when one has and the model is installed: a server of
-// vaults without vectors keeps its small footprint. A search that comes meanwhile waits for the load it needs
-// rather than starting another (the encoder and each vault's vectors load once, under their own locks). Nothing
-// is raised: a failure to warm only logs, and the search then loads on first use as before.
+// calls start() right after it answered initialize. The sentence encoder and the chunk vectors of each vault
+// load side by side on threads of their own, so neither the answer nor the requests after it wait. Only vaults
+// that have vectors are warmed, and the encoder only when one has and the model is installed: a server whose
+// host only lists resources keeps its small footprint. A search that comes meanwhile waits for the load it
+// needs rather than starting another (the encoder and each vault's vectors load once, under their own locks).
+// Nothing is raised: a failure to warm only logs, and the search then loads on first use as before.
 //
 // Ownership and threads: the object owns its threads and borrows what its steps use, which must outlive it.
 // start() and busy() may be called from any thread.

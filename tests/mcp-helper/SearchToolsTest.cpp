@@ -218,19 +218,6 @@ TEST(SearchNotes, TheEncoderLoadsAfterInitializeWithoutASearch) {
     EXPECT_EQ(p->readLine(), R"({"jsonrpc":"2.0","id":1,"result":{}})");
 }
 
-// A host asks its first question right after the handshake: the warm-up begins with serving, not after it.
-TEST(SearchNotes, TheEncoderLoadsBeforeTheHandshake) {
-    REQUIRE_MODEL();
-    EmbeddedVault f;
-    HelperProcess p({"--bundle-id", "com.test.parvane", "--vault", f.vault.path()});
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!encoderLoaded(p.pid()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(encoderLoaded(p.pid()));
-    const Json init = p.request(Json::parse(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":
-        "2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"));
-    EXPECT_EQ(init["result"]["serverInfo"]["name"], "parvane");
-}
-
 TEST(SearchNotes, EndOfInputDuringTheWarmUpStillEndsWithStatusZero) {
     REQUIRE_MODEL();
     EmbeddedVault f;

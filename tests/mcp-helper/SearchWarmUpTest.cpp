@@ -1,4 +1,4 @@
-// What ParvaneMCP loads as it begins serving, with steps that record what they are asked to do.
+// What ParvaneMCP loads right after initialize, with steps that record what they are asked to do.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,7 +67,7 @@ TEST(SearchWarmUp, WarmsOnlyVaultsWithVectorsAndTheEncoderOnlyForThem) {
             SearchWarmUp warmUp(3, recorder.steps(c.withVectors, c.modelInstalled));
             EXPECT_FALSE(warmUp.busy()) << c.name;
             warmUp.start();
-            warmUp.start();  // a second start starts nothing more
+            warmUp.start();  // a second initialize starts nothing more
             waitUntilIdle(warmUp);
         }
         EXPECT_EQ(recorder.encoderLoads, c.encoderLoads) << c.name;
