@@ -185,6 +185,11 @@ void Theme::applyAppearance(bool dark) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     }
     QApplication::setPalette(palette(dark));
+    // A window behind a modal dialog misses the application's palette change, and its panes inherit from it: each
+    // window of its own takes the application's palette again.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->testAttribute(Qt::WA_SetPalette)) window->setPalette(QPalette());
+    }
     emit AppBus::instance().appearanceChanged(dark);
     // A widget whose own palette hides the change would otherwise keep the picture of the old appearance.
     for (QWidget* widget : QApplication::allWidgets()) widget->update();

@@ -21,10 +21,10 @@
 #include "app/ui/AppBus.h"
 #include "app/ui/Theme.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/app/shell/SurfaceLook.h"
 #include "tests/app/support/FakeSpellChecker.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextCursor>
@@ -32,42 +32,12 @@
 namespace ombrel::test {
 namespace {
 
-struct Look {
-    QColor background;   // the most common colour
-    int standingOut = 0;  // pixels whose lightness differs from it by 0.3 or more
-};
-
-Look lookOf(QWidget& widget) {
-    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) ++counts[line[x]];
-    }
-    Look look;
-    int most = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            look.background = QColor(it.key());
-        }
-    }
-    const double base = look.background.lightnessF();
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (std::abs(QColor(it.key()).lightnessF() - base) >= 0.3) look.standingOut += it.value();
-    }
-    return look;
-}
-
-bool near(const QColor& a, const QColor& b) {
-    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
-}
-
 struct Surface {
     const char* name;
     std::function<QWidget*()> widget;
     std::optional<Theme::Color> background;  // none: only as light or as dark as the appearance
     bool holdsText;
+    bool showsAccent = false;  // text or a button in the accent colour of the appearance
 };
 
 class AppearanceTest : public ShellTest {
@@ -146,12 +116,12 @@ protected:
             {"editor", [this] { return text()->viewport(); }, C::themeBackground, true},
             {"gutter", [this] { return delegate->mainWindow()->findChild<LineNumberGutterView*>(); }, C::themeBackground, true},
             // Most of a bar is its field's box.
-            {"find bar", inArea(&DocumentArea::findBar), std::nullopt, false},
-            {"jump bar", inArea(&DocumentArea::jumpToLineBar), std::nullopt, true},
+            {"find bar", inArea(&DocumentArea::findBar), std::nullopt, false, true},
+            {"jump bar", inArea(&DocumentArea::jumpToLineBar), std::nullopt, true, true},
             {"backlinks panel", [this] { return static_cast<QWidget*>(area()->backlinksPanel()); }, C::themeBackground, true},
             {"outline panel", [this] { return static_cast<QWidget*>(area()->outlinePanel()); }, C::themeOutlinePanel, true},
             {"bottom bar", [this] { return static_cast<QWidget*>(area()->toolbar()); }, std::nullopt, true},
-            {"agent panel", [this] { return delegate->splitViewController()->agentPanel(); }, C::themeOutlinePanel, true},
+            {"agent panel", [this] { return delegate->splitViewController()->agentPanel(); }, C::themeOutlinePanel, true, true},
             {"completion list", [] { return static_cast<QWidget*>(WikiLinkCompletionManager::shared().panel()); }, std::nullopt, true},
         };
     }
@@ -171,6 +141,13 @@ protected:
             EXPECT_GT(look.background.lightnessF(), 0.85) << surface.name << ": " << seen.toStdString();
         }
         if (surface.holdsText) EXPECT_GE(look.standingOut, 20) << surface.name << " shows nothing readable on " << seen.toStdString();
+        if (surface.showsAccent) {
+            const std::optional<QColor> accent = strongestAccent(*widget);
+            const QColor expected = Theme::color(Theme::Color::themeAccent, dark);
+            ASSERT_TRUE(accent) << surface.name << " shows no accent";
+            EXPECT_TRUE(near(*accent, expected, 24))
+                << surface.name << ": the accent is " << accent->name().toStdString() << ", not " << expected.name().toStdString();
+        }
     }
 
     // Every surface, then the preview page once it has been drawn; a screenshot of each.

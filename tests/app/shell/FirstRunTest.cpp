@@ -9,7 +9,9 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneSplitViewController.h"
 #include "app/shell/SidebarViewController.h"
+#include "app/ui/Theme.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/app/shell/SurfaceLook.h"
 #include "tests/app/support/ScriptedFolderPanel.h"
 
 #include <QAbstractItemModel>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStackedWidget>
 
 namespace ombrel::test {
 namespace {
@@ -236,6 +239,44 @@ TEST_F(FirstRunTest, TheWelcomeScreenIsShownWholeToAUserWithNoFolder) {
         const QString name = QStringLiteral("/welcome-screen-%1.png").arg(width);
         ASSERT_TRUE(delegate->mainWindow()->grab().save(QStringLiteral(OMBREL_SHELL_ARTIFACT_DIR) + name));
     }
+}
+
+// The sheet and the welcome screen take a switch to Dark (and back) at once: their backgrounds, and texts that stand
+// out from them, in the colours of the new appearance.
+TEST_F(FirstRunTest, TheFirstRunScreensFollowTheAppearance) {
+    launch();
+    ASSERT_TRUE(shownMainWindow());
+    OnboardingFlowView* flow = waitForSheet();
+    ASSERT_TRUE(flow);
+    // A new step fades in through an effect on the pages; it goes once the step is opaque.
+    const auto faded = [&] { return flow->findChild<QStackedWidget*>()->graphicsEffect() == nullptr; };
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        preferences->setText("themePreference", dark ? "dark" : "light");
+        for (const int step : {0, 1}) {
+            if (step == 1) flow->advance();
+            ASSERT_TRUE(waitUntil(faded));
+            const Look sheetLook = lookOf(*flow);
+            EXPECT_TRUE(near(sheetLook.background, Theme::color(Theme::Color::themeOutlinePanel, dark)))
+                << sheetLook.background.name().toStdString();
+            EXPECT_GE(sheetLook.standingOut, 200);
+        }
+        flow->goBack();
+        ASSERT_TRUE(waitUntil(faded));
+        // The step's symbol is drawn in the accent of the appearance.
+        auto* symbol = flow->findChild<QLabel*>("symbol:sparkles");
+        ASSERT_TRUE(symbol);
+        const std::optional<QColor> accent = strongestAccent(*symbol);
+        ASSERT_TRUE(accent);
+        EXPECT_TRUE(near(*accent, Theme::color(Theme::Color::themeAccent, dark), 24)) << accent->name().toStdString();
+        const Look welcomeLook = lookOf(*welcome());
+        EXPECT_TRUE(near(welcomeLook.background, Theme::color(Theme::Color::themeSidebar, dark)))
+            << welcomeLook.background.name().toStdString();
+        EXPECT_GE(welcomeLook.standingOut, 200);
+        const QString name = dark ? "/first-run-dark.png" : "/first-run-light.png";
+        ASSERT_TRUE(shotWithSheet().save(QStringLiteral(OMBREL_SHELL_ARTIFACT_DIR) + name));
+    }
+    Theme::applyAppearance(false);
 }
 
 }  // namespace
