@@ -111,7 +111,7 @@ void AgentSession::loadHistory() {
 }
 
 void AgentSession::saveHistory() {
-    if (services_.history) services_.history->save(encodeChatHistory(messages_));
+    if (services_.history) services_.history->save(messages_);
 }
 
 void AgentSession::log(const QString& line) const {
