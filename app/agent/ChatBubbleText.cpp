@@ -268,6 +268,8 @@ QString ChatBubbleText::selectedText() const {
 
 void ChatBubbleText::selectAll() { select(0, static_cast<int>(text_.size())); }
 
+void ChatBubbleText::copy() { copySelection(false); }
+
 void ChatBubbleText::select(int anchor, int position) {
     const int size = static_cast<int>(text_.size());
     anchor_ = std::clamp(anchor, 0, size);
@@ -388,7 +390,7 @@ void ChatBubbleText::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void ChatBubbleText::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
-        copySelection(false);
+        copy();
         return;
     }
     if (event->matches(QKeySequence::SelectAll)) {
@@ -435,9 +437,9 @@ void ChatBubbleText::keyPressEvent(QKeyEvent* event) {
 
 void ChatBubbleText::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    QAction* copy = menu.addAction(QStringLiteral("Copy"), this, [this] { copySelection(false); });
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setEnabled(anchor_ != cursor_);
+    QAction* copyAction = menu.addAction(QStringLiteral("Copy"), this, &ChatBubbleText::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(anchor_ != cursor_);
     QAction* all = menu.addAction(QStringLiteral("Select All"), this, &ChatBubbleText::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(!text_.isEmpty());

@@ -53,9 +53,13 @@ public:
     std::vector<int> lineStarts() const;
 
     QString selectedText() const;
-    void selectAll();
     // Selects the text between two positions (clamped to the text).
     void select(int anchor, int position);
+
+public slots:
+    // Also what the Edit menu's Copy and Select All reach while the bubble has the focus.
+    void copy();
+    void selectAll();
 
 signals:
     // Lines were laid out: the fitted size may have changed. `appended` when they show text added by appendText.

@@ -152,6 +152,10 @@ TEST_F(BubbleSelectionTest, TheKeyboardSelectsAllAndExtendsTheSelection) {
     EXPECT_EQ(bubble.selectedText(), QStringLiteral("Hello world\n"));
     QTest::keyClick(&bubble, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Hello world\n"));
+    // The Edit menu's Select All and Copy reach the focused widget by their slots' names.
+    ASSERT_TRUE(QMetaObject::invokeMethod(&bubble, "selectAll"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&bubble, "copy"));
+    EXPECT_EQ(QApplication::clipboard()->text(), bubble.text());
 }
 
 }  // namespace
