@@ -107,7 +107,7 @@ struct Bench {
     }
 
     std::unique_ptr<AgentPanel> show() {
-        auto panel = std::make_unique<AgentPanel>(services(), nullptr, nullptr);
+        auto panel = std::make_unique<AgentPanel>(services(), nullptr, nullptr, nullptr);
         panel->resize(380, 800);
         panel->show();
         waitUntil([&] { return panel->session().isKeyLoaded(); }, 10);

@@ -39,7 +39,7 @@
 #include "app/platform/SpellChecker.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
-#include "app/shell/ShellSeams.h"
+#include "tests/app/support/StandInDocumentViews.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "bench/BenchSupport.h"
@@ -110,7 +110,7 @@ class Bench {
 public:
     Bench() : workspace_(WorkspaceServices::production()) {
         views_ = makeStandInDocumentViews();
-        EditorView::registerWith(*views_, EditorServices{SpellChecker::create(), nullptr});
+        EditorView::registerWith(*views_, EditorServices{SpellChecker::create(), nullptr, queue_, completion_.get()});
         auto* layout = new QVBoxLayout(&window_);
         layout->setContentsMargins(0, 0, 0, 0);
         pane_ = new DetailPane(workspace_, views_, &window_);
@@ -191,8 +191,14 @@ public:
         return ms;
     }
 
+    // The editors' approval queue, as the app has one.
+    EditApprovalQueue& queue() const { return *queue_; }
+    WikiLinkCompletionManager& completion() const { return *completion_; }
+
 private:
     WorkspaceManager workspace_;
+    std::shared_ptr<EditApprovalQueue> queue_ = std::make_shared<EditApprovalQueue>();
+    std::unique_ptr<WikiLinkCompletionManager> completion_ = std::make_unique<WikiLinkCompletionManager>();
     std::shared_ptr<DocumentViewFactory> views_;
     QWidget window_;
     DetailPane* pane_ = nullptr;
@@ -245,7 +251,7 @@ double renderingFloor(ParvaneTextView& textView, const std::pair<QString, std::v
 // and the whole 10 MB rewritten.
 void reviewCase(Bench& bench, const QString& notes, const QString& medium, const FilePath& mediumFile,
                 const QString& large, const FilePath& largeFile) {
-    auto queue = EditApprovalQueue::shared();
+    EditApprovalQueue* queue = &bench.queue();
     auto vault = std::make_shared<VaultIndex>(toStdString(notes));
     queue->setVaults({vault});
     // In the app the queue has read its vaults four times a second since launch: its connections are open.
@@ -582,7 +588,7 @@ int main(int argc, char** argv) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_BracketLeft, Qt::NoModifier, QStringLiteral("["));
             QApplication::sendEvent(&bench.text(), &press);
         };
-        WikiLinkCompletionManager& completion = WikiLinkCompletionManager::shared();
+        WikiLinkCompletionManager& completion = bench.completion();
         bracket();
         settle();
         auto start = Clock::now();

@@ -63,7 +63,9 @@ int runApp(int argc, char** argv, bool withKey) {
 // Child: adds the folders as locations, so the next launches restore them.
 int registerVaults(int argc, char** argv, const QStringList& folders) {
     QApplication application(argc, argv);
-    for (const QString& folder : folders) ombrel::WorkspaceManager::shared().addLocation(ombrel::FilePath::fromPath(folder));
+    // Never torn down: the process ends right after, as the app's would not.
+    auto* workspace = new ombrel::WorkspaceManager(ombrel::WorkspaceServices::production());
+    for (const QString& folder : folders) workspace->addLocation(ombrel::FilePath::fromPath(folder));
     std::_Exit(0);
 }
 

@@ -20,7 +20,7 @@
 #include "app/preview/markdown/PageTexts.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
-#include "app/shell/ShellSeams.h"
+#include "tests/app/support/StandInDocumentViews.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "bench/BenchSupport.h"
 #include "bench/EventLoopWaits.h"

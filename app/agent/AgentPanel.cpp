@@ -4,7 +4,6 @@
 #include "app/agent/AgentMessageList.h"
 #include "app/agent/AgentWidgets.h"
 #include "app/agent/PendingProposalSource.h"
-#include "app/ui/AppBus.h"
 #include "app/ui/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -96,8 +95,9 @@ void ComposerEdit::fitHeight() {
 }
 
 AgentPanel::AgentPanel(AgentServices services, PendingProposalSource* proposals,
-                       std::function<void(const QString&)> openFile, QWidget* parent)
-    : QWidget(parent), proposals_(proposals), openFile_(std::move(openFile)) {
+                       std::function<void(const QString&)> openFile, std::function<void()> openSettings,
+                       QWidget* parent)
+    : QWidget(parent), proposals_(proposals), openFile_(std::move(openFile)), openSettings_(std::move(openSettings)) {
     setObjectName(QStringLiteral("agentPanel"));
     session_ = new AgentSession(std::move(services), this);
 
@@ -180,7 +180,9 @@ QWidget* AgentPanel::buildHeader() {
     settings_ = new SymbolButton(QStringLiteral("gear"), 11, [] { return agentColors::secondary(); }, header);
     settings_->setObjectName(QStringLiteral("agentSettings"));
     settings_->setToolTip(QStringLiteral("MCP / connect external agent"));
-    connect(settings_, &SymbolButton::clicked, this, [] { emit AppBus::instance().openSettingsRequested(); });
+    connect(settings_, &SymbolButton::clicked, this, [this] {
+        if (openSettings_) openSettings_();
+    });
     row->addWidget(settings_);
     return header;
 }
@@ -219,7 +221,9 @@ QWidget* AgentPanel::buildKeyPage() {
     linkRow->setContentsMargins(0, 0, 0, 0);
     linkRow->addWidget(new ThemedLabel(QStringLiteral("Open MCP Settings \u2192"), 11, QFont::Medium,
                                        [] { return agentColors::accent(); }, link));
-    connect(link, &RoundedFrame::clicked, this, [] { emit AppBus::instance().openSettingsRequested(); });
+    connect(link, &RoundedFrame::clicked, this, [this] {
+        if (openSettings_) openSettings_();
+    });
     cardColumn->addWidget(link, 0, Qt::AlignLeft);
     settingsLink_ = link;
     page->addWidget(card);

@@ -50,9 +50,10 @@ class AgentPanel final : public QWidget {
 public:
     static constexpr int kMaxVisibleProposals = 3;
 
-    // `proposals` (may be none) must outlive the panel; `openFile` opens a note by its absolute path.
+    // `proposals` (may be none) must outlive the panel; `openFile` opens a note by its absolute path;
+    // `openSettings` shows the settings window (the gear and the MCP link).
     AgentPanel(AgentServices services, PendingProposalSource* proposals, std::function<void(const QString&)> openFile,
-               QWidget* parent = nullptr);
+               std::function<void()> openSettings, QWidget* parent = nullptr);
     ~AgentPanel() override;
 
     AgentSession& session() const { return *session_; }
@@ -89,6 +90,7 @@ private:
     AgentSession* session_;
     PendingProposalSource* proposals_;
     std::function<void(const QString&)> openFile_;
+    std::function<void()> openSettings_;
 
     QStackedWidget* content_ = nullptr;
     QWidget* blank_ = nullptr;

@@ -43,13 +43,6 @@ EditApprovalQueue::EditApprovalQueue(QObject* parent) : QObject(parent) {
 
 EditApprovalQueue::~EditApprovalQueue() { writer_.waitForDone(); }
 
-std::shared_ptr<EditApprovalQueue> EditApprovalQueue::shared() {
-    // Never destroyed: its timer runs until the process ends, and a QObject must not outlive the application
-    // object's teardown in a static destructor.
-    static auto* queue = new std::shared_ptr<EditApprovalQueue>(std::make_shared<EditApprovalQueue>());
-    return *queue;
-}
-
 void EditApprovalQueue::log(const QString& line) const {
     if (log_) log_(line);
 }

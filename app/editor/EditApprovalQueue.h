@@ -39,9 +39,6 @@ public:
     explicit EditApprovalQueue(QObject* parent = nullptr);
     ~EditApprovalQueue() override;
 
-    // The process's queue, made on first use and kept until the process ends.
-    static std::shared_ptr<EditApprovalQueue> shared();
-
     // The published list; empty until a refresh finds a proposal.
     const std::vector<EditProposal>& pending() const { return pending_; }
     const std::vector<std::shared_ptr<VaultIndex>>& vaults() const { return vaults_; }

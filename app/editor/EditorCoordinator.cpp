@@ -141,7 +141,7 @@ void EditorCoordinator::show(EditorDocument& document) {
     if (!textView_) return;
     if (shown_) shown_->caret = textView_->textCursor();
     // A list opened on the text shown before has nothing to complete in this one.
-    WikiLinkCompletionManager& completion = WikiLinkCompletionManager::shared();
+    WikiLinkCompletionManager& completion = textView_->completion();
     if (completion.activeTextView() == textView_) completion.hide();
     shown_ = &document;
     textView_->setTextMirror(&document.mirror());
@@ -368,7 +368,7 @@ void EditorCoordinator::contentsChanged(EditorDocument& document, int position, 
 }
 
 void EditorCoordinator::updateWikiLinkCompletion(EditorDocument& document, const editing::TextChange& change) {
-    WikiLinkCompletionManager& completion = WikiLinkCompletionManager::shared();
+    WikiLinkCompletionManager& completion = textView_->completion();
     completion.setWorkspace(&workspace_);
     const std::u16string_view text = document.text();
     const std::u16string_view inserted =

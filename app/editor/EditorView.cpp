@@ -32,9 +32,9 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_);
 
-    std::shared_ptr<EditApprovalQueue> approvalQueue =
-        services.approvalQueue ? std::move(services.approvalQueue) : EditApprovalQueue::shared();
-    textView_ = new ParvaneTextView(preferences_, std::move(services.spellChecker), stack_);
+    Q_ASSERT(services.approvalQueue && services.completion);
+    std::shared_ptr<EditApprovalQueue> approvalQueue = std::move(services.approvalQueue);
+    textView_ = new ParvaneTextView(preferences_, std::move(services.spellChecker), *services.completion, stack_);
     PersistentTextCheckingTextView::applyStoredTextChecking(*textView_);
     textView_->setFont(Theme::editorFont(preferences_));
     stack_->addWidget(textView_);

@@ -21,6 +21,7 @@ class EditorCoordinator;
 class InlineCommandHost;
 class InlineCommandModelFactory;
 class LineNumberGutterView;
+class WikiLinkCompletionManager;
 class ParvaneTextView;
 class Preferences;
 class ProposalReview;
@@ -31,7 +32,8 @@ struct EditorServices {
     std::shared_ptr<SpellChecker> spellChecker;  // none: no spelling marks
     // Makes inline AI commands (Ctrl+E); none: the commands are disabled.
     std::shared_ptr<InlineCommandModelFactory> inlineCommands;
-    std::shared_ptr<EditApprovalQueue> approvalQueue;  // none: the process's queue
+    std::shared_ptr<EditApprovalQueue> approvalQueue;  // the app's one queue; required
+    WikiLinkCompletionManager* completion = nullptr;   // the app's one completion list; required
 };
 
 class EditorView final : public DocumentEditor {

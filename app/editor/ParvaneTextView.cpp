@@ -35,8 +35,9 @@ constexpr Command kNone = Command::insertPageBreak;  // on separators only: the 
 
 }  // namespace
 
-ParvaneTextView::ParvaneTextView(Preferences& preferences, std::shared_ptr<SpellChecker> spellChecker, QWidget* parent)
-    : PersistentTextCheckingTextView(preferences, std::move(spellChecker), parent) {
+ParvaneTextView::ParvaneTextView(Preferences& preferences, std::shared_ptr<SpellChecker> spellChecker,
+                                 WikiLinkCompletionManager& completion, QWidget* parent)
+    : PersistentTextCheckingTextView(preferences, std::move(spellChecker), parent), completion_(completion) {
     setObjectName(QStringLiteral("editor"));
     setFrameShape(QFrame::NoFrame);
     setCursorWidth(kCaretWidth);
@@ -119,7 +120,7 @@ bool ParvaneTextView::validateCommand(const QString& slot) const {
 // ---- Keys and the pointer
 
 bool ParvaneTextView::steerCompletion(QKeyEvent* event) {
-    WikiLinkCompletionManager& completion = WikiLinkCompletionManager::shared();
+    WikiLinkCompletionManager& completion = completion_;
     if (!completion.isVisible() || completion.activeTextView() != this) return false;
     switch (event->key()) {
     case Qt::Key_Return:
@@ -197,7 +198,7 @@ void ParvaneTextView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ParvaneTextView::mousePressEvent(QMouseEvent* event) {
-    WikiLinkCompletionManager::shared().hide();
+    completion_.hide();
     if (onMousePressed) onMousePressed();
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
         const int index = characterIndexAt(event->position().toPoint());

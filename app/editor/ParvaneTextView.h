@@ -25,6 +25,7 @@
 namespace ombrel {
 
 class DocumentExporter;
+class WikiLinkCompletionManager;
 
 class ParvaneTextView final : public PersistentTextCheckingTextView {
     Q_OBJECT
@@ -34,7 +35,11 @@ public:
     // Beside the document's own margin of 10: the text stands 60 from either side.
     static constexpr int kSideMargin = 50;
 
-    ParvaneTextView(Preferences& preferences, std::shared_ptr<SpellChecker> spellChecker, QWidget* parent = nullptr);
+    // `completion` is the app's one wiki-link completion list; it outlives the view.
+    ParvaneTextView(Preferences& preferences, std::shared_ptr<SpellChecker> spellChecker,
+                    WikiLinkCompletionManager& completion, QWidget* parent = nullptr);
+
+    WikiLinkCompletionManager& completion() const { return completion_; }
 
     // ---- Set by the editor
     std::optional<FilePath> documentURL;  // the note's file; for printing
@@ -111,6 +116,7 @@ private:
     bool steerCompletion(QKeyEvent* event);
     void placeGutter();
 
+    WikiLinkCompletionManager& completion_;
     const QString* mirror_ = nullptr;
     QPointer<QWidget> gutter_;
     int gutterWidth_ = 0;

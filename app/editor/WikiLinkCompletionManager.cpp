@@ -146,11 +146,6 @@ void WikiLinkCompletionManager::setWorkspace(WorkspaceManager* workspace) {
 
 QListView* WikiLinkCompletionManager::listView() const { return list_; }
 
-WikiLinkCompletionManager& WikiLinkCompletionManager::shared() {
-    static WikiLinkCompletionManager* manager = new WikiLinkCompletionManager;
-    return *manager;
-}
-
 void WikiLinkCompletionManager::setRanker(std::unique_ptr<CompletionRanker> ranker) {
     ranker_ = std::move(ranker);
     collectedFor_.reset();

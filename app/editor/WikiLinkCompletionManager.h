@@ -5,6 +5,7 @@
 // every vault, in sidebar order, by file name within a vault) are kept until the index changes. Main thread only.
 #pragma once
 
+#include "app/editor/ParvaneTextView.h"
 #include "core/editing/CompletionRules.h"
 #include "core/editing/TextRange.h"
 
@@ -21,7 +22,6 @@
 namespace ombrel {
 
 class CompletionRanker;
-class ParvaneTextView;
 class WorkspaceManager;
 class WikiLinkCompletionModel;
 
@@ -40,7 +40,9 @@ public:
     static constexpr int kVisibleRows = 8;
     static constexpr int kWidth = 300;
 
-    static WikiLinkCompletionManager& shared();
+    // One for the whole app, made by the app and handed to every editor.
+    WikiLinkCompletionManager();
+    ~WikiLinkCompletionManager() override;
 
     // Where the candidates come from; the editor sets it before it shows the list.
     void setWorkspace(WorkspaceManager* workspace);
@@ -73,8 +75,6 @@ public:
     QListView* listView() const;
 
 private:
-    WikiLinkCompletionManager();
-    ~WikiLinkCompletionManager() override;
     void buildPanel();
     void collectFiles();
     void selectRow(int row);

@@ -3,22 +3,18 @@
 #include "app/ai/InlineCommandModel.h"
 #include "app/ai/InlineCommandPopover.h"
 #include "app/platform/KeyStore.h"
-#include "app/shell/StandInInlineCommands.h"
 
 namespace ombrel {
 
-void AiInlineCommands::bind(std::shared_ptr<KeyStore> keys, KeyValidator::ClientFactory makeClient) {
-    keys_ = std::move(keys);
-    makeClient_ = std::move(makeClient);
-}
+AiInlineCommands::AiInlineCommands(KeyStore& keys, KeyValidator::ClientFactory makeClient)
+    : keys_(keys), makeClient_(std::move(makeClient)) {}
 
 AiInlineCommands::Made AiInlineCommands::make(Mode mode, const QString& context, const std::optional<FilePath>& folder,
                                               std::function<void(const QString&)> onApply,
                                               std::function<void()> onCancel, QWidget* parent) {
-    if (!keys_) return StandInInlineCommands().make(mode, context, folder, std::move(onApply), std::move(onCancel), parent);
     auto model = std::make_shared<InlineCommandModel>(
         mode == Mode::document ? CommandMode::document : CommandMode::selection, context,
-        folder ? std::optional<QString>(folder->path()) : std::nullopt, *keys_, makeClient_, std::move(onApply),
+        folder ? std::optional<QString>(folder->path()) : std::nullopt, keys_, makeClient_, std::move(onApply),
         std::move(onCancel));
     auto* content = new InlineCommandPopover(*model, parent);
     return {model, content};

@@ -1,19 +1,33 @@
 #include "app/shell/ParvaneApp.h"
 
+#include "app/agent/AnthropicClient.h"
 #include "app/agent/ChatHistoryStore.h"
+#include "app/agent/ChatToolExecutor.h"
 #include "app/ai/AskOmbrelManager.h"
 #include "app/ai/AskOmbrelModel.h"
 #include "app/ai/AutoCategorizer.h"
 #include "app/ai/AutoSaveCategorizer.h"
+#include "app/editor/EditApprovalQueue.h"
+#include "app/editor/EditorView.h"
+#include "app/editor/WikiLinkCompletionManager.h"
+#include "app/navigation/QuickSwitcherManager.h"
 #include "app/platform/GlobalShortcuts.h"
 #include "app/platform/KeyStore.h"
+#include "app/platform/SpellChecker.h"
 #include "app/platform/Updater.h"
+#include "app/preview/ActiveDocumentExporter.h"
+#include "app/preview/OutlineView.h"
+#include "app/preview/PreviewView.h"
 #include "app/settings/ScratchpadManager.h"
+#include "app/shell/AiInlineCommands.h"
 #include "app/shell/AppVaultCategorizer.h"
+#include "app/shell/ApprovalQueueProposals.h"
 #include "app/ui/SymbolTable.h"
 #include "app/workspace/WorkspaceManager.h"
+#include "core/sys/DataPaths.h"
 #include "core/sys/DiagnosticLog.h"
 
+#include <QDesktopServices>
 #include <QNetworkAccessManager>
 #include <QTimer>
 
@@ -21,10 +35,13 @@ namespace ombrel {
 namespace {
 
 // The symbol font loads on a thread of its own while the workspace and the window are built, so that the first
-// paint does not wait for it.
-WorkspaceManager& loadSymbolsThenWorkspace(const ParvaneApp::Environment& environment) {
+// paint does not wait for it. The workspace is the caller's when it lends one.
+WorkspaceManager& loadSymbolsThenWorkspace(const ParvaneApp::Environment& environment,
+                                           std::unique_ptr<WorkspaceManager>& own) {
     SymbolTable::loadFontInBackground();
-    return environment.workspace();
+    if (environment.workspace) return environment.workspace();
+    own = std::make_unique<WorkspaceManager>(WorkspaceServices::production());
+    return *own;
 }
 
 // So does the agent's stored conversation, which the first window shows when its panel is open.
@@ -38,24 +55,12 @@ std::shared_ptr<ChatHistoryStore> prefetchedChatHistory() {
 
 ParvaneApp::Environment ParvaneApp::Environment::production(bool launchInBackground) {
     Environment e;
-    e.workspace = []() -> WorkspaceManager& { return WorkspaceManager::shared(); };
-    e.trimLog = [] { DiagnosticLog::trimIfNeeded(); };
-    e.log = [](const QString& message) { DiagnosticLog::log(message.toStdString()); };
-    e.makeUpdater = [](Preferences& preferences) { return Updater::create(preferences); };
-    e.makeShortcuts = [](Preferences& preferences) {
-        return std::make_unique<GlobalShortcuts>(preferences, GlobalShortcutBackend::create());
-    };
-    e.scratchpadServices = [] { return ScratchpadServices::production(); };
-    e.shellServices = [launchInBackground] {
-        ShellServices services = ShellServices::production();
-        services.launchInBackground = launchInBackground;
-        return services;
-    };
+    e.launchInBackground = launchInBackground;
     return e;
 }
 
 ParvaneApp::ParvaneApp(Environment environment)
-    : chatHistory_(prefetchedChatHistory()), workspace_(loadSymbolsThenWorkspace(environment)) {
+    : chatHistory_(prefetchedChatHistory()), workspace_(loadSymbolsThenWorkspace(environment, ownWorkspace_)) {
     Preferences& preferences = *workspace_.services().preferences;
     shortcuts_ = environment.makeShortcuts
                      ? environment.makeShortcuts(preferences)
@@ -67,34 +72,93 @@ ParvaneApp::ParvaneApp(Environment environment)
         workspace_, *shortcuts_,
         environment.scratchpadServices ? environment.scratchpadServices() : ScratchpadServices::production());
     makeAiFeatures(environment);
-    environment.trimLog();
-    environment.log(QStringLiteral("App launched"));
-    updater_ = environment.makeUpdater(*workspace_.services().preferences);
+    if (environment.trimLog) environment.trimLog();
+    else DiagnosticLog::trimIfNeeded();
+    const QString launched = QStringLiteral("App launched");
+    if (environment.log) environment.log(launched);
+    else DiagnosticLog::log(launched.toStdString());
+    updater_ = environment.makeUpdater ? environment.makeUpdater(preferences) : Updater::create(preferences);
     updater_->start();
-    ShellServices services = environment.shellServices();
-    services.updater = updater_.get();
-    services.shortcuts = shortcuts_.get();
-    services.scratchpads = scratchpads_.get();
-    if (!services.chatHistory) services.chatHistory = chatHistory_;
-    // One keyring and one network manager in the app: the agent panel, the settings window and onboarding use the
-    // AI features' own, and the settings window starts the AI features' categoriser.
-    shareAiServices(services);
     // The keyring may take a while (or ask to be unlocked): the key is read now, before the agent panel wants it.
-    services.keyStore->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
-    delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, std::move(services));
+    keyStore_->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
+    delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, shellServices(environment));
+}
+
+void ParvaneApp::makeAiFeatures(Environment& environment) {
+    keyStore_ = environment.makeKeyStore ? environment.makeKeyStore() : KeyStore::create();
+    network_ = std::make_unique<QNetworkAccessManager>();
+    llmEndpoint_ = environment.llmEndpoint;
+    Preferences& preferences = *workspace_.services().preferences;
+    askModel_.reset(AskOmbrelModel::forWorkspace(workspace_, *keyStore_, *network_, llmEndpoint_, nullptr));
+    askManager_ = std::make_unique<AskOmbrelManager>(*askModel_, shortcuts_.get());
+    autoCategorizer_ = std::make_unique<AutoCategorizer>(preferences, *network_, llmEndpoint_);
+    vaultCategorizer_ = std::make_unique<AppVaultCategorizer>(*autoCategorizer_);
+    autoSaveCategorizer_.reset(
+        AutoSaveCategorizer::install(workspace_, preferences, *keyStore_, *network_, llmEndpoint_, nullptr));
+}
+
+// What the delegate and everything it builds (the settings window, the agent panels, the document area) use.
+ShellServices ParvaneApp::shellServices(Environment& environment) {
+    ShellServices s;
+    s.platform = environment.shellPlatform ? environment.shellPlatform() : ShellPlatform::production();
+    s.platform.launchInBackground = environment.launchInBackground;
+    s.shortcuts = shortcuts_.get();
+    s.scratchpads = scratchpads_.get();
+
+    // The LLM client for a key: the agent chat's, and the key check's of the settings window and onboarding.
+    const KeyValidator::ClientFactory makeClient = [endpoint = llmEndpoint_,
+                                                    network = network_.get()](const QString& key) {
+        return std::unique_ptr<LlmClient>(std::make_unique<AnthropicClient>(key, endpoint, network));
+    };
+
+    approvalQueue_ = std::make_shared<EditApprovalQueue>();
+    s.editQueue = approvalQueue_;
+    pendingProposals_ = std::make_unique<ApprovalQueueProposals>(approvalQueue_);
+    s.pendingProposals = pendingProposals_.get();
+    s.agent.keyStore = keyStore_.get();
+    s.agent.makeClient = makeClient;
+    s.agent.fetcher = environment.pageReader;
+    s.agent.history = chatHistory_;
+    s.agent.executor = std::make_shared<ChatToolExecutor>();
+
+    // Placed against the main window, which the delegate makes later.
+    s.quickSwitcher = std::make_shared<QuickSwitcherManager>(
+        workspace_, [this]() -> QWidget* { return delegate_ ? delegate_->mainWindow() : nullptr; });
+
+    inlineCommands_ = std::make_shared<AiInlineCommands>(*keyStore_, makeClient);
+    completion_ = std::make_unique<WikiLinkCompletionManager>();
+    s.documentViews = std::make_shared<DocumentViewFactory>();
+    EditorView::registerWith(*s.documentViews, EditorServices{SpellChecker::create(), inlineCommands_, approvalQueue_,
+                                                              completion_.get()});
+    OutlineView::registerWith(*s.documentViews);
+    PreviewView::registerWith(*s.documentViews);
+    s.documentExporter = std::make_shared<ActiveDocumentExporter>(workspace_, PDFExporterServices::production());
+    s.documentViews->setExporter(s.documentExporter);
+
+    SettingsServices& settings = s.settings;
+    settings.workspace = &workspace_;
+    settings.preferences = workspace_.services().preferences.get();
+    settings.shortcuts = shortcuts_.get();
+    settings.updater = updater_.get();
+    settings.loginItem = s.platform.loginItem.get();
+    settings.keyStore = keyStore_.get();
+    settings.categorizer = vaultCategorizer_.get();
+    settings.keyCheckClient = makeClient;
+    settings.helperPath = s.platform.helperDestination;
+    settings.bundleId = QString::fromLatin1(sys::kDefaultBundleId);
+    settings.hostEnvironment = s.platform.hostEnvironment;
+    settings.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    settings.folderPanel = s.platform.folderPanel;
+    return s;
 }
 
 // A quit right after launch must not leave the font thread using an application that is being torn down.
 ParvaneApp::~ParvaneApp() {
     SymbolTable::finishBackgroundLoad();
-    // The delegate's windows and menus go before the scratchpads and shortcuts they use.
+    // The delegate's windows and menus first, and with the pointer already cleared, as the quick switcher asks for
+    // the main window through it. The rest go in the reverse order of their making: the requests in flight before
+    // the network manager they run on, the workspace last.
     delegate_.reset();
-    // Requests in flight end before the network manager they run on.
-    autoSaveCategorizer_.reset();
-    vaultCategorizer_.reset();
-    autoCategorizer_.reset();
-    askManager_.reset();
-    askModel_.reset();
 }
 
 void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths, const QString& command) {

@@ -1,49 +1,61 @@
-// The app object: built once at start-up, in this order: the workspace (which restores the sidebar's folders,
-// recent files and last document), the global shortcuts, the scratchpad manager (which registers the
-// "newScratchpad" handler) and the AI features (the Ask manager, which registers the "askOmbrel" handler, the
-// categoriser and the after-save categoriser), the diagnostic log's trim, "App launched", the software updater;
-// then the delegate, which takes over once the event loop runs.
+// The app object and the app's one place of assembly. Its constructor builds every part once, in this order, and
+// hands each consumer only what it uses: the workspace (with its preferences, which restores the sidebar's
+// folders, recent files and last document), the global shortcuts and the scratchpad manager (which registers the
+// "newScratchpad" handler), the key store, the network manager and the LLM endpoint, the AI features (the Ask
+// manager, which registers the "askOmbrel" handler, the categoriser and the after-save categoriser), the diagnostic
+// log's trim, "App launched", the software updater, the agent's services and the approval queue, the document views
+// with the inline AI commands and the exporter, and last the delegate, which takes over once the event loop runs.
+// Every part is owned here, once; the parts go in the reverse order, so nothing outlives what it points at.
 #pragma once
 
 #include "app/agent/LlmEndpoint.h"
 #include "app/shell/ParvaneAppDelegate.h"
+#include "core/sys/URLFetcher.h"
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QNetworkAccessManager;
 
 namespace ombrel {
 
+class AiInlineCommands;
+class ApprovalQueueProposals;
 class AskOmbrelManager;
 class ChatHistoryStore;
 class AskOmbrelModel;
 class AppVaultCategorizer;
 class AutoCategorizer;
 class AutoSaveCategorizer;
+class EditApprovalQueue;
 class GlobalShortcuts;
 class KeyStore;
 class ScratchpadManager;
 struct ScratchpadServices;
 class Updater;
+class WikiLinkCompletionManager;
 
 class ParvaneApp {
 public:
+    // What differs between the real app and a test's: each part left unset is the real one.
     struct Environment {
+        // A workspace the caller owns, which outlives the app; none: the app builds the real one and owns it.
         std::function<WorkspaceManager&()> workspace;
         std::function<void()> trimLog;
         std::function<void(const QString&)> log;
         std::function<std::unique_ptr<Updater>(Preferences&)> makeUpdater;
-        std::function<ShellServices()> shellServices;
         // The shortcut layer over the platform's backend; tests pass the fake one.
         std::function<std::unique_ptr<GlobalShortcuts>(Preferences&)> makeShortcuts;
         std::function<ScratchpadServices()> scratchpadServices;
-        // The app's one keyring and messages endpoint, for the AI features and the delegate's agent panel, settings
-        // window and onboarding alike (they replace any the shell services name); tests pass the in-memory store and
-        // the loopback server. The keyring's own store and the real address when unset.
+        // The app's one keyring, for the AI features and the delegate's agent panel, settings window and
+        // onboarding alike; tests pass the in-memory store.
         std::function<std::unique_ptr<KeyStore>()> makeKeyStore;
-        std::optional<LlmEndpoint> llmEndpoint;
+        // Where the LLM service and the page reader are: the real addresses, or loopback servers in a test.
+        LlmEndpoint llmEndpoint = LlmEndpoint::production();
+        URLFetcher pageReader;
+        // The desktop the shell reaches (tray, colour scheme, helper, quit, login item, panels).
+        std::function<ShellPlatform()> shellPlatform;
+        bool launchInBackground = false;  // autostarted into the tray
 
         // The real app; `launchInBackground` when autostarted into the tray.
         static Environment production(bool launchInBackground);
@@ -51,6 +63,8 @@ public:
 
     explicit ParvaneApp(Environment environment);
     ~ParvaneApp();
+    ParvaneApp(const ParvaneApp&) = delete;
+    ParvaneApp& operator=(const ParvaneApp&) = delete;
 
     WorkspaceManager& workspace() const { return workspace_; }
     ParvaneAppDelegate& delegate() const { return *delegate_; }
@@ -61,6 +75,8 @@ public:
     AskOmbrelManager& askManager() const { return *askManager_; }
     // The one categoriser of the process; the settings window starts its passes and shows its state.
     AutoCategorizer& autoCategorizer() const { return *autoCategorizer_; }
+    // The one approval queue: the editors' proposal reviews, the agent panel's list and the launch's feed.
+    EditApprovalQueue& approvalQueue() const { return *approvalQueue_; }
 
     // Runs the delegate's launch sequence on the event loop's first turn, then opens `paths` as if the
     // system had handed them over and runs `command` (a global shortcut's name) once.
@@ -68,16 +84,17 @@ public:
 
 private:
     void makeAiFeatures(Environment& environment);
-    void shareAiServices(ShellServices& services) const;
+    ShellServices shellServices(Environment& environment);
 
     // Read ahead from the first moment, before the workspace (see the constructor).
     std::shared_ptr<ChatHistoryStore> chatHistory_;
+    std::unique_ptr<WorkspaceManager> ownWorkspace_;  // none when the caller lends one
     WorkspaceManager& workspace_;
     std::unique_ptr<GlobalShortcuts> shortcuts_;
     std::unique_ptr<ScratchpadManager> scratchpads_;
-    // Shared with the delegate's services, which are torn down first.
-    std::shared_ptr<KeyStore> keyStore_;
-    std::shared_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<KeyStore> keyStore_;
+    // Every request of the app runs on it: it goes after all of them.
+    std::unique_ptr<QNetworkAccessManager> network_;
     LlmEndpoint llmEndpoint_ = LlmEndpoint::production();
     std::unique_ptr<AskOmbrelModel> askModel_;
     std::unique_ptr<AskOmbrelManager> askManager_;
@@ -85,6 +102,10 @@ private:
     std::unique_ptr<AppVaultCategorizer> vaultCategorizer_;
     std::unique_ptr<AutoSaveCategorizer> autoSaveCategorizer_;
     std::unique_ptr<Updater> updater_;
+    std::shared_ptr<EditApprovalQueue> approvalQueue_;
+    std::unique_ptr<ApprovalQueueProposals> pendingProposals_;
+    std::shared_ptr<AiInlineCommands> inlineCommands_;
+    std::unique_ptr<WikiLinkCompletionManager> completion_;
     std::unique_ptr<ParvaneAppDelegate> delegate_;
 };
 

@@ -1,27 +1,18 @@
 #include "app/shell/ParvaneAppDelegate.h"
 
-#include "app/editor/EditApprovalQueue.h"
-#include "app/editor/EditorView.h"
 #include "app/navigation/AutoLinkState.h"
-#include "app/navigation/QuickSwitcherManager.h"
 #include "app/platform/ColorSchemeDetector.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/FolderPanel.h"
 #include "app/platform/GlobalShortcuts.h"
 #include "app/platform/LoginItem.h"
-#include "app/platform/SpellChecker.h"
 #include "app/platform/TrayIcon.h"
-#include "app/preview/ActiveDocumentExporter.h"
-#include "app/preview/OutlineView.h"
-#include "app/preview/PreviewView.h"
 #include "app/settings/ScratchpadManager.h"
 #include "app/settings/ScratchpadMenuBar.h"
-#include "app/shell/ApprovalQueueProposals.h"
 #include "app/settings/SettingsView.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/MenuTargets.h"
-#include "app/shell/ShellSeams.h"
-#include "app/shell/AiInlineCommands.h"
+#include "app/ui/EditQueueFeed.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DiagnosticLog.h"
 
@@ -32,41 +23,20 @@
 #include <QWindow>
 
 namespace ombrel {
-namespace {
 
-ParvaneAppDelegate* currentDelegate = nullptr;
-
-}  // namespace
-
-ShellServices ShellServices::production() {
-    ShellServices s;
-    s.editQueue = EditApprovalQueue::shared();
-    // Placed against the delegate's main window; the delegate is made after these services.
-    s.quickSwitcher = std::make_shared<QuickSwitcherManager>(WorkspaceManager::shared(), []() -> QWidget* {
-        ParvaneAppDelegate* delegate = ParvaneAppDelegate::current();
-        return delegate ? delegate->mainWindow() : nullptr;
-    });
-    s.documentViews = makeStandInDocumentViews();
-    s.inlineCommands = std::make_shared<AiInlineCommands>();
-    EditorView::registerWith(*s.documentViews,
-                             EditorServices{SpellChecker::create(), s.inlineCommands, EditApprovalQueue::shared()});
-    OutlineView::registerWith(*s.documentViews);
-    s.makeDocumentExporter = [](WorkspaceManager& workspace) {
-        return std::make_shared<ActiveDocumentExporter>(workspace, PDFExporterServices::production());
-    };
-    PreviewView::registerWith(*s.documentViews);
-    s.tray = TrayIcon::create();
-    s.colorScheme = ColorSchemeDetector::create();
-    s.helperCandidates = HelperInstaller::shippedHelperCandidates(QCoreApplication::applicationDirPath());
-    s.helperDestination = HelperInstaller::installedHelperPath();
-    s.log = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
-    s.quit = [] { QCoreApplication::quit(); };
-    s.pendingProposals = std::make_shared<ApprovalQueueProposals>(EditApprovalQueue::shared());
-    s.loginItem = std::shared_ptr<LoginItem>(LoginItem::create());
-    s.folderPanel = [](QWidget* parent) -> std::unique_ptr<FolderPanel> {
+ShellPlatform ShellPlatform::production() {
+    ShellPlatform p;
+    p.tray = TrayIcon::create();
+    p.colorScheme = ColorSchemeDetector::create();
+    p.helperCandidates = HelperInstaller::shippedHelperCandidates(QCoreApplication::applicationDirPath());
+    p.helperDestination = HelperInstaller::installedHelperPath();
+    p.log = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
+    p.quit = [] { QCoreApplication::quit(); };
+    p.loginItem = LoginItem::create();
+    p.folderPanel = [](QWidget* parent) -> std::unique_ptr<FolderPanel> {
         return std::make_unique<FileDialogFolderPanel>(parent);
     };
-    return s;
+    return p;
 }
 
 ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellServices services, QObject* parent)
@@ -74,17 +44,11 @@ ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellService
       workspace_(workspace),
       preferences_(*workspace.services().preferences),
       services_(std::move(services)) {
-    currentDelegate = this;
-    if (!services_.documentViews) services_.documentViews = makeStandInDocumentViews();
-    if (!services_.documentExporter && services_.makeDocumentExporter) {
-        services_.documentExporter = services_.makeDocumentExporter(workspace_);
-    }
-    services_.documentViews->setExporter(services_.documentExporter);
     connect(&workspace_, &WorkspaceManager::bringToFrontRequested, this, &ParvaneAppDelegate::bringMainWindowToFront);
     connect(&workspace_, &WorkspaceManager::sidebarPaneRequested, this, [this] {
         if (splitViewController_) splitViewController_->setSidebarVisible(true, false);
     });
-    if (services_.colorScheme) connect(services_.colorScheme.get(), &ColorSchemeDetector::changed, this, &ParvaneAppDelegate::applyTheme);
+    if (services_.platform.colorScheme) connect(services_.platform.colorScheme.get(), &ColorSchemeDetector::changed, this, &ParvaneAppDelegate::applyTheme);
     // Before any window is built: a surface made under the wrong appearance would keep colours of it.
     applyTheme();
     if (services_.shortcuts) {
@@ -102,15 +66,12 @@ ParvaneAppDelegate::~ParvaneAppDelegate() {
     if (services_.shortcuts) services_.shortcuts->setAppChordCheck(nullptr);
     if (keyRouter_) qApp->removeEventFilter(keyRouter_.get());
     if (mainWindow_) delete mainWindow_.data();
-    if (currentDelegate == this) currentDelegate = nullptr;
 }
-
-ParvaneAppDelegate* ParvaneAppDelegate::current() { return currentDelegate; }
 
 void ParvaneAppDelegate::applicationDidFinishLaunching() {
     installMCPHelper();
 
-    editQueueTimer_.setInterval(services_.timings.editQueueFeedMs);
+    editQueueTimer_.setInterval(services_.platform.timings.editQueueFeedMs);
     connect(&editQueueTimer_, &QTimer::timeout, this, &ParvaneAppDelegate::feedEditQueue);
     editQueueTimer_.start();
     QTimer::singleShot(0, this, &ParvaneAppDelegate::feedEditQueue);
@@ -119,8 +80,8 @@ void ParvaneAppDelegate::applicationDidFinishLaunching() {
 
     QTimer::singleShot(0, this, &ParvaneAppDelegate::showMainWindowIfNeeded);
     // Autostarted into the tray, the app waits to be asked; without a tray it must show itself.
-    QTimer::singleShot(services_.timings.windowCheckMs, this, [this] {
-        if (!services_.launchInBackground || !isResident()) showMainWindow();
+    QTimer::singleShot(services_.platform.timings.windowCheckMs, this, [this] {
+        if (!services_.platform.launchInBackground || !isResident()) showMainWindow();
     });
 
     installObservers();
@@ -131,7 +92,7 @@ void ParvaneAppDelegate::applicationDidFinishLaunching() {
 }
 
 HelperInstaller::Outcome ParvaneAppDelegate::installMCPHelper() {
-    return HelperInstaller::install(services_.helperCandidates, services_.helperDestination);
+    return HelperInstaller::install(services_.platform.helperCandidates, services_.platform.helperDestination);
 }
 
 void ParvaneAppDelegate::feedEditQueue() {
@@ -154,7 +115,7 @@ void ParvaneAppDelegate::installObservers() {
 }
 
 void ParvaneAppDelegate::installTray() {
-    if (!services_.tray || !services_.tray->isAvailable()) return;
+    if (!services_.platform.tray || !services_.platform.tray->isAvailable()) return;
     if (services_.scratchpads && services_.shortcuts) {
         QPointer<ParvaneAppDelegate> self(this);
         ScratchpadMenuBar::Actions actions;
@@ -174,8 +135,8 @@ void ParvaneAppDelegate::installTray() {
         scratchpadMenuBar_ = std::make_unique<ScratchpadMenuBar>(*services_.scratchpads, *services_.shortcuts,
                                                                  std::move(actions));
     }
-    connect(services_.tray.get(), &TrayIcon::activated, this, &ParvaneAppDelegate::bringMainWindowToFront);
-    services_.tray->show(trayMenu());
+    connect(services_.platform.tray.get(), &TrayIcon::activated, this, &ParvaneAppDelegate::bringMainWindowToFront);
+    services_.platform.tray->show(trayMenu());
 }
 
 QMenu* ParvaneAppDelegate::trayMenu() const { return scratchpadMenuBar_ ? scratchpadMenuBar_->menu() : nullptr; }
@@ -201,16 +162,16 @@ bool ParvaneAppDelegate::isAppChord(QKeyCombination chord) const {
     return menuChords_->contains(GlobalShortcutBackend::normalized(chord));
 }
 
-bool ParvaneAppDelegate::isResident() const { return services_.tray && services_.tray->isAvailable(); }
+bool ParvaneAppDelegate::isResident() const { return services_.platform.tray && services_.platform.tray->isAvailable(); }
 
 void ParvaneAppDelegate::requestQuit() {
     if (quitRequested_) return;
     quitRequested_ = true;
-    if (services_.quit) services_.quit();
+    if (services_.platform.quit) services_.platform.quit();
 }
 
 void ParvaneAppDelegate::log(const QString& message) const {
-    if (services_.log) services_.log(message);
+    if (services_.platform.log) services_.platform.log(message);
 }
 
 }  // namespace ombrel

@@ -2,12 +2,13 @@
 // installation, the edit-queue feed, the start of the workspace's embedding schedule, the first window, the key
 // router), owns the main window with its split view, answers files, folders and commands handed over by later
 // launches, reviews unsaved documents before windows close or the app quits, and keeps the app resident in the tray
-// with the scratchpads' menu. It is the one
-// place that wires the subsystems: their views, seams and signals meet here. Main thread only.
+// with the scratchpads' menu. The app object builds the parts and hands them over; their views, seams and signals
+// meet here. Main thread only.
 #pragma once
 
-#include "app/agent/LlmEndpoint.h"
+#include "app/agent/AgentSession.h"
 #include "app/platform/ColorSchemeDetector.h"
+#include "app/platform/LoginItem.h"
 #include "app/platform/SingleInstance.h"
 #include "app/platform/TrayIcon.h"
 #include "app/shell/HelperInstaller.h"
@@ -16,7 +17,6 @@
 #include "app/shell/ParvaneSplitViewController.h"
 #include "app/settings/SettingsServices.h"
 #include "app/workspace/WorkspaceServices.h"
-#include "core/sys/URLFetcher.h"
 
 #include <QObject>
 #include <QKeyCombination>
@@ -29,16 +29,12 @@
 #include <memory>
 
 class QMenu;
-class QNetworkAccessManager;
 class QSessionManager;
 
 namespace ombrel {
 
 class AutoLinkState;
-class ChatHistoryStore;
-class ChatToolExecutor;
 class DocumentExporter;
-class KeyStore;
 class PendingProposalSource;
 class DocumentViewFactory;
 class MainMenu;
@@ -47,12 +43,9 @@ class GlobalShortcuts;
 class Preferences;
 class QuickSwitcher;
 class FolderPanel;
-class KeyStore;
-class LoginItem;
 class ScratchpadManager;
 class ScratchpadMenuBar;
 class SettingsView;
-class VaultCategorizer;
 class Updater;
 class WorkspaceManager;
 
@@ -64,52 +57,43 @@ struct LaunchTimings {
     int activationCheckDelayMs = 200;
 };
 
-// What the delegate reaches outside the shell; tests pass fakes.
-class AiInlineCommands;
-
-struct ShellServices {
-    std::shared_ptr<EditQueueFeedTarget> editQueue;
-    std::shared_ptr<QuickSwitcher> quickSwitcher;
-    // The document area's editor, preview and outline column.
-    std::shared_ptr<DocumentViewFactory> documentViews;
-    std::shared_ptr<DocumentExporter> documentExporter;  // none: PDF export and printing stay disabled
-    // Makes the exporter over the delegate's workspace when none is given.
-    std::function<std::shared_ptr<DocumentExporter>(WorkspaceManager&)> makeDocumentExporter;
+// What the shell reaches on the desktop: the tray, the colour scheme, the shipped and installed helper, the log,
+// the real quit, the login item and the folder panels. Tests pass fakes.
+struct ShellPlatform {
     std::unique_ptr<TrayIcon> tray;
     std::unique_ptr<ColorSchemeDetector> colorScheme;
     QStringList helperCandidates;  // the shipped ParvaneMCP, first existing wins
     QString helperDestination;     // the installed one
     std::function<void(const QString&)> log;
     std::function<void()> quit;  // ends the event loop
-    Updater* updater = nullptr;  // the app object's; none leaves "Check for Updates…" disabled
-    // The app object's; without them the tray has no menu and commands from later launches do nothing.
-    GlobalShortcuts* shortcuts = nullptr;
-    ScratchpadManager* scratchpads = nullptr;
     LaunchTimings timings;
     bool launchInBackground = false;  // autostart: stay in the tray until asked
-    // The settings window, the onboarding sheet and the welcome screen: the keyring (the agent chat's below), the
-    // login item, the key check's client, the folder panels and where host detection looks. The categoriser and the
-    // key check's client are the app object's; no categoriser leaves the settings window's categorise row out.
-    std::shared_ptr<LoginItem> loginItem;
-    VaultCategorizer* categorizer = nullptr;
-    KeyValidator::ClientFactory keyCheckClient;
+    // For the settings window, onboarding and the welcome screen: the login item, the folder panels and where host
+    // detection looks.
+    std::unique_ptr<LoginItem> loginItem;
     std::function<std::unique_ptr<FolderPanel>(QWidget* parent)> folderPanel;
     MCPIntegration::Environment hostEnvironment;
 
-    // The agent chat's, the settings window's and onboarding's. The app object sets the key store, network manager
-    // and endpoint to its own, which its AI features use too. Without a key store the panel asks for a key; a missing network manager, history file
-    // (beside the preferences) or tool executor is made when the first panel is.
-    std::shared_ptr<KeyStore> keyStore;
-    std::shared_ptr<QNetworkAccessManager> llmNetwork;
-    LlmEndpoint llmEndpoint = LlmEndpoint::production();
-    URLFetcher pageReader;
-    std::shared_ptr<ChatHistoryStore> chatHistory;
-    std::shared_ptr<ChatToolExecutor> toolExecutor;
-    std::shared_ptr<PendingProposalSource> pendingProposals;  // none: no proposals are listed
-    // The editor's inline AI commands, bound by the app object to its key store and key check client.
-    std::shared_ptr<AiInlineCommands> inlineCommands;
+    static ShellPlatform production();
+};
 
-    static ShellServices production();
+// What the delegate is handed by the app object, which owns everything named here by pointer and outlives the
+// delegate.
+struct ShellServices {
+    ShellPlatform platform;
+    // Without them the tray has no menu and commands from later launches do nothing.
+    GlobalShortcuts* shortcuts = nullptr;
+    ScratchpadManager* scratchpads = nullptr;
+    std::shared_ptr<EditQueueFeedTarget> editQueue;
+    std::shared_ptr<QuickSwitcher> quickSwitcher;
+    // The document area's editor, preview and outline column, with the exporter set.
+    std::shared_ptr<DocumentViewFactory> documentViews;
+    std::shared_ptr<DocumentExporter> documentExporter;  // none: PDF export and printing stay disabled
+    // The settings window's, the onboarding sheet's and the welcome screen's, "Check for Updates…" included.
+    SettingsServices settings;
+    // Each agent panel's session gets a copy; its vaults are the workspace's in sidebar order.
+    AgentServices agent;
+    PendingProposalSource* pendingProposals = nullptr;  // none: no proposals are listed
 };
 
 class ParvaneAppDelegate final : public QObject, public ShortcutHandler, public WindowCloseReview {
@@ -117,9 +101,6 @@ class ParvaneAppDelegate final : public QObject, public ShortcutHandler, public 
 public:
     ParvaneAppDelegate(WorkspaceManager& workspace, ShellServices services, QObject* parent = nullptr);
     ~ParvaneAppDelegate() override;
-
-    // The process's delegate while one exists.
-    static ParvaneAppDelegate* current();
 
     // ---- Launch sequence and timers
     void applicationDidFinishLaunching();
@@ -187,7 +168,7 @@ public:
     ScratchpadMenuBar* scratchpadMenuBar() const { return scratchpadMenuBar_.get(); }
     // The chords of the menu bar and the key router, which the global shortcuts may not take.
     bool isAppChord(QKeyCombination chord) const;
-    const LaunchTimings& timings() const { return services_.timings; }
+    const LaunchTimings& timings() const { return services_.platform.timings; }
 
     const ShellServices& services() const { return services_; }
 

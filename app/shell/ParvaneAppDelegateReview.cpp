@@ -4,7 +4,6 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/shell/ParvaneSplitViewController.h"
-#include "app/shell/ShellSeams.h"
 #include "app/ui/AppBus.h"
 #include "app/ui/QuickSwitcher.h"
 #include "app/ui/WindowClassification.h"

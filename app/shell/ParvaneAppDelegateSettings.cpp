@@ -2,35 +2,13 @@
 #include "app/platform/Preferences.h"
 #include "app/settings/ScratchpadMenuBar.h"
 #include "app/settings/SettingsView.h"
-#include "app/shell/HelperInstaller.h"
 #include "app/shell/ParvaneAppDelegate.h"
-#include "app/ui/AppBus.h"
-#include "core/sys/DataPaths.h"
-
-#include <QDesktopServices>
 
 namespace ombrel {
 
-SettingsServices ParvaneAppDelegate::settingsServices() const {
-    SettingsServices s;
-    s.workspace = &workspace_;
-    s.preferences = &preferences_;
-    s.shortcuts = services_.shortcuts;
-    s.updater = services_.updater;
-    s.loginItem = services_.loginItem.get();
-    s.keyStore = services_.keyStore.get();
-    s.categorizer = services_.categorizer;
-    s.keyCheckClient = services_.keyCheckClient;
-    s.helperPath = services_.helperDestination;
-    s.bundleId = QString::fromLatin1(sys::kDefaultBundleId);
-    s.hostEnvironment = services_.hostEnvironment;
-    s.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    s.folderPanel = services_.folderPanel;
-    return s;
-}
+SettingsServices ParvaneAppDelegate::settingsServices() const { return services_.settings; }
 
 void ParvaneAppDelegate::installSettings() {
-    connect(&AppBus::instance(), &AppBus::openSettingsRequested, this, &ParvaneAppDelegate::showSettingsWindow);
     if (scratchpadMenuBar_) {
         scratchpadMenuBar_->setSettingsAvailable(true);
         connect(scratchpadMenuBar_.get(), &ScratchpadMenuBar::settingsRequested, this,

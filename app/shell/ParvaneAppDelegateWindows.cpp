@@ -8,8 +8,6 @@
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/shell/ParvaneSplitViewController.h"
 #include "app/settings/OnboardingFlowView.h"
-#include "app/shell/PlaceholderPane.h"
-#include "app/shell/ShellSeams.h"
 #include "app/shell/SidebarViewController.h"
 #include "app/ui/AppBus.h"
 #include "app/ui/QuickSwitcher.h"
@@ -60,7 +58,7 @@ void ParvaneAppDelegate::showMainWindow() {
     if (!preferences_.boolValue(kOnboardingCompletedKey)) {
         QPointer<QWidget> sheetParent(window);
         QPointer<ParvaneAppDelegate> self(this);
-        QTimer::singleShot(services_.timings.onboardingDelayMs, window, [self, sheetParent] {
+        QTimer::singleShot(services_.platform.timings.onboardingDelayMs, window, [self, sheetParent] {
             if (self && sheetParent) self->presentOnboarding(sheetParent);
         });
     }
@@ -82,7 +80,7 @@ void ParvaneAppDelegate::showMainWindow() {
 void ParvaneAppDelegate::applyTheme() {
     const std::optional<bool> forced =
         Theme::forcedDarkFromPreference(preferences_.text(kThemePreferenceKey).value_or(QStringLiteral("system")));
-    const bool dark = forced.value_or(services_.colorScheme && services_.colorScheme->systemPrefersDark());
+    const bool dark = forced.value_or(services_.platform.colorScheme && services_.platform.colorScheme->systemPrefersDark());
     if (appliedDark_ == dark) return;
     appliedDark_ = dark;
     Theme::applyAppearance(dark);
@@ -140,7 +138,7 @@ void ParvaneAppDelegate::mainWindowDidClose() {
 }
 
 void ParvaneAppDelegate::buildMenus(MainWindow& window) {
-    wireMenu(*new MainMenu(*window.menuBar(), workspace_, preferences_, services_.updater,
+    wireMenu(*new MainMenu(*window.menuBar(), workspace_, preferences_, services_.settings.updater,
                            MenuTargets::production(&window, services_.documentExporter), &window));
 }
 
@@ -172,7 +170,7 @@ bool ParvaneAppDelegate::hasVisibleDocumentWindow() const {
 
 void ParvaneAppDelegate::showMainWindowIfNeeded() {
     // "Active and frontmost" on this desktop: not autostarted into the tray.
-    if (services_.launchInBackground || hasVisibleDocumentWindow() || mainWindow_) return;
+    if (services_.platform.launchInBackground || hasVisibleDocumentWindow() || mainWindow_) return;
     showMainWindow();
 }
 
@@ -215,7 +213,7 @@ void ParvaneAppDelegate::toggleSidebar() {
 
 void ParvaneAppDelegate::updateActivationPolicy() {
     QPointer<ParvaneAppDelegate> self(this);
-    QTimer::singleShot(services_.timings.activationCheckDelayMs, this, [self] {
+    QTimer::singleShot(services_.platform.timings.activationCheckDelayMs, this, [self] {
         if (self) self->hideToMenuBar();
     });
 }

@@ -59,12 +59,7 @@ int main(int argc, char** argv) {
     // A test build for whole-app trials (ombrel-stub-llm, never installed): the LLM service and the page reader
     // are loopback servers fixed at build time.
     environment.llmEndpoint = ombrel::LlmEndpoint(QUrl(QStringLiteral(OMBREL_TEST_LLM_BASE_URL)));
-    environment.shellServices = [launchInBackground] {
-        ombrel::ShellServices services = ombrel::ShellServices::production();
-        services.launchInBackground = launchInBackground;
-        services.pageReader = ombrel::URLFetcher(OMBREL_TEST_READER_ENDPOINT);
-        return services;
-    };
+    environment.pageReader = ombrel::URLFetcher(OMBREL_TEST_READER_ENDPOINT);
 #endif
     ombrel::ParvaneApp app(std::move(environment));
     QObject::connect(instance.get(), &ombrel::SingleInstance::requestReceived, &app.delegate(),

@@ -24,8 +24,6 @@ signals:
     void navigateWikiLink(const QString& target, const std::optional<QString>& heading);
     void scrollEditorToLine(int line);   // 1-based
     void scrollPreviewToLine(int line);  // 1-based
-    // From the agent panel's gear and its "Open MCP Settings" link: show the settings window (no tab chosen).
-    void openSettingsRequested();
     // The app's appearance changed (Theme::applyAppearance); the application palette is already the new one.
     void appearanceChanged(bool dark);
 };

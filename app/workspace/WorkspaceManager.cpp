@@ -45,12 +45,6 @@ WorkspaceManager::WorkspaceManager(WorkspaceServices services, QObject* parent)
 
 WorkspaceManager::~WorkspaceManager() = default;
 
-WorkspaceManager& WorkspaceManager::shared() {
-    // Never released: views, timers and background passes may refer to it until the process ends.
-    static WorkspaceManager* instance = new WorkspaceManager(WorkspaceServices::production());
-    return *instance;
-}
-
 void WorkspaceManager::restoreLaunchState() {
     WorkspaceChanges::Batch batch(changes_);
     locations_.restoreFlags();

@@ -67,9 +67,6 @@ public:
     explicit WorkspaceManager(WorkspaceServices services, QObject* parent = nullptr);
     ~WorkspaceManager() override;
 
-    // The process's instance with the production services; created on first use on the main thread.
-    static WorkspaceManager& shared();
-
     const WorkspaceServices& services() const { return services_; }
 
     // ---- The pieces

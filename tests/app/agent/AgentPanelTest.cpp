@@ -8,7 +8,6 @@
 #include "app/agent/AgentWidgets.h"
 #include "app/agent/ChatBubbleText.h"
 #include "app/agent/PendingProposalSource.h"
-#include "app/ui/AppBus.h"
 #include "app/ui/Theme.h"
 #include "app/agent/ChatHistoryStore.h"
 #include "tests/app/agent/AgentSessionFixture.h"
@@ -63,7 +62,8 @@ protected:
     ~AgentPanelTest() override { Theme::applyAppearance(false); }
 
     std::unique_ptr<AgentPanel> makePanel(int width = 360, int height = 640) {
-        auto panel = std::make_unique<AgentPanel>(services(), &proposals, [this](const QString& path) { opened << path; });
+        auto panel = std::make_unique<AgentPanel>(
+            services(), &proposals, [this](const QString& path) { opened << path; }, [this] { ++settingsOpened; });
         panel->resize(width, height);
         panel->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
@@ -88,12 +88,13 @@ protected:
 
     FakeProposals proposals;
     QStringList opened;
+    int settingsOpened = 0;
 };
 
 TEST_F(AgentPanelTest, NeedsKeyShowsTheFormOnlyAfterTheFirstRead) {
     keys.jobDelayMs = 50;
     proposals.list = {proposal("/v/a.md", EditProposal::Kind::edit, EditProposal::Source::mcp)};
-    AgentPanel panel(services(), &proposals, {});
+    AgentPanel panel(services(), &proposals, {}, {});
     panel.resize(360, 640);
     panel.show();
     EXPECT_NE(panel.content()->currentWidget(), panel.keyPage()) << "no flash of the key form";
@@ -120,7 +121,7 @@ TEST_F(AgentPanelTest, AConversationReadAheadShowsNothingUntilItIsThere) {
     storeHistory(stored);
     history = std::make_shared<ChatHistoryStore>(ChatHistoryStore::defaultFilePath());
     history->prefetch();
-    AgentPanel panel(services(), &proposals, {});
+    AgentPanel panel(services(), &proposals, {}, {});
     panel.resize(360, 640);
     panel.show();
     // Neither the key form nor an empty conversation flashes.
@@ -163,12 +164,11 @@ TEST_F(AgentPanelTest, KeyFormShowsTheErrorInOrange) {
     EXPECT_EQ(panel->keyForm()->errorLabel()->palette().color(QPalette::WindowText), agentColors::orange());
 }
 
-TEST_F(AgentPanelTest, SettingsLinksAskTheBus) {
+TEST_F(AgentPanelTest, SettingsLinksAskTheShell) {
     auto panel = makePanel();
-    QSignalSpy settings(&AppBus::instance(), &AppBus::openSettingsRequested);
     click(panel->settingsButton());
     click(panel->settingsLink());
-    EXPECT_EQ(settings.count(), 2);
+    EXPECT_EQ(settingsOpened, 2);
     EXPECT_EQ(panel->settingsButton()->toolTip(), QStringLiteral("MCP / connect external agent"));
 }
 

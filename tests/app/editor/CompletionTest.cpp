@@ -18,7 +18,7 @@ class CompletionTest : public EditorTest {
 protected:
     ~CompletionTest() override { list().hide(); }
 
-    WikiLinkCompletionManager& list() { return WikiLinkCompletionManager::shared(); }
+    WikiLinkCompletionManager& list() { return *completion; }
     // A vault of `notes` (vault-relative paths) plus "edit.md", indexed, with "edit.md" open in the editor.
     void openVault(const QStringList& notes, const QByteArray& editText = "") {
         const QString root = notesFolder + "/vault";

@@ -1,7 +1,7 @@
 #include "tests/app/editor/EditorFixture.h"
 
 #include "app/editor/MarkdownSyntaxHighlighter.h"
-#include "app/shell/ShellSeams.h"
+#include "tests/app/support/StandInDocumentViews.h"
 #include "app/ui/Theme.h"
 
 #include <QApplication>
@@ -17,7 +17,7 @@ EditorTest::EditorTest() {
     QObject::disconnect(workspace.get(), &WorkspaceManager::flushEditorBufferRequested, nullptr, nullptr);
     editor.reset();
     views = makeStandInDocumentViews();
-    EditorView::registerWith(*views, EditorServices{spellChecker, nullptr, approvalQueue});
+    EditorView::registerWith(*views, EditorServices{spellChecker, nullptr, approvalQueue, completion.get()});
     Theme::applyAppearance(false);
 }
 

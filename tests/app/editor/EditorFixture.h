@@ -8,6 +8,7 @@
 #include "app/editor/EditorView.h"
 #include "app/editor/LineNumberGutterView.h"
 #include "app/editor/ParvaneTextView.h"
+#include "app/editor/WikiLinkCompletionManager.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/MainMenu.h"
@@ -68,6 +69,8 @@ protected:
     std::shared_ptr<FakeSpellChecker> spellChecker = std::make_shared<FakeSpellChecker>();
     // The test's own approval queue, fed nothing unless the test feeds it.
     std::shared_ptr<EditApprovalQueue> approvalQueue = std::make_shared<EditApprovalQueue>();
+    // The wiki-link completion list the editors share, as the app has one.
+    std::unique_ptr<WikiLinkCompletionManager> completion = std::make_unique<WikiLinkCompletionManager>();
     std::shared_ptr<DocumentViewFactory> views;
 
 private:

@@ -52,7 +52,7 @@ private:
 
 class InlineCommandTest : public EditorTest {
 protected:
-    InlineCommandTest() { EditorView::registerWith(*views, EditorServices{spellChecker, commands, approvalQueue}); }
+    InlineCommandTest() { EditorView::registerWith(*views, EditorServices{spellChecker, commands, approvalQueue, completion.get()}); }
     ~InlineCommandTest() override {
         if (InlineCommandHost* host = editorView().inlineCommands()) host->closeInlineCommand();
     }

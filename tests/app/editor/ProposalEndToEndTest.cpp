@@ -57,7 +57,7 @@ TEST(ProposalEndToEndTest, AnOutsideAgentsEditIsReviewedInTheRunningApp) {
     auto* editor = qobject_cast<EditorView*>(pane->documentArea()->editor());
     ASSERT_TRUE(editor);
     ProposalReview& review = editor->review();
-    ASSERT_TRUE(waitUntil([] { return !EditApprovalQueue::shared()->vaults().empty(); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return !running.app->approvalQueue().vaults().empty(); }, 10000))
         << "the app feeds its queue the open vault";
 
     auto agent = startSession({});
@@ -82,11 +82,11 @@ TEST(ProposalEndToEndTest, AnOutsideAgentsEditIsReviewedInTheRunningApp) {
     review.diffView()->setFocus();
     QTest::keyClick(review.diffView(), Qt::Key_Backspace, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return !review.isShowingDiff(); }));
-    ASSERT_TRUE(waitUntil([&] { return EditApprovalQueue::shared()->pending().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return running.app->approvalQueue().pending().empty(); }));
     EXPECT_EQ(bytesOf(notePath), QByteArray("# Groceries\n- oat milk\n- bread\n- eggs\n- apples\n"));
 
     agent.reset();
-    EditApprovalQueue::shared()->setVaults({});
+    running.app->approvalQueue().setVaults({});
 }
 
 // The user added the notes folder through a symbolic link, while ParvaneMCP was given the real folder, so the
@@ -112,7 +112,7 @@ TEST(ProposalEndToEndTest, AVaultAddedThroughALinkTakesProposalsForItsRealFolder
     ASSERT_TRUE(waitUntil([&] { return pane->documentArea() != nullptr; }));
     DocumentArea& area = *pane->documentArea();
     ProposalReview& review = qobject_cast<EditorView*>(area.editor())->review();
-    ASSERT_TRUE(waitUntil([] { return !EditApprovalQueue::shared()->vaults().empty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !running.app->approvalQueue().vaults().empty(); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return area.fileWatcher().isWatching(); }));
 
     auto agent = startSession({"--vault", notes.toStdString()});
@@ -145,7 +145,7 @@ TEST(ProposalEndToEndTest, AVaultAddedThroughALinkTakesProposalsForItsRealFolder
     EXPECT_TRUE(QDir(DesktopTrash::folder() + "/files").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 
     agent.reset();
-    EditApprovalQueue::shared()->setVaults({});
+    running.app->approvalQueue().setVaults({});
 }
 
 }  // namespace

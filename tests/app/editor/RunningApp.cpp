@@ -35,10 +35,10 @@ void RunningApp::launch(const QStringList& folders, const std::function<void(Par
     ParvaneApp::Environment environment = ParvaneApp::Environment::production(false);
     environment.workspace = [this]() -> WorkspaceManager& { return *workspace; };
     environment.makeKeyStore = [] { return std::make_unique<MemoryKeyStore>(); };
-    environment.shellServices = [] {
-        ShellServices services = ShellServices::production();
-        services.quit = [] {};
-        return services;
+    environment.shellPlatform = [] {
+        ShellPlatform platform = ShellPlatform::production();
+        platform.quit = [] {};
+        return platform;
     };
     if (adjust) adjust(environment);
     app = std::make_unique<ParvaneApp>(std::move(environment));

@@ -1,7 +1,7 @@
 // Text checking in the editor: the three stored switches, the spelling marks and suggestions with a word list of
 // the test's own and with the system's Hunspell dictionary, and the Edit menu's "Spelling and Grammar" submenu.
 #include "app/platform/SpellChecker.h"
-#include "app/shell/ShellSeams.h"
+#include "tests/app/support/StandInDocumentViews.h"
 #include "tests/app/editor/EditorFixture.h"
 
 #include <QApplication>
@@ -108,7 +108,7 @@ TEST_F(SpellingTest, TheSystemDictionaryMarksTehAndNotThe) {
     ASSERT_TRUE(hunspell->isAvailable()) << "the hunspell-en-us package is missing";
     EXPECT_FALSE(hunspell->isCorrect("teh"));
     EXPECT_TRUE(hunspell->suggestions("teh", 5).contains("the"));
-    EditorView::registerWith(*views, EditorServices{hunspell, nullptr, approvalQueue});
+    EditorView::registerWith(*views, EditorServices{hunspell, nullptr, approvalQueue, completion.get()});
     openNote("teh.md", "teh the\n");
     ASSERT_TRUE(marked({{0, 3}}));
 }

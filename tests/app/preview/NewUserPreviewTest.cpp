@@ -7,7 +7,7 @@
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/MainMenu.h"
-#include "app/shell/ShellSeams.h"
+#include "tests/app/support/StandInDocumentViews.h"
 #include "app/ui/AppBus.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DiagnosticLog.h"

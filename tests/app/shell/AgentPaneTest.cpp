@@ -3,11 +3,10 @@
 // the delegate's settings window.
 #include "app/agent/AgentKeyForm.h"
 #include "app/agent/AgentPanel.h"
+#include "app/agent/AgentWidgets.h"
 #include "app/editor/EditApprovalQueue.h"
 #include "app/settings/SettingsView.h"
 #include "app/shell/ApprovalQueueProposals.h"
-#include "app/shell/PlaceholderPane.h"
-#include "app/ui/AppBus.h"
 #include "core/index/VaultIndex.h"
 #include "core/index/VaultStores.h"
 #include "tests/app/shell/ShellFixture.h"
@@ -34,14 +33,16 @@ TEST_F(AgentPaneTest, MainWindowHostsTheAgentPanelAskingForAKey) {
 
 TEST_F(AgentPaneTest, SettingsLinkShowsTheSettingsWindowOnce) {
     launch();
-    ASSERT_TRUE(shownMainWindow());
-    emit AppBus::instance().openSettingsRequested();
+    MainWindow* window = shownMainWindow();
+    ASSERT_TRUE(window);
+    auto* panel = window->findChild<AgentPanel*>();
+    ASSERT_NE(panel, nullptr);
+    emit panel->settingsButton()->clicked();
     SettingsView* settings = delegate->settingsWindow();
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(settings->windowTitle(), QStringLiteral("Settings"));
-    EXPECT_EQ(settings->findChild<PlaceholderPane*>(), nullptr) << "the real settings window, no stand-in";
-    emit AppBus::instance().openSettingsRequested();
+    emit panel->settingsButton()->clicked();
     EXPECT_EQ(delegate->settingsWindow(), settings);
 }
 

@@ -30,12 +30,12 @@ protected:
         environment.trimLog = [] {};
         environment.log = [](const QString&) {};
         environment.makeUpdater = [](Preferences&) { return std::make_unique<FakeUpdater>(); };
-        environment.shellServices = [] {
-            ShellServices services;
-            services.tray = std::make_unique<FakeTrayIcon>(true);
-            services.launchInBackground = true;
-            return services;
+        environment.shellPlatform = [] {
+            ShellPlatform platform;
+            platform.tray = std::make_unique<FakeTrayIcon>(true);
+            return platform;
         };
+        environment.launchInBackground = true;
         environment.makeShortcuts = [](Preferences& preferences) {
             return std::make_unique<GlobalShortcuts>(preferences, std::make_unique<FakeGlobalShortcutBackend>());
         };

@@ -45,7 +45,8 @@ protected:
     AppearanceTest() {
         adjustServices = [this](ShellServices& s) {
             s.documentViews = makeStandInDocumentViews();
-            EditorView::registerWith(*s.documentViews, EditorServices{spellChecker, nullptr, approvalQueue});
+            EditorView::registerWith(*s.documentViews,
+                                     EditorServices{spellChecker, nullptr, approvalQueue, completion.get()});
             OutlineView::registerWith(*s.documentViews);
             PreviewView::registerWith(*s.documentViews);
         };
@@ -57,7 +58,7 @@ protected:
         preferences->setText(ParvaneSplitViewController::kAgentPanelCollapsedKey, "false");
     }
     ~AppearanceTest() override {
-        WikiLinkCompletionManager::shared().hide();
+        completion->hide();
         Theme::applyAppearance(false);
     }
 
@@ -86,7 +87,7 @@ protected:
         text()->setFocus();
         text()->moveCursor(QTextCursor::End);
         QTest::keyClicks(text(), "[[");
-        EXPECT_TRUE(waitUntil([] { return WikiLinkCompletionManager::shared().isVisible(); }));
+        EXPECT_TRUE(waitUntil([this] { return completion->isVisible(); }));
         return window;
     }
 
@@ -122,7 +123,7 @@ protected:
             {"outline panel", [this] { return static_cast<QWidget*>(area()->outlinePanel()); }, C::themeOutlinePanel, true},
             {"bottom bar", [this] { return static_cast<QWidget*>(area()->toolbar()); }, std::nullopt, true},
             {"agent panel", [this] { return delegate->splitViewController()->agentPanel(); }, C::themeOutlinePanel, true, true},
-            {"completion list", [] { return static_cast<QWidget*>(WikiLinkCompletionManager::shared().panel()); }, std::nullopt, true},
+            {"completion list", [this] { return static_cast<QWidget*>(completion->panel()); }, std::nullopt, true},
         };
     }
 
@@ -172,7 +173,7 @@ protected:
         text()->setFocus();
         text()->moveCursor(QTextCursor::End);
         QTest::keyClicks(text(), "[[");
-        ASSERT_TRUE(waitUntil([] { return WikiLinkCompletionManager::shared().isVisible(); }));
+        ASSERT_TRUE(waitUntil([this] { return completion->isVisible(); }));
     }
 
     FilePath plan;
@@ -200,10 +201,10 @@ TEST_F(AppearanceTest, EverySurfaceFollowsASwitchInTheSettingsAndOnTheDesktop) {
             previous(s);
             auto scheme = std::make_unique<FakeColorScheme>();
             scheme->dark = dark;
-            s.colorScheme = std::move(scheme);
+            s.platform.colorScheme = std::move(scheme);
         };
         launchWithEverythingOpen();
-        colorScheme = static_cast<FakeColorScheme*>(delegate->services().colorScheme.get());
+        colorScheme = static_cast<FakeColorScheme*>(delegate->services().platform.colorScheme.get());
         expectEverySurfaceFollows(!c.dark, QString::fromLatin1(c.name) + "-before");
         if (QLatin1String(c.preferenceBefore) == QLatin1String("system")) colorScheme->set(c.dark);
         else preferences->setText("themePreference", c.dark ? "dark" : "light");

@@ -43,7 +43,7 @@ protected:
     FirstRunTest() {
         preferences->remove("ombrel.hasCompletedOnboarding.v1");
         adjustServices = [this](ShellServices& s) {
-            s.folderPanel = [this](QWidget*) -> std::unique_ptr<FolderPanel> {
+            s.settings.folderPanel = [this](QWidget*) -> std::unique_ptr<FolderPanel> {
                 return std::make_unique<ForwardingFolderPanel>(panel);
             };
         };

@@ -98,13 +98,13 @@ TEST_F(LaunchTest, TheAppObjectBuildsItsPartsInOrder) {
     environment.trimLog = [&] { steps << "log trimmed"; };
     environment.log = [&](const QString& line) { steps << line; };
     environment.makeUpdater = [&](Preferences&) { return std::make_unique<RecordingUpdater>(steps); };
-    environment.shellServices = [&] {
+    environment.shellPlatform = [&] {
         steps << "delegate";
-        ShellServices services;
-        services.tray = std::make_unique<FakeTrayIcon>(true);
-        services.launchInBackground = true;
-        return services;
+        ShellPlatform platform;
+        platform.tray = std::make_unique<FakeTrayIcon>(true);
+        return platform;
     };
+    environment.launchInBackground = true;
     FakeGlobalShortcutBackend* backend = nullptr;
     environment.makeShortcuts = [&](Preferences& preferences) {
         steps << "shortcuts";
@@ -122,7 +122,6 @@ TEST_F(LaunchTest, TheAppObjectBuildsItsPartsInOrder) {
     ParvaneApp app(std::move(environment));
     EXPECT_EQ(steps, QStringList({"workspace", "shortcuts", "scratchpads", "log trimmed", "App launched",
                                   "updater started", "delegate"}));
-    EXPECT_EQ(ParvaneAppDelegate::current(), &app.delegate());
     // Both names are grabbed at start, each with its handler: a scratchpad, the Ask panel.
     const QKeyCombination newScratchpad(Qt::ControlModifier | Qt::AltModifier, Qt::Key_N);
     const QKeyCombination ask(Qt::ControlModifier | Qt::AltModifier, Qt::Key_E);

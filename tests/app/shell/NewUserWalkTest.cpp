@@ -96,10 +96,10 @@ public:
         ParvaneApp::Environment environment = ParvaneApp::Environment::production(false);
         environment.workspace = [this]() -> WorkspaceManager& { return *workspace_; };
         environment.makeKeyStore = [] { return std::make_unique<MemoryKeyStore>(); };
-        environment.shellServices = [this] {
-            ShellServices services = ShellServices::production();
-            services.quit = [this] { ++quits; };  // the test's own event loop goes on
-            return services;
+        environment.shellPlatform = [this] {
+            ShellPlatform platform = ShellPlatform::production();
+            platform.quit = [this] { ++quits; };  // the test's own event loop goes on
+            return platform;
         };
         app_ = std::make_unique<ParvaneApp>(std::move(environment));
         app_->finishLaunchingWhenRunning({});

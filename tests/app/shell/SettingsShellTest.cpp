@@ -5,7 +5,8 @@
 #include "app/platform/GlobalShortcuts.h"
 #include "app/settings/SettingsView.h"
 #include "app/shell/ParvaneSplitViewController.h"
-#include "app/ui/AppBus.h"
+#include "app/agent/AgentPanel.h"
+#include "app/agent/AgentWidgets.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WindowClassification.h"
 #include "tests/app/shell/ShellFixture.h"
@@ -35,16 +36,20 @@ class SettingsShellTest : public ShellTest {
 protected:
     SettingsShellTest() {
         adjustServices = [this](ShellServices& s) {
-            s.keyStore = keys;
-            s.loginItem = loginItem;
-            s.categorizer = &categorizer;
-            s.keyCheckClient = [this](const QString& key) -> std::unique_ptr<LlmClient> {
+            s.settings.keyStore = keys.get();
+            s.agent.keyStore = keys.get();
+            s.settings.loginItem = loginItem.get();
+            s.settings.categorizer = &categorizer;
+            s.settings.keyCheckClient = [this](const QString& key) -> std::unique_ptr<LlmClient> {
                 return std::make_unique<AnthropicClient>(key, LlmEndpoint(server.baseUrl()), &network);
             };
-            s.folderPanel = [this](QWidget*) -> std::unique_ptr<FolderPanel> { return std::make_unique<ForwardingFolderPanel>(panel); };
-            s.hostEnvironment = {QString::fromStdString(home.path()) + "/root", QString::fromStdString(home.path()) + "/bin"};
+            s.settings.folderPanel = [this](QWidget*) -> std::unique_ptr<FolderPanel> { return std::make_unique<ForwardingFolderPanel>(panel); };
+            s.settings.hostEnvironment = {QString::fromStdString(home.path()) + "/root", QString::fromStdString(home.path()) + "/bin"};
         };
     }
+
+    // The delegate holds the keyring and login item below by pointer.
+    ~SettingsShellTest() override { delegate.reset(); }
 
     static QAbstractButton* buttonIn(QWidget* root, const QString& text) {
         for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
@@ -130,7 +135,10 @@ TEST_F(SettingsShellTest, EveryEntryPointShowsTheOneWindowAndTheThemeFollowsWith
     ASSERT_TRUE(view && view->isVisible());
     view->showTab(SettingsView::Tab::about);
     view->close();
-    emit AppBus::instance().openSettingsRequested();
+    // The agent panel's gear.
+    auto* agentPanel = delegate->mainWindow()->findChild<AgentPanel*>();
+    ASSERT_TRUE(agentPanel);
+    emit agentPanel->settingsButton()->clicked();
     EXPECT_EQ(delegate->settingsWindow(), view);
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->currentTab(), SettingsView::Tab::about);

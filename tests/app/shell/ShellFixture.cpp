@@ -1,5 +1,7 @@
 #include "tests/app/shell/ShellFixture.h"
 
+#include "core/sys/DataPaths.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -43,22 +45,28 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
     s.quickSwitcher = quickSwitcher;
     auto trayIcon = std::make_unique<FakeTrayIcon>(withTray);
     tray = trayIcon.get();
-    s.tray = std::move(trayIcon);
+    s.platform.tray = std::move(trayIcon);
     auto scheme = std::make_unique<FakeColorScheme>();
     colorScheme = scheme.get();
-    s.colorScheme = std::move(scheme);
-    s.helperCandidates = {shippedHelper};
-    s.keyStore = keyStore;
-    s.helperDestination = installedHelper;
-    s.log = [this](const QString& line) { logLines << line; };
-    s.quit = [this] { ++quits; };
-    s.timings = {.editQueueFeedMs = 40,
-                 .windowCheckMs = windowCheckMs,
-                 .onboardingDelayMs = 20,
-                 .activationCheckDelayMs = 10};
-    s.launchInBackground = background;
+    s.platform.colorScheme = std::move(scheme);
+    s.platform.helperCandidates = {shippedHelper};
+    s.platform.helperDestination = installedHelper;
+    s.platform.log = [this](const QString& line) { logLines << line; };
+    s.platform.quit = [this] { ++quits; };
+    s.platform.timings = {.editQueueFeedMs = 40,
+                          .windowCheckMs = windowCheckMs,
+                          .onboardingDelayMs = 20,
+                          .activationCheckDelayMs = 10};
+    s.platform.launchInBackground = background;
     s.shortcuts = shortcuts.get();
     s.scratchpads = scratchpads.get();
+    s.documentViews = makeStandInDocumentViews();
+    s.settings.workspace = workspace.get();
+    s.settings.preferences = preferences.get();
+    s.settings.shortcuts = shortcuts.get();
+    s.settings.helperPath = installedHelper;
+    s.settings.bundleId = QString::fromLatin1(sys::kDefaultBundleId);
+    s.agent.keyStore = keyStore.get();
     if (adjustServices) adjustServices(s);
     delegate = std::make_unique<ParvaneAppDelegate>(*workspace, std::move(s));
 }

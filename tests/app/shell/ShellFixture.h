@@ -8,8 +8,9 @@
 #include "app/platform/LocalSocketSingleInstance.h"
 #include "app/platform/TrayIcon.h"
 #include "app/settings/ScratchpadManager.h"
+#include "app/editor/WikiLinkCompletionManager.h"
 #include "app/shell/ParvaneAppDelegate.h"
-#include "app/shell/ShellSeams.h"
+#include "tests/app/support/StandInDocumentViews.h"
 #include "app/ui/QuickSwitcher.h"
 #include "app/ui/EditQueueFeed.h"
 #include "tests/app/support/FakeGlobalShortcutBackend.h"
@@ -103,6 +104,8 @@ protected:
     FakeGlobalShortcutBackend* shortcutBackend = nullptr;
     std::unique_ptr<GlobalShortcuts> shortcuts;
     std::unique_ptr<ScratchpadManager> scratchpads;
+    // For tests that register the real editor: the completion list its views share, as the app has one.
+    std::unique_ptr<WikiLinkCompletionManager> completion = std::make_unique<WikiLinkCompletionManager>();
     std::unique_ptr<ParvaneAppDelegate> delegate;
     // Runs on the services before the delegate is made.
     std::function<void(ShellServices&)> adjustServices;

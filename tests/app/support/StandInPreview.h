@@ -1,5 +1,5 @@
-// The document area's preview and outline column until the real ones land: each says plainly that it is not
-// available yet. The preview keeps what the document area hands it, so the wiring can be seen at work.
+// A preview and outline column for tests that look at the document area without the real ones: each says plainly
+// what it stands for. The preview keeps what the document area hands it, so the wiring can be seen at work.
 #pragma once
 
 #include "app/ui/DocumentViewFactory.h"

@@ -1,6 +1,6 @@
-// The document area's editor until the real one lands: a plain text field in the monospaced font at the
-// "editorFontSize" setting, in pixels. It hands its text over 0.15 s after the last keystroke, or at once when
-// flushed.
+// A plain editor for tests that look at the document area without the real one: a text field in the monospaced
+// font at the "editorFontSize" setting, in pixels. It hands its text over 0.15 s after the last keystroke, or at
+// once when flushed.
 #pragma once
 
 #include "app/ui/DocumentViewFactory.h"

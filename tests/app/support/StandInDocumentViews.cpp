@@ -1,7 +1,7 @@
-#include "app/shell/ShellSeams.h"
+#include "tests/app/support/StandInDocumentViews.h"
 
-#include "app/shell/StandInEditor.h"
-#include "app/shell/StandInPreview.h"
+#include "tests/app/support/StandInEditor.h"
+#include "tests/app/support/StandInPreview.h"
 #include "app/workspace/WorkspaceManager.h"
 
 namespace ombrel {

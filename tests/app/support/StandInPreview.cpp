@@ -1,6 +1,6 @@
-#include "app/shell/StandInPreview.h"
+#include "tests/app/support/StandInPreview.h"
 
-#include "app/shell/PlaceholderPane.h"
+#include "tests/app/support/PlaceholderPane.h"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,4 @@
-// A pane or window whose real content comes with a later part of the app: it names what will be there.
+// A pane that names what a test stands in for.
 #pragma once
 
 #include <QWidget>

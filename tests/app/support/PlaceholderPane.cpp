@@ -1,4 +1,4 @@
-#include "app/shell/PlaceholderPane.h"
+#include "tests/app/support/PlaceholderPane.h"
 
 #include "app/ui/Theme.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/StandInEditor.h"
+#include "tests/app/support/StandInEditor.h"
 
 #include "app/platform/Preferences.h"
 #include "app/ui/Theme.h"

@@ -1,5 +1,6 @@
-// The shell's stand-ins for the seams of subsystems that come later: the document area's editor, preview and
-// outline (the editor and the preview). Each gives way to its owner when that lands.
+// Light document views for tests and benches that look at one part of the document area without the others: a
+// plain-text editor, a preview that keeps what it is handed, an empty outline column. A test lays the real view it
+// looks at over them.
 #pragma once
 
 #include "app/ui/DocumentViewFactory.h"
