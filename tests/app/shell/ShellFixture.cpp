@@ -66,6 +66,7 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
     s.settings.shortcuts = shortcuts.get();
     s.settings.helperPath = installedHelper;
     s.settings.bundleId = QString::fromLatin1(sys::kDefaultBundleId);
+    s.settings.keyStore = keyStore.get();
     s.agent.keyStore = keyStore.get();
     if (adjustServices) adjustServices(s);
     delegate = std::make_unique<ParvaneAppDelegate>(*workspace, std::move(s));
