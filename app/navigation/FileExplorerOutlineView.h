@@ -30,6 +30,9 @@ QString rawValue(Section section);
 // Exact match only.
 std::optional<Section> sectionFromRawValue(const QString& raw);
 
+// The folder an absolute path lies in; "/" for a path directly under the root.
+QString parentPath(const QString& path);
+
 // A sidebar folder.
 struct LocationRow {
     QUuid id;

@@ -9,14 +9,11 @@
 
 #include <QAbstractItemModel>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace ombrel {
-
-namespace FileExplorerOutlineView {
-class Coordinator;
-}
 
 class SidebarOutlineModel final : public QAbstractItemModel {
     Q_OBJECT
@@ -31,7 +28,10 @@ public:
     using Snapshot = std::vector<std::pair<FileExplorerOutlineView::OutlineItem*,
                                            std::vector<FileExplorerOutlineView::OutlineItem*>>>;
 
-    explicit SidebarOutlineModel(FileExplorerOutlineView::Coordinator& coordinator, QObject* parent = nullptr);
+    // The symbol of a location or folder row (its stored icon).
+    using FolderSymbol = std::function<QString(const FilePath& folder)>;
+
+    explicit SidebarOutlineModel(FolderSymbol folderSymbol, QObject* parent = nullptr);
 
     // Replaces what the model serves by `snapshot` in one layout change.
     void publish(Snapshot snapshot);
@@ -62,7 +62,7 @@ private:
     // The row and every row below it, as its lists stand.
     static void setShownBelow(FileExplorerOutlineView::OutlineItem* item, bool shown);
 
-    FileExplorerOutlineView::Coordinator& coordinator_;
+    FolderSymbol folderSymbol_;
     std::vector<FileExplorerOutlineView::OutlineItem*> root_;
     quint64 published_ = 0;
 };

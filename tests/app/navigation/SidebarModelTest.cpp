@@ -40,7 +40,7 @@ TEST_F(SidebarTest, TheModelStaysConsistentThroughEveryKindOfChange) {
     ASSERT_TRUE(workspace->openFile(FilePath::fromPath(vault.path() + "/a.md")));
     view->collapse(indexOf("location:" + vault.path()));
     EXPECT_TRUE(refreshUntil([&] { return selectedID().startsWith("openDoc:"); }));
-    coordinator->clearRecentsAction();
+    coordinator->actions().clearRecentsAction();
     EXPECT_TRUE(workspace->openDocuments().isEmpty());
     EXPECT_EQ(childTexts(section(Section::recents)), QStringList{});
     EXPECT_EQ(selectedID(), "<0 rows>");
