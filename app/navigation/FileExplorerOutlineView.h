@@ -1,6 +1,6 @@
 // The sidebar outline's types: its three sections and the row object every row of the outline is. A row
-// object keeps only its kind's key data and the child rows the last reload gave it; the coordinator
-// (FileExplorerOutlineCoordinator.h) hands out the same object for the same thing across reloads, which is what
+// object keeps only its kind's key data and the child rows the last reload gave it; the row builder
+// (FileExplorerOutlineRowBuilder.h) hands out the same object for the same thing across reloads, which is what
 // keeps rows expanded and selected while the trees under them are rebuilt.
 #pragma once
 

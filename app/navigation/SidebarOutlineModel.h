@@ -1,4 +1,4 @@
-// The sidebar outline as a Qt item model: one column, rows are the coordinator's row objects
+// The sidebar outline as a Qt item model: one column, rows are the row builder's row objects
 // (`internalPointer`). It serves the snapshot the coordinator's last reload published and nothing live, so a
 // view never sees a row count change without a signal. A reload is published as a layout change: every
 // persistent index (selection, expansion, hover) follows its row object to the row's new place, or becomes
