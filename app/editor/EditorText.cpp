@@ -1,6 +1,7 @@
 #include "app/editor/EditorText.h"
 
 #include "app/platform/CoreConversions.h"
+#include "core/editing/TextRange.h"
 
 #include <QTextBoundaryFinder>
 
@@ -75,11 +76,9 @@ LineSpan enclosingLines(QStringView text, qsizetype from, qsizetype to) {
 
 ChangedMiddle changedMiddle(QStringView oldText, QStringView newText) {
     const qsizetype shorter = std::min(oldText.size(), newText.size());
-    const qsizetype prefix =
-        std::mismatch(oldText.cbegin(), oldText.cbegin() + shorter, newText.cbegin()).first - oldText.cbegin();
-    const qsizetype suffix =
-        std::mismatch(oldText.crbegin(), oldText.crbegin() + (shorter - prefix), newText.crbegin()).first -
-        oldText.crbegin();
+    const auto prefix = qsizetype(editing::commonPrefixLength(toU16View(oldText), toU16View(newText)));
+    const auto suffix =
+        qsizetype(editing::commonSuffixLength(toU16View(oldText), toU16View(newText), std::size_t(shorter - prefix)));
     return {prefix, oldText.size() - suffix, newText.size() - suffix};
 }
 
