@@ -1,7 +1,8 @@
 #include "core/parse/InlineMarkup.h"
 
+#include "core/parse/LinearScan.h"
+
 #include <unicode/uniset.h>
-#include <unicode/utf16.h>
 
 #include <cstdint>
 
@@ -9,27 +10,7 @@ namespace ombrel::InlineMarkup {
 
 namespace {
 
-using Pos = std::int32_t;
-
-// The first position at or after a given one where a predicate holds, for positions asked in increasing order:
-// the answer of the last question stands until a later question passes it, so a pass scans the text once.
-template <class Pred>
-class NextFinder {
-public:
-    NextFinder(std::u16string_view s, Pred holds) : s_(s), holds_(holds) {}
-    // The first position >= `from` where the predicate holds, or the text's length.
-    Pos from(Pos from) {
-        const auto n = static_cast<Pos>(s_.size());
-        if (at_ < from)
-            for (at_ = from; at_ < n && !holds_(at_);) ++at_;
-        return at_;
-    }
-
-private:
-    std::u16string_view s_;
-    Pred holds_;
-    Pos at_ = -1;
-};
+using Pos = ScanPos;
 
 // A match of one pass: the range it covers and the part that replaces it.
 struct Match {
@@ -59,9 +40,6 @@ std::u16string replaceEach(std::u16string_view s, F&& matchAt) {
     out.append(s.substr(static_cast<std::size_t>(copied)));
     return out;
 }
-
-// Characters that "." does not match: the expression engine's line terminators.
-bool isLineTerminator(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 // "[text](target)" with the text starting at `textStart` (at least `minText` units): the text runs to the first
 // "]", a "(" must follow, and the target runs to the first ")", not empty.
@@ -98,18 +76,6 @@ const icu::UnicodeSet& wordOrStar() {
         return s;
     }();
     return set;
-}
-
-UChar32 codePointAt(std::u16string_view s, Pos i) {
-    UChar32 c;
-    U16_GET(s.data(), 0, i, static_cast<Pos>(s.size()), c);
-    return c;
-}
-
-UChar32 codePointBefore(std::u16string_view s, Pos i) {
-    UChar32 c;
-    U16_PREV(s.data(), 0, i, c);
-    return c;
 }
 
 }  // namespace
