@@ -22,23 +22,11 @@ using View = std::u16string_view;
 
 enum : uint8_t { kSpace = 1, kWord = 2, kDigit = 4, kLetter = 8, kNumber = 16 };
 
-// "\w" as the expression engine defines it.
-const icu::UnicodeSet& wordSet() {
-    static const icu::UnicodeSet set = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeSet s(u"[\\p{Alphabetic}\\p{Mark}\\p{Decimal_Number}\\p{Connector_Punctuation}\\u200c\\u200d]",
-                          status);
-        s.freeze();
-        return s;
-    }();
-    return set;
-}
-
 // "\s" is White_Space, "\d" Nd, "\p{L}" and "\p{N}" the letter and number categories.
 uint8_t classesOf(UChar32 c) {
     uint8_t flags = 0;
     if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) flags |= kSpace;
-    if (wordSet().contains(c)) flags |= kWord;
+    if (wordCharacters().contains(c)) flags |= kWord;
     const uint32_t category = U_GET_GC_MASK(c);
     if (category & U_GC_ND_MASK) flags |= kDigit;
     if (category & U_GC_L_MASK) flags |= kLetter;
@@ -158,6 +146,14 @@ private:
     const std::function<void(const RowMatch&)>& f_;
 };
 
+// Tries a row that starts with "^" at every line start in turn. `tryAt(p)` emits the match that starts at p, if
+// any, and tells where the search goes on: the match's end, or where a try can find something new.
+template <class Try>
+void eachLineStart(Scan& x, Try&& tryAt) {
+    for (Pos p = x.lineStart(0); p < x.n; p = x.lineStart(std::max<Pos>(tryAt(p), p + 1))) {
+    }
+}
+
 // ---- Row 1: front matter -----------------------------------------------------------------------------------
 
 // "\A---[ \t]*\n([\s\S]*?)\n---[ \t]*(?:\n|\z)": only at the start; the body ends at the first "\n---" line
@@ -208,27 +204,21 @@ void inlineMath(Scan& x) {
 // "^(#{1,6}\s+)(.+)$" with the lines option. "\s+" runs on over line ends; when it reaches the end of the text,
 // it gives back characters until "." can take one.
 void heading(Scan& x) {
-    for (Pos p = x.lineStart(0); p < x.n;) {
+    eachLineStart(x, [&](Pos p) {
         const Pos marks = x.s[p] == u'#' ? x.runOf(u'#', p) : p;
         const Pos spaces = marks > p && marks - p <= 6 ? x.spaceRun(marks) : marks;
-        if (spaces == marks) {
-            p = x.lineStart(p + 1);
-            continue;
-        }
+        if (spaces == marks) return p + 1;
         Pos title = spaces;
         if (title == x.n) {
             title = x.n - 1;
             while (title > marks && isLineTerminator(x.s[title])) --title;
             x.examined += x.n - title;
-            if (title == marks) {  // "\s+" must keep one character
-                p = x.lineStart(p + 1);
-                continue;
-            }
+            if (title == marks) return p + 1;  // "\s+" must keep one character
         }
         const Pos end = x.lineEnd(title);
         x.emit({{p, end}, {p, title}, {title, end}});
-        p = x.lineStart(end);
-    }
+        return end;
+    });
 }
 
 // ---- Rows 6 to 9: paired marks -----------------------------------------------------------------------------
@@ -472,27 +462,18 @@ void referenceLink(Scan& x) {
 // carriage return taken as the blank cannot stand before "$" at the line feed of its CR LF: the blank is given
 // back.
 void blockquote(Scan& x) {
-    for (Pos p = x.lineStart(0); p < x.n;) {
-        if (x.s[p] != u'>') {
-            p = x.lineStart(p + 1);
-            continue;
-        }
+    eachLineStart(x, [&](Pos p) {
+        if (x.s[p] != u'>') return p + 1;
         const Pos marks = x.runOf(u'>', p);
-        if (marks < x.n && isSpace(x.s[marks])) {
-            const Pos end = x.lineEnd(marks + 1);
-            if (end == marks + 1 && x.s[marks] == u'\r' && x.at(end, u'\n')) {
-                x.emit({{p, marks}, {p, marks}, {marks, marks}});
-                p = x.lineStart(marks);
-            } else {
-                x.emit({{p, end}, {p, marks + 1}, {marks + 1, end}});
-                p = x.lineStart(end);
-            }
-            continue;
+        const Pos text = marks < x.n && isSpace(x.s[marks]) ? marks + 1 : marks;
+        const Pos end = x.lineEnd(text);
+        if (text > marks && end == text && x.s[marks] == u'\r' && x.at(end, u'\n')) {
+            x.emit({{p, marks}, {p, marks}, {marks, marks}});
+            return marks;
         }
-        const Pos end = x.lineEnd(marks);
-        x.emit({{p, end}, {p, marks}, {marks, end}});
-        p = x.lineStart(end);
-    }
+        x.emit({{p, end}, {p, text}, {text, end}});
+        return end;
+    });
 }
 
 bool isListMark(char16_t c) { return c == u'-' || c == u'*' || c == u'+'; }
@@ -502,16 +483,13 @@ bool isListMark(char16_t c) { return c == u'-' || c == u'*' || c == u'+'; }
 // that starts at line start p ends, with `mark` the first character after the white space, or -1.
 template <class After>
 void afterLeadingSpace(Scan& x, After&& after) {
-    for (Pos p = x.lineStart(0); p < x.n;) {
+    eachLineStart(x, [&](Pos p) {
         const Pos mark = x.spaceRun(p);
         const Pos end = mark < x.n ? after(mark) : -1;
-        if (end < 0) {
-            p = x.lineStart(std::max(mark, p + 1));
-            continue;
-        }
+        if (end < 0) return mark;
         x.emit({{p, end}, {p, end}});
-        p = x.lineStart(end);
-    }
+        return end;
+    });
 }
 
 // "^(\s*[-*+]\s)"
@@ -541,18 +519,15 @@ void taskMarker(Scan& x) {
 
 // "^([-*_]{3,})\s*$"
 void thematicBreak(Scan& x) {
-    for (Pos p = x.lineStart(0); p < x.n;) {
+    eachLineStart(x, [&](Pos p) {
         Pos run = p;
         while (run < x.n && (x.s[run] == u'-' || x.s[run] == u'*' || x.s[run] == u'_')) ++run;
         x.examined += run - p + 1;
         const Pos end = run - p >= 3 ? x.trailingSpaceToLineEnd(run) : -1;
-        if (end < 0) {
-            p = x.lineStart(std::max(run, p + 1));
-            continue;
-        }
+        if (end < 0) return run;
         x.emit({{p, end}, {p, run}});
-        p = x.lineStart(end);
-    }
+        return end;
+    });
 }
 
 // ---- Rows 19 to 22 -----------------------------------------------------------------------------------------
@@ -609,42 +584,30 @@ void tag(Scan& x) {
 
 // "^(\|.+\|)\s*$": only the last "|" of the line can close, and only when nothing but blanks follows it.
 void tableRow(Scan& x) {
-    for (Pos p = x.lineStart(0); p < x.n;) {
-        if (x.s[p] != u'|') {
-            p = x.lineStart(p + 1);
-            continue;
-        }
+    eachLineStart(x, [&](Pos p) {
+        if (x.s[p] != u'|') return p + 1;
         const Pos lineEnd = x.lineEnd(p + 1);
         Pos last = lineEnd - 1;
         while (last >= p + 2 && x.s[last] != u'|' && isSpace(x.s[last])) --last;
         x.examined += lineEnd - last;
         const Pos end = last >= p + 2 && x.s[last] == u'|' ? x.trailingSpaceToLineEnd(last + 1) : -1;
-        if (end < 0) {
-            p = x.lineStart(lineEnd);
-            continue;
-        }
+        if (end < 0) return lineEnd;
         x.emit({{p, end}, {p, last + 1}});
-        p = x.lineStart(end);
-    }
+        return end;
+    });
 }
 
 // "^(.+)\n(={3,}|-{3,})\s*$"
 void setextHeading(Scan& x) {
-    for (Pos p = x.lineStart(0); p < x.n;) {
+    eachLineStart(x, [&](Pos p) {
         const Pos text = x.lineEnd(p);
-        if (text == p || !x.at(text, u'\n') || !(x.at(text + 1, u'=') || x.at(text + 1, u'-'))) {
-            p = x.lineStart(std::max(text, p + 1));
-            continue;
-        }
+        if (text == p || !x.at(text, u'\n') || !(x.at(text + 1, u'=') || x.at(text + 1, u'-'))) return text;
         const Pos underline = x.runOf(x.s[text + 1], text + 1);
         const Pos end = underline - (text + 1) >= 3 ? x.trailingSpaceToLineEnd(underline) : -1;
-        if (end < 0) {
-            p = x.lineStart(text);
-            continue;
-        }
+        if (end < 0) return text;
         x.emit({{p, end}, {p, text}, {text + 1, underline}});
-        p = x.lineStart(end);
-    }
+        return end;
+    });
 }
 
 bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
@@ -731,7 +694,7 @@ bool holdsBlockDelimiter(std::u16string_view text, ScanWork* work) {
     const std::function<void(const RowMatch&)> none = [](const RowMatch&) {};
     Scan x(text, 0, none);
     bool found = false;
-    for (Pos p = x.lineStart(0); p < x.n && !found; p = x.lineStart(p + 1)) {
+    eachLineStart(x, [&](Pos p) {
         if (x.startsWith(p, u"```") || x.startsWith(p, u"$$")) {
             found = true;
         } else if (x.startsWith(p, u"---")) {
@@ -740,7 +703,8 @@ bool holdsBlockDelimiter(std::u16string_view text, ScanWork* work) {
             x.examined += j - p;
             found = j == x.n || isLineTerminator(x.s[j]);
         }
-    }
+        return found ? x.n : p + 1;
+    });
     if (work) work->examined += x.examined;
     return found;
 }
@@ -753,26 +717,16 @@ std::vector<RowMatch> frontmatterKeys(std::u16string_view text, int32_t offset, 
     const std::function<void(const RowMatch&)> collect = [&](const RowMatch& m) { out.push_back(m); };
     Scan x(text, offset, collect);
     const auto keyCharacter = [](UChar32 c) { return c == u'.' || c == u'-' || is(c, kWord | kSpace); };
-    for (Pos p = x.lineStart(0); p < x.n;) {
+    eachLineStart(x, [&](Pos p) {
         const UChar32 first = codePointAt(x.s, p);
-        if (!is(first, kWord)) {
-            p = x.lineStart(p + 1);
-            continue;
-        }
+        if (!is(first, kWord)) return p + 1;
         Pos end = p + U16_LENGTH(first);
-        while (end < x.n) {
-            const UChar32 c = codePointAt(x.s, end);
-            if (!keyCharacter(c)) break;
-            end += U16_LENGTH(c);
-        }
+        for (UChar32 c; end < x.n && keyCharacter(c = codePointAt(x.s, end));) end += U16_LENGTH(c);
         x.examined += end - p + 1;
-        if (!x.at(end, u':')) {
-            p = x.lineStart(end);
-            continue;
-        }
+        if (!x.at(end, u':')) return end;
         x.emit({{p, end + 1}, {p, end}, {end, end + 1}});
-        p = x.lineStart(end + 1);
-    }
+        return end + 1;
+    });
     if (work) work->examined += x.examined;
     return out;
 }

@@ -69,9 +69,8 @@ bool pairedMarks(Pos p, Pairs& closings, Terminators& terminators, Match& m, Pos
 // "\w" of the expression engine, plus "*".
 const icu::UnicodeSet& wordOrStar() {
     static const icu::UnicodeSet set = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeSet s(u"[\\p{Alphabetic}\\p{Mark}\\p{Decimal_Number}\\p{Connector_Punctuation}\\u200c\\u200d*]",
-                          status);
+        icu::UnicodeSet s;
+        s.addAll(wordCharacters()).add(u'*');
         s.freeze();
         return s;
     }();

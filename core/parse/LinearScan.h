@@ -1,8 +1,9 @@
 // What the linear scanners share that stand in for backtracking expressions: the expression engine's line
-// terminators, code points read at and before a position, and a finder of the next position where a predicate
+// terminators and "\w", code points read at and before a position, and a finder of the next position where a predicate
 // holds. UTF-16 text; positions count code units.
 #pragma once
 
+#include <unicode/uniset.h>
 #include <unicode/utf16.h>
 
 #include <cstdint>
@@ -15,6 +16,18 @@ using ScanPos = std::int32_t;
 // Characters that "." does not match and that "^" and "$" stand beside: the expression engine's line terminators.
 inline bool isLineTerminator(char16_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// "\w" of the expression engine.
+inline const icu::UnicodeSet& wordCharacters() {
+    static const icu::UnicodeSet set = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeSet s(u"[\\p{Alphabetic}\\p{Mark}\\p{Decimal_Number}\\p{Connector_Punctuation}\\u200c\\u200d]",
+                          status);
+        s.freeze();
+        return s;
+    }();
+    return set;
 }
 
 // The code point that starts at `i` (a lone surrogate stands for itself), as the engine reads one.
