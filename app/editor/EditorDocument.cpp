@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QPlainTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QThreadPool>
 
@@ -52,6 +53,31 @@ EditorDocument::~EditorDocument() {
 
 std::u16string_view EditorDocument::text() const { return toU16View(mirror_); }
 
+QString EditorDocument::editorText() const { return displayBreaks_.empty() ? mirror_ : withoutDisplayBreaks(mirror_); }
+
+qsizetype EditorDocument::mirrorPosition(qsizetype editorPosition, bool before) const {
+    // The i-th break stands at position (break - i) of the text without breaks.
+    std::size_t low = 0, high = displayBreaks_.size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        const qsizetype at = displayBreaks_[middle] - qsizetype(middle);
+        if (before ? at < editorPosition : at <= editorPosition) low = middle + 1;
+        else high = middle;
+    }
+    return editorPosition + qsizetype(low);
+}
+
+int EditorDocument::lineIndex(const QTextBlock& block) const {
+    const auto before = std::lower_bound(displayBreaks_.begin(), displayBreaks_.end(), qsizetype(block.position()));
+    return block.blockNumber() - int(before - displayBreaks_.begin());
+}
+
+bool EditorDocument::continuesLine(const QTextBlock& block) const {
+    return std::binary_search(displayBreaks_.begin(), displayBreaks_.end(), qsizetype(block.position()) - 1);
+}
+
+int EditorDocument::lineCount() const { return document_->blockCount() - int(displayBreaks_.size()); }
+
 std::optional<editing::TextChange> EditorDocument::applyChange(int position, int removed, int added) {
     ++revision_;
     if (replacingWholeText_) return std::nullopt;
@@ -83,25 +109,70 @@ std::optional<editing::TextChange> EditorDocument::applyChange(int position, int
     const qint64 after = graphemeCount(QStringView(mirror_).sliced(newLines.start, newLines.end - newLines.start));
     if (characterCount_) *characterCount_ += after - before;
     else deltaWhileCounting_ += after - before;
+    // Display breaks in the removed stretch go with it; those after it move.
+    const auto gone = std::lower_bound(displayBreaks_.begin(), displayBreaks_.end(), qsizetype(position));
+    const auto kept = std::lower_bound(gone, displayBreaks_.end(), qsizetype(position) + removed);
+    const bool breaksGone = gone != kept;
+    for (auto it = displayBreaks_.erase(gone, kept); it != displayBreaks_.end(); ++it) *it += added - removed;
+    // Undoing this edit would bring a removed break back as a block separator, and a separator the editor did not
+    // make itself reads as a line feed the user typed: the history that could do so goes.
+    if (breaksGone) document_->clearUndoRedoStacks();
     const editing::TextChange change{position, removed, added};
     if (backgroundPass) backgroundPass->recordEdit(change);
     return change;
 }
 
 void EditorDocument::replaceWholeText(const QString& editorText, const TextLoader& load) {
+    std::vector<qsizetype> breaks;
+    const QString shown = showsLongLinesInPieces ? withDisplayBreaks(editorText, breaks) : editorText;
     replacingWholeText_ = true;
     document_->setUndoRedoEnabled(false);  // loading is no history either
     // The document copies the text into a buffer of its own (one with room to grow), whatever it is given: a copy
     // made here first would only be more fresh memory to fault in before the note is shown.
-    if (load) load(editorText);
-    else document_->setPlainText(editorText);
+    if (load) load(shown);
+    else document_->setPlainText(shown);
     document_->setUndoRedoEnabled(true);
     replacingWholeText_ = false;
     caret = QTextCursor(document_);  // a new text is shown from its start
-    mirror_ = editorText;
+    mirror_ = shown;
+    displayBreaks_ = std::move(breaks);
     ++revision_;
     startCount();
     refreshSpare(mirror_);
+}
+
+void EditorDocument::replaceChangedMiddle(const QString& editorText, qsizetype longestMiddle, const TextLoader& load) {
+    const auto [prefix, oldEnd, newEnd] = changedMiddle(this->editorText(), editorText);
+    // In the mirror: from after a display break at the start to before one at the end, so that an edit inside a
+    // piece leaves the breaks around it alone.
+    const qsizetype from = mirrorPosition(prefix);
+    const qsizetype to = std::max(from, mirrorPosition(oldEnd, true));
+    const QStringView middle = QStringView(editorText).sliced(prefix, newEnd - prefix);
+    bool tooLongLine = false;
+    if (showsLongLinesInPieces) {
+        // The longest block the edit leaves: the middle's lines, the first and the last joined to what stands
+        // beside them up to the nearest line end or display break.
+        const LineSpan before = enclosingLines(mirror_, from, from), after = enclosingLines(mirror_, to, to);
+        const qsizetype firstBreak = middle.indexOf(u'\n'), lastBreak = middle.lastIndexOf(u'\n');
+        qsizetype longest = firstBreak < 0 ? (from - before.start) + middle.size() + (after.end - to)
+                                           : std::max((from - before.start) + firstBreak, (middle.size() - lastBreak - 1) + (after.end - to));
+        for (qsizetype start = firstBreak + 1; firstBreak >= 0 && start <= lastBreak;) {
+            const qsizetype end = middle.indexOf(u'\n', start);
+            longest = std::max(longest, end - start);
+            start = end + 1;
+        }
+        tooLongLine = longest > kLongestWholeLine;
+    }
+    if (std::max(oldEnd, newEnd) - prefix > longestMiddle || tooLongLine) {
+        replaceWholeText(editorText, load);
+        return;
+    }
+    QTextCursor cursor(document_);
+    cursor.setPosition(int(from));
+    cursor.setPosition(int(to), QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.insertText(middle.toString());
+    cursor.endEditBlock();
 }
 
 void EditorDocument::refreshSpare(QString snapshot) {

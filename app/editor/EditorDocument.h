@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+class QTextBlock;
 class QTextDocument;
 
 namespace ombrel {
@@ -48,9 +49,26 @@ public:
 
     const QUuid& id() const { return id_; }
     QTextDocument* document() const { return document_; }
-    // Equal to the document's text with U+2029 as LF, after every change.
+    // Equal to the document's text with each block separator as LF, except the display breaks between the pieces
+    // of a line shown in pieces (see EditorText.h), which stay U+2029; after every change.
     const QString& mirror() const { return mirror_; }
     std::u16string_view text() const;
+
+    // ---- Lines shown in pieces
+    // Whether lines too long to show whole are shown in pieces; set before the first text is adopted.
+    bool showsLongLinesInPieces = false;
+    // The display breaks' positions in the mirror, in order.
+    const std::vector<qsizetype>& displayBreaks() const { return displayBreaks_; }
+    // The mirror without its display breaks: the text as every part outside the editor sees it (the mirror
+    // itself, shared, when there are none).
+    QString editorText() const;
+    // A position of that text in the mirror; at a display break, after it (`before`: before it).
+    qsizetype mirrorPosition(qsizetype editorPosition, bool before = false) const;
+    // The number of the line (0-based) that `block` starts or continues, and whether it continues one.
+    int lineIndex(const QTextBlock& block) const;
+    bool continuesLine(const QTextBlock& block) const;
+    // The number of lines, each line shown in pieces counted once.
+    int lineCount() const;
 
     // Takes one contentsChange report into the mirror and the character total; returns the edit in terms of the
     // editor's text, none while the whole text is being replaced. Lengths are clamped to the texts.
@@ -61,8 +79,11 @@ public:
     // Takes the workspace's `noteText` in its editor form, as a new text without undo history, and records the
     // note's form.
     void adopt(const QString& noteText, const TextLoader& load = nullptr);
-    // Replaces the whole text with `editorText`, clearing the undo history; the mirror takes the text as given.
+    // Replaces the whole text with `editorText` (no display breaks in it), clearing the undo history.
     void replaceWholeText(const QString& editorText, const TextLoader& load = nullptr);
+    // Replaces the stretch where the text and `editorText` differ, as one undoable edit, or the whole text when
+    // that stretch is longer than `longestMiddle` or brings a line too long to show whole.
+    void replaceChangedMiddle(const QString& editorText, qsizetype longestMiddle, const TextLoader& load = nullptr);
 
     // ---- The character total
     // None while a count of a long text runs on a worker.
@@ -98,6 +119,7 @@ private:
     QUuid id_;
     QPointer<QTextDocument> document_;
     QString mirror_;
+    std::vector<qsizetype> displayBreaks_;
     // For a long text, a second copy of it kept up to date, in a buffer of the editor's own with room to grow.
     // Writing an LF note hands the workspace the mirror's buffer, shared, and an adopted text comes in a buffer
     // without room; the next key would copy the whole text (and fault in fresh pages) before it could change it.
