@@ -203,12 +203,13 @@ void EditorCoordinator::update() {
     if (!textView_) return;
     const EditorDocument* shownBefore = shown_;
     const std::optional<FilePath> fileBefore = shown_ ? shown_->fileURL : std::nullopt;
-    closeDocumentsOfClosedTabs();
     layoutMargins();
     const bool samePosition = lastPositionSyncID_ && *lastPositionSyncID_ == inputs.positionSyncID;
     lastPositionSyncID_ = inputs.positionSyncID;
     if (!samePosition) pendingWrite_.stop();
     const Binding binding = bindActiveDocument();
+    // After binding, so that the document of a tab just closed goes now, not with the next update.
+    closeDocumentsOfClosedTabs();
     if (inputs.mode == ViewMode::edit && (!lastMode_ || *lastMode_ == ViewMode::preview || !samePosition)) {
         navigation_->restoreScroll();
         // After the current turn, once the document area has shown the editor.

@@ -3,6 +3,7 @@
 #include "app/editor/BackgroundPass.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/platform/FreedMemory.h"
 
 #include <QCoreApplication>
 #include <QPlainTextDocumentLayout>
@@ -48,7 +49,10 @@ void EditorDocument::adopt(const QString& noteText, const TextLoader& load) {
 
 EditorDocument::~EditorDocument() {
     *alive_ = false;
+    const bool large = mirror_.size() >= kBackgroundCountSize;
     delete document_.data();
+    // Its blocks, layouts and copies of the text leave hundreds of megabytes free that the system would not get back.
+    if (large) giveBackFreedMemorySoon();
 }
 
 std::u16string_view EditorDocument::text() const { return toU16View(mirror_); }
@@ -96,15 +100,9 @@ std::optional<editing::TextChange> EditorDocument::applyChange(int position, int
         reader.setPosition(position + added, QTextCursor::KeepAnchor);
         inserted = fromDocumentText(reader.selectedText());
     }
-    const bool inPlace = mirror_.isDetached() && mirror_.capacity() >= mirror_.size() - removed + inserted.size();
-    if (!inPlace && spareReady_) {
-        // The mirror's buffer is held elsewhere too (the workspace's text), or has no room left: edit the spare
-        // instead, and make a new spare from the old buffer.
-        std::swap(mirror_, spare_);
-        refreshSpare(spare_);
-    }
+    const qsizetype size = mirror_.size() - removed + inserted.size();
+    if (!mirror_.isDetached() || mirror_.capacity() < size) takeSpare(size);
     mirror_.replace(position, removed, inserted);
-    editSpare(position, removed, inserted);
     const LineSpan newLines = enclosingLines(mirror_, position, position + added);
     const qint64 after = graphemeCount(QStringView(mirror_).sliced(newLines.start, newLines.end - newLines.start));
     if (characterCount_) *characterCount_ += after - before;
@@ -138,7 +136,7 @@ void EditorDocument::replaceWholeText(const QString& editorText, const TextLoade
     displayBreaks_ = std::move(breaks);
     ++revision_;
     startCount();
-    refreshSpare(mirror_);
+    prepareSpare();
 }
 
 void EditorDocument::replaceChangedMiddle(const QString& editorText, qsizetype longestMiddle, const TextLoader& load) {
@@ -175,30 +173,58 @@ void EditorDocument::replaceChangedMiddle(const QString& editorText, qsizetype l
     cursor.endEditBlock();
 }
 
-void EditorDocument::refreshSpare(QString snapshot) {
-    spareReady_ = false;
-    spareBacklog_.clear();
-    spare_.clear();
-    const quint64 generation = ++spareGeneration_;
-    spareRefreshing_ = mirror_.size() >= kBackgroundCountSize;
-    if (!spareRefreshing_) return;  // a short text is copied faster than a frame
-    QThreadPool::globalInstance()->start([snapshot = std::move(snapshot), generation, alive = std::weak_ptr<bool>(alive_), this] {
+void EditorDocument::prepareSpare() {
+    spares_.clear();
+    ++spareGeneration_;
+    copyingSpare_ = false;
+    if (mirror_.size() >= kBackgroundCountSize) copySpare(mirror_);  // a short text is copied faster than a frame
+}
+
+void EditorDocument::copySpare(const QString& from) {
+    if (copyingSpare_) return;
+    copyingSpare_ = true;
+    QThreadPool::globalInstance()->start([snapshot = from, generation = spareGeneration_, alive = std::weak_ptr<bool>(alive_), this] {
         // Held by one pointer, so that however the call is copied on its way the buffer has a single owner.
         auto own = std::make_shared<QString>(withRoomToGrow(snapshot));
         QMetaObject::invokeMethod(qApp, [own, generation, alive, this] {
             const auto stillAlive = alive.lock();
             if (!stillAlive || !*stillAlive || generation != spareGeneration_) return;
-            spare_ = std::move(*own);
-            for (auto& [position, removed, inserted] : std::exchange(spareBacklog_, {})) spare_.replace(position, removed, inserted);
-            spareRefreshing_ = false;
-            spareReady_ = true;
+            copyingSpare_ = false;
+            spares_.insert(spares_.begin(), std::move(*own));  // edits made meanwhile are caught up with when it is taken
+            keepSparesBounded();
         }, Qt::QueuedConnection);
     });
 }
 
-void EditorDocument::editSpare(int position, int removed, const QString& inserted) {
-    if (spareReady_) spare_.replace(position, removed, inserted);
-    else if (spareRefreshing_) spareBacklog_.emplace_back(position, removed, inserted);
+void EditorDocument::keepSparesBounded() {
+    // The buffers others still hold go first, the oldest of them first.
+    while (spares_.size() > kSpares) {
+        const auto held = std::find_if(spares_.rbegin(), spares_.rend(), [](const QString& spare) { return !spare.isDetached(); });
+        spares_.erase(held == spares_.rend() ? std::prev(spares_.end()) : std::prev(held.base()));
+    }
+}
+
+void EditorDocument::takeSpare(qsizetype size) {
+    if (mirror_.size() < kBackgroundCountSize) {
+        spares_.clear();
+        return;
+    }
+    const auto free = [&](const QString& spare) { return spare.isDetached() && spare.capacity() >= std::max(size, mirror_.size()); };
+    if (const auto spare = std::find_if(spares_.begin(), spares_.end(), free); spare != spares_.end()) {
+        const auto [start, spareEnd, mirrorEnd] = changedMiddle(*spare, mirror_);
+        spare->replace(start, spareEnd - start, mirror_.constData() + start, mirrorEnd - start);
+        std::swap(mirror_, *spare);  // the old buffer stays a spare
+    } else if (!mirror_.isDetached()) {
+        // None is free: this edit copies the text (with room to grow, not the half again a detached string takes),
+        // and the buffer it leaves becomes a spare once it is let go.
+        spares_.insert(spares_.begin(), mirror_);
+        mirror_ = withRoomToGrow(mirror_);
+        keepSparesBounded();
+    }
+    // One spare should be free for the next edit: the buffers just left stay held by the workspace until its next
+    // hand-over, and by work on the text in the background for a while longer. A copy of the newest is made on a
+    // worker meanwhile; it is behind by a few edits, which are caught up with when it is taken.
+    if (!spares_.empty() && std::none_of(spares_.begin(), spares_.end(), free)) copySpare(spares_.front());
 }
 
 std::optional<qint64> EditorDocument::characterCount() const { return characterCount_; }

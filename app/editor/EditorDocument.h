@@ -111,25 +111,31 @@ public:
 
 private:
     void startCount();
-    // Starts making the spare copy of a long text afresh from `snapshot` (the text as it is now), on a worker.
-    void refreshSpare(QString snapshot);
-    void editSpare(int position, int removed, const QString& inserted);
+    // Starts making a spare copy of a long text just taken in, on a worker.
+    void prepareSpare();
+    // Copies `from` on a worker into a new spare, unless a copy is on its way.
+    void copySpare(const QString& from);
+    void keepSparesBounded();
+    // Makes a buffer nothing else holds the mirror's, level with it, when the mirror's own is held elsewhere too
+    // or too small for `size`; the old buffer waits among the spares.
+    void takeSpare(qsizetype size);
     void countKnown(quint64 generation, qint64 count);
 
     QUuid id_;
     QPointer<QTextDocument> document_;
     QString mirror_;
     std::vector<qsizetype> displayBreaks_;
-    // For a long text, a second copy of it kept up to date, in a buffer of the editor's own with room to grow.
-    // Writing an LF note hands the workspace the mirror's buffer, shared, and an adopted text comes in a buffer
-    // without room; the next key would copy the whole text (and fault in fresh pages) before it could change it.
-    // Instead the two swap: the key edits the spare, now the mirror, and the old buffer is copied on a worker to
-    // become the next spare; edits made meanwhile are replayed on it.
-    QString spare_;
-    bool spareReady_ = false;
-    bool spareRefreshing_ = false;
+    // For a long text, buffers that held it before. Writing an LF note hands the workspace the mirror's buffer,
+    // shared, and an adopted text comes in a buffer without room: the next key would copy the whole text (and fault
+    // in fresh pages, which costs more than the copy) before it could change it. Instead a spare that nothing else
+    // holds any more (the workspace let it go at the next hand-over) is brought level with the mirror where the two
+    // differ, in place, and swapped in; the old buffer becomes a spare once it is let go in turn. The first spare
+    // is a copy with room to grow, made on a worker when a text is taken in, and so is another whenever none is
+    // free.
+    static constexpr std::size_t kSpares = 3;
+    std::vector<QString> spares_;
     quint64 spareGeneration_ = 0;
-    std::vector<std::tuple<int, int, QString>> spareBacklog_;
+    bool copyingSpare_ = false;
     quint64 revision_ = 0;
     bool replacingWholeText_ = false;
 
