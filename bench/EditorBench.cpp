@@ -332,57 +332,6 @@ void reviewCase(Bench& bench, const QString& notes, const QString& medium, const
 
 // ---- Notes that froze the editor: real text with accented letters, single lines of megabytes
 
-// The rust-web-src corpus laid end to end up to `size`, with a line of accented words every 40 lines, composed
-// and decomposed in turn.
-QString accentedRealText(const std::filesystem::path& vault, std::size_t size) {
-    const QString plain = QString::fromStdString(corpusText(vault, size));
-    const QString composed = QString::fromUtf8("Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e, na\u00efve r\u00e9sum\u00e9 \u00e0 Z\u00fcrich.");
-    const QString decomposed = composed.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(plain.size() + plain.size() / 20);
-    qsizetype line = 0;
-    for (qsizetype start = 0; start < plain.size();) {
-        qsizetype end = plain.indexOf(u'\n', start);
-        end = end < 0 ? plain.size() : end + 1;
-        out.append(QStringView(plain).sliced(start, end - start));
-        start = end;
-        if (++line % 40 == 0) out.append((line % 80 == 0 ? composed : decomposed) + u'\n');
-    }
-    return out;
-}
-
-// One line of `size` code units: real words from the corpus joined by single blanks, or with no blanks at all.
-QString corpusLine(const std::filesystem::path& vault, qsizetype size, bool blanks) {
-    const QString plain = QString::fromStdString(corpusText(vault, std::size_t(size) * 2));
-    QString line;
-    line.reserve(size + 64);
-    bool blankDue = false;
-    for (QChar c : plain) {
-        if (line.size() >= size) break;
-        if (c.isSpace()) {
-            blankDue = blanks && !line.isEmpty();
-            continue;
-        }
-        if (blankDue) line.append(u' ');
-        blankDue = false;
-        line.append(c);
-    }
-    return line;
-}
-
-// One line of minified JSON of `size` code units, its strings taken from the corpus's words.
-QString jsonLine(const std::filesystem::path& vault, qsizetype size) {
-    const QStringList words = corpusLine(vault, size, true).split(u' ', Qt::SkipEmptyParts);
-    QString line = QStringLiteral("[");
-    for (qsizetype i = 0; line.size() < size; ++i) {
-        const auto word = [&](qsizetype k) { return QString(words[(i * 5 + k) % words.size()]).remove(u'"').remove(u'\\'); };
-        line += QStringLiteral("{\"id\":%1,\"title\":\"%2 %3\",\"tags\":[\"%4\",\"%5\"],\"ok\":%6},")
-                    .arg(i).arg(word(0), word(1), word(2), word(3), i % 2 ? QStringLiteral("true") : QStringLiteral("false"));
-    }
-    line.back() = u']';
-    return line;
-}
-
 struct Stalls {
     double openMs = 0;        // the open itself, to the first paint
     double colouringMs = 0;   // the longest turn until fully coloured
@@ -419,7 +368,8 @@ void freezesCase(Bench& bench, const QString& notes, const std::filesystem::path
 
     // Typing in 10 MB of real text with accents in both forms: the stall of each key, and of the hand-over of the
     // text to the workspace that follows it, against the same on the 10 KB note.
-    const QString real = accentedRealText(vault, 10'000'000);
+    const std::string realUtf8 = accentedText(vault, 10'000'000);
+    const QString real = QString::fromStdString(realUtf8);
     const FilePath realFile = writeNote(notes, "real-accented.md", real);
     const auto typeWithHandOvers = [&](const FilePath& file) {
         bench.workspace().openFile(file);
@@ -438,7 +388,7 @@ void freezesCase(Bench& bench, const QString& notes, const std::filesystem::path
     std::printf("  typing in %lld KB of real text with %lld accented lines: longest stall per key median %.1f ms, p95 "
                 "%.1f ms; per hand-over median %.1f ms, p95 %.1f ms (targets: medians <= 16, p95 <= 50) %s; floor (the "
                 "10 KB note): per key median %.1f ms, per hand-over median %.1f ms\n",
-                (long long)(real.size() / 1000), (long long)real.count(QStringLiteral("rich.\n")), median(keys),
+                (long long)(real.size() / 1000), (long long)accentedLines(realUtf8), median(keys),
                 quantile(keys, 0.95), median(handOvers), quantile(handOvers, 0.95),
                 verdict(median(keys) <= 16 && median(handOvers) <= 16 && quantile(keys, 0.95) <= 50 &&
                         quantile(handOvers, 0.95) <= 50),
@@ -485,10 +435,10 @@ void freezesCase(Bench& bench, const QString& notes, const std::filesystem::path
         {"1 MB of \"[a](\"", QStringLiteral("[a](").repeated(250'000)},
         {"1 MB of \"[x](\"", QStringLiteral("[x](").repeated(250'000)},
         {"1 MB of \"![a](\"", QStringLiteral("![a](").repeated(200'000)},
-        {"1 MB of minified JSON", jsonLine(vault, 1'000'000)},
-        {"1 MB of words", corpusLine(vault, 1'000'000, true)},
-        {"1 MB without blanks", corpusLine(vault, 1'000'000, false)},
-        {"5 MB of words", corpusLine(vault, 5'000'000, true)},
+        {"1 MB of minified JSON", QString::fromStdString(jsonLine(vault, 1'000'000))},
+        {"1 MB of words", QString::fromStdString(corpusLine(vault, 1'000'000, true))},
+        {"1 MB without blanks", QString::fromStdString(corpusLine(vault, 1'000'000, false))},
+        {"5 MB of words", QString::fromStdString(corpusLine(vault, 5'000'000, true))},
     };
     int file = 0;
     for (const auto& line : lines) {
