@@ -4,6 +4,7 @@
 #include "app/platform/CoreConversions.h"
 #include "app/platform/FreedMemory.h"
 #include "app/platform/Preferences.h"
+#include "app/platform/TraceLog.h"
 #include "app/ui/Theme.h"
 #include "core/editing/BlockScanners.h"
 
@@ -209,7 +210,8 @@ void MarkdownSyntaxHighlighter::highlightAround(EditorDocument& document, TextRa
     LookFormats formats(preferences_);
     applySegments(text, resolvedSegments(result.runs, paragraph), blocks, nullptr, formats);
     const bool inside = result.outcome == editing::ParagraphPassResult::Outcome::insideProtectedBlock;
-    log(toQString(editing::paragraphPassLogText(toStdString(reason), paragraph, clock.elapsed(), inside)));
+    // One per keystroke: traced, not logged.
+    TraceLog::line(toQString(editing::paragraphPassLogText(toStdString(reason), paragraph, clock.elapsed(), inside)));
     highlighting_ = false;
 }
 
