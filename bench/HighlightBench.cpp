@@ -9,8 +9,8 @@
 //    linear growth);
 //  - single lines of 1 MB ("[a](", "[x](", "![a](" repeated, minified JSON, real words, real text without blanks)
 //    and one of 5 MB of words: the full pass against the one over 1 MB of short lines (target <= 3 per MB), and
-//    the growth from half a line to the whole (target <= 2.5: linear), beside the expressions' growth from 8 KB to
-//    16 KB of the "[a](" line (4 would be quadratic, 8 cubic);
+//    the growth from half a line to the whole (target <= 2.5: linear), beside the expressions' growth from 1 KB to
+//    2 KB of the "[a](" line (4 would be quadratic, 8 cubic);
 //  - a paragraph pass for a keystroke in the middle of the 1 MB and the 10 MB note, and in a 5 MB line shown in
 //    pieces as the editor shows it, against the same on 10 KB (target <= 1.5);
 //  - the bounded line diff with 400 changed lines on 20,000 and on 200,000 lines (target <= 10), and a whole
@@ -200,11 +200,12 @@ int main(int argc, char** argv) {
                     name, ms[2], ms[0], perMegabyte, ms[1], ms[2] / ms[1]);
     }
     {
-        // What the expressions themselves did with such a line: their growth from 8 KB to 16 KB of it.
-        const std::u16string links = repeated(u"[a](", 16'000);
-        auto expressions = interleavedMedians(3, {[&] { sink += matchRowsOnly(rows, links.substr(0, 8'000)); },
+        // What the expressions themselves did with such a line: their growth from 1 KB to 2 KB of it (they
+        // backtrack, so more would take minutes).
+        const std::u16string links = repeated(u"[a](", 2'000);
+        auto expressions = interleavedMedians(3, {[&] { sink += matchRowsOnly(rows, links.substr(0, 1'000)); },
                                                   [&] { sink += matchRowsOnly(rows, links); }});
-        std::printf("  the 25 row expressions on 8 KB of \"[a](\" %.1f ms, on 16 KB %.1f ms: growth %.1f (4 is "
+        std::printf("  the 25 row expressions on 1 KB of \"[a](\" %.1f ms, on 2 KB %.1f ms: growth %.1f (4 is "
                     "quadratic, 8 cubic)\n",
                     expressions[0], expressions[1], expressions[1] / expressions[0]);
     }
