@@ -95,7 +95,9 @@ TEST_F(OnboardingFlowViewTest, EachStepShowsItsTextsCardsAndFooter) {
     // The vault step: ".md" in a monospaced face, and its three cards.
     sheet->goBack();
     sheet->goBack();
-    EXPECT_TRUE(child<QLabel>(sheet.get(), "vaultSubtitle")->text().contains("font-family: monospace\">.md</span> files."));
+    const QString family = Theme::monospacedFont(13).family();
+    ASSERT_TRUE(Theme::isMonospaced(QFont(family)));
+    EXPECT_TRUE(child<QLabel>(sheet.get(), "vaultSubtitle")->text().contains("font-family: '" + family + "'\">.md</span> files."));
     QStringList cards;
     for (auto* card : page(*sheet)->findChildren<OptionCard*>()) {
         cards << QStringList{"vault", card->symbol(), card->title(), card->subtitle(), card->isRecommended() ? "1" : "0"}.join('|');
