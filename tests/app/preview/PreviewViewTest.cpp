@@ -5,6 +5,7 @@
 #include "app/ui/ScrollFractionStore.h"
 #include "app/ui/Theme.h"
 #include "tests/app/preview/PreviewAreaFixture.h"
+#include "tests/app/support/EventTurns.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,7 +90,7 @@ TEST_F(PreviewAreaTest, TickingATaskChangesTheNoteWithoutReloading) {
     ASSERT_TRUE(page().click("li:nth-child(2) input[type=checkbox]"));
     ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText().startsWith("- [ ] a\n- [x] b\n"); }));
     const double y = scrollY();
-    QTest::qWait(300);  // room for a reload that must not come
+    ASSERT_TRUE(waitForEventsPostedSoFar());  // a reload the change would set off has started by now
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(coordinator().loadsStarted(), 1);
     EXPECT_FALSE(coordinator().skipNextReload);
@@ -129,7 +130,7 @@ TEST_F(PreviewAreaTest, DoubleClickShowsTheSourceLine) {
     coordinator().handleMessage("clickToSource", QVariant(8.5));
     EXPECT_EQ(clicked.count(), 1);
     ASSERT_TRUE(waitUntil([&] { return clicked.count() == 2; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(clicked.count(), 2);
     EXPECT_EQ(clicked.at(1).at(0).toInt(), 8);
 }
@@ -149,7 +150,8 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     // Wheel turns are stored as the page's fraction under the area's id.
     page().run("window.scrollTo(0, 0)");
     page().wheel(6);
-    ASSERT_TRUE(waitUntil([&] { return ScrollFractionStore::scrollFraction(area().positionSyncID()) > 0.01; }));
+    ASSERT_TRUE(waitUntil([&] { return ScrollFractionStore::scrollFraction(area().positionSyncID()) > 0.01; }))
+        << scrollY() << " of " << scrollMax() << ", stored " << ScrollFractionStore::scrollFraction(area().positionSyncID());
     // A wheel scroll may still glide on a busy machine, the store a step behind it: the place is compared once the
     // page has come to rest.
     ASSERT_TRUE(waitUntil([&] {
@@ -162,7 +164,7 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
 
     // Edit and back: the same place.
     workspace->setCurrentViewMode(ViewMode::edit);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     workspace->setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - y) <= 1; })) << scrollY() << " " << y;
     EXPECT_EQ(coordinator().loadsStarted(), 1);
@@ -170,7 +172,7 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     // Typing in edit mode loads nothing; the way back loads once and lands on the same fraction.
     workspace->setCurrentViewMode(ViewMode::edit);
     for (int i = 0; i < 5; ++i) workspace->setCurrentFileText(workspace->currentFileText() + "typed\n");
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(coordinator().loadsStarted(), 1);
     const double fraction = ScrollFractionStore::scrollFraction(area().positionSyncID());
     workspace->setCurrentViewMode(ViewMode::preview);
@@ -196,7 +198,7 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
         SCOPED_TRACE(change.what);
         const int before = coordinator().loadsStarted();
         change.make();
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForEventsPostedSoFar());  // a reload the change sets off has started
         ASSERT_TRUE(waitForPage());
         EXPECT_EQ(coordinator().loadsStarted(), before + (change.reloads ? 1 : 0));
     }
@@ -211,7 +213,8 @@ TEST_F(PreviewAreaTest, ScrollsToSourceLinesAndHeadings) {
     // Ignored: lines below 1.
     for (int line : {0, -3}) emit AppBus::instance().scrollPreviewToLine(line);
     EXPECT_FALSE(coordinator().pendingScrollLine);
-    QTest::qWait(200);
+    // Reading the place runs in the page after any scroll sent to it before.
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(scrollY(), 0);
 
     // Past the end: the last element that starts before it comes to the top.
@@ -238,7 +241,7 @@ TEST_F(PreviewAreaTest, ScrollsToSourceLinesAndHeadings) {
     const double y = scrollY();
     area().outlineState().scrollToPreviewAnchor(PreviewSourceAnchor{two, 2, two, 6, 0});  // no heading starts there
     area().outlineState().scrollToPreviewAnchor(PreviewSourceAnchor{4, 1, 4, 6, 0});
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(scrollY(), y);
 }
 
