@@ -1,5 +1,6 @@
 // The preview on shown pages, driven with real clicks, double-clicks and wheel turns: links, task boxes, the
 // source jump, the shared scroll position, scrolling to lines and headings, and find in the page.
+#include "app/editor/EditorNavigation.h"
 #include "app/preview/PreviewPage.h"
 #include "app/ui/AppBus.h"
 #include "app/ui/ScrollFractionStore.h"
@@ -163,8 +164,9 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     const double y = scrollY();
 
     // Edit and back: the same place.
+    // (Each time, the editor shown writes its own place, at once and 16 ms later: that is over before going on.)
     workspace->setCurrentViewMode(ViewMode::edit);
-    ASSERT_TRUE(waitForEventsPostedSoFar());
+    ASSERT_TRUE(waitForTimersDueWithin(EditorNavigation::kScrollWriteIntervalMs));
     workspace->setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - y) <= 1; })) << scrollY() << " " << y;
     EXPECT_EQ(coordinator().loadsStarted(), 1);
@@ -172,7 +174,7 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     // Typing in edit mode loads nothing; the way back loads once and lands on the same fraction.
     workspace->setCurrentViewMode(ViewMode::edit);
     for (int i = 0; i < 5; ++i) workspace->setCurrentFileText(workspace->currentFileText() + "typed\n");
-    ASSERT_TRUE(waitForEventsPostedSoFar());
+    ASSERT_TRUE(waitForTimersDueWithin(EditorNavigation::kScrollWriteIntervalMs));
     EXPECT_EQ(coordinator().loadsStarted(), 1);
     const double fraction = ScrollFractionStore::scrollFraction(area().positionSyncID());
     workspace->setCurrentViewMode(ViewMode::preview);
