@@ -3,11 +3,9 @@
 #include "app/preview/PageSchemeHandler.h"
 #include "app/preview/PreviewBridge.h"
 #include "app/preview/PreviewProfile.h"
-#include "app/preview/markdown/PageTexts.h"
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -44,22 +42,15 @@ PreviewPage::~PreviewPage() {
     dropServedPage();
 }
 
-QString PreviewPage::newNonce() {
-    quint32 bits[4];
-    QRandomGenerator::system()->fillRange(bits);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bits), sizeof bits).toBase64());
-}
-
 void PreviewPage::installPreviewScripts() {
     bridge_ = new PreviewBridge(this);
     channel_ = new QWebChannel(this);
     channel_->registerObject(QStringLiteral("bridge"), bridge_);
     setWebChannel(channel_, QWebEngineScript::MainWorld);
+    const webengine::Setup& setup = PreviewProfile::setup();
     scripts().insert(userScript(QStringLiteral("parvane-message-bridge"),
-                                qtWebChannelScript() + QString::fromStdString(markdown::messageBridgeUserScript()),
-                                QWebEngineScript::DocumentCreation));
-    scripts().insert(userScript(QStringLiteral("parvane-copy-buttons"),
-                                QString::fromStdString(markdown::copyButtonsUserScript()),
+                                qtWebChannelScript() + setup.messageBridgeScript, QWebEngineScript::DocumentCreation));
+    scripts().insert(userScript(QStringLiteral("parvane-copy-buttons"), setup.copyButtonsScript,
                                 QWebEngineScript::DocumentReady));
 }
 

@@ -32,7 +32,7 @@ TEST_F(PreviewAreaTest, AnEditModeDocumentStartsNoWebEngine) {
     for (int i = 0; i < 5; ++i) workspace->setCurrentFileText(workspace->currentFileText() + "more\n");
     QTest::qWait(200);
     EXPECT_EQ(preview().webView(), nullptr);
-    EXPECT_EQ(preview().page(), nullptr);
+    EXPECT_EQ(preview().pageObject(), nullptr);
     if (!startedBefore) EXPECT_FALSE(PreviewProfile::isStarted());
     EXPECT_EQ(coordinator().loadsStarted(), 0);
 
@@ -82,6 +82,20 @@ TEST_F(PreviewAreaTest, TheAreaHandsThePreviewItsInputsAndCtrl2ShowsThePage) {
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(coordinator().inputs.fileURL, std::optional<FilePath>(second));
     EXPECT_TRUE(page().waitFor("document.body.textContent.indexOf('second note') >= 0"));
+}
+
+// An immediate refresh would cut the page's load short and leave the preview blank, or take it away from the note.
+TEST_F(PreviewAreaTest, AMetaRefreshInTheNoteLeavesThePreviewOnTheNote) {
+    for (const char* refresh : {"<meta http-equiv=\"refresh\" content=\"0\">",
+                                "<meta http-equiv=\"refresh\" content=\"0; url=https://example.org/\">"}) {
+        openNote(QStringLiteral("refresh-%1.md").arg(qsizetype(strlen(refresh))), QByteArray(refresh) + "\n\n# Shown\n");
+        ASSERT_TRUE(showPreview()) << refresh;
+        auto* stack = preview().findChild<QStackedLayout*>();
+        EXPECT_EQ(stack->currentWidget(), preview().webView()) << refresh;
+        EXPECT_TRUE(page().waitFor("document.querySelector('h1') && document.body.textContent.indexOf('<meta') >= 0"))
+            << refresh;
+        workspace->setCurrentViewMode(ViewMode::edit);
+    }
 }
 
 TEST_F(PreviewAreaTest, TheFindBarFollowsWhicheverViewIsShown) {
