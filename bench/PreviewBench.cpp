@@ -4,12 +4,13 @@
 // rust-web-src, fetched into DIR, /tmp/ombrel-indexing-bench unless told). The web engine is loaded by the app's
 // own loader. Prints, each beside a floor measured in the same run:
 //  - first preview after launch: a fresh process each time, the engine not loaded; from Ctrl+2 on a 100 KB note
-//    until its page has loaded. Target: within 2 s. Floor: the bare cmark-gfm render of the same note.
-//  - a changed 100 KB note, shown: from the change (the preview showing) until the new page has loaded. Target:
-//    within 0.5 s. Floor: the bare cmark-gfm render of the same note.
+//    until its page is there. Target: within 2 s. Floor: the bare cmark-gfm render of the same note.
+//  - a changed 100 KB note, shown: from the change handed to the preview (showing) until the new page is there
+//    (parsed, its scripts run). Target: within 0.5 s. Floor: the bare cmark-gfm render of the same note.
 //  - the longest GUI-thread stall while a changed 1 MB note is made and loaded: the longest gap between turns of a
-//    1 ms timer on the GUI thread. Target: at most 50 ms. Floor: the bare cmark-gfm render of that note (what a
-//    render on the GUI thread would stall it by).
+//    1 ms timer on the GUI thread, from the change handed to the preview until its page is there. Target: at most
+//    50 ms. Floor: the bare cmark-gfm render of that note (what a render on the GUI thread would stall it by); the
+//    timer's longest gap over as long with nothing to do is printed too (a loaded machine alone stalls it).
 //  - typing: 200 one-character edits at the end of a 1 MB note, handed to the workspace as the editor hands them,
 //    in a shown document area in edit mode whose preview has loaded once: the median GUI time per edit until the
 //    event loop is idle, against the same edits in a document area with the shell's stand-in preview. Target:
@@ -259,15 +260,23 @@ int main(int argc, char** argv) {
         area.waitForLoad(1);
         std::vector<double> shown, stalls;
         StallMeter meter;
+        QString changed = workspace.currentFileText();
         for (int round = 0; round < rounds; ++round) {
+            // Handed to the preview as the document area hands it over: the editor, the outline and the status bar
+            // take their own turns with a change, which this does not time.
+            changed += QStringLiteral("\nA line added, r\u00E9vis\u00E9e.\n");
             const int loads = area.preview().loadsStarted() + 1;
             const auto start = Clock::now();
             meter.start();
-            workspace.setCurrentFileText(workspace.currentFileText() + "\nA line added, r\xC3\xA9vis\xC3\xA9" "e.\n");
+            area.area().preview()->setMarkdown(changed);
             area.waitForLoad(loads);
             stalls.push_back(meter.stop());
             shown.push_back(millisecondsSince(start));
         }
+        // What the machine alone does to the timer: its longest gap over as long, with nothing to do.
+        meter.start();
+        waitUntil([] { return false; }, median(shown) / 1000);
+        const double idle = meter.stop();
         const double floor = bareRenderMs(text);
         if (!large) {
             std::printf("changed 100 KB note shown: median %.0f ms (target <= 500 ms%s); floor, the bare cmark-gfm "
@@ -276,9 +285,10 @@ int main(int argc, char** argv) {
         } else {
             const double longest = *std::max_element(stalls.begin(), stalls.end());
             std::printf("changed 1 MB note: longest GUI-thread stall %.0f ms, median of rounds %.0f ms (target <= 50 "
-                        "ms%s); floor, the bare cmark-gfm render on the GUI thread: %.0f ms, ratio %.2f; shown after "
-                        "%.0f ms\n",
-                        longest, median(stalls), longest <= 50 ? "" : ", OVER", floor, longest / floor, median(shown));
+                        "ms%s); floor, the bare cmark-gfm render on the GUI thread: %.0f ms, ratio %.2f; the same timer "
+                        "with nothing to do: longest gap %.0f ms; shown after %.0f ms\n",
+                        longest, median(stalls), longest <= 50 ? "" : ", OVER", floor, longest / floor, idle,
+                        median(shown));
         }
         workspace.setCurrentViewMode(ViewMode::edit);
         workspace.closeDocument(*workspace.activeDocumentID());

@@ -44,6 +44,11 @@ PreviewPage::~PreviewPage() {
 
 void PreviewPage::installPreviewScripts() {
     bridge_ = new PreviewBridge(this);
+    // The page says when it is ready: its load event would also wait for every image, a web image of a note
+    // offline for as long as its address takes to fail.
+    connect(bridge_, &PreviewBridge::documentReady, this, [this](const QUrl& url) {
+        if (url.adjusted(QUrl::RemoveFragment) == pageUrl_) reportLoaded();
+    });
     channel_ = new QWebChannel(this);
     channel_->registerObject(QStringLiteral("bridge"), bridge_);
     setWebChannel(channel_, QWebEngineScript::MainWorld);
@@ -70,9 +75,13 @@ void PreviewPage::dropServedPage() {
 }
 
 void PreviewPage::onLoadFinished(bool ok) {
-    // A refused navigation (a note's meta refresh) also ends in loadFinished(false); only the success of the
-    // page's own load counts, once.
-    if (!ok || reported_ || url().adjusted(QUrl::RemoveFragment) != pageUrl_) return;
+    // A refused navigation also ends in loadFinished(false); only the success of the page's own load counts.
+    if (!ok || url().adjusted(QUrl::RemoveFragment) != pageUrl_) return;
+    reportLoaded();
+}
+
+void PreviewPage::reportLoaded() {
+    if (reported_) return;
     reported_ = true;
     dropServedPage();
     emit pageLoaded(loadId_);

@@ -35,7 +35,9 @@ public:
     PreviewBridge* bridge() const { return bridge_; }
 
 signals:
-    // The page of that load has loaded (WebEngine's loadFinished(true) of that load; never of a refused navigation).
+    // The page of that load is there, once: a preview page's document is parsed and its scripts have run (the page
+    // says so; images and fonts may still arrive), a print page has loaded (WebEngine's loadFinished(true) of that
+    // load). Never for a refused navigation.
     void pageLoaded(quint64 loadId);
     // A navigation the page was not allowed to make (also in the debug log).
     void navigationRefused(const QUrl& url);
@@ -51,6 +53,7 @@ protected:
 private:
     void installPreviewScripts();
     void onLoadFinished(bool ok);
+    void reportLoaded();
     void dropServedPage();
 
     PreviewBridge* bridge_ = nullptr;

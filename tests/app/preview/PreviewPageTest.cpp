@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,24 @@ TEST(PreviewPage, NothingNavigatesThePageAway) {
     WebPageDriver::waitUntil([&] { return print.page().url() != print.page().currentPageUrl(); }, 1500);
     EXPECT_EQ(print.page().url(), print.page().currentPageUrl());
     EXPECT_EQ(print.run("document.getElementById('w') !== null"), QVariant(true));
+}
+
+// A web image whose server never answers (an address that takes long to fail offline) holds the page's load event,
+// but not the page: it is there once it is parsed and its scripts have run.
+TEST(PreviewPage, APageIsThereWhileAnImageIsStillOnItsWay) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection()) held << socket;
+    });
+    WebPageDriver driver;
+    QSignalSpy finished(&driver.page(), &QWebEnginePage::loadFinished);
+    const std::string image = "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/slow.png";
+    ASSERT_TRUE(driver.load(previewPageFor("# Title\n\n![slow](" + image + ")\n"), 20000));
+    EXPECT_TRUE(WebPageDriver::waitUntil([&] { return !held.isEmpty(); }));
+    EXPECT_TRUE(finished.isEmpty()) << "the image is still on its way";
+    EXPECT_EQ(driver.run("document.querySelector('h1').textContent"), QVariant(QStringLiteral("#Title")));
 }
 
 // Records every request a page makes to the network, and stops it there: nothing leaves the machine.
