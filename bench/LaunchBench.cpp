@@ -1,10 +1,10 @@
 // launch-bench [--work DIR] [--launches N] [--settle SECONDS]
-// Launches of the app on a private X display (Xvfb, started by the bench), each a fresh process with a private
-// HOME, timed from the process start until the main window's first paint, beside the floor measured in the same
+// Launches of the app on a private X display (Xvfb, started by the bench) in a D-Bus session of its own (as on a
+// desktop), each a fresh process with a private HOME, timed from the process start until the main window's first paint, beside the floor measured in the same
 // run, launch for launch in turn: launch-bench-floor, a minimal Qt Widgets program that shows an empty window of
 // the main window's size. Prints the medians of N launches (5 unless told):
-//  - with the 3,280-note rust-web-src vault restored (DIR/rust-web-src, indexed beforehand; the work folder of the
-//    other benches unless told): at most 1.5 x the floor;
+//  - with the 3,280-note rust-web-src vault restored (DIR/rust-web-src, indexed and embedded beforehand in a home
+//    kept in DIR/launch-bench-home; DIR is the work folder of the other benches unless told): at most 1.5 x the floor;
 //  - with an empty profile, with three restored vaults of 10,000 generated notes each (the restore must not wait
 //    for indexing), and with a 2,000-message agent conversation and its panel open (at most 1.1 x the empty launch);
 //  - a launch with a 10 MB note of the corpus on the command line: the window is shown before the note is loaded;
@@ -32,9 +32,11 @@
 #include <QThread>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -217,6 +219,17 @@ int main(int argc, char** argv) {
     if (args.value(0) == "--child-register") return registerVaults(argc, argv, args.mid(1));
     if (args.value(0) == "--child-conversation") return storeConversation(argc, argv);
 
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A desktop session has its D-Bus session bus; without one, the app's D-Bus clients (the keyring, the colour
+    // scheme, the tray) would each have libdbus start a bus of its own.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        std::vector<char*> command{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+        for (int i = 0; i < argc; ++i) command.push_back(argv[i]);
+        command.push_back(nullptr);
+        ::execvp(command[0], command.data());
+        std::fprintf(stderr, "launch-bench: dbus-run-session could not be started; going on without a session bus\n");
+    }
+
     fs::path work = defaultRustWebWork();
     int launches = 5, settleSeconds = 60;
     for (int i = 0; i + 1 < args.size(); i += 2) {
@@ -232,20 +245,25 @@ int main(int argc, char** argv) {
     std::printf("display: Xvfb %s, platform xcb; times from the process start to the first paint of the window\n",
                 display.display().c_str());
 
-    // The rust-web-src vault, restored and indexed beforehand.
-    QTemporaryDir vaultHome;
-    if (!vaultHome.isValid()) fail("no temporary folder");
+    // The rust-web-src vault in a home of its own, indexed and embedded beforehand (once: the home is kept in the
+    // work folder for later runs), as an app that has run before finds it.
     const QString vault = QString::fromStdString(rustWebVault(work).string());
-    {
-        QProcess probe;
-        probe.setProcessEnvironment(environmentWithHome(vaultHome.path()));
-        probe.start(OMBREL_PROBE_PATH, {"index", vault});
-        if (!probe.waitForFinished(1800000) || probe.exitCode() != 0) fail("the vault could not be indexed");
+    const QString vaultHome = QString::fromStdString((work / "launch-bench-home").string());
+    if (!fs::exists((work / "launch-bench-home" / ".complete"))) {
+        fs::remove_all(work / "launch-bench-home");
+        fs::create_directories(work / "launch-bench-home");
+        for (const char* step : {"index", "embed"}) {
+            QProcess probe;
+            probe.setProcessEnvironment(environmentWithHome(vaultHome));
+            probe.start(OMBREL_PROBE_PATH, {step, vault});
+            if (!probe.waitForFinished(-1) || probe.exitCode() != 0) fail("the vault could not be indexed");
+        }
+        if (!runChild(vaultHome, {"--child-register", vault})) fail("the vault could not be added");
+        std::ofstream((work / "launch-bench-home" / ".complete").string()).put('\n');
     }
-    if (!runChild(vaultHome.path(), {"--child-register", vault})) fail("the vault could not be added");
     const int notes = int(std::count_if(fs::recursive_directory_iterator(vault.toStdString()), {},
                                         [](const fs::directory_entry& e) { return e.path().extension() == ".md"; }));
-    const auto restored = medianLaunches(launches, vaultHome.path(), {"--child-app"});
+    const auto restored = medianLaunches(launches, vaultHome, {"--child-app"});
     printLaunch(QStringLiteral("%1-note rust-web-src vault restored").arg(notes).toUtf8().constData(), restored, 1.5);
 
     // Empty profile.
@@ -255,12 +273,12 @@ int main(int argc, char** argv) {
 
     // A 10 MB note of the corpus on the command line: its window before its text.
     {
-        const QString note = vaultHome.path() + "/big-note.md";
+        QTemporaryDir noteFolder;
+        const QString note = noteFolder.path() + "/big-note.md";
         const std::string text = corpusText(rustWebVault(work), 10 << 20);
         std::ofstream(note.toStdString(), std::ios::binary).write(text.data(), std::streamsize(text.size()));
         QByteArray out;
-        const double ms = launchMs(QCoreApplication::applicationFilePath(), {"--child-app", note}, vaultHome.path(),
-                                   &out);
+        const double ms = launchMs(QCoreApplication::applicationFilePath(), {"--child-app", note}, vaultHome, &out);
         double windowMs = -1, noteMs = -1;
         const int at = out.indexOf("window ");
         if (ms < 0 || at < 0 || std::sscanf(out.constData() + at, "window %lf note %lf", &windowMs, &noteMs) != 2)
@@ -273,8 +291,8 @@ int main(int argc, char** argv) {
     // Resident memory a minute after the launch, with the vault restored.
     {
         const double app =
-            residentMB(QCoreApplication::applicationFilePath(), {"--child-app-stay"}, vaultHome.path(), settleSeconds);
-        const double floor = residentMB(LAUNCH_FLOOR_PATH, {"--stay"}, vaultHome.path(), settleSeconds);
+            residentMB(QCoreApplication::applicationFilePath(), {"--child-app-stay"}, vaultHome, settleSeconds);
+        const double floor = residentMB(LAUNCH_FLOOR_PATH, {"--stay"}, vaultHome, settleSeconds);
         std::printf("resident memory %d s after the launch, vault restored: %.0f MB (goal <= 100 MB%s); floor (a bare "
                     "Qt Widgets window) %.0f MB, ratio %.1f\n",
                     settleSeconds, app, app <= 100 ? "" : ", OVER", floor, app / floor);

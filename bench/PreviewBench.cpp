@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (argc == 3 && std::string(argv[1]) == "--child-first-preview") return firstPreview(argc, argv, argv[2]);
 
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     fs::path work = defaultRustWebWork();
     int rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
