@@ -223,6 +223,15 @@ int main(int argc, char** argv) {
     // A desktop session has its D-Bus session bus; without one, the app's D-Bus clients (the keyring, the colour
     // scheme, the tray) would each have libdbus start a bus of its own.
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        // The services the bus starts (the keyring) live in a home of the session's, not in the user's.
+        char sessionHome[] = "/tmp/launch-bench-session-XXXXXX";
+        if (::mkdtemp(sessionHome)) {
+            ::setenv("HOME", sessionHome, 1);
+            ::setenv("XDG_RUNTIME_DIR", sessionHome, 1);
+            ::setenv("XDG_DATA_HOME", (std::string(sessionHome) + "/.local/share").c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (std::string(sessionHome) + "/.config").c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", (std::string(sessionHome) + "/.cache").c_str(), 1);
+        }
         std::vector<char*> command{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
         for (int i = 0; i < argc; ++i) command.push_back(argv[i]);
         command.push_back(nullptr);
@@ -320,5 +329,7 @@ int main(int argc, char** argv) {
                 "(target <= 1.1x)%s\n",
                 conversation.first, conversation.first / empty.first,
                 conversation.first / empty.first <= 1.1 ? "" : "  OVER");
+    if (const char* home = std::getenv("HOME"); home && std::string_view(home).starts_with("/tmp/launch-bench-session-"))
+        fs::remove_all(home);
     return 0;
 }

@@ -78,8 +78,11 @@ void PreviewRenderer::render(PreviewPageRequest request, QObject* context, std::
     renderThread().start([request = std::move(request), names = names_, context = QPointer<QObject>(context),
                           done = std::move(done)]() mutable {
         QByteArray page = pageOf(request, names->of(request.wikiFileNames));
+        // None once the application is being torn down, which waits for this thread.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [context, done = std::move(done), page = std::move(page)]() mutable {
                 if (context) done(std::move(page));
             },
