@@ -10,7 +10,8 @@
 //  - the longest GUI-thread stall while a changed 1 MB note is made and loaded: the longest gap between turns of a
 //    1 ms timer on the GUI thread, from the change handed to the preview until its page is there. Target: at most
 //    50 ms. Floor: the bare cmark-gfm render of that note (what a render on the GUI thread would stall it by); the
-//    timer's longest gap over as long with nothing to do is printed too (a loaded machine alone stalls it).
+//    timer's longest gap over as long as all rounds with nothing to do is printed too (a loaded machine alone stalls
+//    it).
 //  - typing: 200 one-character edits at the end of a 1 MB note, handed to the workspace as the editor hands them,
 //    in a shown document area in edit mode whose preview has loaded once: the median GUI time per edit until the
 //    event loop is idle, against the same edits in a document area with the shell's stand-in preview. Target:
@@ -274,9 +275,11 @@ int main(int argc, char** argv) {
             stalls.push_back(meter.stop());
             shown.push_back(millisecondsSince(start));
         }
-        // What the machine alone does to the timer: its longest gap over as long, with nothing to do.
+        // What the machine alone does to the timer: its longest gap over as long as all rounds, with nothing to do.
+        double allRoundsMs = 0;
+        for (double ms : shown) allRoundsMs += ms;
         meter.start();
-        waitUntil([] { return false; }, median(shown) / 1000);
+        waitUntil([] { return false; }, allRoundsMs / 1000);
         const double idle = meter.stop();
         const double floor = bareRenderMs(text);
         if (!large) {

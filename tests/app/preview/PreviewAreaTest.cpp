@@ -9,6 +9,7 @@
 #include "app/ui/Theme.h"
 #include "tests/app/preview/PreviewAreaFixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QSignalSpy>
@@ -82,6 +83,19 @@ TEST_F(PreviewAreaTest, TheAreaHandsThePreviewItsInputsAndCtrl2ShowsThePage) {
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(coordinator().inputs.fileURL, std::optional<FilePath>(second));
     EXPECT_TRUE(page().waitFor("document.body.textContent.indexOf('second note') >= 0"));
+}
+
+// Pages are made off the GUI thread, one at a time: texts that arrive while one is made end in the page of the last.
+TEST_F(PreviewAreaTest, ChangesWhileAPageIsMadeEndInThePageOfTheLastText) {
+    openNote("changing.md", "# Start\n");
+    ASSERT_TRUE(showPreview());
+    for (const char* text : {"# One\n", "# Two\n", "# Three\n"}) {
+        preview().setMarkdown(QString::fromUtf8(text));
+        QApplication::processEvents();  // this text's update runs
+    }
+    ASSERT_TRUE(waitForPage());
+    EXPECT_TRUE(page().waitFor("document.querySelector('h1').textContent === '#Three'"));
+    EXPECT_FALSE(coordinator().isLoadingContent);
 }
 
 // An immediate refresh would cut the page's load short and leave the preview blank, or take it away from the note.
