@@ -303,7 +303,10 @@ std::int64_t VaultIndex::embedMissing(const EmbedProgress& progress) const {
     const bool current = readOr(*this, false, [&](const VaultStores& s) {
         return s.vectors().storedEmbeddingModel() == running && s.vectors().filesNeedingEmbeddings().empty();
     });
-    if (current) return 0;
+    if (current) {
+        packPages();  // an index made with small pages is still rewritten, as the pass does first
+        return 0;
+    }
     return embedMissing(EmbeddingSupport::sharedModel(), progress);
 }
 
