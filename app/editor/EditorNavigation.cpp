@@ -42,7 +42,7 @@ EditorNavigation::EditorNavigation(EditorCoordinator& coordinator, ParvaneTextVi
     });
     trailingWrite_.setSingleShot(true);
     trailingWrite_.setInterval(kScrollWriteIntervalMs);
-    connect(&trailingWrite_, &QTimer::timeout, this, &EditorNavigation::writeFraction);
+    connect(&trailingWrite_, &AppTimer::timeout, this, &EditorNavigation::writeFraction);
     connect(textView.verticalScrollBar(), &QScrollBar::valueChanged, this, &EditorNavigation::scrolled);
 }
 
@@ -325,13 +325,13 @@ void EditorNavigation::scrolled() {
 
 void EditorNavigation::handleScroll() {
     trailingWrite_.start();
-    if (lastScrollWrite_.isValid() && lastScrollWrite_.elapsed() < kScrollWriteIntervalMs) return;
+    if (lastScrollWriteMs_ && AppTimer::nowMs() - *lastScrollWriteMs_ < kScrollWriteIntervalMs) return;
     writeFraction();
 }
 
 void EditorNavigation::writeFraction() {
     if (!textView_) return;
-    lastScrollWrite_.start();
+    lastScrollWriteMs_ = AppTimer::nowMs();
     const QScrollBar* bar = textView_->verticalScrollBar();
     const double fraction = double(bar->value()) / double(std::max(bar->maximum(), 1));
     ScrollFractionStore::setScrollFraction(coordinator_.inputs.positionSyncID, fraction);

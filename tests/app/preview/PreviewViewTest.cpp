@@ -6,6 +6,7 @@
 #include "app/ui/ScrollFractionStore.h"
 #include "app/ui/Theme.h"
 #include "tests/app/preview/PreviewAreaFixture.h"
+#include "tests/app/support/EventTurns.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,7 +91,7 @@ TEST_F(PreviewAreaTest, TickingATaskChangesTheNoteWithoutReloading) {
     ASSERT_TRUE(page().click("li:nth-child(2) input[type=checkbox]"));
     ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText().startsWith("- [ ] a\n- [x] b\n"); }));
     const double y = scrollY();
-    QTest::qWait(300);  // room for a reload that must not come
+    ASSERT_TRUE(waitForEventsPostedSoFar());  // a reload the change would set off has started by now
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(coordinator().loadsStarted(), 1);
     EXPECT_FALSE(coordinator().skipNextReload);
@@ -133,7 +134,7 @@ TEST_F(PreviewAreaTest, DoubleClickShowsTheSourceLine) {
     coordinator().handleMessage("clickToSource", QVariant(8.5));
     EXPECT_EQ(clicked.count(), 1);
     ASSERT_TRUE(waitUntil([&] { return clicked.count() == 2; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(clicked.count(), 2);
     EXPECT_EQ(clicked.at(1).at(0).toInt(), 8);
 }
@@ -153,7 +154,8 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     // Wheel turns are stored as the page's fraction under the area's id.
     page().run("window.scrollTo(0, 0)");
     page().wheel(6);
-    ASSERT_TRUE(waitUntil([&] { return ScrollFractionStore::scrollFraction(area().positionSyncID()) > 0.01; }));
+    ASSERT_TRUE(waitUntil([&] { return ScrollFractionStore::scrollFraction(area().positionSyncID()) > 0.01; }))
+        << scrollY() << " of " << scrollMax() << ", stored " << ScrollFractionStore::scrollFraction(area().positionSyncID());
     // A wheel scroll may still glide on a busy machine, the store a step behind it: the place is compared once the
     // page has come to rest.
     ASSERT_TRUE(waitUntil([&] {
@@ -165,8 +167,9 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     const double y = scrollY();
 
     // Edit and back: the same place.
+    // (Each time, the editor shown writes its own place, at once and 16 ms later: that is over before going on.)
     workspace->setCurrentViewMode(ViewMode::edit);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForTimersDueWithin(EditorNavigation::kScrollWriteIntervalMs));
     workspace->setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - y) <= 1; })) << scrollY() << " " << y;
     EXPECT_EQ(coordinator().loadsStarted(), 1);
@@ -174,7 +177,7 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     // Typing in edit mode loads nothing; the way back loads once and lands on the same fraction.
     workspace->setCurrentViewMode(ViewMode::edit);
     for (int i = 0; i < 5; ++i) workspace->setCurrentFileText(workspace->currentFileText() + "typed\n");
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForTimersDueWithin(EditorNavigation::kScrollWriteIntervalMs));
     EXPECT_EQ(coordinator().loadsStarted(), 1);
     const double fraction = ScrollFractionStore::scrollFraction(area().positionSyncID());
     workspace->setCurrentViewMode(ViewMode::preview);
@@ -200,7 +203,7 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
         SCOPED_TRACE(change.what);
         const int before = coordinator().loadsStarted();
         change.make();
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForEventsPostedSoFar());  // a reload the change sets off has started
         ASSERT_TRUE(waitForPage());
         EXPECT_EQ(coordinator().loadsStarted(), before + (change.reloads ? 1 : 0));
     }
@@ -215,7 +218,8 @@ TEST_F(PreviewAreaTest, ScrollsToSourceLinesAndHeadings) {
     // Ignored: lines below 1.
     for (int line : {0, -3}) emit AppBus::instance().scrollPreviewToLine(line);
     EXPECT_FALSE(coordinator().pendingScrollLine);
-    QTest::qWait(200);
+    // Reading the place runs in the page after any scroll sent to it before.
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(scrollY(), 0);
 
     // Past the end: the last element that starts before it comes to the top.
@@ -242,7 +246,7 @@ TEST_F(PreviewAreaTest, ScrollsToSourceLinesAndHeadings) {
     const double y = scrollY();
     area().outlineState().scrollToPreviewAnchor(PreviewSourceAnchor{two, 2, two, 6, 0});  // no heading starts there
     area().outlineState().scrollToPreviewAnchor(PreviewSourceAnchor{4, 1, 4, 6, 0});
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(scrollY(), y);
 }
 

@@ -5,6 +5,7 @@
 #include "core/index/VaultIndex.h"
 #include "tests/app/editor/RunningApp.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/app/support/EventTurns.h"
 #include "tests/app/support/MemoryKeyStore.h"
 
 #include <QFile>
@@ -163,7 +164,7 @@ TEST_F(LaunchTest, TheAppObjectBuildsItsPartsInOrder) {
     app.finishLaunchingWhenRunning({}, "newScratchpad");
     EXPECT_EQ(app.scratchpads().scratchpads().size(), 1);
     ASSERT_TRUE(waitUntil([&] { return app.scratchpads().scratchpads().size() == 2; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_FALSE(app.delegate().mainWindow());
     app.scratchpads().closeAll();
 }

@@ -179,6 +179,9 @@ bool WebPageDriver::hover(const QString& selector) {
 
 void WebPageDriver::wheel(int steps) {
     const QPointF position(view_->width() / 2.0, view_->height() / 2.0);
+    // The pointer comes over the page first, as a reader's does before turning the wheel.
+    QTest::mouseMove(input(), position.toPoint());
+    spinUntil([] { return false; }, 20);
     for (int i = 0; i < steps; ++i) {
         QWheelEvent event(position, view_->mapToGlobal(position), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
