@@ -61,6 +61,12 @@ void DocumentArea::connectWorkspace() {
     connect(&workspace_, &WorkspaceManager::currentViewModeChanged, this, &DocumentArea::viewModeChanged);
     connect(&workspace_, &WorkspaceManager::currentFileURLChanged, this, &DocumentArea::updateFileWatcher);
     connect(&workspace_, &WorkspaceManager::currentFileTextChanged, this, &DocumentArea::textChanged);
+    // The saved text is what the file holds after the workspace's own writes.
+    connect(&workspace_, &WorkspaceManager::lastSavedTextChanged, this, [this] {
+        if (const std::optional<FilePath>& file = workspace_.currentFileURL()) {
+            fileWatcher_.noteOwnWrite(*file, workspace_.lastSavedText());
+        }
+    });
     connect(&workspace_, &WorkspaceManager::vaultIndexRevisionChanged, this, &DocumentArea::indexRevisionChanged);
     connect(&workspace_, &WorkspaceManager::openDocumentsChanged, this, &DocumentArea::updateTopInset);
     connect(&workspace_, &WorkspaceManager::noteNamesChanged, this,

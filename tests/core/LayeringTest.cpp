@@ -162,6 +162,8 @@ const std::set<std::pair<std::string, std::string>> kKnownOffenders = {
     // inside the shell's document area and the running app, which the editor and the preview cannot link.
     {"test program", "app_editor_tests"},
     {"test program", "app_preview_view_tests"},
+    // It pictures the workspace's message boxes in the app's theme, which is ui's.
+    {"test program", "app_workspace_tests"},
 };
 
 std::string relativeName(const fs::path& file) {

@@ -57,7 +57,7 @@ TEST_F(ProposalTools, ApplyEditQueuesAPendingEditAndLeavesTheFileAlone) {
     EXPECT_TRUE(std::regex_match(
         reply.text,
         std::regex("Edit proposal queued \\(id: " + kId +
-                   "\\)\\.\n\nThe user must open Parvane and accept the change before any file is "
+                   "\\)\\.\n\nThe user must open Ombrel and accept the change before any file is "
                    "modified\\. Ombrel never auto-applies edits from external agents\\.\n\nPath: " +
                    escaped(path) + "\nVault: " + escaped(f.v1()))))
         << reply.text;
@@ -153,7 +153,7 @@ TEST_F(ProposalTools, CreateAndDeleteQueueTheirKindsWithExpandedPaths) {
     EXPECT_EQ(reply.isError, std::nullopt);
     EXPECT_TRUE(
         std::regex_match(reply.text, std::regex("Create proposal queued \\(id: " + kId +
-                                                "\\)\\.\n\nThe user must open Parvane and accept before the "
+                                                "\\)\\.\n\nThe user must open Ombrel and accept before the "
                                                 "file is created\\. Ombrel never auto-creates files from "
                                                 "external agents\\.\n\nPath: [\\s\\S]*")))
         << reply.text;
@@ -164,7 +164,7 @@ TEST_F(ProposalTools, CreateAndDeleteQueueTheirKindsWithExpandedPaths) {
     reply = callTool(*p, "delete_note", Json{{"path", dotted}});
     EXPECT_TRUE(
         std::regex_match(reply.text, std::regex("Delete proposal queued \\(id: " + kId +
-                                                "\\)\\.\n\nThe user must open Parvane and accept before the "
+                                                "\\)\\.\n\nThe user must open Ombrel and accept before the "
                                                 "file is removed\\. Ombrel never auto-deletes files from "
                                                 "external agents\\.\n\nPath: " +
                                                 escaped(dotted) + "\nVault: " + escaped(f.v1()))))

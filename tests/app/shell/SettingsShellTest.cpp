@@ -26,16 +26,6 @@ namespace {
 
 using Host = MCPIntegration::Host;
 
-class ForwardingPanel final : public FolderPanel {
-public:
-    explicit ForwardingPanel(std::shared_ptr<ScriptedFolderPanel> panel) : panel_(std::move(panel)) {}
-    std::optional<FilePath> chooseFolder(const Request& r) override { return panel_->chooseFolder(r); }
-    std::optional<FilePath> chooseMarkdownFile() override { return panel_->chooseMarkdownFile(); }
-
-private:
-    std::shared_ptr<ScriptedFolderPanel> panel_;
-};
-
 class SettingsShellTest : public ShellTest {
 protected:
     SettingsShellTest() {
@@ -46,7 +36,7 @@ protected:
             s.keyCheckClient = [this](const QString& key) -> std::unique_ptr<LlmClient> {
                 return std::make_unique<AnthropicClient>(key, LlmEndpoint(server.baseUrl()), &network);
             };
-            s.folderPanel = [this](QWidget*) -> std::unique_ptr<FolderPanel> { return std::make_unique<ForwardingPanel>(panel); };
+            s.folderPanel = [this](QWidget*) -> std::unique_ptr<FolderPanel> { return std::make_unique<ForwardingFolderPanel>(panel); };
             s.hostEnvironment = {QString::fromStdString(home.path()) + "/root", QString::fromStdString(home.path()) + "/bin"};
         };
     }
