@@ -86,6 +86,7 @@ Json ProposalTools::propose(const ToolArguments& arguments, const Rule& rule) co
         return toolError("Error: path is not inside any open Parvane vault: " + outside->path);
     if (const auto* refused = std::get_if<tools::ExistenceRefused>(&outcome))
         return toolError(rule.existenceError + refused->path);
+    if (const auto* refused = std::get_if<tools::PathRefused>(&outcome)) return toolError(refused->message);
     return toolError("Error inserting proposal: " + std::get<tools::InsertFailed>(outcome).description);
 }
 
