@@ -139,7 +139,7 @@ const std::set<std::pair<std::string, std::string>> kKnownOffenders = {
     {"conversion", "app/editor/EditApprovalQueue.cpp"},
     {"conversion", "app/editor/ParvaneTextView.cpp"},
     {"conversion", "app/navigation/BacklinksState.cpp"},
-    {"conversion", "app/navigation/FileExplorerOutlineCoordinator.cpp"},
+    {"conversion", "app/navigation/FileExplorerOutlineIndexReader.cpp"},
     {"conversion", "app/platform/HunspellSpellChecker.cpp"},
     {"conversion", "app/platform/InotifyFileMonitor.cpp"},
     {"conversion", "app/platform/InotifyFolderWatcher.cpp"},
