@@ -351,6 +351,9 @@ void Coordinator::refreshIfNeeded() {
 
 void Coordinator::reload() {
     if (!outlineView_) return;
+    // The change snapshot first: it reads the tags when the index has moved since they were last read, so the
+    // first load shows TAGS whenever the index holds a tag, also when the launch pass ended before it.
+    detectChanges();
     reloadData();
     if (!hasLoadedOnce_) {
         hasLoadedOnce_ = true;
@@ -367,7 +370,6 @@ void Coordinator::reload() {
     applyFirstExpansion();
     syncSelection();
     hadTagsBefore_ = !cachedTags_.isEmpty();
-    detectChanges();
 }
 
 void Coordinator::updateClearRecentsButton() { clearRecentsButtonShown_ = !workspace_.recentFiles().isEmpty(); }

@@ -95,18 +95,11 @@ std::vector<UnlinkedMention> LinkStore::findUnlinkedMentions(std::string_view na
 
     const std::u16string name16 = sys::utf8ToUtf16(name);
     for (const auto& candidate : candidates) {
-        std::string_view content = candidate.content;
-        std::int64_t lineNumber = 0;
-        for (std::size_t start = 0; start <= content.size(); ++lineNumber) {
-            auto lf = content.find('\n', start);
-            std::string_view line = content.substr(start, lf == std::string_view::npos ? lf : lf - start);
-            start = lf == std::string_view::npos ? content.size() + 1 : lf + 1;
-            if (line.ends_with('\r')) line.remove_suffix(1);  // CR LF notes read like LF notes
-            if (!firstUnlinkedMention(name16, sys::utf8ToUtf16(line))) continue;
-            out.push_back({candidate.file, lineNumber + 1, std::string(text::trimWhitespace(line))});
-            if (out.size() == kMentionLimit) return out;
-            break;
-        }
+        const std::u16string content = sys::utf8ToUtf16(candidate.content);
+        const auto found = firstMentionLine(name16, content);
+        if (!found) continue;
+        out.push_back({candidate.file, found->lineNumber, std::string(text::trimWhitespace(sys::utf16ToUtf8(found->line)))});
+        if (out.size() == kMentionLimit) return out;
     }
     return out;
 }
