@@ -1,6 +1,6 @@
 // autolink-bench [--work DIR] [--count N] [--runs N] [--rust-web DIR]
 // The Auto-Link scan, each figure a ratio to a floor measured in the same run on the same index. Steps run
-// interleaved N times (3 unless told); figures are medians.
+// interleaved N times (3 unless told); figures are medians. --count 0 measures the real vault alone.
 //
 // On a generated vault (10,000 notes unless told, indexed once and reused), against the index work a scan cannot
 // avoid (one thread reading allFiles() and asking unlinkedMentions(name, id) for every note whose name has at
@@ -235,6 +235,10 @@ int main(int argc, char** argv) {
     setenv("HOME", work.c_str(), 1);  // the diagnostic log of a failing pass stays in the work folder
     QCoreApplication application(argc, argv);
 
+    if (count == 0) {  // the real vault alone
+        realVault(rustWeb.empty() ? rustWebVault(work) : rustWeb, work, runs);
+        return 0;
+    }
     const fs::path vault = generatedVault(work, count);
     auto index = std::make_shared<ombrel::VaultIndex>(vault.string(), (work / "indexes").string());
     if (const auto failure = index->indexAllFiles(false)) {  // a no-change pass once the index exists

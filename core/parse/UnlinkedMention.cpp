@@ -17,77 +17,67 @@ namespace ombrel {
 
 namespace {
 
-// ---- The name under full case folding
+// ---- Full case folding, as the text is read
 
-// A stretch of text under full case folding, with the offset in the text of the character each folded unit
-// came from. Full folding of a text is the folding of each of its characters in turn, so it is built one
-// character at a time. An ASCII stretch folds unit for unit; it keeps no lists.
-class Folded {
-public:
-    Folded(std::u16string_view s, int32_t offset) : offset_(offset) {
-        const bool ascii = std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
-        text_.reserve(s.size());
-        if (ascii) {
-            for (char16_t c : s) text_.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c);
-            return;
-        }
-        origin_.reserve(s.size());
-        startsCharacter_.reserve(s.size());
-        const auto n = static_cast<int32_t>(s.size());
-        for (int32_t i = 0; i < n;) {
-            const int32_t start = i;
-            UChar32 c;
-            U16_NEXT(s.data(), i, n, c);
-            char16_t buffer[8];
-            int32_t length = 0;
-            if (c < 0x80) {
-                buffer[length++] = static_cast<char16_t>(c >= u'A' && c <= u'Z' ? c + 0x20 : c);
-            } else {
-                UErrorCode status = U_ZERO_ERROR;
-                length = u_strFoldCase(buffer, 8, s.data() + start, i - start, U_FOLD_CASE_DEFAULT, &status);
-                if (U_FAILURE(status) || length <= 0) {  // not expected: keep the character as it is
-                    length = i - start;
-                    std::copy(s.data() + start, s.data() + i, buffer);
-                }
-            }
-            text_.append(buffer, static_cast<std::size_t>(length));
-            for (int32_t k = 0; k < length; ++k) {
-                origin_.push_back(offset + start);
-                startsCharacter_.push_back(k == 0);
-            }
-        }
+// Folds the character at `i` (advancing `i` past it) into `out`, returning how many units it folded to. Full
+// folding of a text is the folding of each of its characters in turn; ASCII folds without ICU.
+int32_t foldNext(std::u16string_view s, int32_t& i, int32_t end, char16_t (&out)[8]) {
+    const char16_t u = s[static_cast<std::size_t>(i)];
+    if (u < 0x80) {
+        ++i;
+        out[0] = u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 0x20) : u;
+        return 1;
     }
+    const int32_t start = i;
+    UChar32 c;
+    U16_NEXT(s.data(), i, end, c);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strFoldCase(out, 8, s.data() + start, i - start, U_FOLD_CASE_DEFAULT, &status);
+    if (U_SUCCESS(status) && length > 0) return length;
+    std::copy(s.data() + start, s.data() + i, out);  // not expected: keep the character as it is
+    return i - start;
+}
 
-    const std::u16string& text() const { return text_; }
-    // The text offset of the character folded unit `at` came from.
-    int32_t origin(std::size_t at) const { return origin_.empty() ? offset_ + static_cast<int32_t>(at) : origin_[at]; }
-    // Whether unit `at` is the first unit of a character's folding ("s" of the "ss" of "ß" is the first).
-    bool startsCharacter(std::size_t at) const { return startsCharacter_.empty() || startsCharacter_[at]; }
+std::u16string folded(std::u16string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    char16_t buffer[8];
+    for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) out.append(buffer, std::size_t(foldNext(s, i, n, buffer)));
+    return out;
+}
 
-private:
-    int32_t offset_;
-    std::u16string text_;
-    std::vector<int32_t> origin_;
-    std::vector<uint8_t> startsCharacter_;
-};
-
-// Calls `onMatch(start)` for every occurrence of `pattern` in `text`, overlapping ones too, in order, until it
-// returns true. Knuth-Morris-Pratt: linear in the text whatever the pattern.
+// Calls `onMatch(range)` for every stretch of [from, to) whose folding is `pattern`, overlapping ones too, in
+// order, until it returns true. A stretch takes whole characters: half of a character's folding ("s" of the "ss"
+// of "ß") is no occurrence. The text is folded as it is read, and matched with Knuth-Morris-Pratt, so the search
+// is linear whatever the pattern and stops at the first match taken, with nothing folded beyond it.
 template <class F>
-void forEachOccurrence(std::u16string_view text, std::u16string_view pattern, F&& onMatch) {
+void forEachOccurrence(std::u16string_view text, int32_t from, int32_t to, std::u16string_view pattern, F&& onMatch) {
     const std::size_t m = pattern.size();
-    if (m == 0 || m > text.size()) return;
+    if (m == 0) return;
     std::vector<std::size_t> border(m, 0);  // border[i]: longest proper border of pattern[0..i]
     for (std::size_t i = 1, k = 0; i < m; ++i) {
         while (k > 0 && pattern[i] != pattern[k]) k = border[k - 1];
         if (pattern[i] == pattern[k]) ++k;
         border[i] = k;
     }
-    for (std::size_t i = 0, k = 0; i < text.size(); ++i) {
-        while (k > 0 && text[i] != pattern[k]) k = border[k - 1];
-        if (text[i] == pattern[k]) ++k;
-        if (k == m) {
-            if (onMatch(i + 1 - m)) return;
+    // The last m folded units: the character each came from, and whether it was that character's first unit.
+    struct Unit {
+        int32_t origin = 0;
+        bool startsCharacter = false;
+    };
+    std::vector<Unit> recent(m);
+    std::size_t fed = 0, k = 0;
+    char16_t units[8];
+    for (int32_t i = from; i < to;) {
+        const int32_t character = i;
+        const int32_t length = foldNext(text, i, to, units);
+        for (int32_t j = 0; j < length; ++j) {
+            recent[fed++ % m] = {character, j == 0};
+            while (k > 0 && units[j] != pattern[k]) k = border[k - 1];
+            if (units[j] == pattern[k]) ++k;
+            if (k < m) continue;
+            const Unit& first = recent[(fed - m) % m];
+            if (first.startsCharacter && j == length - 1 && onMatch(MatchRange{first.origin, i})) return;
             k = border[m - 1];
         }
     }
@@ -125,22 +115,28 @@ bool standsAlone(std::u16string_view s, MatchRange r) {
 
 // ---- The places a mention keeps out of
 
+// Where the places lie. The blocks (front matter, fences) and the wiki-links are found in the whole text at
+// once; the places inside paragraphs are found a paragraph at a time, as far into the text as a question needs:
+// mentions are looked for from the start, so a note whose first mention comes early is read no further.
 class Places {
 public:
     explicit Places(std::u16string_view text);
-    // Whether any unit of `r` lies in a place.
-    bool overlaps(MatchRange r) const {
-        return std::any_of(mask_.begin() + r.start, mask_.begin() + r.end, [](uint8_t m) { return m != 0; });
-    }
+    // Whether any unit of `r` (within one line) lies in a place.
+    bool overlaps(MatchRange r);
 
 private:
-    // What covers a unit; the kinds matter where one construct may or may not cross another.
-    enum Kind : uint8_t { block = 1, wikiLink = 2, code = 4, markup = 8, math = 16, tag = 32 };
+    // What covers a unit of the paragraph being read; the kinds matter where one construct may or may not cross
+    // another.
+    enum Kind : uint8_t { wikiLink = 1, code = 2, markup = 4, math = 8, tag = 16 };
 
+    // Reads the next paragraph, or steps over the next blank line or line inside a block.
+    void readOn();
+    void readParagraph(int32_t s, int32_t e);
     void mark(int32_t from, int32_t to, Kind kind) {
-        for (int32_t i = from; i < to; ++i) mask_[static_cast<std::size_t>(i)] |= kind;
+        for (int32_t i = std::max(from, s_); i < std::min(to, e_); ++i) mask_[static_cast<std::size_t>(i - s_)] |= kind;
     }
-    bool covered(int32_t i) const { return mask_[static_cast<std::size_t>(i)] != 0; }
+    uint8_t kindsAt(int32_t i) const { return mask_[static_cast<std::size_t>(i - s_)]; }
+    bool covered(int32_t i) const { return kindsAt(i) != 0; }
     char16_t at(int32_t i) const { return t_[static_cast<std::size_t>(i)]; }
 
     void codeSpans(int32_t s, int32_t e);
@@ -156,12 +152,24 @@ private:
     }
 
     std::u16string_view t_;
-    std::vector<uint8_t> mask_;
+    std::vector<MatchRange> blocks_;     // in text order, disjoint
+    std::vector<MatchRange> wikiLinks_;  // in text order, disjoint
+    std::vector<MatchRange> found_;      // of the paragraphs read, in text order, disjoint
+    std::size_t nextBlock_ = 0;          // the first block that does not end before the line being read
+    int32_t readTo_ = 0;                 // the start of the first line not read yet
+    int32_t s_ = 0, e_ = 0;              // the paragraph being read
+    std::vector<uint8_t> mask_;          // its units' kinds
 };
 
-Places::Places(std::u16string_view text) : t_(text), mask_(text.size(), 0) {
-    const auto n = static_cast<int32_t>(text.size());
+// Whether a range meets any of `ranges` (in text order, disjoint).
+bool meets(const std::vector<MatchRange>& ranges, MatchRange r) {
+    const auto after = std::upper_bound(ranges.begin(), ranges.end(), r.start,
+                                        [](int32_t start, const MatchRange& range) { return start < range.end; });
+    return after != ranges.end() && after->start < r.end;
+}
 
+Places::Places(std::u16string_view text) : t_(text) {
+    const auto n = static_cast<int32_t>(text.size());
     // Front matter and fences as the note parser finds them, reading the carriage return of a CR LF as a space:
     // a note written with CR LF then has the same blocks at the same offsets.
     std::u16string spaced;
@@ -173,38 +181,65 @@ Places::Places(std::u16string_view text) : t_(text), mask_(text.size(), 0) {
         blockText = spaced;
     }
     const icu::UnicodeString blocks(false, blockText.data(), n);  // read-only alias
-    for (const MatchRange& r : ExcludedRegions(blocks).ranges()) mark(r.start, r.end, block);
+    for (const MatchRange& r : ExcludedRegions(blocks).ranges()) {
+        if (!blocks_.empty() && r.start < blocks_.back().end) blocks_.back().end = std::max(blocks_.back().end, r.end);
+        else blocks_.push_back(r);
+    }
+    wikiLinks_ = wikiLinkSpans(text);
+}
 
-    // Paragraphs: runs of lines that are neither blank nor inside a block. Blocks start at line starts.
-    std::vector<MatchRange> paragraphs;
-    int32_t paragraphStart = -1;
-    for (int32_t lineStart = 0;;) {
+bool Places::overlaps(MatchRange r) {
+    while (readTo_ <= r.start) readOn();
+    return meets(blocks_, r) || meets(wikiLinks_, r) || meets(found_, r);
+}
+
+// A paragraph is a run of lines that are neither blank nor inside a block; blocks start at line starts.
+void Places::readOn() {
+    const auto n = static_cast<int32_t>(t_.size());
+    int32_t paragraph = -1;
+    int32_t lineStart = readTo_;
+    for (; lineStart <= n;) {
         int32_t lineEnd = lineStart;
         bool blank = true;
         for (; lineEnd < n && at(lineEnd) != u'\n'; ++lineEnd)
             if (at(lineEnd) != u' ' && at(lineEnd) != u'\t' && at(lineEnd) != u'\r') blank = false;
-        const bool inBlock = lineStart < lineEnd && covered(lineStart);
+        while (nextBlock_ < blocks_.size() && blocks_[nextBlock_].end <= lineStart) ++nextBlock_;
+        const bool inBlock = nextBlock_ < blocks_.size() && blocks_[nextBlock_].start <= lineStart && !blank;
         if (blank || inBlock) {
-            if (paragraphStart >= 0) paragraphs.push_back({paragraphStart, lineStart});
-            paragraphStart = -1;
-        } else if (paragraphStart < 0) {
-            paragraphStart = lineStart;
-        }
-        if (lineEnd >= n) {
-            if (paragraphStart >= 0) paragraphs.push_back({paragraphStart, n});
+            if (paragraph < 0) {
+                readTo_ = lineEnd + 1;
+                return;
+            }
             break;
         }
+        if (paragraph < 0) paragraph = lineStart;
         lineStart = lineEnd + 1;
     }
+    readParagraph(paragraph, std::min(lineStart, n));
+    readTo_ = lineStart;
+}
 
-    for (const MatchRange& r : wikiLinkSpans(text)) mark(r.start, r.end, wikiLink);
-    for (const MatchRange& p : paragraphs) {
-        codeSpans(p.start, p.end);
-        links(p.start, p.end);
-        htmlTags(p.start, p.end);
-        urls(p.start, p.end);
-        mathSpans(p.start, p.end);
-        tags(p.start, p.end);
+void Places::readParagraph(int32_t s, int32_t e) {
+    s_ = s;
+    e_ = e;
+    mask_.assign(static_cast<std::size_t>(e - s), 0);
+    const auto first = std::upper_bound(wikiLinks_.begin(), wikiLinks_.end(), s,
+                                        [](int32_t start, const MatchRange& link) { return start < link.end; });
+    for (auto link = first; link != wikiLinks_.end() && link->start < e; ++link) mark(link->start, link->end, wikiLink);
+    codeSpans(s, e);
+    links(s, e);
+    htmlTags(s, e);
+    urls(s, e);
+    mathSpans(s, e);
+    tags(s, e);
+    for (int32_t i = s; i < e;) {
+        if (!covered(i)) {
+            ++i;
+            continue;
+        }
+        const int32_t start = i;
+        while (i < e && covered(i)) ++i;
+        found_.push_back({start, i});
     }
 }
 
@@ -363,7 +398,7 @@ void Places::urls(int32_t s, int32_t e) {
 // or "$" precedes and no "$" follows, with the next "$" after at least one character that no "\" or "$"
 // precedes. Code, markup and URLs end the preview's stretches of text, so math does not cross them.
 void Places::mathSpans(int32_t s, int32_t e) {
-    const auto blocked = [&](int32_t i) { return (mask_[static_cast<std::size_t>(i)] & ~(wikiLink | tag)) != 0; };
+    const auto blocked = [&](int32_t i) { return (kindsAt(i) & ~(wikiLink | tag)) != 0; };
     std::vector<int32_t> pairs;
     for (int32_t i = s; i + 1 < e;) {
         if (blocked(i)) {
@@ -405,15 +440,14 @@ void Places::mathSpans(int32_t s, int32_t e) {
 // Tags as the note parser reads them: "#" at a line's start or after white space, then letters, digits, "_",
 // "-" and "/", not digits alone.
 void Places::tags(int32_t s, int32_t e) {
-    const auto n = static_cast<int32_t>(t_.size());
     for (int32_t i = s; i < e; ++i) {
         if (at(i) != u'#' || covered(i) || (i > 0 && !isWhiteSpace(at(i - 1)))) continue;
         int32_t end = i + 1;
         bool notOnlyDigits = false;
-        while (end < n) {
+        while (end < e) {
             int32_t next = end;
             UChar32 c;
-            U16_NEXT(t_.data(), next, n, c);
+            U16_NEXT(t_.data(), next, e, c);
             const bool digit = (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0;
             if (!digit && !u_isalpha(c) && c != u'_' && c != u'-' && c != u'/') break;
             notOnlyDigits |= !digit;
@@ -431,18 +465,10 @@ std::optional<MatchRange> firstMention(std::u16string_view name, std::u16string_
     from = std::clamp(from, 0, n);
     to = std::clamp(to, from, n);
     if (name.empty() || name.find_first_of(u"\n\r\u0085\u2028\u2029") != std::u16string_view::npos) return std::nullopt;
-    const Folded foldedName(name, 0);
-    const std::u16string_view pattern = foldedName.text();
-    const Folded l(text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)), from);
-    const std::u16string_view folded = l.text();
-
+    const std::u16string pattern = folded(name);
     std::optional<Places> places;  // made at the first occurrence that stands alone
     std::optional<MatchRange> found;
-    forEachOccurrence(folded, pattern, [&](std::size_t at) {
-        const std::size_t end = at + pattern.size();
-        // Half of a character's folding ("s" of the "ss" of "ß") is no occurrence.
-        if (!l.startsCharacter(at) || (end < folded.size() && !l.startsCharacter(end))) return false;
-        const MatchRange r{l.origin(at), end < folded.size() ? l.origin(end) : to};
+    forEachOccurrence(text, from, to, pattern, [&](MatchRange r) {
         if (!standsAlone(text, r)) return false;
         if (!places) places.emplace(text);
         if (places->overlaps(r)) return false;

@@ -94,6 +94,7 @@ TEST(MentionRule, NotWhereALinkWouldBreakTheNote) {
         {u"Plan", u"it costs $5\n⟦Plan⟧ $10"},
         {u"Plan", u"a \\$ sign: ⟦Plan⟧ $"},
         {u"Plan", u"$$a\n\n⟦Plan⟧ $$"},
+        {u"Plan", u"`Plan`\n\n<b title='Plan'>\n \t\n[[Plan]]\n\n```\nPlan\n```\n$Plan$ ⟦Plan⟧"},  // paragraph after paragraph
         // HTML tags, comments and autolinks; the text between tags is the note's.
         {u"Plan", u"<div title=\"Plan\">⟦Plan⟧</div>"},
         {u"Plan", u"<!-- Plan -> Plan --> <Plan> <https://x.org/Plan>"},
