@@ -193,7 +193,9 @@ void QuickSwitcherManager::adoptRows(quint64 generation, std::vector<QuickSwitch
 }
 
 void QuickSwitcherManager::showRows(std::vector<QuickSwitcherItem> rows) {
-    items_ = std::move(rows);
+    // The rows a tag listed can number a hundred thousand: freeing them is the worker's work too.
+    std::vector<QuickSwitcherItem> shown = std::exchange(items_, std::move(rows));
+    if (shown.size() > kRowsFreedInPlace) worker_.start([done = std::move(shown)] {});
     if (!panel_) return;
     // The notes of a tag can be a hundred thousand rows: laid out in one step when they share one height, instead of
     // asking each row for its size.
