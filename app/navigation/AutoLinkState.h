@@ -4,10 +4,10 @@
 #pragma once
 
 #include <QList>
-#include <QSet>
-#include <QStringList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
