@@ -48,46 +48,67 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ombrel::bench;
 
-// The old rule, kept here as the reference the counts are compared with: the first occurrence of the name under
-// full case folding, inside a word or not, that does not lie wholly inside a wiki-link of the line.
+// The old rule, kept here as the reference the counts and the time are compared with, done as it was: each line
+// folded (full case folding) and searched for the folded name; the first occurrence that takes whole characters
+// and does not lie wholly inside a wiki-link of the line is a mention, inside a word or not.
 
-// Where an occurrence of the folded name that starts at `start` ends, comparing character by character; -1 for none.
-int32_t occurrenceEnd(std::u16string_view line, int32_t start, std::u16string_view foldedName) {
+// The line folded, with the offset each folded unit came from and whether it began its character's folding.
+struct FoldedLine {
+    std::u16string text;
+    std::vector<int32_t> origin;
+    std::vector<bool> first;
+};
+
+FoldedLine foldLine(std::u16string_view line, bool withOrigins) {
+    FoldedLine out;
+    out.text.reserve(line.size());
     const auto n = static_cast<int32_t>(line.size());
-    std::size_t matched = 0;
-    for (int32_t i = start; i < n;) {
+    for (int32_t i = 0; i < n;) {
         const int32_t from = i;
         UChar32 c;
         U16_NEXT(line.data(), i, n, c);
-        char16_t folded[8];
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length = u_strFoldCase(folded, 8, line.data() + from, i - from, U_FOLD_CASE_DEFAULT, &status);
-        if (U_FAILURE(status) || matched + std::size_t(length) > foldedName.size() ||
-            foldedName.substr(matched, std::size_t(length)) != std::u16string_view(folded, std::size_t(length))) {
-            return -1;
+        char16_t units[8];
+        int32_t length = 1;
+        if (c < 0x80) {
+            units[0] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        } else {
+            UErrorCode status = U_ZERO_ERROR;
+            length = u_strFoldCase(units, 8, line.data() + from, i - from, U_FOLD_CASE_DEFAULT, &status);
+            if (U_FAILURE(status) || length <= 0) {
+                length = i - from;
+                std::copy(line.data() + from, line.data() + i, units);
+            }
         }
-        matched += std::size_t(length);
-        if (matched == foldedName.size()) return i;
+        out.text.append(units, std::size_t(length));
+        if (!withOrigins) continue;
+        for (int32_t k = 0; k < length; ++k) {
+            out.origin.push_back(from);
+            out.first.push_back(k == 0);
+        }
     }
-    return -1;
+    return out;
 }
 
 bool oldRuleMentions(std::u16string_view foldedName, std::u16string_view line) {
+    if (foldLine(line, false).text.find(foldedName) == std::u16string::npos) return false;
+    const FoldedLine l = foldLine(line, true);
     const std::vector<ombrel::MatchRange> links = ombrel::wikiLinkSpans(line);
-    const auto n = static_cast<int32_t>(line.size());
-    for (int32_t start = 0; start < n;) {
-        const int32_t end = occurrenceEnd(line, start, foldedName);
-        if (end < 0) {
-            U16_FWD_1(line.data(), start, n);
+    for (std::size_t from = 0;;) {
+        const std::size_t at = l.text.find(foldedName, from);
+        if (at == std::u16string::npos) return false;
+        const std::size_t end = at + foldedName.size();
+        if (!l.first[at] || (end < l.text.size() && !l.first[end])) {
+            from = at + 1;
             continue;
         }
-        const bool insideLink = std::any_of(links.begin(), links.end(), [&](const ombrel::MatchRange& l) {
-            return start >= l.start && end <= l.end;
+        const int32_t start = l.origin[at];
+        const int32_t stop = end < l.text.size() ? l.origin[end] : int32_t(line.size());
+        const bool insideLink = std::any_of(links.begin(), links.end(), [&](const ombrel::MatchRange& link) {
+            return start >= link.start && stop <= link.end;
         });
         if (!insideLink) return true;
-        start = end;
+        from = end;
     }
-    return false;
 }
 
 std::u16string foldedName(const std::string& name) {
@@ -110,17 +131,20 @@ struct Found {
     }
 };
 
-// The candidate notes of one name, as the index's mention query reads them, each decoded to UTF-16; `onNote`
-// returns false to stop.
+// The candidate notes of one name, as the index's mention query reads them, each decoded to UTF-16 into one
+// buffer; `onNote` returns false to stop.
 template <class F>
 void forEachCandidate(ombrel::db::Pool& pool, const ombrel::IndexedFile& target, F&& onNote) {
+    ombrel::sys::Utf16Buffer buffer;
     pool.read([&](ombrel::db::Connection& c) {
         c.forEach("SELECT f.*, files_fts.content AS raw_content\nFROM files_fts\nJOIN files f ON f.id = files_fts.rowid\n"
                   "WHERE files_fts MATCH ? AND f.id != ?\nLIMIT 30",
                   {ombrel::text::doubleQuoted(target.filename), target.id}, [&](const ombrel::db::Row& r) {
-                      const auto content = r.optionalText("raw_content");
-                      if (!content) return true;
-                      return onNote(ombrel::IndexedFile::fromRow(r), ombrel::sys::utf8ToUtf16(*content));
+                      const int column = r.index("raw_content");
+                      if (r.isNull(column)) return true;
+                      const auto bytes = r.blobView(column);
+                      return onNote(r, ombrel::sys::utf8ToUtf16(
+                                           {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, buffer));
                   });
     });
 }
@@ -142,7 +166,7 @@ void realVault(const fs::path& vault, const fs::path& work, int runs) {
         [&] {
             floorNotes = 0;
             for (const auto& target : targets) {
-                forEachCandidate(pool, target, [&](const ombrel::IndexedFile&, const std::u16string& text) {
+                forEachCandidate(pool, target, [&](const ombrel::db::Row&, std::u16string_view text) {
                     floorNotes += !text.empty();
                     return true;
                 });
@@ -153,14 +177,15 @@ void realVault(const fs::path& vault, const fs::path& work, int runs) {
             for (const auto& target : targets) {
                 const std::u16string name = foldedName(target.filename);
                 std::size_t found = 0;
-                forEachCandidate(pool, target, [&](const ombrel::IndexedFile& source, const std::u16string& text) {
+                forEachCandidate(pool, target, [&](const ombrel::db::Row& r, std::u16string_view text) {
                     std::size_t lineStart = 0;
                     for (std::int64_t line = 1; lineStart <= text.size(); ++line) {
                         std::size_t lineEnd = std::min(text.find(u'\n', lineStart), text.size());
                         std::u16string_view units(text.data() + lineStart, lineEnd - lineStart);
                         if (!units.empty() && units.back() == u'\r') units.remove_suffix(1);
                         if (oldRuleMentions(name, units)) {
-                            before.push_back({target.filename, source.path, line, ombrel::sys::utf16ToUtf8(units)});
+                            before.push_back({target.filename, ombrel::IndexedFile::fromRow(r).path, line,
+                                              std::string(ombrel::text::trimWhitespace(ombrel::sys::utf16ToUtf8(units)))});
                             ++found;
                             break;
                         }

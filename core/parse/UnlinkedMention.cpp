@@ -116,8 +116,8 @@ bool standsAlone(std::u16string_view s, MatchRange r) {
 // ---- The places a mention keeps out of
 
 // Where the places lie. The blocks (front matter, fences) and the wiki-links are found in the whole text at
-// once; the places inside paragraphs are found a paragraph at a time, as far into the text as a question needs:
-// mentions are looked for from the start, so a note whose first mention comes early is read no further.
+// once; the places inside a paragraph depend on that paragraph alone, so they are found only for the paragraph
+// that holds the occurrence asked about (and kept for the next question, which asks further on).
 class Places {
 public:
     explicit Places(std::u16string_view text);
@@ -129,8 +129,11 @@ private:
     // another.
     enum Kind : uint8_t { wikiLink = 1, code = 2, markup = 4, math = 8, tag = 16 };
 
-    // Reads the next paragraph, or steps over the next blank line or line inside a block.
-    void readOn();
+    // The start of the line holding `offset`, and the end of that line (at its line feed, or the text's end).
+    int32_t lineStartAt(int32_t offset) const;
+    int32_t lineEndAt(int32_t offset) const;
+    // A line that ends a paragraph: blank, or inside a block.
+    bool separates(int32_t lineStart, int32_t lineEnd) const;
     void readParagraph(int32_t s, int32_t e);
     void mark(int32_t from, int32_t to, Kind kind) {
         for (int32_t i = std::max(from, s_); i < std::min(to, e_); ++i) mask_[static_cast<std::size_t>(i - s_)] |= kind;
@@ -154,11 +157,9 @@ private:
     std::u16string_view t_;
     std::vector<MatchRange> blocks_;     // in text order, disjoint
     std::vector<MatchRange> wikiLinks_;  // in text order, disjoint
-    std::vector<MatchRange> found_;      // of the paragraphs read, in text order, disjoint
-    std::size_t nextBlock_ = 0;          // the first block that does not end before the line being read
-    int32_t readTo_ = 0;                 // the start of the first line not read yet
-    int32_t s_ = 0, e_ = 0;              // the paragraph being read
-    std::vector<uint8_t> mask_;          // its units' kinds
+    std::vector<MatchRange> found_;      // of the paragraph read last, in text order, disjoint
+    int32_t s_ = 0, e_ = -1;             // that paragraph
+    std::vector<uint8_t> mask_;          // its units' kinds while it is read
 };
 
 // Whether a range meets any of `ranges` (in text order, disjoint).
@@ -189,39 +190,48 @@ Places::Places(std::u16string_view text) : t_(text) {
 }
 
 bool Places::overlaps(MatchRange r) {
-    while (readTo_ <= r.start) readOn();
-    return meets(blocks_, r) || meets(wikiLinks_, r) || meets(found_, r);
+    if (meets(blocks_, r) || meets(wikiLinks_, r)) return true;
+    if (r.start < s_ || r.start >= e_) {
+        // The paragraph around the occurrence's line (which names something, so it is not blank, and lies outside
+        // every block): the lines before and after it up to a blank one, a block or the text's ends.
+        const auto n = static_cast<int32_t>(t_.size());
+        int32_t s = lineStartAt(r.start);
+        while (s > 0) {
+            const int32_t before = lineStartAt(s - 1);
+            if (separates(before, s - 1)) break;
+            s = before;
+        }
+        int32_t e = lineEndAt(r.start);
+        while (e < n) {
+            const int32_t after = lineEndAt(e + 1);
+            if (separates(e + 1, after)) break;
+            e = after;
+        }
+        readParagraph(s, std::min(e + 1, n));
+    }
+    return meets(found_, r);
 }
 
-// A paragraph is a run of lines that are neither blank nor inside a block; blocks start at line starts.
-void Places::readOn() {
-    const auto n = static_cast<int32_t>(t_.size());
-    int32_t paragraph = -1;
-    int32_t lineStart = readTo_;
-    for (; lineStart <= n;) {
-        int32_t lineEnd = lineStart;
-        bool blank = true;
-        for (; lineEnd < n && at(lineEnd) != u'\n'; ++lineEnd)
-            if (at(lineEnd) != u' ' && at(lineEnd) != u'\t' && at(lineEnd) != u'\r') blank = false;
-        while (nextBlock_ < blocks_.size() && blocks_[nextBlock_].end <= lineStart) ++nextBlock_;
-        const bool inBlock = nextBlock_ < blocks_.size() && blocks_[nextBlock_].start <= lineStart && !blank;
-        if (blank || inBlock) {
-            if (paragraph < 0) {
-                readTo_ = lineEnd + 1;
-                return;
-            }
-            break;
-        }
-        if (paragraph < 0) paragraph = lineStart;
-        lineStart = lineEnd + 1;
-    }
-    readParagraph(paragraph, std::min(lineStart, n));
-    readTo_ = lineStart;
+int32_t Places::lineStartAt(int32_t offset) const {
+    const std::size_t feed = offset > 0 ? t_.rfind(u'\n', static_cast<std::size_t>(offset - 1)) : std::u16string_view::npos;
+    return feed == std::u16string_view::npos ? 0 : static_cast<int32_t>(feed) + 1;
+}
+
+int32_t Places::lineEndAt(int32_t offset) const {
+    return static_cast<int32_t>(std::min(t_.find(u'\n', static_cast<std::size_t>(offset)), t_.size()));
+}
+
+// Blocks start at line starts, so a line lies in a block when its start does.
+bool Places::separates(int32_t lineStart, int32_t lineEnd) const {
+    bool blank = true;
+    for (int32_t i = lineStart; i < lineEnd && blank; ++i) blank = at(i) == u' ' || at(i) == u'\t' || at(i) == u'\r';
+    return blank || meets(blocks_, {lineStart, lineStart + 1});
 }
 
 void Places::readParagraph(int32_t s, int32_t e) {
     s_ = s;
     e_ = e;
+    found_.clear();
     mask_.assign(static_cast<std::size_t>(e - s), 0);
     const auto first = std::upper_bound(wikiLinks_.begin(), wikiLinks_.end(), s,
                                         [](int32_t start, const MatchRange& link) { return start < link.end; });

@@ -87,6 +87,7 @@ TEST(MentionRule, NotWhereALinkWouldBreakTheNote) {
         // Code spans, within a paragraph.
         {u"Plan", u"use `Plan` and ``a ` Plan`` then ⟦Plan⟧"},
         {u"Plan", u"`a\nPlan` and ⟦Plan⟧"},
+        {u"Plan", u"`Plan\nb` and ⟦Plan⟧"},        // closed on a later line of the paragraph
         {u"Plan", u"`unclosed\n\n⟦Plan⟧ `"},
         // Math as the preview pairs it: across lines of a paragraph, within a line, whatever surrounds it.
         {u"Plan", u"$Plan$ and $$Plan$$ and $$\nPlan\n$$ then ⟦Plan⟧"},
