@@ -1,20 +1,29 @@
-// agent-panel-bench [--runs N]
-// The agent panel offscreen over a restored conversation, with a scripted model in place of the LLM service. Each
-// figure is a ratio to a floor measured in the same run:
-//   - one streamed piece into the last bubble (the row's update, the layout and the scroll) with 2,000 earlier
-//     messages, beside the same with 20; target at most 1.5x, and under 4 ms;
+// agent-panel-bench [--runs N] [--work DIR]
+// The agent panel offscreen, with a scripted model in place of the LLM service. Each figure is beside a floor
+// measured in the same run, or beside its target:
+//   - a 200 KB reply of the rust-web-src corpus (paragraphs, long lines, accented letters composed and decomposed)
+//     streamed into a bubble in 10-character and in 1,000-character pieces, each piece given its own turn of the
+//     event loop, until the bubble shows all of it with the list at the bottom, beside the same reply set at once
+//     (one piece); target at most 2x; and the longest turn of the event loop meanwhile, target at most 50 ms;
+//   - one 5 MB piece without a break opportunity (the corpus as hex digits): its display time, and the longest turn
+//     of the event loop meanwhile, target at most 50 ms;
+//   - one streamed piece into the last bubble with 2,000 earlier messages, beside the same with 20: the main
+//     thread's own time from the piece's arrival until the bubble shows it and the list has scrolled to it; target
+//     at most 1.5x, and under 4 ms;
 //   - the first show of the panel over a restored 2,000-message history, beside 20 messages; target at most 1.5x;
 //   - the first send into a restored 2,000-message history: the longest main-thread turn until the list has
 //     reached the bottom (rows are built in batches); target under 50 ms;
 //   - an unrelated preference write with a 6 MB history stored, beside the same write with none; target at most
 //     1.2x.
 #include "app/agent/AgentMessageList.h"
+#include "app/agent/AgentMessageRow.h"
 #include "app/agent/AgentPanel.h"
 #include "app/agent/ChatHistoryStore.h"
 #include "app/agent/LlmClient.h"
 #include "app/platform/Preferences.h"
 #include "bench/BenchSupport.h"
 #include "bench/EventLoopWaits.h"
+#include "bench/MarkdownCorpus.h"
 #include "tests/app/support/MemoryKeyStore.h"
 
 #include <QApplication>
@@ -27,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +50,11 @@ class ScriptedStream final : public LlmStream {
 public:
     void cancel() override { deliverEnd(LlmStreamEnd{std::nullopt, true}); }
     void push(const QString& text) { deliverChunk(LlmChunk::TextDelta{text}); }
+    // The reply ends as a message stop and the end of the stream: the turn is over.
+    void end() {
+        deliverChunk(LlmChunk::MessageStop{QStringLiteral("end_turn")});
+        deliverEnd(LlmStreamEnd{});
+    }
 };
 
 class ScriptedClient final : public LlmClient {
@@ -104,23 +119,117 @@ struct Bench {
         return !list->isScrollPending() && list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum();
     }
 
-    // Median milliseconds of one streamed piece with `count` earlier messages.
-    double streamedPiece(int count, int runs) {
+    // The main thread's own milliseconds (asleep in the event loop not counted).
+    static double threadMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+
+    // Runs the event loop, asleep while it has nothing to do, until `done` holds.
+    static bool idleUntil(const std::function<bool()>& done, double seconds) {
+        QElapsedTimer clock;
+        clock.start();
+        QTimer wake;  // so that a wait without events still looks at the clock
+        wake.start(100);
+        while (!done()) {
+            if (clock.elapsed() > seconds * 1000) return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return true;
+    }
+
+    // The last bubble shows `length` characters, all laid out, and the list rests at the bottom.
+    static bool shown(AgentPanel& panel, qsizetype length) {
+        AgentMessageList* list = panel.messageList();
+        AgentMessageRow* row = list->row(list->builtRowCount() - 1);
+        return row && row->bubble()->text().size() == length && !row->bubble()->isLayoutPending() && atBottom(list);
+    }
+
+    // The main thread's own milliseconds per streamed piece with `count` earlier messages, pieces arriving every
+    // 20 ms (as a fast model sends them), over `pieces` pieces until the bubble shows the last one and the list
+    // has scrolled to it: every piece's share of the layout, the painting and the scrolling.
+    double streamedPiece(int count, int pieces) {
         store(count);
         auto panel = show();
         panel->session().setDraft(QStringLiteral("go"));
         panel->session().send();
-        waitUntil([&] { return atBottom(panel->messageList()); }, 60);
-        std::vector<double> times;
-        for (int i = 0; i < runs; ++i) {
-            times.push_back(timedMs([&] {
-                client->last->push(QStringLiteral("piece %1 of the answer, ").arg(i));
-                QCoreApplication::processEvents();
-            }));
-            waitUntil([&] { return atBottom(panel->messageList()); }, 5);
-        }
+        idleUntil([&] { return atBottom(panel->messageList()); }, 60);
+        int sent = 0;
+        qsizetype length = 0;
+        QTimer pace;
+        pace.setInterval(20);
+        QObject::connect(&pace, &QTimer::timeout, [&] {
+            if (sent == pieces) return;
+            const QString piece = QStringLiteral("piece %1 of the answer, ").arg(sent++);
+            length += piece.size();
+            client->last->push(piece);
+        });
+        const double start = threadMs();
+        pace.start();
+        idleUntil([&] { return sent == pieces && shown(*panel, length); }, 120);
+        const double perPiece = (threadMs() - start) / pieces;
         panel->session().stop();
-        return median(times);
+        return perPiece;
+    }
+
+    struct Display {
+        double totalMs = 0;
+        double longestTurnMs = 0;
+    };
+
+    // `reply` streamed into a new bubble in pieces of `pieceSize`, until the bubble shows all of it with the list at
+    // the bottom. A turn of the event loop hands over the pieces one read of the event stream holds, as the
+    // messages stream does: up to 16 KB of events, each about 110 bytes of framing around its text (a slow stream
+    // has one piece a read; a fast one many). With `onePerTurn` every piece gets a turn of its own.
+    Display streamReply(const QString& reply, qsizetype pieceSize, bool onePerTurn = false) {
+        constexpr qsizetype kRead = 16 * 1024;
+        constexpr qsizetype kFraming = 110;
+        store(0);
+        auto panel = show();
+        panel->session().setDraft(QStringLiteral("go"));
+        panel->session().send();
+        idleUntil([&] { return atBottom(panel->messageList()); }, 60);
+        QList<QString> pieces;
+        std::vector<qsizetype> reads;  // where each read's pieces end
+        qsizetype bytes = 0;
+        for (qsizetype at = 0; at < reply.size();) {
+            qsizetype size = std::min(pieceSize, reply.size() - at);
+            if (reply.at(at + size - 1).isHighSurrogate() && at + size < reply.size()) ++size;  // pieces are whole text
+            const qsizetype event = kFraming + reply.mid(at, size).toUtf8().size();
+            if (!pieces.isEmpty() && (onePerTurn || bytes + event > kRead)) {
+                reads.push_back(pieces.size());
+                bytes = 0;
+            }
+            bytes += event;
+            pieces << reply.mid(at, size);
+            at += size;
+        }
+        reads.push_back(pieces.size());
+        Display display;
+        const auto turn = [&](const std::function<void()>& work) {
+            QElapsedTimer clock;
+            clock.start();
+            work();
+            QCoreApplication::processEvents();
+            display.longestTurnMs = std::max(display.longestTurnMs, double(clock.nsecsElapsed()) / 1e6);
+        };
+        QElapsedTimer total;
+        total.start();
+        qsizetype next = 0;
+        for (const qsizetype end : reads) {
+            turn([&] {
+                while (next < end) client->last->push(pieces[next++]);
+            });
+        }
+        // The turn ends with the reply (and the conversation is saved).
+        turn([&] { client->last->end(); });
+        while ((!shown(*panel, reply.size()) || panel->session().state() != AgentSession::State::Ready) &&
+               total.elapsed() < 600 * 1000)
+            turn([] {});
+        display.totalMs = double(total.nsecsElapsed()) / 1e6;
+        panel->session().stop();
+        return display;
     }
 
     double firstShow(int count, int runs) {
@@ -166,17 +275,44 @@ struct Bench {
     }
 };
 
+// The 200 KB reply: the corpus's paragraphs, with a paragraph of accented words, composed and decomposed, every
+// twentieth paragraph.
+QString corpusReply(const fs::path& work, std::size_t size) {
+    const QString corpus = QString::fromStdString(corpusText(rustWebVault(work), size));
+    const QString accented = QStringLiteral("Cr\u00e8me br\u00fbl\u00e9e, na\u00efve fa\u00e7ade, S\u00e3o Paulo, "
+                                            "\u00c6r\u00f8sk\u00f8bing, \u0141\u00f3d\u017a, \u00dcberma\u00df.");
+    QString reply;
+    reply.reserve(corpus.size() + corpus.size() / 10);
+    int paragraph = 0;
+    for (const QStringView part : QStringView(corpus).split(QStringLiteral("\n\n"))) {
+        reply += part;
+        reply += QStringLiteral("\n\n");
+        if (++paragraph % 20 == 0) {
+            const QString line = paragraph % 40 == 0 ? accented.normalized(QString::NormalizationForm_D) : accented;
+            reply += line + QStringLiteral("\n\n");
+        }
+    }
+    reply.truncate(static_cast<qsizetype>(size));
+    if (!reply.isEmpty() && reply.back().isHighSurrogate()) reply.chop(1);
+    return reply;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 30;
+    fs::path work = defaultRustWebWork();
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--runs") runs = std::max(3, std::atoi(argv[i + 1]));
+        const std::string flag = argv[i];
+        if (flag == "--runs") runs = std::max(3, std::atoi(argv[i + 1]));
+        else if (flag == "--work") work = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: agent-panel-bench [--runs N]\n");
+            std::fprintf(stderr, "usage: agent-panel-bench [--runs N] [--work DIR]\n");
             return 2;
         }
     }
+    // The corpus first: the bench's own HOME below is a fresh one.
+    const QByteArray corpusBytes = QByteArray::fromStdString(corpusText(rustWebVault(work), 2600 * 1024));
     const fs::path home = fs::temp_directory_path() / ("ombrel-agent-panel-bench-" + std::to_string(::getpid()));
     fs::create_directories(home);
     setenv("HOME", home.c_str(), 1);
@@ -191,14 +327,55 @@ int main(int argc, char** argv) {
                     ratio <= target ? "" : "  OVER");
         if (ratio > target) ++failed;
     };
+    const auto below = [&failed](const char* what, double value, double target) {
+        std::printf("%-58s %8.3f ms (target <= %.0f ms)%s\n", what, value, target, value <= target ? "" : "  OVER");
+        if (value > target) ++failed;
+    };
     {
         Bench bench;
-        const double small = bench.streamedPiece(20, runs);
-        const double large = bench.streamedPiece(2000, runs);
-        report("streamed piece, 2,000 messages vs 20", large, small, 1.5);
-        std::printf("%-58s %8.3f ms (target < 4 ms)%s\n", "streamed piece, 2,000 messages", large,
-                    large < 4 ? "" : "  OVER");
-        if (large >= 4) ++failed;
+        const QString reply = corpusReply(work, 200 * 1000);
+        // Rounds take turns, so the machine's drift falls on every case alike.
+        std::vector<double> floor, small, large, single, floorTurn, smallTurn, largeTurn, singleTurn, emptyTurns;
+        for (int round = 0; round < 3; ++round) {
+            const Bench::Display once = bench.streamReply(reply, reply.size());
+            const Bench::Display tens = bench.streamReply(reply, 10);
+            const Bench::Display thousands = bench.streamReply(reply, 1000);
+            const Bench::Display alone = bench.streamReply(reply, 10, true);
+            floor.push_back(once.totalMs);
+            small.push_back(tens.totalMs);
+            large.push_back(thousands.totalMs);
+            single.push_back(alone.totalMs);
+            floorTurn.push_back(once.longestTurnMs);
+            smallTurn.push_back(tens.longestTurnMs);
+            largeTurn.push_back(thousands.longestTurnMs);
+            singleTurn.push_back(alone.longestTurnMs);
+            emptyTurns.push_back(timedMs([&] {
+                for (qsizetype i = 0; i < reply.size() / 10; ++i) QCoreApplication::processEvents();
+            }));
+        }
+        std::printf("200 KB reply (%lld characters), median of 3 rounds\n", static_cast<long long>(reply.size()));
+        report("  streamed in 10-character pieces vs set at once", median(small), median(floor), 2.0);
+        report("  streamed in 1,000-character pieces vs set at once", median(large), median(floor), 2.0);
+        below("  longest event-loop turn, 10-character pieces", median(smallTurn), 50);
+        below("  longest event-loop turn, 1,000-character pieces", median(largeTurn), 50);
+        below("  longest event-loop turn, set at once", median(floorTurn), 50);
+        std::printf("  each 10-character piece in a turn of its own: %.0f ms, of which %.0f ms the same number of empty "
+                    "turns\n", median(single), median(emptyTurns));
+        below("  longest event-loop turn, 10-character pieces one a turn", median(singleTurn), 50);
+    }
+    {
+        Bench bench;
+        const QString blob = QString::fromLatin1(corpusBytes.toHex()).left(5 * 1000 * 1000);
+        const Bench::Display display = bench.streamReply(blob, blob.size());
+        std::printf("5 MB piece without a break opportunity: shown in %.0f ms\n", display.totalMs);
+        below("  longest event-loop turn", display.longestTurnMs, 50);
+    }
+    {
+        Bench bench;
+        const double few = bench.streamedPiece(20, 10 * runs);
+        const double many = bench.streamedPiece(2000, 10 * runs);
+        report("streamed piece (one each 20 ms), 2,000 messages vs 20", many, few, 1.5);
+        below("streamed piece (one each 20 ms), 2,000 messages", many, 4);
     }
     {
         Bench bench;
@@ -210,9 +387,7 @@ int main(int argc, char** argv) {
     {
         Bench bench;
         const double longest = bench.longestTurnOfFirstSend(2000);
-        std::printf("%-58s %8.3f ms (target < 50 ms)%s\n", "longest main-thread turn, first send into 2,000", longest,
-                    longest < 50 ? "" : "  OVER");
-        if (longest >= 50) ++failed;
+        below("longest main-thread turn, first send into 2,000", longest, 50);
     }
     {
         Bench bench;

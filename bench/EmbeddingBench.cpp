@@ -1,8 +1,14 @@
-// embedding-bench [--chunks N] [--rows N] [--queries N]
+// embedding-bench [--work DIR] [--chunks N] [--rows N] [--queries N]
 // 1. Encoder throughput on 512-character prose chunks: one core against the floor set by the model's own
 //    matrix products for the same token counts, every core, and the embedding pass over an indexed vault.
 // 2. Semantic search over N stored 512-d chunks (default 1,000,000): median query time for the top 30,
 //    memory of the cached vectors, and the speed-up over scoring every stored row from the database.
+// 3. Debian's rust-web-src with embeddings (the vault DIR/rust-web-src, fetched into DIR when missing; indexed and
+//    embedded once into DIR/embedding-bench-index, later runs reuse it): the index's size per MB of notes (goal at
+//    most 12x), and the time to load its vectors into the search cache beside the time to read the same bytes
+//    from a file (the floor). The same figures for a copy with 4 KB pages, as every index was made before, in the
+//    same run.
+// A count of 0 leaves its part out; DIR is the indexing bench's work folder unless told.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,6 +26,7 @@
 
 #include "bench/BenchSupport.h"
 #include "core/embedding/SentenceEncoder.h"
+#include "core/index/SemanticSearch.h"
 #include "core/index/VaultIndex.h"
 
 namespace {
@@ -218,6 +225,89 @@ void searchSpeed(std::size_t rows, std::size_t queries) {
     std::filesystem::remove_all(root);
 }
 
+// Bytes of the files the index holds, as they are on disk.
+double noteBytes(const VaultIndex& index) {
+    double total = 0;
+    for (const auto& file : index.allFiles()) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(index.rootURL() + "/" + file.path, error);
+        if (!error) total += double(size);
+    }
+    return total;
+}
+
+// The database file and its log after a checkpoint that empties the log.
+double databaseBytes(const std::string& path) {
+    ombrel::db::Connection(path).execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::error_code error;
+    double bytes = double(std::filesystem::file_size(path));
+    if (const auto log = std::filesystem::file_size(path + "-wal", error); !error) bytes += double(log);
+    return bytes;
+}
+
+void rustCorpus(const std::filesystem::path& work) {
+    if (!ombrel::EmbeddingSupport::sharedModel()) {
+        std::printf("rust-web-src: model files absent, skipped\n");
+        return;
+    }
+    namespace fs = std::filesystem;
+    const fs::path vault = rustWebVault(work);
+    const fs::path indexes = work / "embedding-bench-index";
+    std::printf("rust-web-src: indexing and embedding (once; later runs reuse the index in %s)...\n", indexes.c_str());
+    std::fflush(stdout);
+    VaultIndex index(vault.string(), indexes.string());
+    index.indexAllFiles(false);
+    index.embedMissing();
+    const std::string database = index.databaseFile();
+
+    // The vectors as one file, for the floor.
+    const fs::path vectorsFile = work / "embedding-bench-vectors.bin";
+    std::size_t vectors = 0, vectorBytes = 0;
+    {
+        std::ofstream out(vectorsFile, std::ios::binary | std::ios::trunc);
+        ombrel::db::Connection(database).forEach("SELECT vector FROM chunk_embeddings", {}, [&](const ombrel::db::Row& r) {
+            const auto blob = r.blobView(0);
+            out.write(reinterpret_cast<const char*>(blob.data()), static_cast<std::streamsize>(blob.size()));
+            ++vectors;
+            vectorBytes += blob.size();
+        });
+    }
+    // The same index as it was made before: 4 KB pages.
+    const fs::path small = work / "embedding-bench-4k.sqlite";
+    fs::remove(small);
+    {
+        ombrel::db::Connection c(database);
+        c.execute("PRAGMA page_size = 4096");
+        c.execute("VACUUM INTO ?", {small.string()});
+    }
+    const double notes = noteBytes(index), packed = databaseBytes(database), before = databaseBytes(small.string());
+    const int pageSize = static_cast<int>(
+        ombrel::db::Connection(database).scalarInteger("PRAGMA page_size").value_or(0));
+
+    std::vector<char> buffer(vectorBytes);
+    const auto load = [](const std::string& path) {
+        ombrel::SemanticSearch search(path);
+        search.warm(SentenceEncoder::kDimension);
+    };
+    const auto readFloor = [&] {
+        std::ifstream in(vectorsFile, std::ios::binary);
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    };
+    readFloor();  // into the page cache, like the database files the loads read
+    const auto ms = interleavedMedians(5, {[&] { load(database); }, [&] { load(small.string()); }, readFloor});
+    std::printf("rust-web-src with embeddings: %zu notes, %.2f MB of notes, %zu chunk vectors (%.1f MB of floats)\n",
+                index.allFiles().size(), notes / 1e6, vectors, double(vectorBytes) / 1e6);
+    std::printf("  index with %d-byte pages: %.1f MB = %.1fx the notes (goal <= 12x); with 4 KB pages, as made before: "
+                "%.1f MB = %.1fx\n",
+                pageSize, packed / 1e6, packed / notes, before / 1e6, before / notes);
+    std::printf("  vectors into the search cache, median of 5: %.0f ms = %.2fx the floor; with 4 KB pages %.0f ms = "
+                "%.2fx\n",
+                ms[0], ms[0] / ms[2], ms[1], ms[1] / ms[2]);
+    std::printf("  floor: reading the same %.1f MB from a file: %.0f ms\n", double(vectorBytes) / 1e6, ms[2]);
+    fs::remove(small);
+    fs::remove(vectorsFile);
+}
+
 std::size_t option(int argc, char** argv, const std::string& name, std::size_t fallback) {
     for (int i = 1; i + 1 < argc; ++i)
         if (argv[i] == name) return std::strtoull(argv[i + 1], nullptr, 10);
@@ -227,8 +317,15 @@ std::size_t option(int argc, char** argv, const std::string& name, std::size_t f
 }  // namespace
 
 int main(int argc, char** argv) {
-    encoderThroughput(option(argc, argv, "--chunks", 200));
-    passThroughput(option(argc, argv, "--chunks", 200) / 2);
-    searchSpeed(option(argc, argv, "--rows", 1000000), option(argc, argv, "--queries", 21));
+    std::filesystem::path work = defaultRustWebWork();
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--work") work = argv[i + 1];
+    if (const std::size_t chunks = option(argc, argv, "--chunks", 200); chunks > 0) {
+        encoderThroughput(chunks);
+        passThroughput(chunks / 2);
+    }
+    if (const std::size_t rows = option(argc, argv, "--rows", 1000000); rows > 0)
+        searchSpeed(rows, option(argc, argv, "--queries", 21));
+    rustCorpus(work);
     return 0;
 }

@@ -12,22 +12,25 @@
 // leaves the embeddings out; --count 0 leaves the generated vault out; --rounds N times every query N times
 // and takes its median.
 // On rust-web-src with embeddings it also times the first search of a fresh ParvaneMCP, as a host that starts
-// it for a new conversation meets it, in 5 runs: the first call made 1 s after start-up next to the median of
-// the warm calls after it (target: at most 2x), and a call made at once after initialize next to the first
-// call of a process that loads the encoder and the vectors on first use, as ParvaneMCP did before it warmed
-// them after initialize (target: at most half). That reference is this build's own code run in a process of
-// this bench; --baseline-helper PATH makes it the first call of another ParvaneMCP program made at once after
-// initialize, such as a build from before the warm-up.
+// it for a new conversation meets it, in 5 runs, with no load from the bench (an idle machine, when nothing
+// else runs) and with every core kept busy by the bench: the first call made at once after initialize and the
+// first call made 1 s after start-up, each next to the median of the warm calls after it in the same condition
+// (target: each at most 2x). Without load, the call at once is also set beside the first call of a process that
+// loads the encoder and the vectors on first use, as ParvaneMCP did before it warmed them after initialize. That
+// reference is this build's own code run in a process of this bench; --baseline-helper PATH makes it the first
+// call of another ParvaneMCP program made at once after initialize, such as a build from before the warm-up.
+// With --work DIR, the rust-web-src vault is DIR/rust-web-src (fetched there when missing) and its index lies
+// under DIR as the bench's HOME, so later runs reuse the vectors.
 #include <sys/resource.h>
 
-#include <thread>
-
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -81,26 +84,61 @@ int firstCallOnFirstUse(const std::string& vault, const std::string& query) {
     return 0;
 }
 
-void firstCalls(const std::string& vault, const std::vector<std::string>& qs, const std::string& baselineHelper) {
-    constexpr int kRuns = 5;
-    std::vector<double> afterOneSecond, warm, atOnce, onFirstUse;
-    for (int run = 0; run < kRuns; ++run) {
-        {
-            const auto started = Clock::now();
-            McpChild child(PARVANE_MCP_PATH, {"--vault", vault});
-            child.initialize();
-            std::this_thread::sleep_until(started + std::chrono::seconds(1));
-            int id = 1;
-            afterOneSecond.push_back(millisecondsOf([&] { child.request(searchCall(id++, qs.front())); }));
-            for (const auto& q : qs) warm.push_back(millisecondsOf([&] { child.request(searchCall(id++, q)); }));
-            child.finish();
-        }
+// Every core kept busy by threads of the bench for as long as the object lives.
+class BusyCores {
+public:
+    BusyCores() {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            threads_.emplace_back([this] {
+                double x = 1;
+                while (!stop_.load(std::memory_order_relaxed)) x = x * 1.0000001 + 1e-9;
+                sink_ = x;
+            });
+    }
+    ~BusyCores() { stop_ = true; }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::atomic<double> sink_ = 0;
+    std::vector<std::jthread> threads_;
+};
+
+struct FirstCalls {
+    double atOnce = 0, afterOneSecond = 0, warm = 0;
+};
+
+// The first calls of fresh processes and the warm calls after one of them, median of `runs` each.
+FirstCalls firstCallsOf(const std::string& vault, const std::vector<std::string>& qs, int runs) {
+    std::vector<double> afterOneSecond, warm, atOnce;
+    for (int run = 0; run < runs; ++run) {
         {
             McpChild child(PARVANE_MCP_PATH, {"--vault", vault});
             child.initialize();
             atOnce.push_back(millisecondsOf([&] { child.request(searchCall(1, qs.front())); }));
             child.finish();
         }
+        const auto started = Clock::now();
+        McpChild child(PARVANE_MCP_PATH, {"--vault", vault});
+        child.initialize();
+        std::this_thread::sleep_until(started + std::chrono::seconds(1));
+        int id = 1;
+        afterOneSecond.push_back(millisecondsOf([&] { child.request(searchCall(id++, qs.front())); }));
+        for (const auto& q : qs) warm.push_back(millisecondsOf([&] { child.request(searchCall(id++, q)); }));
+        child.finish();
+    }
+    return {median(atOnce), median(afterOneSecond), median(warm)};
+}
+
+void firstCalls(const std::string& vault, const std::vector<std::string>& qs, const std::string& baselineHelper) {
+    constexpr int kRuns = 5;
+    const FirstCalls idle = firstCallsOf(vault, qs, kRuns);
+    FirstCalls busy;
+    {
+        const BusyCores cores;
+        busy = firstCallsOf(vault, qs, kRuns);
+    }
+    std::vector<double> onFirstUse;
+    for (int run = 0; run < kRuns; ++run) {
         if (!baselineHelper.empty()) {
             McpChild child(baselineHelper, {"--vault", vault});
             child.initialize();
@@ -112,14 +150,22 @@ void firstCalls(const std::string& vault, const std::vector<std::string>& qs, co
             child.finish();
         }
     }
-    const double first = median(afterOneSecond), warmMedian = median(warm), now = median(atOnce),
-                 cold = median(onFirstUse);
     std::printf("rust-web-src, first search_notes of a fresh ParvaneMCP, median of %d runs\n", kRuns);
-    std::printf("  made 1 s after start-up   %8.1f ms   %.2fx the warm median of %.1f ms (target <= 2x)\n", first,
-                first / warmMedian, warmMedian);
-    std::printf("  made at once after initialize %5.1f ms   %.2f of the first call %s, %.1f ms (target <= 0.5)\n",
-                now, now / cold,
-                baselineHelper.empty() ? "that loads on first use" : ("of " + baselineHelper).c_str(), cold);
+    const auto print = [](const char* condition, const FirstCalls& f) {
+        std::printf("  %s: warm median %.1f ms\n", condition, f.warm);
+        std::printf("    made at once after initialize %8.1f ms = %.2fx the warm median (target <= 2x)\n", f.atOnce,
+                    f.atOnce / f.warm);
+        std::printf("    made 1 s after start-up       %8.1f ms = %.2fx the warm median (target <= 2x)\n",
+                    f.afterOneSecond, f.afterOneSecond / f.warm);
+    };
+    print("no load from the bench", idle);
+    print(("every core kept busy by the bench (" + std::to_string(std::max(1u, std::thread::hardware_concurrency())) +
+           " spinning threads)").c_str(),
+          busy);
+    const double cold = median(onFirstUse);
+    std::printf("  no load from the bench, at once after initialize beside the first call %s: %.1f ms, %.2f of it\n",
+                baselineHelper.empty() ? "of a process that loads on first use" : ("of " + baselineHelper).c_str(),
+                cold, idle.atOnce / cold);
 }
 
 void measure(const char* corpus, const std::string& vault, const fs::path& work, bool keywordOnlyRun,
@@ -234,6 +280,7 @@ int main(int argc, char** argv) {
     // The child that times a first call on first use; HOME is the parent's.
     if (argc == 4 && std::string(argv[1]) == "--first-call") return firstCallOnFirstUse(argv[2], argv[3]);
     fs::path work = fs::temp_directory_path() / "ombrel-search-notes-bench";
+    bool workGiven = false;
     fs::path rustWeb;
     std::size_t count = 100000;
     bool keywordOnly = false;
@@ -242,7 +289,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--work")
-            work = argv[i + 1];
+            work = argv[i + 1], workGiven = true;
         else if (flag == "--rust-web")
             rustWeb = argv[i + 1];
         else if (flag == "--count")
@@ -264,7 +311,7 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     setenv("HOME", work.c_str(), 1);  // a diagnostic log stays in the work folder
 
-    if (rustWeb.empty()) rustWeb = rustWebVault(defaultRustWebWork());
+    if (rustWeb.empty()) rustWeb = rustWebVault(workGiven ? work : defaultRustWebWork());
     measure("rust-web-src", rustWeb.string(), work, keywordOnly, false, rounds, baselineHelper);
 
     if (count == 0) return 0;

@@ -1,6 +1,7 @@
 #include "mcp-helper/JsonRpc.h"
 
 #include "core/sys/Unicode.h"
+#include "core/tools/JsonReading.h"
 
 namespace ombrel::mcp {
 
@@ -42,42 +43,6 @@ void appendEscaped(std::string& out, std::string_view utf8) {
 }
 
 bool isValidId(const Json& id) { return id.is_string() || id.is_number_integer(); }
-
-// Builds the tree of a line like the library's own parser, but stops at the first array or object deeper than
-// kMaxNesting. The library's reader keeps its nesting in a list of its own, so it never recurses.
-class BoundedDomParser {
-public:
-    explicit BoundedDomParser(Json& result) : dom_(result, false) {}
-    bool tooDeep() const { return tooDeep_; }
-
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(Json::number_float_t v, const std::string& s) { return dom_.number_float(v, s); }
-    bool string(std::string& v) { return dom_.string(v); }
-    bool binary(Json::binary_t& v) { return dom_.binary(v); }
-    bool start_object(std::size_t n) { return deeper() && dom_.start_object(n); }
-    bool key(std::string& v) { return dom_.key(v); }
-    bool end_object() { return --depth_, dom_.end_object(); }
-    bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
-    bool end_array() { return --depth_, dom_.end_array(); }
-    template <class Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
-        return dom_.parse_error(position, token, e);
-    }
-
-private:
-    bool deeper() {
-        if (++depth_ <= kMaxNesting) return true;
-        tooDeep_ = true;
-        return false;
-    }
-
-    nlohmann::detail::json_sax_dom_parser<Json> dom_;
-    int depth_ = 0;
-    bool tooDeep_ = false;
-};
 
 // Reads only the "id" member of a top-level object, building no tree: how a line too deep to parse is still
 // answered under its request's id.
@@ -128,19 +93,14 @@ private:
 
 ParsedLine parseLine(std::string_view line) {
     ParsedLine out;
-    Json value;
-    BoundedDomParser builder(value);
-    bool parsed = false;
-    try {
-        parsed = Json::sax_parse(line, &builder);
-    } catch (const std::exception&) {
-        parsed = false;
-    }
-    if (parsed && !builder.tooDeep() && !value.is_discarded()) {
-        out.value = std::move(value);
+    // Linear in the line's length whatever its objects hold (the library's own reader is quadratic in the keys of
+    // an ordered object).
+    tools::JsonReading read = tools::readJson(line, kMaxNesting);
+    if (read.value && !read.value->is_discarded()) {
+        out.value = std::move(*read.value);
         return out;
     }
-    if (builder.tooDeep()) {
+    if (read.tooDeep) {
         // An id read before a later break in the line still names the request.
         IdReader reader;
         try {

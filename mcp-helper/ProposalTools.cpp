@@ -27,7 +27,7 @@ const ProposalTools::Rule kApplyEdit = {
     "Error: 'new_content' is required",
     "Error: file does not exist (use create_note for new files): ",
     "Edit proposal queued (id: ",
-    ").\n\nThe user must open Parvane and accept the change before any file is modified. Ombrel never "
+    ").\n\nThe user must open Ombrel and accept the change before any file is modified. Ombrel never "
     "auto-applies "
     "edits from external agents.\n\nPath: ",
 };
@@ -37,7 +37,7 @@ const ProposalTools::Rule kCreateNote = {
     "Error: 'content' is required",
     "Error: file already exists (use apply_edit instead): ",
     "Create proposal queued (id: ",
-    ").\n\nThe user must open Parvane and accept before the file is created. Ombrel never auto-creates files "
+    ").\n\nThe user must open Ombrel and accept before the file is created. Ombrel never auto-creates files "
     "from "
     "external agents.\n\nPath: ",
 };
@@ -47,7 +47,7 @@ const ProposalTools::Rule kDeleteNote = {
     nullptr,
     "Error: file does not exist: ",
     "Delete proposal queued (id: ",
-    ").\n\nThe user must open Parvane and accept before the file is removed. Ombrel never auto-deletes files "
+    ").\n\nThe user must open Ombrel and accept before the file is removed. Ombrel never auto-deletes files "
     "from "
     "external agents.\n\nPath: ",
 };
@@ -86,6 +86,7 @@ Json ProposalTools::propose(const ToolArguments& arguments, const Rule& rule) co
         return toolError("Error: path is not inside any open Parvane vault: " + outside->path);
     if (const auto* refused = std::get_if<tools::ExistenceRefused>(&outcome))
         return toolError(rule.existenceError + refused->path);
+    if (const auto* refused = std::get_if<tools::PathRefused>(&outcome)) return toolError(refused->message);
     return toolError("Error inserting proposal: " + std::get<tools::InsertFailed>(outcome).description);
 }
 

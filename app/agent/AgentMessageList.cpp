@@ -6,16 +6,71 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 namespace ombrel {
+namespace {
+
+// The column paints the panel's own background under the rows, so it is opaque: a scroll moves what is already
+// painted and paints only the strip that comes into view. Like its pages and rows, it repaints only what a change
+// of size uncovers, so a growing reply repaints its new lines, not the column.
+class ListColumn final : public QWidget {
+public:
+    ListColumn() {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_StaticContents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), agentColors::panelBackground());
+    }
+};
+
+// A long conversation moves its handle by less than a pixel for each step of a scroll: the bar is painted again
+// only when the handle really moves (painting the bar is the dearest part of a scroll frame).
+class ListScrollBar final : public QScrollBar {
+public:
+    ListScrollBar() : QScrollBar(Qt::Vertical) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderValueChange) {
+            QStyleOptionSlider option;
+            initStyleOption(&option);
+            const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+            if (handle == paintedHandle_) return;
+            paintedHandle_ = handle;
+        } else {
+            paintedHandle_ = QRect();
+        }
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        paintedHandle_ = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    QRect paintedHandle_;
+};
+
+}  // namespace
 
 AgentMessageList::AgentMessageList(AgentSession& session, std::function<void(const QString&)> openFile,
                                    QWidget* parent)
     : QScrollArea(parent), session_(session), openFile_(std::move(openFile)) {
     setObjectName(QStringLiteral("agentMessageList"));
+    setVerticalScrollBar(new ListScrollBar);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     // Bubbles wrap anywhere, so nothing ever needs the list to scroll sideways.
@@ -23,9 +78,9 @@ AgentMessageList::AgentMessageList(AgentSession& session, std::function<void(con
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 
-    column_ = new QWidget;
-    column_->setAutoFillBackground(false);
+    column_ = new ListColumn;
     layout_ = new QVBoxLayout(column_);
+    layout_->setSizeConstraint(QLayout::SetMinimumSize);  // as the pages: grown first, nothing above moves
     layout_->setContentsMargins(0, 12, 0, 12);
     layout_->setSpacing(14);
 
@@ -75,6 +130,13 @@ AgentMessageList::AgentMessageList(AgentSession& session, std::function<void(con
     });
     connect(&session_, &AgentSession::errorMessageChanged, this, &AgentMessageList::updateEmptyAndBanner);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &AgentMessageList::onScrolled);
+    // Rows that grow after a scroll to the bottom (a bubble laying out its lines a turn later) keep the bottom in
+    // view, until the user scrolls away.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (!atBottom_) return;
+        if (scrollAnimationRunning()) animation_->setEndValue(maximum);
+        else scrollToBottom(50);
+    });
     // A column laid out shorter than the panel can't be scrolled to ask for more rows: look once it is laid out.
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
         // A scroll to the bottom builds the rest of the rows itself.
@@ -110,14 +172,23 @@ void AgentMessageList::buildRows(int count) {
         if (index % kBatchSize == 0) {
             auto* page = new QWidget(column_);
             page->setAutoFillBackground(false);
+            page->setAttribute(Qt::WA_StaticContents);
             page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
             auto* rows = new QVBoxLayout(page);
+            // A row that grows makes its page taller first, so the rows above it keep their places (a page laid
+            // out in its old height would squeeze and move every row).
+            rows->setSizeConstraint(QLayout::SetMinimumSize);
             rows->setContentsMargins(0, 0, 0, 0);
             rows->setSpacing(layout_->spacing());
             pages_.push_back(page);
         }
         QWidget* page = pages_.back();
         auto* row = new AgentMessageRow(messages[index], openFile_, page);
+        // The newest text stays in view: each time the last bubble shows more of a reply.
+        connect(row, &AgentMessageRow::contentShown, this, [this, row] {
+            if (!rows_.empty() && rows_.back() == row && rows_.size() == static_cast<size_t>(session_.messages().size()))
+                scrollToBottom(50);
+        });
         static_cast<QVBoxLayout*>(page->layout())->addWidget(row);
         rows_.push_back(row);
     }
@@ -132,8 +203,9 @@ void AgentMessageList::onAppended(int index) {
 }
 
 void AgentMessageList::onContentChanged(int index) {
+    // A built row scrolls once its bubble shows the new text; one not built yet is reached by the scroll.
     if (AgentMessageRow* changed = row(index)) changed->setContent(session_.messages()[index].content);
-    if (index == session_.messages().size() - 1) scrollToBottom(50);
+    else if (index == session_.messages().size() - 1) scrollToBottom(50);
 }
 
 void AgentMessageList::onCitationsChanged(int index) {
@@ -165,6 +237,7 @@ void AgentMessageList::continueScrollToBottom() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QScrollBar* bar = verticalScrollBar();
     animation_->stop();
+    atBottom_ = true;
     if (bar->value() == bar->maximum()) return;
     animation_->setDuration(pendingDurationMs_);
     animation_->setStartValue(bar->value());
@@ -175,6 +248,7 @@ void AgentMessageList::continueScrollToBottom() {
 bool AgentMessageList::scrollAnimationRunning() const { return animation_->state() == QAbstractAnimation::Running; }
 
 void AgentMessageList::onScrolled(int value) {
+    if (!scrollPending_ && !scrollAnimationRunning() && value < verticalScrollBar()->maximum()) atBottom_ = false;
     if (rows_.size() >= static_cast<size_t>(session_.messages().size())) return;
     if (value >= verticalScrollBar()->maximum() - viewport()->height()) buildRows(kBatchSize);
 }

@@ -5,8 +5,9 @@
 // below the view (as the user scrolls down, or when the panel is taller than the rows), and the rest in batches
 // across event-loop turns before the list first scrolls to the bottom, so a long history never blocks the
 // window. The rows sit in pages of one batch each: a row shown or changed lays out its page and the column's
-// pages, never every row. A change of the last message's text scrolls to the bottom (0.05 s), a change of the
-// message count too (0.1 s); a restored history opens at its top, and the user may scroll freely between changes.
+// pages, never every row. A change of the last message's text scrolls to the bottom (0.05 s) once its bubble
+// shows it (at most once a frame while a reply streams), a change of the message count too (0.1 s); a restored
+// history opens at its top, and the user may scroll freely between changes.
 #pragma once
 
 #include <QScrollArea>
@@ -65,6 +66,7 @@ private:
     QPropertyAnimation* animation_;
     bool scrollPending_ = false;
     bool fillQueued_ = false;  // a look at whether more rows are needed once the column is laid out
+    bool atBottom_ = false;    // scrolled to the bottom by the list, and not away since by the user
     int pendingDurationMs_ = 0;
 };
 

@@ -8,12 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QVBoxLayout>
-#include <QWheelEvent>
-
-#include <cmath>
 
 namespace ombrel {
 namespace {
@@ -30,73 +25,13 @@ QString shownFor(Role role, const QString& content) {
 
 }  // namespace
 
-ChatBubbleText::ChatBubbleText(QWidget* parent) : QTextEdit(parent) {
-    setReadOnly(true);
-    setAcceptRichText(false);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setFrameStyle(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setLineWrapMode(QTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    document()->setDocumentMargin(0);
-    setFont(Theme::systemFont(12));
-    document()->setDefaultFont(font());
-    viewport()->setAutoFillBackground(false);
-    setFocusPolicy(Qt::ClickFocus);
-    measure_.setDocumentMargin(0);
-    measure_.setDefaultFont(font());
-    QTextOption option = measure_.defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    measure_.setDefaultTextOption(option);
-    applyColors();
-}
-
-void ChatBubbleText::setText(const QString& text) {
-    setPlainText(text);
-    measure_.setPlainText(text);
-}
-
-void ChatBubbleText::appendText(const QString& tail) {
-    for (QTextDocument* doc : {document(), &measure_}) {
-        QTextCursor cursor(doc);
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(tail);
-    }
-}
-
-int ChatBubbleText::fitWidth(int maximum) {
-    maximum = std::max(maximum, 16);
-    // The widest paragraph on one line; a wider one wraps at the maximum.
-    const QFontMetrics metrics(document()->defaultFont());
-    int ideal = 0;
-    for (const QStringView line : QStringView(toPlainText()).split(QLatin1Char('\n'))) {
-        ideal = std::max(ideal, metrics.horizontalAdvance(line.toString()) + 2);
-        if (ideal >= maximum) break;
-    }
-    const int width = std::min(std::max(ideal, 8), maximum);
-    measure_.setTextWidth(width);
-    return width;
-}
-
-int ChatBubbleText::documentHeight() const { return static_cast<int>(std::ceil(measure_.size().height())); }
-
-void ChatBubbleText::wheelEvent(QWheelEvent* event) { event->ignore(); }
-
-void ChatBubbleText::paintEvent(QPaintEvent* event) {
-    applyColors();
-    QTextEdit::paintEvent(event);
-}
-
-void ChatBubbleText::applyColors() {
-    syncPaletteColor(this, QPalette::Base, Qt::transparent);
-    syncPaletteColor(this, QPalette::Text, agentColors::primary());
-}
-
 AgentMessageRow::AgentMessageRow(const ChatPanelMessage& message, std::function<void(const QString&)> openFile,
                                  QWidget* parent)
-    : QWidget(parent), id_(message.id), role_(message.role), content_(message.content), openFile_(std::move(openFile)) {
+    : QWidget(parent),
+      id_(message.id),
+      role_(message.role),
+      shownLength_(message.content.size()),
+      openFile_(std::move(openFile)) {
     const bool user = role_ == Role::User;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -115,10 +50,15 @@ AgentMessageRow::AgentMessageRow(const ChatPanelMessage& message, std::function<
                                              : ColorRole([] { return agentColors::primary(0.04); }),
                                     {}, this);
     bubbleFrame_->setObjectName(user ? QStringLiteral("userBubble") : QStringLiteral("assistantBubble"));
+    bubbleFrame_->setRepaintsOnlyChanges();
     auto* inside = new QVBoxLayout(bubbleFrame_);
     inside->setContentsMargins(kBubbleInsetX, kBubbleInsetY, kBubbleInsetX, kBubbleInsetY);
     text_ = new ChatBubbleText(bubbleFrame_);
-    text_->setText(shownFor(role_, content_));
+    text_->setText(shownFor(role_, message.content));
+    connect(text_, &ChatBubbleText::laidOut, this, [this](bool appended) {
+        fitBubble();
+        if (appended) emit contentShown();
+    });
     inside->addWidget(text_);
     if (user) line->addStretch(1);
     line->addWidget(bubbleFrame_);
@@ -144,22 +84,18 @@ AgentMessageRow::AgentMessageRow(const ChatPanelMessage& message, std::function<
         setCitations(message.citations);
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    setAttribute(Qt::WA_StaticContents);  // a growing bubble repaints its new lines, not the row
     // The bubble is fitted to whatever width the list gives (resizeEvent): it never widens the list.
     setMinimumWidth(1);
 }
 
-QString AgentMessageRow::shownText() const { return text_->toPlainText(); }
+QString AgentMessageRow::shownText() const { return text_->text(); }
 
 void AgentMessageRow::setContent(const QString& content) {
-    if (content == content_) return;
-    if (!content_.isEmpty() && content.startsWith(content_)) {
-        text_->appendText(content.mid(content_.size()));
-    } else {
-        text_->setText(shownFor(role_, content));
-    }
-    content_ = content;
-    laidOutWidth_ = -1;
-    layoutBubble();
+    if (content.size() == shownLength_) return;
+    if (shownLength_ > 0 && content.size() > shownLength_) text_->appendText(QStringView(content).mid(shownLength_));
+    else text_->setText(shownFor(role_, content));  // the first text replaces the placeholder
+    shownLength_ = content.size();
 }
 
 QList<Citation> AgentMessageRow::distinctByPath(const QList<Citation>& citations) {
@@ -238,13 +174,15 @@ void AgentMessageRow::resizeEvent(QResizeEvent* event) {
 }
 
 void AgentMessageRow::layoutBubble() {
-    if (laidOutWidth_ == width()) return;
-    laidOutWidth_ = width();
-    const int textMaximum = width() - 2 * kRowInset - kFreeSide - 2 * kBubbleInsetX;
-    const int textWidth = text_->fitWidth(textMaximum);
-    const int textHeight = text_->documentHeight();
-    text_->setFixedSize(textWidth, textHeight);
-    bubbleFrame_->setFixedSize(textWidth + 2 * kBubbleInsetX, textHeight + 2 * kBubbleInsetY);
+    text_->setWrapWidth(width() - 2 * kRowInset - kFreeSide - 2 * kBubbleInsetX);
+    fitBubble();
+}
+
+void AgentMessageRow::fitBubble() {
+    const QSize size(text_->fittedWidth(), text_->contentHeight());
+    if (text_->size() == size && text_->minimumSize() == size && text_->maximumSize() == size) return;
+    text_->setFixedSize(size);
+    bubbleFrame_->setFixedSize(size.width() + 2 * kBubbleInsetX, size.height() + 2 * kBubbleInsetY);
 }
 
 }  // namespace ombrel

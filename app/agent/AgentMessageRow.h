@@ -4,10 +4,9 @@
 // 24 px free on its other side.
 #pragma once
 
+#include "app/agent/ChatBubbleText.h"
 #include "app/agent/ChatRecords.h"
 
-#include <QTextDocument>
-#include <QTextEdit>
 #include <QUuid>
 #include <QWidget>
 
@@ -19,30 +18,6 @@ class QScrollArea;
 namespace ombrel {
 
 class RoundedFrame;
-
-// A bubble's text: height from its document, width at most what the row offers. A streamed piece is appended to
-// the document instead of setting the whole text again.
-class ChatBubbleText final : public QTextEdit {
-    Q_OBJECT
-public:
-    explicit ChatBubbleText(QWidget* parent = nullptr);
-    void setText(const QString& text);
-    void appendText(const QString& tail);
-    // The width the text needs on one line per paragraph, up to `maximum`.
-    int fitWidth(int maximum);
-    // The height of the text laid out at the last fitted width.
-    int documentHeight() const;
-
-protected:
-    // The list scrolls, not the bubble.
-    void wheelEvent(QWheelEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void applyColors();
-    // A copy of the text laid out at once: the view's own document lays out lazily, so its size lags behind.
-    QTextDocument measure_;
-};
 
 class AgentMessageRow final : public QWidget {
     Q_OBJECT
@@ -57,7 +32,8 @@ public:
     Role role() const { return role_; }
     // What the bubble shows.
     QString shownText() const;
-    // `content` extends the shown text: only the new tail is appended.
+    // The message's content, which only ever grows at its end (a reply streaming in): the bubble takes the part
+    // it has not shown yet, so a piece costs its own length, not the reply's.
     void setContent(const QString& content);
     void setCitations(const QList<Citation>& citations);
     // The chips' file names, in order, and the "+n" overflow text (empty without one).
@@ -69,15 +45,20 @@ public:
     // The distinct paths of `citations`, each with its first citation, in order.
     static QList<Citation> distinctByPath(const QList<Citation>& citations);
 
+signals:
+    // The bubble shows text that was added to the message (at most once a frame while a reply streams).
+    void contentShown();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void layoutBubble();
+    void fitBubble();
 
     QUuid id_;
     Role role_;
-    QString content_;
+    qsizetype shownLength_ = 0;  // of the content, in the bubble
     std::function<void(const QString&)> openFile_;
     RoundedFrame* bubbleFrame_ = nullptr;
     ChatBubbleText* text_ = nullptr;
@@ -85,7 +66,6 @@ private:
     QWidget* chipStrip_ = nullptr;
     QList<QWidget*> chips_;
     QString overflow_;
-    int laidOutWidth_ = -1;
 };
 
 }  // namespace ombrel

@@ -56,6 +56,8 @@ QString account() { return QString::fromLatin1(KeyStore::kAnthropicAccount); }
 AgentSession::AgentSession(AgentServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
     if (!services_.executor) services_.executor = std::make_shared<ChatToolExecutor>();
     reloadClient();
+    // A key stored anywhere in the app (the first-run sheet, an inline command, this panel) is the key from then on.
+    if (services_.keyStore) connect(services_.keyStore, &KeyStore::changed, this, &AgentSession::adoptStoredKey);
     // Read ahead at launch: shown once it is there, without holding up the first window.
     if (services_.history && services_.history->hasPrefetch()) {
         historyPending_ = true;
@@ -91,11 +93,24 @@ void AgentSession::reloadClient() {
         // A key entered meanwhile wins over the one read.
         if (result.key && !result.key->isEmpty() && !self->client_ && self->services_.makeClient) {
             self->client_ = self->services_.makeClient(*result.key);
+            self->clientKey_ = *result.key;
             self->setState(State::Ready);
         }
         self->keyLoaded_ = true;
         emit self->keyLoaded();
     });
+}
+
+void AgentSession::adoptStoredKey() {
+    const std::optional<QString> key = services_.keyStore->cachedKey(account());
+    if (!key || key->isEmpty() || (client_ && clientKey_ == *key) || !services_.makeClient) return;
+    // A running turn keeps the client it started with; the next one uses the new key.
+    client_ = services_.makeClient(*key);
+    clientKey_ = *key;
+    if (state_ != State::NeedsKey) return;
+    // The key form's own error was about a key that is no longer the question.
+    setErrorMessage(std::nullopt);
+    setState(State::Ready);
 }
 
 void AgentSession::loadHistory() {
@@ -111,7 +126,7 @@ void AgentSession::loadHistory() {
 }
 
 void AgentSession::saveHistory() {
-    if (services_.history) services_.history->save(encodeChatHistory(messages_));
+    if (services_.history) services_.history->save(messages_);
 }
 
 void AgentSession::log(const QString& line) const {
@@ -166,6 +181,7 @@ void AgentSession::submitKey() {
             if (!self) return;
             // A running turn keeps the client it started with.
             self->client_ = self->services_.makeClient(key);
+            self->clientKey_ = key;
             self->setKeyDraft(QString());
             // The key still works for this run; without the line the user would be asked again at every start.
             self->setErrorMessage(saveError ? std::optional(QString::fromLatin1(kKeySaveFailedText).arg(*saveError))

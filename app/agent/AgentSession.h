@@ -112,6 +112,8 @@ private:
     friend class AgentTurn;
 
     void reloadClient();
+    // The key store holds a new key: the session's client uses it from now on.
+    void adoptStoredKey();
     void loadHistory();
     // The stored conversation read ahead, taken now if it is still awaited.
     void takeHistory();
@@ -144,6 +146,7 @@ private:
     bool historyPending_ = false;
 
     std::shared_ptr<LlmClient> client_;
+    QString clientKey_;  // the key `client_` was made with
     AgentTurn* turn_ = nullptr;  // a child; the running turn
     quint64 generation_ = 0;  // raised by every stop, clear and send: older turns are ignored
     QList<ChatMessage> apiHistory_;

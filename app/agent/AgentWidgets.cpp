@@ -7,7 +7,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTextDocument>
+
+#include <cmath>
 
 namespace ombrel {
 
@@ -154,6 +157,18 @@ void ClickableWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 RoundedFrame::RoundedFrame(double radius, ColorRole fill, ColorRole stroke, QWidget* parent)
     : ClickableWidget(false, parent), radius_(radius), fill_(std::move(fill)), stroke_(std::move(stroke)) {}
+
+void RoundedFrame::setRepaintsOnlyChanges() { setAttribute(Qt::WA_StaticContents); }
+
+void RoundedFrame::resizeEvent(QResizeEvent* event) {
+    ClickableWidget::resizeEvent(event);
+    if (!testAttribute(Qt::WA_StaticContents) || !event->oldSize().isValid()) return;
+    // Qt repaints only the new area; the old corners and edges now lie inside and are painted again here.
+    const int band = static_cast<int>(std::ceil(radius_)) + 2;
+    const QSize old = event->oldSize();
+    if (old.height() != height()) update(QRect(0, old.height() - band, width(), 2 * band));
+    if (old.width() != width()) update(QRect(old.width() - band, 0, 2 * band, height()));
+}
 
 void RoundedFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -125,9 +125,13 @@ class RoundedFrame : public ClickableWidget {
     Q_OBJECT
 public:
     RoundedFrame(double radius, ColorRole fill, ColorRole stroke = {}, QWidget* parent = nullptr);
+    // A frame that grows often (a bubble a reply streams into) repaints only what a resize changes: the new area
+    // and the bands of its old corners, not all of itself.
+    void setRepaintsOnlyChanges();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     double radius_;

@@ -9,11 +9,17 @@
 
 namespace ombrel {
 
-ChatHistoryStore::ChatHistoryStore(const QString& filePath) : filePath_(QFileInfo(filePath).absoluteFilePath()) {}
+ChatHistoryStore::ChatHistoryStore(const QString& filePath)
+    : filePath_(QFileInfo(filePath).absoluteFilePath()), encoded_(std::make_unique<QObject>()) {
+    encoder_.setMaxThreadCount(1);
+}
 
-// The reader's news is posted to `prefetchDone_`, which lives as long as the store: the thread is joined first.
+// The reader's and the encoder's news is posted to objects that live as long as the store: both threads end first,
+// and a conversation still being encoded is stored.
 ChatHistoryStore::~ChatHistoryStore() {
     if (reader_.joinable()) reader_.join();
+    finishEncoding();
+    encoder_.waitForDone();
 }
 
 QString ChatHistoryStore::defaultFilePath() {
@@ -28,6 +34,7 @@ Preferences& ChatHistoryStore::file() const {
 }
 
 std::optional<QByteArray> ChatHistoryStore::load() const {
+    finishEncoding();
     const std::optional<QString> text = file().text(QString::fromLatin1(kHistoryKey));
     if (!text) return std::nullopt;
     return text->toUtf8();
@@ -74,12 +81,43 @@ void ChatHistoryStore::whenPrefetched(QObject* context, std::function<void()> re
 }
 
 void ChatHistoryStore::save(const QByteArray& json) {
-    // What was read ahead is older than this.
+    // What was read ahead is older than this, and so is a conversation still being encoded.
     if (prefetched_.isValid()) loadMessages();
+    ++saves_;
+    encoding_ = {};
     file().setText(QString::fromLatin1(kHistoryKey), QString::fromUtf8(json));
 }
 
+void ChatHistoryStore::save(QList<ChatPanelMessage> messages) {
+    if (prefetched_.isValid()) loadMessages();
+    const quint64 sequence = ++saves_;
+    auto promise = std::make_shared<QPromise<QString>>();
+    encoding_ = promise->future();
+    encodingSave_ = sequence;
+    promise->start();
+    encoder_.start([this, promise, messages = std::move(messages), sequence, done = encoded_.get()] {
+        promise->addResult(QString::fromUtf8(encodeChatHistory(messages)));
+        promise->finish();
+        QMetaObject::invokeMethod(done, [this, sequence] { storeEncoded(sequence); }, Qt::QueuedConnection);
+    });
+}
+
+void ChatHistoryStore::storeEncoded(quint64 sequence) const {
+    // A later save has replaced this one (or it is stored already).
+    if (!encoding_.isValid() || encodingSave_ != sequence) return;
+    const QString json = encoding_.result();
+    encoding_ = {};
+    file().setText(QString::fromLatin1(kHistoryKey), json);
+}
+
+void ChatHistoryStore::finishEncoding() const {
+    if (!encoding_.isValid()) return;
+    encoding_.waitForFinished();
+    storeEncoded(encodingSave_);
+}
+
 void ChatHistoryStore::waitForWrites() const {
+    finishEncoding();
     if (file_) file_->waitForWrites();
 }
 

@@ -1,6 +1,7 @@
 #include "app/ai/AskOmbrelView.h"
 
 #include "app/ai/AskOmbrelModel.h"
+#include "app/ai/AskOmbrelPanel.h"
 #include "app/ai/BusyIndicator.h"
 #include "app/ui/SymbolTable.h"
 #include "app/ui/Theme.h"
@@ -16,6 +17,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace ombrel {
 namespace {
@@ -50,7 +55,7 @@ QString rgba(const QColor& c) {
 QWidget* makeFace(QVBoxLayout*& box, int spacing, QWidget* parent) {
     auto* widget = new QWidget(parent);
     box = new QVBoxLayout(widget);
-    box->setContentsMargins(16, 12, 16, 12);
+    box->setContentsMargins(AskOmbrelView::kFaceInset, 12, AskOmbrelView::kFaceInset, 12);
     box->setSpacing(spacing);
     widget->hide();
     return widget;
@@ -321,6 +326,44 @@ void AskOmbrelView::updateAnswer() {
         chips_ << chip;
     }
     applyColors();
+    fitChips(answered->citations);
+}
+
+void AskOmbrelView::fitChips(const QList<AskOmbrelModel::Citation>& citations) {
+    // A button reads "&" as the mark of a shortcut: a name shows as it is.
+    const auto shown = [](const QString& name) { return QString(name).replace(u'&', QStringLiteral("&&")); };
+    std::vector<int> natural;
+    for (qsizetype i = 0; i < chips_.size(); ++i) {
+        chips_[i]->setText(shown(citations[i].filename));
+        chips_[i]->setToolTip(QString());
+        natural.push_back(chips_[i]->sizeHint().width());
+    }
+    // The row has the panel's width inside the face's insets; the widest chips give up width first, their names
+    // cut in the middle, so that all of them show and the panel keeps its width.
+    const int spacing = chipRow_->spacing();
+    int budget = AskOmbrelPanel::kWidth - 2 * kFaceInset - spacing * static_cast<int>(std::max<qsizetype>(0, chips_.size() - 1));
+    std::vector<int> ascending = natural;
+    std::sort(ascending.begin(), ascending.end());
+    std::optional<int> cap;
+    for (size_t k = 0; k < ascending.size(); ++k) {
+        const int rest = static_cast<int>(ascending.size() - k);
+        if (ascending[k] * rest <= budget) {
+            budget -= ascending[k];
+            continue;
+        }
+        cap = budget / rest;
+        break;
+    }
+    if (!cap) return;
+    for (qsizetype i = 0; i < chips_.size(); ++i) {
+        if (natural[static_cast<size_t>(i)] <= *cap) continue;
+        QPushButton* chip = chips_[i];
+        const QString& name = citations[i].filename;
+        const QFontMetrics metrics(chip->font());
+        const int frame = natural[static_cast<size_t>(i)] - metrics.horizontalAdvance(name);
+        chip->setText(shown(metrics.elidedText(name, Qt::ElideMiddle, std::max(0, *cap - frame))));
+        chip->setToolTip(name);
+    }
 }
 
 void AskOmbrelView::reportHeight() {

@@ -4,6 +4,8 @@
 // content it reports its height through the model, and the panel follows.
 #pragma once
 
+#include "app/ai/AskOmbrelModel.h"
+
 #include <QList>
 
 #include <functional>
@@ -19,7 +21,6 @@ class QPushButton;
 
 namespace ombrel {
 
-class AskOmbrelModel;
 class BusyIndicator;
 
 class AskOmbrelView final : public QWidget {
@@ -28,6 +29,7 @@ public:
     static constexpr int kMinimumHeight = 80;
     static constexpr int kAnswerMaxHeight = 280;
     static constexpr int kMaxChips = 6;
+    static constexpr int kFaceInset = 16;  // left and right of the faces under the question
 
     AskOmbrelView(AskOmbrelModel& model, std::function<void()> onDismiss, QWidget* parent = nullptr);
 
@@ -53,6 +55,7 @@ private:
     void applyColors();
     void updateFromModel();
     void updateAnswer();
+    void fitChips(const QList<AskOmbrelModel::Citation>& citations);
     void reportHeight();
 
     AskOmbrelModel& model_;

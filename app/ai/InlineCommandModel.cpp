@@ -21,6 +21,14 @@ InlineCommandModel::InlineCommandModel(CommandMode mode, QString context, std::o
       makeClient_(std::move(makeClient)),
       onApply_(std::move(onApply)),
       onCancel_(std::move(onCancel)) {
+    // A key stored anywhere in the app while the popover is open is the key from then on (a reply being read
+    // keeps its own request).
+    connect(&keys_, &KeyStore::changed, this, [this] {
+        const std::optional<QString> key = keys_.cachedKey(QString::fromLatin1(KeyStore::kAnthropicAccount));
+        if (!key || key->isEmpty()) return;
+        if (state_.kind == InlineCommandState::Kind::needsKey) adoptKey(*key);
+        else client_ = makeClient_(*key);
+    });
     const std::optional<QString> cached = keys_.cachedKey(QString::fromLatin1(KeyStore::kAnthropicAccount));
     if (cached && !cached->isEmpty()) {
         adoptKey(*cached);

@@ -1,6 +1,5 @@
 #include "app/editor/AcceptRejectPill.h"
 
-#include "app/ui/SymbolTable.h"
 #include "app/ui/Theme.h"
 
 #include <QEvent>
@@ -16,12 +15,12 @@
 namespace ombrel {
 namespace {
 
-// A plain button: the symbol (10 high) and the keys (monospaced 10), 4 apart, in one colour; no bezel.
+// A plain button: the chord (monospaced 10), its keys named as a desktop keyboard labels them, in one colour; no
+// bezel.
 class PillButton final : public QAbstractButton {
 public:
-    PillButton(const QString& objectName, const QString& symbol, const QString& keys, const QString& tooltip,
-               QWidget* parent)
-        : QAbstractButton(parent), symbol_(symbol) {
+    PillButton(const QString& objectName, const QString& keys, const QString& tooltip, QWidget* parent)
+        : QAbstractButton(parent) {
         setObjectName(objectName);
         setText(keys);
         setToolTip(tooltip);
@@ -35,8 +34,7 @@ public:
     }
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
-        return {kSymbol + kSpacing + metrics.horizontalAdvance(text()) + 2 * kPadding,
-                std::max(kSymbol, metrics.height()) + 2 * kPadding};
+        return {metrics.horizontalAdvance(text()) + 2 * kPadding, metrics.height() + 2 * kPadding};
     }
 
 protected:
@@ -51,20 +49,14 @@ protected:
         QColor color = color_;
         if (!isEnabled()) color = Theme::textLevel(Theme::TextLevel::tertiary);
         painter.setPen(color);
-        const qreal top = (height() - kSymbol) / 2.0;
-        SymbolTable::paint(painter, QRectF(kPadding, top, kSymbol, kSymbol), symbol_);
         painter.setFont(font());
-        painter.drawText(QRect(kPadding + kSymbol + kSpacing, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         text());
+        painter.drawText(QRect(kPadding, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
 
 private:
-    static constexpr int kSymbol = 10;
-    static constexpr int kSpacing = 4;
     static constexpr int kPadding = 2;
-    QString symbol_;
     QColor color_;
 };
 
@@ -91,10 +83,10 @@ AcceptRejectPill::AcceptRejectPill(const QString& proposalLabel, std::function<v
     divider_->setFrameShadow(QFrame::Plain);
     divider_->setFixedHeight(14);
     row->addWidget(divider_, 0, Qt::AlignVCenter);
-    reject_ = new PillButton(QStringLiteral("rejectProposal"), QStringLiteral("delete.left"), QStringLiteral("Ctrl+⌫"),
-                             QStringLiteral("Reject (Ctrl+⌫)"), this);
-    accept_ = new PillButton(QStringLiteral("acceptProposal"), QStringLiteral("return"), QStringLiteral("Ctrl+↵"),
-                             QStringLiteral("Accept (Ctrl+↵)"), this);
+    reject_ = new PillButton(QStringLiteral("rejectProposal"), QStringLiteral("Ctrl+Backspace"),
+                             QStringLiteral("Reject (Ctrl+Backspace)"), this);
+    accept_ = new PillButton(QStringLiteral("acceptProposal"), QStringLiteral("Ctrl+Enter"),
+                             QStringLiteral("Accept (Ctrl+Enter)"), this);
     row->addWidget(reject_, 0, Qt::AlignVCenter);
     row->addWidget(accept_, 0, Qt::AlignVCenter);
     connect(reject_, &QAbstractButton::clicked, this, [onReject = std::move(onReject)] {

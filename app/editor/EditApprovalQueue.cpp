@@ -89,11 +89,17 @@ void EditApprovalQueue::refresh() {
 // ---- Decisions
 
 std::optional<QString> EditApprovalQueue::applyToFile(const EditProposal& proposal, const AcceptContext& context) const {
+    // Compared as the operating system resolves both sides: neither ".." nor a symbolic link inside a vault leads
+    // out of it, and a vault opened through a link still holds the paths of its real folder, which another
+    // program may list.
+    const std::string& path = proposal.path;
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+        return QString::fromUtf8(kOutsideVaults);
+    }
     std::vector<std::string> roots;
     roots.reserve(vaults_.size());
-    for (const std::shared_ptr<VaultIndex>& vault : vaults_) roots.push_back(vault->rootURL());
-    // Lexically and physically inside an open vault, so that neither ".." nor a symbolic link leads out of it.
-    if (!sys::vaultContaining(proposal.path, roots)) return QString::fromUtf8(kOutsideVaults);
+    for (const std::shared_ptr<VaultIndex>& vault : vaults_) roots.push_back(sys::physicalPath(vault->rootURL()));
+    if (!sys::vaultContaining(sys::physicalPath(path), roots)) return QString::fromUtf8(kOutsideVaults);
     QString target = toQString(proposal.path);
     if (context.reviewedNote) {
         if (sys::physicalPath(proposal.path) != sys::physicalPath(toStdString(context.reviewedNote->path()))) {

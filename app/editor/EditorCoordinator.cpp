@@ -5,6 +5,7 @@
 #include "app/editor/ParvaneTextView.h"
 #include "app/editor/WikiLinkCompletionManager.h"
 #include "app/platform/Preferences.h"
+#include "app/platform/TraceLog.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/editing/LineRules.h"
@@ -216,10 +217,11 @@ void EditorCoordinator::update() {
     lastMode_ = inputs.mode;
     const int count = ++updateCount_;
     const bool logged = count < 6 || count % 100 == 0;
-    if (logged) log(QStringLiteral("updateNSView #%1").arg(count));
+    // Every update and every keystroke is traced, never written to the diagnostic log.
+    if (logged) TraceLog::line(QStringLiteral("updateNSView #%1").arg(count));
     if (shown_) textView_->documentURL = shown_->fileURL;
     applyStyling(count, binding);
-    if (logged) log(QStringLiteral("updateNSView #%1 done").arg(count));
+    if (logged) TraceLog::line(QStringLiteral("updateNSView #%1 done").arg(count));
     if (!samePosition || shown_ != shownBefore || (shown_ && shown_->fileURL != fileBefore)) emit shownDocumentChanged();
 }
 
@@ -274,7 +276,7 @@ void EditorCoordinator::applyStyling(int count, Binding binding) {
 
 void EditorCoordinator::checkText(int count, Binding) {
     if (isUpdating_) {
-        if (count <= 5) log(QStringLiteral("updateNSView #%1: skipped text check (isUpdating)").arg(count));
+        if (count <= 5) TraceLog::line(QStringLiteral("updateNSView #%1: skipped text check (isUpdating)").arg(count));
         return;
     }
     // While a write is pending the view holds the newer text.
@@ -346,10 +348,10 @@ void EditorCoordinator::contentsChanged(EditorDocument& document, int position, 
     const editing::TextChange& change = *edit;
     navigation_->textChanged(change);
     if (isUpdating_) {
-        log(QStringLiteral("textDidChange skipped (isUpdating)"));
+        TraceLog::line(QStringLiteral("textDidChange skipped (isUpdating)"));
         return;
     }
-    document.withCharacterCount([this](qint64 chars) { log(QStringLiteral("textDidChange (%1 chars)").arg(chars)); });
+    document.withCharacterCount([](qint64 chars) { TraceLog::line(QStringLiteral("textDidChange (%1 chars)").arg(chars)); });
     document.editedSinceWrite = true;
     QScrollBar* scroll = textView_->verticalScrollBar();
     const int kept = scroll->value();

@@ -59,7 +59,7 @@ public:
     // Scrolls line `line` (1-based) into view and flashes it; the caret stays. Below 1: nothing.
     void scrollToLine(int line);
     // An accepted proposal's text (as the file now holds it) into the shown document: one undoable edit, coloured
-    // afresh, the note's form taken from it, and written into the workspace, whose document is then dirty.
+    // afresh, the note's form taken from it, and handed to the workspace as the file's saved text.
     void applyAcceptedText(const QString& noteText);
 
     Inputs inputs;

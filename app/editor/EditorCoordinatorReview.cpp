@@ -36,14 +36,14 @@ void EditorCoordinator::applyAcceptedText(const QString& noteText) {
     }
     isUpdating_ = false;
 
-    // The document holds the text the file now holds; its last saved text is older, so it is dirty and the
-    // autosave writes the same bytes again.
+    // The file holds this text already, written by the accept: the workspace takes it as saved, so that no
+    // autosave writes it a second time and the write is not taken for another program's.
     pendingWrite_.stop();
     if (!workspace_.activeDocumentID() || *workspace_.activeDocumentID() != document.id()) return;
     document.form = adopted.form;
     document.editedSinceWrite = false;
     document.lastBound = noteText;
-    workspace_.setCurrentFileText(noteText);
+    workspace_.applyExternalChange(noteText);
 }
 
 }  // namespace ombrel

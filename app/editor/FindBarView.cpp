@@ -21,8 +21,10 @@ QToolButton* makeBarTextButton(const QString& text, QWidget* parent) {
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setFont(Theme::systemFont(12, QFont::Medium));
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1; }")
-                              .arg(Theme::color(Theme::Color::themeAccent).name()));
+    Theme::follow(button, [button] {
+        button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1; }")
+                                  .arg(Theme::color(Theme::Color::themeAccent).name()));
+    });
     return button;
 }
 

@@ -10,6 +10,23 @@
 
 namespace ombrel {
 
+namespace {
+
+// The selection without a line break at its end: a triple-click or a selection of whole lines takes the break after
+// the last line along, though it covers no visible text, and a result put in its place would join two lines. A
+// selected empty line thus selects nothing.
+QTextCursor visiblySelected(QTextCursor selection) {
+    const int start = selection.selectionStart();
+    const int end = selection.selectionEnd();
+    if (end == start || selection.document()->characterAt(end - 1) != QChar::ParagraphSeparator) return selection;
+    const bool forward = selection.position() == end;
+    selection.setPosition(forward ? start : end - 1);
+    selection.setPosition(forward ? end - 1 : start, QTextCursor::KeepAnchor);
+    return selection;
+}
+
+}  // namespace
+
 InlineCommandHost::InlineCommandHost(ParvaneTextView& textView, std::shared_ptr<InlineCommandModelFactory> factory,
                                      std::function<void(const QString&)> log, QObject* parent)
     : QObject(parent), textView_(&textView), factory_(std::move(factory)), log_(std::move(log)) {}
@@ -29,7 +46,7 @@ void InlineCommandHost::presentInlineCommand(bool forceDocument) {
     }
     closeInlineCommand();
     if (!factory_) return;
-    const QTextCursor selection = textView_->textCursor();
+    const QTextCursor selection = visiblySelected(textView_->textCursor());
     const QString text = textView_->editorText();
     const editing::TextRange selected{selection.selectionStart(), selection.selectionEnd() - selection.selectionStart()};
     const editing::InlineContext inline_ = editing::inlineContext(toU16View(text), selected, forceDocument);

@@ -3,6 +3,7 @@
 #include "app/editor/BackgroundPass.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/Preferences.h"
+#include "app/platform/TraceLog.h"
 #include "app/ui/Theme.h"
 #include "core/editing/BlockScanners.h"
 
@@ -208,7 +209,8 @@ void MarkdownSyntaxHighlighter::highlightAround(EditorDocument& document, TextRa
     LookFormats formats(preferences_);
     applySegments(text, resolvedSegments(result.runs, paragraph), blocks, nullptr, formats);
     const bool inside = result.outcome == editing::ParagraphPassResult::Outcome::insideProtectedBlock;
-    log(toQString(editing::paragraphPassLogText(toStdString(reason), paragraph, clock.elapsed(), inside)));
+    // One per keystroke: traced, not logged.
+    TraceLog::line(toQString(editing::paragraphPassLogText(toStdString(reason), paragraph, clock.elapsed(), inside)));
     highlighting_ = false;
 }
 

@@ -254,9 +254,8 @@ void ProposalReview::acceptDiff() {
         const bool stillShown = self->active_ && self->active_->id == proposal->id;
         if (error) {
             self->log(QStringLiteral("DiffOverlay: accept failed — ") + *error);
-            if (stillShown && self->pill_ && *error == QString::fromUtf8(EditApprovalQueue::kChangedSinceProposal)) {
-                self->pill_->setMessage(*error);
-            }
+            // Whatever the reason, the pill says it: an accept that does nothing visible would look ignored.
+            if (stillShown && self->pill_) self->pill_->setMessage(*error);
             self->updateControls();
             return;
         }

@@ -79,8 +79,10 @@ const QColor kOrange(255, 149, 0);
 QWidget* divider(QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);
-    const QColor color = Theme::withAlpha(Theme::textLevel(Theme::TextLevel::secondary), 0.3);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(color.name(QColor::HexArgb)));
+    Theme::follow(line, [line] {
+        const QColor color = Theme::withAlpha(Theme::textLevel(Theme::TextLevel::secondary), 0.3);
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(color.name(QColor::HexArgb)));
+    });
     line->setAttribute(Qt::WA_StyledBackground);
     return line;
 }
@@ -88,7 +90,7 @@ QWidget* divider(QWidget* parent) {
 QHBoxLayout* titleRow(const QString& symbol, const QString& title, int size = 22) {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    row->addWidget(makeSymbol(symbol, size, Theme::color(Theme::Color::themeAccent)));
+    row->addWidget(makeSymbol(symbol, size, themed(Theme::Color::themeAccent)));
     row->addWidget(makeLabel(title, size, Theme::TextLevel::primary, QFont::DemiBold), 1);
     return row;
 }
@@ -137,9 +139,11 @@ OnboardingFlowView::OnboardingFlowView(SettingsServices services, std::function<
     skipButton_ = new QPushButton(QStringLiteral("Skip for now"), this);
     skipButton_->setFlat(true);
     skipButton_->setAutoDefault(false);
-    QPalette skipPalette = skipButton_->palette();
-    skipPalette.setColor(QPalette::ButtonText, Theme::textLevel(Theme::TextLevel::secondary));
-    skipButton_->setPalette(skipPalette);
+    Theme::follow(skipButton_, [skip = skipButton_] {
+        QPalette skipPalette = skip->palette();
+        skipPalette.setColor(QPalette::ButtonText, Theme::textLevel(Theme::TextLevel::secondary));
+        skip->setPalette(skipPalette);
+    });
     mainButton_ = new QPushButton(this);
     mainButton_->setObjectName(QStringLiteral("mainButton"));
     mainButton_->setDefault(true);
@@ -152,7 +156,7 @@ OnboardingFlowView::OnboardingFlowView(SettingsServices services, std::function<
     column->addLayout(footer);
     connect(backButton_, &QPushButton::clicked, this, &OnboardingFlowView::goBack);
     connect(skipButton_, &QPushButton::clicked, this, &OnboardingFlowView::complete);
-    connect(mainButton_, &QPushButton::clicked, this, &OnboardingFlowView::advance);
+    connect(mainButton_, &QPushButton::clicked, this, &OnboardingFlowView::next);
     setStep(Step::welcome);
 }
 
@@ -213,6 +217,16 @@ void OnboardingFlowView::advance() {
     setStep(static_cast<Step>(static_cast<int>(step_) + 1));
 }
 
+void OnboardingFlowView::next() {
+    // "Next" beside a highlighted card reads as "do what this card says": with "Scan an existing folder"
+    // highlighted it asks for the folder, and a cancelled panel leaves the step as it is.
+    if (step_ == Step::vault && highlightedCard_) {
+        highlightedCard_->click();
+        return;
+    }
+    advance();
+}
+
 void OnboardingFlowView::goBack() {
     if (step_ == Step::welcome) return;
     setStep(static_cast<Step>(static_cast<int>(step_) - 1));
@@ -269,8 +283,12 @@ void OnboardingFlowView::pickFolder(const QString& prompt, const QString& messag
     const std::unique_ptr<FolderPanel> panel = services_.folderPanel(this);
     const std::optional<FilePath> folder = panel->chooseFolder({prompt, message, canCreateFolders});
     if (!folder) return;
-    // A failure to add is the workspace's to log; the sheet goes on all the same.
-    if (services_.workspace) services_.workspace->addLocation(*folder);
+    // A failure to add is the workspace's to log; the sheet goes on all the same. The folder's notes are waiting
+    // in the sidebar when the sheet closes.
+    if (services_.workspace) {
+        services_.workspace->addLocation(*folder);
+        services_.workspace->revealSidebar();
+    }
     advance();
 }
 
@@ -323,7 +341,7 @@ QWidget* OnboardingFlowView::buildWelcomeStep() {
                                         Theme::TextLevel::secondary)));
     column->addSpacing(6);
     const std::pair<const char*, const char*> features[] = {
-        {"command", "Press Ctrl+E on selected text. Ombrel rewrites, summarizes, translates — inline."},
+        {"keyboard", "Press Ctrl+E on selected text. Ombrel rewrites, summarizes, translates — inline."},
         {"rectangle.righthalf.inset.filled",
          "Press Ctrl+Shift+A for a chat panel that reads your notes and cites every file it used."},
         {"arrow.triangle.2.circlepath",
@@ -333,7 +351,7 @@ QWidget* OnboardingFlowView::buildWelcomeStep() {
     for (const auto& [symbol, text] : features) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(makeSymbol(QString::fromLatin1(symbol), 16, Theme::color(Theme::Color::themeAccent), 22), 0,
+        row->addWidget(makeSymbol(QString::fromLatin1(symbol), 16, themed(Theme::Color::themeAccent), 22), 0,
                        Qt::AlignTop);
         row->addWidget(wrapped(makeLabel(QString::fromUtf8(text), 13)), 1);
         column->addLayout(row);
@@ -366,7 +384,17 @@ QWidget* OnboardingFlowView::buildVaultStep() {
     connect(scan, &QAbstractButton::clicked, this, &OnboardingFlowView::pickExistingFolder);
     connect(create, &QAbstractButton::clicked, this, &OnboardingFlowView::pickNewVaultFolder);
     connect(later, &QAbstractButton::clicked, this, &OnboardingFlowView::advance);
-    for (OptionCard* card : {scan, create, later}) column->addWidget(card);
+    vaultCards_ = {scan, create, later};
+    // The recommended card until the keyboard moves to another one.
+    highlightedCard_ = scan;
+    scan->setHighlighted(true);
+    for (OptionCard* card : vaultCards_) {
+        column->addWidget(card);
+        connect(card, &OptionCard::focused, this, [this, card] {
+            for (OptionCard* other : vaultCards_) other->setHighlighted(other == card);
+            highlightedCard_ = card;
+        });
+    }
     column->addStretch(1);
     return page;
 }
@@ -379,10 +407,7 @@ QWidget* OnboardingFlowView::buildAiStep() {
     column->addWidget(wrapped(makeLabel(
         QStringLiteral("Ombrel works with the AI you already use. Pick one path — you can always switch later."), 13,
         Theme::TextLevel::secondary)));
-    const QColor accent = Theme::color(Theme::Color::themeAccent);
-    const QColor primary = Theme::textLevel(Theme::TextLevel::primary);
-
-    auto* agent = new RoundedPanel(Theme::withAlpha(primary, 0.03), Theme::withAlpha(accent, 0.35), 8);
+    auto* agent = new RoundedPanel(themed(Theme::TextLevel::primary, 0.03), themed(Theme::Color::themeAccent, 0.35), 8);
     auto* agentColumn = new QVBoxLayout(agent);
     agentColumn->setContentsMargins(14, 12, 14, 12);
     agentColumn->setSpacing(8);
@@ -411,7 +436,7 @@ QWidget* OnboardingFlowView::buildAiStep() {
     connect(saveKeyButton_, &QPushButton::clicked, this, &OnboardingFlowView::saveKey);
     column->addWidget(agent);
 
-    auto* own = new RoundedPanel(Theme::withAlpha(primary, 0.03), Theme::withAlpha(primary, 0.10), 8);
+    auto* own = new RoundedPanel(themed(Theme::TextLevel::primary, 0.03), themed(Theme::TextLevel::primary, 0.10), 8);
     auto* ownColumn = new QVBoxLayout(own);
     ownColumn->setContentsMargins(14, 12, 14, 12);
     ownColumn->setSpacing(8);
@@ -472,8 +497,6 @@ void OnboardingFlowView::fillHostRows() {
         }
         delete item;
     }
-    const QColor accent = Theme::color(Theme::Color::themeAccent);
-    const QColor secondary = Theme::textLevel(Theme::TextLevel::secondary);
     bool any = false;
     for (const MCPIntegration::Status& status : integrationStatuses_) {
         if (!status.isAppInstalled) continue;
@@ -483,8 +506,8 @@ void OnboardingFlowView::fillHostRows() {
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->addWidget(status.isOmbrelConnected
-                                 ? makeSymbol(QStringLiteral("checkmark.circle.fill"), 14, accent, 18)
-                                 : makeSymbol(QStringLiteral("circle.dashed"), 14, secondary, 18));
+                                 ? makeSymbol(QStringLiteral("checkmark.circle.fill"), 14, themed(Theme::Color::themeAccent), 18)
+                                 : makeSymbol(QStringLiteral("circle.dashed"), 14, themed(Theme::TextLevel::secondary), 18));
         rowLayout->addWidget(makeLabel(MCPIntegration::displayName(status.host), 13), 1);
         if (status.isOmbrelConnected) {
             rowLayout->addWidget(makeLabel(QStringLiteral("Connected"), 12, Theme::TextLevel::secondary));
@@ -515,7 +538,6 @@ QWidget* OnboardingFlowView::buildTipsStep() {
     auto* column = stepColumn(page);
     column->addLayout(titleRow(QStringLiteral("checkmark.seal.fill"), QStringLiteral("You're ready")));
     column->addWidget(makeLabel(QStringLiteral("Four shortcuts worth memorizing:"), 13, Theme::TextLevel::secondary));
-    const QColor accent = Theme::color(Theme::Color::themeAccent);
     const struct {
         const char* keys;
         const char* title;
@@ -531,7 +553,7 @@ QWidget* OnboardingFlowView::buildTipsStep() {
     for (const auto& tip : tips) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        auto* badge = new RoundedPanel(Theme::withAlpha(accent, 0.12), QColor(0, 0, 0, 0), 5);
+        auto* badge = new RoundedPanel(themed(Theme::Color::themeAccent, 0.12), [] { return QColor(Qt::transparent); }, 5);
         auto* badgeLayout = new QHBoxLayout(badge);
         badgeLayout->setContentsMargins(8, 4, 8, 4);
         auto* keys = makeLabel(QString::fromUtf8(tip.keys), 12, Theme::TextLevel::primary, QFont::DemiBold);
@@ -539,7 +561,7 @@ QWidget* OnboardingFlowView::buildTipsStep() {
         mono.setFamily(QStringLiteral("monospace"));
         mono.setStyleHint(QFont::Monospace);
         keys->setFont(mono);
-        setLabelColor(keys, accent);
+        setLabelColor(keys, themed(Theme::Color::themeAccent));
         keys->setAlignment(Qt::AlignCenter);
         badgeLayout->addWidget(keys);
         badge->setFixedWidth(std::max(56, QFontMetrics(mono).horizontalAdvance(QStringLiteral("Ctrl+Shift+E")) + 18));  // one column for all

@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace ombrel {
 
 class OnboardingDots;
+class OptionCard;
 
 class OnboardingFlowView final : public QDialog {
     Q_OBJECT
@@ -45,6 +46,8 @@ public:
     const QList<MCPIntegration::Status>& integrationStatuses() const { return integrationStatuses_; }
 
     void advance();
+    // The main button and Return: on the vault step the highlighted card's action, elsewhere `advance`.
+    void next();
     void goBack();
     void refreshIntegrationStatuses();
     void installIntegration(MCPIntegration::Host host);
@@ -90,6 +93,8 @@ private:
     QPushButton* saveKeyButton_ = nullptr;
     QWidget* keyStatus_ = nullptr;
     QWidget* hostRows_ = nullptr;
+    QList<OptionCard*> vaultCards_;
+    OptionCard* highlightedCard_ = nullptr;  // one of vaultCards_
 };
 
 }  // namespace ombrel

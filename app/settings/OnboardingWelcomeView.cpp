@@ -61,6 +61,48 @@ private:
     QSequentialAnimationGroup pulse_;
 };
 
+// A text button that wraps its words instead of widening the column: the sidebar is narrow, and a line the scroll
+// area cannot fit is cut off at its right edge. Underlined in the secondary colour.
+class WrappingLinkButton final : public QAbstractButton {
+public:
+    WrappingLinkButton(const QString& text, QWidget* parent = nullptr) : QAbstractButton(parent) {
+        setText(text);
+        QFont underlined = Theme::systemFont(12);
+        underlined.setUnderline(true);
+        setFont(underlined);
+        setCursor(Qt::PointingHandCursor);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return textBox(width).height(); }
+    QSize sizeHint() const override {
+        const int width = QFontMetrics(font()).horizontalAdvance(text()) + 1;
+        return {width, heightForWidth(width)};
+    }
+    // As narrow as its longest word.
+    QSize minimumSizeHint() const override {
+        const QFontMetrics metrics(font());
+        int widest = 0;
+        for (const QString& word : text().split(u' ', Qt::SkipEmptyParts)) widest = std::max(widest, metrics.horizontalAdvance(word));
+        return {widest + 1, heightForWidth(widest + 1)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(Theme::textLevel(isDown() ? Theme::TextLevel::primary : Theme::TextLevel::secondary));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text());
+    }
+
+private:
+    QRect textBox(int width) const {
+        return QFontMetrics(font()).boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::AlignLeft | Qt::TextWordWrap, text());
+    }
+};
+
 namespace {
 
 const QStringList kMarkdownExtensions = {QStringLiteral("md"), QStringLiteral("markdown"), QStringLiteral("mdx"),
@@ -72,8 +114,8 @@ const QStringList kSkippedFolders = {QStringLiteral(".git"),         QStringLite
 
 QString lastComponent(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
 
-QLabel* wrappedLabel(const QString& text, int size, Theme::TextLevel level) {
-    QLabel* label = makeLabel(text, size, level);
+QLabel* wrappedLabel(const QString& text, int size, Theme::TextLevel level, QFont::Weight weight = QFont::Normal) {
+    QLabel* label = makeLabel(text, size, level, weight);
     label->setWordWrap(true);
     return label;
 }
@@ -137,7 +179,7 @@ OnboardingWelcomeView::OnboardingWelcomeView(SettingsServices services, QWidget*
     sparkle_ = new PulsingSymbol(QStringLiteral("sparkle"), 18, content);
     sparkle_->setObjectName(QStringLiteral("sparkle"));
     titleRow->addWidget(sparkle_);
-    titleRow->addWidget(makeLabel(QStringLiteral("Welcome to Ombrel"), 18, Theme::TextLevel::primary, QFont::DemiBold), 1);
+    titleRow->addWidget(wrappedLabel(QStringLiteral("Welcome to Ombrel"), 18, Theme::TextLevel::primary, QFont::DemiBold), 1);
     header->addLayout(titleRow);
     header->addWidget(wrappedLabel(QStringLiteral("A markdown editor for your notes, with transparent AI built in. Bring "
                                                   "your own agent (Claude Desktop, Cursor) or use the one inside."),
@@ -165,19 +207,12 @@ OnboardingWelcomeView::OnboardingWelcomeView(SettingsServices services, QWidget*
 
     auto* footer = new QVBoxLayout;
     footer->setSpacing(6);
-    auto* skip = new QPushButton(QStringLiteral("Skip for now — start with a blank note →"));
+    auto* skip = new WrappingLinkButton(QStringLiteral("Skip for now — start with a blank note →"));
     skip->setObjectName(QStringLiteral("skipLink"));
-    skip->setFlat(true);
-    skip->setCursor(Qt::PointingHandCursor);
-    QFont underlined = Theme::systemFont(12);
-    underlined.setUnderline(true);
-    skip->setFont(underlined);
-    skip->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: %1; }")
-                            .arg(Theme::textLevel(Theme::TextLevel::secondary).name(QColor::HexArgb)));
-    connect(skip, &QPushButton::clicked, this, [this] {
+    connect(skip, &QAbstractButton::clicked, this, [this] {
         if (services_.workspace) services_.workspace->newUntitledDocument();
     });
-    footer->addWidget(skip, 0, Qt::AlignLeft);
+    footer->addWidget(skip);
     footer->addWidget(wrappedLabel(QStringLiteral("Tip: press Ctrl+E on selected text to ask Ombrel for an edit."), 11,
                                    Theme::TextLevel::tertiary));
     footer->addWidget(wrappedLabel(QStringLiteral("Press Ctrl+Shift+A to open the chat panel anytime."), 11,
@@ -233,7 +268,10 @@ void OnboardingWelcomeView::createNewVault() {
     const std::unique_ptr<FolderPanel> panel = services_.folderPanel(window());
     const std::optional<FilePath> folder = panel->chooseFolder(
         {QStringLiteral("Use This Folder"), QStringLiteral("Pick or create an empty folder for your new vault."), true});
-    if (folder && services_.workspace) services_.workspace->addLocation(*folder);
+    if (folder && services_.workspace) {
+        services_.workspace->addLocation(*folder);
+        services_.workspace->revealSidebar();
+    }
 }
 
 void OnboardingWelcomeView::openSingleFile() {
@@ -254,7 +292,7 @@ ScanResultSheet::ScanResultSheet(ScanResult result, WorkspaceManager* workspace,
     column->setSpacing(14);
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
-    title->addWidget(makeSymbol(QStringLiteral("magnifyingglass.circle.fill"), 20, Theme::color(Theme::Color::themeAccent)));
+    title->addWidget(makeSymbol(QStringLiteral("magnifyingglass.circle.fill"), 20, themed(Theme::Color::themeAccent)));
     title->addWidget(makeLabel(QStringLiteral("Scan complete"), 17, Theme::TextLevel::primary, QFont::DemiBold), 1);
     column->addLayout(title);
 
@@ -269,8 +307,7 @@ ScanResultSheet::ScanResultSheet(ScanResult result, WorkspaceManager* workspace,
                            .arg(QString::number(count), count == 1 ? QString() : QStringLiteral("s"),
                                 folderName.toHtmlEscaped()));
         column->addWidget(found);
-        const QColor primary = Theme::textLevel(Theme::TextLevel::primary);
-        auto* preview = new RoundedPanel(Theme::withAlpha(primary, 0.04), QColor(0, 0, 0, 0), 6);
+        auto* preview = new RoundedPanel(themed(Theme::TextLevel::primary, 0.04), [] { return QColor(Qt::transparent); }, 6);
         preview->setObjectName(QStringLiteral("preview"));
         auto* rows = new QVBoxLayout(preview);
         rows->setContentsMargins(10, 10, 10, 10);
@@ -279,7 +316,7 @@ ScanResultSheet::ScanResultSheet(ScanResult result, WorkspaceManager* workspace,
         for (qsizetype i = 0; i < std::min<qsizetype>(count, kPreviewCount); ++i) {
             auto* row = new QHBoxLayout;
             row->setSpacing(6);
-            row->addWidget(makeSymbol(QStringLiteral("doc.text"), 11, Theme::textLevel(Theme::TextLevel::tertiary)));
+            row->addWidget(makeSymbol(QStringLiteral("doc.text"), 11, themed(Theme::TextLevel::tertiary)));
             const QString name = lastComponent(result_.markdownFiles.at(i));
             auto* label = makeLabel(metrics.elidedText(name, Qt::ElideMiddle, 380 - 40 - 30), 12, Theme::TextLevel::secondary);
             label->setObjectName(QStringLiteral("previewName"));
@@ -317,7 +354,10 @@ ScanResultSheet::ScanResultSheet(ScanResult result, WorkspaceManager* workspace,
 }
 
 void ScanResultSheet::addFolder() {
-    if (workspace_) workspace_->addLocation(FilePath::fromPath(result_.folder));
+    if (workspace_) {
+        workspace_->addLocation(FilePath::fromPath(result_.folder));
+        workspace_->revealSidebar();
+    }
     accept();
 }
 

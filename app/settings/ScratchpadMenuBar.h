@@ -27,7 +27,7 @@ public:
     static constexpr const char* kShowWorkspace = "Show Workspace";
     static constexpr const char* kOpenDocument = "Open Document";
     static constexpr const char* kSettings = "Settings\u2026";
-    static constexpr const char* kQuit = "Quit Parvane";
+    static constexpr const char* kQuit = "Quit Ombrel";
     static constexpr int kDeferMs = 100;
     static constexpr int kActivateThenRunMs = 50;
 

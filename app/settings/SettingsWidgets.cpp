@@ -17,11 +17,22 @@ constexpr int kLineGap = 2;
 
 }  // namespace
 
+ThemedColor themed(Theme::Color name, double alpha) {
+    return [name, alpha] { return Theme::withAlpha(Theme::color(name), alpha); };
+}
+
+ThemedColor themed(Theme::TextLevel level, std::optional<double> alpha) {
+    return [level, alpha] {
+        const QColor color = Theme::textLevel(level);
+        return alpha ? Theme::withAlpha(color, *alpha) : color;
+    };
+}
+
 QLabel* makeLabel(const QString& text, int pixelSize, Theme::TextLevel level, QFont::Weight weight, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Theme::systemFont(pixelSize, weight));
-    setLabelColor(label, Theme::textLevel(level));
+    setLabelColor(label, themed(level));
     return label;
 }
 
@@ -32,35 +43,49 @@ void setLabelColor(QLabel* label, const QColor& color) {
     label->setPalette(palette);
 }
 
+void setLabelColor(QLabel* label, ThemedColor color) {
+    Theme::follow(label, [label, color = std::move(color)] { setLabelColor(label, color()); });
+}
+
 QLabel* makeSymbol(const QString& name, int pixelSize, const QColor& color, int boxWidth, QWidget* parent) {
+    return makeSymbol(name, pixelSize, ThemedColor([color] { return color; }), boxWidth, parent);
+}
+
+QLabel* makeSymbol(const QString& name, int pixelSize, ThemedColor color, int boxWidth, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("symbol:") + name);
-    const qreal ratio = label->devicePixelRatioF();
-    QPixmap pixmap = SymbolTable::icon(name, color).pixmap(QSize(pixelSize, pixelSize), ratio);
-    label->setPixmap(pixmap);
+    Theme::follow(label, [label, name, pixelSize, color = std::move(color)] {
+        label->setPixmap(SymbolTable::icon(name, color()).pixmap(QSize(pixelSize, pixelSize), label->devicePixelRatioF()));
+    });
     label->setAlignment(Qt::AlignCenter);
     if (boxWidth > 0) label->setFixedWidth(boxWidth);
     return label;
 }
 
 void makeProminent(QAbstractButton* button) {
-    const QColor accent = Theme::color(Theme::Color::themeAccent);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, accent);
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    palette.setColor(QPalette::Disabled, QPalette::Button, Theme::withAlpha(accent, 0.45));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::withAlpha(Qt::white, 0.7));
-    button->setPalette(palette);
+    Theme::follow(button, [button] {
+        const QColor accent = Theme::color(Theme::Color::themeAccent);
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::Button, accent);
+        palette.setColor(QPalette::ButtonText, Qt::white);
+        palette.setColor(QPalette::Disabled, QPalette::Button, Theme::withAlpha(accent, 0.45));
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::withAlpha(Qt::white, 0.7));
+        button->setPalette(palette);
+    });
 }
 
 RoundedPanel::RoundedPanel(QColor fill, QColor border, int radius, QWidget* parent)
-    : QWidget(parent), fill_(fill), border_(border), radius_(radius) {}
+    : RoundedPanel([fill] { return fill; }, [border] { return border; }, radius, parent) {}
+
+RoundedPanel::RoundedPanel(ThemedColor fill, ThemedColor border, int radius, QWidget* parent)
+    : QWidget(parent), fill_(std::move(fill)), border_(std::move(border)), radius_(radius) {}
 
 void RoundedPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(border_.alpha() ? QPen(border_, 1) : Qt::NoPen);
-    painter.setBrush(fill_);
+    const QColor border = border_();
+    painter.setPen(border.alpha() ? QPen(border, 1) : Qt::NoPen);
+    painter.setBrush(fill_());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
 }
 
@@ -86,13 +111,36 @@ QRect OptionCard::textRect(int width, bool subtitle) const {
     return QRect(left, look_.padding + titleBox.height() + kLineGap, textWidth, subBox.height());
 }
 
+void OptionCard::setHighlighted(bool highlighted) {
+    if (highlighted == highlighted_) return;
+    highlighted_ = highlighted;
+    update();
+}
+
+void OptionCard::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    emit focused();
+}
+
 int OptionCard::heightForWidth(int width) const {
     const QRect sub = textRect(width, true);
     return std::max(sub.bottom() + 1, look_.padding + kSymbolBox) + look_.padding;
 }
 
 QSize OptionCard::sizeHint() const { return QSize(320, heightForWidth(320)); }
-QSize OptionCard::minimumSizeHint() const { return QSize(160, heightForWidth(width() > 0 ? width() : 320)); }
+// As narrow as the longest word of its texts allows: the rest wraps, so a narrow sidebar shows the card whole.
+QSize OptionCard::minimumSizeHint() const {
+    const auto longestWord = [](const QString& text, const QFont& font) {
+        const QFontMetrics metrics(font);
+        int widest = 0;
+        for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) widest = std::max(widest, metrics.horizontalAdvance(word));
+        return widest + 1;
+    };
+    const int text = std::max(longestWord(title_, Theme::systemFont(kTitleSize, QFont::DemiBold)),
+                              longestWord(subtitle_, Theme::systemFont(kSubtitleSize)));
+    const int width = look_.padding + kSymbolBox + kGap + text + look_.padding;
+    return QSize(width, heightForWidth(std::max(width, this->width())));
+}
 
 void OptionCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -103,7 +151,7 @@ void OptionCard::paintEvent(QPaintEvent*) {
     if (isDown()) fill = Theme::withAlpha(fill, std::min(1.0, fill.alphaF() * 2.0));
     else if (underMouse()) fill = Theme::withAlpha(fill, std::min(1.0, fill.alphaF() * 1.5));
     const QColor border = recommended_ ? Theme::withAlpha(accent, 0.45) : Theme::withAlpha(primary, 0.10);
-    painter.setPen(QPen(hasFocus() ? accent : border, 1));
+    painter.setPen(QPen(hasFocus() || highlighted_ ? accent : border, 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 

@@ -100,9 +100,13 @@ void DocumentArea::buildLayout(const DocumentViewFactory& views) {
     outlinePanel_->setMaximumWidth(280);
     outlinePanel_->resize(200, outlinePanel_->height());
     outlinePanel_->setAutoFillBackground(true);
-    QPalette outlinePalette = outlinePanel_->palette();
-    outlinePalette.setColor(QPalette::Window, Theme::color(Theme::Color::themeOutlinePanel));
-    outlinePanel_->setPalette(outlinePalette);
+    // Its own colour, not the text's background this area hands its children.
+    outlinePanel_->setBackgroundRole(QPalette::Window);
+    Theme::follow(outlinePanel_, [panel = outlinePanel_] {
+        QPalette outlinePalette = panel->palette();
+        outlinePalette.setColor(QPalette::Window, Theme::color(Theme::Color::themeOutlinePanel));
+        panel->setPalette(outlinePalette);
+    });
     row->addWidget(outlinePanel_, 0);
 
     const auto bars = [=, this] {

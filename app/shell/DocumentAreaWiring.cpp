@@ -64,6 +64,12 @@ void DocumentArea::connectWorkspace() {
     // only its file: the backlinks follow the file, not the tab.
     connect(&workspace_, &WorkspaceManager::currentFileURLChanged, this, &DocumentArea::updateBacklinks);
     connect(&workspace_, &WorkspaceManager::currentFileTextChanged, this, &DocumentArea::textChanged);
+    // The saved text is what the file holds after the workspace's own writes.
+    connect(&workspace_, &WorkspaceManager::lastSavedTextChanged, this, [this] {
+        if (const std::optional<FilePath>& file = workspace_.currentFileURL()) {
+            fileWatcher_.noteOwnWrite(*file, workspace_.lastSavedText());
+        }
+    });
     connect(&workspace_, &WorkspaceManager::vaultIndexRevisionChanged, this, &DocumentArea::indexRevisionChanged);
     connect(&workspace_, &WorkspaceManager::openDocumentsChanged, this, &DocumentArea::updateTopInset);
     connect(&workspace_, &WorkspaceManager::noteNamesChanged, this,

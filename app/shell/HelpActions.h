@@ -16,7 +16,7 @@ class WorkspaceManager;
 class HelpActions {
 public:
     static constexpr const char* kSampleDocumentResource = ":/demo.md";
-    static constexpr const char* kDiagnosticLogFileName = "Parvane-Diagnostic-Log.txt";
+    static constexpr const char* kDiagnosticLogFileName = "Ombrel-Diagnostic-Log.txt";
     static constexpr const char* kOnboardingCompletedKey = "ombrel.hasCompletedOnboarding.v1";
 
     // Alerts and the About box show over `window`, when there is one.

@@ -1,5 +1,7 @@
 #include "app/shell/KeyRouter.h"
 
+#include "app/platform/GlobalShortcutBackend.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -45,7 +47,8 @@ KeyRouter::KeyRouter(ShortcutHandler& handler, QObject* parent) : QObject(parent
 bool KeyRouter::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
-    if (QApplication::activeModalWidget()) return false;
+    // A shortcut field that records takes every key, the app's own chords too (it refuses those itself).
+    if (QApplication::activeModalWidget() || GlobalShortcutBackend::isRecording()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const std::optional<AppShortcut> shortcut = shortcutFor(key->key(), key->modifiers());
     if (!shortcut) return false;

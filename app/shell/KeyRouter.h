@@ -1,7 +1,8 @@
 // The app's own shortcuts, taken before any widget or menu sees the key: an application event filter accepts
 // the shortcut-override of a chord it will act on (so no menu shortcut fires) and acts on the key press. Only
 // Ctrl alone or Ctrl+Shift count: any further modifier (Alt, Meta, keypad) lets the key through, and nothing
-// is taken while a modal dialog is open, so a review can never start inside another.
+// is taken while a modal dialog is open, so a review can never start inside another, nor while a shortcut field
+// records.
 #pragma once
 
 #include <QObject>

@@ -85,6 +85,8 @@ ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellService
         if (splitViewController_) splitViewController_->setSidebarVisible(true, false);
     });
     if (services_.colorScheme) connect(services_.colorScheme.get(), &ColorSchemeDetector::changed, this, &ParvaneAppDelegate::applyTheme);
+    // Before any window is built: a surface made under the wrong appearance would keep colours of it.
+    applyTheme();
     if (services_.shortcuts) {
         services_.shortcuts->setAppChordCheck([this](QKeyCombination chord) { return isAppChord(chord); });
     }

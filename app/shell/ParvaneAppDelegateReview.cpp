@@ -32,8 +32,7 @@ void ParvaneAppDelegate::handleOpenedURLs(const QStringList& paths) {
         }
     }
     if (folderSeen) {
-        if (splitViewController_) splitViewController_->setSidebarVisible(true, false);
-        saveSidebarVisible(true);
+        workspace_.revealSidebar();
         bringMainWindowToFront();
     } else if (fileOpened) {
         bringMainWindowToFront();

@@ -36,6 +36,8 @@ void ParvaneAppDelegate::showMainWindow() {
         mainWindow_->activateWindow();
         return;
     }
+    // The welcome screen lives in the sidebar: a user with nothing yet must see it, whatever was stored.
+    if (SidebarViewController::showsWelcome(workspace_)) workspace_.revealSidebar();
     auto* window = new MainWindow(*this, preferences_);
     connect(window, &MainWindow::closing, this, &ParvaneAppDelegate::mainWindowWillClose);
     connect(window, &MainWindow::pathsDropped, this, &ParvaneAppDelegate::handleOpenedURLs);
@@ -94,9 +96,10 @@ void ParvaneAppDelegate::presentOnboarding(QWidget* window) {
     }
     QPointer<ParvaneAppDelegate> self(this);
     auto sheet = QSharedPointer<QPointer<QWidget>>::create();
+    QPointer<QWidget> host(window);
     auto* view = new OnboardingFlowView(
         settingsServices(),
-        [self, sheet] {
+        [self, sheet, host] {
             if (!self) return;
             self->preferences_.setBool(kOnboardingCompletedKey, true);
             QWidget* shown = sheet->data();
@@ -104,6 +107,8 @@ void ParvaneAppDelegate::presentOnboarding(QWidget* window) {
                 self->onboardingSheet_ = nullptr;
                 shown->close();
                 shown->deleteLater();
+                // The keyboard goes back to the window the sheet stood over; not every desktop hands it back.
+                if (host && host->isVisible()) host->activateWindow();
             }
         },
         window);

@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QSplitter>
 #include <QVariantAnimation>
 
@@ -13,6 +14,24 @@
 
 namespace ombrel {
 namespace {
+
+// A thin divider in the palette's mid colour. Painted rather than styled: a style sheet here would reach every pane
+// below it, and widgets under a style sheet keep the palette they were polished with when the appearance changes.
+class SoftDividerHandle final : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), palette().color(QPalette::Mid)); }
+};
+
+class SoftDividerSplitter final : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override { return new SoftDividerHandle(orientation(), this); }
+};
 
 // Absent or anything but a Boolean reads as collapsed. Read back from the file, a Boolean is its text.
 bool storedAgentCollapsed(const Preferences& preferences) {
@@ -29,7 +48,7 @@ ParvaneSplitViewController::ParvaneSplitViewController(WorkspaceManager& workspa
                                                        QWidget* agentPanel, QWidget* parent)
     : QWidget(parent),
       preferences_(preferences),
-      splitter_(new QSplitter(Qt::Horizontal, this)),
+      splitter_(new SoftDividerSplitter(Qt::Horizontal, this)),
       sidebar_(sidebar),
       documentPane_(documentPane),
       agentPanel_(agentPanel) {
@@ -38,7 +57,6 @@ ParvaneSplitViewController::ParvaneSplitViewController(WorkspaceManager& workspa
     layout->addWidget(splitter_);
     splitter_->setChildrenCollapsible(false);
     splitter_->setHandleWidth(1);
-    splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));
     splitter_->addWidget(sidebar_);
     splitter_->addWidget(documentPane_);
     splitter_->addWidget(agentPanel_);

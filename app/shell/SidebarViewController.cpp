@@ -114,9 +114,12 @@ void SidebarViewController::trackCategoriesHeight() {
     layoutLayers();
 }
 
+bool SidebarViewController::showsWelcome(const WorkspaceManager& workspace) {
+    return workspace.locations().isEmpty() && workspace.recentFiles().isEmpty() && workspace.openDocuments().isEmpty();
+}
+
 void SidebarViewController::updateVisibility() {
-    const bool welcome = workspace_.locations().isEmpty() && workspace_.recentFiles().isEmpty() &&
-                         workspace_.openDocuments().isEmpty();
+    const bool welcome = showsWelcome(workspace_);
     outline_->setVisible(!welcome);
     categoriesHost_->setVisible(!welcome);
     welcomeHost_->setVisible(welcome);

@@ -51,6 +51,8 @@ public:
     // vault; a note no open index holds is silently not opened.
     void openCategoryFile(const QString& vaultRoot, std::int64_t fileId);
     void updateVisibility();
+    // No folder, no recent file and no open document: the welcome screen takes the sidebar's place.
+    static bool showsWelcome(const WorkspaceManager& workspace);
 
     FlatSectionOutlineView* outline() const { return outline_; }
     FileExplorerOutlineView::Coordinator* coordinator() const { return coordinator_; }

@@ -26,6 +26,8 @@ signals:
     void scrollPreviewToLine(int line);  // 1-based
     // From the agent panel's gear and its "Open MCP Settings" link: show the settings window (no tab chosen).
     void openSettingsRequested();
+    // The app's appearance changed (Theme::applyAppearance); the application palette is already the new one.
+    void appearanceChanged(bool dark);
 };
 
 }  // namespace ombrel

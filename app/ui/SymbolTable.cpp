@@ -70,6 +70,7 @@ constexpr std::array kEntries = std::to_array<SymbolTable::Entry>({
     {"hammer", "hammer", 0xf3ff},
     {"heart", "heart", 0xf417},
     {"info.circle", "info-circle", 0xf431},
+    {"keyboard", "keyboard", 0xf451},
     {"lightbulb", "lightbulb", 0xf46b},
     {"link", "link-45deg", 0xf470},
     {"list.bullet.indent", "list-nested", 0xf474},

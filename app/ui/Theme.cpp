@@ -1,6 +1,7 @@
 #include "app/ui/Theme.h"
 
 #include "app/platform/Preferences.h"
+#include "app/ui/AppBus.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -8,6 +9,7 @@
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include <algorithm>
 #include <array>
@@ -183,6 +185,19 @@ void Theme::applyAppearance(bool dark) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     }
     QApplication::setPalette(palette(dark));
+    // A window behind a modal dialog misses the application's palette change, and its panes inherit from it: each
+    // window of its own takes the application's palette again.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->testAttribute(Qt::WA_SetPalette)) window->setPalette(QPalette());
+    }
+    emit AppBus::instance().appearanceChanged(dark);
+    // A widget whose own palette hides the change would otherwise keep the picture of the old appearance.
+    for (QWidget* widget : QApplication::allWidgets()) widget->update();
+}
+
+void Theme::follow(QObject* context, std::function<void()> apply) {
+    apply();
+    QObject::connect(&AppBus::instance(), &AppBus::appearanceChanged, context, [apply = std::move(apply)] { apply(); });
 }
 
 std::optional<bool> Theme::forcedDarkFromPreference(const QString& themePreference) {

@@ -12,6 +12,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "core/index/NoteCategory.h"
@@ -109,8 +110,12 @@ public:
 
     // The app-wide palette of one appearance, built from the theme colours.
     static QPalette palette(bool dark);
-    // Fusion with the palette of the appearance, applied to the whole app.
+    // Fusion with the palette of the appearance, applied to the whole app; then every widget is repainted (painting
+    // reads the colours anew) and AppBus::appearanceChanged is announced.
     static void applyAppearance(bool dark);
+    // Runs `apply` now and again after every change of appearance while `context` lives: for what keeps a theme
+    // colour of its own (a palette or style sheet set on a widget, a pixmap drawn in a colour).
+    static void follow(QObject* context, std::function<void()> apply);
 
     // "themePreference": "light" or "dark" force the appearance; anything else (also "Dark") follows the
     // system, which is none here.

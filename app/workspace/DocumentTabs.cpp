@@ -202,7 +202,11 @@ void DocumentTabs::removeDocument(const QUuid& id) {
     const auto index = indexOfDocument(id);
     if (!index) return;
     const bool wasActive = activeDocumentID_ == id;
-    if (wasActive) autosaveTimer_.stop();
+    if (wasActive) {
+        autosaveTimer_.stop();
+        autosaveHeld_ = false;
+    }
+    saveFailures_.remove(id);
     openDocuments_.removeAt(*index);
     changes_.mark(WorkspaceField::openDocuments);
     if (!wasActive) return;

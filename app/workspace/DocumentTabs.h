@@ -2,7 +2,9 @@
 // mode), untitled numbering, saving and autosave, closing with the unsaved-changes review, changes another
 // program made to the shown file, and linking an unlinked mention. The active document's text lives here and
 // nowhere else. Before the active tab is left or its content replaced, its edits are made safe: a pending
-// autosave is cancelled and a dirty file-backed tab saved at once, then the mirror is stashed.
+// autosave is cancelled and a dirty file-backed tab saved at once, then the mirror is stashed. While a question,
+// notice or panel is open nothing is autosaved, so that a note asked about is never written behind the user's
+// back. A failed save is shown once, the tab stays unsaved, and the save is tried again.
 //
 // Operations report through their result and the diagnostic log, never by throwing. Main thread only, except
 // flushEditorBuffer().
@@ -14,6 +16,7 @@
 #include "app/workspace/WorkspaceChanges.h"
 #include "app/workspace/WorkspaceServices.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -30,6 +33,8 @@ class DocumentTabs final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kAutosaveDelayMs = 1000;
+    // After a failed autosave the next attempt comes this long after, also without another edit.
+    static constexpr int kSaveRetryDelayMs = 5000;
 
     DocumentTabs(WorkspaceChanges& changes, const WorkspaceServices& services, RecentFiles& recents,
                  QObject* parent = nullptr);
@@ -43,7 +48,7 @@ public:
     const std::optional<QUuid>& activeDocumentID() const { return activeDocumentID_; }
     qint64 nextUntitledNumber() const { return nextUntitledNumber_; }
     const QString& lastSavedText() const { return lastSavedText_; }
-    bool isAutosavePending() const { return autosaveTimer_.isActive(); }
+    bool isAutosavePending() const { return autosaveTimer_.isActive() || autosaveHeld_; }
 
     // The editor's binding writes the text here; the document view then calls currentTextDidChange().
     void setCurrentFileText(const QString& text);
@@ -92,6 +97,8 @@ public:
     void follow(const std::function<std::optional<FilePath>(const FilePath&)>& followed);
 
     // ---- The shown document changed on disk
+    // Text already in the shown file (another program's, or an accepted proposal's) becomes both its current and
+    // its saved text: nothing is written again.
     void applyExternalChange(const QString& text);
 
     // ---- Linking an unlinked mention
@@ -150,6 +157,15 @@ private:
     void scheduleAfterSave(const FilePath& file);
     FailedSaveOutcome askAfterFailedSave(const QUuid& id);
     bool review(bool discardOnDontSave);
+    // Shows a question, notice or panel. Its event loop lets timers fire, so the autosave waits until it closes; one
+    // held back meanwhile then runs, unless `declined` says the answer was not to save.
+    void runModal(const std::function<void()>& show, const std::function<bool()>& declined = {});
+    // flushPendingAutosave() for a caller that asks about a failed save itself.
+    bool flushBeforeAskingAboutFailure();
+    // A failed write of a file-backed tab: logged when the reason is new for the tab, and told once until the tab
+    // is saved again, unless a question about the failure follows at once.
+    void reportSaveFailure(const OpenDocument& document, const QString& error);
+    void tellSaveFailure(const QUuid& id);
 
     WorkspaceChanges& changes_;
     const WorkspaceServices& services_;
@@ -163,8 +179,19 @@ private:
     std::optional<QUuid> activeDocumentID_;
     qint64 nextUntitledNumber_ = 1;
     QString lastSavedText_;
-    QTimer autosaveTimer_;  // the pending autosave
+    QTimer autosaveTimer_;  // the pending autosave, or the next attempt after a failed one
     QString lastSaveFailure_;  // the system's description of the latest failed write
+    int openModals_ = 0;
+    bool autosaveHeld_ = false;  // an autosave came due while a question was open
+    int quietFailures_ = 0;      // while positive, a failed save is asked about by the caller instead of told
+    bool autosaveIsRetry_ = false;  // the pending autosave tries again after a failure, with no edit since
+    bool retryingSave_ = false;     // while that attempt runs
+    // The tabs whose latest save failed, with the reason last logged; told: the user has been shown it.
+    struct SaveFailure {
+        QString reason;
+        bool told = false;
+    };
+    QHash<QUuid, SaveFailure> saveFailures_;
 };
 
 }  // namespace ombrel

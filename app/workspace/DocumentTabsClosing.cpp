@@ -12,7 +12,7 @@ bool DocumentTabs::closeDocument(const QUuid& id) {
     bool userChoseDontSave = false;
     if (activeDocumentID_ == id) {
         stashActiveDocument();
-        if (!flushPendingAutosave()) {
+        if (!flushBeforeAskingAboutFailure()) {
             const FailedSaveOutcome outcome = askAfterFailedSave(id);
             if (outcome == FailedSaveOutcome::cancel) return false;
             userChoseDontSave = outcome == FailedSaveOutcome::dontSave;
@@ -54,7 +54,7 @@ bool DocumentTabs::review(bool discardOnDontSave) {
     WorkspaceChanges::Batch batch(changes_);
     stashActiveDocument();
     QSet<QUuid> answered;
-    if (!flushPendingAutosave()) {
+    if (!flushBeforeAskingAboutFailure()) {
         const QUuid failed = *activeDocumentID_;
         switch (askAfterFailedSave(failed)) {
         case FailedSaveOutcome::cancel: return false;

@@ -5,6 +5,7 @@
 #include "app/workspace/NoteText.h"
 
 #include <QFile>
+#include <QScopedValueRollback>
 
 namespace ombrel {
 
@@ -29,19 +30,33 @@ void DocumentTabs::applyExternalChange(const QString& text) {
     }
 }
 
-void DocumentTabs::scheduleAutosave() { autosaveTimer_.start(); }
+void DocumentTabs::scheduleAutosave() {
+    if (openModals_ > 0) {
+        autosaveHeld_ = true;
+        return;
+    }
+    autosaveIsRetry_ = false;
+    autosaveTimer_.start(kAutosaveDelayMs);
+}
 
 void DocumentTabs::runAutosave() {
     WorkspaceChanges::Batch batch(changes_);
+    // Its queued step may reach a question's event loop.
+    if (openModals_ > 0) {
+        autosaveHeld_ = true;
+        return;
+    }
     if (!activeDocumentIndex()) return;
     stashActiveDocument();
     // Saves whichever tab is active now.
+    const QScopedValueRollback retrying(retryingSave_, std::exchange(autosaveIsRetry_, false));
     if (const auto active = activeDocumentIndex()) saveDocument(*active, false);
 }
 
 bool DocumentTabs::flushPendingAutosave() {
     WorkspaceChanges::Batch batch(changes_);
     autosaveTimer_.stop();
+    autosaveHeld_ = false;
     // Stashing first also takes in keystrokes the editor has not handed over yet.
     stashActiveDocument();
     const auto active = activeDocumentIndex();
@@ -49,19 +64,39 @@ bool DocumentTabs::flushPendingAutosave() {
     return saveDocument(*active, false);
 }
 
+bool DocumentTabs::flushBeforeAskingAboutFailure() {
+    ++quietFailures_;
+    const bool flushed = flushPendingAutosave();
+    --quietFailures_;
+    return flushed;
+}
+
 bool DocumentTabs::saveDocument(qsizetype position, bool closing) {
     WorkspaceChanges::Batch batch(changes_);
     if (position < 0 || position >= openDocuments_.size()) return false;
     const OpenDocument document = openDocuments_[position];
     if (!document.fileURL) return saveUntitledWithPanel(position, closing);
-    if (!document.hasUnsavedChanges()) return true;
+    if (!document.hasUnsavedChanges()) {
+        saveFailures_.remove(document.id);  // back at the saved text: nothing is left to fail
+        return true;
+    }
 
     QString error;
     if (!writeOverOwnFile(*document.fileURL, document.text, document.lastSavedText, &error)) {
         lastSaveFailure_ = error;
-        services_.logLine("Failed to save file: " + error);
+        reportSaveFailure(document, error);
+        // Tried again later also without another edit, as a folder or a disk may come back.
+        if (activeDocumentID_ == document.id) {
+            if (openModals_ > 0) {
+                autosaveHeld_ = true;
+            } else {
+                autosaveTimer_.start(kSaveRetryDelayMs);
+                autosaveIsRetry_ = true;
+            }
+        }
         return false;
     }
+    saveFailures_.remove(document.id);
     documentAt(position).lastSavedText = document.text;
     if (isActive(position)) mirrorSavedFile(*document.fileURL, document.text);
     scheduleAfterSave(*document.fileURL);
@@ -81,7 +116,7 @@ bool DocumentTabs::saveDocumentWithPanel(const QUuid& id, const QString& propose
     const QString failurePrefix = wasUntitled ? QStringLiteral("Failed to save untitled: ")
                                               : QStringLiteral("Failed to save file: ");
     std::optional<FilePath> chosen;
-    changes_.runModal([&] { chosen = services_.savePanel->run(proposedName); });
+    runModal([&] { chosen = services_.savePanel->run(proposedName); });
     // The panel's event loop may have closed the tab meanwhile; that counts as a cancelled panel.
     const auto position = indexOfDocument(id);
     if (!chosen || chosen->isEmpty() || !position) return !closing;
@@ -90,7 +125,7 @@ bool DocumentTabs::saveDocumentWithPanel(const QUuid& id, const QString& propose
     if (const auto other = indexOfFile(*chosen); other && *other != *position) {
         const QString name = chosen->fileName();
         services_.logLine(failurePrefix + QStringLiteral("\"%1\" is open in another tab").arg(name));
-        changes_.runModal([&] {
+        runModal([&] {
             services_.prompter->showNotice(QStringLiteral("\"%1\" is already open in another tab.").arg(name),
                                            QStringLiteral("Choose another name to save this document."));
         });
@@ -159,7 +194,8 @@ SaveChoice DocumentTabs::confirmSaveChanges(const OpenDocument& document) {
             : QStringLiteral("If you don't save, your changes will be lost."),
         QStringLiteral("Save")};
     SaveChoice choice = SaveChoice::cancel;
-    changes_.runModal([&] { choice = services_.prompter->ask(question); });
+    // Don't Save leaves the file as it was.
+    runModal([&] { choice = services_.prompter->ask(question); }, [&] { return choice == SaveChoice::dontSave; });
     return choice;
 }
 
@@ -172,8 +208,9 @@ DocumentTabs::FailedSaveOutcome DocumentTabs::askAfterFailedSave(const QUuid& id
         QStringLiteral("The document \"%1\" could not be saved.").arg(name),
         lastSaveFailure_ + QStringLiteral("\n\nIf you don't save, your changes will be lost."),
         QStringLiteral("Save As…")};
+    if (const auto failure = saveFailures_.find(id); failure != saveFailures_.end()) failure->told = true;
     SaveChoice choice = SaveChoice::cancel;
-    changes_.runModal([&] { choice = services_.prompter->ask(question); });
+    runModal([&] { choice = services_.prompter->ask(question); }, [&] { return choice == SaveChoice::dontSave; });
     if (!indexOfDocument(id)) return FailedSaveOutcome::cancel;
     switch (choice) {
     case SaveChoice::save:
@@ -184,6 +221,42 @@ DocumentTabs::FailedSaveOutcome DocumentTabs::askAfterFailedSave(const QUuid& id
     case SaveChoice::cancel: break;
     }
     return FailedSaveOutcome::cancel;
+}
+
+void DocumentTabs::runModal(const std::function<void()>& show, const std::function<bool()>& declined) {
+    const bool wasPending = autosaveTimer_.isActive();
+    autosaveTimer_.stop();
+    ++openModals_;
+    changes_.runModal(show);
+    --openModals_;
+    const bool held = std::exchange(autosaveHeld_, false) || wasPending;
+    if (declined && declined()) return;
+    if (openModals_ > 0) autosaveHeld_ = held;  // the outer question decides
+    else if (held) scheduleAutosave();
+}
+
+void DocumentTabs::reportSaveFailure(const OpenDocument& document, const QString& error) {
+    const auto known = saveFailures_.find(document.id);
+    // Tried again every few seconds while the cause lasts: only a new reason is worth another line then.
+    if (!retryingSave_ || known == saveFailures_.end() || known->reason != error) {
+        services_.logLine("Failed to save file: " + error);
+    }
+    SaveFailure& failure = saveFailures_[document.id];
+    failure.reason = error;
+    if (!failure.told && quietFailures_ == 0) tellSaveFailure(document.id);
+}
+
+void DocumentTabs::tellSaveFailure(const QUuid& id) {
+    const auto position = indexOfDocument(id);
+    const auto failure = saveFailures_.find(id);
+    if (!position || failure == saveFailures_.end()) return;
+    failure->told = true;
+    const QString message =
+        QStringLiteral("The document \"%1\" could not be saved.").arg(openDocuments_[*position].displayName());
+    const QString details =
+        failure->reason + QStringLiteral("\n\nYour changes are kept in the editor and saved as soon as the file can be "
+                                         "written.");
+    runModal([&] { services_.prompter->showNotice(message, details); });
 }
 
 }  // namespace ombrel

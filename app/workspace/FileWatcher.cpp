@@ -94,4 +94,8 @@ void FileWatcher::handleDiskText(const QString& diskText) {
     emit diskTextAdopted(diskText);
 }
 
+void FileWatcher::noteOwnWrite(const FilePath& file, const QString& text) {
+    if (monitoredURL_ == file) lastKnownDiskText_ = text;
+}
+
 }  // namespace ombrel

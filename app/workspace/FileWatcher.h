@@ -50,6 +50,9 @@ public:
 
     // Adopts disk text `diskText`, or keeps the local text when the user has edits.
     void handleDiskText(const QString& diskText);
+    // The app itself wrote `text` to `file` (a save, an autosave, an accepted proposal) or read it from there: when
+    // that is the watched file, the change on disk is known, neither adopted nor logged as another program's.
+    void noteOwnWrite(const FilePath& file, const QString& text);
 
 signals:
     // Just before a change is decided: a receiver connected directly may bring `currentText` up to date.

@@ -60,6 +60,7 @@ public:
     static constexpr const char* kLaunchBehaviorKey = "launchBehavior";
 
     static constexpr int kAutosaveDelayMs = DocumentTabs::kAutosaveDelayMs;
+    static constexpr int kSaveRetryDelayMs = DocumentTabs::kSaveRetryDelayMs;
     static constexpr int kMaxRecentFiles = RecentFiles::kMaxRecentFiles;
 
     // Restores the previous run before it returns.
@@ -211,7 +212,8 @@ public:
     bool confirmTermination() { return documents_.confirmTermination(); }
 
     // ---- The shown document changed on disk
-    // Takes text another program wrote into the shown file as both its current and its saved text.
+    // Takes text already in the shown file (another program's, or an accepted proposal's) as both its current and
+    // its saved text.
     void applyExternalChange(const QString& text) { documents_.applyExternalChange(text); }
 
     // ---- File operations of the sidebar and the quick switcher. Failures are logged and give none or false;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace ombrel::db {
 
@@ -45,7 +46,21 @@ std::vector<std::byte> Row::blob(int i) const {
 
 // ---- Connection ----
 
+namespace {
+
+// SQLite sets aside room for 20 pages in one block when a connection reads its first page, and writes into every
+// slot: with 16 KB pages a third of a megabyte of fresh memory per connection, page faults that were most of
+// ParvaneMCP's start-up. Pages are allocated as they are read instead. Settable only before SQLite's first use
+// in the process; refused (and harmless) after it.
+void configureOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
+}
+
+}  // namespace
+
 Connection::Connection(const std::string& path, ConnectionOptions options) : path_(path) {
+    configureOnce();
     int flags = SQLITE_OPEN_NOMUTEX | (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -22,6 +22,10 @@ struct PoolOptions {
     // Page cache of each reader, in KiB. SQLite's default of 2 MB is soon outgrown by searches that read notes'
     // texts and line descriptions next to the full-text index; the cache only grows as pages are read.
     int readerCacheKiB = 16 * 1024;
+    // Page size of a database file this pool creates (an existing file keeps its own until changePageSize). A
+    // chunk row of the index (a 2 KB vector and its text) fits only once in a 4 KB page, leaving half of it
+    // empty; 16 KB pages hold seven.
+    int pageSize = 16 * 1024;
 };
 
 class Pool {
@@ -56,6 +60,20 @@ public:
     }
 
     const std::string& path() const { return path_; }
+
+    // The database's page size in bytes.
+    int pageSize();
+    // Whether a process other than this one has the database open. Reads the kernel's table of file locks for
+    // the locks SQLite holds on the write-ahead log's index while a connection is open; false when that table
+    // cannot be read.
+    bool openInAnotherProcess() const;
+    // Rewrites the database with pages of `bytes` (SQLite's VACUUM, which keeps every row and row id) when it has
+    // pages of another size. That needs the only connection to the file: it is done only when no block of this
+    // pool is reading, its idle readers are closed first, and no other connection (of this process or another)
+    // has the file open; otherwise nothing changes. Returns whether the database now has pages of that size.
+    // Write blocks wait meanwhile; readers that begin meanwhile wait on SQLite's locks as any reader would. The
+    // file is left in write-ahead logging whatever happens. Raises a failing statement's error.
+    bool changePageSize(int bytes);
 
 private:
     template <class F>

@@ -71,33 +71,64 @@ void QuantizedVectorSet::add(std::span<const float> v) {
     set(position, v);
 }
 
-void QuantizedVectorSet::set(std::size_t position, std::span<const float> v) {
-    // Written as plain loops over arrays so that the compiler can run them on vector registers: a vault's
-    // vectors are quantised when the first search loads them, and that load is the wait of a first search.
-    const std::size_t d = dimension_;
+namespace {
+
+// The loops below run on vector registers: their sums may be added up in any order (OpenMP's simd reductions),
+// which changes them only by rounding far below the margin roundedUp adds.
+
+struct Extremes {
+    float largest = 0;  // the largest magnitude
+    bool finite = true;
+};
+
+__attribute__((target_clones("avx2", "default"))) Extremes extremes(const float* v, std::size_t d) {
     float largest = 0, poison = 0;
+#pragma omp simd reduction(max : largest) reduction(+ : poison)
     for (std::size_t i = 0; i < d; ++i) {
-        largest = std::max(largest, std::fabs(v[i]));
-        poison += v[i] * 0.0f;  // NaN when any value is not finite
+        const float magnitude = std::fabs(v[i]);
+        largest = magnitude > largest ? magnitude : largest;  // a NaN is never the largest: the poison tells
+        poison += v[i] * 0.0f;                                // NaN when a value is not finite
     }
-    const bool approximate = poison == 0 && static_cast<double>(largest) <= kLargestSafeValue;
+    return {largest, poison == 0};
+}
+
+// Codes of v / scale, and the squared lengths of the error left and of what the codes stand for.
+__attribute__((target_clones("avx2", "default"))) void encode(const float* v, std::size_t d, double scale,
+                                                              std::int8_t* codes, double& residual, double& coded) {
+    // Any rounding of x / scale will do: the error bounds are taken from the codes as stored.
+    const float inverse = static_cast<float>(1.0 / scale);
+    for (std::size_t i = 0; i < d; ++i) {
+        // |x / scale| is 127 give or take the rounding of `inverse`, so the rounded code is clamped as an integer
+        // (the same as clamping before rounding, and without a branch).
+        const float q = v[i] * inverse;
+        const auto code = static_cast<std::int32_t>(q + std::copysign(0.5f, q));  // half away from zero
+        codes[i] = static_cast<std::int8_t>(std::clamp(code, -127, 127));
+    }
+    double r = 0, c = 0;
+#pragma omp simd reduction(+ : r, c)
+    for (std::size_t i = 0; i < d; ++i) {
+        const double approximation = scale * static_cast<double>(codes[i]);
+        const double error = static_cast<double>(v[i]) - approximation;
+        r += error * error;
+        c += approximation * approximation;
+    }
+    residual = r;
+    coded = c;
+}
+
+}  // namespace
+
+void QuantizedVectorSet::set(std::size_t position, std::span<const float> v) {
+    // A vault's vectors are quantised when they load, and that load is what a first search could wait for.
+    const std::size_t d = dimension_;
+    const Extremes found = extremes(v.data(), d);
+    const bool approximate = found.finite && static_cast<double>(found.largest) <= kLargestSafeValue;
     exactOnly_[position] = approximate ? 0 : 1;
-    const double scale = approximate ? static_cast<float>(static_cast<double>(largest) / 127.0) : 0.0;
+    const double scale = approximate ? static_cast<float>(static_cast<double>(found.largest) / 127.0) : 0.0;
     std::int8_t* codes = codes_.data() + position * d;
     double residual = 0, coded = 0;
     if (scale > 0) {
-        // Any rounding of x / scale will do: the error bounds are taken from the codes as stored.
-        const float inverse = static_cast<float>(1.0 / scale);
-        for (std::size_t i = 0; i < d; ++i) {
-            const float q = std::clamp(v[i] * inverse, -127.0f, 127.0f);
-            codes[i] = static_cast<std::int8_t>(q + std::copysign(0.5f, q));  // half away from zero, no branch
-        }
-        for (std::size_t i = 0; i < d; ++i) {
-            const double approximation = scale * static_cast<double>(codes[i]);
-            const double error = static_cast<double>(v[i]) - approximation;
-            residual += error * error;
-            coded += approximation * approximation;
-        }
+        encode(v.data(), d, scale, codes, residual, coded);
     } else {
         std::fill(codes, codes + d, std::int8_t{0});
         if (approximate)

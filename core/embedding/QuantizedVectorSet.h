@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "core/embedding/LargePages.h"
+
 namespace ombrel::embedding {
 
 class QuantizedVectorSet {
@@ -40,29 +42,8 @@ public:
     std::vector<std::size_t> candidates(std::span<const float> query, std::size_t limit) const;
 
 private:
-    // Leaves new elements uninitialised: every code is written by set() before it is read, and zeroing a large
-    // set first would touch all its memory on one thread.
-    template <class T>
-    struct UninitialisedAllocator : std::allocator<T> {
-        template <class U>
-        struct rebind {
-            using other = UninitialisedAllocator<U>;
-        };
-        UninitialisedAllocator() = default;
-        template <class U>
-        UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
-        template <class U>
-        void construct(U* p) noexcept {
-            ::new (static_cast<void*>(p)) U;
-        }
-        template <class U, class... Args>
-        void construct(U* p, Args&&... args) {
-            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-        }
-    };
-
     std::size_t dimension_;
-    std::vector<std::int8_t, UninitialisedAllocator<std::int8_t>> codes_;
+    std::vector<std::int8_t, LargePageAllocator<std::int8_t>> codes_;  // every code is set before it is read
     std::vector<float> scale_;         // v ≈ scale * codes
     std::vector<float> residualNorm_;  // upper bound of |v - scale * codes|
     std::vector<float> codedNorm_;     // upper bound of |scale * codes|

@@ -10,11 +10,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "core/embedding/LargePages.h"
 #include "core/sys/SharedLibrary.h"
 
 namespace ombrel::embedding {
@@ -83,7 +85,7 @@ struct SentenceEncoder::Weights {
         const float *ffnNormScale, *ffnNormBias, *ffn1, *ffn1Bias, *ffn2, *ffn2Bias;
     };
 
-    std::vector<float> data;
+    std::vector<float, LargePageAllocator<float>> data;  // filled from the shards, never zeroed first
     std::map<std::string, std::pair<std::size_t, std::vector<int>>> tensors;  // name -> offset, shape
 
     const float* embeddings = nullptr;
@@ -272,12 +274,27 @@ void softmaxRows(float* s, int rows, int width) {
 
 }  // namespace
 
+struct SentenceEncoder::Loaded {
+    SentencePieceTokenizer tokenizer;
+    std::unique_ptr<Weights> weights;
+};
+
+// The vocabulary, the weights and OpenBLAS load side by side: together they are much of what the first search of
+// a fresh process waits for.
 SentenceEncoder::SentenceEncoder(const std::string& directory)
-    : tokenizer_(SentencePieceTokenizer::fromJsonFile(directory + "/vocab.json")),
-      weights_(std::make_unique<Weights>()) {
-    weights_->load(directory);
-    blas();
-}
+    : SentenceEncoder([&directory] {
+          constexpr auto policy = std::launch::async | std::launch::deferred;  // in turn when no thread is to be had
+          auto vocabulary =
+              std::async(policy, [&directory] { return SentencePieceTokenizer::fromJsonFile(directory + "/vocab.json"); });
+          auto library = std::async(policy, [] { blas(); });
+          auto weights = std::make_unique<Weights>();
+          weights->load(directory);
+          library.get();
+          return Loaded{vocabulary.get(), std::move(weights)};
+      }()) {}
+
+SentenceEncoder::SentenceEncoder(Loaded&& loaded)
+    : tokenizer_(std::move(loaded.tokenizer)), weights_(std::move(loaded.weights)) {}
 
 SentenceEncoder::~SentenceEncoder() = default;
 

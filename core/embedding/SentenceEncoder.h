@@ -61,6 +61,8 @@ public:
 private:
     struct Weights;
     struct Scratch;
+    struct Loaded;  // the vocabulary and the weights, read side by side
+    explicit SentenceEncoder(Loaded&& loaded);
     void forward(std::span<const std::vector<std::int32_t>> batch, std::vector<std::vector<float>>& out) const;
 
     SentencePieceTokenizer tokenizer_;

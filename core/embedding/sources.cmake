@@ -4,6 +4,7 @@ pkg_check_modules(OPENBLAS REQUIRED openblas)
 
 target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SentencePieceTokenizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LargePages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SentenceEncoder.cpp)
 # OpenBLAS is loaded when the first encoder is made, not linked: loading it starts a thread per core, which
 # programs that never embed (ParvaneMCP's start-up) should not pay for. Its threaded build is the one we load.
@@ -18,6 +19,7 @@ if(OMBREL_EMBEDDING_MODEL_DIR)
     COMPILE_DEFINITIONS OMBREL_EMBEDDING_MODEL_BUILD_DIR="${OMBREL_EMBEDDING_MODEL_DIR}")
 endif()
 target_sources(ombrel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/QuantizedVectorSet.cpp)
-# The search kernel is worth full loop vectorisation; the exact scores must never be fused into FMAs.
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/QuantizedVectorSet.cpp APPEND PROPERTY COMPILE_OPTIONS -O3)
+# The search kernel is worth full loop vectorisation (with OpenMP's simd reductions for the quantiser's sums, and
+# no OpenMP run time); the exact scores must never be fused into FMAs.
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/QuantizedVectorSet.cpp APPEND PROPERTY COMPILE_OPTIONS -O3 -fopenmp-simd -fno-trapping-math)
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/../index/EmbeddingSupport.cpp APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=off)

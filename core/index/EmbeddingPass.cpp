@@ -53,6 +53,8 @@ void adoptRunningModel(const VaultIndex& index) {
 
 std::int64_t EmbeddingPass::run(const VaultIndex& index, const SentenceEncoder* model, const Progress& progress) {
     if (!model) return 0;
+    // An index made with small pages is rewritten before more vectors go in.
+    index.packPages();
     std::vector<FileNeedingEmbed> listed;
     try {
         adoptRunningModel(index);

@@ -49,13 +49,15 @@ private:
     db::Connection& c_;
 };
 
-// The rows of a range of ids in id order (the order a plain scan of the table gives), with whether their note
-// exists: the rows without one are counted but not kept.
-constexpr const char* kVectorsOfRange =
-    "SELECT c.id, c.vector, f.id IS NOT NULL\nFROM chunk_embeddings c\nLEFT JOIN files f ON f.id = c.file_id\n"
-    "WHERE c.id BETWEEN ? AND ?";
+// The rows of a range of ids in id order (the order a plain scan of the table gives), with their note's id: the
+// rows whose note is gone are counted but not kept. The notes are looked up in memory (NoteIds), not joined
+// row by row.
+constexpr const char* kVectorsOfRange = "SELECT id, vector, file_id FROM chunk_embeddings WHERE id BETWEEN ? AND ?";
 
-// Reading 4 KiB pages one at a time is most of a load: a few readers share it. Few, so that a load never takes
+// The ids of the notes, ascending.
+using NoteIds = std::vector<std::int64_t>;
+
+// Reading the pages one at a time is much of a load: a few readers share it. Few, so that a load never takes
 // every core from the requests beside it.
 std::size_t readerCount() { return std::clamp<std::size_t>(sys::usableProcessors() / 2, 1, 4); }
 
@@ -67,14 +69,15 @@ struct Range {
 
 // Reads the vectors of `range` into its positions, those of another dimension left out; false when the rows
 // are not the ones counted (another snapshot).
-bool readRange(db::Connection& c, Range& range, std::size_t dimension, embedding::QuantizedVectorSet& vectors,
-               std::vector<std::int64_t>& rowIds) {
+bool readRange(db::Connection& c, const NoteIds& notes, Range& range, std::size_t dimension,
+               embedding::QuantizedVectorSet& vectors, std::vector<std::int64_t>& rowIds) {
     std::size_t read = 0;
     range.kept = 0;
     c.forEach(kVectorsOfRange, {range.first, range.last}, [&](const db::Row& row) {
         if (read++ == range.rows) return false;
         auto blob = row.blobView(1);
-        if (row.integer(2) == 0 || blob.size() / sizeof(float) != dimension) return true;
+        if (blob.size() / sizeof(float) != dimension || !std::binary_search(notes.begin(), notes.end(), row.integer(2)))
+            return true;
         vectors.set(range.position + range.kept, EmbeddingSupport::floats(blob));
         rowIds[range.position + range.kept] = row.integer(0);
         ++range.kept;
@@ -145,11 +148,13 @@ void SemanticSearch::load(std::size_t dimension, bool ours, db::Connection* watc
         ranges[i].first = low + static_cast<std::int64_t>(i) * width;
         ranges[i].last = i + 1 == parts ? high : ranges[i].first + width - 1;
     }
-    c.forEach("SELECT (id - ?) / ?, count(*)\nFROM chunk_embeddings INDEXED BY idx_chunk_emb_file\nGROUP BY 1",
-              {low, width}, [&](const db::Row& r) {
-                  const auto part = static_cast<std::size_t>(r.integer(0));
-                  if (part < parts) ranges[part].rows = static_cast<std::size_t>(r.integer(1));
-              });
+    // Counted here rather than grouped by SQLite, which would sort every id first.
+    c.forEach("SELECT id FROM chunk_embeddings INDEXED BY idx_chunk_emb_file", {}, [&](const db::Row& r) {
+        const auto part = static_cast<std::size_t>((r.integer(0) - low) / width);
+        if (part < parts) ++ranges[part].rows;
+    });
+    NoteIds notes;
+    c.forEach("SELECT id FROM files ORDER BY id", {}, [&](const db::Row& r) { notes.push_back(r.integer(0)); });
     std::size_t total = 0;
     for (auto& range : ranges) range.position = std::exchange(total, total + range.rows);
     vectors_.resize(total);
@@ -177,7 +182,7 @@ void SemanticSearch::load(std::size_t dimension, bool ours, db::Connection* watc
                         changed.wait(lock, [&] { return decided; });
                         go = sameSnapshot;
                     }
-                    if (go && !readRange(reader, ranges[i], dimension, vectors_, rowIds_)) othersFit = false;
+                    if (go && !readRange(reader, notes, ranges[i], dimension, vectors_, rowIds_)) othersFit = false;
                     reader.execute("COMMIT");
                 } catch (...) {
                     othersFit = false;
@@ -200,12 +205,12 @@ void SemanticSearch::load(std::size_t dimension, bool ours, db::Connection* watc
         decided = true;
         changed.notify_all();
     }
-    bool allFit = !sameSnapshot || readRange(c, ranges[0], dimension, vectors_, rowIds_);
+    bool allFit = !sameSnapshot || readRange(c, notes, ranges[0], dimension, vectors_, rowIds_);
     readers.clear();  // joins them
     if (!sameSnapshot || !othersFit) {
         // A commit came between, or a reader failed: every row again, on this connection alone.
         ranges = {Range{low, high, 0, total}};
-        allFit = readRange(c, ranges[0], dimension, vectors_, rowIds_);
+        allFit = readRange(c, notes, ranges[0], dimension, vectors_, rowIds_);
     }
     if (!allFit) throw db::DbError(0, "the stored vectors changed while they were read");
     // Rows of another length leave gaps at the ends of their ranges.

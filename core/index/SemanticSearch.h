@@ -42,6 +42,16 @@ public:
     // loaded and current). Raises like search.
     void warm(std::size_t dimension);
 
+    // Runs `body` with this object's connection closed and no search running; the vectors are loaded again by
+    // the next search. Returns what `body` returns.
+    template <class F>
+    auto whileClosed(F&& body) {
+        std::lock_guard lock(mutex_);
+        connection_.reset();
+        dataVersion_.reset();
+        return body();
+    }
+
 private:
     // Runs `body(vectors are the running model's)` in a read transaction of the own connection, the vectors
     // of `dimension` floats loaded for its snapshot.

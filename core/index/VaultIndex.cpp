@@ -185,6 +185,27 @@ IndexingPass::Report VaultIndex::lastPassReport() const {
     return lastReport_;
 }
 
+// ---- Layout ----
+
+bool VaultIndex::packPages() const {
+    try {
+        const int bytes = db::PoolOptions{}.pageSize;
+        if (dbPool_->pageSize() == bytes) return true;
+        // Checked first, so that a database the other program holds keeps this object's connections and the
+        // vectors its search has loaded.
+        if (dbPool_->openInAnotherProcess()) return false;
+        const bool packed = semanticSearch_->whileClosed([&] { return dbPool_->changePageSize(bytes); });
+        if (packed)
+            DiagnosticLog::log("VaultIndex: the index database " + databaseFile() + " was rewritten with pages of " +
+                               std::to_string(bytes) + " bytes");
+        return packed;
+    } catch (const std::exception& e) {
+        DiagnosticLog::log(std::string("VaultIndex: the index database could not be rewritten with larger pages — ") +
+                           e.what());
+        return false;
+    }
+}
+
 // ---- Damage ----
 
 std::optional<std::string> VaultIndex::integrityProblem() const {

@@ -115,6 +115,13 @@ public:
     // rebuilds it from the notes. True when it did so. Never throws.
     bool rebuildIfDamaged(const db::DbError& e) const;
 
+    // ---- Layout ----
+    // Rewrites a database made with smaller pages (in which every chunk row took a page of its own, half of it
+    // empty) with the page size new databases get, keeping every row. Only while no other program has it open
+    // and no block of this object is reading; else a later call tries again. The embedding pass calls it first.
+    // Never throws: a failure is logged. Returns whether the database has that page size now.
+    bool packPages() const;
+
     // ---- File and tag lookups (NoteStore, TagStore): any failure gives the empty result ----
     std::vector<IndexedFile> allFiles() const;
     // The names and paths of allFiles alone, in the same order.

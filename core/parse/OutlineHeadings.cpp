@@ -28,6 +28,10 @@ std::string strippedTitle(const icu::RegexMatcher& m, int32_t group) {
 }  // namespace
 
 std::vector<OutlineHeading> parseHeadings(std::u16string_view source) {
+    // A byte-order mark opens no line of its own: the first line starts after it. Ranges stay offsets into the
+    // text given; lines and columns leave the mark out, as the renderer skips it too.
+    const int32_t mark = !source.empty() && source.front() == u'\uFEFF' ? 1 : 0;
+    source.remove_prefix(static_cast<std::size_t>(mark));
     if (source.size() > static_cast<std::size_t>(INT32_MAX)) return {};  // no note comes near; positions are int32
     const icu::UnicodeString text(false, source.data(), static_cast<int32_t>(source.size()));  // aliases `source`
     const ExcludedRegions excluded(text);
@@ -40,7 +44,7 @@ std::vector<OutlineHeading> parseHeadings(std::u16string_view source) {
         OutlineHeading h;
         h.level = level;
         h.title = strippedTitle(m, titleGroup);
-        h.location = r.start;
+        h.location = r.start + mark;
         h.length = r.end - r.start;
         h.start = lines.position(r.start);
         h.end = lines.position(std::max(r.start, r.end - 1));

@@ -25,7 +25,8 @@ struct OutlineHeading {
 
 // The headings of `text` sorted by location; at one location an ATX heading comes before a setext heading.
 // A heading lying wholly inside the front matter or a fenced code block is left out. Text written with CR LF
-// has no front matter and no setext headings here, and its ATX titles end before the CR.
+// has no front matter and no setext headings here, and its ATX titles end before the CR. A leading byte-order mark
+// is passed over: locations count it, lines and columns do not.
 std::vector<OutlineHeading> parseHeadings(std::u16string_view text);
 
 }  // namespace ombrel

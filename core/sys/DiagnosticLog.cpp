@@ -269,10 +269,10 @@ std::string DiagnosticLog::exportText() { return exportText(currentSystemFacts()
 std::string DiagnosticLog::exportText(const SystemFacts& f) {
     auto uptime = static_cast<std::uint64_t>(f.uptimeSeconds < 0 ? 0 : f.uptimeSeconds);
     std::string h;
-    h += "Parvane Diagnostic Log\n";
+    h += "Ombrel Diagnostic Log\n";
     h += rule() + "\n";
     h += padded("Exported:") + formatTimestamp(sys::unixNow()) + "\n";
-    h += padded("Parvane:") + f.shortVersion.value_or("?") + " (" + f.buildVersion.value_or("?") + ")\n";
+    h += padded("Ombrel:") + f.shortVersion.value_or("?") + " (" + f.buildVersion.value_or("?") + ")\n";
     h += padded("Linux:") + std::to_string(f.osMajor) + "." + std::to_string(f.osMinor) + "." +
          std::to_string(f.osPatch) + "\n";
     h += padded("Hardware:") + f.hardwareModel + "\n";

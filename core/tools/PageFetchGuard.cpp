@@ -37,9 +37,11 @@ bool isInternalIPv4(std::uint32_t a) {
            inRange(a, 0x7F000000, 8) ||   // loopback
            inRange(a, 0xA9FE0000, 16) ||  // link-local
            inRange(a, 0xAC100000, 12) ||  // 172.16/12
+           inRange(a, 0xC0000000, 24) ||  // 192.0.0/24, protocol assignments
            inRange(a, 0xC0A80000, 16) ||  // 192.168/16
+           inRange(a, 0xC6120000, 15) ||  // 198.18/15, benchmarking
            inRange(a, 0xE0000000, 4) ||   // multicast
-           a == 0xFFFFFFFF;               // broadcast
+           inRange(a, 0xF0000000, 4);     // 240/4, reserved, with the broadcast address
 }
 
 std::uint32_t ipv4At(const std::uint8_t* b) {
@@ -73,7 +75,10 @@ bool isInternalHost(std::string host) {
     const std::string name = text::lowercased(host);
     std::string_view bare(name);
     if (bare.ends_with('.')) bare.remove_suffix(1);
-    if (bare == "localhost" || bare.ends_with(".localhost")) return true;
+    // The names a stock hosts file gives this machine, beside the reserved top-level name.
+    if (bare == "localhost" || bare.ends_with(".localhost") || bare == "localhost.localdomain" ||
+        bare == "ip6-localhost" || bare == "ip6-loopback")
+        return true;
 
     in_addr v4{};
     if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return isInternalIPv4(ntohl(v4.s_addr));

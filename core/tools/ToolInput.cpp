@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/tools/JsonReading.h"
+
 namespace ombrel::tools {
 
 namespace {
@@ -20,8 +22,8 @@ std::int64_t saturated(double whole) {
 }  // namespace
 
 ToolInput ToolInput::fromBytes(std::string_view bytes) {
-    // A parse failure gives a discarded value, which is not an object.
-    auto parsed = std::make_shared<const Json>(Json::parse(bytes, nullptr, false));
+    // Bytes that are not JSON give null, which is not an object.
+    auto parsed = std::make_shared<const Json>(readJson(bytes).value.value_or(nullptr));
     return ToolInput(std::move(parsed));
 }
 

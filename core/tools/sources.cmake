@@ -2,6 +2,7 @@
 # hits, finding a note, totalling tags, queuing a proposal and guarding a page fetch. The texts stay with each
 # program.
 target_sources(ombrel_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/JsonReading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteLookups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PageFetchGuard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProposalQueue.cpp

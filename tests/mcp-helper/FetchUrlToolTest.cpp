@@ -70,6 +70,11 @@ TEST_F(FetchUrl, RefusesWhatIsNotAPublicHttpURLWithoutAskingTheReader) {
         {{"url", "http://[fe80::1]/"}},
         {{"url", "http://[fd00::1]/"}},
         {{"url", "http://[::ffff:127.0.0.1]/"}},
+        {{"url", "http://198.18.0.1/"}},
+        {{"url", "http://192.0.0.1/"}},
+        {{"url", "http://240.0.0.1/"}},
+        {{"url", "http://localhost.localdomain/"}},
+        {{"url", "http://ip6-localhost/"}},
         {{"url", "https://example.org/" + std::string(4096, 'a')}},
     };
     for (const auto& arguments : cases) {

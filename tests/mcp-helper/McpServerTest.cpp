@@ -52,6 +52,10 @@ TEST(McpServer, AnswersEachKindOfMessage) {
         {R"({"jsonrpc":"2.0","id":-3,"method":"echo","params":{"a":[1]}})",
          R"({"jsonrpc":"2.0","id":-3,"result":{"a":[1]}})"},
         {R"({"jsonrpc":"2.0","id":4,"method":"echo"})", R"({"jsonrpc":"2.0","id":4,"result":{}})"},
+        // Keys keep their order; a key given twice keeps its first place with its last value.
+        {R"({"jsonrpc":"2.0","id":4,"method":"echo","params":{"b":1,"a":{"y":1,"x":2},"b":3}})",
+         R"({"jsonrpc":"2.0","id":4,"result":{"b":3,"a":{"y":1,"x":2}}})"},
+        {R"({"jsonrpc":"2.0","id":4,"id":5,"method":"ping"})", R"({"jsonrpc":"2.0","id":5,"result":{}})"},
         {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
         {R"({"jsonrpc":"2.0","method":"echo"})", ""},
         {R"({"jsonrpc":"2.0","id":9,"result":{}})", ""},

@@ -57,7 +57,7 @@ TEST_F(ProposalTools, ApplyEditQueuesAPendingEditAndLeavesTheFileAlone) {
     EXPECT_TRUE(std::regex_match(
         reply.text,
         std::regex("Edit proposal queued \\(id: " + kId +
-                   "\\)\\.\n\nThe user must open Parvane and accept the change before any file is "
+                   "\\)\\.\n\nThe user must open Ombrel and accept the change before any file is "
                    "modified\\. Ombrel never auto-applies edits from external agents\\.\n\nPath: " +
                    escaped(path) + "\nVault: " + escaped(f.v1()))))
         << reply.text;
@@ -108,9 +108,10 @@ TEST_F(ProposalTools, BadArgumentsAndPathsAnswerErrorsAndQueueNothing) {
         {"apply_edit",
          {{"path", f.root / "v1/Journal.md"}, {"new_content", "x"}},
          notInVault + f.root / "v1/Journal.md"},
+        // Standardised first: the path named is in V2, which is not open.
         {"apply_edit",
          {{"path", v1 + "/../V2/Work.md"}, {"new_content", "x"}},
-         notInVault + v1 + "/../V2/Work.md"},
+         notInVault + f.root / "V2/Work.md"},
         // A symbolic link inside the vault does not lead out of it.
         {"delete_note", {{"path", v1 + "/outside/hosts"}}, notInVault + v1 + "/outside/hosts"},
         {"create_note",
@@ -153,21 +154,22 @@ TEST_F(ProposalTools, CreateAndDeleteQueueTheirKindsWithExpandedPaths) {
     EXPECT_EQ(reply.isError, std::nullopt);
     EXPECT_TRUE(
         std::regex_match(reply.text, std::regex("Create proposal queued \\(id: " + kId +
-                                                "\\)\\.\n\nThe user must open Parvane and accept before the "
+                                                "\\)\\.\n\nThe user must open Ombrel and accept before the "
                                                 "file is created\\. Ombrel never auto-creates files from "
                                                 "external agents\\.\n\nPath: [\\s\\S]*")))
         << reply.text;
     EXPECT_TRUE(reply.text.ends_with("Path: " + notes + "/new.md\nVault: " + notes)) << reply.text;
 
-    // ".." that stays inside the vault is accepted and stored as written.
+    // ".." that stays inside the vault is accepted, and the path standardised before it is stored.
     const std::string dotted = f.v1() + "/Projects/../Journal.md";
+    const std::string standardised = f.v1() + "/Journal.md";
     reply = callTool(*p, "delete_note", Json{{"path", dotted}});
     EXPECT_TRUE(
         std::regex_match(reply.text, std::regex("Delete proposal queued \\(id: " + kId +
-                                                "\\)\\.\n\nThe user must open Parvane and accept before the "
+                                                "\\)\\.\n\nThe user must open Ombrel and accept before the "
                                                 "file is removed\\. Ombrel never auto-deletes files from "
                                                 "external agents\\.\n\nPath: " +
-                                                escaped(dotted) + "\nVault: " + escaped(f.v1()))))
+                                                escaped(standardised) + "\nVault: " + escaped(f.v1()))))
         << reply.text;
     // A note that is not UTF-8 text is proposed with empty old content.
     EXPECT_EQ(callTool(*p, "apply_edit", Json{{"path", f.v1() + "/latin1.md"}, {"new_content", ""}}).isError,
@@ -182,12 +184,52 @@ TEST_F(ProposalTools, CreateAndDeleteQueueTheirKindsWithExpandedPaths) {
     const auto stored = rows();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0].kind, "delete");
-    EXPECT_EQ(stored[0].path, dotted);
+    EXPECT_EQ(stored[0].path, standardised);
     EXPECT_EQ(stored[0].oldContent, readAll(f.v1() + "/Journal.md"));
     EXPECT_EQ(stored[0].newContent, std::nullopt);
     EXPECT_EQ(stored[1].kind, "edit");
     EXPECT_EQ(stored[1].oldContent, "");
     EXPECT_EQ(stored[1].newContent, "");
+}
+
+// A stored path was the path as written: "V1/sub/../a.md", "V1/../V2/a.md" with V2 another vault, names holding
+// a line break, and places inside .git that git runs later. Now standardised, then judged.
+TEST_F(ProposalTools, PathsAreStandardisedAndNamesWithControlCharactersOrInGitAreRefused) {
+    fs::create_directories(f.v1() + "/.git/hooks");
+    f.root.write("V1/.git/hooks/pre-commit", "#!/bin/sh\n");
+    fs::create_directory_symlink(f.v1() + "/.git/hooks", f.v1() + "/hooks");
+    f.writeVaultList(Json{{"vaults", {f.v1(), f.v2()}}}.dump());
+    auto p = f.startSession();
+    const std::string v1 = f.v1(), v2 = f.v2();
+    const std::string git = "Error: path is inside a .git folder, where a change could make git run code: ";
+    const struct {
+        const char* tool;
+        Json arguments;
+        std::string text;  // the whole error, or what the queued reply ends with
+    } cases[] = {
+        {"create_note", {{"path", v1 + "/Projects/../a.md"}, {"content", "x"}}, "Path: " + v1 + "/a.md\nVault: " + v1},
+        {"apply_edit", {{"path", v1 + "/../V2/Work.md"}, {"new_content", "x"}}, "Path: " + v2 + "/Work.md\nVault: " + v2},
+        {"create_note",
+         {{"path", v1 + "/a\nb.md"}, {"content", "x"}},
+         "Error: a file or folder name in the path holds a control character (U+000A): " + v1 + "/a\\u000Ab.md"},
+        {"apply_edit", {{"path", v1 + "/.git/hooks/pre-commit"}, {"new_content", "x"}}, git + v1 + "/.git/hooks/pre-commit"},
+        {"delete_note", {{"path", v1 + "/hooks/pre-commit"}}, git + v1 + "/hooks/pre-commit"},
+        {"create_note", {{"path", v1 + "/Projects/.git/config"}, {"content", "x"}}, git + v1 + "/Projects/.git/config"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = callTool(*p, c.tool, c.arguments);
+        const bool refused = c.text.starts_with("Error: ");
+        if (refused) EXPECT_EQ(reply.text, c.text) << c.arguments;
+        else EXPECT_TRUE(reply.text.ends_with(c.text)) << reply.text;
+        EXPECT_EQ(reply.isError, refused ? std::optional(true) : std::nullopt) << c.arguments;
+    }
+    const auto first = rows();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].path, v1 + "/a.md");
+    const auto second = proposals(v2, f.dataFolder() + "/indexes");
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].path, v2 + "/Work.md");
+    EXPECT_EQ(readAll(f.v1() + "/.git/hooks/pre-commit"), "#!/bin/sh\n");
 }
 
 TEST(ProposalTilde, ExpandsOnlyALeadingTilde) {

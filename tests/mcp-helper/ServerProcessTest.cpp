@@ -199,6 +199,34 @@ TEST(HelperServer, OversizedLineIsRefusedAndServingGoesOn) {
     EXPECT_EQ(p->readLine(), R"({"jsonrpc":"2.0","id":6,"result":{}})");
 }
 
+// Requests were read into ordered objects whose every key was found by a search of the keys before it: a ping
+// with 100,000 keys in its params held a worker for 21 to 112 seconds, and the exit at the end of input with it.
+TEST(HelperServer, ObjectsWithManyKeysAreReadInOnePass) {
+    HelperFixture f;
+    auto p = f.startSession();
+    std::string keys;
+    for (int i = 0; i < 300'000; ++i) keys += "\"k" + std::to_string(i) + "\":0,";
+    const struct {
+        std::string line;
+        std::string response;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{)" + keys + R"("last":1}})",
+         R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+        {R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_tags","arguments":{)" + keys +
+             R"("tag":"journal"}}})",
+         R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"## Files tagged #journal (1 file(s))\n- Journal.md\n"}]}})"},
+    };
+    for (const auto& c : cases) {
+        p->send(c.line);
+        // A generous deadline for a loaded machine; reading the keys one search at a time took minutes.
+        EXPECT_EQ(p->readLine(60s), c.response) << c.line.substr(0, 60);
+    }
+    p->send(R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{)" + keys + R"("last":1}})");
+    p->closeInput();
+    EXPECT_EQ(p->readLine(60s), R"({"jsonrpc":"2.0","id":3,"result":{}})");
+    EXPECT_EQ(p->waitExit(60s), 0);
+}
+
 TEST(HelperServer, EndOfInputAnswersPendingRequestsThenExits) {
     HelperFixture f;
     auto p = f.startSession();

@@ -36,9 +36,12 @@ protected:
 
 TEST_F(AgentFetchTool, RefusesWhatIsNotAValidURLTheUserSharedWithoutAskingTheReader) {
     context.userTexts << QStringLiteral("HTTPS://example.com/ ftp://example.com/ example.com http://127.0.0.1:8080/ "
-                                        "https://user:pw@example.com/");
+                                        "https://user:pw@example.com/ http://198.18.0.1/ http://192.0.0.1/ "
+                                        "http://240.0.0.1/ http://localhost.localdomain/ http://ip6-localhost/");
     for (const char* url : {"HTTPS://example.com/", "ftp://example.com/", "example.com", "", "   ",
-                            "http://127.0.0.1:8080/", "https://user:pw@example.com/"})
+                            "http://127.0.0.1:8080/", "https://user:pw@example.com/", "http://198.18.0.1/",
+                            "http://192.0.0.1/", "http://240.0.0.1/", "http://localhost.localdomain/",
+                            "http://ip6-localhost/"})
         EXPECT_EQ(run("fetch_url", fetch(QString::fromUtf8(url))), failure("Error: 'url' must be a valid http(s) URL"))
             << url;
     EXPECT_EQ(run("fetch_url", R"({"url": 5})"), failure("Error: 'url' must be a valid http(s) URL"));

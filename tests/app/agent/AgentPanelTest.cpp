@@ -6,6 +6,7 @@
 #include "app/agent/AgentMessageRow.h"
 #include "app/agent/AgentPanel.h"
 #include "app/agent/AgentWidgets.h"
+#include "app/agent/ChatBubbleText.h"
 #include "app/agent/PendingProposalSource.h"
 #include "app/ui/AppBus.h"
 #include "app/ui/Theme.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -423,6 +425,78 @@ TEST_F(AgentPanelTest, LongUrlStaysInsideThePanel) {
     const QPoint right = bubble->mapTo(list->viewport(), QPoint(bubble->width(), 0));
     EXPECT_LE(right.x(), list->viewport()->width() - 24 - 8 + 1);
     EXPECT_LE(panel->minimumSizeHint().width(), 480);
+}
+
+// A long reply with paragraphs, streamed in 200 pieces: the bubble shows all of it, laid out as the same text set
+// at once. (The bubble once measured its width through views of a text already freed, and crashed on such a reply.)
+TEST_F(AgentPanelTest, ALongReplyStreamedInPiecesShowsAllOfIt) {
+    storeKey();
+    auto panel = makePanel(380, 640);
+    QString reply;
+    for (int paragraph = 0; reply.size() < 200 * 1000; ++paragraph) {
+        for (int sentence = 0; sentence < 6; ++sentence)
+            reply += QStringLiteral("Paragraph %1 says this in sentence %2, with na\u00efve caf\u00e9 words. ").arg(paragraph).arg(sentence);
+        reply += QStringLiteral("\n\n");
+    }
+    QStringList pieces;
+    for (qsizetype at = 0; at < reply.size(); at += 1000) pieces << reply.mid(at, 1000);
+    ASSERT_GE(pieces.size(), 200);
+    server.enqueue(sonnet(), SseScript::text(pieces));
+    sendAndWait(panel->session(), QStringLiteral("a long answer, please"));
+    ASSERT_EQ(panel->session().messages().last().content, reply);
+    ChatBubbleText* bubble = panel->messageList()->row(1)->bubble();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bubble->isLayoutPending() && bubble->text() == reply; }, 20000));
+    ChatBubbleText atOnce;
+    atOnce.setWrapWidth(bubble->wrapWidth());
+    atOnce.setText(reply);
+    atOnce.finishLayout();
+    EXPECT_EQ(bubble->lineStarts(), atOnce.lineStarts());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bubble->height() == atOnce.contentHeight(); }, 5000));
+    EXPECT_EQ(bubble->width(), atOnce.fittedWidth());
+}
+
+// A reply repaints only what changes while it streams in (the new lines, the strip a scroll uncovers): what the
+// window shows then is what painting the whole list afresh gives.
+TEST_F(AgentPanelTest, AStreamedReplyLeavesNoStalePixels) {
+    QList<ChatPanelMessage> earlier;
+    for (int i = 0; i < 30; ++i)
+        earlier << message(i % 2 ? Role::Assistant : Role::User, QStringLiteral("Message %1 with a few words").arg(i));
+    storeHistory(earlier);
+    storeKey();
+    auto panel = makePanel(380, 480);
+    SseScript script;
+    script.eventDelay(20).messageStart().textStart(0);
+    for (int i = 0; i < 40; ++i) script.textDelta(0, QStringLiteral("piece %1 of a reply that grows line by line. ").arg(i));
+    server.enqueue(sonnet(), script.blockStop(0).messageDelta(QStringLiteral("end_turn")).messageStop().reply());
+    sendAndWait(panel->session(), QStringLiteral("go"));
+    AgentMessageList* list = panel->messageList();
+    ChatBubbleText* bubble = list->row(list->builtRowCount() - 1)->bubble();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bubble->isLayoutPending() && atBottom(list); }, 10000));
+    for (const bool dark : {false, true}) {
+        Theme::applyAppearance(dark);
+        QApplication::processEvents();
+        QWidget* viewport = list->viewport();
+        const QRect area(viewport->mapTo(panel.get(), QPoint()), viewport->size());
+        const QImage shown = panel->screen()->grabWindow(panel->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+        const QImage afresh = panel->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), afresh.size());
+        // The anti-aliased edge of a frame painted in parts may differ by a level from one painted whole; a stale
+        // pixel (an old corner, a line not painted again) differs by far more.
+        int stale = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = afresh.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2)
+                    ++stale;
+            }
+        }
+        EXPECT_EQ(stale, 0) << (dark ? "dark" : "light");
+        if (stale > 0) {
+            shown.save(QStringLiteral(OMBREL_AGENT_ARTIFACT_DIR "/stale-shown-%1.png").arg(dark ? "dark" : "light"));
+            afresh.save(QStringLiteral(OMBREL_AGENT_ARTIFACT_DIR "/stale-afresh-%1.png").arg(dark ? "dark" : "light"));
+        }
+    }
 }
 
 TEST_F(AgentPanelTest, ReadyScreenshotsInBothAppearances) {

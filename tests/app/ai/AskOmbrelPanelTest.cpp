@@ -162,6 +162,50 @@ TEST_F(AskOmbrelPanelTest, AnAnswerWithSourcesHasChipsThatOpenTheNoteAndHideTheP
     EXPECT_TRUE(view().chips().isEmpty());
 }
 
+// Real vaults have long note names (a book's chapters: "ch04-00-understanding-ownership"): six chips of them are
+// wider than the panel, which grew past its width, off the screen, with the chips squeezed. The chips share the
+// panel's width instead, the widest names cut in the middle (the whole name in the tooltip), and a name shows as
+// it is, "&" included (a button would read it as the mark of a shortcut).
+TEST_F(AskOmbrelPanelTest, SixLongNamesShareThePanelsWidth) {
+    AiVault real;
+    const QStringList names = {"ch04-00-understanding-ownership", "ch10-03-lifetime-syntax", "instantiating-binders",
+                               "rustdoc-internals", "member-constraints", "R&D"};
+    for (const QString& name : names) real.write(name.toStdString() + ".md", "the budget, as the chapter says");
+    real.pass();
+    Model wide{keys, network, endpoint, [&] { return std::vector{real.index}; }, {}};
+    AskOmbrelManager asking(wide, nullptr);
+    enqueue(FakeReply::message({"Your notes cover it."}));
+    asking.showPanel();
+    wide.setQuery("budget");
+    wide.submit();
+    ASSERT_TRUE(waitFor([&] { return std::holds_alternative<Model::Answered>(wide.state()); }));
+    AskOmbrelPanel& shown = *asking.panel();
+    ASSERT_TRUE(waitFor([&] { return shown.height() > 100; }));
+    QApplication::processEvents();
+    EXPECT_EQ(shown.width(), AskOmbrelPanel::kWidth);
+    const QList<QPushButton*> chips = asking.view()->chips();
+    ASSERT_EQ(chips.size(), 6);
+    int right = 0;
+    for (QPushButton* chip : chips) {
+        const QRect where(chip->mapTo(&shown, QPoint()), chip->size());
+        EXPECT_TRUE(chip->isVisible());
+        EXPECT_GE(where.left(), right) << "in a row, without overlapping";
+        EXPECT_LE(where.right(), AskOmbrelPanel::kWidth - AskOmbrelView::kFaceInset) << chip->text().toStdString();
+        EXPECT_GE(chip->width(), chip->sizeHint().width()) << "not squeezed: " << chip->text().toStdString();
+        right = where.right();
+        const QString name = std::get<Model::Answered>(wide.state()).citations[chips.indexOf(chip)].filename;
+        if (chip->toolTip().isEmpty()) {
+            EXPECT_EQ(chip->text(), QString(name).replace("&", "&&"));
+        } else {
+            EXPECT_EQ(chip->toolTip(), name);
+            EXPECT_TRUE(chip->text().contains(QChar(0x2026))) << chip->text().toStdString();
+        }
+    }
+    EXPECT_TRUE(std::any_of(chips.begin(), chips.end(), [](QPushButton* chip) { return chip->text() == "R&&D"; }));
+    QDir().mkpath(OMBREL_SCREENSHOT_DIR);
+    EXPECT_TRUE(shown.grab().save(QStringLiteral(OMBREL_SCREENSHOT_DIR "/ask-long-names-light.png")));
+}
+
 TEST_F(AskOmbrelPanelTest, ErrorAndNoKeyFacesAndTheBadge) {
     manager->showPanel();
     EXPECT_EQ(view().badge()->text(), "Ctrl+Alt+E");

@@ -188,6 +188,10 @@ TEST_F(EditApprovalQueueTest, RefusedAcceptsTouchNeitherFileNorRow) {
          "proposal path is outside the open vaults"},
         {"LINK", EditProposal::Kind::create, root(0) + "/link/escape.md", "x", std::nullopt,
          "proposal path is outside the open vaults"},
+        {"UP", EditProposal::Kind::create, root(0) + "/link/../../escape.md", "x", std::nullopt,
+         "proposal path is outside the open vaults"},
+        {"RELATIVE", EditProposal::Kind::create, "One/relative.md", "x", std::nullopt,
+         "proposal path is outside the open vaults"},
         {"GONE", EditProposal::Kind::del, root(0) + "/missing.md", std::nullopt, std::nullopt, nullptr},
     };
     for (const auto& c : cases) {
@@ -201,6 +205,36 @@ TEST_F(EditApprovalQueueTest, RefusedAcceptsTouchNeitherFileNorRow) {
     EXPECT_EQ(bytesOf(note), QByteArray("changed by the user\n"));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(home.path()) + "/elsewhere/escape.md"));
     EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
+}
+
+// A vault opened through a symbolic link holds the notes of the real folder, under whichever of the two names a
+// proposal gives them: another program may list the real folder.
+TEST_F(EditApprovalQueueTest, AVaultOpenedThroughALinkAcceptsPathsOfItsRealFolder) {
+    const QString real = QString::fromStdString(home.path()) + "/Notes";
+    const QString link = QString::fromStdString(home.path()) + "/NotesLink";
+    QDir().mkpath(real);
+    ASSERT_TRUE(QFile::link(real, link));
+    vaults.push_back(std::make_shared<VaultIndex>(toStdString(link), home.path() + "/indexes"));
+    queue.setVaults(vaults);
+    const std::string note = writeFile(2, "Note.md", "old\n");
+    const struct {
+        const char* id;
+        std::string path;
+        const char* written;
+    } cases[] = {
+        {"REAL", toStdString(real) + "/Note.md", "by the real name\n"},
+        {"LINKED", note, "by the link's name\n"},
+        {"CREATED", toStdString(real) + "/New/Idea.md", "a new note\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const EditProposal p = insert(2, c.id, QString(c.id) == "CREATED" ? EditProposal::Kind::create
+                                                                          : EditProposal::Kind::edit,
+                                      c.path, c.written);
+        EXPECT_EQ(decide(p), QString());
+        EXPECT_EQ(bytesOf(c.path), QByteArray(c.written));
+        EXPECT_EQ(state(2, c.id), "applied");
+    }
 }
 
 TEST_F(EditApprovalQueueTest, AnEditAlreadyOnDiskIsOnlyMarked) {

@@ -1,9 +1,12 @@
 // What the editor writes to the diagnostic log as it is built, updated and torn down, the font size it takes
 // from the preferences, and a scroll to a line from elsewhere in the app.
+#include "app/platform/TraceLog.h"
 #include "app/ui/AppBus.h"
 #include "tests/app/editor/EditorFixture.h"
 
 #include <QApplication>
+#include <QRegularExpression>
+#include <QTest>
 #include <QTextBlock>
 
 namespace ombrel::test {
@@ -69,6 +72,35 @@ TEST_F(EditorTest, AScrollToALineFromElsewhereFlashesTheLineAndKeepsTheCaret) {
     text().setOverlay(Overlay::lineFlash, {});
     emit AppBus::instance().scrollEditorToLine(0);
     EXPECT_TRUE(text().overlay(Overlay::lineFlash).isEmpty());
+}
+
+// What happens on every keystroke and every update of the view is traced, not written to the diagnostic log: a
+// session of typing, switching tabs and modes leaves the log with what a user or maintainer reads.
+TEST_F(EditorTest, TypingAndUpdatesAreTracedAndLeaveTheDiagnosticLogAlone) {
+    QStringList traced;
+    TraceLog::setSink([&](const QString& line) { traced << line; });
+    openNote("first.md", "# First\n");
+    openNote("second.md", "# Second\n", true);
+    focusEditor();
+    for (int round = 0; round < 3; ++round) {
+        QTest::keyClicks(&text(), QStringLiteral("some words"));
+        workspace->setCurrentViewMode(ViewMode::preview);
+        workspace->setCurrentViewMode(ViewMode::edit);
+        workspace->activateDocument(workspace->openDocuments().first().id);
+        workspace->activateDocument(workspace->openDocuments().last().id);
+        focusEditor();
+    }
+    const auto count = [](const QStringList& lines, const QString& prefix) {
+        return std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(prefix); });
+    };
+    EXPECT_EQ(count(traced, "textDidChange ("), 30);
+    EXPECT_EQ(count(traced, "highlightAround(textDidChange)"), 30);
+    EXPECT_GT(count(traced, "updateNSView #"), 0);
+    const QRegularExpression traceOnly(R"(^(textDidChange|highlightAround\(|updateNSView #\d+( done|: skipped)?$))");
+    for (const QString& line : logLines) EXPECT_FALSE(traceOnly.match(line).hasMatch()) << line.toStdString();
+    // Once per document, per appearance or per action, a line still goes to the log.
+    EXPECT_TRUE(logged("makeNSView: EditorView ready"));
+    TraceLog::setSink([this](const QString& line) { logLines << line; });
 }
 
 TEST_F(EditorTest, ClosingTheLastTabTearsTheEditorDown) {

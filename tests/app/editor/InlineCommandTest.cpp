@@ -119,6 +119,50 @@ TEST_F(InlineCommandTest, DocumentModeInsertsAtTheCaretAndSelectionModeReplacesT
     EXPECT_EQ(documentText(), "xone NEW two three\n");
 }
 
+// A triple-click selects a line together with the break after it, as does selecting whole lines: the command works
+// on the text the selection visibly covers, and its result keeps the break instead of joining two lines.
+TEST_F(InlineCommandTest, AWholeLineSelectionIsReplacedWithoutItsLineBreak) {
+    const QString note = "We went south.\nToday I planted beans.\n\nend\n";
+    const struct {
+        const char* how;
+        std::function<void()> selectIt;
+        InlineCommandModelFactory::Mode mode;
+        const char* context;
+        const char* result;
+        const char* expected;
+    } cases[] = {
+        {"triple-click on the second line",
+         [this] {
+             QTextCursor inside(text().document());
+             inside.setPosition(20);
+             const QPoint at = text().cursorRect(inside).center();
+             QTest::mouseDClick(text().viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseClick(text().viewport(), Qt::LeftButton, {}, at);
+             ASSERT_EQ(text().textCursor().selectedText(), "Today I planted beans." + QString(QChar::ParagraphSeparator));
+         },
+         InlineCommandModelFactory::Mode::selection, "Today I planted beans.", "Today I sowed peas.",
+         "We went south.\nToday I sowed peas.\n\nend\n"},
+        {"the first two lines with their last break", [this] { select(0, 38); },
+         InlineCommandModelFactory::Mode::selection, "We went south.\nToday I planted beans.", "Two lines.",
+         "Two lines.\n\nend\n"},
+        {"only the break of the empty line", [this] { select(38, 39); }, InlineCommandModelFactory::Mode::document,
+         "We went south.\nToday I planted beans.\n\nend\n", "Inserted.", "We went south.\nToday I planted beans.\nInserted.\nend\n"},
+    };
+    openNote("lines.md", note.toUtf8());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        replaceText(note);
+        focusEditor();
+        c.selectIt();
+        ctrlE();
+        ASSERT_FALSE(commands->requests.empty());
+        EXPECT_EQ(last().mode, c.mode);
+        EXPECT_EQ(last().context, c.context);
+        last().onApply(c.result);
+        EXPECT_EQ(documentText(), c.expected);
+    }
+}
+
 TEST_F(InlineCommandTest, ATextShortenedUnderTheSelectionFallsBackToTheCurrentOne) {
     openNote("short.md", "keep this part\n");
     select(5, 14);  // "this part"

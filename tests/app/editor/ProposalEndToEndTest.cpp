@@ -5,10 +5,12 @@
 #include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/ProposalReview.h"
+#include "app/platform/DesktopTrash.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/ParvaneApp.h"
 #include "app/workspace/WorkspaceManager.h"
+#include "core/sys/DiagnosticLog.h"
 #include "tests/app/editor/RunningApp.h"
 #include "tests/app/support/ScopedAppHome.h"
 #include "tests/mcp-helper/ToolCalls.h"
@@ -82,6 +84,65 @@ TEST(ProposalEndToEndTest, AnOutsideAgentsEditIsReviewedInTheRunningApp) {
     ASSERT_TRUE(waitUntil([&] { return !review.isShowingDiff(); }));
     ASSERT_TRUE(waitUntil([&] { return EditApprovalQueue::shared()->pending().empty(); }));
     EXPECT_EQ(bytesOf(notePath), QByteArray("# Groceries\n- oat milk\n- bread\n- eggs\n- apples\n"));
+
+    agent.reset();
+    EditApprovalQueue::shared()->setVaults({});
+}
+
+// The user added the notes folder through a symbolic link, while ParvaneMCP was given the real folder, so the
+// proposal names the note by its real path. The review shows it, and Accept writes it, once: the app takes its own
+// write for no other program's change and keeps no copy in the Trash.
+TEST(ProposalEndToEndTest, AVaultAddedThroughALinkTakesProposalsForItsRealFolder) {
+    ScopedAppHome home;
+    const QString notes = QString::fromStdString(home.path()) + "/Notes";
+    const QString link = QString::fromStdString(home.path()) + "/NotesLink";
+    QDir().mkpath(notes);
+    ASSERT_TRUE(QFile::link(notes, link));
+    {
+        QFile file(notes + "/Garden.md");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# Garden\n- beans\n");
+    }
+    RunningApp running({link});
+    ASSERT_TRUE(running.window);
+    WorkspaceManager* workspace = running.workspace.get();
+    const FilePath shown = FilePath::fromPath(link + "/Garden.md");
+    ASSERT_TRUE(workspace->openFile(shown));
+    auto* pane = running.window->findChild<DetailPane*>();
+    ASSERT_TRUE(waitUntil([&] { return pane->documentArea() != nullptr; }));
+    DocumentArea& area = *pane->documentArea();
+    ProposalReview& review = qobject_cast<EditorView*>(area.editor())->review();
+    ASSERT_TRUE(waitUntil([] { return !EditApprovalQueue::shared()->vaults().empty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return area.fileWatcher().isWatching(); }));
+
+    auto agent = startSession({"--vault", notes.toStdString()});
+    const QByteArray proposed = "# Garden\n- beans\n- peas\n";
+    const ToolReply reply = callTool(
+        *agent, "apply_edit", Json{{"path", (notes + "/Garden.md").toStdString()}, {"new_content", proposed.toStdString()}});
+    ASSERT_EQ(reply.isError, std::nullopt) << reply.text;
+    ASSERT_TRUE(waitUntil([&] { return review.isShowingDiff() && review.diffView(); }, 5000));
+
+    review.diffView()->setFocus();
+    QTest::keyClick(review.diffView(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !review.isShowingDiff(); })) << "accepted, not refused";
+    EXPECT_EQ(bytesOf(notes + "/Garden.md"), proposed);
+    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_FALSE(workspace->isAutosavePending());
+
+    // Events come in order: once this outside change is shown, the watcher has seen the accept's write too.
+    {
+        QFile file(notes + "/Garden.md");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("# Garden\n- peas\n");
+    }
+    ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText() == "# Garden\n- peas\n"; }));
+    DiagnosticLog::waitForPendingWrites();
+    const QByteArray log = DiagnosticLog::logFilePath() ? bytesOf(QString::fromStdString(*DiagnosticLog::logFilePath()))
+                                                        : QByteArray();
+    EXPECT_TRUE(log.contains("EditApprovalQueue: accepted proposal id=")) << log.toStdString();
+    EXPECT_FALSE(log.contains("External file change ignored")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Kept the version")) << log.toStdString();
+    EXPECT_TRUE(QDir(DesktopTrash::folder() + "/files").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 
     agent.reset();
     EditApprovalQueue::shared()->setVaults({});

@@ -5,6 +5,7 @@
 #include "app/editor/EditApprovalQueue.h"
 #include "app/editor/ProposalReview.h"
 #include "app/platform/CoreConversions.h"
+#include "app/platform/DesktopTrash.h"
 #include "app/ui/Theme.h"
 #include "core/db/Connection.h"
 #include "core/editing/MyersDiff.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -128,8 +130,8 @@ TEST_F(ProposalReviewTest, AnAcceptedEditReachesFileRowAndEditor) {
     AcceptRejectPill* pill = review().pill();
     ASSERT_TRUE(pill);
     EXPECT_EQ(pill->proposalLabel(), "External agent proposed an edit");
-    EXPECT_EQ(pill->rejectButton().toolTip(), "Reject (Ctrl+⌫)");
-    EXPECT_EQ(pill->acceptButton().toolTip(), "Accept (Ctrl+↵)");
+    EXPECT_EQ(pill->rejectButton().toolTip(), "Reject (Ctrl+Backspace)");
+    EXPECT_EQ(pill->acceptButton().toolTip(), "Accept (Ctrl+Enter)");
     EXPECT_EQ(pill->geometry().top(), AcceptRejectPill::kTop);
     EXPECT_EQ(pill->geometry().right() + 1, editorView().width() - AcceptRejectPill::kRight);
     saveArtifact(editorView(), "proposal-review-light.png");
@@ -150,8 +152,8 @@ TEST_F(ProposalReviewTest, AnAcceptedEditReachesFileRowAndEditor) {
     ASSERT_TRUE(waitForStyling());
     EXPECT_FALSE(text().document()->firstBlock().layout()->formats().isEmpty()) << "the heading is coloured again";
     EXPECT_EQ(workspace->currentFileText(), "# Plan\nkeep\nnew line\nend\n");
-    EXPECT_TRUE(workspace->isDirty());
-    ASSERT_TRUE(waitUntil([&] { return !workspace->isDirty(); }, 10000)) << "the autosave writes it again";
+    EXPECT_FALSE(workspace->isDirty()) << "the file holds the accepted text already: nothing is left to save";
+    EXPECT_FALSE(workspace->isAutosavePending());
     EXPECT_EQ(readBytes(note), QByteArray("# Plan\nkeep\nnew line\nend\n"));
 
     // The accepted change is one ordinary edit: typing goes on, and one undo takes the change back.
@@ -159,6 +161,31 @@ TEST_F(ProposalReviewTest, AnAcceptedEditReachesFileRowAndEditor) {
     text().undo();
     text().undo();
     EXPECT_EQ(documentText(), "# Plan\nkeep\nold line\nend\n");
+}
+
+// The accept is the app's own write: the note is written once, the open document's watcher takes it for no other
+// program's change, and no copy goes to the Trash.
+TEST_F(ProposalReviewTest, AnAcceptedEditIsWrittenOnceAndIsNoOutsideChange) {
+    const FilePath note = openNote("Once.md", "old\n");
+    ASSERT_TRUE(waitUntil([&] { return area().fileWatcher().isWatching(); }, 2000));
+    propose("ONCE", note, "new\n");
+    ASSERT_TRUE(waitUntil([&] { return reviewing("ONCE"); }, 1000));
+    review().acceptDiff();
+    ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
+    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_FALSE(workspace->isAutosavePending());
+
+    // Events come in order: once this outside change is shown, the watcher has seen the accept's write too.
+    {
+        QFile file(note.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("from elsewhere\n");
+    }
+    ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText() == "from elsewhere\n"; }));
+    EXPECT_EQ(documentText(), "from elsewhere\n");
+    EXPECT_FALSE(logged("External file change ignored: unsaved local edits"));
+    EXPECT_TRUE(logLines.filter("Kept the version").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(DesktopTrash::folder() + "/files/Once.md"));
 }
 
 TEST_F(ProposalReviewTest, RejectLeavesTextSelectionAndUndoAsTheyWere) {
@@ -342,6 +369,9 @@ TEST_F(ProposalReviewTest, AFailedAcceptKeepsTheReview) {
     ASSERT_TRUE(waitUntil([&] { return logCount("DiffOverlay: accept failed — ") == 1; }));
     QApplication::processEvents();
     EXPECT_TRUE(reviewing("F1"));
+    const QString reason = lastLog("DiffOverlay: accept failed — ").mid(QString("DiffOverlay: accept failed — ").size());
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(review().pill()->message(), reason) << "the pill says why";
     EXPECT_TRUE(review().pill()->acceptButton().isEnabled()) << "the user can try again";
     EXPECT_EQ(readBytes(note), QByteArray("before\n"));
     EXPECT_EQ(state("F1"), "pending");
@@ -355,6 +385,7 @@ TEST_F(ProposalReviewTest, AFailedAcceptKeepsTheReview) {
     review().acceptDiff();
     ASSERT_TRUE(waitUntil([&] { return logCount("DiffOverlay: accept failed — ") == 2; }));
     EXPECT_EQ(lastLog("DiffOverlay: accept failed"), "DiffOverlay: accept failed — proposal has no content");
+    EXPECT_EQ(review().pill()->message(), "proposal has no content");
     review().rejectDiff();
     ASSERT_TRUE(waitUntil([&] { return state("EMPTY") == "rejected" && !review().isShowingDiff(); }));
 }
@@ -376,10 +407,10 @@ TEST(AcceptRejectPillTest, EachButtonCallsItsOwnActionOnce) {
     int accepted = 0;
     int rejected = 0;
     AcceptRejectPill pill("Ombrel proposed an edit", [&] { ++accepted; }, [&] { ++rejected; }, &host);
-    EXPECT_EQ(pill.rejectButton().text(), "Ctrl+⌫");
-    EXPECT_EQ(pill.acceptButton().text(), "Ctrl+↵");
-    EXPECT_EQ(pill.rejectButton().toolTip(), "Reject (Ctrl+⌫)");
-    EXPECT_EQ(pill.acceptButton().toolTip(), "Accept (Ctrl+↵)");
+    EXPECT_EQ(pill.rejectButton().text(), "Ctrl+Backspace");
+    EXPECT_EQ(pill.acceptButton().text(), "Ctrl+Enter");
+    EXPECT_EQ(pill.rejectButton().toolTip(), "Reject (Ctrl+Backspace)");
+    EXPECT_EQ(pill.acceptButton().toolTip(), "Accept (Ctrl+Enter)");
     pill.rejectButton().click();
     EXPECT_EQ(rejected, 1);
     EXPECT_EQ(accepted, 0);

@@ -88,6 +88,9 @@ TEST_F(OnboardingFlowViewTest, EachStepShowsItsTextsCardsAndFooter) {
     }
     EXPECT_EQ(sheet->width(), 580);
     EXPECT_EQ(sheet->height(), 520);
+    // "Press Ctrl+E" stands beside a keyboard, not beside the command key's glyph of another desktop.
+    EXPECT_TRUE(sheet->findChild<QLabel*>("symbol:keyboard"));
+    EXPECT_FALSE(sheet->findChild<QLabel*>("symbol:command"));
 
     // The vault step: ".md" in a monospaced face, and its three cards.
     sheet->goBack();
@@ -132,6 +135,7 @@ TEST_F(OnboardingFlowViewTest, ReturnEscapeSkipAndCloseMoveOrCompleteButNeverJus
     press(sheet.get(), Qt::Key_Escape);
     EXPECT_EQ(sheet->step(), Step::welcome);
     EXPECT_TRUE(sheet->isVisible());
+    panel->answers = {notesFolder};  // Return on the folder step asks for the folder
     for (Step next : {Step::vault, Step::ai, Step::tips}) {
         press(child<QPushButton>(sheet.get(), "mainButton"), Qt::Key_Return);
         EXPECT_EQ(sheet->step(), next);
@@ -191,6 +195,53 @@ TEST_F(OnboardingFlowViewTest, FolderPanelsAddTheChosenFolderAndMoveOn) {
     sheet->goBack();
     page(*sheet)->findChildren<OptionCard*>().at(2)->click();
     EXPECT_EQ(sheet->step(), Step::ai) << "\"I'll do this later\" moves on";
+}
+
+// "Next" on the folder step does what the highlighted card says: the recommended scan card until the keyboard moves
+// to another card. A folder chosen this way is added and the sidebar shown; a cancelled panel keeps the step.
+TEST_F(OnboardingFlowViewTest, NextActsAsTheHighlightedCard) {
+    const struct {
+        const char* highlighted;  // none: as the step opens
+        std::optional<QString> answer;
+        std::optional<QString> prompt;  // of the panel shown, none when no panel is shown
+        Step after;
+        bool added;
+    } cases[] = {
+        {nullptr, std::nullopt, "Scan", Step::vault, false},
+        {nullptr, "notes", "Scan", Step::ai, true},
+        {"Create a new vault", "notes", "Use This Folder", Step::ai, true},
+        {"Create a new vault", std::nullopt, "Use This Folder", Step::vault, false},
+        {"I'll do this later", std::nullopt, std::nullopt, Step::ai, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.highlighted ? c.highlighted : "as opened") + (c.answer ? " and a folder" : ""));
+        auto sheet = makeSheet();
+        sheet->advance();
+        const QList<OptionCard*> cards = page(*sheet)->findChildren<OptionCard*>();
+        ASSERT_EQ(cards.size(), 3);
+        if (c.highlighted) {
+            sheet->activateWindow();
+            ASSERT_TRUE(waitUntil([&] { return sheet->isActiveWindow(); }));
+            for (OptionCard* card : cards) {
+                if (card->title() == c.highlighted) card->setFocus(Qt::TabFocusReason);
+            }
+        }
+        for (OptionCard* card : cards) {
+            EXPECT_EQ(card->isHighlighted(), card->title() == (c.highlighted ? c.highlighted : "Scan an existing folder"))
+                << card->title().toStdString();
+        }
+        const qsizetype requests = panel->requests.size();
+        panel->answers = {c.answer ? std::optional<QString>(notesFolder) : std::nullopt};
+        press(child<QPushButton>(sheet.get(), "mainButton"), Qt::Key_Return);
+        ASSERT_EQ(panel->requests.size(), requests + (c.prompt ? 1 : 0));
+        if (c.prompt) EXPECT_EQ(panel->requests.last().prompt, *c.prompt);
+        EXPECT_EQ(sheet->step(), c.after);
+        EXPECT_EQ(workspace->locations().size(), c.added ? 1 : 0);
+        EXPECT_EQ(workspace->isSidebarVisible(), c.added);
+        if (!workspace->locations().isEmpty()) workspace->removeLocation(workspace->locations().first());
+        workspace->setSidebarVisible(false);
+        panel->answers.clear();
+    }
 }
 
 TEST_F(OnboardingFlowViewTest, TheKeyIsCheckedTrimmedAndStoredOnce) {

@@ -45,12 +45,12 @@ TEST_F(ScratchpadMenuBarTest, TheTextsAreTheSystemsOwn) {
     EXPECT_STREQ(ScratchpadMenuBar::kShowWorkspace, "Show Workspace");
     EXPECT_STREQ(ScratchpadMenuBar::kOpenDocument, "Open Document");
     EXPECT_STREQ(ScratchpadMenuBar::kSettings, "Settings\xE2\x80\xA6");
-    EXPECT_STREQ(ScratchpadMenuBar::kQuit, "Quit Parvane");
+    EXPECT_STREQ(ScratchpadMenuBar::kQuit, "Quit Ombrel");
     EXPECT_EQ(menuBar->menu()->title(), "Scratchpads");
 }
 
 TEST_F(ScratchpadMenuBarTest, TheItemsFollowTheScratchpads) {
-    const QStringList fixed{"New Document", "Show Workspace", "Open Document", "---", "Settings…", "Quit Parvane"};
+    const QStringList fixed{"New Document", "Show Workspace", "Open Document", "---", "Settings…", "Quit Ombrel"};
     EXPECT_EQ(items(), QStringList({"New Scratchpad", "---"}) + fixed);
 
     manager->newScratchpad();
@@ -78,7 +78,7 @@ TEST_F(ScratchpadMenuBarTest, ShortcutsAreShownForDisplayOnly) {
     EXPECT_EQ(item("Open Document")->shortcut().toString(), "Ctrl+O");
     EXPECT_EQ(item("Settings…")->shortcut().toString(), "Ctrl+,");
     EXPECT_TRUE(item("Show Workspace")->shortcut().isEmpty());
-    EXPECT_TRUE(item("Quit Parvane")->shortcut().isEmpty());
+    EXPECT_TRUE(item("Quit Ombrel")->shortcut().isEmpty());
 
     ASSERT_EQ(shortcuts->setBinding(GlobalShortcuts::kNewScratchpad, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J)),
               GlobalShortcuts::SetResult::ok);
@@ -101,7 +101,7 @@ TEST_F(ScratchpadMenuBarTest, DocumentItemsRunShortlyAfterTheClickOthersAtOnce) 
         EXPECT_EQ(runs.size(), 1);
     }
     runs.clear();
-    item("Quit Parvane")->trigger();
+    item("Quit Ombrel")->trigger();
     EXPECT_EQ(runs, QStringList({"quit"}));
 }
 

@@ -24,17 +24,6 @@
 
 namespace ombrel::test {
 
-// Hands the fixture's scripted panel to each caller, which owns one panel per use.
-class ForwardingFolderPanel final : public FolderPanel {
-public:
-    explicit ForwardingFolderPanel(std::shared_ptr<ScriptedFolderPanel> panel) : panel_(std::move(panel)) {}
-    std::optional<FilePath> chooseFolder(const Request& request) override { return panel_->chooseFolder(request); }
-    std::optional<FilePath> chooseMarkdownFile() override { return panel_->chooseMarkdownFile(); }
-
-private:
-    std::shared_ptr<ScriptedFolderPanel> panel_;
-};
-
 class SettingsTest : public WorkspaceTest {
 protected:
     SettingsTest() {

@@ -350,6 +350,39 @@ TEST_F(DocumentAreaWiringTest, TheShownNoteFollowsItsFileUnlessItHasUnsavedEdits
     EXPECT_FALSE(area.fileWatcher().isWatching());
 }
 
+// The workspace's own writes of the shown note (an autosave, a linked mention) are no other program's: no line about
+// an ignored change, and a real change from outside afterwards is still taken in.
+TEST_F(DocumentAreaWiringTest, TheWorkspacesOwnWritesAreNotTakenForAnotherProgramsChanges) {
+    const FilePath vault = addVault("vault", {{"shown.md", "first\n"}, {"Target.md", "target\n"}});
+    const FilePath shown = FilePath::fromPath(joined(vault, "shown.md"));
+    ASSERT_TRUE(workspace->openFileInNewTab(shown));
+    DocumentArea& area = showArea();
+    ASSERT_TRUE(waitUntil([&] { return area.fileWatcher().isWatching(); }, 2000));
+    const auto settled = [&] {
+        return area.fileWatcher().isWatching() && !area.fileWatcher().isRearming() &&
+               !area.fileWatcher().isReloadPending();
+    };
+    const auto writeOutside = [&](const QByteArray& bytes) {
+        QFile file(shown.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+
+    editor->type("mine, about Target\n");
+    ASSERT_TRUE(waitUntil([&] { return readBytes(shown) == "mine, about Target\n" && !workspace->isDirty(); }));
+    ASSERT_TRUE(waitUntil(settled));
+    ASSERT_TRUE(workspace->linkUnlinkedMention(shown, "Target", "Target", 1));
+    EXPECT_EQ(readBytes(shown), "mine, about [[Target]]\n");
+    ASSERT_TRUE(waitUntil(settled));
+
+    // Events come in order: once this one is taken in, the watcher has seen the writes before it.
+    writeOutside("theirs\n");
+    ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText() == "theirs\n"; }));
+    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_EQ(logLines.count("External file change ignored: unsaved local edits"), 0) << logLines.join('\n').toStdString();
+    EXPECT_TRUE(logLines.filter("Kept the version").isEmpty());
+}
+
 TEST_F(DocumentAreaWiringTest, TheSidebarShowsTheWelcomeScreenOnlyWhileEverythingIsEmpty) {
     SidebarViewController sidebar(*workspace);
     sidebar.resize(240, 600);

@@ -96,16 +96,16 @@ TEST_F(HelpActionsTest, ExportWritesTheHeaderAndTheLogAtTheChosenPath) {
     QDir().mkpath(QFileInfo(exportPath()).path());
     savePanel->choices.push_back(FilePath::fromPath(exportPath()));
     item("Help", "Export Diagnostic Log…")->trigger();
-    EXPECT_EQ(savePanel->proposedNames, QStringList({"Parvane-Diagnostic-Log.txt"}));
+    EXPECT_EQ(savePanel->proposedNames, QStringList({"Ombrel-Diagnostic-Log.txt"}));
 
     const QString text = QString::fromUtf8(readBytes(FilePath::fromPath(exportPath())));
     const QStringList lines = text.split('\n');
     ASSERT_GE(lines.size(), 11);
     const QString rule(60, QChar(0x2500));
-    EXPECT_EQ(lines[0], "Parvane Diagnostic Log");
+    EXPECT_EQ(lines[0], "Ombrel Diagnostic Log");
     EXPECT_EQ(lines[1], rule);
     EXPECT_EQ(lines[2], "Exported:  " + QString::fromStdString(DiagnosticLog::formatTimestamp(fixedNow)));
-    EXPECT_TRUE(lines[3].startsWith("Parvane:   ")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].startsWith("Ombrel:    ")) << lines[3].toStdString();
     EXPECT_TRUE(lines[4].contains(QRegularExpression("^Linux:     \\d+\\.\\d+\\.\\d+$"))) << lines[4].toStdString();
     EXPECT_TRUE(lines[5].startsWith("Hardware:  ")) << lines[5].toStdString();
     EXPECT_TRUE(lines[6].contains(QRegularExpression("^Memory:    \\d+ GB$"))) << lines[6].toStdString();

@@ -68,7 +68,7 @@ TEST_F(LaunchTest, ABackgroundLaunchStaysInTheTrayUnlessThereIsNone) {
         if (!action->isSeparator()) items << action->text();
     }
     EXPECT_EQ(items, QStringList({"New Scratchpad", "New Document", "Show Workspace", "Open Document", "Settings…",
-                                  "Quit Parvane"}));
+                                  "Quit Ombrel"}));
     emit tray->activated();
     EXPECT_TRUE(delegate->mainWindow());
 

@@ -1,4 +1,5 @@
 #include "app/platform/Preferences.h"
+#include "app/settings/SettingsWidgets.h"
 #include "app/shell/CommandMenus.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/DocumentToolbar.h"
@@ -70,6 +71,8 @@ TEST_F(MainWindowTest, PanesKeepTheirWidthLimits) {
 }
 
 TEST_F(MainWindowTest, InitialCollapseComesFromTheStoredSettings) {
+    // A workspace with nothing in it shows its welcome screen in the sidebar whatever was stored.
+    ASSERT_TRUE(workspace->addLocation(FilePath::fromPath(notesFolder)));
     struct Case {
         bool sidebarVisible;
         std::optional<QString> agentCollapsed;
@@ -137,8 +140,17 @@ TEST_F(MainWindowTest, OnboardingSheetOpensUntilItIsCompleted) {
     EXPECT_EQ(sheet->parentWidget(), delegate->mainWindow());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_FALSE(WindowClassification::isDocumentWindow(sheet));
-    // Through the four steps to "Open Ombrel".
-    for (int step = 0; step < 4; ++step) sheet->findChild<QPushButton*>("mainButton")->click();
+    // Through the four steps to "Open Ombrel"; on the folder step "Next" would ask for a folder, so the user goes on
+    // without one.
+    for (int step = 0; step < 4; ++step) {
+        if (step == 1) {
+            for (OptionCard* card : sheet->findChildren<OptionCard*>()) {
+                if (card->title() == "I'll do this later") card->click();
+            }
+            continue;
+        }
+        sheet->findChild<QPushButton*>("mainButton")->click();
+    }
     EXPECT_TRUE(preferences->boolValue("ombrel.hasCompletedOnboarding.v1"));
     ASSERT_TRUE(waitUntil([this] { return !delegate->onboardingSheet(); }));
 

@@ -168,6 +168,8 @@ private:
             if (button->text() == "Skip for now") button->click();
         }
         ASSERT_TRUE(waitUntil([this] { return !delegate().onboardingSheet(); }));
+        // The keyboard is back in the window, where the menu's window commands act.
+        ASSERT_TRUE(waitUntil([this] { return window()->isActiveWindow(); }));
     }
 
     // "New Document" on the first screen, then a few words typed into the note.

@@ -2,7 +2,9 @@
 #include "app/platform/Preferences.h"
 #include "app/settings/MCPIntegration.h"
 #include "app/settings/OnboardingFlowView.h"
+#include "app/platform/GlobalShortcuts.h"
 #include "app/settings/SettingsView.h"
+#include "app/shell/ParvaneSplitViewController.h"
 #include "app/ui/AppBus.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WindowClassification.h"
@@ -14,6 +16,9 @@
 #include "tests/support/FakeMessagesServer.h"
 
 #include <QAbstractButton>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,16 +31,6 @@ namespace {
 
 using Host = MCPIntegration::Host;
 
-class ForwardingPanel final : public FolderPanel {
-public:
-    explicit ForwardingPanel(std::shared_ptr<ScriptedFolderPanel> panel) : panel_(std::move(panel)) {}
-    std::optional<FilePath> chooseFolder(const Request& r) override { return panel_->chooseFolder(r); }
-    std::optional<FilePath> chooseMarkdownFile() override { return panel_->chooseMarkdownFile(); }
-
-private:
-    std::shared_ptr<ScriptedFolderPanel> panel_;
-};
-
 class SettingsShellTest : public ShellTest {
 protected:
     SettingsShellTest() {
@@ -46,7 +41,7 @@ protected:
             s.keyCheckClient = [this](const QString& key) -> std::unique_ptr<LlmClient> {
                 return std::make_unique<AnthropicClient>(key, LlmEndpoint(server.baseUrl()), &network);
             };
-            s.folderPanel = [this](QWidget*) -> std::unique_ptr<FolderPanel> { return std::make_unique<ForwardingPanel>(panel); };
+            s.folderPanel = [this](QWidget*) -> std::unique_ptr<FolderPanel> { return std::make_unique<ForwardingFolderPanel>(panel); };
             s.hostEnvironment = {QString::fromStdString(home.path()) + "/root", QString::fromStdString(home.path()) + "/bin"};
         };
     }
@@ -148,6 +143,48 @@ TEST_F(SettingsShellTest, EveryEntryPointShowsTheOneWindowAndTheThemeFollowsWith
     EXPECT_TRUE(Theme::isDark());
     preferences->setText("themePreference", "light");
     EXPECT_FALSE(Theme::isDark());
+}
+
+// While the scratchpad shortcut records, it takes every key: a chord of the app's own (the agent panel's, the
+// sidebar's, Quit) is refused there with its note and does nothing in the main window.
+TEST_F(SettingsShellTest, TheShortcutRecorderTakesTheAppsOwnChordsAndRefusesThem) {
+    launch();
+    ASSERT_TRUE(shownMainWindow());
+    delegate->showSettingsWindow();
+    SettingsView* view = delegate->settingsWindow();
+    ASSERT_TRUE(view && view->isVisible());
+    view->showTab(SettingsView::Tab::general);
+    auto* field = view->page()->findChild<QKeySequenceEdit*>(QStringLiteral("shortcutField"));
+    ASSERT_TRUE(field);
+    auto* note = view->page()->findChild<QLabel*>(QStringLiteral("shortcutNote"));
+    ASSERT_TRUE(note);
+    const QString name = QString::fromLatin1(GlobalShortcuts::kNewScratchpad);
+    const std::optional<QKeySequence> binding = shortcuts->binding(name);
+    ASSERT_TRUE(binding);
+    const bool agentCollapsed = delegate->splitViewController()->isAgentPanelCollapsed();
+    const bool sidebarVisible = workspace->isSidebarVisible();
+    const struct {
+        QKeyCombination chord;
+        const char* refusal;
+    } chords[] = {
+        {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_A), "Ctrl+Shift+A is already a shortcut in Ombrel."},
+        {QKeyCombination(Qt::ControlModifier, Qt::Key_L), "Ctrl+L is already a shortcut in Ombrel."},
+        {QKeyCombination(Qt::ControlModifier, Qt::Key_Q), "Ctrl+Q is already a shortcut in Ombrel."},
+    };
+    for (const auto& c : chords) {
+        view->activateWindow();
+        field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+        QSignalSpy finished(field, &QKeySequenceEdit::editingFinished);
+        QTest::keyClick(field, c.chord.key(), c.chord.keyboardModifiers());
+        ASSERT_TRUE(finished.wait(5000)) << c.refusal;
+        EXPECT_EQ(note->text(), QString::fromLatin1(c.refusal));
+        EXPECT_EQ(shortcuts->binding(name), binding) << "the binding stays";
+        EXPECT_EQ(delegate->splitViewController()->isAgentPanelCollapsed(), agentCollapsed) << c.refusal;
+        EXPECT_EQ(workspace->isSidebarVisible(), sidebarVisible) << c.refusal;
+        EXPECT_EQ(quits, 0) << c.refusal;
+        EXPECT_TRUE(delegate->mainWindow() && delegate->mainWindow()->isVisible()) << c.refusal;
+    }
 }
 
 }  // namespace

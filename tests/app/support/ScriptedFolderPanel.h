@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <memory>
+
 namespace ombrel::test {
 
 class ScriptedFolderPanel final : public FolderPanel {
@@ -30,6 +32,17 @@ private:
         if (!answer) return std::nullopt;
         return FilePath::fromPath(*answer);
     }
+};
+
+// Hands one scripted panel to each caller, which owns one panel per use.
+class ForwardingFolderPanel final : public FolderPanel {
+public:
+    explicit ForwardingFolderPanel(std::shared_ptr<ScriptedFolderPanel> panel) : panel_(std::move(panel)) {}
+    std::optional<FilePath> chooseFolder(const Request& request) override { return panel_->chooseFolder(request); }
+    std::optional<FilePath> chooseMarkdownFile() override { return panel_->chooseMarkdownFile(); }
+
+private:
+    std::shared_ptr<ScriptedFolderPanel> panel_;
 };
 
 }  // namespace ombrel::test

@@ -1,5 +1,6 @@
 #include "tests/app/workspace/WorkspaceFixture.h"
 
+#include "app/platform/TraceLog.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/BackgroundPool.h"
 
@@ -69,6 +70,8 @@ WorkspaceTest::WorkspaceTest() {
     workspace = std::make_unique<WorkspaceManager>(services());
     editor = std::make_unique<FakeEditor>(*workspace);
     listenToWorkspace();
+    // The editor's traced lines are read beside the logged ones.
+    TraceLog::setSink([this](const QString& line) { logLines << line; });
 }
 
 void WorkspaceTest::listenToWorkspace() {
@@ -81,6 +84,7 @@ void WorkspaceTest::listenToWorkspace() {
 }
 
 WorkspaceTest::~WorkspaceTest() {
+    TraceLog::setSink(nullptr);
     editor.reset();
     workspace.reset();
     waitForBackgroundWork();

@@ -65,6 +65,10 @@ TEST(OutlineHeadings, FindsHeadingsWithTheirRangesAndPositions) {
         {"Text\n#  ", {h(1, "", 5, 3, {2, 1}, {2, 3})}},  // an empty title still makes a heading
         {"a\u2028# \u00e9t\u00e9 \U0001F4D3\rb\u0085# Z", {h(1, "\u00e9t\u00e9 \U0001F4D3", 2, 8, {2, 1}, {2, 8}),
                                                          h(1, "Z", 13, 3, {4, 1}, {4, 3})}},  // UTF-16 units
+        // A byte-order mark: the first line starts after it; locations count it, lines and columns do not.
+        {"\uFEFF# BOM note", {h(1, "BOM note", 1, 10, {1, 1}, {1, 10})}},
+        {"\uFEFF---\ntitle: x\n---\nTitle\n===", {h(1, "Title", 18, 9, {4, 1}, {5, 3})}},
+        {"\uFEFF\uFEFF# Two marks", {}},  // only the first is a mark; the second is text
     };
     for (const auto& c : cases) EXPECT_EQ(describe(parse(c.text)), describe(c.headings)) << c.text;
 }

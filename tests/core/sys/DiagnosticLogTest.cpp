@@ -132,8 +132,8 @@ TEST(DiagnosticLog, ExportWithoutAFileIsTheHeaderAndTheNoEntriesLine) {
         std::string rule;
         for (int i = 0; i < 60; ++i) rule += "\u2500";
         std::string expected =
-            "Parvane Diagnostic Log\n" + rule + "\nExported:  " + DiagnosticLog::formatTimestamp(0.5) +
-            "\nParvane:   ? (?)\nLinux:     6.1.0\nHardware:  Test Machine\nMemory:    7 GB\n"
+            "Ombrel Diagnostic Log\n" + rule + "\nExported:  " + DiagnosticLog::formatTimestamp(0.5) +
+            "\nOmbrel:    ? (?)\nLinux:     6.1.0\nHardware:  Test Machine\nMemory:    7 GB\n"
             "Uptime:    2h 2m\n" +
             rule + "\n\nNo log entries available.";
         EXPECT_EQ(DiagnosticLogPeer::exportText(facts), expected);

@@ -33,11 +33,17 @@ TEST(PageFetchGuard, InternalAddressesInEveryFormAreRefused) {
     for (const char* url : {"http://[::127.0.0.1]/", "http://[::10.0.0.1]/", "http://[64:ff9b::7f00:1]/",
                             "http://[64:ff9b::192.168.0.1]/", "http://[2002:7f00:1::]/", "http://[2002:a9fe:a9fe::1]/",
                             "http://224.0.0.1/", "http://239.255.255.250/", "http://255.255.255.255/",
-                            "http://[ff02::1]/", "http://[ff05::fb]/", "http://[::]/", "http://[::ffff:10.0.0.1]/"})
+                            "http://[ff02::1]/", "http://[ff05::fb]/", "http://[::]/", "http://[::ffff:10.0.0.1]/",
+                            // benchmarking, protocol assignments, reserved; this machine's stock host names
+                            "http://198.18.0.1/", "http://198.19.255.254/", "http://192.0.0.1/", "http://240.0.0.1/",
+                            "http://254.1.2.3/", "http://[::ffff:198.18.0.1]/", "http://localhost.localdomain/",
+                            "http://LOCALHOST.LOCALDOMAIN./x", "http://ip6-localhost:8080/", "http://ip6-loopback/"})
         EXPECT_EQ(PageFetchGuard::validatedURL(url), std::nullopt) << url;
     for (const char* url : {"http://8.8.8.8/", "http://[64:ff9b::808:808]/", "http://[2002:808:808::1]/",
                             "http://[2001:4860:4860::8888]/", "http://223.255.255.255/", "http://[::8.8.8.8]/",
-                            "https://internal.example.org/"})
+                            "https://internal.example.org/", "http://198.17.255.255/", "http://198.20.0.1/",
+                            "http://192.0.1.1/", "http://239.0.0.0.example/", "http://localdomain/",
+                            "http://ip6-localhost.example.org/"})
         EXPECT_EQ(PageFetchGuard::validatedURL(url), std::optional<std::string>(url)) << url;
 }
 

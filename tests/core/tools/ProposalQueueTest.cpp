@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "core/sys/Clock.h"
+#include "core/sys/PathUtil.h"
 #include "tests/core/index/IndexedVault.h"
 
 namespace ombrel::tools {
@@ -22,6 +23,7 @@ std::string describe(const ProposalOutcome& outcome) {
     if (const auto* q = std::get_if<Queued>(&outcome)) return "queued " + q->path;
     if (const auto* o = std::get_if<NotInVault>(&outcome)) return "outside " + o->path;
     if (const auto* r = std::get_if<ExistenceRefused>(&outcome)) return "refused " + r->path;
+    if (const auto* r = std::get_if<PathRefused>(&outcome)) return r->message;
     return "failed " + std::get<InsertFailed>(outcome).description;
 }
 
@@ -33,6 +35,9 @@ struct ProposalQueueTest : testing::Test {
         fs::create_directories(outside / "elsewhere");
         fs::create_directory_symlink(outside.path(), vault.vault / "out");
         ::mkfifo((vault.vault / "pipe.md").c_str(), 0600);
+        fs::create_directories(vault.vault / ".git/hooks");
+        vault.vault.write(".git/hooks/pre-commit", "#!/bin/sh\n");
+        fs::create_directory_symlink(vault.vault / ".git/hooks", vault.vault / "hooks");
     }
     ProposalOutcome queue(Kind kind, const std::string& path, std::optional<std::string> content = "new") {
         const VaultIndex* vaults[] = {&vault.index};
@@ -46,20 +51,41 @@ struct ProposalQueueTest : testing::Test {
 
 TEST_F(ProposalQueueTest, EachKindFindsItsVaultAndChecksWhatIsAtThePath) {
     const std::string v = vault.vault.path();
+    const std::string above = fs::path(v).parent_path().string();
     const std::string nul("/x\0/y.md", 8);
+    const std::string git = "Error: path is inside a .git folder, where a change could make git run code: ";
+    const std::string control = "Error: a file or folder name in the path holds a control character ";
     struct Case {
         Kind kind;
         std::string path;
         std::string outcome;
     } cases[] = {
         {Kind::create, v + "/new.md", "queued " + v + "/new.md"},
-        {Kind::create, v + "/sub/../new.md", "queued " + v + "/sub/../new.md"},  // kept as written
+        // Standardised before it is checked and stored.
+        {Kind::create, v + "/sub/../new.md", "queued " + v + "/new.md"},
+        {Kind::create, v + "//sub/./b.md/", "queued " + v + "/sub/b.md"},
+        {Kind::create, v + "/out/../new.md", "queued " + v + "/new.md"},  // the ".." of the text, not of the link
         {Kind::create, v + "/note.md", "refused " + v + "/note.md"},
         {Kind::create, v + "/folder", "refused " + v + "/folder"},
         {Kind::create, v + "/dangling.md", "refused " + v + "/dangling.md"},  // writing would follow the link
-        {Kind::create, v + "/../outside.md", "outside " + v + "/../outside.md"},
-        {Kind::create, v + "/out/../new.md", "outside " + v + "/out/../new.md"},  // ".." after a link leading out
+        {Kind::create, v + "/../outside.md", "outside " + above + "/outside.md"},
+        {Kind::create, v + "/out/new.md", "outside " + v + "/out/new.md"},  // a link leading out
         {Kind::create, "notes/a.md", "outside notes/a.md"},
+        {Kind::create, "notes/../a.md", "outside notes/../a.md"},  // relative: as written
+        // Names that hold a control character, below the root.
+        {Kind::create, v + "/a\nb.md", control + "(U+000A): " + v + "/a\\u000Ab.md"},
+        {Kind::create, v + "/tab\tfolder/a.md", control + "(U+0009): " + v + "/tab\\u0009folder/a.md"},
+        {Kind::create, v + "/next\xC2\x85line.md", control + "(U+0085): " + v + "/next\\u0085line.md"},
+        {Kind::create, v + "/del\x7F.md", control + "(U+007F): " + v + "/del\\u007F.md"},
+        {Kind::create, v + "/caf\xC3\xA9.md", "queued " + v + "/caf\xC3\xA9.md"},
+        // Inside a .git folder of the vault, as written or through a link.
+        {Kind::edit, v + "/.git/hooks/pre-commit", git + v + "/.git/hooks/pre-commit"},
+        {Kind::create, v + "/.git/hooks/post-checkout", git + v + "/.git/hooks/post-checkout"},
+        {Kind::create, v + "/.git", git + v + "/.git"},
+        {Kind::create, v + "/sub/.git/config", git + v + "/sub/.git/config"},
+        {Kind::edit, v + "/hooks/pre-commit", git + v + "/hooks/pre-commit"},
+        {Kind::create, v + "/.git/../g.md", "queued " + v + "/g.md"},
+        {Kind::create, v + "/.github/a.md", "queued " + v + "/.github/a.md"},
         {Kind::create, v + nul, "outside " + v + nul},
         {Kind::edit, v + "/note.md", "queued " + v + "/note.md"},
         {Kind::edit, v + "/missing.md", "refused " + v + "/missing.md"},
@@ -76,7 +102,28 @@ TEST_F(ProposalQueueTest, EachKindFindsItsVaultAndChecksWhatIsAtThePath) {
             << c.path;
         queued += c.outcome.starts_with("queued");
     }
-    EXPECT_EQ(pending().size(), queued);
+    const auto rows = pending();
+    EXPECT_EQ(rows.size(), queued);
+    for (const auto& row : rows) EXPECT_EQ(row.path, sys::standardizePath(row.path));
+}
+
+// The root is the user's folder: only the names below it are judged, and ".." may lead into another vault.
+TEST_F(ProposalQueueTest, OnlyNamesBelowTheRootAreJudgedAndDotsMayLeadToAnotherVault) {
+    fs::create_directories(outside / "line\nbreak");
+    VaultIndex odd(outside / "line\nbreak", vault.indexes.path());
+    fs::create_directories(outside / "v9");
+    VaultIndex other(outside / "v9", vault.indexes.path());
+    const VaultIndex* vaults[] = {&vault.index, &odd, &other};
+    const auto queue = [&](const std::string& path) {
+        return describe(queueProposal(vaults, Kind::create, path, "x", EditProposal::Source::mcp));
+    };
+    const std::string o = outside.path();
+    EXPECT_EQ(queue(o + "/line\nbreak/a.md"), "queued " + o + "/line\nbreak/a.md");
+    EXPECT_EQ(queue(o + "/v9/../line\nbreak/b.md"), "queued " + o + "/line\nbreak/b.md");
+    EXPECT_EQ(queue(o + "/line\nbreak/../v9/c.md"), "queued " + o + "/v9/c.md");
+    ASSERT_EQ(odd.pendingProposals()->size(), 2u);
+    ASSERT_EQ(other.pendingProposals()->size(), 1u);
+    EXPECT_EQ((*other.pendingProposals())[0].path, o + "/v9/c.md");
 }
 
 TEST_F(ProposalQueueTest, QueuesOnePendingRowWithTheExpandedPathAndTheOldText) {
