@@ -3,7 +3,7 @@
 #include "app/ai/AutoCategorizer.h"
 #include "app/ai/KeyReading.h"
 #include "app/ai/MessagesCall.h"
-#include "app/ai/MessagesCall.h"
+#include "app/platform/AppTimer.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/Preferences.h"
 #include "app/workspace/NoteText.h"
@@ -15,7 +15,6 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QTimer>
 
 namespace ombrel {
 
@@ -33,7 +32,7 @@ public:
     }
 
     const QString path;
-    QTimer timer{this};
+    AppTimer timer{this};
     QPointer<MessagesCall> call;
 };
 
@@ -72,7 +71,7 @@ void AutoSaveCategorizer::scheduleAfterSave(const QString& path) {
         if (Task* old = pending_.take(path)) old->cancel();
         auto* task = new Task(path, this);
         pending_.insert(path, task);
-        connect(&task->timer, &QTimer::timeout, this, [this, task] { categorizeFile(task); });
+        connect(&task->timer, &AppTimer::timeout, this, [this, task] { categorizeFile(task); });
         task->timer.start();
     });
 }

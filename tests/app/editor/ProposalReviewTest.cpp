@@ -12,7 +12,9 @@
 #include "core/editing/NoteTextForm.h"
 #include "core/index/VaultIndex.h"
 #include "tests/app/editor/EditorFixture.h"
+#include "tests/app/support/EventTurns.h"
 
+#include <QThreadPool>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -311,8 +313,10 @@ TEST_F(ProposalReviewTest, ALongReviewLeftWhileItComputesGivesWayToTheNext) {
     ASSERT_EQ(shown.size(), std::size_t(2 * ProposalReview::kBackgroundDiffLines + 2));
     EXPECT_EQ(shown[shown.size() - 2], Kind::added);
     EXPECT_TRUE(diff().toPlainText().startsWith("second 0\n"));
-    // Nothing the first review's worker made arrives later.
-    QTest::qWait(300);
+    // Nothing the first review's worker made arrives later: once the app's worker threads are idle, what they
+    // posted is delivered, and the second review still stands.
+    for (QThreadPool* pool : QCoreApplication::instance()->findChildren<QThreadPool*>()) pool->waitForDone();
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_TRUE(diff().toPlainText().startsWith("second 0\n"));
     EXPECT_EQ(kinds(), shown);
 }

@@ -1,10 +1,12 @@
 // The preview on shown pages, driven with real clicks, double-clicks and wheel turns: links, task boxes, the
 // source jump, the shared scroll position, scrolling to lines and headings, and find in the page.
+#include "app/editor/EditorNavigation.h"
 #include "app/preview/PreviewPage.h"
 #include "app/ui/AppBus.h"
 #include "app/ui/ScrollFractionStore.h"
 #include "app/ui/Theme.h"
 #include "tests/app/preview/PreviewAreaFixture.h"
+#include "tests/app/support/EventTurns.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +79,7 @@ TEST_F(PreviewAreaTest, LinksWithRealClicks) {
     // A heading's own anchor stays in the page: nothing is posted, only the fragment moves.
     const int messages = int(page().bridge().messages.size());
     ASSERT_TRUE(page().click("h1 .heading-anchor"));
-    ASSERT_TRUE(waitUntil([&] { return coordinator().page()->url().fragment() == "top"; }));
+    ASSERT_TRUE(waitUntil([&] { return page().page().url().fragment() == "top"; }));
     EXPECT_EQ(page().bridge().messages.size(), messages);
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(coordinator().loadsStarted(), 1);
@@ -89,7 +91,7 @@ TEST_F(PreviewAreaTest, TickingATaskChangesTheNoteWithoutReloading) {
     ASSERT_TRUE(page().click("li:nth-child(2) input[type=checkbox]"));
     ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText().startsWith("- [ ] a\n- [x] b\n"); }));
     const double y = scrollY();
-    QTest::qWait(300);  // room for a reload that must not come
+    ASSERT_TRUE(waitForEventsPostedSoFar());  // a reload the change would set off has started by now
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(coordinator().loadsStarted(), 1);
     EXPECT_FALSE(coordinator().skipNextReload);
@@ -122,6 +124,9 @@ TEST_F(PreviewAreaTest, DoubleClickShowsTheSourceLine) {
     EXPECT_EQ(clicked.at(0).at(0).toInt(), 7);
     EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 7);
     EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
+    // The caret is on the paragraph's first line, ready to edit it.
+    EXPECT_EQ(editorView().coordinator().navigation().currentLineInfo().first, 7);
+    EXPECT_EQ(text().textCursor().positionInBlock(), 0);
 
     // On a later turn; a body that is no integer is ignored.
     coordinator().handleMessage("clickToSource", QVariant(qlonglong(8)));
@@ -129,7 +134,7 @@ TEST_F(PreviewAreaTest, DoubleClickShowsTheSourceLine) {
     coordinator().handleMessage("clickToSource", QVariant(8.5));
     EXPECT_EQ(clicked.count(), 1);
     ASSERT_TRUE(waitUntil([&] { return clicked.count() == 2; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(clicked.count(), 2);
     EXPECT_EQ(clicked.at(1).at(0).toInt(), 8);
 }
@@ -149,7 +154,8 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     // Wheel turns are stored as the page's fraction under the area's id.
     page().run("window.scrollTo(0, 0)");
     page().wheel(6);
-    ASSERT_TRUE(waitUntil([&] { return ScrollFractionStore::scrollFraction(area().positionSyncID()) > 0.01; }));
+    ASSERT_TRUE(waitUntil([&] { return ScrollFractionStore::scrollFraction(area().positionSyncID()) > 0.01; }))
+        << scrollY() << " of " << scrollMax() << ", stored " << ScrollFractionStore::scrollFraction(area().positionSyncID());
     // A wheel scroll may still glide on a busy machine, the store a step behind it: the place is compared once the
     // page has come to rest.
     ASSERT_TRUE(waitUntil([&] {
@@ -161,8 +167,9 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     const double y = scrollY();
 
     // Edit and back: the same place.
+    // (Each time, the editor shown writes its own place, at once and 16 ms later: that is over before going on.)
     workspace->setCurrentViewMode(ViewMode::edit);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForTimersDueWithin(EditorNavigation::kScrollWriteIntervalMs));
     workspace->setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - y) <= 1; })) << scrollY() << " " << y;
     EXPECT_EQ(coordinator().loadsStarted(), 1);
@@ -170,7 +177,7 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     // Typing in edit mode loads nothing; the way back loads once and lands on the same fraction.
     workspace->setCurrentViewMode(ViewMode::edit);
     for (int i = 0; i < 5; ++i) workspace->setCurrentFileText(workspace->currentFileText() + "typed\n");
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForTimersDueWithin(EditorNavigation::kScrollWriteIntervalMs));
     EXPECT_EQ(coordinator().loadsStarted(), 1);
     const double fraction = ScrollFractionStore::scrollFraction(area().positionSyncID());
     workspace->setCurrentViewMode(ViewMode::preview);
@@ -196,7 +203,7 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
         SCOPED_TRACE(change.what);
         const int before = coordinator().loadsStarted();
         change.make();
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForEventsPostedSoFar());  // a reload the change sets off has started
         ASSERT_TRUE(waitForPage());
         EXPECT_EQ(coordinator().loadsStarted(), before + (change.reloads ? 1 : 0));
     }
@@ -211,7 +218,8 @@ TEST_F(PreviewAreaTest, ScrollsToSourceLinesAndHeadings) {
     // Ignored: lines below 1.
     for (int line : {0, -3}) emit AppBus::instance().scrollPreviewToLine(line);
     EXPECT_FALSE(coordinator().pendingScrollLine);
-    QTest::qWait(200);
+    // Reading the place runs in the page after any scroll sent to it before.
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(scrollY(), 0);
 
     // Past the end: the last element that starts before it comes to the top.
@@ -238,7 +246,7 @@ TEST_F(PreviewAreaTest, ScrollsToSourceLinesAndHeadings) {
     const double y = scrollY();
     area().outlineState().scrollToPreviewAnchor(PreviewSourceAnchor{two, 2, two, 6, 0});  // no heading starts there
     area().outlineState().scrollToPreviewAnchor(PreviewSourceAnchor{4, 1, 4, 6, 0});
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(scrollY(), y);
 }
 

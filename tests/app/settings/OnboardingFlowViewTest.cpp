@@ -3,6 +3,7 @@
 #include "app/settings/SettingsWidgets.h"
 #include "app/ui/Theme.h"
 #include "tests/app/settings/SettingsFixture.h"
+#include "tests/app/support/EventTurns.h"
 
 #include <QFile>
 #include <QGraphicsOpacityEffect>
@@ -82,7 +83,7 @@ TEST_F(OnboardingFlowViewTest, EachStepShowsItsTextsCardsAndFooter) {
         for (QPushButton* b : sheet->findChildren<QPushButton*>()) {
             if (b->isVisibleTo(sheet.get()) && b->parentWidget() == sheet.get()) EXPECT_TRUE(b->isEnabled());
         }
-        QTest::qWait(250);  // the step's fade and the dots' are over
+        ASSERT_TRUE(waitForAnimationsToEnd({sheet.get()}));  // the step's fade and the dots' are over
         saveScreenshot(sheet.get(), QStringLiteral("onboarding-") + s.section);
         if (s.step != Step::tips) sheet->advance();
     }
@@ -95,7 +96,9 @@ TEST_F(OnboardingFlowViewTest, EachStepShowsItsTextsCardsAndFooter) {
     // The vault step: ".md" in a monospaced face, and its three cards.
     sheet->goBack();
     sheet->goBack();
-    EXPECT_TRUE(child<QLabel>(sheet.get(), "vaultSubtitle")->text().contains("font-family: monospace\">.md</span> files."));
+    const QString family = Theme::monospacedFont(13).family();
+    ASSERT_TRUE(Theme::isMonospaced(QFont(family)));
+    EXPECT_TRUE(child<QLabel>(sheet.get(), "vaultSubtitle")->text().contains("font-family: '" + family + "'\">.md</span> files."));
     QStringList cards;
     for (auto* card : page(*sheet)->findChildren<OptionCard*>()) {
         cards << QStringList{"vault", card->symbol(), card->title(), card->subtitle(), card->isRecommended() ? "1" : "0"}.join('|');
@@ -286,7 +289,7 @@ TEST_F(OnboardingFlowViewTest, TheKeyIsCheckedTrimmedAndStoredOnce) {
     field->setText("sk-ant-other");
     EXPECT_EQ(save->text(), "✓ Saved");
     EXPECT_FALSE(save->isEnabled());
-    QTest::qWait(250);
+    ASSERT_TRUE(waitForAnimationsToEnd({sheet.get()}));
     saveScreenshot(sheet.get(), "onboarding-ai-key-saved");
 
     // A sheet shown again starts afresh, whether or not a key is stored.
