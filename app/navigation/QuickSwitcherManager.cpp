@@ -18,6 +18,15 @@ namespace ombrel {
 
 using quickswitcher::Snapshot;
 
+namespace {
+
+// Name, tag, recent and create rows are all as high; a content row is higher.
+bool haveOneHeight(const std::vector<QuickSwitcherItem>& rows) {
+    return std::none_of(rows.begin(), rows.end(), [](const QuickSwitcherItem& row) { return row.lineNumber.has_value(); });
+}
+
+}  // namespace
+
 QuickSwitcherManager::QuickSwitcherManager(WorkspaceManager& workspace, std::function<QWidget*()> referenceWindow)
     : workspace_(workspace), referenceWindow_(std::move(referenceWindow)) {
     // One worker: its jobs run one after another, so the tag cache needs no lock.
@@ -112,6 +121,9 @@ void QuickSwitcherManager::adoptSnapshot(std::shared_ptr<const Snapshot> snapsho
         for (const BookmarkedLocation& location : workspace_.locations()) trees.emplace_back(location.url, location.fileTree);
         snapshot = quickswitcher::snapshotFromTrees(trees, *keys_, snapshot->revision);
     }
+    // The snapshot before holds a string or two and a prepared form for every note: freeing them is the worker's
+    // work, not the keyboard's.
+    if (snapshot_) worker_.start([done = std::exchange(snapshot_, nullptr)] {});
     snapshot_ = std::move(snapshot);
     // The rows shown came from the snapshot before: search the field's text again.
     if (isVisible()) search(panel_->searchField()->text());
@@ -169,6 +181,7 @@ void QuickSwitcherManager::adoptRows(quint64 generation, std::vector<QuickSwitch
         showRows(std::move(rows));
     } else if (!rows.empty() && panel_) {
         // Appended under the name rows; the selection stays where it is.
+        if (!haveOneHeight(rows)) panel_->listView()->setUniformItemSizes(false);
         const int first = int(items_.size());
         items_.insert(items_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
         panel_->model()->appended(first);
@@ -180,8 +193,13 @@ void QuickSwitcherManager::adoptRows(quint64 generation, std::vector<QuickSwitch
 }
 
 void QuickSwitcherManager::showRows(std::vector<QuickSwitcherItem> rows) {
-    items_ = std::move(rows);
+    // The rows a tag listed can number a hundred thousand: freeing them is the worker's work too.
+    std::vector<QuickSwitcherItem> shown = std::exchange(items_, std::move(rows));
+    if (shown.size() > kRowsFreedInPlace) worker_.start([done = std::move(shown)] {});
     if (!panel_) return;
+    // The notes of a tag can be a hundred thousand rows: laid out in one step when they share one height, instead of
+    // asking each row for its size.
+    panel_->listView()->setUniformItemSizes(haveOneHeight(items_));
     panel_->model()->reset(&items_);
     panel_->selectRow(items_.empty() ? -1 : 0);
     resizePanel();

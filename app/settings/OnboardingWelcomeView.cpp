@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSequentialAnimationGroup>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
@@ -319,7 +320,7 @@ ScanResultSheet::ScanResultSheet(ScanResult result, WorkspaceManager* workspace,
             const QString name = lastComponent(result_.markdownFiles.at(i));
             auto* label = makeLabel(metrics.elidedText(name, Qt::ElideMiddle, 380 - 40 - 30), 12, Theme::TextLevel::secondary);
             label->setObjectName(QStringLiteral("previewName"));
-            label->setToolTip(name);
+            label->setToolTip(Qt::convertFromPlainText(name));  // a file's name, never markup
             row->addWidget(label, 1);
             rows->addLayout(row);
         }

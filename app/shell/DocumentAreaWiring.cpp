@@ -60,6 +60,9 @@ void DocumentArea::connectWorkspace() {
     connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, this, &DocumentArea::activeDocumentChanged);
     connect(&workspace_, &WorkspaceManager::currentViewModeChanged, this, &DocumentArea::viewModeChanged);
     connect(&workspace_, &WorkspaceManager::currentFileURLChanged, this, &DocumentArea::updateFileWatcher);
+    // Opening a note in the shown tab (a sidebar click, the quick switcher, a link) keeps the tab and changes
+    // only its file: the backlinks follow the file, not the tab.
+    connect(&workspace_, &WorkspaceManager::currentFileURLChanged, this, &DocumentArea::updateBacklinks);
     connect(&workspace_, &WorkspaceManager::currentFileTextChanged, this, &DocumentArea::textChanged);
     // The saved text is what the file holds after the workspace's own writes.
     connect(&workspace_, &WorkspaceManager::lastSavedTextChanged, this, [this] {

@@ -2,11 +2,21 @@
 #include "app/navigation/AutoLinkView.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/workspace/WorkspaceManager.h"
+#include "core/index/VaultIndex.h"
 
 namespace ombrel {
 
 AutoLinkState& ParvaneAppDelegate::autoLinkState() {
-    if (!autoLinkState_) autoLinkState_ = std::make_unique<AutoLinkState>();
+    if (autoLinkState_) return *autoLinkState_;
+    autoLinkState_ = std::make_unique<AutoLinkState>();
+    // Remove Location takes the folder's rows out of the list at once: its notes are no longer ours to link.
+    const auto keepOpenVaults = [this] {
+        QStringList roots;
+        for (const auto& vault : workspace_.vaultsInSidebarOrder()) roots << QString::fromStdString(vault->rootURL());
+        autoLinkState_->keepVaults(roots);
+    };
+    keepOpenVaults();
+    connect(&workspace_, &WorkspaceManager::locationsChanged, autoLinkState_.get(), keepOpenVaults);
     return *autoLinkState_;
 }
 

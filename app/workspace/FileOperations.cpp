@@ -111,6 +111,8 @@ bool FileOperations::trashItem(const FilePath& item) {
         return false;
     });
     if (!trashed) return false;
+    // A recent file in the Trash can no longer be opened from the sidebar or the quick switcher.
+    recents_.forget(affects);
     services_.logLine("Trashed: " + item.fileName());
     return true;
 }

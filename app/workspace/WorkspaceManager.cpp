@@ -1,5 +1,8 @@
 #include "app/workspace/WorkspaceManager.h"
 
+#include "app/platform/CoreConversions.h"
+#include "core/sys/VaultContainment.h"
+
 namespace ombrel {
 
 WorkspaceManager::WorkspaceManager(WorkspaceServices services, QObject* parent)
@@ -63,6 +66,16 @@ void WorkspaceManager::restoreLaunchState() {
     } else if (const auto lastFile = recents_.lastOpenFileToRestore()) {
         documents_.openFile(*lastFile);
     }
+}
+
+// A list of mentions can outlive the location it came from (Remove Location leaves the folder as it is): its
+// rows then name notes that are no longer the workspace's to change.
+bool WorkspaceManager::linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target,
+                                           qint64 line) {
+    std::vector<std::string> roots;
+    for (const BookmarkedLocation& location : locations()) roots.push_back(toStdString(location.url.path()));
+    if (!sys::vaultContaining(toStdString(source.path()), roots)) return false;
+    return documents_.linkUnlinkedMention(source, mention, target, line);
 }
 
 }  // namespace ombrel

@@ -230,7 +230,7 @@ public:
         return fileOperations_.renameItem(item, newName);
     }
     // Tabs with unsaved edits at or below the item are asked about first; Cancel keeps everything. Then every
-    // tab at or below the item closes.
+    // tab at or below the item closes, and the recent files at or below it are forgotten.
     bool trashItem(const FilePath& item) { return fileOperations_.trashItem(item); }
     std::optional<FilePath> moveItem(const FilePath& item, const FilePath& destinationFolder) {
         return fileOperations_.moveItem(item, destinationFolder);
@@ -238,18 +238,16 @@ public:
 
     // ---- Linking an unlinked mention
     using TextRange = DocumentTabs::TextRange;
-    // Rewrites the first occurrence of `mention` outside a wiki link on `line` (1-based, lines counted at
-    // line feeds) of the note as a link to `target`, saves the note and updates its tab. False when nothing
-    // was rewritten.
-    bool linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target, qint64 line) {
-        return documents_.linkUnlinkedMention(source, mention, target, line);
-    }
+    // Rewrites the first mention of `mention` on `line` (1-based, lines counted at line feeds) of the note as
+    // a link to `target`, saves the note and updates its tab. False when nothing was rewritten, and always for
+    // a note outside every location: a link is never written into a folder that is not open.
+    bool linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target, qint64 line);
     static std::optional<QString> replaceMention(const QString& text, qint64 line, const QString& mention,
                                                  const QString& target) {
         return DocumentTabs::replaceMention(text, line, mention, target);
     }
-    // Letter case ignored under full case folding, as the index finds mentions (firstUnlinkedMention); an
-    // occurrence only partly inside a link counts as unlinked.
+    // The index's mention rule (firstMention) over `line` taken as a whole text: a whole word, letter case
+    // ignored under full case folding, outside links, code, math, markup, URLs and tags.
     static std::optional<TextRange> firstUnlinkedOccurrence(const QString& mention, const QString& line) {
         return DocumentTabs::firstUnlinkedOccurrence(mention, line);
     }

@@ -131,6 +131,24 @@ TEST_F(QuickSwitcherTest, ATagShowsItsNotesUntilTheQueryNamesAnotherTag) {
     EXPECT_EQ(names(), QStringList{"Else"});
 }
 
+// The notes of a tag come from every vault, each vault's once, ordered by lower-cased name with equal names in the
+// order found (vault after vault); a tag written later shows once the index has it.
+TEST_F(QuickSwitcherTest, TagRowsSpanTheVaultsAndFollowTheIndex) {
+    const FilePath one = addVault("one", {{"b.md", "#work\n"}, {"Same.md", "#work #workshop\n"}});
+    const FilePath two = addVault("two", {{"a.md", "#homework\n"}, {"same.md", "#work\n"}, {"c.md", "#play\n"}});
+    showSettled("#work");
+    EXPECT_EQ(names(), (QStringList{"a", "b", "Same", "same"}));
+    ASSERT_EQ(switcher->items().size(), 4u);
+    EXPECT_EQ(switcher->items()[2].fullURL, FilePath::fromPath(one.path() + "/Same.md")) << "the first vault's first";
+    EXPECT_EQ(switcher->items()[3].relativePath, "same.md");
+
+    write(two.path() + "/c.md", "#play #work\n");
+    ASSERT_TRUE(waitUntil([&] { return workspace->vaultsInSidebarOrder()[1]->files("work").size() == 2; }, 15000));
+    ASSERT_TRUE(waitForPasses());
+    typeSettled("#work");
+    EXPECT_EQ(names(), (QStringList{"a", "b", "c", "Same", "same"}));
+}
+
 TEST_F(QuickSwitcherTest, RowsOfAnOlderQueryNeverReplaceThoseOfTheNewest) {
     addVault("vault", {{"Plan.md", "plan\n"}, {"Other.md", "the plan again\n"}});
     showSettled("");

@@ -6,7 +6,12 @@
 #include "core/db/Pool.h"
 #include "core/index/VaultIndex.h"
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace ombrel::test {
 namespace {
@@ -300,6 +305,58 @@ TEST_F(SidebarTest, TheExpansionIsStoredOncePerTurnAndRestoredWhenTreesArrive) {
     EXPECT_EQ(*preferences->text(Coordinator::kExpansionKey),
               "[\"section:LOCATIONS\",\"location:" + vault.path() + "\",\"node:" + vault.path() +
                   "/p\",\"section:RECENTS\"]");
+}
+
+TEST_F(SidebarTest, ATrashedNoteLeavesRecentsAtOnceAndForGood) {
+    const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"b.md", "b\n"}});
+    const FilePath a = FilePath::fromPath(vault.path() + "/a.md");
+    const FilePath b = FilePath::fromPath(vault.path() + "/b.md");
+    showOutline();
+    ASSERT_TRUE(workspace->openFile(a));
+    ASSERT_TRUE(workspace->openFile(b));  // a stays recent, not open
+    ASSERT_TRUE(refreshUntil([&] { return childTexts(section(Section::recents)) == QStringList({"b.md", "a.md"}); }));
+
+    ASSERT_TRUE(workspace->trashItem(a));
+    EXPECT_TRUE(refreshUntil([&] { return childTexts(section(Section::recents)) == QStringList{"b.md"}; }));
+    EXPECT_EQ(workspace->recentFiles(), QList<FilePath>{b}) << "the quick switcher's recent rows follow";
+    view.reset();
+    coordinator.reset();
+    relaunch();
+    EXPECT_EQ(workspace->recentFiles(), QList<FilePath>{b}) << "and so does the stored list";
+}
+
+// What a tooltip shows is the path as written: no entity, no markup, whatever the name holds.
+TEST_F(SidebarTest, TooltipsShowPathsAsPlainText) {
+    const QStringList names{"Q&A.md", "Tom \"&\" Jerry.md", "<b>bold.md", "a &amp; b.md"};
+    std::map<QString, QByteArray> notes;
+    for (const QString& name : names) notes[name] = "x\n";
+    const FilePath vault = addVault("vault", notes);
+    showOutline();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = vault.path() + "/" + name;
+        ASSERT_TRUE(refreshUntil([&] { return indexOf("node:" + path).isValid(); }));
+        const QModelIndex row = indexOf("node:" + path);
+        view->scrollTo(row);
+        const QPoint at = centreOf(row);
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        // As the tooltip's label renders its text: rich text when it looks like markup, else the characters.
+        const auto shown = [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* label = qobject_cast<QLabel*>(w);
+                if (!label || w->objectName() != "qtooltip_label" || !w->isVisible()) continue;
+                QTextDocument document;
+                if (Qt::mightBeRichText(label->text())) document.setHtml(label->text());
+                else document.setPlainText(label->text());
+                return document.toPlainText();
+            }
+            return QString();
+        };
+        EXPECT_TRUE(waitUntil([&] { return shown() == path; }, 2000));
+        EXPECT_EQ(shown(), path);
+        QToolTip::hideText();
+    }
 }
 
 }  // namespace

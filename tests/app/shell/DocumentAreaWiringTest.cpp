@@ -269,6 +269,56 @@ TEST_F(DocumentAreaWiringTest, LinkingAMentionRewritesTheSourceAndDropsItFromThe
     EXPECT_EQ(backlinks.unlinkedMentions().size(), 1);
 }
 
+// The panel always shows the open note's backlinks, however the note came to be open: in the shown tab (a
+// sidebar click, the quick switcher and Auto-Link open notes there), through a wiki-link or a backlink row, in a
+// new tab, by switching or closing tabs, and after a relaunch; also when the panel is shown only later.
+TEST_F(DocumentAreaWiringTest, TheBacklinksFollowTheOpenNoteHoweverItWasOpened) {
+    const FilePath vault = addVault("vault", {{"Home.md", "[[Garden Plan]]\n"},
+                                              {"Garden Plan.md", "[[Home]] and [[Seeds]]\n"},
+                                              {"Seeds.md", "# Seeds\n"}});
+    const auto note = [&](const QString& name) { return FilePath::fromPath(joined(vault, name + ".md")); };
+    ASSERT_TRUE(workspace->openFileInNewTab(note("Home")));
+    DocumentArea* area = &showArea();
+    const auto shows = [&](const QString& name, const QStringList& sources) {
+        return waitUntil([&] {
+            QStringList paths;
+            for (const Backlink& b : area->backlinksState().backlinks()) paths << b.sourcePath;
+            return area->backlinksState().currentFilename() == name && paths == sources;
+        });
+    };
+    EXPECT_TRUE(shows("Home", {"Garden Plan.md"})) << "the note the area was made for";
+
+    ASSERT_FALSE(area->backlinksState().isVisible());
+    emit AppBus::instance().toggleBacklinks();
+    ASSERT_TRUE(area->backlinksState().isVisible());
+    EXPECT_TRUE(shows("Home", {"Garden Plan.md"})) << "shown mid-session";
+
+    ASSERT_TRUE(workspace->openFile(note("Garden Plan")));
+    EXPECT_EQ(workspace->openDocuments().size(), 1) << "the same tab, another file";
+    EXPECT_TRUE(shows("Garden Plan", {"Home.md"})) << "opened in the shown tab";
+    emit area->preview()->wikiLinkClicked("Seeds", std::nullopt);
+    EXPECT_TRUE(shows("Seeds", {"Garden Plan.md"})) << "a wiki-link";
+    area->openBacklink(area->backlinksState().backlinks().at(0));
+    EXPECT_TRUE(shows("Garden Plan", {"Home.md"})) << "a backlink row";
+    ASSERT_TRUE(workspace->openFileInNewTab(note("Home")));
+    EXPECT_TRUE(shows("Home", {"Garden Plan.md"})) << "a new tab";
+    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    EXPECT_TRUE(shows("Garden Plan", {"Home.md"})) << "back to the first tab";
+    ASSERT_TRUE(workspace->closeDocument(tab(0).id));
+    EXPECT_TRUE(shows("Home", {"Garden Plan.md"})) << "its neighbour after closing a tab";
+    ASSERT_TRUE(workspace->newUntitledDocument());
+    EXPECT_TRUE(shows("", {})) << "an untitled note has none";
+
+    pane.reset();
+    relaunch();
+    ASSERT_TRUE(waitForPasses());
+    area = &showArea();
+    EXPECT_EQ(workspace->currentFileURL(), note("Home"));
+    EXPECT_TRUE(shows("Home", {"Garden Plan.md"})) << "the note a relaunch reopened";
+    ASSERT_TRUE(workspace->openFile(note("Seeds")));
+    EXPECT_TRUE(shows("Seeds", {"Garden Plan.md"})) << "opened in the shown tab after a relaunch";
+}
+
 TEST_F(DocumentAreaWiringTest, TheShownNoteFollowsItsFileUnlessItHasUnsavedEdits) {
     const FilePath vault = addVault("vault", {{"shown.md", "first\n"}});
     const FilePath shown = FilePath::fromPath(joined(vault, "shown.md"));

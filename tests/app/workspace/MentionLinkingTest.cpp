@@ -14,7 +14,7 @@ namespace {
 
 using Range = WorkspaceManager::TextRange;
 
-TEST(FirstUnlinkedOccurrence, SkipsOnlyOccurrencesWhollyInsideLinks) {
+TEST(FirstUnlinkedOccurrence, SkipsOccurrencesInsideLinksAndInsideWords) {
     struct Case {
         const char* mention;
         const char* line;
@@ -24,9 +24,9 @@ TEST(FirstUnlinkedOccurrence, SkipsOnlyOccurrencesWhollyInsideLinks) {
         {"Foo Bar", "see foo bar and [[Foo Bar]]", Range{4, 7}},
         {"foo", "[[foo]] and [[x|foo]]", std::nullopt},
         {"foo", "[[foo]] then foo", Range{13, 3}},
-        {"foo", "[[a#foo]] food", Range{10, 3}},          // inside a longer word still counts
-        {"]] and", "[[a]] and b", Range{3, 6}},         // only partly inside a link: unlinked
-        {"foo", "[[foo] foo", Range{2, 3}},               // not a complete link
+        {"foo", "[[a#foo]] food", std::nullopt},          // inside a longer word
+        {"]] and", "[[a]] and b", std::nullopt},         // partly inside a link
+        {"foo", "[[foo] foo", Range{7, 3}},               // not a complete link, but against its brackets
         {"foo", "nothing here", std::nullopt},
         {"", "foo", std::nullopt},
     };
@@ -106,7 +106,15 @@ TEST(MentionRule, TheIndexReportsExactlyTheMentionsLinkingRewrites) {
     }
 }
 
-class MentionLinkingTest : public WorkspaceTest {};
+// Links are written only into open locations: the notes folder is one.
+class MentionLinkingTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(workspace->addLocation(FilePath::fromPath(notesFolder)));
+        ASSERT_TRUE(waitForPasses());
+        logLines.clear();
+    }
+};
 
 TEST_F(MentionLinkingTest, LinksInAClosedNote) {
     const FilePath note = writeNote("source.md", "title\nsee foo bar and [[Foo Bar]]\n");

@@ -111,6 +111,7 @@ TEST_F(OutsideChangeTest, WhenTheTrashCannotTakeTheCopyTheSaveFailsAndLosesNothi
 }
 
 TEST_F(OutsideChangeTest, LinkingAMentionInAnOpenNoteKeepsTheOutsideVersionToo) {
+    ASSERT_TRUE(workspace->addLocation(FilePath::fromPath(notesFolder)));  // links go only into open locations
     const FilePath target = writeNote("Plan.md", "# Plan\n");
     const FilePath source = openNote("source.md", "See Plan here.\n");
     ASSERT_TRUE(workspace->openFileInNewTab(target));  // the source stays open in its own tab
