@@ -30,7 +30,7 @@
 #include "app/editor/CompletionRanker.h"
 #include "app/editor/EditorCoordinator.h"
 #include "app/editor/EditorView.h"
-#include "app/editor/FindState.h"
+#include "app/ui/FindState.h"
 #include "app/editor/MarkdownSyntaxHighlighter.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/editor/ProposalReview.h"

@@ -1,8 +1,8 @@
 #include "app/editor/EditorNavigation.h"
 
 #include "app/editor/EditorCoordinator.h"
-#include "app/editor/FindState.h"
-#include "app/editor/JumpToLineState.h"
+#include "app/ui/FindState.h"
+#include "app/ui/JumpToLineState.h"
 #include "app/editor/LineNumberGutterView.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/platform/CoreConversions.h"

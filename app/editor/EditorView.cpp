@@ -8,9 +8,9 @@
 #include "app/platform/Preferences.h"
 #include "app/ui/AppBus.h"
 #include "app/editor/EditorNavigation.h"
-#include "app/editor/FindState.h"
+#include "app/ui/FindState.h"
 #include "app/editor/InlineCommandHost.h"
-#include "app/editor/JumpToLineState.h"
+#include "app/ui/JumpToLineState.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 

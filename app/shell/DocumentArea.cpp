@@ -67,8 +67,7 @@ void DocumentArea::buildLayout(const DocumentViewFactory& views) {
     column->setSpacing(0);
     row->addLayout(column, 1);
 
-    const DocumentViewContext context{workspace_,      findState_,     jumpToLineState_,
-                                      outlineState_,   backlinksState_, views.exporter()};
+    const DocumentViewContext context{workspace_, findState_, jumpToLineState_, outlineState_, views.exporter()};
     findBar_ = new FindBarView(findState_, this);
     jumpBar_ = new JumpToLineBar(jumpToLineState_, this);
     auto* findRule = new Rule(this);

@@ -5,6 +5,9 @@
 #pragma once
 
 #include "app/platform/FilePath.h"
+#include "app/ui/DocumentAreaStates.h"
+#include "app/ui/FindState.h"
+#include "app/ui/JumpToLineState.h"
 #include "app/workspace/OpenDocument.h"
 #include "core/editing/TextRange.h"
 
@@ -18,11 +21,7 @@
 
 namespace ombrel {
 
-class BacklinksState;
 class DocumentExporter;
-class FindState;
-class JumpToLineState;
-class OutlineState;
 class WorkspaceManager;
 
 // What a view may bind to when it is made: the workspace and the document area's state objects, which outlive it.
@@ -31,7 +30,6 @@ struct DocumentViewContext {
     FindState& findState;
     JumpToLineState& jumpToLineState;
     OutlineState& outlineState;
-    BacklinksState& backlinksState;
     // What prints or exports the active document; none while nothing carries it out.
     DocumentExporter* exporter = nullptr;
 };

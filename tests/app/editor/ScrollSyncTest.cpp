@@ -1,7 +1,7 @@
 // The editor's reading position in the scroll-fraction store it shares with the preview: throttled writes with
 // a final one, and the restore when the editor is shown again.
 #include "app/editor/EditorNavigation.h"
-#include "app/editor/FindState.h"
+#include "app/ui/FindState.h"
 #include "app/ui/ScrollFractionStore.h"
 #include "app/ui/Theme.h"
 #include "tests/app/editor/EditorFixture.h"
