@@ -134,7 +134,7 @@ public:
     // Ms to open `file` in a new tab and paint the editor once.
     double open(const FilePath& file) {
         const auto start = Clock::now();
-        workspace_.openFileInNewTab(file);
+        workspace_.documentTabs().openFileInNewTab(file);
         text().viewport()->repaint();
         return millisecondsSince(start);
     }
@@ -143,7 +143,7 @@ public:
     double openAndClose(const FilePath& file) {
         const double ms = open(file);
         waitStyled();
-        workspace_.closeDocument(*workspace_.activeDocumentID());
+        workspace_.documentTabs().closeDocument(*workspace_.documentTabs().activeDocumentID());
         settle();
         return ms;
     }
@@ -257,7 +257,7 @@ void reviewCase(Bench& bench, const QString& notes, const QString& medium, const
         double tickMs;  // the queue's 250 ms tick while the proposal is pending and nothing moves, median
     };
     const auto review = [&](const FilePath& file, const QString& newText) {
-        bench.workspace().openFile(file);
+        bench.workspace().documentTabs().openFile(file);
         settle();
         bench.waitStyled();
         EditProposal p;
@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    bench.workspace().openFile(smallFile);
+    bench.workspace().documentTabs().openFile(smallFile);
     settle();
     bench.waitStyled();
 
@@ -391,7 +391,7 @@ int main(int argc, char** argv) {
     std::map<QString, std::vector<double>> typed;
     const std::pair<QString, FilePath> typingNotes[] = {{"10 KB", smallFile}, {"1 MB", mediumFile}, {"10 MB", largeFile}};
     for (const auto& [name, file] : typingNotes) {
-        bench.workspace().openFile(file);
+        bench.workspace().documentTabs().openFile(file);
         settle();
         bench.waitStyled();
         bench.caretInTheMiddle();
@@ -410,7 +410,7 @@ int main(int argc, char** argv) {
 
     // ---- The delayed write of 10 MB, with the workspace's handling
     const auto writeMs = [&](const FilePath& file) {
-        bench.workspace().openFile(file);
+        bench.workspace().documentTabs().openFile(file);
         settle();
         bench.waitStyled();
         bench.caretInTheMiddle();
@@ -426,7 +426,7 @@ int main(int argc, char** argv) {
     };
     const double lfWrite = writeMs(largeFile);
     const double crlfWrite = writeMs(crlfFile);
-    const QString& crlfText = bench.workspace().currentFileText();
+    const QString& crlfText = bench.workspace().documentTabs().currentFileText();
     // As the write makes its text: into new memory, while the texts written before are still held (by the
     // workspace and the views that show them).
     std::vector<QString> held;
@@ -440,7 +440,7 @@ int main(int argc, char** argv) {
     // ---- An appearance change on open 1 MB and 10 MB notes
     std::map<QString, Watch> appearance;
     for (const auto& [name, file] : {std::pair{QString("1 MB"), mediumFile}, std::pair{QString("10 MB"), largeFile}}) {
-        bench.workspace().openFile(file);
+        bench.workspace().documentTabs().openFile(file);
         settle();
         bench.waitStyled();
         const QColor before = bench.visibleColour();
@@ -462,7 +462,7 @@ int main(int argc, char** argv) {
                 verdict(appearance["10 MB"].seconds <= 12 * appearance["1 MB"].seconds));
 
     // ---- A fence typed at line 100,000 of the 10 MB note
-    bench.workspace().openFile(largeFile);
+    bench.workspace().documentTabs().openFile(largeFile);
     settle();
     bench.waitStyled();
     {
@@ -559,16 +559,16 @@ int main(int argc, char** argv) {
         const fs::path target = VaultIndex::databasePath(vault.string(), VaultIndex::indexDirectory());
         fs::create_directories(target.parent_path());
         fs::copy_file(built, target, fs::copy_options::overwrite_existing);
-        const qint64 revision = bench.workspace().vaultIndexRevision();
-        if (!bench.workspace().addLocation(FilePath::fromPath(toQString(vault.string())))) {
+        const qint64 revision = bench.workspace().indexDriver().vaultIndexRevision();
+        if (!bench.workspace().locationList().addLocation(FilePath::fromPath(toQString(vault.string())))) {
             std::fprintf(stderr, "cannot add the vault %s\n", vault.c_str());
             return 1;
         }
-        runUntil([&] { return bench.workspace().passesInFlight() == 0 && bench.workspace().vaultIndexRevision() != revision; },
+        runUntil([&] { return bench.workspace().indexDriver().passesInFlight() == 0 && bench.workspace().indexDriver().vaultIndexRevision() != revision; },
                  {}, 600);
         settle();
 
-        bench.workspace().openFile(smallFile);
+        bench.workspace().documentTabs().openFile(smallFile);
         settle();
         bench.waitStyled();
         QTextCursor end(bench.text().document());
@@ -617,7 +617,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < 3; ++round) {
             start = Clock::now();
             std::vector<std::string> read;
-            for (const auto& index : bench.workspace().vaultsInSidebarOrder()) {
+            for (const auto& index : bench.workspace().locationList().vaultsInSidebarOrder()) {
                 for (NoteName& note : index->allNoteNames()) read.push_back(std::move(note.filename));
             }
             readMs.push_back(millisecondsSince(start));
@@ -647,8 +647,8 @@ int main(int argc, char** argv) {
                     names, firstMs, verdict(opened && firstMs <= 100), opened ? "" : " (the list did not open)",
                     median(readMs), median(prepareMs), slowest, qPrintable(slowestQuery), verdict(slowest <= 50));
         bench.waitWritten();
-        for (const BookmarkedLocation& location : QList<BookmarkedLocation>(bench.workspace().locations())) {
-            bench.workspace().removeLocation(location);
+        for (const BookmarkedLocation& location : QList<BookmarkedLocation>(bench.workspace().locationList().locations())) {
+            bench.workspace().locationList().removeLocation(location);
         }
         settle();
     }

@@ -63,7 +63,7 @@ int runApp(int argc, char** argv, bool withKey) {
 // Child: adds the folders as locations, so the next launches restore them.
 int registerVaults(int argc, char** argv, const QStringList& folders) {
     QApplication application(argc, argv);
-    for (const QString& folder : folders) ombrel::WorkspaceManager::shared().addLocation(ombrel::FilePath::fromPath(folder));
+    for (const QString& folder : folders) ombrel::WorkspaceManager::shared().locationList().addLocation(ombrel::FilePath::fromPath(folder));
     std::_Exit(0);
 }
 

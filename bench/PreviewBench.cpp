@@ -174,22 +174,22 @@ int main(int argc, char** argv) {
     // Typing: 200 edits at the end of the 1 MB note, in edit mode, real preview against the stand-in.
     {
         const FilePath note = writeNote(folder, "typing.md", corpus);
-        if (!workspace.openFile(note)) fail("cannot open the note");
+        if (!workspace.documentTabs().openFile(note)) fail("cannot open the note");
         std::vector<double> real, standIn;
         for (int round = 0; round < 2; ++round) {
             for (const bool withPreview : {true, false}) {
                 Area area(workspace, withPreview);
                 if (withPreview) {
-                    workspace.setCurrentViewMode(ViewMode::preview);
+                    workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
                     area.waitForLoad(1);
                 }
-                workspace.setCurrentViewMode(ViewMode::edit);
+                workspace.documentTabs().setCurrentViewMode(ViewMode::edit);
                 settle();
-                QString text = workspace.currentFileText();
+                QString text = workspace.documentTabs().currentFileText();
                 for (int i = 0; i < 100; ++i) {
                     text += QChar(u'a' + i % 26);
                     const double ms = timedMs([&] {
-                        workspace.setCurrentFileText(text);
+                        workspace.documentTabs().setCurrentFileText(text);
                         settle();
                     });
                     (withPreview ? real : standIn).push_back(ms);
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
         std::printf("typing 1 MB in edit mode: %.3f ms per edit with the preview, %.3f ms with the stand-in: "
                     "ratio %.2f (target <= 1.05)\n",
                     r, s, r / s);
-        workspace.closeDocument(*workspace.activeDocumentID());
+        workspace.documentTabs().closeDocument(*workspace.documentTabs().activeDocumentID());
         settle();
     }
 
@@ -217,34 +217,34 @@ int main(int argc, char** argv) {
                           Case{"10 KB + 300,000 names", 10 * 1024, true}}) {
         const std::string text = corpus.substr(0, corpus.rfind('\n', c.bytes) + 1);
         const FilePath note = writeNote(folder, QStringLiteral("refresh-%1.md").arg(c.bytes), text);
-        if (!workspace.openFile(note)) fail("cannot open the note");
+        if (!workspace.documentTabs().openFile(note)) fail("cannot open the note");
         Area area(workspace, true);
         const QSet<QString> names = c.names ? manyNames : QSet<QString>();
         const std::string& json = c.names ? manyJSON : knownJSON({});
         area.area().preview()->setWikiFileNames(names);
-        workspace.setCurrentViewMode(ViewMode::preview);
+        workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
         area.waitForLoad(1);
         std::vector<double> switchMs, outsideMs, floorMs, switchRatio, outsideRatio;
         for (int round = 0; round < rounds; ++round) {
             // After one edit in edit mode, the switch to preview.
-            workspace.setCurrentViewMode(ViewMode::edit);
+            workspace.documentTabs().setCurrentViewMode(ViewMode::edit);
             settle();
-            workspace.setCurrentFileText(workspace.currentFileText() + "e");
+            workspace.documentTabs().setCurrentFileText(workspace.documentTabs().currentFileText() + "e");
             settle();
             int loads = area.preview().loadsStarted() + 1;
             const auto start = Clock::now();
-            workspace.setCurrentViewMode(ViewMode::preview);
+            workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
             area.waitForLoad(loads);
             switchMs.push_back(millisecondsSince(start));
-            const double floor1 = bare.load(workspace.currentFileText(), note.path(), json, 16);
+            const double floor1 = bare.load(workspace.documentTabs().currentFileText(), note.path(), json, 16);
 
             // A change while the preview is shown.
             loads = area.preview().loadsStarted() + 1;
             const auto outside = Clock::now();
-            workspace.setCurrentFileText(workspace.currentFileText() + "o");
+            workspace.documentTabs().setCurrentFileText(workspace.documentTabs().currentFileText() + "o");
             area.waitForLoad(loads);
             outsideMs.push_back(millisecondsSince(outside));
-            const double floor2 = bare.load(workspace.currentFileText(), note.path(), json, 16);
+            const double floor2 = bare.load(workspace.documentTabs().currentFileText(), note.path(), json, 16);
             floorMs.push_back(floor1);
             floorMs.push_back(floor2);
             switchRatio.push_back(switchMs.back() / floor1);
@@ -254,8 +254,8 @@ int main(int argc, char** argv) {
                     "%.2f (target <= 1.2)\n",
                     c.name, median(switchMs), median(outsideMs), median(floorMs), median(switchRatio),
                     median(outsideRatio));
-        workspace.setCurrentViewMode(ViewMode::edit);
-        workspace.closeDocument(*workspace.activeDocumentID());
+        workspace.documentTabs().setCurrentViewMode(ViewMode::edit);
+        workspace.documentTabs().closeDocument(*workspace.documentTabs().activeDocumentID());
         settle();
     }
     return 0;

@@ -171,8 +171,8 @@ bool measureKeystrokes(const fs::path& work, const fs::path& vault, std::size_t 
     QApplication application(argc, argv);
     ombrel::WorkspaceManager workspace(ombrel::WorkspaceServices::production());
     const auto root = ombrel::FilePath::fromPath(QString::fromStdString(vault.string()));
-    if (workspace.locations().isEmpty() && !workspace.addLocation(root)) return false;
-    if (!waitUntil([&] { return workspace.passesInFlight() == 0 && !workspace.vaultsInSidebarOrder().empty(); }, 3600)) {
+    if (workspace.locationList().locations().isEmpty() && !workspace.locationList().addLocation(root)) return false;
+    if (!waitUntil([&] { return workspace.indexDriver().passesInFlight() == 0 && !workspace.locationList().vaultsInSidebarOrder().empty(); }, 3600)) {
         return false;
     }
     QWidget reference;

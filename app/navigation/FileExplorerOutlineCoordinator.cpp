@@ -64,7 +64,7 @@ Coordinator::Coordinator(WorkspaceManager& workspace, QObject* parent)
     : QObject(parent), workspace_(workspace), model_(new SidebarOutlineModel(*this, this)) {
     for (Section section : kAllSections) sectionItems_[static_cast<int>(section)] = std::make_unique<OutlineItem>(section);
     // Every replaced tree comes with this signal; only then is the tree hash worth taking again.
-    connect(&workspace_, &WorkspaceManager::locationsChanged, this, [this] { treesChanged_ = true; });
+    connect(&workspace_.locationList(), &LocationList::locationsChanged, this, [this] { treesChanged_ = true; });
 }
 
 Coordinator::~Coordinator() = default;
@@ -83,9 +83,9 @@ void Coordinator::setOutlineView(FlatSectionOutlineView* view) {
         if (item->isNote()) file = item->as<FileNodeRow>()->url;
         if (const auto* recent = item->as<RecentFileRow>()) file = recent->url;
         if (file) {
-            newTab ? workspace_.openFileInNewTab(*file) : workspace_.openFile(*file);
+            newTab ? workspace_.documentTabs().openFileInNewTab(*file) : workspace_.documentTabs().openFile(*file);
         } else if (const auto* document = item->as<OpenDocumentRow>()) {
-            workspace_.activateDocument(document->id);
+            workspace_.documentTabs().activateDocument(document->id);
         } else if (const auto* tag = item->as<TagEntryRow>()) {
             emit AppBus::instance().filterByTag(tag->tag);
         }
@@ -107,11 +107,11 @@ QList<Section> Coordinator::visibleSections() const {
 
 QList<FilePath> Coordinator::visibleRecentFiles() const {
     QSet<FilePath> open;
-    for (const OpenDocument& document : workspace_.openDocuments()) {
+    for (const OpenDocument& document : workspace_.documentTabs().openDocuments()) {
         if (document.fileURL) open.insert(*document.fileURL);
     }
     QList<FilePath> visible;
-    for (const FilePath& file : workspace_.recentFiles()) {
+    for (const FilePath& file : workspace_.recents().recentFiles()) {
         if (!open.contains(file)) visible << file;
     }
     return visible;
@@ -175,7 +175,7 @@ void Coordinator::reloadData() {
     snapshot.emplace_back(nullptr, std::move(root));
 
     std::vector<OutlineItem*> locations;
-    for (const BookmarkedLocation& location : workspace_.locations()) {
+    for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
         OutlineItem* item = locationItem(location.id, location.url);
         locations.push_back(item);
         addTree(snapshot, item, location.id, location.fileTree);
@@ -190,7 +190,7 @@ void Coordinator::reloadData() {
     }
 
     std::vector<OutlineItem*> recents;
-    for (const OpenDocument& document : workspace_.openDocuments()) {
+    for (const OpenDocument& document : workspace_.documentTabs().openDocuments()) {
         recents.push_back(openDocItem(document.id, document.fileURL, document.displayName()));
     }
     for (const FilePath& file : visibleRecentFiles()) recents.push_back(recentItem(file));
@@ -243,7 +243,7 @@ void Coordinator::addTree(SidebarOutlineModel::Snapshot& snapshot, OutlineItem* 
 void Coordinator::reloadTags() {
     // std::string orders UTF-8 bytes, which is code-point order.
     std::map<std::string, std::int64_t> sums;
-    for (const auto& index : workspace_.vaultsInSidebarOrder()) {
+    for (const auto& index : workspace_.locationList().vaultsInSidebarOrder()) {
         std::vector<ombrel::TagCount> tags;
         try {
             tags = index->read([](const VaultStores& s) { return s.tags().allTags(); });
@@ -265,10 +265,10 @@ void Coordinator::reloadCategories() {
         return;
     }
     std::vector<VaultCategories> next;
-    for (const auto& index : workspace_.vaultsInSidebarOrder()) {
+    for (const auto& index : workspace_.locationList().vaultsInSidebarOrder()) {
         qint64 revision = -1;
-        for (const auto& [id, open] : workspace_.vaultIndexes()) {
-            if (open == index) revision = workspace_.vaultRevision(id);
+        for (const auto& [id, open] : workspace_.indexDriver().vaultIndexes()) {
+            if (open == index) revision = workspace_.indexDriver().vaultRevision(id);
         }
         auto kept = std::find_if(categories_.begin(), categories_.end(), [&](const VaultCategories& v) {
             return v.index == index.get() && v.revision == revision;
@@ -299,7 +299,7 @@ size_t Coordinator::locationTreeHash() {
     treesChanged_ = false;
     QHash<QUuid, TreeHash> next;
     size_t combined = 0;
-    for (const BookmarkedLocation& location : workspace_.locations()) {
+    for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
         TreeHash entry = treeHashes_.value(location.id);
         if (!entry.tree.isSharedWith(location.fileTree) || entry.tree.isEmpty() != location.fileTree.isEmpty()) {
             // The lists of replaced folders stay behind; once they outnumber the tree's own, start afresh.
@@ -318,12 +318,12 @@ size_t Coordinator::locationTreeHash() {
 }
 
 bool Coordinator::detectChanges() {
-    const qsizetype locationCount = workspace_.locations().size();
-    const qsizetype recentCount = workspace_.recentFiles().size();
-    const qsizetype openDocCount = workspace_.openDocuments().size();
+    const qsizetype locationCount = workspace_.locationList().locations().size();
+    const qsizetype recentCount = workspace_.recents().recentFiles().size();
+    const qsizetype openDocCount = workspace_.documentTabs().openDocuments().size();
     const size_t treeHash = locationTreeHash();
-    const std::optional<QUuid> active = workspace_.activeDocumentID();
-    const qint64 revision = workspace_.vaultIndexRevision();
+    const std::optional<QUuid> active = workspace_.documentTabs().activeDocumentID();
+    const qint64 revision = workspace_.indexDriver().vaultIndexRevision();
 
     const bool changed = locationCount != lastLocationCount_ || recentCount != lastRecentCount_ ||
                          openDocCount != lastOpenDocCount_ || treeHash != lastLocationTreeHash_ ||
@@ -370,7 +370,7 @@ void Coordinator::reload() {
     detectChanges();
 }
 
-void Coordinator::updateClearRecentsButton() { clearRecentsButtonShown_ = !workspace_.recentFiles().isEmpty(); }
+void Coordinator::updateClearRecentsButton() { clearRecentsButtonShown_ = !workspace_.recents().recentFiles().isEmpty(); }
 
 // ---- Expansion
 
@@ -386,10 +386,10 @@ void Coordinator::applyFirstExpansion() {
     };
     // Every tree already there at the first load: one pass over the rows instead of one per folder.
     if (expandEverything_ && !sectionsExpanded_ &&
-        std::all_of(workspace_.locations().begin(), workspace_.locations().end(),
+        std::all_of(workspace_.locationList().locations().begin(), workspace_.locationList().locations().end(),
                     [](const BookmarkedLocation& location) { return !location.fileTree.isEmpty(); })) {
         outlineView_->expandAll();
-        for (const BookmarkedLocation& location : workspace_.locations()) {
+        for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
             seenLocations_.insert(location.id);
             expandedLocations_.insert(location.id);
         }
@@ -402,7 +402,7 @@ void Coordinator::applyFirstExpansion() {
         }
     }
     sectionsExpanded_ = true;
-    for (const BookmarkedLocation& location : workspace_.locations()) {
+    for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
         OutlineItem* item = locationItems_.value(location.id).get();
         if (!item || !model_->isShown(item)) continue;
         if (!seenLocations_.contains(location.id)) {
@@ -430,7 +430,7 @@ void Coordinator::applyFirstExpansion() {
         const bool isLocation = identifier.startsWith(QLatin1String("location:"));
         if (!isLocation && !identifier.startsWith(QLatin1String("node:"))) return false;
         const QString path = identifier.mid(isLocation ? 9 : 5);
-        for (const BookmarkedLocation& location : workspace_.locations()) {
+        for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
             const QString root = location.url.path();
             if (isLocation && path == root) return seenLocations_.contains(location.id);
             if (!isLocation && path.startsWith(root + u'/')) return expandedLocations_.contains(location.id);
@@ -492,7 +492,7 @@ OutlineItem* Coordinator::itemForPersistentID(const QString& identifier) const {
     }
     if (identifier.startsWith(QLatin1String("location:"))) {
         const QString path = identifier.mid(9);
-        for (const BookmarkedLocation& location : workspace_.locations()) {
+        for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
             if (location.url.path() == path) return shown(locationItems_.value(location.id).get());
         }
         return nullptr;
@@ -500,7 +500,7 @@ OutlineItem* Coordinator::itemForPersistentID(const QString& identifier) const {
     if (identifier.startsWith(QLatin1String("node:"))) {
         // A path lies once in a tree, so the first location that holds it is the first hit of a pre-order walk.
         const QString path = identifier.mid(5);
-        for (const BookmarkedLocation& location : workspace_.locations()) {
+        for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
             if (OutlineItem* item = shown(nodeItems_.value(NodeKey{location.id, path}).get())) return item;
         }
         return nullptr;
@@ -520,7 +520,7 @@ OutlineItem* Coordinator::itemForPersistentID(const QString& identifier) const {
 void Coordinator::syncSelection() {
     if (!outlineView_) return;
     QItemSelectionModel* selection = outlineView_->selectionModel();
-    const std::optional<QUuid> active = workspace_.activeDocumentID();
+    const std::optional<QUuid> active = workspace_.documentTabs().activeDocumentID();
     isProgrammaticSelection_ = true;
     if (!active) {
         selection->clearSelection();
@@ -534,10 +534,10 @@ void Coordinator::syncSelection() {
         }
         return true;
     };
-    const std::optional<FilePath>& current = workspace_.currentFileURL();
+    const std::optional<FilePath>& current = workspace_.documentTabs().currentFileURL();
     OutlineItem* match = nullptr;
     if (current) {
-        for (const BookmarkedLocation& location : workspace_.locations()) {
+        for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
             OutlineItem* item = nodeItems_.value(NodeKey{location.id, current->path()}).get();
             if (item && item->isNote() && visible(item)) {
                 match = item;
@@ -563,7 +563,7 @@ void Coordinator::syncSelection() {
 // ---- Looks
 
 std::optional<QColor> Coordinator::folderTint(const FilePath& url) const {
-    const QMap<QString, QString>& colors = workspace_.folderColors();
+    const QMap<QString, QString>& colors = workspace_.decorations().folderColors();
     if (colors.isEmpty()) return std::nullopt;
     auto tintAt = [&](const QString& path) -> std::optional<QColor> {
         const auto found = colors.constFind(path);
@@ -591,7 +591,7 @@ std::optional<NoteCategory> Coordinator::category(const FilePath& note) const {
 }
 
 QString Coordinator::folderSymbol(const FilePath& folder) const {
-    return workspace_.folderIcons().value(folder.path(), QStringLiteral("folder"));
+    return workspace_.decorations().folderIcons().value(folder.path(), QStringLiteral("folder"));
 }
 
 // ---- Drag and drop
@@ -622,7 +622,7 @@ bool Coordinator::acceptDrop(const OutlineItem* target, const QStringList& dragg
     if (!destination || dragged.isEmpty()) return false;
     bool allMoved = true;
     for (const QString& path : dragged) {
-        if (!workspace_.moveItem(FilePath::fromPath(path), *destination)) {
+        if (!workspace_.fileOperations().moveItem(FilePath::fromPath(path), *destination)) {
             allMoved = false;
         } else if (moved) {
             ++*moved;
@@ -633,15 +633,15 @@ bool Coordinator::acceptDrop(const OutlineItem* target, const QStringList& dragg
 
 // ---- Header buttons
 
-void Coordinator::addLocationAction() { workspace_.showOpenPanel(); }
+void Coordinator::addLocationAction() { workspace_.locationList().showOpenPanel(); }
 
 void Coordinator::clearRecentsAction() {
     QList<QUuid> ids;
-    for (const OpenDocument& document : workspace_.openDocuments()) ids << document.id;
+    for (const OpenDocument& document : workspace_.documentTabs().openDocuments()) ids << document.id;
     for (const QUuid& id : ids) {
-        if (!workspace_.closeDocument(id)) return;
+        if (!workspace_.documentTabs().closeDocument(id)) return;
     }
-    workspace_.clearRecents();
+    workspace_.recents().clearRecents();
     for (auto& item : recentItems_) retired_.push_back(std::move(item));
     for (auto& item : openDocItems_) retired_.push_back(std::move(item));
     recentItems_.clear();

@@ -12,16 +12,16 @@ AutoLinkState& ParvaneAppDelegate::autoLinkState() {
 
 QWidget* ParvaneAppDelegate::openAutoLinkPanel() {
     AutoLinkState& state = autoLinkState();
-    state.scan(workspace_.vaultsInSidebarOrder());
+    state.scan(workspace_.locationList().vaultsInSidebarOrder());
     const auto noteOf = [](const AutoLinkSuggestion& suggestion) {
         return FilePath::fromPath(suggestion.vaultRootURL + u'/' + suggestion.sourcePath);
     };
     AutoLinkView::Actions actions;
     actions.link = [this, noteOf](const AutoLinkSuggestion& suggestion) {
-        return workspace_.linkUnlinkedMention(noteOf(suggestion), /*mention=*/suggestion.targetFilename,
+        return workspace_.documentTabs().linkUnlinkedMention(noteOf(suggestion), /*mention=*/suggestion.targetFilename,
                                               /*target=*/suggestion.targetLinkName, suggestion.lineNumber);
     };
-    actions.navigate = [this, noteOf](const AutoLinkSuggestion& suggestion) { workspace_.openFile(noteOf(suggestion)); };
+    actions.navigate = [this, noteOf](const AutoLinkSuggestion& suggestion) { workspace_.documentTabs().openFile(noteOf(suggestion)); };
     return AutoLinkView::openWindow(state, std::move(actions), mainWindow_);
 }
 

@@ -22,11 +22,17 @@
 namespace ombrel {
 
 class DocumentExporter;
-class WorkspaceManager;
+class DocumentTabs;
+class LocationList;
+struct WorkspaceServices;
 
-// What a view may bind to when it is made: the workspace and the document area's state objects, which outlive it.
+// What a view may bind to when it is made: the workspace's services and the pieces a view reads (the open
+// documents it shows, the locations whose notes its links name) and the document area's state objects, all of
+// which outlive it.
 struct DocumentViewContext {
-    WorkspaceManager& workspace;
+    const WorkspaceServices& services;
+    DocumentTabs& documents;
+    LocationList& locations;
     FindState& findState;
     JumpToLineState& jumpToLineState;
     OutlineState& outlineState;

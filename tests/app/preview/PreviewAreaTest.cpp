@@ -29,7 +29,7 @@ const QByteArray kNote =
 TEST_F(PreviewAreaTest, AnEditModeDocumentStartsNoWebEngine) {
     const bool startedBefore = PreviewProfile::isStarted();
     openNote("plain.md", kNote);
-    for (int i = 0; i < 5; ++i) workspace->setCurrentFileText(workspace->currentFileText() + "more\n");
+    for (int i = 0; i < 5; ++i) workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "more\n");
     QTest::qWait(200);
     EXPECT_EQ(preview().webView(), nullptr);
     EXPECT_EQ(preview().page(), nullptr);
@@ -53,15 +53,15 @@ TEST_F(PreviewAreaTest, TheAreaHandsThePreviewItsInputsAndCtrl2ShowsThePage) {
     focusEditor();
     text().moveCursor(QTextCursor::End);
     type("Z");
-    EXPECT_FALSE(workspace->currentFileText().contains("Z"));
+    EXPECT_FALSE(workspace->documentTabs().currentFileText().contains("Z"));
 
     // The menu's Preview item, answered the way the app delegate answers it.
     QObject::connect(&menu(), &MainMenu::shortcutChosen, &window(), [this](AppShortcut shortcut) {
-        if (shortcut == AppShortcut::previewMode) workspace->setCurrentViewMode(ViewMode::preview);
+        if (shortcut == AppShortcut::previewMode) workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     });
     QTest::keyClick(&window(), Qt::Key_2, Qt::ControlModifier);
-    ASSERT_EQ(workspace->currentViewMode(), ViewMode::preview);
-    EXPECT_TRUE(workspace->currentFileText().contains("Z"));
+    ASSERT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::preview);
+    EXPECT_TRUE(workspace->documentTabs().currentFileText().contains("Z"));
     // The placeholder stands in the page's colour until the page has loaded.
     EXPECT_EQ(area().shownContent(), &preview());
     ASSERT_TRUE(waitForPage());
@@ -98,7 +98,7 @@ TEST_F(PreviewAreaTest, TheFindBarFollowsWhicheverViewIsShown) {
     ASSERT_TRUE(waitUntil([&] { return find.currentIndex() == 2; }));
     EXPECT_EQ(coordinator().currentMatchIdx, 1);
 
-    workspace->setCurrentViewMode(ViewMode::edit);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
     ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 5; }));
     const qint64 editorIndex = find.currentIndex();
     find.next();
@@ -106,7 +106,7 @@ TEST_F(PreviewAreaTest, TheFindBarFollowsWhicheverViewIsShown) {
     // The preview's place is its own.
     EXPECT_EQ(coordinator().currentMatchIdx, 1);
 
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 4 && find.currentIndex() == 1; }));
 }
 

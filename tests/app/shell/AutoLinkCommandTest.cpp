@@ -27,7 +27,7 @@ TEST_F(AutoLinkCommandTest, TheMenuItemScansTheVaultsAndItsWindowLinksAndOpensNo
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
     }
-    ASSERT_TRUE(workspace->addLocation(FilePath::fromPath(root)));
+    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(root)));
     ASSERT_TRUE(waitForPasses());
 
     auto* menu = window->findChild<MainMenu*>();
@@ -57,7 +57,7 @@ TEST_F(AutoLinkCommandTest, TheMenuItemScansTheVaultsAndItsWindowLinksAndOpensNo
 
     const int otherRow = *view.rowOf(inOther.id);
     click(*view.list(), QPoint(view.rowRect(otherRow).left() + 30, view.rowRect(otherRow).center().y()));
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(root + "/other.md"));
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(root + "/other.md"));
     EXPECT_TRUE(view.rowOf(inOther.id));
     for (AutoLinkView* open : views) open->window()->close();
 }

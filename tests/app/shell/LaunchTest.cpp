@@ -15,7 +15,7 @@ namespace {
 using LaunchTest = ShellTest;
 
 TEST_F(LaunchTest, InstallsTheHelperFeedsTheQueueStartsTheEmbeddingsAndShowsTheWindow) {
-    QSignalSpy embeddingPasses(workspace.get(), &WorkspaceManager::embeddingPassFinished);
+    QSignalSpy embeddingPasses(&workspace->indexDriver(), &IndexDriver::embeddingPassFinished);
     launch();
     // The helper is in place before anything else of the launch has run.
     EXPECT_TRUE(QFile::exists(installedHelper));
@@ -48,11 +48,11 @@ TEST_F(LaunchTest, AForegroundLaunchShowsOneWindowWithoutWaitingForTheWindowChec
 
 TEST_F(LaunchTest, AFolderAddedAfterLaunchReachesTheQueueInSidebarOrder) {
     launch();
-    ASSERT_TRUE(workspace->addLocation(makeFolder("zeta")));
-    ASSERT_TRUE(workspace->addLocation(makeFolder("alpha")));
+    ASSERT_TRUE(workspace->locationList().addLocation(makeFolder("zeta")));
+    ASSERT_TRUE(workspace->locationList().addLocation(makeFolder("alpha")));
     ASSERT_TRUE(waitUntil([this] { return !editQueue->feeds.empty() && editQueue->feeds.back().size() == 2; }));
     const auto& vaults = editQueue->feeds.back();
-    EXPECT_EQ(vaults[0].get(), workspace->vaultsInSidebarOrder()[0].get());
+    EXPECT_EQ(vaults[0].get(), workspace->locationList().vaultsInSidebarOrder()[0].get());
     EXPECT_NE(vaults[0]->rootURL().find("zeta"), std::string::npos);
     EXPECT_NE(vaults[1]->rootURL().find("alpha"), std::string::npos);
 }
