@@ -42,7 +42,7 @@ TEST_F(IndexDriverTest, ASaveInOneVaultMovesOnlyThatVaultsRevisionAndNames) {
     const FilePath second = makeVault("second", {"b.md"});
     const QUuid firstID = addVault(first);
     const QUuid secondID = addVault(second);
-    ASSERT_TRUE(waitUntil([&] { return workspace->indexDriver().noteNames().contains("b"); }));
+    ASSERT_TRUE(waitUntil([&] { return workspace->indexDriver().noteNames().all().contains("b"); }));
     const qint64 global = workspace->indexDriver().vaultIndexRevision();
     const qint64 firstRevision = workspace->indexDriver().vaultRevision(firstID);
     const qint64 secondRevision = workspace->indexDriver().vaultRevision(secondID);
@@ -59,7 +59,7 @@ TEST_F(IndexDriverTest, ASaveInOneVaultMovesOnlyThatVaultsRevisionAndNames) {
     ASSERT_TRUE(workspace->documentTabs().saveDocument(0, false));
     writeFile(first.path() + "/c.md");
 
-    ASSERT_TRUE(waitUntil([&] { return workspace->indexDriver().noteNames().contains("c"); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return workspace->indexDriver().noteNames().all().contains("c"); }, 5000));
     EXPECT_GT(workspace->indexDriver().vaultIndexRevision(), global) << "the revision of every vault still moves";
     EXPECT_GT(workspace->indexDriver().vaultRevision(firstID), firstRevision);
     EXPECT_EQ(workspace->indexDriver().vaultRevision(secondID), secondRevision);
@@ -67,7 +67,7 @@ TEST_F(IndexDriverTest, ASaveInOneVaultMovesOnlyThatVaultsRevisionAndNames) {
     EXPECT_FALSE(moved.contains(secondID));
     ASSERT_GE(order.size(), 2);
     EXPECT_EQ(order.mid(0, 2), (QStringList{"all", "one"}));
-    EXPECT_TRUE(workspace->indexDriver().noteNames().contains("b")) << "the other vault's names stay";
+    EXPECT_TRUE(workspace->indexDriver().noteNames().all().contains("b")) << "the other vault's names stay";
 }
 
 TEST_F(IndexDriverTest, AChangeInAHiddenFolderRefreshesButShowsNothingHidden) {
