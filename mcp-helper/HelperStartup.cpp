@@ -141,7 +141,7 @@ int runHelper(const std::vector<std::string>& arguments) {
     const OpenVaults vaults = openIndexes(paths, options.bundleId);
     if (vaults.empty()) {
         printError("Error: Could not open any vault indexes.");
-        printError("Make sure Parvane has been opened with these vaults at least once.");
+        printError("Make sure Ombrel has been opened with these vaults at least once.");
         return 1;
     }
 

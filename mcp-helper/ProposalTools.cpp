@@ -83,7 +83,7 @@ Json ProposalTools::propose(const ToolArguments& arguments, const Rule& rule) co
         return toolReply(rule.queuedWords + queued->id + rule.closingText + queued->path +
                          "\nVault: " + vaults_.rootPath(queued->vault));
     if (const auto* outside = std::get_if<tools::NotInVault>(&outcome))
-        return toolError("Error: path is not inside any open Parvane vault: " + outside->path);
+        return toolError("Error: path is not inside any open Ombrel vault: " + outside->path);
     if (const auto* refused = std::get_if<tools::ExistenceRefused>(&outcome))
         return toolError(rule.existenceError + refused->path);
     if (const auto* refused = std::get_if<tools::PathRefused>(&outcome)) return toolError(refused->message);

@@ -71,7 +71,7 @@ Json SearchTools::getBacklinks(const ToolArguments& arguments) const {
         return toolReply(text);
     }
     return toolError("Note not found: " + *notePath +
-                     "\nMake sure the note exists and has been indexed by Parvane.");
+                     "\nMake sure the note exists and has been indexed by Ombrel.");
 }
 
 Json SearchTools::getTags(const ToolArguments& arguments) const {

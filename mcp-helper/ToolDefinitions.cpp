@@ -34,7 +34,7 @@ const std::array<ToolDefinition, kToolCount> kToolDefinitions = {{
      R"json({"type":"object","properties":{"tag":{"type":"string","description":"Specific tag to look up (without # prefix). Omit to list all tags."}}})json"},
     {"apply_edit",
      "WHEN TO USE: User asks to rewrite, restructure, refactor, or modify an existing note (\"rewrite paragraph 3\", \"fix typos\", \"split this note\", \"translate this section\").\n\n"
-     "WHAT IT DOES: Proposes replacing the FULL content of a file. User reviews as a colored diff in the Parvane editor and accepts (Ctrl+Return) or rejects (Ctrl+Backspace). NEVER auto-applies.\n\n"
+     "WHAT IT DOES: Proposes replacing the FULL content of a file. User reviews as a colored diff in the Ombrel editor and accepts (Ctrl+Return) or rejects (Ctrl+Backspace). NEVER auto-applies.\n\n"
      "CRITICAL: Pass the entire new content — not a diff or patch. Read the file first (resources/read or search_notes) so your replacement is informed.\n\n"
      "DON'T USE FOR: Creating new files (use create_note).",
      R"json({"type":"object","properties":{"path":{"type":"string","description":"Absolute filesystem path to the existing note (must be inside one of the open vaults)"},"new_content":{"type":"string","description":"Full new content of the file after the edit"}},"required":["path","new_content"]})json"},

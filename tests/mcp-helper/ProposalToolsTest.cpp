@@ -86,7 +86,7 @@ TEST_F(ProposalTools, BadArgumentsAndPathsAnswerErrorsAndQueueNothing) {
     fs::create_symlink(f.v1() + "/missing-target.md", f.v1() + "/dangling.md");
     auto p = f.startSession();
     const std::string v1 = f.v1();
-    const std::string notInVault = "Error: path is not inside any open Parvane vault: ";
+    const std::string notInVault = "Error: path is not inside any open Ombrel vault: ";
     const struct {
         const char* tool;
         Json arguments;

@@ -231,7 +231,7 @@ TEST(SearchNotes, EndOfInputDuringTheWarmUpStillEndsWithStatusZero) {
 TEST(GetBacklinks, FindsTheNoteByPathOrLinkAndListsLinksAndMentions) {
     HelperFixture f;
     auto p = f.startSession();
-    const char* kNotFound = "\nMake sure the note exists and has been indexed by Parvane.";
+    const char* kNotFound = "\nMake sure the note exists and has been indexed by Ombrel.";
     const struct {
         Json arguments;
         std::string text;

@@ -17,7 +17,7 @@ namespace {
 
 const std::string kNoVaults = "No vaults found. Either:\n  - Pass --vault <path> explicitly\n";
 const std::string kNoIndexes =
-    "Error: Could not open any vault indexes.\nMake sure Parvane has been opened with these vaults at least once.\n";
+    "Error: Could not open any vault indexes.\nMake sure Ombrel has been opened with these vaults at least once.\n";
 
 std::string report(const std::string& root, int files, int tags) {
     return "Vault: " + root + "\n  Files indexed: " + std::to_string(files) + "\n  Tags: " + std::to_string(tags) + "\n";

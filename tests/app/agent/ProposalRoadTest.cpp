@@ -46,7 +46,7 @@ Outcome pathRefusal(const std::string& text) {
 Outcome mcpOutcome(const McpJson& reply) {
     const std::string text = reply.at("content")[0].at("text");
     if (text.find("proposal queued (id: ") != std::string::npos && !reply.contains("isError")) return Outcome::queued;
-    if (text.starts_with("Error: path is not inside any open Parvane vault: ")) return Outcome::outside;
+    if (text.starts_with("Error: path is not inside any open Ombrel vault: ")) return Outcome::outside;
     if (text.starts_with("Error: file already exists") || text.starts_with("Error: file does not exist"))
         return Outcome::refused;
     return pathRefusal(text);

@@ -1,7 +1,7 @@
 // The texts a Linux user reads: the app is "Ombrel" wherever it names itself ("ParvaneMCP" stays the helper's name),
 // and no text shows the key glyphs of another desktop (⌘ ⌥ ⇧ ⌃ ⌫ ↩ ↵) where a key is named in words. Every string
-// literal of the app's sources and of the core's shared services (the exported diagnostic log) is read; window
-// names, stored keys and the data folder's path are not shown and keep their names.
+// literal of the app's and ParvaneMCP's sources and of the core's shared services (the exported diagnostic log) is
+// read; window names, stored keys and the data folder's path are not shown and keep their names.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,7 +92,7 @@ bool showsKeyGlyph(const std::string& text) {
 
 std::vector<Literal> sourceLiterals() {
     std::vector<Literal> all;
-    for (const char* folder : {"app", "core/sys"}) {
+    for (const char* folder : {"app", "core/sys", "mcp-helper"}) {
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(OMBREL_SOURCE_DIR) / folder)) {
             const std::string extension = entry.path().extension().string();
             if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
