@@ -114,7 +114,7 @@ TEST_F(WelcomeTest, TheResultDialogWordsTheCountAndAddsOnlyOnRequest) {
         }
     }
     // The folder name is text, never markup.
-    ScanResultSheet escaped(result(2, "/x/<i>A & B"), workspace.get());
+    ScanResultSheet escaped(result(2, "/x/<i>A & B"), &workspace->locationList());
     EXPECT_EQ(child<QLabel>(&escaped, "foundText")->text(),
               "Found <b>2</b> Markdown files in <b>&lt;i&gt;A &amp; B</b>.");
 
@@ -122,7 +122,7 @@ TEST_F(WelcomeTest, TheResultDialogWordsTheCountAndAddsOnlyOnRequest) {
     const QString empty = homePath() + "/node_modules";
     QDir().mkpath(empty);
     {
-        ScanResultSheet none(result(0, empty), workspace.get());
+        ScanResultSheet none(result(0, empty), &workspace->locationList());
         EXPECT_EQ(child<QLabel>(&none, "noFilesText")->text(),
                   "No Markdown files found in node_modules. You can still add this folder and create new notes inside it.");
         button(&none, "Cancel")->click();
