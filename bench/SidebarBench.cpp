@@ -3,8 +3,8 @@
 // expanded, with the real workspace, index, view and coordinator offscreen. Each figure is a ratio to a floor
 // measured in the same run:
 //   - a reload after one added note (the rows rebuilt and published, and the view's layout; the change test
-//     and its tag read run before), beside a view reset that shows the same rows again (expand all, layout)
-//     timed right after each reload; target at most 1.0x;
+//     runs before, and the tag read it starts runs on the reader's worker), beside a view reset that shows the
+//     same rows again (expand all, layout) timed right after each reload; target at most 1.0x;
 //   - the 0.25 s tick with nothing changed, beside one hash pass over every tree; target at most 0.01x (the
 //     tick must do no work per node);
 //   - the tags of the vault read for the outline, beside SELECT count(*) FROM tags on the same connection;
@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 using namespace ombrel;
 using namespace ombrel::bench;
 
-size_t hashNodes(const QList<FileNode>& nodes, size_t) { return FileExplorerOutlineView::Coordinator::treeHash(nodes); }
+size_t hashNodes(const QList<FileNode>& nodes, size_t) { return FileExplorerOutlineView::RowBuilder::treeHash(nodes); }
 
 }  // namespace
 

@@ -52,6 +52,7 @@ EditorCoordinator::EditorCoordinator(DocumentTabs& documents, LocationList& loca
         if (span.first < 0) return std::nullopt;
         return span;
     };
+    gutter.shownDocument = [this]() -> const EditorDocument* { return shown_; };
     pendingWrite_.setSingleShot(true);
     pendingWrite_.setInterval(kWriteDelayMs);
     connect(&pendingWrite_, &QTimer::timeout, this, [this] {
@@ -82,6 +83,7 @@ EditorCoordinator::EditorCoordinator(DocumentTabs& documents, LocationList& loca
 }
 
 EditorCoordinator::~EditorCoordinator() {
+    if (gutterView_) gutterView_->shownDocument = nullptr;
     // The view must not outlive the documents it shows.
     if (textView_) {
         textView_->setTextMirror(nullptr);
@@ -109,6 +111,7 @@ EditorDocument& EditorCoordinator::makeDocument(const QUuid& id) {
     const bool active = tabs_.activeDocumentID() == id;
     auto document = std::make_unique<EditorDocument>(id, active ? tabs_.currentFileURL() : std::nullopt,
                                                      Theme::editorFont(preferences_), &documentOwner_);
+    document->showsLongLinesInPieces = true;
     EditorDocument* entry = document.get();
     connect(entry->document(), &QTextDocument::contentsChange, entry->document(),
             [this, entry](int position, int removed, int added) { contentsChanged(*entry, position, removed, added); });
@@ -166,7 +169,7 @@ EditorCoordinator::Binding EditorCoordinator::bindActiveDocument() {
         // Another file in the same tab, or the same text under a new name (saved as, renamed, moved).
         shown_->fileURL = tabs_.currentFileURL();
         const QString& bound = tabs_.currentFileText();
-        if (bound.isSharedWith(shown_->lastBound) || adoptNoteText(bound).editorText == shown_->mirror()) {
+        if (bound.isSharedWith(shown_->lastBound) || adoptNoteText(bound).editorText == shown_->editorText()) {
             return Binding::same;
         }
         reloadFile(*shown_);
@@ -203,12 +206,13 @@ void EditorCoordinator::update() {
     if (!textView_) return;
     const EditorDocument* shownBefore = shown_;
     const std::optional<FilePath> fileBefore = shown_ ? shown_->fileURL : std::nullopt;
-    closeDocumentsOfClosedTabs();
     layoutMargins();
     const bool samePosition = lastPositionSyncID_ && *lastPositionSyncID_ == inputs.positionSyncID;
     lastPositionSyncID_ = inputs.positionSyncID;
     if (!samePosition) pendingWrite_.stop();
     const Binding binding = bindActiveDocument();
+    // After binding, so that the document of a tab just closed goes now, not with the next update.
+    closeDocumentsOfClosedTabs();
     if (inputs.mode == ViewMode::edit && (!lastMode_ || *lastMode_ == ViewMode::preview || !samePosition)) {
         navigation_->restoreScroll();
         // After the current turn, once the document area has shown the editor.
@@ -289,7 +293,7 @@ void EditorCoordinator::checkText(int count, Binding) {
     AdoptedText adopted = adoptNoteText(bound);
     shown_->form = adopted.form;
     shown_->lastBound = bound;
-    if (adopted.editorText == shown_->mirror()) return;
+    if (adopted.editorText == shown_->editorText()) return;
     applyExternalText(*shown_, adopted.editorText, count);
 }
 
@@ -301,23 +305,12 @@ void EditorCoordinator::applyExternalText(EditorDocument& document, const QStrin
     if (countNow) logChange(graphemeCount(editorText));
 
     // Only the changed middle is replaced, as one undoable edit; the caret and the scroll position stay.
-    const auto [prefix, oldEnd, newEnd] = changedMiddle(document.mirror(), editorText);
-
     isUpdating_ = true;
     const QTextCursor selection = textView_->textCursor();
     const int anchor = selection.anchor();
     const int position = selection.position();
     const int scroll = textView_->verticalScrollBar()->value();
-    if (std::max(oldEnd, newEnd) - prefix > kLargestMiddleEdit) {
-        document.replaceWholeText(editorText, loaderFor(document));
-    } else {
-        QTextCursor cursor(document.document());
-        cursor.setPosition(int(prefix));
-        cursor.setPosition(int(oldEnd), QTextCursor::KeepAnchor);
-        cursor.beginEditBlock();
-        cursor.insertText(editorText.mid(prefix, newEnd - prefix));
-        cursor.endEditBlock();
-    }
+    document.replaceChangedMiddle(editorText, kLargestMiddleEdit, loaderFor(document));
     if (shown_ == &document) {
         const int length = int(document.mirror().size());
         QTextCursor restored(document.document());
@@ -391,8 +384,9 @@ void EditorCoordinator::writeBack(EditorDocument& document) {
                 .arg(currentFileName(), lineEndingName(document.form.lineEnding)));
         document.form.mixed = false;
     }
-    // An LF note without a mark is handed over as the editor's own text, shared, not copied.
-    QString text = noteTextOf(document.mirror(), document.form);
+    // An LF note without a mark (and without lines shown in pieces) is handed over as the editor's own text,
+    // shared, not copied.
+    QString text = noteTextOf(document.editorText(), document.form);
     document.editedSinceWrite = false;
     document.lastBound = text;
     tabs_.setCurrentFileText(text);

@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QTextDocument>
 
+#include <limits>
+
 namespace ombrel {
 
 void EditorCoordinator::applyAcceptedText(const QString& noteText) {
@@ -16,16 +18,9 @@ void EditorCoordinator::applyAcceptedText(const QString& noteText) {
     const AdoptedText adopted = adoptNoteText(noteText);
     // Only the changed middle is replaced, as one edit block: one undo takes the accepted change back as an
     // ordinary edit, and the caret and the scroll position stay where they were.
-    const auto [prefix, oldEnd, newEnd] = changedMiddle(document.mirror(), adopted.editorText);
-
     isUpdating_ = true;
     const int scroll = textView_->verticalScrollBar()->value();
-    QTextCursor cursor(document.document());
-    cursor.setPosition(int(prefix));
-    cursor.setPosition(int(oldEnd), QTextCursor::KeepAnchor);
-    cursor.beginEditBlock();
-    cursor.insertText(adopted.editorText.mid(prefix, newEnd - prefix));
-    cursor.endEditBlock();
+    document.replaceChangedMiddle(adopted.editorText, std::numeric_limits<qsizetype>::max(), loaderFor(document));
     textView_->verticalScrollBar()->setValue(scroll);
     isHighlightingInProgress_ = true;
     highlighter_.highlightAll(document, QStringLiteral("diffAccept"));

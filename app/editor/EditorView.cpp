@@ -131,6 +131,8 @@ void EditorView::flushPendingText() { coordinator_->flush(); }
 
 void EditorView::scrollToLine(int line) { coordinator_->scrollToLine(line); }
 
+void EditorView::jumpToLine(int line) { coordinator_->navigation().jumpToLine(line); }
+
 void EditorView::scrollToRange(editing::TextRange range) { coordinator_->navigation().scrollToRange(range); }
 
 void EditorView::changeEvent(QEvent* event) {

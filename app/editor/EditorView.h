@@ -51,6 +51,7 @@ public:
     void setText(const QString& text) override;
     void flushPendingText() override;
     void scrollToLine(int line) override;
+    void jumpToLine(int line) override;
     void scrollToRange(editing::TextRange range) override;
 
     ParvaneTextView& textView() const { return *textView_; }

@@ -169,7 +169,7 @@ void ProposalReview::enterDiff(const EditProposal& proposal) {
     if (hadFocus) diffView_->setFocus();
     showProposalPill(proposal);
 
-    const QString oldText = shown->mirror();
+    const QString oldText = shown->editorText();
     const bool deletion = proposal.kind == EditProposal::Kind::del;
     const std::string& newContent = newSideOf(proposal);
     // The rendering of the ops (or of the deleted note); run on the worker for long texts, where the conversions of

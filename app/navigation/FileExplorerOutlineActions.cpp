@@ -1,10 +1,8 @@
-// The sidebar's context menu and what its items do. The coordinator asks (through the prompter) and hands the
-// answer to the workspace, which does every file operation and logs every failure; nothing here shows an error
-// or touches the disk itself.
-#include "app/navigation/FileExplorerOutlineCoordinator.h"
+#include "app/navigation/FileExplorerOutlineActions.h"
 
 #include "app/navigation/FileOperationPrompter.h"
 #include "app/navigation/IconPickerView.h"
+#include "app/navigation/SidebarOutlineModel.h"
 #include "app/platform/FileManagerReveal.h"
 #include "app/workspace/WorkspaceManager.h"
 
@@ -12,9 +10,20 @@
 
 namespace ombrel::FileExplorerOutlineView {
 
+Actions::Actions(WorkspaceManager& workspace, QObject* parent) : QObject(parent), workspace_(workspace) {}
+
+Actions::~Actions() = default;
+
+void Actions::setOutlineView(FlatSectionOutlineView* view) {
+    outlineView_ = view;
+    if (!view) return;
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, &Actions::showContextMenu);
+}
+
 // ---- The menu
 
-QMenu* Coordinator::makeContextMenu(const QModelIndex& index, QWidget* parent) {
+QMenu* Actions::makeContextMenu(const QModelIndex& index, QWidget* parent) {
     if (!outlineView_) return nullptr;
     clickedRow_ = index;
     const OutlineItem* item = SidebarOutlineModel::itemAt(index);
@@ -22,7 +31,7 @@ QMenu* Coordinator::makeContextMenu(const QModelIndex& index, QWidget* parent) {
     if (entries.isEmpty()) return nullptr;
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("sidebarContextMenu"));
-    QPointer<Coordinator> self(this);
+    QPointer<Actions> self(this);
     for (const MenuEntry& entry : entries) {
         switch (entry.type) {
         case MenuEntry::Type::separator: menu->addSeparator(); break;
@@ -43,7 +52,7 @@ QMenu* Coordinator::makeContextMenu(const QModelIndex& index, QWidget* parent) {
     return menu;
 }
 
-void Coordinator::showContextMenu(const QPoint& position) {
+void Actions::showContextMenu(const QPoint& position) {
     if (!outlineView_) return;
     // An empty QMenu still opens as an empty popup: only a menu with items is shown.
     std::unique_ptr<QMenu> menu(makeContextMenu(outlineView_->indexAt(position), outlineView_));
@@ -51,7 +60,7 @@ void Coordinator::showContextMenu(const QPoint& position) {
     menu->exec(outlineView_->viewport()->mapToGlobal(position));
 }
 
-void Coordinator::perform(const MenuEntry& entry) {
+void Actions::perform(const MenuEntry& entry) {
     const FilePath* path = std::get_if<FilePath>(&entry.operand);
     const QUuid* id = std::get_if<QUuid>(&entry.operand);
     switch (entry.action) {
@@ -75,42 +84,56 @@ void Coordinator::perform(const MenuEntry& entry) {
     }
 }
 
-FileOperationPrompter& Coordinator::prompter() {
+FileOperationPrompter& Actions::prompter() {
     if (!prompter_) prompter_ = std::make_shared<DialogFileOperationPrompter>(outlineView_);
     return *prompter_;
 }
 
+// ---- Header buttons
+
+void Actions::addLocationAction() { workspace_.locationList().showOpenPanel(); }
+
+void Actions::clearRecentsAction() {
+    QList<QUuid> ids;
+    for (const OpenDocument& document : workspace_.documentTabs().openDocuments()) ids << document.id;
+    for (const QUuid& id : ids) {
+        if (!workspace_.documentTabs().closeDocument(id)) return;
+    }
+    workspace_.recents().clearRecents();
+    emit recentsCleared();
+}
+
 // ---- The actions
 
-void Coordinator::newFileInFolderAction(const FilePath& folder) {
+void Actions::newFileInFolderAction(const FilePath& folder) {
     const std::optional<QString> name = prompter().askName(FileOperationPrompter::kNewFile, QStringLiteral("Untitled.md"));
     if (!name) return;
     if (const std::optional<FilePath> created = workspace_.fileOperations().createFile(*name, folder)) workspace_.documentTabs().openFile(*created);
 }
 
-void Coordinator::newFolderAction(const FilePath& folder) {
+void Actions::newFolderAction(const FilePath& folder) {
     const std::optional<QString> name = prompter().askName(FileOperationPrompter::kNewFolder, QStringLiteral("New Folder"));
     if (name) workspace_.fileOperations().createFolder(*name, folder);
 }
 
-void Coordinator::renameAction(const FilePath& item) {
+void Actions::renameAction(const FilePath& item) {
     const QString current = item.fileName();
     const std::optional<QString> name = prompter().askName(FileOperationPrompter::kRename, current);
     if (!name || *name == current) return;
     workspace_.fileOperations().renameItem(item, *name);
 }
 
-void Coordinator::revealInFileManagerAction(const FilePath& item) {
+void Actions::revealInFileManagerAction(const FilePath& item) {
     if (!reveal_) reveal_ = FileManagerReveal::create();
     reveal_->reveal(item);
 }
 
-void Coordinator::moveToTrashAction(const FilePath& item) {
+void Actions::moveToTrashAction(const FilePath& item) {
     if (!prompter().confirmTrash(item.fileName())) return;
     workspace_.fileOperations().trashItem(item);
 }
 
-void Coordinator::removeLocationAction(const QUuid& locationID) {
+void Actions::removeLocationAction(const QUuid& locationID) {
     // Looked up now: the record the menu was built from may be gone.
     for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
         if (location.id == locationID) {
@@ -121,22 +144,22 @@ void Coordinator::removeLocationAction(const QUuid& locationID) {
     }
 }
 
-void Coordinator::openInNewTabAction(const FilePath& note) { workspace_.documentTabs().openFileInNewTab(note); }
+void Actions::openInNewTabAction(const FilePath& note) { workspace_.documentTabs().openFileInNewTab(note); }
 
-void Coordinator::saveOpenDocAction(const QUuid& documentID) {
+void Actions::saveOpenDocAction(const QUuid& documentID) {
     if (!workspace_.documentTabs().activateDocument(documentID)) return;
     if (!workspace_.documentTabs().activeDocumentIndex()) return;
     workspace_.documentTabs().stashActiveDocument();
     if (const std::optional<qsizetype> index = workspace_.documentTabs().activeDocumentIndex()) workspace_.documentTabs().saveDocument(*index, false);
 }
 
-void Coordinator::closeOpenDocAction(const QUuid& documentID) { workspace_.documentTabs().closeDocument(documentID); }
+void Actions::closeOpenDocAction(const QUuid& documentID) { workspace_.documentTabs().closeDocument(documentID); }
 
 // ---- The folder icon and colour picker
 
-IconPickerView* Coordinator::iconPopover() const { return iconPopover_; }
+IconPickerView* Actions::iconPopover() const { return iconPopover_; }
 
-void Coordinator::changeIconAction(const FilePath& folder) {
+void Actions::changeIconAction(const FilePath& folder) {
     if (!outlineView_ || !clickedRow_.isValid()) return;
     const QRect rowRect = outlineView_->visualRect(clickedRow_);
     const QRect row(outlineView_->viewport()->mapToGlobal(QPoint(0, rowRect.top())),
@@ -147,23 +170,19 @@ void Coordinator::changeIconAction(const FilePath& folder) {
         return found == map.constEnd() ? std::nullopt : std::optional<QString>(*found);
     };
     auto* state = new IconPickerState(stored(workspace_.decorations().folderIcons()), stored(workspace_.decorations().folderColors()));
-    QPointer<Coordinator> self(this);
+    QPointer<Actions> self(this);
     // Each choice is stored at once; one made after the sidebar has gone is dropped.
-    auto afterChoice = [self] {
-        self->reloadData();
-        self->syncSelection();
-    };
     auto* picker = new IconPickerView(
         state,
-        [self, path, afterChoice](const std::optional<QString>& icon) {
+        [self, path](const std::optional<QString>& icon) {
             if (!self) return;
             icon ? self->workspace_.decorations().setFolderIcon(*icon, path) : self->workspace_.decorations().clearFolderIcon(path);
-            afterChoice();
+            emit self->folderLookChosen();
         },
-        [self, path, afterChoice](const std::optional<QString>& color) {
+        [self, path](const std::optional<QString>& color) {
             if (!self) return;
             color ? self->workspace_.decorations().setFolderColor(*color, path) : self->workspace_.decorations().clearFolderColor(path);
-            afterChoice();
+            emit self->folderLookChosen();
         },
         outlineView_);
     if (iconPopover_) iconPopover_->close();
@@ -172,11 +191,10 @@ void Coordinator::changeIconAction(const FilePath& folder) {
     picker->showBeside(row);
 }
 
-void Coordinator::iconPopoverDidClose(IconPickerView* popover) {
+void Actions::iconPopoverDidClose(IconPickerView* popover) {
     popover->deleteLater();
     if (iconPopover_ == popover) iconPopover_ = nullptr;
-    reloadData();
-    if (outlineView_) outlineView_->viewport()->update();
+    emit iconPickerClosed();
 }
 
 }  // namespace ombrel::FileExplorerOutlineView

@@ -1,11 +1,9 @@
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 
-#include "app/navigation/FlatSectionOutlineView.h"
 #include "app/platform/Preferences.h"
 #include "app/ui/AppBus.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
-#include "core/index/VaultIndex.h"
 
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -16,7 +14,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <map>
 
 namespace ombrel::FileExplorerOutlineView {
 
@@ -24,53 +21,41 @@ namespace {
 
 constexpr int kMaxTintLevels = 20;
 
-QString parentPath(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash <= 0) return QStringLiteral("/");
-    return path.left(slash);
-}
-
-// Name, path, hidden flag and children, recursively; `childHash` gives the hash of a folder's child list.
-template <typename ChildHash>
-size_t hashList(const QList<FileNode>& nodes, ChildHash&& childHash) {
-    size_t hash = qHash(nodes.size());
-    for (const FileNode& node : nodes) {
-        hash = qHashMulti(hash, node.name, node.url.path(), node.isHidden, node.children.has_value());
-        if (node.children) hash = qHashMulti(hash, childHash(*node.children));
-    }
-    return hash;
-}
-
-size_t hashNodes(const QList<FileNode>& nodes) {
-    return hashList(nodes, [](const QList<FileNode>& children) { return hashNodes(children); });
-}
-
 }  // namespace
 
-size_t Coordinator::treeHash(const QList<FileNode>& tree) { return hashNodes(tree); }
-
-// The same value as treeHash, taking the hash of every list `lists` holds instead of hashing it again, and adding
-// those it had to hash.
-size_t Coordinator::treeHash(const QList<FileNode>& tree, ListHashes& lists) {
-    const std::pair<const FileNode*, qsizetype> key(tree.constData(), tree.size());
-    const auto found = lists.constFind(key);
-    if (found != lists.constEnd()) return found->hash;
-    const size_t hash = hashList(tree, [&](const QList<FileNode>& children) { return treeHash(children, lists); });
-    lists.insert(key, ListHash{tree, hash});
-    return hash;
-}
-
 Coordinator::Coordinator(WorkspaceManager& workspace, QObject* parent)
-    : QObject(parent), workspace_(workspace), model_(new SidebarOutlineModel(*this, this)) {
-    for (Section section : kAllSections) sectionItems_[static_cast<int>(section)] = std::make_unique<OutlineItem>(section);
+    : QObject(parent),
+      workspace_(workspace),
+      model_(new SidebarOutlineModel([this](const FilePath& folder) { return folderSymbol(folder); }, this)),
+      rows_(*model_),
+      drops_(workspace),
+      actions_(workspace) {
     // Every replaced tree comes with this signal; only then is the tree hash worth taking again.
     connect(&workspace_.locationList(), &LocationList::locationsChanged, this, [this] { treesChanged_ = true; });
+    connect(&indexReader_, &IndexReader::tagsRead, this, &Coordinator::tagsLanded);
+    // Categories only colour the dots of rows already there.
+    connect(&indexReader_, &IndexReader::categoriesRead, this, [this] {
+        if (outlineView_) outlineView_->viewport()->update();
+    });
+    connect(&actions_, &Actions::recentsCleared, this, [this] {
+        rows_.forgetRecents();
+        reload();
+    });
+    connect(&actions_, &Actions::folderLookChosen, this, [this] {
+        reloadData();
+        syncSelection();
+    });
+    connect(&actions_, &Actions::iconPickerClosed, this, [this] {
+        reloadData();
+        if (outlineView_) outlineView_->viewport()->update();
+    });
 }
 
 Coordinator::~Coordinator() = default;
 
 void Coordinator::setOutlineView(FlatSectionOutlineView* view) {
     outlineView_ = view;
+    actions_.setOutlineView(view);
     if (!view) return;
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (isProgrammaticSelection_ || !outlineView_) return;
@@ -92,112 +77,16 @@ void Coordinator::setOutlineView(FlatSectionOutlineView* view) {
     });
     connect(view, &QTreeView::expanded, this, &Coordinator::scheduleExpansionWrite);
     connect(view, &QTreeView::collapsed, this, &Coordinator::scheduleExpansionWrite);
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view, &QWidget::customContextMenuRequested, this, &Coordinator::showContextMenu);
-}
-
-// ---- Rows
-
-OutlineItem* Coordinator::sectionItem(Section section) const { return sectionItems_[static_cast<int>(section)].get(); }
-
-QList<Section> Coordinator::visibleSections() const {
-    if (cachedTags_.isEmpty()) return {Section::locations, Section::recents};
-    return {Section::locations, Section::tags, Section::recents};
-}
-
-QList<FilePath> Coordinator::visibleRecentFiles() const {
-    QSet<FilePath> open;
-    for (const OpenDocument& document : workspace_.documentTabs().openDocuments()) {
-        if (document.fileURL) open.insert(*document.fileURL);
-    }
-    QList<FilePath> visible;
-    for (const FilePath& file : workspace_.recents().recentFiles()) {
-        if (!open.contains(file)) visible << file;
-    }
-    return visible;
-}
-
-OutlineItem* Coordinator::locationItem(const QUuid& id, const FilePath& url) {
-    auto& slot = locationItems_[id];
-    if (slot) {
-        slot->kind = LocationRow{id, url};
-    } else {
-        slot = std::make_shared<OutlineItem>(LocationRow{id, url});
-    }
-    return slot.get();
-}
-
-OutlineItem* Coordinator::nodeItem(const QUuid& location, const FileNode& node) {
-    auto& slot = nodeItems_[NodeKey{location, node.url.path()}];
-    FileNodeRow row{node.name, node.url, node.isHidden, node.children.has_value()};
-    if (slot) {
-        slot->kind = std::move(row);
-    } else {
-        slot = std::make_shared<OutlineItem>(std::move(row));
-    }
-    return slot.get();
-}
-
-OutlineItem* Coordinator::recentItem(const FilePath& url) {
-    auto& slot = recentItems_[url.path()];
-    if (!slot) slot = std::make_shared<OutlineItem>(RecentFileRow{url});
-    return slot.get();
-}
-
-OutlineItem* Coordinator::openDocItem(const QUuid& id, const std::optional<FilePath>& fileURL,
-                                      const QString& displayName) {
-    auto& slot = openDocItems_[id];
-    OpenDocumentRow row{id, fileURL, displayName};
-    if (slot) {
-        slot->kind = std::move(row);
-    } else {
-        slot = std::make_shared<OutlineItem>(std::move(row));
-    }
-    return slot.get();
-}
-
-OutlineItem* Coordinator::tagItem(const TagCount& tag) {
-    auto& slot = tagItems_[tag.tag];
-    if (slot) {
-        slot->kind = TagEntryRow{tag.tag, tag.count};
-    } else {
-        slot = std::make_shared<OutlineItem>(TagEntryRow{tag.tag, tag.count});
-    }
-    return slot.get();
 }
 
 // ---- Loading
 
 void Coordinator::reloadData() {
-    SidebarOutlineModel::Snapshot snapshot;
-    std::vector<OutlineItem*> root;
-    for (Section section : visibleSections()) root.push_back(sectionItem(section));
-    snapshot.emplace_back(nullptr, std::move(root));
-
-    std::vector<OutlineItem*> locations;
-    for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
-        OutlineItem* item = locationItem(location.id, location.url);
-        locations.push_back(item);
-        addTree(snapshot, item, location.id, location.fileTree);
-    }
-    snapshot.emplace_back(sectionItem(Section::locations), std::move(locations));
-
-    if (!cachedTags_.isEmpty()) {
-        std::vector<OutlineItem*> tags;
-        tags.reserve(cachedTags_.size());
-        for (const TagCount& tag : cachedTags_) tags.push_back(tagItem(tag));
-        snapshot.emplace_back(sectionItem(Section::tags), std::move(tags));
-    }
-
-    std::vector<OutlineItem*> recents;
-    for (const OpenDocument& document : workspace_.documentTabs().openDocuments()) {
-        recents.push_back(openDocItem(document.id, document.fileURL, document.displayName()));
-    }
-    for (const FilePath& file : visibleRecentFiles()) recents.push_back(recentItem(file));
-    snapshot.emplace_back(sectionItem(Section::recents), std::move(recents));
-
-    reloadCategories();
-    updateClearRecentsButton();
+    SidebarOutlineModel::Snapshot snapshot = rows_.build(RowBuilder::Inputs{
+        workspace_.locationList().locations(), workspace_.documentTabs().openDocuments(), workspace_.recents().recentFiles(), cachedTags_});
+    landedTagsAreFirstLoads_ = false;
+    updateCategories();
+    clearRecentsButtonShown_ = !workspace_.recents().recentFiles().isEmpty();
     // The rows in view stay in view: the top row keeps its place when rows come or go above it.
     QPersistentModelIndex anchor;
     int anchorTop = 0;
@@ -214,126 +103,54 @@ void Coordinator::reloadData() {
             outlineView_->scrollTo(anchor, QAbstractItemView::PositionAtTop);  // rows scroll whole: it was at the top
         }
     }
-    // No persistent index points at a retired row any more.
-    retired_.clear();
-    builtFrom_.removeIf([this](decltype(builtFrom_)::iterator it) { return !model_->isShown(it.key()); });
+    rows_.published();
 }
 
-void Coordinator::addTree(SidebarOutlineModel::Snapshot& snapshot, OutlineItem* parent, const QUuid& location,
-                          const QList<FileNode>& nodes) {
-    // The workspace rebuilds only the folders on the way to a change and shares every other subtree with the
-    // tree before; a shared list shows the same rows as at the last reload, so they are taken as they are.
-    auto built = builtFrom_.find(parent);
-    if (built != builtFrom_.end() && built->isSharedWith(nodes) && model_->isShown(parent)) return;
-    std::vector<OutlineItem*> children;
-    children.reserve(nodes.size());
-    for (const FileNode& node : nodes) {
-        OutlineItem* item = nodeItem(location, node);
-        children.push_back(item);
-        if (node.children) {
-            addTree(snapshot, item, location, *node.children);
-        } else if (!item->children().empty()) {
-            snapshot.emplace_back(item, std::vector<OutlineItem*>());  // a folder that became a note
-        }
-    }
-    snapshot.emplace_back(parent, std::move(children));
-    builtFrom_.insert(parent, nodes);
+void Coordinator::tagsLanded(const QList<TagCount>& tags) {
+    const bool forFirstLoad = std::exchange(firstLoadTagsPending_, false);
+    if (tags == cachedTags_) return;
+    cachedTags_ = tags;
+    tagsChanged_ = true;
+    landedTagsAreFirstLoads_ = forFirstLoad;
 }
 
-void Coordinator::reloadTags() {
-    // std::string orders UTF-8 bytes, which is code-point order.
-    std::map<std::string, std::int64_t> sums;
-    for (const auto& index : workspace_.locationList().vaultsInSidebarOrder()) {
-        std::vector<ombrel::TagCount> tags;
-        try {
-            tags = index->read([](const VaultStores& s) { return s.tags().allTags(); });
-        } catch (const std::exception&) {
-            continue;  // a vault that cannot be read contributes nothing
-        }
-        for (const auto& tag : tags) sums[tag.tag] += tag.count;
-    }
-    cachedTags_.clear();
-    cachedTags_.reserve(qsizetype(sums.size()));
-    for (const auto& [tag, count] : sums) cachedTags_.append({QString::fromStdString(tag), count});
-}
-
-void Coordinator::reloadCategories() {
+void Coordinator::updateCategories() {
     const auto& preferences = workspace_.services().preferences;
-    categoriesEnabled_ = preferences && preferences->boolValue(QString::fromLatin1(kSmartCategoriesKey));
-    if (!categoriesEnabled_) {
-        categories_.clear();
-        return;
-    }
-    std::vector<VaultCategories> next;
-    for (const auto& index : workspace_.locationList().vaultsInSidebarOrder()) {
-        qint64 revision = -1;
-        for (const auto& [id, open] : workspace_.indexDriver().vaultIndexes()) {
-            if (open == index) revision = workspace_.indexDriver().vaultRevision(id);
-        }
-        auto kept = std::find_if(categories_.begin(), categories_.end(), [&](const VaultCategories& v) {
-            return v.index == index.get() && v.revision == revision;
-        });
-        if (kept != categories_.end()) {
-            next.push_back(std::move(*kept));
-            continue;
-        }
-        VaultCategories vault{index.get(), revision, {}};
-        try {
-            const auto rows = index->read([](const VaultStores& s) { return s.categories().categoriesByPath(); });
-            const QString root = FilePath::fromPath(QString::fromStdString(index->rootURL())).path();
-            for (const auto& [path, raw] : rows) {
-                if (const auto category = noteCategoryFromRawValue(raw)) {
-                    vault.byPath.insert(FilePath::fromPath(root + u'/' + QString::fromStdString(path)).path(), *category);
-                }
+    const bool enabled = preferences && preferences->boolValue(QString::fromLatin1(kSmartCategoriesKey));
+    std::vector<IndexReader::VaultAtRevision> vaults;
+    if (enabled) {
+        for (const auto& index : workspace_.locationList().vaultsInSidebarOrder()) {
+            qint64 revision = -1;
+            for (const auto& [id, open] : workspace_.indexDriver().vaultIndexes()) {
+                if (open == index) revision = workspace_.indexDriver().vaultRevision(id);
             }
-        } catch (const std::exception&) {
-            // a vault that cannot be read shows no dots
+            vaults.push_back({index, revision});
         }
-        next.push_back(std::move(vault));
     }
-    categories_ = std::move(next);
-}
-
-size_t Coordinator::locationTreeHash() {
-    if (!treesChanged_) return currentTreeHash_;
-    treesChanged_ = false;
-    QHash<QUuid, TreeHash> next;
-    size_t combined = 0;
-    for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
-        TreeHash entry = treeHashes_.value(location.id);
-        if (!entry.tree.isSharedWith(location.fileTree) || entry.tree.isEmpty() != location.fileTree.isEmpty()) {
-            // The lists of replaced folders stay behind; once they outnumber the tree's own, start afresh.
-            if (entry.lists.size() > 2 * entry.listsInTree + 64) entry.lists.clear();
-            const bool fresh = entry.lists.isEmpty();
-            entry.hash = treeHash(location.fileTree, entry.lists);
-            if (fresh) entry.listsInTree = entry.lists.size();
-            entry.tree = location.fileTree;
-        }
-        combined ^= entry.hash;
-        next.insert(location.id, std::move(entry));
-    }
-    treeHashes_ = std::move(next);
-    currentTreeHash_ = combined;
-    return combined;
+    indexReader_.updateCategories(enabled, vaults);
 }
 
 bool Coordinator::detectChanges() {
     const qsizetype locationCount = workspace_.locationList().locations().size();
     const qsizetype recentCount = workspace_.recents().recentFiles().size();
     const qsizetype openDocCount = workspace_.documentTabs().openDocuments().size();
-    const size_t treeHash = locationTreeHash();
+    if (treesChanged_) {
+        treesChanged_ = false;
+        currentTreeHash_ = rows_.locationTreeHash(workspace_.locationList().locations());
+    }
     const std::optional<QUuid> active = workspace_.documentTabs().activeDocumentID();
     const qint64 revision = workspace_.indexDriver().vaultIndexRevision();
 
     const bool changed = locationCount != lastLocationCount_ || recentCount != lastRecentCount_ ||
-                         openDocCount != lastOpenDocCount_ || treeHash != lastLocationTreeHash_ ||
-                         active != lastActiveDocumentID_ || revision != lastVaultRevision_;
-    if (revision != lastVaultRevision_) reloadTags();
+                         openDocCount != lastOpenDocCount_ || currentTreeHash_ != lastLocationTreeHash_ ||
+                         active != lastActiveDocumentID_ || revision != lastVaultRevision_ ||
+                         std::exchange(tagsChanged_, false);
+    if (revision != lastVaultRevision_) indexReader_.readTags(workspace_.locationList().vaultsInSidebarOrder());
 
     lastLocationCount_ = locationCount;
     lastRecentCount_ = recentCount;
     lastOpenDocCount_ = openDocCount;
-    lastLocationTreeHash_ = treeHash;
+    lastLocationTreeHash_ = currentTreeHash_;
     lastActiveDocumentID_ = active;
     lastVaultRevision_ = revision;
     return changed;
@@ -342,17 +159,22 @@ bool Coordinator::detectChanges() {
 void Coordinator::refreshIfNeeded() {
     if (!detectChanges() || !outlineView_) return;
     const bool had = hadTagsBefore_;
+    const bool asFirstLoad = landedTagsAreFirstLoads_;
     hadTagsBefore_ = !cachedTags_.isEmpty();
     reloadData();
     applyFirstExpansion();
-    if (!had && hadTagsBefore_) outlineView_->expand(model_->indexOf(sectionItem(Section::tags)));
+    // TAGS opens when it appears, unless these are the tags of the first load, which restores what was stored.
+    if (!had && hadTagsBefore_ && (expandEverything_ || !asFirstLoad)) {
+        outlineView_->expand(model_->indexOf(sectionItem(Section::tags)));
+    }
     syncSelection();
 }
 
 void Coordinator::reload() {
     if (!outlineView_) return;
     reloadData();
-    if (!hasLoadedOnce_) {
+    const bool firstLoad = !hasLoadedOnce_;
+    if (firstLoad) {
         hasLoadedOnce_ = true;
         const auto& preferences = workspace_.services().preferences;
         const std::optional<QString> stored =
@@ -367,10 +189,9 @@ void Coordinator::reload() {
     applyFirstExpansion();
     syncSelection();
     hadTagsBefore_ = !cachedTags_.isEmpty();
+    if (firstLoad && workspace_.indexDriver().vaultIndexRevision() != lastVaultRevision_) firstLoadTagsPending_ = true;
     detectChanges();
 }
-
-void Coordinator::updateClearRecentsButton() { clearRecentsButtonShown_ = !workspace_.recents().recentFiles().isEmpty(); }
 
 // ---- Expansion
 
@@ -394,7 +215,7 @@ void Coordinator::applyFirstExpansion() {
             expandedLocations_.insert(location.id);
         }
     }
-    for (Section section : visibleSections()) {
+    for (Section section : RowBuilder::visibleSections(cachedTags_)) {
         if (expandEverything_) {
             if (!sectionsExpanded_) outlineView_->expand(model_->indexOf(sectionItem(section)));
         } else {
@@ -403,7 +224,7 @@ void Coordinator::applyFirstExpansion() {
     }
     sectionsExpanded_ = true;
     for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
-        OutlineItem* item = locationItems_.value(location.id).get();
+        OutlineItem* item = rows_.locationRow(location.id);
         if (!item || !model_->isShown(item)) continue;
         if (!seenLocations_.contains(location.id)) {
             seenLocations_.insert(location.id);
@@ -493,7 +314,7 @@ OutlineItem* Coordinator::itemForPersistentID(const QString& identifier) const {
     if (identifier.startsWith(QLatin1String("location:"))) {
         const QString path = identifier.mid(9);
         for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
-            if (location.url.path() == path) return shown(locationItems_.value(location.id).get());
+            if (location.url.path() == path) return shown(rows_.locationRow(location.id));
         }
         return nullptr;
     }
@@ -501,14 +322,14 @@ OutlineItem* Coordinator::itemForPersistentID(const QString& identifier) const {
         // A path lies once in a tree, so the first location that holds it is the first hit of a pre-order walk.
         const QString path = identifier.mid(5);
         for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
-            if (OutlineItem* item = shown(nodeItems_.value(NodeKey{location.id, path}).get())) return item;
+            if (OutlineItem* item = shown(rows_.nodeRow(location.id, path))) return item;
         }
         return nullptr;
     }
     if (identifier.startsWith(QLatin1String("tag:"))) {
         const QString tag = identifier.mid(4);
         for (const TagCount& entry : cachedTags_) {
-            if (entry.tag == tag) return shown(tagItems_.value(tag).get());
+            if (entry.tag == tag) return shown(rows_.tagRow(tag));
         }
         return nullptr;
     }
@@ -538,7 +359,7 @@ void Coordinator::syncSelection() {
     OutlineItem* match = nullptr;
     if (current) {
         for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
-            OutlineItem* item = nodeItems_.value(NodeKey{location.id, current->path()}).get();
+            OutlineItem* item = rows_.nodeRow(location.id, current->path());
             if (item && item->isNote() && visible(item)) {
                 match = item;
                 break;
@@ -546,11 +367,11 @@ void Coordinator::syncSelection() {
         }
     }
     if (!match) {
-        OutlineItem* document = openDocItems_.value(*active).get();
+        OutlineItem* document = rows_.openDocumentRow(*active);
         if (visible(document)) match = document;
     }
     if (!match && current) {
-        OutlineItem* recent = recentItems_.value(current->path()).get();
+        OutlineItem* recent = rows_.recentRow(current->path());
         if (visible(recent)) match = recent;
     }
     if (match) {
@@ -581,72 +402,8 @@ std::optional<QColor> Coordinator::folderTint(const FilePath& url) const {
     return std::nullopt;
 }
 
-std::optional<NoteCategory> Coordinator::category(const FilePath& note) const {
-    if (!categoriesEnabled_) return std::nullopt;
-    for (const VaultCategories& vault : categories_) {
-        const auto found = vault.byPath.constFind(note.path());
-        if (found != vault.byPath.constEnd()) return *found;
-    }
-    return std::nullopt;
-}
-
 QString Coordinator::folderSymbol(const FilePath& folder) const {
     return workspace_.decorations().folderIcons().value(folder.path(), QStringLiteral("folder"));
-}
-
-// ---- Drag and drop
-
-DropTargetKind Coordinator::dropTargetKind(const OutlineItem* item) {
-    if (!item) return DropTargetKind::none;
-    if (item->as<LocationRow>()) return DropTargetKind::location;
-    if (item->isFolder()) return DropTargetKind::folder;
-    return DropTargetKind::other;
-}
-
-bool Coordinator::canDrop(DropTargetKind target, const std::optional<QString>& destination,
-                          const QStringList& dragged) {
-    if (target != DropTargetKind::location && target != DropTargetKind::folder) return false;
-    if (!destination || dragged.isEmpty()) return false;
-    for (const QString& path : dragged) {
-        if (parentPath(path) == *destination || *destination == path ||
-            destination->startsWith(path + u'/')) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool Coordinator::acceptDrop(const OutlineItem* target, const QStringList& dragged, int* moved) {
-    if (moved) *moved = 0;
-    const std::optional<FilePath> destination = target ? target->fileURL() : std::nullopt;
-    if (!destination || dragged.isEmpty()) return false;
-    bool allMoved = true;
-    for (const QString& path : dragged) {
-        if (!workspace_.fileOperations().moveItem(FilePath::fromPath(path), *destination)) {
-            allMoved = false;
-        } else if (moved) {
-            ++*moved;
-        }
-    }
-    return allMoved;
-}
-
-// ---- Header buttons
-
-void Coordinator::addLocationAction() { workspace_.locationList().showOpenPanel(); }
-
-void Coordinator::clearRecentsAction() {
-    QList<QUuid> ids;
-    for (const OpenDocument& document : workspace_.documentTabs().openDocuments()) ids << document.id;
-    for (const QUuid& id : ids) {
-        if (!workspace_.documentTabs().closeDocument(id)) return;
-    }
-    workspace_.recents().clearRecents();
-    for (auto& item : recentItems_) retired_.push_back(std::move(item));
-    for (auto& item : openDocItems_) retired_.push_back(std::move(item));
-    recentItems_.clear();
-    openDocItems_.clear();
-    reload();
 }
 
 }  // namespace ombrel::FileExplorerOutlineView

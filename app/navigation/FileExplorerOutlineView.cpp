@@ -18,6 +18,12 @@ std::optional<Section> sectionFromRawValue(const QString& raw) {
     return std::nullopt;
 }
 
+QString parentPath(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0) return QStringLiteral("/");
+    return path.left(slash);
+}
+
 bool OutlineItem::isFolder() const {
     const auto* node = as<FileNodeRow>();
     return node && node->isFolder;

@@ -1,6 +1,6 @@
 // The sidebar outline's types: its three sections and the row object every row of the outline is. A row
-// object keeps only its kind's key data and the child rows the last reload gave it; the coordinator
-// (FileExplorerOutlineCoordinator.h) hands out the same object for the same thing across reloads, which is what
+// object keeps only its kind's key data and the child rows the last reload gave it; the row builder
+// (FileExplorerOutlineRowBuilder.h) hands out the same object for the same thing across reloads, which is what
 // keeps rows expanded and selected while the trees under them are rebuilt.
 #pragma once
 
@@ -29,6 +29,9 @@ inline constexpr std::array<Section, 3> kAllSections = {Section::locations, Sect
 QString rawValue(Section section);
 // Exact match only.
 std::optional<Section> sectionFromRawValue(const QString& raw);
+
+// The folder an absolute path lies in; "/" for a path directly under the root.
+QString parentPath(const QString& path);
 
 // A sidebar folder.
 struct LocationRow {

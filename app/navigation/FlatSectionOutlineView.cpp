@@ -255,8 +255,8 @@ QModelIndex FlatSectionOutlineView::dropTargetAt(const QPoint& position, const Q
     const OutlineItem* item = itemOf(index);
     const std::optional<FilePath> url = item ? item->fileURL() : std::nullopt;
     const std::optional<QString> destination = url ? std::optional<QString>(url->path()) : std::nullopt;
-    return Coordinator::canDrop(Coordinator::dropTargetKind(item), destination, draggedPaths(data)) ? index
-                                                                                                    : QModelIndex();
+    return DropController::canDrop(DropController::dropTargetKind(item), destination, draggedPaths(data)) ? index
+                                                                                                          : QModelIndex();
 }
 
 void FlatSectionOutlineView::setDropTarget(const QModelIndex& index) {
@@ -299,7 +299,7 @@ void FlatSectionOutlineView::dropEvent(QDropEvent* event) {
         return;
     }
     int moved = 0;
-    coordinator_->acceptDrop(itemOf(target), draggedPaths(event->mimeData()), &moved);
+    coordinator_->drops().acceptDrop(itemOf(target), draggedPaths(event->mimeData()), &moved);
     if (event->source() == this) {
         event->acceptProposedAction();
     } else if (moved > 0) {

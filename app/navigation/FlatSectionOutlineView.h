@@ -2,7 +2,7 @@
 // header, location or folder opens or closes it), sections and their first rows at one left edge, a soft
 // rounded selection, and faint rounded bands of a folder's tint under the rows that belong to it. It starts
 // its own drags (a note or folder row, offered to other applications as a copy) and takes drops of files
-// onto location and folder rows, which the coordinator moves there.
+// onto location and folder rows, which the coordinator's drop controller moves there.
 #pragma once
 
 #include "app/navigation/FileExplorerOutlineView.h"

@@ -66,7 +66,7 @@ std::optional<QRect> SidebarCellDelegate::headerButtonRect(const OutlineItem& it
 }
 
 std::optional<QRect> SidebarCellDelegate::dotRect(const OutlineItem& item, const QRect& rowRect) const {
-    if (!item.isNote() || !coordinator_.category(item.as<FileNodeRow>()->url)) return std::nullopt;
+    if (!item.isNote() || !coordinator_.indexReader().category(item.as<FileNodeRow>()->url)) return std::nullopt;
     const QRect cell = cellRect(item, rowRect);
     const int right = cell.x() + cell.width() - 8;
     return QRect(right - kDotSize, cell.y() + (cell.height() - kDotSize) / 2, kDotSize, kDotSize);
@@ -78,7 +78,7 @@ std::optional<QString> SidebarCellDelegate::toolTipAt(const OutlineItem& item, c
         return QString::fromLatin1(headerButton(item, coordinator_.showsClearRecentsButton())->toolTip);
     }
     if (const auto dot = dotRect(item, rowRect); dot && dot->adjusted(-3, -3, 3, 3).contains(position)) {
-        return QString::fromUtf8(displayName(*coordinator_.category(item.as<FileNodeRow>()->url)).data());
+        return QString::fromUtf8(displayName(*coordinator_.indexReader().category(item.as<FileNodeRow>()->url)).data());
     }
     return std::nullopt;
 }
@@ -185,7 +185,7 @@ void SidebarCellDelegate::paintFile(QPainter& painter, const OutlineItem& item, 
     if (const auto dot = dotRect(item, rowRect)) {
         painter.setOpacity(1);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::categoryColor(*coordinator_.category(item.as<FileNodeRow>()->url)));
+        painter.setBrush(Theme::categoryColor(*coordinator_.indexReader().category(item.as<FileNodeRow>()->url)));
         painter.drawRoundedRect(QRectF(*dot), kDotSize / 2.0, kDotSize / 2.0);
     }
 }
@@ -207,9 +207,9 @@ bool SidebarCellDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
     if (!box || !box->contains(mouse->position().toPoint()) || mouse->button() != Qt::LeftButton) return false;
     if (type != QEvent::MouseButtonRelease) {
         if (*item->as<Section>() == Section::locations) {
-            coordinator_.addLocationAction();
+            coordinator_.actions().addLocationAction();
         } else {
-            coordinator_.clearRecentsAction();
+            coordinator_.actions().clearRecentsAction();
         }
     }
     return true;

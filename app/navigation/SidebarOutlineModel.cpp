@@ -1,6 +1,5 @@
 #include "app/navigation/SidebarOutlineModel.h"
 
-#include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/ui/SymbolTable.h"
 #include "app/workspace/WorkspaceManager.h"
 
@@ -34,8 +33,8 @@ QString accessibilityDescription(const OutlineItem& item) {
 
 }  // namespace
 
-SidebarOutlineModel::SidebarOutlineModel(Coordinator& coordinator, QObject* parent)
-    : QAbstractItemModel(parent), coordinator_(coordinator) {}
+SidebarOutlineModel::SidebarOutlineModel(FolderSymbol folderSymbol, QObject* parent)
+    : QAbstractItemModel(parent), folderSymbol_(std::move(folderSymbol)) {}
 
 void SidebarOutlineModel::setShownBelow(OutlineItem* item, bool shown) {
     item->shown_ = shown;
@@ -144,7 +143,7 @@ QVariant SidebarOutlineModel::data(const QModelIndex& index, int role) const {
         return url ? url->path().toHtmlEscaped() : QVariant();
     }
     case SymbolNameRole: {
-        if (item->as<LocationRow>() || item->isFolder()) return coordinator_.folderSymbol(*item->fileURL());
+        if (item->as<LocationRow>() || item->isFolder()) return folderSymbol_(*item->fileURL());
         if (item->isNote() || item->as<RecentFileRow>()) return QStringLiteral("doc.text");
         if (const auto* document = item->as<OpenDocumentRow>()) {
             return document->fileURL ? QStringLiteral("doc.text.fill") : QStringLiteral("doc.text");

@@ -1,4 +1,4 @@
-// The sidebar outline as a Qt item model: one column, rows are the coordinator's row objects
+// The sidebar outline as a Qt item model: one column, rows are the row builder's row objects
 // (`internalPointer`). It serves the snapshot the coordinator's last reload published and nothing live, so a
 // view never sees a row count change without a signal. A reload is published as a layout change: every
 // persistent index (selection, expansion, hover) follows its row object to the row's new place, or becomes
@@ -9,14 +9,11 @@
 
 #include <QAbstractItemModel>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace ombrel {
-
-namespace FileExplorerOutlineView {
-class Coordinator;
-}
 
 class SidebarOutlineModel final : public QAbstractItemModel {
     Q_OBJECT
@@ -31,7 +28,10 @@ public:
     using Snapshot = std::vector<std::pair<FileExplorerOutlineView::OutlineItem*,
                                            std::vector<FileExplorerOutlineView::OutlineItem*>>>;
 
-    explicit SidebarOutlineModel(FileExplorerOutlineView::Coordinator& coordinator, QObject* parent = nullptr);
+    // The symbol of a location or folder row (its stored icon).
+    using FolderSymbol = std::function<QString(const FilePath& folder)>;
+
+    explicit SidebarOutlineModel(FolderSymbol folderSymbol, QObject* parent = nullptr);
 
     // Replaces what the model serves by `snapshot` in one layout change.
     void publish(Snapshot snapshot);
@@ -62,7 +62,7 @@ private:
     // The row and every row below it, as its lists stand.
     static void setShownBelow(FileExplorerOutlineView::OutlineItem* item, bool shown);
 
-    FileExplorerOutlineView::Coordinator& coordinator_;
+    FolderSymbol folderSymbol_;
     std::vector<FileExplorerOutlineView::OutlineItem*> root_;
     quint64 published_ = 0;
 };

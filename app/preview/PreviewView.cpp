@@ -1,6 +1,5 @@
 #include "app/preview/PreviewView.h"
 
-#include "app/preview/PreviewPage.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceServices.h"
 
@@ -9,7 +8,6 @@
 #include <QEvent>
 #include <QPointer>
 #include <QStackedLayout>
-#include <QWebEngineView>
 
 namespace ombrel {
 
@@ -92,9 +90,9 @@ void PreviewView::scrollToAnchor(const PreviewSourceAnchor& anchor) { coordinato
 
 void PreviewView::setLinkOpener(PreviewCoordinator::LinkOpener opener) { coordinator_->setLinkOpener(std::move(opener)); }
 
-QWebEngineView* PreviewView::webView() const { return coordinator_->webView(); }
+QWidget* PreviewView::webView() const { return coordinator_->webView(); }
 
-PreviewPage* PreviewView::page() const { return coordinator_->page(); }
+QObject* PreviewView::pageObject() const { return coordinator_->pageObject(); }
 
 bool PreviewView::eventFilter(QObject* watched, QEvent* event) {
     // Theme::applyAppearance sets the application's palette.

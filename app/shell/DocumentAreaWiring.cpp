@@ -230,6 +230,8 @@ void DocumentArea::toggleTask(int line, bool ticked) {
 void DocumentArea::revealSourceLine(int line) {
     workspace_.documentTabs().setCurrentViewMode(ViewMode::edit);
     emit AppBus::instance().scrollEditorToLine(line);
+    // A double-click on a paragraph asks to edit it: the caret goes there too, not only the view.
+    editor_->jumpToLine(line);
 }
 
 void DocumentArea::filterByTag(const QString& tag) { emit AppBus::instance().filterByTag(tag); }

@@ -100,8 +100,13 @@ ParvaneApp::~ParvaneApp() {
 void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths, const QString& command) {
     QTimer::singleShot(0, delegate_.get(), [delegate = delegate_.get(), shortcuts = shortcuts_.get(), paths, command] {
         delegate->applicationDidFinishLaunching();
-        if (!paths.isEmpty()) delegate->handleOpenedURLs(paths);
-        if (!command.isEmpty()) shortcuts->activate(command);
+        // The launch shows its window on the next turn; the paths are opened once it has painted.
+        QTimer::singleShot(0, delegate, [delegate, shortcuts, paths, command] {
+            delegate->afterMainWindowPainted([delegate, shortcuts, paths, command] {
+                if (!paths.isEmpty()) delegate->handleOpenedURLs(paths);
+                if (!command.isEmpty()) shortcuts->activate(command);
+            });
+        });
     });
 }
 

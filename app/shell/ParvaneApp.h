@@ -62,8 +62,8 @@ public:
     // The one categoriser of the process; the settings window starts its passes and shows its state.
     AutoCategorizer& autoCategorizer() const { return *autoCategorizer_; }
 
-    // Runs the delegate's launch sequence on the event loop's first turn, then opens `paths` as if the
-    // system had handed them over and runs `command` (a global shortcut's name) once.
+    // Runs the delegate's launch sequence on the event loop's first turn, then, once the first window has painted,
+    // opens `paths` as if the system had handed them over and runs `command` (a global shortcut's name) once.
     void finishLaunchingWhenRunning(const QStringList& paths, const QString& command = {});
 
 private:

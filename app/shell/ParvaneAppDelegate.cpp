@@ -60,6 +60,7 @@ ShellServices ShellServices::production() {
     s.colorScheme = ColorSchemeDetector::create();
     s.helperCandidates = HelperInstaller::shippedHelperCandidates(QCoreApplication::applicationDirPath());
     s.helperDestination = HelperInstaller::installedHelperPath();
+    s.helperStamp = HelperInstaller::installStampPath();
     s.log = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
     s.quit = [] { QCoreApplication::quit(); };
     s.pendingProposals = std::make_shared<ApprovalQueueProposals>(EditApprovalQueue::shared());
@@ -100,6 +101,8 @@ ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellService
 }
 
 ParvaneAppDelegate::~ParvaneAppDelegate() {
+    // The check writes under the home folder, which must not go before it ends.
+    if (helperCheck_.valid()) helperCheck_.wait();
     if (services_.shortcuts) services_.shortcuts->setAppChordCheck(nullptr);
     if (keyRouter_) qApp->removeEventFilter(keyRouter_.get());
     if (mainWindow_) delete mainWindow_.data();
@@ -109,8 +112,6 @@ ParvaneAppDelegate::~ParvaneAppDelegate() {
 ParvaneAppDelegate* ParvaneAppDelegate::current() { return currentDelegate; }
 
 void ParvaneAppDelegate::applicationDidFinishLaunching() {
-    installMCPHelper();
-
     editQueueTimer_.setInterval(services_.timings.editQueueFeedMs);
     connect(&editQueueTimer_, &QTimer::timeout, this, &ParvaneAppDelegate::feedEditQueue);
     editQueueTimer_.start();
@@ -119,6 +120,8 @@ void ParvaneAppDelegate::applicationDidFinishLaunching() {
     workspace_.indexDriver().startEmbeddingSchedule();
 
     QTimer::singleShot(0, this, &ParvaneAppDelegate::showMainWindowIfNeeded);
+    // The window first: the helper check reads files and runs on a thread of its own once the window is up.
+    QTimer::singleShot(0, this, &ParvaneAppDelegate::installMCPHelper);
     // Autostarted into the tray, the app waits to be asked; without a tray it must show itself.
     QTimer::singleShot(services_.timings.windowCheckMs, this, [this] {
         if (!services_.launchInBackground || !isResident()) showMainWindow();
@@ -131,8 +134,17 @@ void ParvaneAppDelegate::applicationDidFinishLaunching() {
     installSettings();
 }
 
-HelperInstaller::Outcome ParvaneAppDelegate::installMCPHelper() {
-    return HelperInstaller::install(services_.helperCandidates, services_.helperDestination);
+void ParvaneAppDelegate::installMCPHelper() {
+    if (helperCheck_.valid()) helperCheck_.wait();
+    QPointer<ParvaneAppDelegate> self(this);
+    helperCheck_ = std::async(std::launch::async, [self, candidates = services_.helperCandidates,
+                                                   destination = services_.helperDestination,
+                                                   stamp = services_.helperStamp] {
+        const HelperInstaller::Outcome outcome = HelperInstaller::install(candidates, destination, stamp);
+        QMetaObject::invokeMethod(qApp, [self, outcome] {
+            if (self) emit self->mcpHelperChecked(outcome);
+        });
+    });
 }
 
 void ParvaneAppDelegate::feedEditQueue() {

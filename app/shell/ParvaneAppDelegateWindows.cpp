@@ -18,8 +18,9 @@
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QApplication>
-#include <QSharedPointer>
 #include <QMenuBar>
+#include <QSharedPointer>
+#include <QWindow>
 
 namespace ombrel {
 namespace {
@@ -174,6 +175,49 @@ void ParvaneAppDelegate::showMainWindowIfNeeded() {
     // "Active and frontmost" on this desktop: not autostarted into the tray.
     if (services_.launchInBackground || hasVisibleDocumentWindow() || mainWindow_) return;
     showMainWindow();
+}
+
+namespace {
+
+// Hands its work to a later turn once the window has painted (or is gone); one use.
+class FirstPaintWaiter final : public QObject {
+public:
+    FirstPaintWaiter(QWidget& window, std::function<void()> then) : QObject(&window), then_(std::move(then)) {
+        window.installEventFilter(this);
+    }
+    ~FirstPaintWaiter() override { run(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // After this paint has reached the screen.
+            QTimer::singleShot(0, qApp, [then = std::exchange(then_, nullptr)] { if (then) then(); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    void run() {
+        if (then_) QTimer::singleShot(0, qApp, std::exchange(then_, nullptr));
+    }
+    std::function<void()> then_;
+};
+
+}  // namespace
+
+void ParvaneAppDelegate::afterMainWindowPainted(std::function<void()> work) {
+    auto then = [self = QPointer<ParvaneAppDelegate>(this), work = std::move(work)] {
+        if (self) work();
+    };
+    // An exposed window has had its first paint.
+    const QWindow* handle = mainWindow_ ? mainWindow_->windowHandle() : nullptr;
+    if (mainWindow_ && mainWindow_->isVisible() && !(handle && handle->isExposed())) {
+        new FirstPaintWaiter(*mainWindow_, std::move(then));
+        return;
+    }
+    QTimer::singleShot(0, this, std::move(then));
 }
 
 void ParvaneAppDelegate::bringMainWindowToFront() {

@@ -65,7 +65,7 @@ void SidebarViewController::setupOutline() {
     outline_->setColorCoordinator(coordinator_);
     coordinator_->setOutlineView(outline_);
     // The sidebar's "Copy" submenu runs the shell's copy commands on the note it was opened for.
-    coordinator_->setCopyMenuMaker([&workspace = workspace_](const FilePath& note, QWidget* parent) {
+    coordinator_->actions().setCopyMenuMaker([&workspace = workspace_](const FilePath& note, QWidget* parent) {
         return CopyAsCommands::makeCopyAsMenu(
             note, [&workspace](CopyAsCommand command, const FilePath& file) {
                 CopyAsCommands().copyFile(command, file, workspace);

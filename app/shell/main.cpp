@@ -2,7 +2,7 @@
 // hands its request (a command, files and folders, or a request to show the window) to the running app and ends.
 // The two commands are what a desktop binds to keys where the app cannot grab them itself.
 #include "app/platform/SingleInstance.h"
-#include "app/preview/PreviewProfile.h"
+#include "app/preview/WebEngineLoader.h"
 #include "app/shell/ParvaneApp.h"
 
 #include <QApplication>
@@ -10,10 +10,9 @@
 #include <QFileInfo>
 
 int main(int argc, char** argv) {
-    ombrel::PreviewProfile::registerSchemes();
     QApplication application(argc, argv);
-    // Made on the first preview or PDF, not here; it goes after the windows, which all pages live in.
-    ombrel::PreviewProfile previewProfile;
+    // Loads the web engine on the first preview or PDF, not here; it goes after the windows, which all pages live in.
+    ombrel::WebEngineLoader webEngine;
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
     QApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ombrel"));

@@ -56,6 +56,9 @@ public:
     // Hands text typed but not yet handed over to textEdited before it returns.
     virtual void flushPendingText() = 0;
     virtual void scrollToLine(int line) = 0;  // 1-based
+    // The caret to the start of the line (1-based), where a double-click in the preview asks to edit; the view
+    // has been scrolled there already. A view without a caret has nothing to do.
+    virtual void jumpToLine(int) {}
     // Scrolls to a range of the workspace's text (a heading the outline picked) and flashes it; the selection
     // stays. A range beyond the text is clamped to it.
     virtual void scrollToRange(editing::TextRange) {}

@@ -36,7 +36,7 @@ TEST(ToolCatalogue, ListsTheSevenToolsInOrderWithExactlyTheirThreeMembers) {
         {"search_notes", {"query"}, 0, 0},
         {"get_backlinks", {"note_path"}, 521, 523},
         {"get_tags", nullptr, 440, 444},
-        {"apply_edit", {"path", "new_content"}, 559, 561},
+        {"apply_edit", {"path", "new_content"}, 558, 560},
         {"create_note", {"path", "content"}, 596, 600},
         {"delete_note", {"path"}, 312, 314},
         {"fetch_url", {"url"}, 545, 549},

@@ -84,13 +84,19 @@ TEST_F(EditorTest, TheMirrorAndTheCharacterTotalFollowTypingPasteFormattingUndoA
     }
 }
 
-// A long note keeps a second copy of its text, so that a key after a write need not copy the whole text: the two
-// must stay equal through writes, keys typed right after them, undo and a reload.
-TEST_F(EditorTest, ALongNotesTextStaysRightThroughWritesAndTheKeysRightAfterThem) {
+// Numbered lines, just past the length from which the editor treats a text as long.
+QString longNote() {
     QString note;
     for (int i = 0; note.size() < EditorDocument::kBackgroundCountSize + 1000; ++i) {
         note += QStringLiteral("Line %1 with some words and \u00E9\n").arg(i);
     }
+    return note;
+}
+
+// A long note keeps a second copy of its text, so that a key after a write need not copy the whole text: the two
+// must stay equal through writes, keys typed right after them, undo and a reload.
+TEST_F(EditorTest, ALongNotesTextStaysRightThroughWritesAndTheKeysRightAfterThem) {
+    const QString note = longNote();
     openNote("long.md", note.toUtf8());
     focusEditor();
     QString expected = note;
@@ -113,6 +119,43 @@ TEST_F(EditorTest, ALongNotesTextStaysRightThroughWritesAndTheKeysRightAfterThem
     EXPECT_EQ(shown().mirror(), "short now\n");
     EXPECT_EQ(documentText(), "short now\n");
     EXPECT_EQ(shown().characterCount(), 10);
+}
+
+// The buffers a long note's text leaves behind are taken again once nothing else holds them, brought level with the
+// text where they differ: whatever the edits between, and whoever holds which of them, the text stays right.
+TEST_F(EditorTest, ALongNotesTextStaysRightWhileOthersHoldTheBuffersItLeft) {
+    const QString note = longNote();
+    openNote("held.md", note.toUtf8());
+    focusEditor();
+    std::mt19937 random(48);
+    std::vector<QString> held;  // as a count or a parse in the background holds a text for a while
+    for (int step = 0; step < 80; ++step) {
+        const int length = int(shown().mirror().size());
+        const int at = int(random() % unsigned(length));
+        switch (random() % 4) {
+        case 0:
+            select(at, at);
+            type("xyz");
+            break;
+        case 1:
+            select(at, std::min(length, at + int(random() % 3000)));
+            QTest::keyClick(&text(), Qt::Key_Delete);
+            break;
+        case 2:
+            QApplication::clipboard()->setText(note.mid(at, 3000));
+            select(at, at);
+            text().paste();
+            break;
+        default:
+            coordinator().flush();
+            if (random() % 2) held.push_back(workspace->documentTabs().currentFileText());
+            if (!held.empty() && (held.size() > 3 || random() % 3 == 0)) held.erase(held.begin());
+        }
+        if (random() % 2) QApplication::processEvents();  // a spare copied on a worker may land
+        ASSERT_EQ(shown().mirror(), documentText()) << "step " << step;
+    }
+    coordinator().flush();
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), documentText());
 }
 
 TEST_F(EditorTest, KeysInQuickSuccessionGiveOneWriteAfterTheLastOneHoldingThemAll) {

@@ -30,16 +30,21 @@ RunningApp::RunningApp(const QStringList& folders, const std::function<void(Parv
     launch(folders, adjust);
 }
 
-void RunningApp::launch(const QStringList& folders, const std::function<void(ParvaneApp::Environment&)>& adjust) {
-    workspace = std::make_unique<WorkspaceManager>(WorkspaceServices::production());
+ParvaneApp::Environment testAppEnvironment(WorkspaceManager& workspace) {
     ParvaneApp::Environment environment = ParvaneApp::Environment::production(false);
-    environment.workspace = [this]() -> WorkspaceManager& { return *workspace; };
+    environment.workspace = [&workspace]() -> WorkspaceManager& { return workspace; };
     environment.makeKeyStore = [] { return std::make_unique<MemoryKeyStore>(); };
     environment.shellServices = [] {
         ShellServices services = ShellServices::production();
         services.quit = [] {};
         return services;
     };
+    return environment;
+}
+
+void RunningApp::launch(const QStringList& folders, const std::function<void(ParvaneApp::Environment&)>& adjust) {
+    workspace = std::make_unique<WorkspaceManager>(WorkspaceServices::production());
+    ParvaneApp::Environment environment = testAppEnvironment(*workspace);
     if (adjust) adjust(environment);
     app = std::make_unique<ParvaneApp>(std::move(environment));
     app->finishLaunchingWhenRunning(folders);

@@ -17,7 +17,7 @@ class IconPickerTest : public SidebarActionsTest {
 protected:
     IconPickerView* openPicker(const QString& identifier) {
         choose(identifier, "Customize…");
-        IconPickerView* picker = coordinator->iconPopover();
+        IconPickerView* picker = coordinator->actions().iconPopover();
         EXPECT_TRUE(picker && picker->isVisible()) << identifier.toStdString();
         return picker;
     }
@@ -132,7 +132,7 @@ TEST_F(IconPickerTest, ClosingReloadsTheOutlineAndReopeningShowsTheLastChoices) 
     const quint64 before = published();
     picker->close();
     ASSERT_EQ(closed.count(), 1);
-    EXPECT_EQ(coordinator->iconPopover(), nullptr);
+    EXPECT_EQ(coordinator->actions().iconPopover(), nullptr);
     EXPECT_GT(published(), before);
     // The row shows the new icon and tint; the folder of the same name elsewhere keeps its own (none).
     EXPECT_EQ(indexOf("node:" + work).data(SidebarOutlineModel::SymbolNameRole).toString(), "briefcase");
@@ -165,7 +165,7 @@ TEST_F(IconPickerTest, ClosingReloadsTheOutlineAndReopeningShowsTheLastChoices) 
 
     // A click outside closes it by itself.
     QTest::mouseClick(view->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_TRUE(waitUntil([&] { return coordinator->iconPopover() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return coordinator->actions().iconPopover() == nullptr; }));
 }
 
 TEST_F(IconPickerTest, StoredValuesThePickerDoesNotKnowShowNoChoice) {

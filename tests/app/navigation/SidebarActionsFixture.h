@@ -26,8 +26,8 @@ class SidebarActionsTest : public SidebarTest {
 protected:
     void showOutlineWithActions() {
         showOutline();
-        coordinator->setPrompter(fileOperationPrompter);
-        coordinator->setFileManagerReveal(reveal);
+        coordinator->actions().setPrompter(fileOperationPrompter);
+        coordinator->actions().setFileManagerReveal(reveal);
     }
 
     static QString openDocID(const QUuid& id) { return "openDoc:" + id.toString(QUuid::WithoutBraces).toUpper(); }
@@ -46,7 +46,7 @@ protected:
     std::unique_ptr<QMenu> menuFor(const QString& identifier) {
         const QModelIndex index = identifier.isEmpty() ? QModelIndex() : rowIndex(identifier);
         if (!identifier.isEmpty()) EXPECT_TRUE(index.isValid()) << identifier.toStdString();
-        return std::unique_ptr<QMenu>(coordinator->makeContextMenu(index, view.get()));
+        return std::unique_ptr<QMenu>(coordinator->actions().makeContextMenu(index, view.get()));
     }
     // Chooses the item with that title (also inside the "Copy" submenu) from the row's menu.
     void choose(const QString& identifier, const QString& title) {

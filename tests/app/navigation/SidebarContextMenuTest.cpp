@@ -75,7 +75,7 @@ TEST_F(SidebarActionsTest, TheMenuIsBuiltFromTheRowEveryTimeItOpens) {
 
     // The Copy submenu comes from the maker the shell supplies, for the row's note.
     QList<FilePath> copyMenusFor;
-    coordinator->setCopyMenuMaker([&](const FilePath& note, QWidget* parent) {
+    coordinator->actions().setCopyMenuMaker([&](const FilePath& note, QWidget* parent) {
         copyMenusFor << note;
         auto* copy = new QMenu(QStringLiteral("Copy"), parent);
         copy->addAction(QStringLiteral("Copy File Path"));
@@ -92,7 +92,7 @@ TEST_F(SidebarActionsTest, TheMenuIsBuiltFromTheRowEveryTimeItOpens) {
     }
 
     // Every recent file is open (listed only as an open document), yet RECENTS offers Clear Recents.
-    ASSERT_EQ(coordinator->visibleRecentFiles(), QList<FilePath>{});
+    ASSERT_EQ(RowBuilder::visibleRecentFiles(workspace->documentTabs().openDocuments(), workspace->recents().recentFiles()), QList<FilePath>{});
     ASSERT_FALSE(workspace->recents().recentFiles().isEmpty());
     menu = menuFor("section:RECENTS");
     ASSERT_TRUE(menu);

@@ -40,7 +40,7 @@ TEST_F(SidebarActionsTest, NewFileCreatesTheNamedNoteAndOpensItInTheActiveTab) {
         const QStringList before = QDir(folder).entryList(QDir::Files);
         const std::optional<FilePath> current = workspace->documentTabs().currentFileURL();
         fileOperationPrompter->fieldTexts = {c.typed};
-        coordinator->newFileInFolderAction(FilePath::fromPath(folder));
+        coordinator->actions().newFileInFolderAction(FilePath::fromPath(folder));
         EXPECT_EQ(fileOperationPrompter->askedMessages.last(), "New File") << c.what;
         EXPECT_EQ(fileOperationPrompter->presets.last(), "Untitled.md") << c.what;
         EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 1) << c.what;
@@ -167,7 +167,7 @@ TEST_F(SidebarActionsTest, RemoveLocationDropsItFromTheSidebarOnly) {
     EXPECT_EQ(workspace->recents().recentFiles(), recents);
 
     // An id no longer listed does nothing.
-    coordinator->removeLocationAction(QUuid::createUuid());
+    coordinator->actions().removeLocationAction(QUuid::createUuid());
     EXPECT_EQ(workspace->locationList().locations().size(), 1);
 }
 

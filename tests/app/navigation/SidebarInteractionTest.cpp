@@ -101,7 +101,7 @@ TEST(SidebarDrop, ValidationIsAPureFunctionOfTargetDestinationAndPaths) {
         {"a note onto a location", DropTargetKind::location, "/w", {"/v/Proj/a.md"}, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Coordinator::canDrop(c.target, c.destination, c.dragged), c.allowed) << c.what;
+        EXPECT_EQ(DropController::canDrop(c.target, c.destination, c.dragged), c.allowed) << c.what;
     }
 }
 
@@ -151,7 +151,7 @@ TEST_F(SidebarTest, DropsMoveFilesAndAnswerOtherApplicationsCopy) {
 
     // Several files with one name clash: the others move, the clash stays, the drop reports the failure.
     const QStringList both = {proj + "/b.md", proj + "/x.md"};
-    EXPECT_FALSE(coordinator->acceptDrop(SidebarOutlineModel::itemAt(destRow), both));
+    EXPECT_FALSE(coordinator->drops().acceptDrop(SidebarOutlineModel::itemAt(destRow), both));
     EXPECT_TRUE(QFile::exists(proj + "/b.md"));
     EXPECT_TRUE(QFile::exists(dest + "/x.md"));
     EXPECT_EQ(readBytes(FilePath::fromPath(dest + "/b.md")), "other b\n");

@@ -8,6 +8,7 @@
 
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include <algorithm>
 
@@ -60,20 +61,26 @@ TEST_F(SidebarTest, CategoryDotsShowWhileSmartCategoriesAreOn) {
         return delegate->toolTipAt(*item, row, dot->center());
     };
 
+    // Categories are read in the background: a reload with them on waits for the read to land.
+    auto reloadAndRead = [&] {
+        QSignalSpy read(&coordinator->indexReader(), &IndexReader::categoriesRead);
+        coordinator->reload();
+        return read.wait(5000);
+    };
     coordinator->reload();
     EXPECT_FALSE(dotTip(note)) << "off by default";
     preferences->setBool(Coordinator::kSmartCategoriesKey, true);
-    coordinator->reload();
+    ASSERT_TRUE(reloadAndRead());
     EXPECT_EQ(dotTip(note), "Ideas");
-    EXPECT_EQ(coordinator->category(FilePath::fromPath(note)), NoteCategory::idea);
+    EXPECT_EQ(coordinator->indexReader().category(FilePath::fromPath(note)), NoteCategory::idea);
     EXPECT_FALSE(dotTip(vault.path() + "/plain.md"));
 
     setCategory("idea.md", "Idea");  // not one of the eight names
     preferences->setBool(Coordinator::kSmartCategoriesKey, false);
     coordinator->reload();
-    EXPECT_FALSE(dotTip(note));
+    EXPECT_FALSE(dotTip(note)) << "off at once, nothing to read";
     preferences->setBool(Coordinator::kSmartCategoriesKey, true);
-    coordinator->reload();
+    ASSERT_TRUE(reloadAndRead());
     EXPECT_FALSE(dotTip(note));
 }
 

@@ -40,7 +40,7 @@ TEST_F(SidebarTest, TheModelStaysConsistentThroughEveryKindOfChange) {
     ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(vault.path() + "/a.md")));
     view->collapse(indexOf("location:" + vault.path()));
     EXPECT_TRUE(refreshUntil([&] { return selectedID().startsWith("openDoc:"); }));
-    coordinator->clearRecentsAction();
+    coordinator->actions().clearRecentsAction();
     EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
     EXPECT_EQ(childTexts(section(Section::recents)), QStringList{});
     EXPECT_EQ(selectedID(), "<0 rows>");
@@ -53,8 +53,11 @@ TEST_F(SidebarTest, SectionsListOpenDocumentsThenUnopenedRecentsAndSummedTagsInC
     const FilePath one = addVault("one", {{"a.md", "#work\n"}, {"b.md", "b\n"}, {"c.md", "c #beta\n"}});
     const FilePath two = addVault("two", {{"d.md", "#work\n"}});
     showOutline();
-    // At the first load TAGS is absent although the vaults have tags; the next change shows it.
-    EXPECT_EQ(rootTexts(), (QStringList{"LOCATIONS", "RECENTS"}));
+    // The first load's tags are read in the background: the refresh after they land shows TAGS, expanded, with
+    // no other change.
+    ASSERT_TRUE(refreshUntil([&] { return rootTexts() == QStringList{"LOCATIONS", "TAGS", "RECENTS"}; }));
+    EXPECT_TRUE(view->isExpanded(section(Section::tags)));
+    EXPECT_EQ(childTexts(section(Section::tags)), (QStringList{"beta", "work"}));
     ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(one.path() + "/b.md")));
     ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(one.path() + "/c.md")));  // b stays recent, not open
     ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
@@ -220,6 +223,36 @@ TEST_F(SidebarTest, ChangesDeepInATreeAreSeenWhileItsOtherFoldersKeepTheirHashes
     }
     for (const char* path : {"a/b/c/deep.md", "a/side.md", "other/o.md", "other/p.md"}) EXPECT_TRUE(shown(path)) << path;
     for (const char* path : {"a/b/c/new.md", "a/b/c/renamed.md"}) EXPECT_FALSE(shown(path)) << path;
+}
+
+// The first load's tags are read in the background and land after it: TAGS then comes back as the stored
+// expansion left it, and everything opens when nothing was stored.
+TEST_F(SidebarTest, TheFirstLoadsTagsTakeTheStoredExpansion) {
+    addVault("vault", {{"a.md", "#work\n"}});
+    struct Case {
+        const char* what;
+        std::optional<QString> stored;
+        bool expanded;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, true},
+        {"TAGS stored expanded", "[\"section:LOCATIONS\",\"section:TAGS\"]", true},
+        {"TAGS left collapsed", "[\"section:LOCATIONS\",\"section:RECENTS\"]", false},
+    };
+    for (const Case& c : cases) {
+        view.reset();
+        tester.reset();
+        coordinator.reset();
+        if (c.stored) {
+            preferences->setText(Coordinator::kExpansionKey, *c.stored);
+        } else {
+            preferences->remove(Coordinator::kExpansionKey);
+        }
+        showOutline();
+        ASSERT_TRUE(refreshUntil([&] { return rootTexts() == QStringList{"LOCATIONS", "TAGS", "RECENTS"}; })) << c.what;
+        EXPECT_EQ(view->isExpanded(section(Section::tags)), c.expanded) << c.what;
+        EXPECT_TRUE(view->isExpanded(section(Section::locations))) << c.what;
+    }
 }
 
 TEST_F(SidebarTest, TheExpansionIsStoredOncePerTurnAndRestoredWhenTreesArrive) {

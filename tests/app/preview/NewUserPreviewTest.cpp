@@ -66,7 +66,7 @@ TEST(NewUserPreviewTest, ReadsTheSampleDocumentAndTheVaultInPreview) {
     QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
     ASSERT_EQ(workspace.documentTabs().currentViewMode(), ViewMode::preview);
     ASSERT_TRUE(loaded());
-    WebPageDriver page(*coordinator.webView(), *coordinator.page());
+    WebPageDriver page(coordinator.webView(), coordinator.pageObject());
     ASSERT_TRUE(page.waitFor("document.querySelector('h1') && document.querySelector('.katex')"));
     shot("sample-document");
 

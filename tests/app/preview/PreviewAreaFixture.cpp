@@ -1,9 +1,6 @@
 #include "tests/app/preview/PreviewAreaFixture.h"
 
-#include "app/preview/PreviewPage.h"
-
 #include <QApplication>
-#include <QWebEngineView>
 
 namespace ombrel::test {
 
@@ -40,7 +37,7 @@ bool PreviewAreaTest::showPreview(int timeoutMs) {
 WebPageDriver& PreviewAreaTest::page() {
     if (!driver_) {
         EXPECT_TRUE(coordinator().webView());
-        driver_ = std::make_unique<WebPageDriver>(*coordinator().webView(), *coordinator().page());
+        driver_ = std::make_unique<WebPageDriver>(coordinator().webView(), coordinator().pageObject());
     }
     return *driver_;
 }

@@ -9,6 +9,7 @@
 #include "app/ui/Theme.h"
 #include "tests/app/preview/PreviewAreaFixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QSignalSpy>
@@ -32,7 +33,7 @@ TEST_F(PreviewAreaTest, AnEditModeDocumentStartsNoWebEngine) {
     for (int i = 0; i < 5; ++i) workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "more\n");
     QTest::qWait(200);
     EXPECT_EQ(preview().webView(), nullptr);
-    EXPECT_EQ(preview().page(), nullptr);
+    EXPECT_EQ(preview().pageObject(), nullptr);
     if (!startedBefore) EXPECT_FALSE(PreviewProfile::isStarted());
     EXPECT_EQ(coordinator().loadsStarted(), 0);
 
@@ -82,6 +83,33 @@ TEST_F(PreviewAreaTest, TheAreaHandsThePreviewItsInputsAndCtrl2ShowsThePage) {
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(coordinator().inputs.fileURL, std::optional<FilePath>(second));
     EXPECT_TRUE(page().waitFor("document.body.textContent.indexOf('second note') >= 0"));
+}
+
+// Pages are made off the GUI thread, one at a time: texts that arrive while one is made end in the page of the last.
+TEST_F(PreviewAreaTest, ChangesWhileAPageIsMadeEndInThePageOfTheLastText) {
+    openNote("changing.md", "# Start\n");
+    ASSERT_TRUE(showPreview());
+    for (const char* text : {"# One\n", "# Two\n", "# Three\n"}) {
+        preview().setMarkdown(QString::fromUtf8(text));
+        QApplication::processEvents();  // this text's update runs
+    }
+    ASSERT_TRUE(waitForPage());
+    EXPECT_TRUE(page().waitFor("document.querySelector('h1').textContent === '#Three'"));
+    EXPECT_FALSE(coordinator().isLoadingContent);
+}
+
+// An immediate refresh would cut the page's load short and leave the preview blank, or take it away from the note.
+TEST_F(PreviewAreaTest, AMetaRefreshInTheNoteLeavesThePreviewOnTheNote) {
+    for (const char* refresh : {"<meta http-equiv=\"refresh\" content=\"0\">",
+                                "<meta http-equiv=\"refresh\" content=\"0; url=https://example.org/\">"}) {
+        openNote(QStringLiteral("refresh-%1.md").arg(qsizetype(strlen(refresh))), QByteArray(refresh) + "\n\n# Shown\n");
+        ASSERT_TRUE(showPreview()) << refresh;
+        auto* stack = preview().findChild<QStackedLayout*>();
+        EXPECT_EQ(stack->currentWidget(), preview().webView()) << refresh;
+        EXPECT_TRUE(page().waitFor("document.querySelector('h1') && document.body.textContent.indexOf('<meta') >= 0"))
+            << refresh;
+        workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
+    }
 }
 
 TEST_F(PreviewAreaTest, TheFindBarFollowsWhicheverViewIsShown) {

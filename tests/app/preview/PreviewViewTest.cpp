@@ -1,5 +1,6 @@
 // The preview on shown pages, driven with real clicks, double-clicks and wheel turns: links, task boxes, the
 // source jump, the shared scroll position, scrolling to lines and headings, and find in the page.
+#include "app/editor/EditorNavigation.h"
 #include "app/preview/PreviewPage.h"
 #include "app/ui/AppBus.h"
 #include "app/ui/ScrollFractionStore.h"
@@ -77,7 +78,7 @@ TEST_F(PreviewAreaTest, LinksWithRealClicks) {
     // A heading's own anchor stays in the page: nothing is posted, only the fragment moves.
     const int messages = int(page().bridge().messages.size());
     ASSERT_TRUE(page().click("h1 .heading-anchor"));
-    ASSERT_TRUE(waitUntil([&] { return coordinator().page()->url().fragment() == "top"; }));
+    ASSERT_TRUE(waitUntil([&] { return page().page().url().fragment() == "top"; }));
     EXPECT_EQ(page().bridge().messages.size(), messages);
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(coordinator().loadsStarted(), 1);
@@ -122,6 +123,9 @@ TEST_F(PreviewAreaTest, DoubleClickShowsTheSourceLine) {
     EXPECT_EQ(clicked.at(0).at(0).toInt(), 7);
     EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 7);
     EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::edit);
+    // The caret is on the paragraph's first line, ready to edit it.
+    EXPECT_EQ(editorView().coordinator().navigation().currentLineInfo().first, 7);
+    EXPECT_EQ(text().textCursor().positionInBlock(), 0);
 
     // On a later turn; a body that is no integer is ignored.
     coordinator().handleMessage("clickToSource", QVariant(qlonglong(8)));

@@ -199,6 +199,22 @@ TEST(StatusCountsTest, ALargeNoteIsCountedInTheBackground) {
     EXPECT_EQ(bar.text(), StatusBar::statusText(bar.counts()));
 }
 
+TEST(StatusCountsTest, TextsHandedOverQuicklyAreCountedOneAtATimeAndTheLastOneIsShown) {
+    // Typing in a long note hands a new text over after every pause; only the one counted and the latest are held.
+    StatusBar bar;
+    QSignalSpy counted(&bar, &StatusBar::countsChanged);
+    const QString large = QString("word ").repeated(StatusBar::kBackgroundThreshold / 4);
+    std::vector<QString> versions;
+    for (int i = 0; i < 5; ++i) versions.push_back(large + QString("more ").repeated(i));
+    for (const QString& version : versions) bar.setDocumentText(version);
+    for (int i = 1; i < 4; ++i) EXPECT_TRUE(versions[std::size_t(i)].isDetached()) << "version " << i << " was dropped";
+    EXPECT_FALSE(versions[4].isDetached()) << "the last one waits";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return bar.counts().words == StatusBar::kBackgroundThreshold / 4 + 4 && versions[4].isDetached();
+    }, 10000));
+    EXPECT_EQ(bar.text(), StatusBar::statusText(bar.counts()));
+}
+
 TEST_F(DocumentPaneTest, TheBottomBarFollowsTheTextThePanelsAndTheMode) {
     DetailPane& shown = showPane();
     ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("a.md", "one two\n")));

@@ -26,7 +26,7 @@ protected:
             sidebar->coordinator()->refreshIfNeeded();
             OutlineItem* row = sidebar->coordinator()->itemForPersistentID("node:" + note.path());
             if (!row) return false;
-            menu.reset(sidebar->coordinator()->makeContextMenu(sidebar->coordinator()->model()->indexOf(row)));
+            menu.reset(sidebar->coordinator()->actions().makeContextMenu(sidebar->coordinator()->model()->indexOf(row)));
             return true;
         }));
         ASSERT_TRUE(menu);
@@ -93,7 +93,7 @@ TEST_F(SidebarCopyTest, TheCopyItemsRunTheShellsCopyCommandsOnTheRowsNote) {
         sidebar->coordinator()->refreshIfNeeded();
         return sidebar->coordinator()->itemForPersistentID("node:" + other.path()) != nullptr;
     }));
-    std::unique_ptr<QMenu> menu(sidebar->coordinator()->makeContextMenu(sidebar->coordinator()->model()->indexOf(
+    std::unique_ptr<QMenu> menu(sidebar->coordinator()->actions().makeContextMenu(sidebar->coordinator()->model()->indexOf(
         sidebar->coordinator()->itemForPersistentID("node:" + other.path()))));
     ASSERT_TRUE(QFile::remove(other.path()));
     fillClipboard();
