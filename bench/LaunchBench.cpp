@@ -55,7 +55,7 @@ public:
     LaunchReporter(ombrel::WorkspaceManager& workspace, bool waitForNote, bool stay)
         : waitForNote_(waitForNote), stay_(stay) {
         if (waitForNote) {
-            connect(&workspace, &ombrel::WorkspaceManager::activeDocumentIDChanged, this, [this] {
+            connect(&workspace.documentTabs(), &ombrel::DocumentTabs::activeDocumentIDChanged, this, [this] {
                 if (noteMs_ < 0) noteMs_ = sinceMain.nsecsElapsed() / 1e6;
                 finishIfDone();
             });
