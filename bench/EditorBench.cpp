@@ -38,7 +38,7 @@
 #include "app/editor/CompletionRanker.h"
 #include "app/editor/EditorCoordinator.h"
 #include "app/editor/EditorView.h"
-#include "app/editor/FindState.h"
+#include "app/ui/FindState.h"
 #include "app/editor/MarkdownSyntaxHighlighter.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/editor/ProposalReview.h"
@@ -145,7 +145,7 @@ public:
     // Ms to open `file` in a new tab and paint the editor once.
     double open(const FilePath& file) {
         const auto start = Clock::now();
-        workspace_.openFileInNewTab(file);
+        workspace_.documentTabs().openFileInNewTab(file);
         text().viewport()->repaint();
         return millisecondsSince(start);
     }
@@ -154,7 +154,7 @@ public:
     double openAndClose(const FilePath& file) {
         const double ms = open(file);
         waitStyled();
-        workspace_.closeDocument(*workspace_.activeDocumentID());
+        workspace_.documentTabs().closeDocument(*workspace_.documentTabs().activeDocumentID());
         settle();
         return ms;
     }
@@ -268,7 +268,7 @@ void reviewCase(Bench& bench, const QString& notes, const QString& medium, const
         double tickMs;  // the queue's 250 ms tick while the proposal is pending and nothing moves, median
     };
     const auto review = [&](const FilePath& file, const QString& newText) {
-        bench.workspace().openFile(file);
+        bench.workspace().documentTabs().openFile(file);
         settle();
         bench.waitStyled();
         EditProposal p;
@@ -357,7 +357,7 @@ Stalls openColourAndType(Bench& bench, const FilePath& file) {
         for (int i = 0; i < 10; ++i) stalls.longestKeyMs = std::max(stalls.longestKeyMs, bench.key(char('a' + i)));
     }
     bench.waitWritten();
-    bench.workspace().closeDocument(*bench.workspace().activeDocumentID());
+    bench.workspace().documentTabs().closeDocument(*bench.workspace().documentTabs().activeDocumentID());
     settle();
     return stalls;
 }
@@ -372,7 +372,7 @@ void freezesCase(Bench& bench, const QString& notes, const std::filesystem::path
     const QString real = QString::fromStdString(realUtf8);
     const FilePath realFile = writeNote(notes, "real-accented.md", real);
     const auto typeWithHandOvers = [&](const FilePath& file) {
-        bench.workspace().openFile(file);
+        bench.workspace().documentTabs().openFile(file);
         settle();
         bench.waitStyled();
         bench.caretInTheMiddle();
@@ -393,7 +393,7 @@ void freezesCase(Bench& bench, const QString& notes, const std::filesystem::path
                 verdict(median(keys) <= 16 && median(handOvers) <= 16 && quantile(keys, 0.95) <= 50 &&
                         quantile(handOvers, 0.95) <= 50),
                 median(smallKeys), median(smallHandOvers));
-    bench.workspace().closeDocument(*bench.workspace().activeDocumentID());
+    bench.workspace().documentTabs().closeDocument(*bench.workspace().documentTabs().activeDocumentID());
     settle();
 
     // Opening it afresh: the first key handled against a bare setPlainText of the same text, each after the memory
@@ -415,7 +415,7 @@ void freezesCase(Bench& bench, const QString& notes, const std::filesystem::path
     settle();
     QThreadPool::globalInstance()->waitForDone();
     const double openMb = residentMegabytes() - beforeMb;
-    bench.workspace().closeDocument(*bench.workspace().activeDocumentID());
+    bench.workspace().documentTabs().closeDocument(*bench.workspace().documentTabs().activeDocumentID());
     settle();
     QThreadPool::globalInstance()->waitForDone();  // the editor gives the freed memory back on a worker
     const double closedMb = residentMegabytes() - beforeMb;
@@ -486,14 +486,14 @@ int main(int argc, char** argv) {
     }
     // --freezes: the notes that froze the editor alone.
     if (app.arguments().contains(QStringLiteral("--freezes"))) {
-        bench.workspace().openFile(smallFile);
+        bench.workspace().documentTabs().openFile(smallFile);
         settle();
         bench.waitStyled();
         freezesCase(bench, notes, rustWebVault(work), smallFile, medium);
         return 0;
     }
 
-    bench.workspace().openFile(smallFile);
+    bench.workspace().documentTabs().openFile(smallFile);
     settle();
     bench.waitStyled();
 
@@ -538,7 +538,7 @@ int main(int argc, char** argv) {
     std::map<QString, std::vector<double>> typed;
     const std::pair<QString, FilePath> typingNotes[] = {{"10 KB", smallFile}, {"1 MB", mediumFile}, {"10 MB", largeFile}};
     for (const auto& [name, file] : typingNotes) {
-        bench.workspace().openFile(file);
+        bench.workspace().documentTabs().openFile(file);
         settle();
         bench.waitStyled();
         bench.caretInTheMiddle();
@@ -557,7 +557,7 @@ int main(int argc, char** argv) {
 
     // ---- The delayed write of 10 MB, with the workspace's handling
     const auto writeMs = [&](const FilePath& file) {
-        bench.workspace().openFile(file);
+        bench.workspace().documentTabs().openFile(file);
         settle();
         bench.waitStyled();
         bench.caretInTheMiddle();
@@ -573,7 +573,7 @@ int main(int argc, char** argv) {
     };
     const double lfWrite = writeMs(largeFile);
     const double crlfWrite = writeMs(crlfFile);
-    const QString& crlfText = bench.workspace().currentFileText();
+    const QString& crlfText = bench.workspace().documentTabs().currentFileText();
     // As the write makes its text: into new memory, while the texts written before are still held (by the
     // workspace and the views that show them).
     std::vector<QString> held;
@@ -587,7 +587,7 @@ int main(int argc, char** argv) {
     // ---- An appearance change on open 1 MB and 10 MB notes
     std::map<QString, Watch> appearance;
     for (const auto& [name, file] : {std::pair{QString("1 MB"), mediumFile}, std::pair{QString("10 MB"), largeFile}}) {
-        bench.workspace().openFile(file);
+        bench.workspace().documentTabs().openFile(file);
         settle();
         bench.waitStyled();
         const QColor before = bench.visibleColour();
@@ -609,7 +609,7 @@ int main(int argc, char** argv) {
                 verdict(appearance["10 MB"].seconds <= 12 * appearance["1 MB"].seconds));
 
     // ---- A fence typed at line 100,000 of the 10 MB note
-    bench.workspace().openFile(largeFile);
+    bench.workspace().documentTabs().openFile(largeFile);
     settle();
     bench.waitStyled();
     {
@@ -707,16 +707,16 @@ int main(int argc, char** argv) {
         const fs::path target = VaultIndex::databasePath(vault.string(), VaultIndex::indexDirectory());
         fs::create_directories(target.parent_path());
         fs::copy_file(built, target, fs::copy_options::overwrite_existing);
-        const qint64 revision = bench.workspace().vaultIndexRevision();
-        if (!bench.workspace().addLocation(FilePath::fromPath(toQString(vault.string())))) {
+        const qint64 revision = bench.workspace().indexDriver().vaultIndexRevision();
+        if (!bench.workspace().locationList().addLocation(FilePath::fromPath(toQString(vault.string())))) {
             std::fprintf(stderr, "cannot add the vault %s\n", vault.c_str());
             return 1;
         }
-        runUntil([&] { return bench.workspace().passesInFlight() == 0 && bench.workspace().vaultIndexRevision() != revision; },
+        runUntil([&] { return bench.workspace().indexDriver().passesInFlight() == 0 && bench.workspace().indexDriver().vaultIndexRevision() != revision; },
                  {}, 600);
         settle();
 
-        bench.workspace().openFile(smallFile);
+        bench.workspace().documentTabs().openFile(smallFile);
         settle();
         bench.waitStyled();
         QTextCursor end(bench.text().document());
@@ -765,7 +765,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < 3; ++round) {
             start = Clock::now();
             std::vector<std::string> read;
-            for (const auto& index : bench.workspace().vaultsInSidebarOrder()) {
+            for (const auto& index : bench.workspace().locationList().vaultsInSidebarOrder()) {
                 for (NoteName& note : index->allNoteNames()) read.push_back(std::move(note.filename));
             }
             readMs.push_back(millisecondsSince(start));
@@ -795,8 +795,8 @@ int main(int argc, char** argv) {
                     names, firstMs, verdict(opened && firstMs <= 100), opened ? "" : " (the list did not open)",
                     median(readMs), median(prepareMs), slowest, qPrintable(slowestQuery), verdict(slowest <= 50));
         bench.waitWritten();
-        for (const BookmarkedLocation& location : QList<BookmarkedLocation>(bench.workspace().locations())) {
-            bench.workspace().removeLocation(location);
+        for (const BookmarkedLocation& location : QList<BookmarkedLocation>(bench.workspace().locationList().locations())) {
+            bench.workspace().locationList().removeLocation(location);
         }
         settle();
     }

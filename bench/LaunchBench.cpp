@@ -55,7 +55,7 @@ public:
     LaunchReporter(ombrel::WorkspaceManager& workspace, bool waitForNote, bool stay)
         : waitForNote_(waitForNote), stay_(stay) {
         if (waitForNote) {
-            connect(&workspace, &ombrel::WorkspaceManager::activeDocumentIDChanged, this, [this] {
+            connect(&workspace.documentTabs(), &ombrel::DocumentTabs::activeDocumentIDChanged, this, [this] {
                 if (noteMs_ < 0) noteMs_ = sinceMain.nsecsElapsed() / 1e6;
                 finishIfDone();
             });
@@ -108,7 +108,7 @@ int runApp(int argc, char** argv, bool withKey, bool stay, const QStringList& pa
 // Child: adds the folders as locations, so the next launches restore them.
 int registerVaults(int argc, char** argv, const QStringList& folders) {
     QApplication application(argc, argv);
-    for (const QString& folder : folders) ombrel::WorkspaceManager::shared().addLocation(ombrel::FilePath::fromPath(folder));
+    for (const QString& folder : folders) ombrel::WorkspaceManager::shared().locationList().addLocation(ombrel::FilePath::fromPath(folder));
     std::_Exit(0);
 }
 

@@ -198,11 +198,11 @@ int firstPreview(int argc, char** argv, const QString& path) {
     QApplication app(argc, argv);
     WebEngineLoader webEngine;
     WorkspaceManager workspace(WorkspaceServices::production());
-    if (!workspace.openFile(FilePath::fromPath(path))) fail("cannot open the note");
+    if (!workspace.documentTabs().openFile(FilePath::fromPath(path))) fail("cannot open the note");
     Area area(workspace, true);
     if (WebEngineLoader::isStarted()) fail("the engine started before the first preview");
     const auto start = Clock::now();
-    workspace.setCurrentViewMode(ViewMode::preview);
+    workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
     area.waitForLoad(1);
     std::printf("%.1f\n", millisecondsSince(start));
     std::fflush(stdout);
@@ -256,13 +256,13 @@ int main(int argc, char** argv) {
     for (const bool large : {false, true}) {
         const std::string& text = large ? text1MB : text100KB;
         const FilePath note = writeNote(folder, large ? "changed-1MB.md" : "changed-100KB.md", text);
-        if (!workspace.openFile(note)) fail("cannot open the note");
+        if (!workspace.documentTabs().openFile(note)) fail("cannot open the note");
         Area area(workspace, true);
-        workspace.setCurrentViewMode(ViewMode::preview);
+        workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
         area.waitForLoad(1);
         std::vector<double> shown, stalls;
         StallMeter meter;
-        QString changed = workspace.currentFileText();
+        QString changed = workspace.documentTabs().currentFileText();
         for (int round = 0; round < rounds; ++round) {
             // Handed to the preview as the document area hands it over: the editor, the outline and the status bar
             // take their own turns with a change, which this does not time.
@@ -294,30 +294,30 @@ int main(int argc, char** argv) {
                         longest, median(stalls), longest <= 50 ? "" : ", OVER", floor, longest / floor, idle,
                         median(shown));
         }
-        workspace.setCurrentViewMode(ViewMode::edit);
-        workspace.closeDocument(*workspace.activeDocumentID());
+        workspace.documentTabs().setCurrentViewMode(ViewMode::edit);
+        workspace.documentTabs().closeDocument(*workspace.documentTabs().activeDocumentID());
         settle();
     }
 
     // Typing: 200 edits at the end of the 1 MB note, in edit mode, real preview against the stand-in.
     {
         const FilePath note = writeNote(folder, "typing.md", text1MB);
-        if (!workspace.openFile(note)) fail("cannot open the note");
+        if (!workspace.documentTabs().openFile(note)) fail("cannot open the note");
         std::vector<double> real, standIn;
         for (int round = 0; round < 2; ++round) {
             for (const bool withPreview : {true, false}) {
                 Area area(workspace, withPreview);
                 if (withPreview) {
-                    workspace.setCurrentViewMode(ViewMode::preview);
+                    workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
                     area.waitForLoad(1);
                 }
-                workspace.setCurrentViewMode(ViewMode::edit);
+                workspace.documentTabs().setCurrentViewMode(ViewMode::edit);
                 settle();
-                QString text = workspace.currentFileText();
+                QString text = workspace.documentTabs().currentFileText();
                 for (int i = 0; i < 100; ++i) {
                     text += QChar(u'a' + i % 26);
                     const double ms = timedMs([&] {
-                        workspace.setCurrentFileText(text);
+                        workspace.documentTabs().setCurrentFileText(text);
                         settle();
                     });
                     (withPreview ? real : standIn).push_back(ms);
@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
         std::printf("typing 1 MB in edit mode: %.3f ms per edit with the preview, %.3f ms with the stand-in: "
                     "ratio %.2f (target <= 1.05)\n",
                     r, s, r / s);
-        workspace.closeDocument(*workspace.activeDocumentID());
+        workspace.documentTabs().closeDocument(*workspace.documentTabs().activeDocumentID());
         settle();
     }
 
@@ -343,26 +343,26 @@ int main(int argc, char** argv) {
     for (const Case& c : {Case{"100 KB", k100KB, false}, Case{"1 MB", k1MB, false},
                           Case{"10 KB + 300,000 names", 10 * 1024, true}}) {
         const FilePath note = writeNote(folder, QStringLiteral("refresh-%1.md").arg(c.bytes), cut(corpus, c.bytes));
-        if (!workspace.openFile(note)) fail("cannot open the note");
+        if (!workspace.documentTabs().openFile(note)) fail("cannot open the note");
         Area area(workspace, true);
         const QSet<QString> names = c.names ? manyNames : QSet<QString>();
         area.area().preview()->setWikiFileNames(names);
-        workspace.setCurrentViewMode(ViewMode::preview);
+        workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
         area.waitForLoad(1);
         const auto request = [&] {
-            return PreviewPageRequest{.markdown = workspace.currentFileText(), .noteFile = note.path(),
+            return PreviewPageRequest{.markdown = workspace.documentTabs().currentFileText(), .noteFile = note.path(),
                                       .wikiFileNames = names};
         };
         std::vector<double> switchMs, outsideMs, floorMs, switchRatio, outsideRatio;
         for (int round = 0; round < rounds; ++round) {
             // After one edit in edit mode, the switch to preview.
-            workspace.setCurrentViewMode(ViewMode::edit);
+            workspace.documentTabs().setCurrentViewMode(ViewMode::edit);
             settle();
-            workspace.setCurrentFileText(workspace.currentFileText() + "e");
+            workspace.documentTabs().setCurrentFileText(workspace.documentTabs().currentFileText() + "e");
             settle();
             int loads = area.preview().loadsStarted() + 1;
             const auto start = Clock::now();
-            workspace.setCurrentViewMode(ViewMode::preview);
+            workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
             area.waitForLoad(loads);
             switchMs.push_back(millisecondsSince(start));
             const double floor1 = bare.load(request());
@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
             // A change while the preview is shown.
             loads = area.preview().loadsStarted() + 1;
             const auto outside = Clock::now();
-            workspace.setCurrentFileText(workspace.currentFileText() + "o");
+            workspace.documentTabs().setCurrentFileText(workspace.documentTabs().currentFileText() + "o");
             area.waitForLoad(loads);
             outsideMs.push_back(millisecondsSince(outside));
             const double floor2 = bare.load(request());
@@ -383,8 +383,8 @@ int main(int argc, char** argv) {
                     "%.2f (target <= 1.2)\n",
                     c.name, median(switchMs), median(outsideMs), median(floorMs), median(switchRatio),
                     median(outsideRatio));
-        workspace.setCurrentViewMode(ViewMode::edit);
-        workspace.closeDocument(*workspace.activeDocumentID());
+        workspace.documentTabs().setCurrentViewMode(ViewMode::edit);
+        workspace.documentTabs().closeDocument(*workspace.documentTabs().activeDocumentID());
         settle();
     }
     return 0;

@@ -4,7 +4,8 @@
 #include "app/ai/MessagesCall.h"
 #include "app/platform/CoreConversions.h"
 #include "app/workspace/NoteText.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
+#include "app/workspace/LocationList.h"
 #include "core/ai/AskPrompt.h"
 #include "core/index/VaultIndex.h"
 
@@ -21,16 +22,19 @@ AskOmbrelModel::AskOmbrelModel(KeyStore& keys, QNetworkAccessManager& manager, L
 
 AskOmbrelModel::~AskOmbrelModel() = default;
 
-AskOmbrelModel* AskOmbrelModel::forWorkspace(WorkspaceManager& workspace, KeyStore& keys,
+AskOmbrelModel* AskOmbrelModel::forWorkspace(LocationList& locations, DocumentTabs& documents, KeyStore& keys,
                                              QNetworkAccessManager& manager, LlmEndpoint endpoint, QObject* parent) {
-    QPointer<WorkspaceManager> weak(&workspace);
+    QPointer<LocationList> weakLocations(&locations);
+    QPointer<DocumentTabs> weakDocuments(&documents);
     return new AskOmbrelModel(
         keys, manager, std::move(endpoint),
-        [weak] { return weak ? weak->vaultsInSidebarOrder() : std::vector<std::shared_ptr<VaultIndex>>(); },
-        [weak](const QString& path) {
-            if (!weak) return;
-            weak->bringAppToFront();
-            weak->openFile(FilePath::fromPath(path));
+        [weakLocations] {
+            return weakLocations ? weakLocations->vaultsInSidebarOrder() : std::vector<std::shared_ptr<VaultIndex>>();
+        },
+        [weakDocuments](const QString& path) {
+            if (!weakDocuments) return;
+            weakDocuments->bringAppToFront();
+            weakDocuments->openFile(FilePath::fromPath(path));
         },
         parent);
 }

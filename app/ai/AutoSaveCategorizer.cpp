@@ -7,7 +7,8 @@
 #include "app/platform/CoreConversions.h"
 #include "app/platform/Preferences.h"
 #include "app/workspace/NoteText.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
+#include "app/workspace/LocationList.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/DiagnosticLog.h"
 #include "core/sys/Text.h"
@@ -50,15 +51,16 @@ AutoSaveCategorizer::AutoSaveCategorizer(Preferences& preferences, KeyStore& key
 
 AutoSaveCategorizer::~AutoSaveCategorizer() = default;
 
-AutoSaveCategorizer* AutoSaveCategorizer::install(WorkspaceManager& workspace, Preferences& preferences,
-                                                  KeyStore& keys, QNetworkAccessManager& manager, LlmEndpoint endpoint,
+AutoSaveCategorizer* AutoSaveCategorizer::install(LocationList& locations, DocumentTabs& documents,
+                                                  Preferences& preferences, KeyStore& keys,
+                                                  QNetworkAccessManager& manager, LlmEndpoint endpoint,
                                                   QObject* parent) {
-    QPointer<WorkspaceManager> weak(&workspace);
+    QPointer<LocationList> weak(&locations);
     auto* categorizer = new AutoSaveCategorizer(
         preferences, keys, manager, std::move(endpoint),
         [weak] { return weak ? weak->vaultsInSidebarOrder() : std::vector<std::shared_ptr<VaultIndex>>(); }, {},
         parent);
-    connect(&workspace, &WorkspaceManager::fileSaved, categorizer,
+    connect(&documents, &DocumentTabs::fileSaved, categorizer,
             [categorizer](const FilePath& file) { categorizer->scheduleAfterSave(file.path()); });
     return categorizer;
 }

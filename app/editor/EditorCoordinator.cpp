@@ -7,7 +7,8 @@
 #include "app/platform/Preferences.h"
 #include "app/platform/TraceLog.h"
 #include "app/ui/Theme.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
+#include "app/workspace/LocationList.h"
 #include "core/editing/LineRules.h"
 
 #include <QScrollBar>
@@ -29,11 +30,12 @@ QString fontSizeText(double size) {
 
 }  // namespace
 
-EditorCoordinator::EditorCoordinator(WorkspaceManager& workspace, Preferences& preferences,
+EditorCoordinator::EditorCoordinator(DocumentTabs& documents, LocationList& locations, Preferences& preferences,
                                      std::function<void(const QString&)> log, ParvaneTextView& textView,
                                      LineNumberGutterView& gutter, QObject* parent)
     : QObject(parent),
-      workspace_(workspace),
+      tabs_(documents),
+      locations_(locations),
       preferences_(preferences),
       log_(std::move(log)),
       textView_(&textView),
@@ -99,15 +101,15 @@ EditorDocument* EditorCoordinator::document(const QUuid& id) const {
 }
 
 QString EditorCoordinator::currentFileName() const {
-    const std::optional<FilePath>& url = workspace_.currentFileURL();
+    const std::optional<FilePath>& url = tabs_.currentFileURL();
     return url ? url->fileName() : QStringLiteral("Untitled");
 }
 
 // ---- Documents
 
 EditorDocument& EditorCoordinator::makeDocument(const QUuid& id) {
-    const bool active = workspace_.activeDocumentID() == id;
-    auto document = std::make_unique<EditorDocument>(id, active ? workspace_.currentFileURL() : std::nullopt,
+    const bool active = tabs_.activeDocumentID() == id;
+    auto document = std::make_unique<EditorDocument>(id, active ? tabs_.currentFileURL() : std::nullopt,
                                                      Theme::editorFont(preferences_), &documentOwner_);
     document->showsLongLinesInPieces = true;
     EditorDocument* entry = document.get();
@@ -118,7 +120,7 @@ EditorDocument& EditorCoordinator::makeDocument(const QUuid& id) {
 }
 
 void EditorCoordinator::start() {
-    EditorDocument& document = makeDocument(workspace_.activeDocumentID().value_or(QUuid()));
+    EditorDocument& document = makeDocument(tabs_.activeDocumentID().value_or(QUuid()));
     show(document);
     loadActiveText(document);
     document.withCharacterCount(
@@ -133,9 +135,9 @@ EditorDocument::TextLoader EditorCoordinator::loaderFor(const EditorDocument& do
 }
 
 void EditorCoordinator::loadActiveText(EditorDocument& document) {
-    if (!workspace_.activeDocumentID() || *workspace_.activeDocumentID() != document.id()) return;
+    if (!tabs_.activeDocumentID() || *tabs_.activeDocumentID() != document.id()) return;
     isUpdating_ = true;
-    document.adopt(workspace_.currentFileText(), loaderFor(document));
+    document.adopt(tabs_.currentFileText(), loaderFor(document));
     isUpdating_ = false;
     if (textView_ && shown_ == &document) textView_->setTextCursor(QTextCursor(document.document()));
 }
@@ -161,12 +163,12 @@ void EditorCoordinator::show(EditorDocument& document) {
 }
 
 EditorCoordinator::Binding EditorCoordinator::bindActiveDocument() {
-    const QUuid id = workspace_.activeDocumentID().value_or(QUuid());
+    const QUuid id = tabs_.activeDocumentID().value_or(QUuid());
     if (shown_ && shown_->id() == id) {
-        if (shown_->fileURL == workspace_.currentFileURL()) return Binding::same;
+        if (shown_->fileURL == tabs_.currentFileURL()) return Binding::same;
         // Another file in the same tab, or the same text under a new name (saved as, renamed, moved).
-        shown_->fileURL = workspace_.currentFileURL();
-        const QString& bound = workspace_.currentFileText();
+        shown_->fileURL = tabs_.currentFileURL();
+        const QString& bound = tabs_.currentFileText();
         if (bound.isSharedWith(shown_->lastBound) || adoptNoteText(bound).editorText == shown_->editorText()) {
             return Binding::same;
         }
@@ -191,7 +193,7 @@ void EditorCoordinator::reloadFile(EditorDocument& document) {
 
 void EditorCoordinator::closeDocumentsOfClosedTabs() {
     QSet<QUuid> open;
-    for (const OpenDocument& tab : workspace_.openDocuments()) open.insert(tab.id);
+    for (const OpenDocument& tab : tabs_.openDocuments()) open.insert(tab.id);
     for (auto it = documents_.begin(); it != documents_.end();) {
         if (!open.contains(it->first) && it->second.get() != shown_) it = documents_.erase(it);
         else ++it;
@@ -284,8 +286,8 @@ void EditorCoordinator::checkText(int count, Binding) {
         return;
     }
     // While a write is pending the view holds the newer text.
-    if (pendingWrite_.isActive() || !shown_ || !workspace_.activeDocumentID()) return;
-    const QString& bound = workspace_.currentFileText();
+    if (pendingWrite_.isActive() || !shown_ || !tabs_.activeDocumentID()) return;
+    const QString& bound = tabs_.currentFileText();
     // The editor's own last write, or a text already looked at: nothing new, and nothing to convert.
     if (bound.isSharedWith(shown_->lastBound)) return;
     AdoptedText adopted = adoptNoteText(bound);
@@ -362,7 +364,7 @@ void EditorCoordinator::contentsChanged(EditorDocument& document, int position, 
 
 void EditorCoordinator::updateWikiLinkCompletion(EditorDocument& document, const editing::TextChange& change) {
     WikiLinkCompletionManager& completion = WikiLinkCompletionManager::shared();
-    completion.setWorkspace(&workspace_);
+    completion.setLocations(&locations_);
     const std::u16string_view text = document.text();
     const std::u16string_view inserted =
         editing::slice(text, editing::clampedRange({change.location, change.insertedLength}, int32_t(text.size())));
@@ -374,7 +376,7 @@ void EditorCoordinator::flush() {
 }
 
 void EditorCoordinator::writeBack(EditorDocument& document) {
-    if (!document.editedSinceWrite || !workspace_.activeDocumentID() || *workspace_.activeDocumentID() != document.id()) {
+    if (!document.editedSinceWrite || !tabs_.activeDocumentID() || *tabs_.activeDocumentID() != document.id()) {
         return;
     }
     if (document.form.mixed) {
@@ -387,7 +389,7 @@ void EditorCoordinator::writeBack(EditorDocument& document) {
     QString text = noteTextOf(document.editorText(), document.form);
     document.editedSinceWrite = false;
     document.lastBound = text;
-    workspace_.setCurrentFileText(text);
+    tabs_.setCurrentFileText(text);
 }
 
 // ---- Layout and navigation

@@ -3,7 +3,7 @@
 
 #include "app/editor/LineNumberGutterView.h"
 #include "app/editor/ParvaneTextView.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
 
 #include <QScrollBar>
 #include <QTextDocument>
@@ -34,11 +34,11 @@ void EditorCoordinator::applyAcceptedText(const QString& noteText) {
     // The file holds this text already, written by the accept: the workspace takes it as saved, so that no
     // autosave writes it a second time and the write is not taken for another program's.
     pendingWrite_.stop();
-    if (!workspace_.activeDocumentID() || *workspace_.activeDocumentID() != document.id()) return;
+    if (!tabs_.activeDocumentID() || *tabs_.activeDocumentID() != document.id()) return;
     document.form = adopted.form;
     document.editedSinceWrite = false;
     document.lastBound = noteText;
-    workspace_.applyExternalChange(noteText);
+    tabs_.applyExternalChange(noteText);
 }
 
 }  // namespace ombrel

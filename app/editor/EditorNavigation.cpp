@@ -1,14 +1,14 @@
 #include "app/editor/EditorNavigation.h"
 
 #include "app/editor/EditorCoordinator.h"
-#include "app/editor/FindState.h"
-#include "app/editor/JumpToLineState.h"
+#include "app/ui/FindState.h"
+#include "app/ui/JumpToLineState.h"
 #include "app/editor/LineNumberGutterView.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/platform/CoreConversions.h"
 #include "app/ui/ScrollFractionStore.h"
 #include "app/ui/Theme.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
 #include "core/editing/FindScan.h"
 #include "core/editing/LineRules.h"
 #include "core/editing/MarkdownHighlightRules.h"
@@ -262,7 +262,7 @@ void EditorNavigation::scrollToRange(editing::TextRange noteRange) {
     EditorDocument* shown = coordinator_.shownDocument();
     if (!textView_ || !shown) return;
     // The outline reads the workspace's text; the editor's lacks its mark and carriage returns.
-    const QString& noteText = coordinator_.workspace().currentFileText();
+    const QString& noteText = coordinator_.tabs().currentFileText();
     const std::u16string_view note = toU16View(noteText);
     const int32_t noteLength = int32_t(note.size());
     const int32_t noteStart = std::clamp(noteRange.location, 0, noteLength);

@@ -74,7 +74,7 @@ private:
     void placeCorner();
     void log(const QString& line) const;
 
-    WorkspaceManager& workspace_;
+    DocumentTabs& documents_;
     Preferences& preferences_;
     std::function<void(const QString&)> log_;
     QStackedWidget* stack_ = nullptr;

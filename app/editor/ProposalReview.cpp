@@ -6,7 +6,7 @@
 #include "app/editor/EditorView.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/platform/CoreConversions.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
 #include "core/editing/MyersDiff.h"
 #include "core/sys/PathUtil.h"
 
@@ -78,11 +78,13 @@ QThreadPool& reviewWorker() {
 
 }  // namespace
 
-ProposalReview::ProposalReview(std::shared_ptr<EditApprovalQueue> queue, WorkspaceManager& workspace, EditorView& view,
+ProposalReview::ProposalReview(std::shared_ptr<EditApprovalQueue> queue, DocumentTabs& documents,
+                               std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash, EditorView& view,
                                EditorCoordinator& coordinator, std::function<void(const QString&)> log)
     : QObject(&view),
       queue_(std::move(queue)),
-      workspace_(workspace),
+      documents_(documents),
+      moveToTrash_(std::move(moveToTrash)),
       view_(&view),
       coordinator_(coordinator),
       log_(std::move(log)) {
@@ -244,7 +246,7 @@ void ProposalReview::acceptDiff() {
     const QUuid document = reviewedDocument_;
     EditApprovalQueue::AcceptContext context;
     context.reviewedNote = reviewedNote_;
-    context.moveToTrash = workspace_.services().moveToTrash;
+    context.moveToTrash = moveToTrash_;
     deciding_ = true;
     updateControls();
     QPointer<ProposalReview> self(this);
@@ -263,7 +265,7 @@ void ProposalReview::acceptDiff() {
             self->exitDiff(false);
         } else if (proposal->kind == EditProposal::Kind::del) {
             // The review ended meanwhile; the tab of the removed note still goes, so no save brings it back.
-            self->workspace_.removeDocument(document);
+            self->documents_.removeDocument(document);
         }
     });
 }
@@ -306,7 +308,7 @@ void ProposalReview::exitDiff(bool restoreOriginal) {
     if (restoreOriginal || !proposal) return;
     if (proposal->kind == EditProposal::Kind::del) {
         // Closed without saving or asking: the file is in the Trash, and a save would bring it back.
-        workspace_.removeDocument(document);
+        documents_.removeDocument(document);
     } else if (proposal->newContent) {
         coordinator_.applyAcceptedText(toQString(*proposal->newContent));
     }

@@ -22,7 +22,7 @@ namespace ombrel {
 
 class CompletionRanker;
 class ParvaneTextView;
-class WorkspaceManager;
+class LocationList;
 class WikiLinkCompletionModel;
 
 struct WikiLinkCompletionItem {
@@ -43,7 +43,7 @@ public:
     static WikiLinkCompletionManager& shared();
 
     // Where the candidates come from; the editor sets it before it shows the list.
-    void setWorkspace(WorkspaceManager* workspace);
+    void setLocations(LocationList* locations);
     void setRanker(std::unique_ptr<CompletionRanker> ranker);
 
     void show(ParvaneTextView* textView, int trigger);
@@ -79,7 +79,7 @@ private:
     void collectFiles();
     void selectRow(int row);
 
-    QPointer<WorkspaceManager> workspace_;
+    QPointer<LocationList> locations_;
     std::unique_ptr<CompletionRanker> ranker_;
     QPointer<QFrame> panel_;
     QPointer<QListView> list_;
@@ -90,7 +90,7 @@ private:
     std::vector<WikiLinkCompletionItem> items_;
     std::vector<editing::CompletionRules::CompletionCandidate> allFiles_;
     std::vector<QString> allNames_;
-    std::optional<std::pair<const WorkspaceManager*, qint64>> collectedFor_;
+    std::optional<std::pair<const LocationList*, qint64>> collectedFor_;
 };
 
 }  // namespace ombrel

@@ -103,10 +103,10 @@ void QuickSwitcherManager::buildPanel() {
 }
 
 void QuickSwitcherManager::loadFiles() {
-    const qint64 revision = workspace_.vaultIndexRevision();
+    const qint64 revision = workspace_.indexDriver().vaultIndexRevision();
     if (snapshotPending_ || (snapshot_ && !snapshot_->fromTrees && snapshot_->revision == revision)) return;
     snapshotPending_ = true;
-    worker_.start([this, vaults = workspace_.vaultsInSidebarOrder(), previous = snapshot_, keys = keys_, revision] {
+    worker_.start([this, vaults = workspace_.locationList().vaultsInSidebarOrder(), previous = snapshot_, keys = keys_, revision] {
         auto read = quickswitcher::readSnapshot(vaults, previous, *keys, revision);
         QMetaObject::invokeMethod(this, [this, read = std::move(read)]() mutable { adoptSnapshot(std::move(read)); },
                                   Qt::QueuedConnection);
@@ -118,7 +118,7 @@ void QuickSwitcherManager::adoptSnapshot(std::shared_ptr<const Snapshot> snapsho
     if (snapshot->files.empty()) {
         // No note indexed yet: the notes of the folder trees, which live on this thread.
         std::vector<std::pair<FilePath, QList<FileNode>>> trees;
-        for (const BookmarkedLocation& location : workspace_.locations()) trees.emplace_back(location.url, location.fileTree);
+        for (const BookmarkedLocation& location : workspace_.locationList().locations()) trees.emplace_back(location.url, location.fileTree);
         snapshot = quickswitcher::snapshotFromTrees(trees, *keys_, snapshot->revision);
     }
     // The snapshot before holds a string or two and a prepared form for every note: freeing them is the worker's
@@ -137,10 +137,10 @@ void QuickSwitcherManager::search(const QString& query) {
     rowsPending_ = false;
     std::vector<QuickSwitcherItem> rows;
     if (query.isEmpty()) {
-        rows = quickswitcher::recentRows(workspace_.recentFiles());
+        rows = quickswitcher::recentRows(workspace_.recents().recentFiles());
     } else if (quickswitcher::isTagQuery(query)) {
-        startRows([query, exact = tagFilterMode_.exactName, vaults = workspace_.vaultsInSidebarOrder(),
-                   revision = workspace_.vaultIndexRevision(), tags = tagRows_] {
+        startRows([query, exact = tagFilterMode_.exactName, vaults = workspace_.locationList().vaultsInSidebarOrder(),
+                   revision = workspace_.indexDriver().vaultIndexRevision(), tags = tagRows_] {
             return tags->rows(query, exact, vaults, revision);
         });
     } else {
@@ -148,7 +148,7 @@ void QuickSwitcherManager::search(const QString& query) {
         if (quickswitcher::graphemeCount(query) >= 2) {
             QSet<FilePath> nameURLs;
             for (const QuickSwitcherItem& row : rows) nameURLs.insert(row.fullURL);
-            startRows([query, nameURLs, vaults = workspace_.vaultsInSidebarOrder()] {
+            startRows([query, nameURLs, vaults = workspace_.locationList().vaultsInSidebarOrder()] {
                 return quickswitcher::contentRows(query, vaults, nameURLs);
             });
         } else if (rows.empty()) {
@@ -220,18 +220,18 @@ void QuickSwitcherManager::openSelected() {
     if (!panel_ || row < 0 || row >= int(items_.size())) return;  // nothing selected: the panel stays
     const QuickSwitcherItem item = items_[std::size_t(row)];
     if (item.isCreateNew) {
-        const QList<BookmarkedLocation>& locations = workspace_.locations();
+        const QList<BookmarkedLocation>& locations = workspace_.locationList().locations();
         if (!locations.isEmpty()) {
             // The workspace logs a refusal (an existing note, a name that is not one entry of the folder).
-            if (const auto created = workspace_.createFile(item.relativePath, locations.first().url)) {
-                workspace_.openFile(*created);
+            if (const auto created = workspace_.fileOperations().createFile(item.relativePath, locations.first().url)) {
+                workspace_.documentTabs().openFile(*created);
             }
         }
     } else {
-        workspace_.openFile(item.fullURL);
+        workspace_.documentTabs().openFile(item.fullURL);
         if (item.lineNumber) {
             const int line = int(*item.lineNumber);
-            const bool preview = workspace_.currentViewMode() == ViewMode::preview;
+            const bool preview = workspace_.documentTabs().currentViewMode() == ViewMode::preview;
             QTimer::singleShot(kScrollToLineDelayMs, &AppBus::instance(), [line, preview] {
                 if (preview) emit AppBus::instance().scrollPreviewToLine(line);
                 else emit AppBus::instance().scrollEditorToLine(line);

@@ -1,7 +1,7 @@
 #include "app/preview/PreviewView.h"
 
 #include "app/ui/Theme.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/WorkspaceServices.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -21,7 +21,7 @@ PreviewView::PreviewView(const DocumentViewContext& context, QWidget* parent) : 
     placeholder_->setAutoFillBackground(true);
     stack_->addWidget(placeholder_);
 
-    coordinator_ = new PreviewCoordinator(*this, *stack_, *placeholder_, context.workspace.services().log);
+    coordinator_ = new PreviewCoordinator(*this, *stack_, *placeholder_, context.services.log);
     coordinator_->inputs.dark = Theme::isDark();
     coordinator_->setLinkOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
     context.outlineState.scrollToPreviewAnchor = [self = QPointer<PreviewView>(this)](const PreviewSourceAnchor& anchor) {

@@ -3,7 +3,7 @@
 #include "app/platform/FolderPanel.h"
 #include "app/platform/KeyStore.h"
 #include "app/settings/SettingsWidgets.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/LocationList.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -285,9 +285,9 @@ void OnboardingFlowView::pickFolder(const QString& prompt, const QString& messag
     if (!folder) return;
     // A failure to add is the workspace's to log; the sheet goes on all the same. The folder's notes are waiting
     // in the sidebar when the sheet closes.
-    if (services_.workspace) {
-        services_.workspace->addLocation(*folder);
-        services_.workspace->revealSidebar();
+    if (services_.locations) {
+        services_.locations->addLocation(*folder);
+        services_.locations->revealSidebar();
     }
     advance();
 }

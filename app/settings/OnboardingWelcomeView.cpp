@@ -3,7 +3,8 @@
 #include "app/platform/FolderPanel.h"
 #include "app/settings/SettingsWidgets.h"
 #include "app/ui/SymbolTable.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
+#include "app/workspace/LocationList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -210,7 +211,7 @@ OnboardingWelcomeView::OnboardingWelcomeView(SettingsServices services, QWidget*
     auto* skip = new WrappingLinkButton(QStringLiteral("Skip for now — start with a blank note →"));
     skip->setObjectName(QStringLiteral("skipLink"));
     connect(skip, &QAbstractButton::clicked, this, [this] {
-        if (services_.workspace) services_.workspace->newUntitledDocument();
+        if (services_.documents) services_.documents->newUntitledDocument();
     });
     footer->addWidget(skip);
     footer->addWidget(wrappedLabel(QStringLiteral("Tip: press Ctrl+E on selected text to ask Ombrel for an edit."), 11,
@@ -256,7 +257,7 @@ void OnboardingWelcomeView::pickFolderToScan() {
 
 void OnboardingWelcomeView::showResult(ScanResult result) {
     if (sheet_) sheet_->deleteLater();
-    auto* sheet = new ScanResultSheet(std::move(result), services_.workspace, window());
+    auto* sheet = new ScanResultSheet(std::move(result), services_.locations, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet_ = sheet;
     sheet->open();
@@ -268,9 +269,9 @@ void OnboardingWelcomeView::createNewVault() {
     const std::unique_ptr<FolderPanel> panel = services_.folderPanel(window());
     const std::optional<FilePath> folder = panel->chooseFolder(
         {QStringLiteral("Use This Folder"), QStringLiteral("Pick or create an empty folder for your new vault."), true});
-    if (folder && services_.workspace) {
-        services_.workspace->addLocation(*folder);
-        services_.workspace->revealSidebar();
+    if (folder && services_.locations) {
+        services_.locations->addLocation(*folder);
+        services_.locations->revealSidebar();
     }
 }
 
@@ -278,11 +279,11 @@ void OnboardingWelcomeView::openSingleFile() {
     if (!services_.folderPanel) return;
     const std::unique_ptr<FolderPanel> panel = services_.folderPanel(window());
     const std::optional<FilePath> file = panel->chooseMarkdownFile();
-    if (file && services_.workspace) services_.workspace->openFile(*file);
+    if (file && services_.documents) services_.documents->openFile(*file);
 }
 
-ScanResultSheet::ScanResultSheet(ScanResult result, WorkspaceManager* workspace, QWidget* parent)
-    : QDialog(parent), result_(std::move(result)), workspace_(workspace) {
+ScanResultSheet::ScanResultSheet(ScanResult result, LocationList* locations, QWidget* parent)
+    : QDialog(parent), result_(std::move(result)), locations_(locations) {
     setObjectName(QStringLiteral("scanResultSheet"));
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Scan complete"));
@@ -354,9 +355,9 @@ ScanResultSheet::ScanResultSheet(ScanResult result, WorkspaceManager* workspace,
 }
 
 void ScanResultSheet::addFolder() {
-    if (workspace_) {
-        workspace_->addLocation(FilePath::fromPath(result_.folder));
-        workspace_->revealSidebar();
+    if (locations_) {
+        locations_->addLocation(FilePath::fromPath(result_.folder));
+        locations_->revealSidebar();
     }
     accept();
 }

@@ -9,6 +9,7 @@
 #include "app/settings/VaultCategorizer.h"
 #include "app/ui/SymbolTable.h"
 #include "app/ui/Theme.h"
+#include "app/workspace/LocationList.h"
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QCheckBox>
@@ -294,21 +295,21 @@ void SettingsView::fillCategorizeRow() {
 
 void SettingsView::categorizeVaultNow() {
     VaultCategorizer* categorizer = services_.categorizer;
-    WorkspaceManager* workspace = services_.workspace;
+    LocationList* locations = services_.locations;
     if (!categorizer) return;
     if (!services_.keyStore) {
         categorizer->setFailed(QString::fromUtf8(kNoKeyText));
         return;
     }
-    // The categoriser and the workspace live for the process: the pass starts even when this window has closed.
+    // The categoriser and the locations live for the process: the pass starts even when this window has closed.
     services_.keyStore->read(QString::fromLatin1(KeyStore::kAnthropicAccount),
-                             [categorizer = QPointer<VaultCategorizer>(categorizer), workspace](const KeyStore::ReadResult& result) {
+                             [categorizer = QPointer<VaultCategorizer>(categorizer), locations](const KeyStore::ReadResult& result) {
                                  if (!categorizer) return;
                                  if (!result.key || result.key->isEmpty()) {
                                      categorizer->setFailed(QString::fromUtf8(kNoKeyText));
                                      return;
                                  }
-                                 auto vaults = workspace ? workspace->vaultsInSidebarOrder()
+                                 auto vaults = locations ? locations->vaultsInSidebarOrder()
                                                          : std::vector<std::shared_ptr<VaultIndex>>{};
                                  if (vaults.empty()) {
                                      categorizer->setFailed(QString::fromUtf8(kNoVaultText));

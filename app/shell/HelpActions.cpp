@@ -44,7 +44,7 @@ HelpActions::HelpActions(WorkspaceManager& workspace, const MenuTargets& targets
 void HelpActions::openSupportPage() const { QDesktopServices::openUrl(QUrl(QString::fromLatin1(ProductLinks::kSupportPageURL))); }
 
 void HelpActions::startReindex() const {
-    workspace_.reindexEmbeddings(QStringLiteral("manual"));
+    workspace_.indexDriver().reindexEmbeddings(QStringLiteral("manual"));
     showAlert(window_, QMessageBox::Information, QStringLiteral("Reindexing started"),
               QStringLiteral("Ombrel is re-embedding your notes in the background. Open the exported diagnostic log "
                              "and filter for 'embedded' to watch progress, or wait ~30s for a vault of a few "
@@ -55,7 +55,7 @@ void HelpActions::openSampleDocument() const {
     initSampleDocumentResource();
     QFile resource(QString::fromLatin1(kSampleDocumentResource));
     if (!resource.open(QIODevice::ReadOnly)) return;
-    if (const std::optional<QString> text = decodeUtf8Strictly(resource.readAll())) workspace_.newDocument(*text);
+    if (const std::optional<QString> text = decodeUtf8Strictly(resource.readAll())) workspace_.documentTabs().newDocument(*text);
 }
 
 void HelpActions::exportDiagnosticLog() const {

@@ -64,7 +64,7 @@ ParvaneApp::ParvaneApp(Environment environment)
         shortcuts_->define(QString::fromUtf8(name), GlobalShortcuts::defaultBinding(QString::fromUtf8(name)));
     }
     scratchpads_ = std::make_unique<ScratchpadManager>(
-        workspace_, *shortcuts_,
+        *workspace_.services().preferences, workspace_.documentTabs(), *shortcuts_,
         environment.scratchpadServices ? environment.scratchpadServices() : ScratchpadServices::production());
     makeAiFeatures(environment);
     environment.trimLog();

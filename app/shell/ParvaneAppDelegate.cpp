@@ -52,7 +52,8 @@ ShellServices ShellServices::production() {
                              EditorServices{SpellChecker::create(), s.inlineCommands, EditApprovalQueue::shared()});
     OutlineView::registerWith(*s.documentViews);
     s.makeDocumentExporter = [](WorkspaceManager& workspace) {
-        return std::make_shared<ActiveDocumentExporter>(workspace, PDFExporterServices::production());
+        return std::make_shared<ActiveDocumentExporter>(workspace.documentTabs(), *workspace.services().preferences,
+                                                        PDFExporterServices::production());
     };
     PreviewView::registerWith(*s.documentViews);
     s.tray = TrayIcon::create();
@@ -81,8 +82,8 @@ ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellService
         services_.documentExporter = services_.makeDocumentExporter(workspace_);
     }
     services_.documentViews->setExporter(services_.documentExporter);
-    connect(&workspace_, &WorkspaceManager::bringToFrontRequested, this, &ParvaneAppDelegate::bringMainWindowToFront);
-    connect(&workspace_, &WorkspaceManager::sidebarPaneRequested, this, [this] {
+    connect(&workspace_.documentTabs(), &DocumentTabs::bringToFrontRequested, this, &ParvaneAppDelegate::bringMainWindowToFront);
+    connect(&workspace_.locationList(), &LocationList::sidebarPaneRequested, this, [this] {
         if (splitViewController_) splitViewController_->setSidebarVisible(true, false);
     });
     if (services_.colorScheme) connect(services_.colorScheme.get(), &ColorSchemeDetector::changed, this, &ParvaneAppDelegate::applyTheme);
@@ -116,7 +117,7 @@ void ParvaneAppDelegate::applicationDidFinishLaunching() {
     editQueueTimer_.start();
     QTimer::singleShot(0, this, &ParvaneAppDelegate::feedEditQueue);
 
-    workspace_.startEmbeddingSchedule();
+    workspace_.indexDriver().startEmbeddingSchedule();
 
     QTimer::singleShot(0, this, &ParvaneAppDelegate::showMainWindowIfNeeded);
     // The window first: the helper check reads files and runs on a thread of its own once the window is up.
@@ -148,7 +149,7 @@ void ParvaneAppDelegate::installMCPHelper() {
 
 void ParvaneAppDelegate::feedEditQueue() {
     if (!services_.editQueue) return;
-    services_.editQueue->setVaults(workspace_.vaultsInSidebarOrder());
+    services_.editQueue->setVaults(workspace_.locationList().vaultsInSidebarOrder());
     services_.editQueue->startPolling();
     services_.editQueue->refresh();
 }
@@ -171,13 +172,13 @@ void ParvaneAppDelegate::installTray() {
         QPointer<ParvaneAppDelegate> self(this);
         ScratchpadMenuBar::Actions actions;
         actions.newDocument = [self] {
-            if (self) self->workspace_.newUntitledDocument();
+            if (self) self->workspace_.documentTabs().newUntitledDocument();
         };
         actions.showWorkspace = [self] {
             if (self) self->bringMainWindowToFront();
         };
         actions.openDocument = [self] {
-            if (self) self->workspace_.showOpenPanel();
+            if (self) self->workspace_.locationList().showOpenPanel();
         };
         actions.quit = [self] {
             if (self) self->quitAfterReview();

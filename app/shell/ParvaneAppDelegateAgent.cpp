@@ -27,11 +27,11 @@ QWidget* ParvaneAppDelegate::makeAgentPanel() {
     agent.fetcher = services_.pageReader;
     agent.history = services_.chatHistory;
     // The order the approval queue is fed, so "the first vault" is the same from run to run.
-    agent.vaults = [this] { return workspace_.vaultsInSidebarOrder(); };
+    agent.vaults = [this] { return workspace_.locationList().vaultsInSidebarOrder(); };
     agent.executor = services_.toolExecutor;
     auto* panel = new AgentPanel(std::move(agent), services_.pendingProposals.get(), [this](const QString& path) {
         // A failure is logged by the workspace; a create proposal's note does not exist yet.
-        workspace_.openFile(FilePath::fromPath(path));
+        workspace_.documentTabs().openFile(FilePath::fromPath(path));
     });
     return panel;
 }

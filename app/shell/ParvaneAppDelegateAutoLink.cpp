@@ -12,17 +12,17 @@ AutoLinkState& ParvaneAppDelegate::autoLinkState() {
     // Remove Location takes the folder's rows out of the list at once: its notes are no longer ours to link.
     const auto keepOpenVaults = [this] {
         QStringList roots;
-        for (const auto& vault : workspace_.vaultsInSidebarOrder()) roots << QString::fromStdString(vault->rootURL());
+        for (const auto& vault : workspace_.locationList().vaultsInSidebarOrder()) roots << QString::fromStdString(vault->rootURL());
         autoLinkState_->keepVaults(roots);
     };
     keepOpenVaults();
-    connect(&workspace_, &WorkspaceManager::locationsChanged, autoLinkState_.get(), keepOpenVaults);
+    connect(&workspace_.locationList(), &LocationList::locationsChanged, autoLinkState_.get(), keepOpenVaults);
     return *autoLinkState_;
 }
 
 QWidget* ParvaneAppDelegate::openAutoLinkPanel() {
     AutoLinkState& state = autoLinkState();
-    state.scan(workspace_.vaultsInSidebarOrder());
+    state.scan(workspace_.locationList().vaultsInSidebarOrder());
     const auto noteOf = [](const AutoLinkSuggestion& suggestion) {
         return FilePath::fromPath(suggestion.vaultRootURL + u'/' + suggestion.sourcePath);
     };
@@ -31,7 +31,7 @@ QWidget* ParvaneAppDelegate::openAutoLinkPanel() {
         return workspace_.linkUnlinkedMention(noteOf(suggestion), /*mention=*/suggestion.targetFilename,
                                               /*target=*/suggestion.targetLinkName, suggestion.lineNumber);
     };
-    actions.navigate = [this, noteOf](const AutoLinkSuggestion& suggestion) { workspace_.openFile(noteOf(suggestion)); };
+    actions.navigate = [this, noteOf](const AutoLinkSuggestion& suggestion) { workspace_.documentTabs().openFile(noteOf(suggestion)); };
     return AutoLinkView::openWindow(state, std::move(actions), mainWindow_);
 }
 

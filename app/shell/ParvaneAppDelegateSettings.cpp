@@ -5,6 +5,7 @@
 #include "app/shell/HelperInstaller.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/ui/AppBus.h"
+#include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DataPaths.h"
 
 #include <QDesktopServices>
@@ -13,7 +14,8 @@ namespace ombrel {
 
 SettingsServices ParvaneAppDelegate::settingsServices() const {
     SettingsServices s;
-    s.workspace = &workspace_;
+    s.locations = &workspace_.locationList();
+    s.documents = &workspace_.documentTabs();
     s.preferences = &preferences_;
     s.shortcuts = services_.shortcuts;
     s.updater = services_.updater;

@@ -38,7 +38,7 @@ void ParvaneAppDelegate::showMainWindow() {
         return;
     }
     // The welcome screen lives in the sidebar: a user with nothing yet must see it, whatever was stored.
-    if (SidebarViewController::showsWelcome(workspace_)) workspace_.revealSidebar();
+    if (SidebarViewController::showsWelcome(workspace_)) workspace_.locationList().revealSidebar();
     auto* window = new MainWindow(*this, preferences_);
     connect(window, &MainWindow::closing, this, &ParvaneAppDelegate::mainWindowWillClose);
     connect(window, &MainWindow::pathsDropped, this, &ParvaneAppDelegate::handleOpenedURLs);
@@ -243,16 +243,16 @@ void ParvaneAppDelegate::hideToMenuBar() {
 
 bool ParvaneAppDelegate::closeReview() {
     if (isProgrammaticallyClosingWindows_) return true;
-    return workspace_.reviewUnsavedDocuments();
+    return workspace_.documentTabs().reviewUnsavedDocuments();
 }
 
 void ParvaneAppDelegate::saveSidebarVisible(bool visible) {
-    workspace_.setSidebarVisible(visible);
-    preferences_.setBool(WorkspaceManager::kSidebarVisibleKey, visible);
+    workspace_.locationList().setSidebarVisible(visible);
+    preferences_.setBool(LocationList::kSidebarVisibleKey, visible);
 }
 
 void ParvaneAppDelegate::toggleSidebar() {
-    const bool visible = splitViewController_ ? splitViewController_->isSidebarCollapsed() : !workspace_.isSidebarVisible();
+    const bool visible = splitViewController_ ? splitViewController_->isSidebarCollapsed() : !workspace_.locationList().isSidebarVisible();
     if (splitViewController_) splitViewController_->setSidebarVisible(visible, true);
     saveSidebarVisible(visible);
 }

@@ -135,8 +135,8 @@ TabBar::TabBar(WorkspaceManager& workspace, QWidget* parent)
     row_->addStretch(1);
     scroll_->setWidget(content);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&workspace_, &WorkspaceManager::openDocumentsChanged, this, &TabBar::rebuild);
-    connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, this, &TabBar::rebuild);
+    connect(&workspace_.documentTabs(), &DocumentTabs::openDocumentsChanged, this, &TabBar::rebuild);
+    connect(&workspace_.documentTabs(), &DocumentTabs::activeDocumentIDChanged, this, &TabBar::rebuild);
     rebuild();
 }
 
@@ -149,7 +149,7 @@ QList<TabItem*> TabBar::items() const {
 }
 
 void TabBar::rebuild() {
-    const QList<OpenDocument>& documents = workspace_.openDocuments();
+    const QList<OpenDocument>& documents = workspace_.documentTabs().openDocuments();
     setVisible(documents.size() >= 2);
     QHash<QUuid, TabItem*> kept;
     for (qsizetype i = 0; i < documents.size(); ++i) {
@@ -158,12 +158,12 @@ void TabBar::rebuild() {
         if (!item) {
             item = new TabItem;
             const QUuid id = document.id;
-            connect(item, &TabItem::selectRequested, this, [this, id] { workspace_.activateDocument(id); });
-            connect(item, &TabItem::closeRequested, this, [this, id] { workspace_.closeDocument(id); });
+            connect(item, &TabItem::selectRequested, this, [this, id] { workspace_.documentTabs().activateDocument(id); });
+            connect(item, &TabItem::closeRequested, this, [this, id] { workspace_.documentTabs().closeDocument(id); });
         }
         row_->removeWidget(item);
         row_->insertWidget(int(i), item);
-        item->setDocument(document, workspace_.activeDocumentID() == document.id);
+        item->setDocument(document, workspace_.documentTabs().activeDocumentID() == document.id);
         kept.insert(document.id, item);
     }
     for (TabItem* gone : std::as_const(items_)) gone->deleteLater();

@@ -5,6 +5,9 @@
 #pragma once
 
 #include "app/platform/FilePath.h"
+#include "app/ui/DocumentAreaStates.h"
+#include "app/ui/FindState.h"
+#include "app/ui/JumpToLineState.h"
 #include "app/workspace/OpenDocument.h"
 #include "core/editing/TextRange.h"
 
@@ -18,20 +21,21 @@
 
 namespace ombrel {
 
-class BacklinksState;
 class DocumentExporter;
-class FindState;
-class JumpToLineState;
-class OutlineState;
-class WorkspaceManager;
+class DocumentTabs;
+class LocationList;
+struct WorkspaceServices;
 
-// What a view may bind to when it is made: the workspace and the document area's state objects, which outlive it.
+// What a view may bind to when it is made: the workspace's services and the pieces a view reads (the open
+// documents it shows, the locations whose notes its links name) and the document area's state objects, all of
+// which outlive it.
 struct DocumentViewContext {
-    WorkspaceManager& workspace;
+    const WorkspaceServices& services;
+    DocumentTabs& documents;
+    LocationList& locations;
     FindState& findState;
     JumpToLineState& jumpToLineState;
     OutlineState& outlineState;
-    BacklinksState& backlinksState;
     // What prints or exports the active document; none while nothing carries it out.
     DocumentExporter* exporter = nullptr;
 };

@@ -251,7 +251,7 @@ TEST_F(FindBarTest, JumpToLineFillsTheCurrentLineFiltersDigitsAndJumps) {
     EXPECT_EQ(caretLine(), 7);
 
     // In preview mode the bar does not open.
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     area().showJumpToLine();
     EXPECT_FALSE(area().jumpToLineState().isVisible());
 }

@@ -2,7 +2,7 @@
 // the pieces: saving gives back its exact bytes, copied text and the workspace's text go without them, and the
 // editing keys, find, the gutter and undo treat a line shown in pieces as the one line it is.
 #include "app/editor/EditorText.h"
-#include "app/editor/FindState.h"
+#include "app/ui/FindState.h"
 #include "tests/app/editor/EditorFixture.h"
 
 #include <QApplication>
@@ -94,8 +94,8 @@ TEST_F(LongLineEditorTest, ALongLineIsShownInPiecesAndSavingGivesBackItsExactByt
     type("y");
     QTest::keyClick(&text(), Qt::Key_Backspace);
     ASSERT_TRUE(waitForWrite());
-    EXPECT_EQ(workspace->currentFileText(), QString::fromUtf8(note));
-    ASSERT_TRUE(workspace->saveDocument(*workspace->activeDocumentIndex(), false));
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), QString::fromUtf8(note));
+    ASSERT_TRUE(workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
     EXPECT_EQ(readBytes(path), note);
     EXPECT_EQ(text().document()->blockCount() - int(shown().displayBreaks().size()), 4);
 }
@@ -156,7 +156,7 @@ TEST_F(LongLineEditorTest, TextOverAPieceBreakIsCopiedFoundAndDeletedAsTheNotesO
     EXPECT_EQ(shown().editorText(), expected);
     EXPECT_FALSE(text().document()->isUndoAvailable());
     ASSERT_TRUE(waitForWrite());
-    ASSERT_TRUE(workspace->saveDocument(*workspace->activeDocumentIndex(), false));
+    ASSERT_TRUE(workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
     EXPECT_EQ(readBytes(path), expected.toUtf8());
 }
 
@@ -167,13 +167,13 @@ TEST_F(LongLineEditorTest, AChangeFromOutsideInsideALongLineKeepsItsPieces) {
     ASSERT_GT(pieces, 10u);
     QString changed = line + "\n";
     changed.replace(25'000, 1, "X");
-    workspace->applyExternalChange(changed);
+    workspace->documentTabs().applyExternalChange(changed);
     ASSERT_TRUE(waitUntil([&] { return shown().editorText() == changed; }));
     EXPECT_EQ(shown().displayBreaks().size(), pieces);
     EXPECT_TRUE(everyBlockShortEnough());
     // A change that joins the line with the next one into one too long to show whole shows it in pieces afresh.
     QString joined = line + line + "\n";
-    workspace->applyExternalChange(joined);
+    workspace->documentTabs().applyExternalChange(joined);
     ASSERT_TRUE(waitUntil([&] { return shown().editorText() == joined; }));
     EXPECT_TRUE(everyBlockShortEnough());
 }

@@ -59,9 +59,9 @@ void RunningApp::launch(const QStringList& folders, const std::function<void(Par
     // The folders and notes are opened once the window has painted; opening one brings the window to the front,
     // which would close a popup the test opened before.
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        const QList<BookmarkedLocation>& locations = workspace->locations();
+        const QList<BookmarkedLocation>& locations = workspace->locationList().locations();
         return std::all_of(folders.begin(), folders.end(), [&](const QString& path) {
-            if (!QFileInfo(path).isDir()) return workspace->currentFileURL().has_value();
+            if (!QFileInfo(path).isDir()) return workspace->documentTabs().currentFileURL().has_value();
             return std::any_of(locations.begin(), locations.end(), [&](const BookmarkedLocation& location) {
                 return location.url == FilePath::fromPath(path);
             });

@@ -1,7 +1,7 @@
 // The editor's reading position in the scroll-fraction store it shares with the preview: throttled writes with
 // a final one, and the restore when the editor is shown again.
 #include "app/editor/EditorNavigation.h"
-#include "app/editor/FindState.h"
+#include "app/ui/FindState.h"
 #include "app/ui/ScrollFractionStore.h"
 #include "app/ui/Theme.h"
 #include "tests/app/editor/EditorFixture.h"
@@ -55,7 +55,7 @@ TEST_F(ScrollSyncTest, ScrollingWritesThrottledFractionsAndAFinalOne) {
 
 TEST_F(ScrollSyncTest, ShownAgainTheEditorRestoresTheStoredFractionFocusesAndFindsAgain) {
     openLongNote();
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     QApplication::processEvents();
     // The preview scrolled meanwhile and stored its place.
     ScrollFractionStore::setScrollFraction(area().positionSyncID(), 0.5);
@@ -66,7 +66,7 @@ TEST_F(ScrollSyncTest, ShownAgainTheEditorRestoresTheStoredFractionFocusesAndFin
     QApplication::processEvents();
     EXPECT_TRUE(coordinator().navigation().matchRanges().empty());
 
-    workspace->setCurrentViewMode(ViewMode::edit);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
     EXPECT_EQ(bar()->value(), qRound(0.5 * bar()->maximum()));
     EXPECT_EQ(find.activeMode, ViewMode::edit);
     EXPECT_EQ(coordinator().navigation().matchRanges().size(), 400u);
@@ -80,9 +80,9 @@ TEST_F(ScrollSyncTest, ANewPositionSyncIdStartsAtTheTop) {
     openLongNote();
     bar()->setValue(150);
     ASSERT_TRUE(waitUntil([&] { return stored() == fractionOf(150); }));
-    const QUuid first = *workspace->activeDocumentID();
+    const QUuid first = *workspace->documentTabs().activeDocumentID();
     openNote("other.md", "other\n", true);
-    ASSERT_TRUE(workspace->activateDocument(first));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(first));
     ASSERT_TRUE(waitUntil([&] { return coordinator().shownDocument()->id() == first; }));
     QApplication::processEvents();
     EXPECT_EQ(bar()->value(), 0);

@@ -88,7 +88,7 @@ TEST_F(SpellingTest, TheSwitchesStartOnOnOffATogglePersistsAllThreeAndOnlyNewEdi
     EXPECT_EQ(stored(PersistentTextCheckingTextView::kAutomaticSpellingCorrectionKey), false);
 
     // A new editor (the tab closed, another note opened) starts with the stored switches.
-    ASSERT_TRUE(workspace->closeDocument(*workspace->activeDocumentID()));
+    ASSERT_TRUE(workspace->documentTabs().closeDocument(*workspace->documentTabs().activeDocumentID()));
     openNote("second.md", "text\n");
     EXPECT_FALSE(text().isGrammarCheckingEnabled());
     EXPECT_TRUE(text().isContinuousSpellCheckingEnabled());
@@ -96,7 +96,7 @@ TEST_F(SpellingTest, TheSwitchesStartOnOnOffATogglePersistsAllThreeAndOnlyNewEdi
     // A stored value that is no Boolean reads as the default.
     preferences->setText(PersistentTextCheckingTextView::kGrammarCheckingKey, "yes");
     preferences->setText(PersistentTextCheckingTextView::kContinuousSpellCheckingKey, "false");
-    ASSERT_TRUE(workspace->closeDocument(*workspace->activeDocumentID()));
+    ASSERT_TRUE(workspace->documentTabs().closeDocument(*workspace->documentTabs().activeDocumentID()));
     openNote("third.md", "text\n");
     EXPECT_TRUE(text().isGrammarCheckingEnabled());
     EXPECT_FALSE(text().isContinuousSpellCheckingEnabled());

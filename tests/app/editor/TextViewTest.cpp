@@ -258,7 +258,7 @@ TEST_F(TextViewTest, PrintingHandsTheTypedTextOverFirst) {
     views->setExporter(exporter);
     openNote("print.md", "text\n");
     QString printed;
-    exporter->onPrint = [&] { printed = workspace->currentFileText(); };
+    exporter->onPrint = [&] { printed = workspace->documentTabs().currentFileText(); };
     EXPECT_TRUE(text().validateCommand("print"));
     focusEditor();
     select(5, 5);

@@ -55,10 +55,10 @@ TEST_F(MentionCasesTest, TheIndexThePanelAndLinkAllTakeExactlyTheMentionsALinkCa
     const QString root = rootOf("vault");
     write(root + "/Plan.md", "# Plan\n");
     for (std::size_t i = 0; i < std::size(kCases); ++i) write(root + "/" + fileOf(i), kCases[i].text);
-    ASSERT_TRUE(workspace->addLocation(FilePath::fromPath(root)));
+    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(root)));
     ASSERT_TRUE(waitForPasses());
-    ASSERT_EQ(workspace->vaultsInSidebarOrder().size(), 1u);
-    const auto vault = workspace->vaultsInSidebarOrder().front();
+    ASSERT_EQ(workspace->locationList().vaultsInSidebarOrder().size(), 1u);
+    const auto vault = workspace->locationList().vaultsInSidebarOrder().front();
     const auto plan = vault->file(root.toStdString() + "/Plan.md");
     ASSERT_TRUE(plan);
 
@@ -69,7 +69,7 @@ TEST_F(MentionCasesTest, TheIndexThePanelAndLinkAllTakeExactlyTheMentionsALinkCa
 
     // The backlinks panel of Plan: the same notes, in its closed "Unlinked" group.
     BacklinksState state(preferences);
-    state.update(FilePath::fromPath(root + "/Plan.md"), {vault}, workspace->vaultIndexRevision());
+    state.update(FilePath::fromPath(root + "/Plan.md"), {vault}, workspace->indexDriver().vaultIndexRevision());
     ASSERT_TRUE(waitUntil([&] { return state.currentFilename() == "Plan"; }));
     std::set<QString> listed;
     for (const Backlink& b : state.unlinkedMentions()) listed.insert(b.sourcePath);

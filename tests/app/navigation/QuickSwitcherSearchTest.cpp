@@ -17,8 +17,8 @@ TEST_F(QuickSwitcherTest, EachKindOfQueryListsItsRows) {
     // Names and texts that none of the queries below finds.
     addVault("vault", {{"Lisbon.md", "harbour\n"}, {"Oslo.md", "fjord quartz\n"}, {"trips/Kyoto.md", "temple\n"}});
     const QString root = notesFolder + "/vault";
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(root + "/trips/Kyoto.md")));
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(root + "/Lisbon.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(root + "/trips/Kyoto.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(root + "/Lisbon.md")));
 
     showSettled("");
     ASSERT_EQ(switcher->items().size(), 2u);
@@ -63,7 +63,7 @@ TEST_F(QuickSwitcherTest, EachKindOfQueryListsItsRows) {
     EXPECT_TRUE(content.matchedRanges.empty());
 
     // With no recent file the empty query lists nothing and selects nothing.
-    workspace->clearRecents();
+    workspace->recents().clearRecents();
     typeSettled("x");
     field()->clear();
     switcher->search(field()->text());
@@ -143,7 +143,7 @@ TEST_F(QuickSwitcherTest, TagRowsSpanTheVaultsAndFollowTheIndex) {
     EXPECT_EQ(switcher->items()[3].relativePath, "same.md");
 
     write(two.path() + "/c.md", "#play #work\n");
-    ASSERT_TRUE(waitUntil([&] { return workspace->vaultsInSidebarOrder()[1]->files("work").size() == 2; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return workspace->locationList().vaultsInSidebarOrder()[1]->files("work").size() == 2; }, 15000));
     ASSERT_TRUE(waitForPasses());
     typeSettled("#work");
     EXPECT_EQ(names(), (QStringList{"a", "b", "c", "Same", "same"}));
@@ -170,7 +170,7 @@ TEST_F(QuickSwitcherTest, TheSnapshotFollowsTheIndexBetweenShowings) {
     switcher->hide();
 
     write(notesFolder + "/vault/Second.md", "two\n");
-    ASSERT_TRUE(waitUntil([&] { return workspace->vaultsInSidebarOrder()[0]->allFiles().size() == 2; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return workspace->locationList().vaultsInSidebarOrder()[0]->allFiles().size() == 2; }, 15000));
     ASSERT_TRUE(waitForPasses());
 
     // Shown at once with the snapshot it holds, then searched again when the new one is read.

@@ -30,7 +30,7 @@ bool PreviewAreaTest::waitForPage(int timeoutMs) {
 
 bool PreviewAreaTest::showPreview(int timeoutMs) {
     preview();
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     return waitForPage(timeoutMs);
 }
 

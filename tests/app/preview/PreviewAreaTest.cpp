@@ -31,7 +31,7 @@ const QByteArray kNote =
 TEST_F(PreviewAreaTest, AnEditModeDocumentStartsNoWebEngine) {
     const bool startedBefore = PreviewProfile::isStarted();
     openNote("plain.md", kNote);
-    for (int i = 0; i < 5; ++i) workspace->setCurrentFileText(workspace->currentFileText() + "more\n");
+    for (int i = 0; i < 5; ++i) workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "more\n");
     ASSERT_TRUE(waitForEventsPostedSoFar());  // what the edits set off has run
     EXPECT_EQ(preview().webView(), nullptr);
     EXPECT_EQ(preview().pageObject(), nullptr);
@@ -55,15 +55,15 @@ TEST_F(PreviewAreaTest, TheAreaHandsThePreviewItsInputsAndCtrl2ShowsThePage) {
     focusEditor();
     text().moveCursor(QTextCursor::End);
     type("Z");
-    EXPECT_FALSE(workspace->currentFileText().contains("Z"));
+    EXPECT_FALSE(workspace->documentTabs().currentFileText().contains("Z"));
 
     // The menu's Preview item, answered the way the app delegate answers it.
     QObject::connect(&menu(), &MainMenu::shortcutChosen, &window(), [this](AppShortcut shortcut) {
-        if (shortcut == AppShortcut::previewMode) workspace->setCurrentViewMode(ViewMode::preview);
+        if (shortcut == AppShortcut::previewMode) workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     });
     QTest::keyClick(&window(), Qt::Key_2, Qt::ControlModifier);
-    ASSERT_EQ(workspace->currentViewMode(), ViewMode::preview);
-    EXPECT_TRUE(workspace->currentFileText().contains("Z"));
+    ASSERT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::preview);
+    EXPECT_TRUE(workspace->documentTabs().currentFileText().contains("Z"));
     // The placeholder stands in the page's colour until the page has loaded.
     EXPECT_EQ(area().shownContent(), &preview());
     ASSERT_TRUE(waitForPage());
@@ -109,7 +109,7 @@ TEST_F(PreviewAreaTest, AMetaRefreshInTheNoteLeavesThePreviewOnTheNote) {
         EXPECT_EQ(stack->currentWidget(), preview().webView()) << refresh;
         EXPECT_TRUE(page().waitFor("document.querySelector('h1') && document.body.textContent.indexOf('<meta') >= 0"))
             << refresh;
-        workspace->setCurrentViewMode(ViewMode::edit);
+        workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
     }
 }
 
@@ -127,7 +127,7 @@ TEST_F(PreviewAreaTest, TheFindBarFollowsWhicheverViewIsShown) {
     ASSERT_TRUE(waitUntil([&] { return find.currentIndex() == 2; }));
     EXPECT_EQ(coordinator().currentMatchIdx, 1);
 
-    workspace->setCurrentViewMode(ViewMode::edit);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
     ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 5; }));
     const qint64 editorIndex = find.currentIndex();
     find.next();
@@ -135,7 +135,7 @@ TEST_F(PreviewAreaTest, TheFindBarFollowsWhicheverViewIsShown) {
     // The preview's place is its own.
     EXPECT_EQ(coordinator().currentMatchIdx, 1);
 
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 4 && find.currentIndex() == 1; }));
 }
 

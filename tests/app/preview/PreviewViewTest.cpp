@@ -89,7 +89,7 @@ TEST_F(PreviewAreaTest, TickingATaskChangesTheNoteWithoutReloading) {
     openNote("tasks.md", "- [ ] a\n- [ ] b\n\n" + filler(60));
     ASSERT_TRUE(showPreview());
     ASSERT_TRUE(page().click("li:nth-child(2) input[type=checkbox]"));
-    ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText().startsWith("- [ ] a\n- [x] b\n"); }));
+    ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().currentFileText().startsWith("- [ ] a\n- [x] b\n"); }));
     const double y = scrollY();
     ASSERT_TRUE(waitForEventsPostedSoFar());  // a reload the change would set off has started by now
     ASSERT_TRUE(waitForPage());
@@ -107,8 +107,8 @@ TEST_F(PreviewAreaTest, TickingATaskChangesTheNoteWithoutReloading) {
     ASSERT_TRUE(page().click("input[type=checkbox]"));
     ASSERT_TRUE(page().waitForMessages("taskToggle"));
     ASSERT_TRUE(waitUntil([&] { return !coordinator().skipNextReload; }));
-    EXPECT_EQ(workspace->currentFileText(), boxNote);
-    workspace->setCurrentFileText(boxNote + "\nmore\n");
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), boxNote);
+    workspace->documentTabs().setCurrentFileText(boxNote + "\nmore\n");
     ASSERT_TRUE(waitUntil([&] { return coordinator().loadsStarted() == loads + 1; }));
     ASSERT_TRUE(waitForPage());
     EXPECT_TRUE(page().waitFor("document.body.textContent.indexOf('more') >= 0"));
@@ -123,7 +123,7 @@ TEST_F(PreviewAreaTest, DoubleClickShowsTheSourceLine) {
     ASSERT_TRUE(waitUntil([&] { return editorScroll.count() == 1; }));
     EXPECT_EQ(clicked.at(0).at(0).toInt(), 7);
     EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 7);
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::edit);
     // The caret is on the paragraph's first line, ready to edit it.
     EXPECT_EQ(editorView().coordinator().navigation().currentLineInfo().first, 7);
     EXPECT_EQ(text().textCursor().positionInBlock(), 0);
@@ -144,7 +144,7 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     // The first update in preview mode applies the stored fraction before the first load has finished.
     ScrollFractionStore::setScrollFraction(area().positionSyncID(), 0.5);
     preview();
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitUntil([&] { return coordinator().isLoadingContent; }));
     EXPECT_FALSE(coordinator().didInitialLoad);
     EXPECT_EQ(coordinator().scrollFraction, 0.5);
@@ -168,19 +168,19 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
 
     // Edit and back: the same place.
     // (Each time, the editor shown writes its own place, at once and 16 ms later: that is over before going on.)
-    workspace->setCurrentViewMode(ViewMode::edit);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
     ASSERT_TRUE(waitForTimersDueWithin(EditorNavigation::kScrollWriteIntervalMs));
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - y) <= 1; })) << scrollY() << " " << y;
     EXPECT_EQ(coordinator().loadsStarted(), 1);
 
     // Typing in edit mode loads nothing; the way back loads once and lands on the same fraction.
-    workspace->setCurrentViewMode(ViewMode::edit);
-    for (int i = 0; i < 5; ++i) workspace->setCurrentFileText(workspace->currentFileText() + "typed\n");
+    workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
+    for (int i = 0; i < 5; ++i) workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "typed\n");
     ASSERT_TRUE(waitForTimersDueWithin(EditorNavigation::kScrollWriteIntervalMs));
     EXPECT_EQ(coordinator().loadsStarted(), 1);
     const double fraction = ScrollFractionStore::scrollFraction(area().positionSyncID());
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(coordinator().loadsStarted(), 2);
     ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - fraction * scrollMax()) <= 1; }));
@@ -193,7 +193,7 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     };
     const Change changes[] = {
         {"inset", [&] { preview().setExtraTopInset(16); }, false},
-        {"same text", [&] { preview().setMarkdown(workspace->currentFileText()); }, false},
+        {"same text", [&] { preview().setMarkdown(workspace->documentTabs().currentFileText()); }, false},
         {"dark", [&] { Theme::applyAppearance(true); }, true},
         {"font size", [&] { preferences->setText(Theme::kEditorFontSizeKey, "20"); }, true},
         {"file", [&] { preview().setFileURL(FilePath::fromPath("/elsewhere/long.md")); }, true},
@@ -230,7 +230,7 @@ TEST_F(PreviewAreaTest, ScrollsToSourceLinesAndHeadings) {
     ASSERT_TRUE(waitUntil([&] { return std::abs(topOf("[data-sourcepos^='45:']")) <= 1; }));
 
     // During a load the line waits for the page.
-    workspace->setCurrentFileText(workspace->currentFileText() + "\nadded\n");
+    workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "\nadded\n");
     ASSERT_TRUE(waitUntil([&] { return coordinator().isLoadingContent; }));
     emit bus.scrollPreviewToLine(3);
     EXPECT_EQ(coordinator().pendingScrollLine, 3);
@@ -284,7 +284,7 @@ TEST_F(PreviewAreaTest, FindMarksCountsAndSteps) {
     EXPECT_FALSE(page().consoleHas("Uncaught"));
 
     // Marks come back after a reload.
-    workspace->setCurrentFileText(workspace->currentFileText() + "\nx again\n");
+    workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "\nx again\n");
     ASSERT_TRUE(waitForPage());
     ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 5; }));
     EXPECT_EQ(page().run("document.querySelectorAll('mark.parvane-find').length"), QVariant(5));
@@ -298,7 +298,7 @@ TEST_F(PreviewAreaTest, FindMarksCountsAndSteps) {
     // Hidden while the editor answers: the preview's marks go and the counts are zero too.
     find.setVisible(true);
     ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 5; }));
-    workspace->setCurrentViewMode(ViewMode::edit);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
     ASSERT_TRUE(waitUntil([&] { return find.activeMode == ViewMode::edit; }));
     find.setVisible(false);
     ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 0 && find.currentIndex() == 0; }));

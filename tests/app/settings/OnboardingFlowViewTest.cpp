@@ -182,7 +182,7 @@ TEST_F(OnboardingFlowViewTest, FolderPanelsAddTheChosenFolderAndMoveOn) {
     panel->answers = {notesFolder};
     page(*sheet)->findChildren<OptionCard*>().first()->click();
     EXPECT_EQ(sheet->step(), Step::ai);
-    ASSERT_EQ(workspace->locations().size(), 1);
+    ASSERT_EQ(workspace->locationList().locations().size(), 1);
 
     sheet->goBack();
     const QString fresh = homePath() + "/fresh";
@@ -193,7 +193,7 @@ TEST_F(OnboardingFlowViewTest, FolderPanelsAddTheChosenFolderAndMoveOn) {
     EXPECT_EQ(panel->requests.last().message, "Pick or create an empty folder for your new vault.");
     EXPECT_TRUE(panel->requests.last().canCreateFolders);
     EXPECT_EQ(sheet->step(), Step::ai);
-    EXPECT_EQ(workspace->locations().size(), 2);
+    EXPECT_EQ(workspace->locationList().locations().size(), 2);
 
     sheet->goBack();
     page(*sheet)->findChildren<OptionCard*>().at(2)->click();
@@ -239,10 +239,10 @@ TEST_F(OnboardingFlowViewTest, NextActsAsTheHighlightedCard) {
         ASSERT_EQ(panel->requests.size(), requests + (c.prompt ? 1 : 0));
         if (c.prompt) EXPECT_EQ(panel->requests.last().prompt, *c.prompt);
         EXPECT_EQ(sheet->step(), c.after);
-        EXPECT_EQ(workspace->locations().size(), c.added ? 1 : 0);
-        EXPECT_EQ(workspace->isSidebarVisible(), c.added);
-        if (!workspace->locations().isEmpty()) workspace->removeLocation(workspace->locations().first());
-        workspace->setSidebarVisible(false);
+        EXPECT_EQ(workspace->locationList().locations().size(), c.added ? 1 : 0);
+        EXPECT_EQ(workspace->locationList().isSidebarVisible(), c.added);
+        if (!workspace->locationList().locations().isEmpty()) workspace->locationList().removeLocation(workspace->locationList().locations().first());
+        workspace->locationList().setSidebarVisible(false);
         panel->answers.clear();
     }
 }

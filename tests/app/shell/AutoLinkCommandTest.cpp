@@ -29,7 +29,7 @@ TEST_F(AutoLinkCommandTest, TheMenuItemScansTheVaultsAndItsWindowLinksAndOpensNo
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
     }
-    ASSERT_TRUE(workspace->addLocation(FilePath::fromPath(root)));
+    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(root)));
     ASSERT_TRUE(waitForPasses());
 
     auto* menu = window->findChild<MainMenu*>();
@@ -59,7 +59,7 @@ TEST_F(AutoLinkCommandTest, TheMenuItemScansTheVaultsAndItsWindowLinksAndOpensNo
 
     const int otherRow = *view.rowOf(inOther.id);
     click(*view.list(), QPoint(view.rowRect(otherRow).left() + 30, view.rowRect(otherRow).center().y()));
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(root + "/other.md"));
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(root + "/other.md"));
     EXPECT_TRUE(view.rowOf(inOther.id));
     for (AutoLinkView* open : views) open->window()->close();
 }
@@ -78,7 +78,7 @@ TEST_F(AutoLinkCommandTest, RemovingALocationTakesItsRowsAwayAndNothingIsLinkedI
             EXPECT_TRUE(out.open(QIODevice::WriteOnly));
             out.write(text);
         }
-        EXPECT_TRUE(workspace->addLocation(FilePath::fromPath(root)));
+        EXPECT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(root)));
         return root;
     };
     const QString kept = writeVault("kept");
@@ -98,14 +98,14 @@ TEST_F(AutoLinkCommandTest, RemovingALocationTakesItsRowsAwayAndNothingIsLinkedI
         if (s.vaultRootURL == removed) inRemoved = s;
     ASSERT_FALSE(inRemoved.id.isNull());
 
-    for (const BookmarkedLocation& location : workspace->locations())
-        if (location.url.path() == removed) workspace->removeLocation(location);
+    for (const BookmarkedLocation& location : workspace->locationList().locations())
+        if (location.url.path() == removed) workspace->locationList().removeLocation(location);
     EXPECT_EQ(state.totalFound(), 1) << "no wait: the rows go with the location";
     EXPECT_FALSE(view->rowOf(inRemoved.id));
     EXPECT_EQ(view->statusText(), "1 unlinked mentions across 1 documents");
 
     // A scan that ends after the removal lists nothing of it either.
-    state.scan({workspace->vaultsInSidebarOrder().front(), std::make_shared<VaultIndex>(removed.toStdString())});
+    state.scan({workspace->locationList().vaultsInSidebarOrder().front(), std::make_shared<VaultIndex>(removed.toStdString())});
     ASSERT_TRUE(waitUntil([&] { return !state.isScanning(); }));
     EXPECT_EQ(state.totalFound(), 1);
 

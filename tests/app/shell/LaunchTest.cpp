@@ -20,7 +20,7 @@ namespace {
 using LaunchTest = ShellTest;
 
 TEST_F(LaunchTest, InstallsTheHelperFeedsTheQueueStartsTheEmbeddingsAndShowsTheWindow) {
-    QSignalSpy embeddingPasses(workspace.get(), &WorkspaceManager::embeddingPassFinished);
+    QSignalSpy embeddingPasses(&workspace->indexDriver(), &IndexDriver::embeddingPassFinished);
     launch();
     QSignalSpy helperChecked(delegate.get(), &ParvaneAppDelegate::mcpHelperChecked);
     // The window first: neither the helper check nor anything else has run yet.
@@ -47,7 +47,7 @@ TEST_F(LaunchTest, ANoteNamedAtLaunchOpensOnlyOnceTheWindowHasPainted) {
     const FilePath note = writeNote("Named.md", "# Named\n");
     auto app = std::make_unique<ParvaneApp>(testAppEnvironment(*workspace));
     std::optional<bool> paintedWhenOpened;
-    QObject::connect(workspace.get(), &WorkspaceManager::activeDocumentIDChanged, workspace.get(), [&] {
+    QObject::connect(&workspace->documentTabs(), &DocumentTabs::activeDocumentIDChanged, workspace.get(), [&] {
         const MainWindow* window = app->delegate().mainWindow();
         if (!paintedWhenOpened) paintedWhenOpened = window && window->windowHandle()->isExposed();
     });
@@ -74,11 +74,11 @@ TEST_F(LaunchTest, AForegroundLaunchShowsOneWindowWithoutWaitingForTheWindowChec
 
 TEST_F(LaunchTest, AFolderAddedAfterLaunchReachesTheQueueInSidebarOrder) {
     launch();
-    ASSERT_TRUE(workspace->addLocation(makeFolder("zeta")));
-    ASSERT_TRUE(workspace->addLocation(makeFolder("alpha")));
+    ASSERT_TRUE(workspace->locationList().addLocation(makeFolder("zeta")));
+    ASSERT_TRUE(workspace->locationList().addLocation(makeFolder("alpha")));
     ASSERT_TRUE(waitUntil([this] { return !editQueue->feeds.empty() && editQueue->feeds.back().size() == 2; }));
     const auto& vaults = editQueue->feeds.back();
-    EXPECT_EQ(vaults[0].get(), workspace->vaultsInSidebarOrder()[0].get());
+    EXPECT_EQ(vaults[0].get(), workspace->locationList().vaultsInSidebarOrder()[0].get());
     EXPECT_NE(vaults[0]->rootURL().find("zeta"), std::string::npos);
     EXPECT_NE(vaults[1]->rootURL().find("alpha"), std::string::npos);
 }

@@ -39,7 +39,7 @@ TEST(RealDisplay, TheFirstPreviewLoadsTheEngineThenAndKeepsTheWindowItsXWindow) 
 
     RunningApp running({note.fileName()});
     ASSERT_TRUE(running.window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running.workspace->currentFileURL().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.workspace->documentTabs().currentFileURL().has_value(); }, 10000));
     // The launch maps none of the engine's libraries.
     EXPECT_FALSE(mapped("libQt6WebEngineCore"));
     EXPECT_FALSE(mapped("libombrel-webengine"));
@@ -47,7 +47,7 @@ TEST(RealDisplay, TheFirstPreviewLoadsTheEngineThenAndKeepsTheWindowItsXWindow) 
     const WId windowId = running.window->winId();
     const QWindow* handle = running.window->windowHandle();
 
-    running.workspace->setCurrentViewMode(ViewMode::preview);
+    running.workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     auto* preview = qobject_cast<PreviewView*>(running.window->findChild<DetailPane*>()->documentArea()->preview());
     ASSERT_TRUE(preview);
     const PreviewCoordinator& coordinator = preview->coordinator();

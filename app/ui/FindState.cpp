@@ -1,4 +1,4 @@
-#include "app/editor/FindState.h"
+#include "app/ui/FindState.h"
 
 namespace ombrel {
 
