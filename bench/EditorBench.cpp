@@ -34,11 +34,10 @@
 //    blanks) and one of five megabytes of words: opened and coloured with no stall above 100 ms and every key
 //    within 50 ms, against a megabyte of short lines.
 // `editor-bench --review` runs the review case alone, `editor-bench --freezes [--work DIR]` the notes that froze.
-#include "app/editor/EditApprovalQueue.h"
 #include "app/editor/CompletionRanker.h"
+#include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorCoordinator.h"
 #include "app/editor/EditorView.h"
-#include "app/ui/FindState.h"
 #include "app/editor/MarkdownSyntaxHighlighter.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/editor/ProposalReview.h"
@@ -48,6 +47,7 @@
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/ShellSeams.h"
+#include "app/ui/FindState.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "bench/BenchSupport.h"
@@ -712,8 +712,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot add the vault %s\n", vault.c_str());
             return 1;
         }
-        runUntil([&] { return bench.workspace().indexDriver().passesInFlight() == 0 && bench.workspace().indexDriver().vaultIndexRevision() != revision; },
-                 {}, 600);
+        runUntil(
+            [&] {
+                return bench.workspace().indexDriver().passesInFlight() == 0 &&
+                       bench.workspace().indexDriver().vaultIndexRevision() != revision;
+            },
+            {}, 600);
         settle();
 
         bench.workspace().documentTabs().openFile(smallFile);
@@ -795,7 +799,8 @@ int main(int argc, char** argv) {
                     names, firstMs, verdict(opened && firstMs <= 100), opened ? "" : " (the list did not open)",
                     median(readMs), median(prepareMs), slowest, qPrintable(slowestQuery), verdict(slowest <= 50));
         bench.waitWritten();
-        for (const BookmarkedLocation& location : QList<BookmarkedLocation>(bench.workspace().locationList().locations())) {
+        for (const BookmarkedLocation& location :
+             QList<BookmarkedLocation>(bench.workspace().locationList().locations())) {
             bench.workspace().locationList().removeLocation(location);
         }
         settle();

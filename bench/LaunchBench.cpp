@@ -108,7 +108,8 @@ int runApp(int argc, char** argv, bool withKey, bool stay, const QStringList& pa
 // Child: adds the folders as locations, so the next launches restore them.
 int registerVaults(int argc, char** argv, const QStringList& folders) {
     QApplication application(argc, argv);
-    for (const QString& folder : folders) ombrel::WorkspaceManager::shared().locationList().addLocation(ombrel::FilePath::fromPath(folder));
+    for (const QString& folder : folders)
+        ombrel::WorkspaceManager::shared().locationList().addLocation(ombrel::FilePath::fromPath(folder));
     std::_Exit(0);
 }
 

@@ -350,7 +350,8 @@ int main(int argc, char** argv) {
         workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
         area.waitForLoad(1);
         const auto request = [&] {
-            return PreviewPageRequest{.markdown = workspace.documentTabs().currentFileText(), .noteFile = note.path(),
+            return PreviewPageRequest{.markdown = workspace.documentTabs().currentFileText(),
+                                      .noteFile = note.path(),
                                       .wikiFileNames = names};
         };
         std::vector<double> switchMs, outsideMs, floorMs, switchRatio, outsideRatio;

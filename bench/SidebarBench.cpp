@@ -73,8 +73,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (!workspace.locationList().addLocation(root)) return 1;
     }
-    if (!waitUntil([&] { return workspace.indexDriver().passesInFlight() == 0 && !workspace.locationList().locations().constFirst().fileTree.isEmpty(); },
-                   3600)) {
+    if (!waitUntil(
+            [&] {
+                return workspace.indexDriver().passesInFlight() == 0 &&
+                       !workspace.locationList().locations().constFirst().fileTree.isEmpty();
+            },
+            3600)) {
         std::fprintf(stderr, "sidebar-bench: the vault did not load\n");
         return 1;
     }
@@ -109,7 +113,11 @@ int main(int argc, char** argv) {
         if (!file.open(QIODevice::WriteOnly)) return 1;
         file.write("added\n");
         file.close();
-        if (!waitUntil([&] { return hashNodes(workspace.locationList().locations().constFirst().fileTree, 0) != before; }, 30)) {
+        if (!waitUntil(
+                [&] {
+                    return hashNodes(workspace.locationList().locations().constFirst().fileTree, 0) != before;
+                },
+                30)) {
             std::fprintf(stderr, "sidebar-bench: the tree did not follow\n");
             return 1;
         }
@@ -141,7 +149,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 31; ++i) {
         ticks.push_back(timedMs([&] { coordinator.refreshIfNeeded(); }));
         hashes.push_back(timedMs([&] {
-            for (const BookmarkedLocation& location : workspace.locationList().locations()) sink ^= hashNodes(location.fileTree, 0);
+            for (const BookmarkedLocation& location : workspace.locationList().locations())
+                sink ^= hashNodes(location.fileTree, 0);
         }));
     }
 

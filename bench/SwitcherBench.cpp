@@ -351,8 +351,12 @@ bool measureTyping(ombrel::WorkspaceManager& workspace, ombrel::QuickSwitcherMan
     for (int round = -1; round < rounds; ++round) {
         const qint64 revision = workspace.indexDriver().vaultIndexRevision();
         std::ofstream(note, std::ios::binary | std::ios::trunc) << original << "\nsaved again " << round << "\n";
-        if (!waitUntil([&] { return workspace.indexDriver().vaultIndexRevision() != revision && workspace.indexDriver().passesInFlight() == 0; },
-                       600)) {
+        if (!waitUntil(
+                [&] {
+                    return workspace.indexDriver().vaultIndexRevision() != revision &&
+                           workspace.indexDriver().passesInFlight() == 0;
+                },
+                600)) {
             return false;
         }
         TurnClock clock;
@@ -405,8 +409,14 @@ bool measureKeystrokes(const fs::path& work, const fs::path& vault, std::size_t 
     QApplication application(argc, argv);
     ombrel::WorkspaceManager workspace(ombrel::WorkspaceServices::production());
     const auto root = ombrel::FilePath::fromPath(QString::fromStdString(vault.string()));
-    if (workspace.locationList().locations().isEmpty() && !workspace.locationList().addLocation(root)) return false;
-    if (!waitUntil([&] { return workspace.indexDriver().passesInFlight() == 0 && !workspace.locationList().vaultsInSidebarOrder().empty(); }, 3600)) {
+    if (workspace.locationList().locations().isEmpty() && !workspace.locationList().addLocation(root))
+        return false;
+    if (!waitUntil(
+            [&] {
+                return workspace.indexDriver().passesInFlight() == 0 &&
+                       !workspace.locationList().vaultsInSidebarOrder().empty();
+            },
+            3600)) {
         return false;
     }
     QWidget reference;

@@ -162,10 +162,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!workspace.locationList().addLocation(root)) return 1;
     const QUuid id = workspace.locationList().locations().constLast().id;
-    if (!waitUntil([&] {
-            return workspace.indexDriver().passesInFlight() == 0 && !workspace.locationList().locations().constLast().fileTree.isEmpty() &&
-                   !workspace.indexDriver().noteNames().isUpdating();
-        }, 3600)) {
+    if (!waitUntil(
+            [&] {
+                return workspace.indexDriver().passesInFlight() == 0 &&
+                       !workspace.locationList().locations().constLast().fileTree.isEmpty() &&
+                       !workspace.indexDriver().noteNames().isUpdating();
+            },
+            3600)) {
         std::fprintf(stderr, "workspace-bench: the first pass did not end\n");
         return 1;
     }
@@ -206,15 +209,19 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        if (!workspace.documentTabs().saveDocument(*workspace.documentTabs().activeDocumentIndex(), false)) return 1;
+        if (!workspace.documentTabs().saveDocument(*workspace.documentTabs().activeDocumentIndex(), false))
+            return 1;
         heartbeat.start();
         application.reset();
         application.recording = true;
-        const bool reflected = waitUntil([&] {
-            return found && workspace.indexDriver().vaultRevision(id) > revision && workspace.indexDriver().passesInFlight() == 0 &&
-                   !workspace.indexDriver().noteNames().isUpdating() &&
-                   !workspace.locationList().isTreePending(id);
-        }, 60);
+        const bool reflected = waitUntil(
+            [&] {
+                return found && workspace.indexDriver().vaultRevision(id) > revision &&
+                       workspace.indexDriver().passesInFlight() == 0 &&
+                       !workspace.indexDriver().noteNames().isUpdating() &&
+                       !workspace.locationList().isTreePending(id);
+            },
+            60);
         stalls.push_back(heartbeat.stop());
         application.recording = false;
         eventCpu.push_back(application.longestCpuMs);

@@ -3,9 +3,9 @@
 #include "app/ai/KeyReading.h"
 #include "app/ai/MessagesCall.h"
 #include "app/platform/CoreConversions.h"
-#include "app/workspace/NoteText.h"
 #include "app/workspace/DocumentTabs.h"
 #include "app/workspace/LocationList.h"
+#include "app/workspace/NoteText.h"
 #include "core/ai/AskPrompt.h"
 #include "core/index/VaultIndex.h"
 
@@ -23,13 +23,15 @@ AskOmbrelModel::AskOmbrelModel(KeyStore& keys, QNetworkAccessManager& manager, L
 AskOmbrelModel::~AskOmbrelModel() = default;
 
 AskOmbrelModel* AskOmbrelModel::forWorkspace(LocationList& locations, DocumentTabs& documents, KeyStore& keys,
-                                             QNetworkAccessManager& manager, LlmEndpoint endpoint, QObject* parent) {
+                                             QNetworkAccessManager& manager, LlmEndpoint endpoint,
+                                             QObject* parent) {
     QPointer<LocationList> weakLocations(&locations);
     QPointer<DocumentTabs> weakDocuments(&documents);
     return new AskOmbrelModel(
         keys, manager, std::move(endpoint),
         [weakLocations] {
-            return weakLocations ? weakLocations->vaultsInSidebarOrder() : std::vector<std::shared_ptr<VaultIndex>>();
+            return weakLocations ? weakLocations->vaultsInSidebarOrder()
+                                 : std::vector<std::shared_ptr<VaultIndex>>();
         },
         [weakDocuments](const QString& path) {
             if (!weakDocuments) return;

@@ -70,7 +70,8 @@ public:
 
     // The model on the locations' vaults in sidebar order; a source opens among the open documents.
     static AskOmbrelModel* forWorkspace(LocationList& locations, DocumentTabs& documents, KeyStore& keys,
-                                        QNetworkAccessManager& manager, LlmEndpoint endpoint, QObject* parent);
+                                        QNetworkAccessManager& manager, LlmEndpoint endpoint,
+                                        QObject* parent);
 
     const QString& query() const { return query_; }
     // Only the view writes it.

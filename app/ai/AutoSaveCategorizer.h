@@ -39,8 +39,9 @@ public:
     ~AutoSaveCategorizer() override;
 
     // Follows every file the open documents write, with the locations' vaults in sidebar order.
-    static AutoSaveCategorizer* install(LocationList& locations, DocumentTabs& documents, Preferences& preferences,
-                                        KeyStore& keys, QNetworkAccessManager& manager, LlmEndpoint endpoint,
+    static AutoSaveCategorizer* install(LocationList& locations, DocumentTabs& documents,
+                                        Preferences& preferences, KeyStore& keys,
+                                        QNetworkAccessManager& manager, LlmEndpoint endpoint,
                                         QObject* parent);
 
     // After a successful write of the note at `path` (absolute).

@@ -2,8 +2,8 @@
 
 #include "app/ai/AutoCategorizer.h"
 #include "app/platform/CoreConversions.h"
-#include "app/workspace/NoteText.h"
 #include "app/workspace/LocationList.h"
+#include "app/workspace/NoteText.h"
 #include "core/index/VaultIndex.h"
 
 #include <QPointer>

@@ -30,9 +30,9 @@ QString fontSizeText(double size) {
 
 }  // namespace
 
-EditorCoordinator::EditorCoordinator(DocumentTabs& documents, LocationList& locations, Preferences& preferences,
-                                     std::function<void(const QString&)> log, ParvaneTextView& textView,
-                                     LineNumberGutterView& gutter, QObject* parent)
+EditorCoordinator::EditorCoordinator(DocumentTabs& documents, LocationList& locations,
+                                     Preferences& preferences, std::function<void(const QString&)> log,
+                                     ParvaneTextView& textView, LineNumberGutterView& gutter, QObject* parent)
     : QObject(parent),
       tabs_(documents),
       locations_(locations),
@@ -376,7 +376,8 @@ void EditorCoordinator::flush() {
 }
 
 void EditorCoordinator::writeBack(EditorDocument& document) {
-    if (!document.editedSinceWrite || !tabs_.activeDocumentID() || *tabs_.activeDocumentID() != document.id()) {
+    if (!document.editedSinceWrite || !tabs_.activeDocumentID() ||
+        *tabs_.activeDocumentID() != document.id()) {
         return;
     }
     if (document.form.mixed) {

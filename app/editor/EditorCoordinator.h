@@ -49,8 +49,8 @@ public:
 
     // The open documents are what it binds to; the locations feed the wiki-link completion.
     EditorCoordinator(DocumentTabs& documents, LocationList& locations, Preferences& preferences,
-                      std::function<void(const QString&)> log, ParvaneTextView& textView, LineNumberGutterView& gutter,
-                      QObject* parent = nullptr);
+                      std::function<void(const QString&)> log, ParvaneTextView& textView,
+                      LineNumberGutterView& gutter, QObject* parent = nullptr);
     ~EditorCoordinator() override;
 
     // Shows the workspace's active document, not yet coloured: the first update colours it.

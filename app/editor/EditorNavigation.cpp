@@ -1,11 +1,11 @@
 #include "app/editor/EditorNavigation.h"
 
 #include "app/editor/EditorCoordinator.h"
-#include "app/ui/FindState.h"
-#include "app/ui/JumpToLineState.h"
 #include "app/editor/LineNumberGutterView.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/platform/CoreConversions.h"
+#include "app/ui/FindState.h"
+#include "app/ui/JumpToLineState.h"
 #include "app/ui/ScrollFractionStore.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/DocumentTabs.h"

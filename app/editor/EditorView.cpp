@@ -2,14 +2,14 @@
 
 #include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorCoordinator.h"
+#include "app/editor/EditorNavigation.h"
+#include "app/editor/InlineCommandHost.h"
 #include "app/editor/LineNumberGutterView.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/editor/ProposalReview.h"
 #include "app/platform/Preferences.h"
 #include "app/ui/AppBus.h"
-#include "app/editor/EditorNavigation.h"
 #include "app/ui/FindState.h"
-#include "app/editor/InlineCommandHost.h"
 #include "app/ui/JumpToLineState.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/DocumentTabs.h"
@@ -47,10 +47,11 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
     corner_->setObjectName(QStringLiteral("editorCornerSlot"));
     corner_->hide();
 
-    coordinator_ = new EditorCoordinator(documents_, context.locations, preferences_, log_, *textView_, *gutter_, this);
+    coordinator_ =
+        new EditorCoordinator(documents_, context.locations, preferences_, log_, *textView_, *gutter_, this);
     coordinator_->start();
-    review_ = new ProposalReview(std::move(approvalQueue), documents_, context.services.moveToTrash, *this, *coordinator_,
-                                 log_);
+    review_ = new ProposalReview(std::move(approvalQueue), documents_, context.services.moveToTrash, *this,
+                                 *coordinator_, log_);
 
     textView_->onWikiLinkClicked = [](const QString& target, const std::optional<QString>& heading) {
         emit AppBus::instance().navigateWikiLink(target, heading);

@@ -78,9 +78,10 @@ QThreadPool& reviewWorker() {
 
 }  // namespace
 
-ProposalReview::ProposalReview(std::shared_ptr<EditApprovalQueue> queue, DocumentTabs& documents,
-                               std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash, EditorView& view,
-                               EditorCoordinator& coordinator, std::function<void(const QString&)> log)
+ProposalReview::ProposalReview(
+    std::shared_ptr<EditApprovalQueue> queue, DocumentTabs& documents,
+    std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash, EditorView& view,
+    EditorCoordinator& coordinator, std::function<void(const QString&)> log)
     : QObject(&view),
       queue_(std::move(queue)),
       documents_(documents),

@@ -43,8 +43,7 @@ public:
 
     ProposalReview(std::shared_ptr<EditApprovalQueue> queue, DocumentTabs& documents,
                    std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash,
-                   EditorView& view,
-                   EditorCoordinator& coordinator, std::function<void(const QString&)> log);
+                   EditorView& view, EditorCoordinator& coordinator, std::function<void(const QString&)> log);
     ~ProposalReview() override;
 
     // The published list, handed over by the subscription.

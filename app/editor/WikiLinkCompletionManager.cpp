@@ -202,7 +202,8 @@ void WikiLinkCompletionManager::collectFiles() {
         if (ranker_) ranker_->prepare({});
         return;
     }
-    const std::pair<const LocationList*, qint64> key{locations_.data(), locations_->indexDriver().vaultIndexRevision()};
+    const std::pair<const LocationList*, qint64> key{locations_.data(),
+                                                     locations_->indexDriver().vaultIndexRevision()};
     // An unchanged index holds the same notes: the names prepared last time still stand.
     if (collectedFor_ == key) return;
     allFiles_.clear();

@@ -27,7 +27,8 @@ QMenu* Actions::makeContextMenu(const QModelIndex& index, QWidget* parent) {
     if (!outlineView_) return nullptr;
     clickedRow_ = index;
     const OutlineItem* item = SidebarOutlineModel::itemAt(index);
-    const QList<MenuEntry> entries = contextMenuEntries(item ? &item->kind : nullptr, workspace_.recents().recentFiles().isEmpty());
+    const QList<MenuEntry> entries =
+        contextMenuEntries(item ? &item->kind : nullptr, workspace_.recents().recentFiles().isEmpty());
     if (entries.isEmpty()) return nullptr;
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("sidebarContextMenu"));
@@ -91,7 +92,9 @@ FileOperationPrompter& Actions::prompter() {
 
 // ---- Header buttons
 
-void Actions::addLocationAction() { workspace_.locationList().showOpenPanel(); }
+void Actions::addLocationAction() {
+    workspace_.locationList().showOpenPanel();
+}
 
 void Actions::clearRecentsAction() {
     QList<QUuid> ids;
@@ -108,7 +111,8 @@ void Actions::clearRecentsAction() {
 void Actions::newFileInFolderAction(const FilePath& folder) {
     const std::optional<QString> name = prompter().askName(FileOperationPrompter::kNewFile, QStringLiteral("Untitled.md"));
     if (!name) return;
-    if (const std::optional<FilePath> created = workspace_.fileOperations().createFile(*name, folder)) workspace_.documentTabs().openFile(*created);
+    if (const std::optional<FilePath> created = workspace_.fileOperations().createFile(*name, folder))
+        workspace_.documentTabs().openFile(*created);
 }
 
 void Actions::newFolderAction(const FilePath& folder) {
@@ -144,16 +148,21 @@ void Actions::removeLocationAction(const QUuid& locationID) {
     }
 }
 
-void Actions::openInNewTabAction(const FilePath& note) { workspace_.documentTabs().openFileInNewTab(note); }
+void Actions::openInNewTabAction(const FilePath& note) {
+    workspace_.documentTabs().openFileInNewTab(note);
+}
 
 void Actions::saveOpenDocAction(const QUuid& documentID) {
     if (!workspace_.documentTabs().activateDocument(documentID)) return;
     if (!workspace_.documentTabs().activeDocumentIndex()) return;
     workspace_.documentTabs().stashActiveDocument();
-    if (const std::optional<qsizetype> index = workspace_.documentTabs().activeDocumentIndex()) workspace_.documentTabs().saveDocument(*index, false);
+    if (const std::optional<qsizetype> index = workspace_.documentTabs().activeDocumentIndex())
+        workspace_.documentTabs().saveDocument(*index, false);
 }
 
-void Actions::closeOpenDocAction(const QUuid& documentID) { workspace_.documentTabs().closeDocument(documentID); }
+void Actions::closeOpenDocAction(const QUuid& documentID) {
+    workspace_.documentTabs().closeDocument(documentID);
+}
 
 // ---- The folder icon and colour picker
 
@@ -169,19 +178,22 @@ void Actions::changeIconAction(const FilePath& folder) {
         const auto found = map.constFind(path);
         return found == map.constEnd() ? std::nullopt : std::optional<QString>(*found);
     };
-    auto* state = new IconPickerState(stored(workspace_.decorations().folderIcons()), stored(workspace_.decorations().folderColors()));
+    auto* state = new IconPickerState(stored(workspace_.decorations().folderIcons()),
+                                      stored(workspace_.decorations().folderColors()));
     QPointer<Actions> self(this);
     // Each choice is stored at once; one made after the sidebar has gone is dropped.
     auto* picker = new IconPickerView(
         state,
         [self, path](const std::optional<QString>& icon) {
             if (!self) return;
-            icon ? self->workspace_.decorations().setFolderIcon(*icon, path) : self->workspace_.decorations().clearFolderIcon(path);
+            icon ? self->workspace_.decorations().setFolderIcon(*icon, path)
+                 : self->workspace_.decorations().clearFolderIcon(path);
             emit self->folderLookChosen();
         },
         [self, path](const std::optional<QString>& color) {
             if (!self) return;
-            color ? self->workspace_.decorations().setFolderColor(*color, path) : self->workspace_.decorations().clearFolderColor(path);
+            color ? self->workspace_.decorations().setFolderColor(*color, path)
+                  : self->workspace_.decorations().clearFolderColor(path);
             emit self->folderLookChosen();
         },
         outlineView_);

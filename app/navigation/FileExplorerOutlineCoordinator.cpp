@@ -31,7 +31,8 @@ Coordinator::Coordinator(WorkspaceManager& workspace, QObject* parent)
       drops_(workspace),
       actions_(workspace) {
     // Every replaced tree comes with this signal; only then is the tree hash worth taking again.
-    connect(&workspace_.locationList(), &LocationList::locationsChanged, this, [this] { treesChanged_ = true; });
+    connect(&workspace_.locationList(), &LocationList::locationsChanged, this,
+            [this] { treesChanged_ = true; });
     connect(&indexReader_, &IndexReader::tagsRead, this, &Coordinator::tagsLanded);
     // Categories only colour the dots of rows already there.
     connect(&indexReader_, &IndexReader::categoriesRead, this, [this] {
@@ -68,7 +69,8 @@ void Coordinator::setOutlineView(FlatSectionOutlineView* view) {
         if (item->isNote()) file = item->as<FileNodeRow>()->url;
         if (const auto* recent = item->as<RecentFileRow>()) file = recent->url;
         if (file) {
-            newTab ? workspace_.documentTabs().openFileInNewTab(*file) : workspace_.documentTabs().openFile(*file);
+            newTab ? workspace_.documentTabs().openFileInNewTab(*file)
+                   : workspace_.documentTabs().openFile(*file);
         } else if (const auto* document = item->as<OpenDocumentRow>()) {
             workspace_.documentTabs().activateDocument(document->id);
         } else if (const auto* tag = item->as<TagEntryRow>()) {
@@ -82,8 +84,9 @@ void Coordinator::setOutlineView(FlatSectionOutlineView* view) {
 // ---- Loading
 
 void Coordinator::reloadData() {
-    SidebarOutlineModel::Snapshot snapshot = rows_.build(RowBuilder::Inputs{
-        workspace_.locationList().locations(), workspace_.documentTabs().openDocuments(), workspace_.recents().recentFiles(), cachedTags_});
+    SidebarOutlineModel::Snapshot snapshot = rows_.build(
+        RowBuilder::Inputs{workspace_.locationList().locations(), workspace_.documentTabs().openDocuments(),
+                           workspace_.recents().recentFiles(), cachedTags_});
     landedTagsAreFirstLoads_ = false;
     updateCategories();
     clearRecentsButtonShown_ = !workspace_.recents().recentFiles().isEmpty();
@@ -145,7 +148,8 @@ bool Coordinator::detectChanges() {
                          openDocCount != lastOpenDocCount_ || currentTreeHash_ != lastLocationTreeHash_ ||
                          active != lastActiveDocumentID_ || revision != lastVaultRevision_ ||
                          std::exchange(tagsChanged_, false);
-    if (revision != lastVaultRevision_) indexReader_.readTags(workspace_.locationList().vaultsInSidebarOrder());
+    if (revision != lastVaultRevision_)
+        indexReader_.readTags(workspace_.locationList().vaultsInSidebarOrder());
 
     lastLocationCount_ = locationCount;
     lastRecentCount_ = recentCount;
@@ -189,7 +193,8 @@ void Coordinator::reload() {
     applyFirstExpansion();
     syncSelection();
     hadTagsBefore_ = !cachedTags_.isEmpty();
-    if (firstLoad && workspace_.indexDriver().vaultIndexRevision() != lastVaultRevision_) firstLoadTagsPending_ = true;
+    if (firstLoad && workspace_.indexDriver().vaultIndexRevision() != lastVaultRevision_)
+        firstLoadTagsPending_ = true;
     detectChanges();
 }
 
@@ -207,7 +212,8 @@ void Coordinator::applyFirstExpansion() {
     };
     // Every tree already there at the first load: one pass over the rows instead of one per folder.
     if (expandEverything_ && !sectionsExpanded_ &&
-        std::all_of(workspace_.locationList().locations().begin(), workspace_.locationList().locations().end(),
+        std::all_of(workspace_.locationList().locations().begin(),
+                    workspace_.locationList().locations().end(),
                     [](const BookmarkedLocation& location) { return !location.fileTree.isEmpty(); })) {
         outlineView_->expandAll();
         for (const BookmarkedLocation& location : workspace_.locationList().locations()) {

@@ -106,7 +106,8 @@ void QuickSwitcherManager::loadFiles() {
     const qint64 revision = workspace_.indexDriver().vaultIndexRevision();
     if (snapshotPending_ || (snapshot_ && !snapshot_->fromTrees && snapshot_->revision == revision)) return;
     snapshotPending_ = true;
-    worker_.start([this, vaults = workspace_.locationList().vaultsInSidebarOrder(), previous = snapshot_, keys = keys_, revision] {
+    worker_.start([this, vaults = workspace_.locationList().vaultsInSidebarOrder(), previous = snapshot_,
+                   keys = keys_, revision] {
         auto read = quickswitcher::readSnapshot(vaults, previous, *keys, revision);
         QMetaObject::invokeMethod(this, [this, read = std::move(read)]() mutable { adoptSnapshot(std::move(read)); },
                                   Qt::QueuedConnection);
@@ -118,7 +119,8 @@ void QuickSwitcherManager::adoptSnapshot(std::shared_ptr<const Snapshot> snapsho
     if (snapshot->files.empty()) {
         // No note indexed yet: the notes of the folder trees, which live on this thread.
         std::vector<std::pair<FilePath, QList<FileNode>>> trees;
-        for (const BookmarkedLocation& location : workspace_.locationList().locations()) trees.emplace_back(location.url, location.fileTree);
+        for (const BookmarkedLocation& location : workspace_.locationList().locations())
+            trees.emplace_back(location.url, location.fileTree);
         snapshot = quickswitcher::snapshotFromTrees(trees, *keys_, snapshot->revision);
     }
     // The snapshot before holds a string or two and a prepared form for every note: freeing them is the worker's
@@ -139,10 +141,10 @@ void QuickSwitcherManager::search(const QString& query) {
     if (query.isEmpty()) {
         rows = quickswitcher::recentRows(workspace_.recents().recentFiles());
     } else if (quickswitcher::isTagQuery(query)) {
-        startRows([query, exact = tagFilterMode_.exactName, vaults = workspace_.locationList().vaultsInSidebarOrder(),
-                   revision = workspace_.indexDriver().vaultIndexRevision(), tags = tagRows_] {
-            return tags->rows(query, exact, vaults, revision);
-        });
+        startRows([query, exact = tagFilterMode_.exactName,
+                   vaults = workspace_.locationList().vaultsInSidebarOrder(),
+                   revision = workspace_.indexDriver().vaultIndexRevision(),
+                   tags = tagRows_] { return tags->rows(query, exact, vaults, revision); });
     } else {
         if (snapshot_) rows = quickswitcher::nameRows(query, *snapshot_, *keys_);
         if (quickswitcher::graphemeCount(query) >= 2) {
@@ -223,7 +225,8 @@ void QuickSwitcherManager::openSelected() {
         const QList<BookmarkedLocation>& locations = workspace_.locationList().locations();
         if (!locations.isEmpty()) {
             // The workspace logs a refusal (an existing note, a name that is not one entry of the folder).
-            if (const auto created = workspace_.fileOperations().createFile(item.relativePath, locations.first().url)) {
+            if (const auto created =
+                    workspace_.fileOperations().createFile(item.relativePath, locations.first().url)) {
                 workspace_.documentTabs().openFile(*created);
             }
         }

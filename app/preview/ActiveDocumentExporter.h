@@ -1,5 +1,5 @@
-// "Export as PDF…", "Print…" and the editor's print command: the active one of the open documents, with the text the
-// editor holds right now, through a new PDFExporter per command at the editor's font size.
+// "Export as PDF…", "Print…" and the editor's print command: the active one of the open documents, with the
+// text the editor holds right now, through a new PDFExporter per command at the editor's font size.
 #pragma once
 
 #include "app/preview/PDFExporter.h"
@@ -12,10 +12,10 @@ class Preferences;
 
 class ActiveDocumentExporter final : public DocumentExporter {
 public:
-    ActiveDocumentExporter(DocumentTabs& documents, Preferences& preferences, PDFExporterServices services);
+  ActiveDocumentExporter(DocumentTabs& documents, Preferences& preferences, PDFExporterServices services);
 
-    void exportPDF() override;
-    void printDocument() override;
+  void exportPDF() override;
+  void printDocument() override;
 
 private:
     template <typename Run>

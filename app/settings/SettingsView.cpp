@@ -301,9 +301,11 @@ void SettingsView::categorizeVaultNow() {
         categorizer->setFailed(QString::fromUtf8(kNoKeyText));
         return;
     }
-    // The categoriser and the locations live for the process: the pass starts even when this window has closed.
+    // The categoriser and the locations live for the process: the pass starts even when this window has
+    // closed.
     services_.keyStore->read(QString::fromLatin1(KeyStore::kAnthropicAccount),
-                             [categorizer = QPointer<VaultCategorizer>(categorizer), locations](const KeyStore::ReadResult& result) {
+                             [categorizer = QPointer<VaultCategorizer>(categorizer),
+                              locations](const KeyStore::ReadResult& result) {
                                  if (!categorizer) return;
                                  if (!result.key || result.key->isEmpty()) {
                                      categorizer->setFailed(QString::fromUtf8(kNoKeyText));

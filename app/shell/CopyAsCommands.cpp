@@ -93,7 +93,8 @@ void CopyAsCommands::copyFile(CopyAsCommand command, const FilePath& file, Works
     if (command == CopyAsCommand::filePath) return copyFilePath(file);
     if (command == CopyAsCommand::fileName) return copyFileName(file);
     workspace.documentTabs().flushEditorBuffer();  // the note may be the one being typed in
-    if (const std::optional<QString> text = workspace.documentTabs().readFile(file)) copyContent(command, *text);
+    if (const std::optional<QString> text = workspace.documentTabs().readFile(file))
+        copyContent(command, *text);
 }
 
 QMenu* CopyAsCommands::makeDocumentCopyMenu(WorkspaceManager& workspace, QWidget* parent) const {

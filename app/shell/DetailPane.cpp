@@ -21,7 +21,8 @@ DetailPane::DetailPane(WorkspaceManager& workspace, std::shared_ptr<const Docume
     layout_->setSpacing(0);
     layout_->addWidget(tabBar_);
     layout_->addWidget(empty_, 1);
-    connect(&workspace_.documentTabs(), &DocumentTabs::activeDocumentIDChanged, this, &DetailPane::showActiveDocument);
+    connect(&workspace_.documentTabs(), &DocumentTabs::activeDocumentIDChanged, this,
+            &DetailPane::showActiveDocument);
     showActiveDocument();
 }
 

@@ -67,8 +67,9 @@ void DocumentArea::buildLayout(const DocumentViewFactory& views) {
     column->setSpacing(0);
     row->addLayout(column, 1);
 
-    const DocumentViewContext context{workspace_.services(),  workspace_.documentTabs(), workspace_.locationList(),
-                                      findState_,             jumpToLineState_,         outlineState_,
+    const DocumentViewContext context{workspace_.services(),     workspace_.documentTabs(),
+                                      workspace_.locationList(), findState_,
+                                      jumpToLineState_,          outlineState_,
                                       views.exporter()};
     findBar_ = new FindBarView(findState_, this);
     jumpBar_ = new JumpToLineBar(jumpToLineState_, this);
@@ -143,7 +144,9 @@ QSize DocumentArea::minimumSizeHint() const {
     return QWidget::minimumSizeHint().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
 }
 
-QSet<QString> DocumentArea::noteNameSet(const WorkspaceManager& workspace) { return workspace.indexDriver().noteNames().all(); }
+QSet<QString> DocumentArea::noteNameSet(const WorkspaceManager& workspace) {
+    return workspace.indexDriver().noteNames().all();
+}
 
 void DocumentArea::updateFileWatcher() {
     if (!workspace_.documentTabs().currentFileURL()) {
@@ -151,7 +154,9 @@ void DocumentArea::updateFileWatcher() {
         return;
     }
     // The last saved text is what the file holds, so edits not yet saved still count as edits.
-    fileWatcher_.watch(workspace_.documentTabs().currentFileURL(), workspace_.documentTabs().currentFileText(), workspace_.documentTabs().lastSavedText());
+    fileWatcher_.watch(workspace_.documentTabs().currentFileURL(),
+                       workspace_.documentTabs().currentFileText(),
+                       workspace_.documentTabs().lastSavedText());
 }
 
 void DocumentArea::updateTopInset() {

@@ -55,23 +55,31 @@ void DocumentArea::takeEditedText(const QString& text) {
 
 void DocumentArea::connectWorkspace() {
     // The editor hands over what it holds before the workspace reads the text.
-    connect(&workspace_.documentTabs(), &DocumentTabs::flushEditorBufferRequested, this, [this] { editor_->flushPendingText(); },
-            Qt::DirectConnection);
-    connect(&workspace_.documentTabs(), &DocumentTabs::activeDocumentIDChanged, this, &DocumentArea::activeDocumentChanged);
-    connect(&workspace_.documentTabs(), &DocumentTabs::currentViewModeChanged, this, &DocumentArea::viewModeChanged);
-    connect(&workspace_.documentTabs(), &DocumentTabs::currentFileURLChanged, this, &DocumentArea::updateFileWatcher);
+    connect(
+        &workspace_.documentTabs(), &DocumentTabs::flushEditorBufferRequested, this,
+        [this] { editor_->flushPendingText(); }, Qt::DirectConnection);
+    connect(&workspace_.documentTabs(), &DocumentTabs::activeDocumentIDChanged, this,
+            &DocumentArea::activeDocumentChanged);
+    connect(&workspace_.documentTabs(), &DocumentTabs::currentViewModeChanged, this,
+            &DocumentArea::viewModeChanged);
+    connect(&workspace_.documentTabs(), &DocumentTabs::currentFileURLChanged, this,
+            &DocumentArea::updateFileWatcher);
     // Opening a note in the shown tab (a sidebar click, the quick switcher, a link) keeps the tab and changes
     // only its file: the backlinks follow the file, not the tab.
-    connect(&workspace_.documentTabs(), &DocumentTabs::currentFileURLChanged, this, &DocumentArea::updateBacklinks);
-    connect(&workspace_.documentTabs(), &DocumentTabs::currentFileTextChanged, this, &DocumentArea::textChanged);
+    connect(&workspace_.documentTabs(), &DocumentTabs::currentFileURLChanged, this,
+            &DocumentArea::updateBacklinks);
+    connect(&workspace_.documentTabs(), &DocumentTabs::currentFileTextChanged, this,
+            &DocumentArea::textChanged);
     // The saved text is what the file holds after the workspace's own writes.
     connect(&workspace_.documentTabs(), &DocumentTabs::lastSavedTextChanged, this, [this] {
         if (const std::optional<FilePath>& file = workspace_.documentTabs().currentFileURL()) {
             fileWatcher_.noteOwnWrite(*file, workspace_.documentTabs().lastSavedText());
         }
     });
-    connect(&workspace_.indexDriver(), &IndexDriver::vaultIndexRevisionChanged, this, &DocumentArea::indexRevisionChanged);
-    connect(&workspace_.documentTabs(), &DocumentTabs::openDocumentsChanged, this, &DocumentArea::updateTopInset);
+    connect(&workspace_.indexDriver(), &IndexDriver::vaultIndexRevisionChanged, this,
+            &DocumentArea::indexRevisionChanged);
+    connect(&workspace_.documentTabs(), &DocumentTabs::openDocumentsChanged, this,
+            &DocumentArea::updateTopInset);
     connect(&workspace_.indexDriver(), &IndexDriver::noteNamesChanged, this,
             [this] { preview_->setWikiFileNames(noteNameSet(workspace_)); });
 }
@@ -140,7 +148,8 @@ void DocumentArea::textChanged() {
 void DocumentArea::indexRevisionChanged() { updateBacklinks(); }
 
 void DocumentArea::updateBacklinks() {
-    backlinksState_.update(workspace_.documentTabs().currentFileURL(), workspace_.locationList().vaultsInSidebarOrder(),
+    backlinksState_.update(workspace_.documentTabs().currentFileURL(),
+                           workspace_.locationList().vaultsInSidebarOrder(),
                            workspace_.indexDriver().vaultIndexRevision());
 }
 
@@ -225,7 +234,8 @@ std::optional<QString> DocumentArea::toggledTaskText(const QString& text, int li
 }
 
 void DocumentArea::toggleTask(int line, bool ticked) {
-    if (const std::optional<QString> toggled = toggledTaskText(workspace_.documentTabs().currentFileText(), line, ticked)) {
+    if (const std::optional<QString> toggled =
+            toggledTaskText(workspace_.documentTabs().currentFileText(), line, ticked)) {
         workspace_.documentTabs().setCurrentFileText(*toggled);
     }
 }

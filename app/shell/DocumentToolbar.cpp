@@ -36,7 +36,8 @@ DocumentToolbar::DocumentToolbar(WorkspaceManager& workspace, QWidget* parent)
     row->addLayout(buttons);
 
     connect(modeControl_, &ParvaneSegmentedControl::segmentChosen, this, [this](const QString& value) {
-        if (const std::optional<ViewMode> mode = viewModeFromRawValue(value)) workspace_.documentTabs().setCurrentViewMode(*mode);
+        if (const std::optional<ViewMode> mode = viewModeFromRawValue(value))
+            workspace_.documentTabs().setCurrentViewMode(*mode);
     });
     connect(copy_, &QAbstractButton::clicked, this,
             [this] { emit copyMenuRequested(copy_->mapToGlobal(QPoint(0, copy_->height()))); });

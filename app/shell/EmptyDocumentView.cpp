@@ -83,7 +83,8 @@ EmptyDocumentView::EmptyDocumentView(WorkspaceManager& workspace, QWidget* paren
     buttons->addStretch(1);
     column->addLayout(buttons);
 
-    connect(newDocument_, &QPushButton::clicked, this, [this] { workspace_.documentTabs().newUntitledDocument(); });
+    connect(newDocument_, &QPushButton::clicked, this,
+            [this] { workspace_.documentTabs().newUntitledDocument(); });
     connect(open_, &QPushButton::clicked, this, [this] { workspace_.locationList().showOpenPanel(); });
 }
 

@@ -55,7 +55,8 @@ void HelpActions::openSampleDocument() const {
     initSampleDocumentResource();
     QFile resource(QString::fromLatin1(kSampleDocumentResource));
     if (!resource.open(QIODevice::ReadOnly)) return;
-    if (const std::optional<QString> text = decodeUtf8Strictly(resource.readAll())) workspace_.documentTabs().newDocument(*text);
+    if (const std::optional<QString> text = decodeUtf8Strictly(resource.readAll()))
+        workspace_.documentTabs().newDocument(*text);
 }
 
 void HelpActions::exportDiagnosticLog() const {

@@ -45,7 +45,8 @@ MainMenu::MainMenu(QMenuBar& bar, WorkspaceManager& workspace, Preferences& pref
     responderUpdate_.setInterval(0);
     connect(&responderUpdate_, &QTimer::timeout, this, &MainMenu::updateResponderItems);
     connect(qApp, &QApplication::focusChanged, &responderUpdate_, qOverload<>(&QTimer::start));
-    connect(&workspace_.documentTabs(), &DocumentTabs::activeDocumentIDChanged, &responderUpdate_, qOverload<>(&QTimer::start));
+    connect(&workspace_.documentTabs(), &DocumentTabs::activeDocumentIDChanged, &responderUpdate_,
+            qOverload<>(&QTimer::start));
     for (QAction* top : bar_.actions()) {
         if (top->menu()) connect(top->menu(), &QMenu::aboutToShow, this, &MainMenu::updateResponderItems);
     }
@@ -71,7 +72,8 @@ QAction* MainMenu::action(const QString& menuTitle, const QString& item) const {
 void MainMenu::saveActiveDocument() {
     if (!workspace_.documentTabs().activeDocumentIndex()) return;
     workspace_.documentTabs().stashActiveDocument();
-    if (const std::optional<qsizetype> active = workspace_.documentTabs().activeDocumentIndex()) workspace_.documentTabs().saveDocument(*active, false);
+    if (const std::optional<qsizetype> active = workspace_.documentTabs().activeDocumentIndex())
+        workspace_.documentTabs().saveDocument(*active, false);
 }
 
 QAction* MainMenu::addItem(QMenu& menu, const QString& title, const QKeySequence& key, std::function<void()> act) {
@@ -108,7 +110,9 @@ void MainMenu::updateResponderItems() {
 }
 
 void MainMenu::enableWithActiveDocument(QAction* action, bool available) {
-    enableWhile(action, [this, available] { return available && workspace_.documentTabs().activeDocumentID().has_value(); });
+    enableWhile(action, [this, available] {
+        return available && workspace_.documentTabs().activeDocumentID().has_value();
+    });
 }
 
 void MainMenu::enableWhile(QAction* action, std::function<bool()> condition) {
@@ -120,9 +124,11 @@ void MainMenu::enableWhile(QAction* action, std::function<bool()> condition) {
 
 void MainMenu::buildFileMenu() {
     QMenu& file = *bar_.addMenu(QStringLiteral("&File"));
-    addItem(file, QStringLiteral("New Document"), ctrl(Qt::Key_N), [this] { workspace_.documentTabs().newUntitledDocument(); });
+    addItem(file, QStringLiteral("New Document"), ctrl(Qt::Key_N),
+            [this] { workspace_.documentTabs().newUntitledDocument(); });
     addShortcutItem(file, QStringLiteral("New Tab"), ctrl(Qt::Key_T), AppShortcut::newTab);
-    addItem(file, QStringLiteral("Open…"), ctrl(Qt::Key_O), [this] { workspace_.locationList().showOpenPanel(); });
+    addItem(file, QStringLiteral("Open…"), ctrl(Qt::Key_O),
+            [this] { workspace_.locationList().showOpenPanel(); });
     QAction* save = addItem(file, QStringLiteral("Save"), ctrl(Qt::Key_S), [this] { saveActiveDocument(); });
     enableWithActiveDocument(save, true);
     // The key router closes the active tab with Ctrl+W; only when it passes the chord on does the window close.
@@ -136,7 +142,8 @@ void MainMenu::buildFileMenu() {
     });
     enableWithActiveDocument(exportPDF, bool(targets_.exporter));
     QAction* print = addItem(file, QStringLiteral("Print…"), ctrlShift(Qt::Key_P), [this] {
-        if (targets_.exporter && workspace_.documentTabs().activeDocumentID()) targets_.exporter->printDocument();
+        if (targets_.exporter && workspace_.documentTabs().activeDocumentID())
+            targets_.exporter->printDocument();
     });
     enableWithActiveDocument(print, bool(targets_.exporter));
     file.addSeparator();
@@ -219,7 +226,10 @@ void MainMenu::buildViewMenu() {
     view.addSeparator();
     // Each switches the active document to the mode it is not in.
     const auto switchesTo = [this](ViewMode mode) {
-        return [this, mode] { return workspace_.documentTabs().activeDocumentID() && workspace_.documentTabs().currentViewMode() != mode; };
+        return [this, mode] {
+            return workspace_.documentTabs().activeDocumentID() &&
+                   workspace_.documentTabs().currentViewMode() != mode;
+        };
     };
     enableWhile(addShortcutItem(view, QStringLiteral("Editor"), ctrl(Qt::Key_1), AppShortcut::editMode),
                 switchesTo(ViewMode::edit));
@@ -228,10 +238,11 @@ void MainMenu::buildViewMenu() {
     view.addSeparator();
     addShortcutItem(view, QStringLiteral("Quick Open…"), ctrl(Qt::Key_P), AppShortcut::quickOpen);
     addShortcutItem(view, QStringLiteral("Search All Files…"), ctrlShift(Qt::Key_F), AppShortcut::quickOpen);
-    QAction* hidden = addItem(view, QString(), ctrlShift(Qt::Key_Period), [this] { workspace_.locationList().toggleShowHiddenFiles(); });
+    QAction* hidden = addItem(view, QString(), ctrlShift(Qt::Key_Period),
+                              [this] { workspace_.locationList().toggleShowHiddenFiles(); });
     const auto updateHidden = [this, hidden] {
         hidden->setText(workspace_.locationList().showHiddenFiles() ? QStringLiteral("Hide Hidden Files")
-                                                     : QStringLiteral("Show Hidden Files"));
+                                                                    : QStringLiteral("Show Hidden Files"));
     };
     connect(&workspace_.locationList(), &LocationList::showHiddenFilesChanged, hidden, updateHidden);
     updateHidden();

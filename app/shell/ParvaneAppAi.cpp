@@ -23,12 +23,14 @@ void ParvaneApp::makeAiFeatures(Environment& environment) {
     llmEndpoint_ = environment.llmEndpoint.value_or(LlmEndpoint::production());
     const LlmEndpoint& endpoint = llmEndpoint_;
     Preferences& preferences = *workspace_.services().preferences;
-    askModel_.reset(AskOmbrelModel::forWorkspace(workspace_.locationList(), workspace_.documentTabs(), *keyStore_, *network_, endpoint, nullptr));
+    askModel_.reset(AskOmbrelModel::forWorkspace(workspace_.locationList(), workspace_.documentTabs(),
+                                                 *keyStore_, *network_, endpoint, nullptr));
     askManager_ = std::make_unique<AskOmbrelManager>(*askModel_, shortcuts_.get());
     autoCategorizer_ = std::make_unique<AutoCategorizer>(preferences, *network_, endpoint);
     vaultCategorizer_ = std::make_unique<AppVaultCategorizer>(*autoCategorizer_);
-    autoSaveCategorizer_.reset(
-        AutoSaveCategorizer::install(workspace_.locationList(), workspace_.documentTabs(), preferences, *keyStore_, *network_, endpoint, nullptr));
+    autoSaveCategorizer_.reset(AutoSaveCategorizer::install(workspace_.locationList(),
+                                                            workspace_.documentTabs(), preferences,
+                                                            *keyStore_, *network_, endpoint, nullptr));
 }
 
 void ParvaneApp::shareAiServices(ShellServices& services) const {

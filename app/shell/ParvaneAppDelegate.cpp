@@ -52,8 +52,8 @@ ShellServices ShellServices::production() {
                              EditorServices{SpellChecker::create(), s.inlineCommands, EditApprovalQueue::shared()});
     OutlineView::registerWith(*s.documentViews);
     s.makeDocumentExporter = [](WorkspaceManager& workspace) {
-        return std::make_shared<ActiveDocumentExporter>(workspace.documentTabs(), *workspace.services().preferences,
-                                                        PDFExporterServices::production());
+        return std::make_shared<ActiveDocumentExporter>(
+            workspace.documentTabs(), *workspace.services().preferences, PDFExporterServices::production());
     };
     PreviewView::registerWith(*s.documentViews);
     s.tray = TrayIcon::create();
@@ -82,7 +82,8 @@ ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellService
         services_.documentExporter = services_.makeDocumentExporter(workspace_);
     }
     services_.documentViews->setExporter(services_.documentExporter);
-    connect(&workspace_.documentTabs(), &DocumentTabs::bringToFrontRequested, this, &ParvaneAppDelegate::bringMainWindowToFront);
+    connect(&workspace_.documentTabs(), &DocumentTabs::bringToFrontRequested, this,
+            &ParvaneAppDelegate::bringMainWindowToFront);
     connect(&workspace_.locationList(), &LocationList::sidebarPaneRequested, this, [this] {
         if (splitViewController_) splitViewController_->setSidebarVisible(true, false);
     });

@@ -1,5 +1,6 @@
 // "Auto-Link Vault…": the one Auto-Link state of the run and its windows, bound to the workspace.
 #include "app/navigation/AutoLinkView.h"
+#include "app/platform/CoreConversions.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/index/VaultIndex.h"
@@ -12,11 +13,13 @@ AutoLinkState& ParvaneAppDelegate::autoLinkState() {
     // Remove Location takes the folder's rows out of the list at once: its notes are no longer ours to link.
     const auto keepOpenVaults = [this] {
         QStringList roots;
-        for (const auto& vault : workspace_.locationList().vaultsInSidebarOrder()) roots << QString::fromStdString(vault->rootURL());
+        for (const auto& vault : workspace_.locationList().vaultsInSidebarOrder())
+            roots << toQString(vault->rootURL());
         autoLinkState_->keepVaults(roots);
     };
     keepOpenVaults();
-    connect(&workspace_.locationList(), &LocationList::locationsChanged, autoLinkState_.get(), keepOpenVaults);
+    connect(&workspace_.locationList(), &LocationList::locationsChanged, autoLinkState_.get(),
+            keepOpenVaults);
     return *autoLinkState_;
 }
 
@@ -31,7 +34,9 @@ QWidget* ParvaneAppDelegate::openAutoLinkPanel() {
         return workspace_.linkUnlinkedMention(noteOf(suggestion), /*mention=*/suggestion.targetFilename,
                                               /*target=*/suggestion.targetLinkName, suggestion.lineNumber);
     };
-    actions.navigate = [this, noteOf](const AutoLinkSuggestion& suggestion) { workspace_.documentTabs().openFile(noteOf(suggestion)); };
+    actions.navigate = [this, noteOf](const AutoLinkSuggestion& suggestion) {
+        workspace_.documentTabs().openFile(noteOf(suggestion));
+    };
     return AutoLinkView::openWindow(state, std::move(actions), mainWindow_);
 }
 

@@ -103,16 +103,29 @@ void ParvaneAppDelegate::performShortcut(AppShortcut shortcut, QWidget*) {
     switch (shortcut) {
     case AppShortcut::quit: runQuitShortcutReview(); break;
     case AppShortcut::closeTab:
-        if (const std::optional<QUuid> active = workspace_.documentTabs().activeDocumentID()) workspace_.documentTabs().closeDocument(*active);
+        if (const std::optional<QUuid> active = workspace_.documentTabs().activeDocumentID())
+            workspace_.documentTabs().closeDocument(*active);
         break;
-    case AppShortcut::toggleHiddenFiles: workspace_.locationList().toggleShowHiddenFiles(); break;
+    case AppShortcut::toggleHiddenFiles:
+        workspace_.locationList().toggleShowHiddenFiles();
+        break;
     case AppShortcut::toggleSidebar: toggleSidebar(); break;
     case AppShortcut::jumpToLine: emit AppBus::instance().jumpToLine(); break;
-    case AppShortcut::editMode: workspace_.documentTabs().setCurrentViewMode(ViewMode::edit); break;
-    case AppShortcut::previewMode: workspace_.documentTabs().setCurrentViewMode(ViewMode::preview); break;
-    case AppShortcut::newTab: workspace_.documentTabs().newUntitledDocument(); break;
-    case AppShortcut::previousTab: workspace_.documentTabs().selectPreviousDocument(); break;
-    case AppShortcut::nextTab: workspace_.documentTabs().selectNextDocument(); break;
+    case AppShortcut::editMode:
+        workspace_.documentTabs().setCurrentViewMode(ViewMode::edit);
+        break;
+    case AppShortcut::previewMode:
+        workspace_.documentTabs().setCurrentViewMode(ViewMode::preview);
+        break;
+    case AppShortcut::newTab:
+        workspace_.documentTabs().newUntitledDocument();
+        break;
+    case AppShortcut::previousTab:
+        workspace_.documentTabs().selectPreviousDocument();
+        break;
+    case AppShortcut::nextTab:
+        workspace_.documentTabs().selectNextDocument();
+        break;
     case AppShortcut::toggleOutline: emit AppBus::instance().toggleOutline(); break;
     case AppShortcut::toggleBacklinks: emit AppBus::instance().toggleBacklinks(); break;
     case AppShortcut::quickOpen:

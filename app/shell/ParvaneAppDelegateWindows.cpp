@@ -252,7 +252,8 @@ void ParvaneAppDelegate::saveSidebarVisible(bool visible) {
 }
 
 void ParvaneAppDelegate::toggleSidebar() {
-    const bool visible = splitViewController_ ? splitViewController_->isSidebarCollapsed() : !workspace_.locationList().isSidebarVisible();
+    const bool visible = splitViewController_ ? splitViewController_->isSidebarCollapsed()
+                                              : !workspace_.locationList().isSidebarVisible();
     if (splitViewController_) splitViewController_->setSidebarVisible(visible, true);
     saveSidebarVisible(visible);
 }

@@ -117,7 +117,8 @@ void SidebarViewController::trackCategoriesHeight() {
 }
 
 bool SidebarViewController::showsWelcome(const WorkspaceManager& workspace) {
-    return workspace.locationList().locations().isEmpty() && workspace.recents().recentFiles().isEmpty() && workspace.documentTabs().openDocuments().isEmpty();
+    return workspace.locationList().locations().isEmpty() && workspace.recents().recentFiles().isEmpty() &&
+           workspace.documentTabs().openDocuments().isEmpty();
 }
 
 void SidebarViewController::updateVisibility() {

@@ -158,8 +158,10 @@ void TabBar::rebuild() {
         if (!item) {
             item = new TabItem;
             const QUuid id = document.id;
-            connect(item, &TabItem::selectRequested, this, [this, id] { workspace_.documentTabs().activateDocument(id); });
-            connect(item, &TabItem::closeRequested, this, [this, id] { workspace_.documentTabs().closeDocument(id); });
+            connect(item, &TabItem::selectRequested, this,
+                    [this, id] { workspace_.documentTabs().activateDocument(id); });
+            connect(item, &TabItem::closeRequested, this,
+                    [this, id] { workspace_.documentTabs().closeDocument(id); });
         }
         row_->removeWidget(item);
         row_->insertWidget(int(i), item);

@@ -46,7 +46,8 @@ void WorkspaceManager::restoreLaunchState() {
 bool WorkspaceManager::linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target,
                                            qint64 line) {
     std::vector<std::string> roots;
-    for (const BookmarkedLocation& location : locations_.locations()) roots.push_back(toStdString(location.url.path()));
+    for (const BookmarkedLocation& location : locations_.locations())
+        roots.push_back(toStdString(location.url.path()));
     if (!sys::vaultContaining(toStdString(source.path()), roots)) return false;
     return documents_.linkUnlinkedMention(source, mention, target, line);
 }

@@ -1,14 +1,13 @@
 // The app's central model, one instance per process on the main thread: the owner that builds the workspace's
 // pieces and restores the previous run into them. Subsystems take the pieces they use, and connect to their
 // signals: the locations with their trees, watches and index driver (LocationList, IndexDriver), the open
-// documents with the mirror of the active one, saving, autosave and the unsaved-changes review (DocumentTabs),
-// the recent files (RecentFiles), the folder decorations (FolderDecorations), the file operations
-// (FileOperations) and the folder accesses this instance started (AccessLedger). The pieces share one change
-// batching (WorkspaceChanges), so their change signals fire once an operation has finished its state changes,
-// in the fields' declaration order.
-// Creating it restores the previous run from the preferences: flags, folder decorations, locations (each with
-// its folder watch and index; its tree follows from the background a moment later), recent files, and a new
-// or the last open document.
+// documents with the mirror of the active one, saving, autosave and the unsaved-changes review
+// (DocumentTabs), the recent files (RecentFiles), the folder decorations (FolderDecorations), the file
+// operations (FileOperations) and the folder accesses this instance started (AccessLedger). The pieces share
+// one change batching (WorkspaceChanges), so their change signals fire once an operation has finished its
+// state changes, in the fields' declaration order. Creating it restores the previous run from the
+// preferences: flags, folder decorations, locations (each with its folder watch and index; its tree follows
+// from the background a moment later), recent files, and a new or the last open document.
 #pragma once
 
 #include "app/platform/FilePath.h"
@@ -42,7 +41,7 @@ class VaultIndex;
 class WorkspaceManager final : public QObject {
     Q_OBJECT
 
-public:
+  public:
     // User-default key: whether a launch opens a new untitled document or the file opened last.
     static constexpr const char* kLaunchBehaviorKey = "launchBehavior";
 
@@ -73,9 +72,10 @@ public:
     // Rewrites the first mention of `mention` on `line` (1-based, lines counted at line feeds) of the note as
     // a link to `target`, saves the note and updates its tab. False when nothing was rewritten, and always for
     // a note outside every location: a link is never written into a folder that is not open.
-    bool linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target, qint64 line);
+    bool linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target,
+                             qint64 line);
 
-private:
+  private:
     // The launch restore, in its order: flags, folder decorations, locations, recent files, then a new untitled
     // document or the file opened last.
     void restoreLaunchState();

@@ -95,7 +95,8 @@ TEST_F(LongLineEditorTest, ALongLineIsShownInPiecesAndSavingGivesBackItsExactByt
     QTest::keyClick(&text(), Qt::Key_Backspace);
     ASSERT_TRUE(waitForWrite());
     EXPECT_EQ(workspace->documentTabs().currentFileText(), QString::fromUtf8(note));
-    ASSERT_TRUE(workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
+    ASSERT_TRUE(
+        workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
     EXPECT_EQ(readBytes(path), note);
     EXPECT_EQ(text().document()->blockCount() - int(shown().displayBreaks().size()), 4);
 }
@@ -156,7 +157,8 @@ TEST_F(LongLineEditorTest, TextOverAPieceBreakIsCopiedFoundAndDeletedAsTheNotesO
     EXPECT_EQ(shown().editorText(), expected);
     EXPECT_FALSE(text().document()->isUndoAvailable());
     ASSERT_TRUE(waitForWrite());
-    ASSERT_TRUE(workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
+    ASSERT_TRUE(
+        workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
     EXPECT_EQ(readBytes(path), expected.toUtf8());
 }
 

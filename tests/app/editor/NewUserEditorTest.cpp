@@ -80,7 +80,8 @@ TEST(NewUserEditorTest, OpensTypesFormatsAndSavesANoteOfTheSampleVault) {
     QApplication::processEvents();
     QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().openDocuments().size() == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().currentFileURL() == std::optional<FilePath>(weekly); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return workspace->documentTabs().currentFileURL() == std::optional<FilePath>(weekly); }));
 
     // Saved a second after the typing stopped, as a plain LF note.
     const auto saved = [&] {

@@ -99,7 +99,8 @@ TEST(OutlineAndExportTest, TheOutlineColumnMovesTheEditorAndTheMenusExportTheAct
     exporter.exportPDF();
     EXPECT_TRUE(asked.endsWith("end\ntyped")) << asked.right(20).toStdString();
 
-    ASSERT_TRUE(workspace.documentTabs().closeDocument(*workspace.documentTabs().activeDocumentID()));  // autosaved first, so nothing is asked
+    ASSERT_TRUE(workspace.documentTabs().closeDocument(
+        *workspace.documentTabs().activeDocumentID()));  // autosaved first, so nothing is asked
     EXPECT_FALSE(workspace.documentTabs().activeDocumentID());
     EXPECT_FALSE(exportItem->isEnabled());
     EXPECT_FALSE(printItem->isEnabled());

@@ -135,7 +135,8 @@ TEST(ProposalEndToEndTest, AVaultAddedThroughALinkTakesProposalsForItsRealFolder
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("# Garden\n- peas\n");
     }
-    ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().currentFileText() == "# Garden\n- peas\n"; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return workspace->documentTabs().currentFileText() == "# Garden\n- peas\n"; }));
     DiagnosticLog::waitForPendingWrites();
     const QByteArray log = DiagnosticLog::logFilePath() ? bytesOf(QString::fromStdString(*DiagnosticLog::logFilePath()))
                                                         : QByteArray();

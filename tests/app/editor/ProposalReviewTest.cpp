@@ -154,7 +154,8 @@ TEST_F(ProposalReviewTest, AnAcceptedEditReachesFileRowAndEditor) {
     ASSERT_TRUE(waitForStyling());
     EXPECT_FALSE(text().document()->firstBlock().layout()->formats().isEmpty()) << "the heading is coloured again";
     EXPECT_EQ(workspace->documentTabs().currentFileText(), "# Plan\nkeep\nnew line\nend\n");
-    EXPECT_FALSE(workspace->documentTabs().isDirty()) << "the file holds the accepted text already: nothing is left to save";
+    EXPECT_FALSE(workspace->documentTabs().isDirty())
+        << "the file holds the accepted text already: nothing is left to save";
     EXPECT_FALSE(workspace->documentTabs().isAutosavePending());
     EXPECT_EQ(readBytes(note), QByteArray("# Plan\nkeep\nnew line\nend\n"));
 

@@ -58,15 +58,19 @@ void RunningApp::launch(const QStringList& folders, const std::function<void(Par
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app->delegate().onboardingSheet(); }, 5000));
     // The folders and notes are opened once the window has painted; opening one brings the window to the front,
     // which would close a popup the test opened before.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const QList<BookmarkedLocation>& locations = workspace->locationList().locations();
-        return std::all_of(folders.begin(), folders.end(), [&](const QString& path) {
-            if (!QFileInfo(path).isDir()) return workspace->documentTabs().currentFileURL().has_value();
-            return std::any_of(locations.begin(), locations.end(), [&](const BookmarkedLocation& location) {
-                return location.url == FilePath::fromPath(path);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<BookmarkedLocation>& locations = workspace->locationList().locations();
+            return std::all_of(folders.begin(), folders.end(), [&](const QString& path) {
+                if (!QFileInfo(path).isDir()) return workspace->documentTabs().currentFileURL().has_value();
+                return std::any_of(locations.begin(), locations.end(),
+                                   [&](const BookmarkedLocation& location) {
+                                       return location.url == FilePath::fromPath(path);
+                                   });
             });
-        });
-    }, 5000)) << "the launch's folders are in the sidebar and its note is open";
+        },
+        5000))
+        << "the launch's folders are in the sidebar and its note is open";
     // Deliver the window system's queued activations now: the sheet's, whose window is gone, leaves the app inactive
     // for a moment, and that closes any popup the test opens first.
     QCoreApplication::processEvents();

@@ -27,11 +27,13 @@ protected:
     }
     std::optional<QString> storedIcon(const QString& path) const {
         const auto found = workspace->decorations().folderIcons().constFind(path);
-        return found == workspace->decorations().folderIcons().constEnd() ? std::nullopt : std::optional<QString>(*found);
+        return found == workspace->decorations().folderIcons().constEnd() ? std::nullopt
+                                                                          : std::optional<QString>(*found);
     }
     std::optional<QString> storedColor(const QString& path) const {
         const auto found = workspace->decorations().folderColors().constFind(path);
-        return found == workspace->decorations().folderColors().constEnd() ? std::nullopt : std::optional<QString>(*found);
+        return found == workspace->decorations().folderColors().constEnd() ? std::nullopt
+                                                                           : std::optional<QString>(*found);
     }
 };
 
@@ -90,7 +92,10 @@ TEST_F(IconPickerTest, EachClickIsStoredAtOnceAndTheCellsFollow) {
     EXPECT_EQ(picker->symbolColor(), *Theme::folderTintColor("teal"));
     EXPECT_TRUE(picker->resetButton()->isVisibleTo(picker));
     EXPECT_TRUE(picker->isVisible()) << "a choice keeps the picker open";
-    EXPECT_EQ(preferences->textMap(FolderDecorations::kFolderColorsKey).value_or(QMap<QString, QString>{}).value(projects), "teal");
+    EXPECT_EQ(preferences->textMap(FolderDecorations::kFolderColorsKey)
+                  .value_or(QMap<QString, QString>{})
+                  .value(projects),
+              "teal");
 
     // "folder" removes the icon entry instead of storing "folder"; "No color" removes the colour.
     click(picker->iconCell("folder"));

@@ -69,7 +69,8 @@ TEST_F(MentionCasesTest, TheIndexThePanelAndLinkAllTakeExactlyTheMentionsALinkCa
 
     // The backlinks panel of Plan: the same notes, in its closed "Unlinked" group.
     BacklinksState state(preferences);
-    state.update(FilePath::fromPath(root + "/Plan.md"), {vault}, workspace->indexDriver().vaultIndexRevision());
+    state.update(FilePath::fromPath(root + "/Plan.md"), {vault},
+                 workspace->indexDriver().vaultIndexRevision());
     ASSERT_TRUE(waitUntil([&] { return state.currentFilename() == "Plan"; }));
     std::set<QString> listed;
     for (const Backlink& b : state.unlinkedMentions()) listed.insert(b.sourcePath);

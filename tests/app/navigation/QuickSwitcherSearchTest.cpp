@@ -143,7 +143,9 @@ TEST_F(QuickSwitcherTest, TagRowsSpanTheVaultsAndFollowTheIndex) {
     EXPECT_EQ(switcher->items()[3].relativePath, "same.md");
 
     write(two.path() + "/c.md", "#play #work\n");
-    ASSERT_TRUE(waitUntil([&] { return workspace->locationList().vaultsInSidebarOrder()[1]->files("work").size() == 2; }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return workspace->locationList().vaultsInSidebarOrder()[1]->files("work").size() == 2; },
+        15000));
     ASSERT_TRUE(waitForPasses());
     typeSettled("#work");
     EXPECT_EQ(names(), (QStringList{"a", "b", "c", "Same", "same"}));
@@ -170,7 +172,8 @@ TEST_F(QuickSwitcherTest, TheSnapshotFollowsTheIndexBetweenShowings) {
     switcher->hide();
 
     write(notesFolder + "/vault/Second.md", "two\n");
-    ASSERT_TRUE(waitUntil([&] { return workspace->locationList().vaultsInSidebarOrder()[0]->allFiles().size() == 2; }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return workspace->locationList().vaultsInSidebarOrder()[0]->allFiles().size() == 2; }, 15000));
     ASSERT_TRUE(waitForPasses());
 
     // Shown at once with the snapshot it holds, then searched again when the new one is read.

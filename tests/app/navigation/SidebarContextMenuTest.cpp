@@ -92,7 +92,9 @@ TEST_F(SidebarActionsTest, TheMenuIsBuiltFromTheRowEveryTimeItOpens) {
     }
 
     // Every recent file is open (listed only as an open document), yet RECENTS offers Clear Recents.
-    ASSERT_EQ(RowBuilder::visibleRecentFiles(workspace->documentTabs().openDocuments(), workspace->recents().recentFiles()), QList<FilePath>{});
+    ASSERT_EQ(RowBuilder::visibleRecentFiles(workspace->documentTabs().openDocuments(),
+                                             workspace->recents().recentFiles()),
+              QList<FilePath>{});
     ASSERT_FALSE(workspace->recents().recentFiles().isEmpty());
     menu = menuFor("section:RECENTS");
     ASSERT_TRUE(menu);

@@ -51,7 +51,9 @@ TEST_F(SidebarActionsTest, NewFileCreatesTheNamedNoteAndOpensItInTheActiveTab) {
             EXPECT_EQ(workspace->documentTabs().currentFileURL(), current) << c.what;
         } else {
             EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{c.expectedFile}) << c.what;
-            EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(folder + "/" + c.expectedFile)) << c.what;
+            EXPECT_EQ(workspace->documentTabs().currentFileURL(),
+                      FilePath::fromPath(folder + "/" + c.expectedFile))
+                << c.what;
         }
     }
     EXPECT_EQ(readBytes(FilePath::fromPath(notesFolder + "/new6/Ideas.md")), "keep\n");
@@ -62,7 +64,8 @@ TEST_F(SidebarActionsTest, NewFileCreatesTheNamedNoteAndOpensItInTheActiveTab) {
     fileOperationPrompter->fieldTexts = {"Next"};
     choose("node:" + vault.path() + "/Projects/Plan.md", "New File…");
     EXPECT_TRUE(exists(vault.path() + "/Projects/Next.md"));
-    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(vault.path() + "/Projects/Next.md"));
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(),
+              FilePath::fromPath(vault.path() + "/Projects/Next.md"));
 }
 
 TEST_F(SidebarActionsTest, NewFolderCreatesOneLevelAndNeverReplaces) {
@@ -91,7 +94,8 @@ TEST_F(SidebarActionsTest, RenameAsksWithTheCurrentNameAndRetargetsOpenTabs) {
     const QString plan = vault.path() + "/Plan.md";
     showOutlineWithActions();
     ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(plan)));
-    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(vault.path() + "/Projects/Next.md")));
+    ASSERT_TRUE(
+        workspace->documentTabs().openFileInNewTab(FilePath::fromPath(vault.path() + "/Projects/Next.md")));
     ASSERT_TRUE(refreshUntil([&] { return indexOf("node:" + plan).isValid(); }));
 
     // The unchanged name: no file operation at all.

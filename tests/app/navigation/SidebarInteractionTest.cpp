@@ -33,7 +33,8 @@ TEST_F(SidebarTest, ClicksOpenSwitchFilterAndToggle) {
     const QModelIndex firstTab = coordinator->model()->index(0, 0, section(Section::recents));
     ASSERT_EQ(firstTab.data().toString(), "a.md");
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(firstTab));
-    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), workspace->documentTabs().openDocuments().at(0).id);
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(),
+              workspace->documentTabs().openDocuments().at(0).id);
 
     // A tag row announces its tag and stays selected.
     QSignalSpy filters(&AppBus::instance(), &AppBus::filterByTag);
@@ -65,7 +66,8 @@ TEST_F(SidebarTest, TheSelectionFollowsTheActiveDocument) {
     EXPECT_TRUE(refreshUntil([&] { return indexOf("node:" + a).isValid(); }));
     EXPECT_EQ(selectedID(), "<0 rows>");
     ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(a)));
-    const QString tabID = "openDoc:" + workspace->documentTabs().activeDocumentID()->toString(QUuid::WithoutBraces).toUpper();
+    const QString tabID =
+        "openDoc:" + workspace->documentTabs().activeDocumentID()->toString(QUuid::WithoutBraces).toUpper();
     EXPECT_TRUE(refreshUntil([&] { return selectedID() == "node:" + a; })) << selectedID().toStdString();
     // With its folder collapsed: its RECENTS row.
     view->collapse(indexOf("node:" + vault.path() + "/sub"));

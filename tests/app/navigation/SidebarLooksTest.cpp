@@ -119,7 +119,8 @@ TEST_F(SidebarTest, ScreenshotsInBothAppearances) {
     index->write([&](VaultStores& s) { s.categories().setCategory(plan->id, "project", 1, plan->contentHash, true); });
     ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(vault.path() + "/Projects/Plan.md")));
     ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(vault.path() + "/Readme.md")));
-    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(vault.path() + "/Projects/Ideas.md")));
+    ASSERT_TRUE(
+        workspace->documentTabs().openFileInNewTab(FilePath::fromPath(vault.path() + "/Projects/Ideas.md")));
     showOutline(false);
     write(vault.path() + "/Journal/Later.md", "l\n");
     ASSERT_TRUE(refreshUntil([&] { return rootTexts().size() == 3 && indexOf("node:" + vault.path() + "/Journal/Later.md").isValid(); }));

@@ -64,7 +64,8 @@ TEST_F(SidebarTest, SectionsListOpenDocumentsThenUnopenedRecentsAndSummedTagsInC
     EXPECT_TRUE(view->isExpanded(section(Section::tags)));
     EXPECT_EQ(childTexts(section(Section::tags)), (QStringList{"beta", "work"}));
     ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(one.path() + "/b.md")));
-    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(one.path() + "/c.md")));  // b stays recent, not open
+    ASSERT_TRUE(workspace->documentTabs().openFile(
+        FilePath::fromPath(one.path() + "/c.md")));  // b stays recent, not open
     ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(one.path() + "/a.md")));
     EXPECT_TRUE(refreshUntil([&] { return rootTexts() == QStringList{"LOCATIONS", "TAGS", "RECENTS"}; }));
@@ -93,7 +94,8 @@ TEST_F(SidebarTest, PersistentIdentifiersNameRowsAndRestoreOnlyExpandableOnes) {
     ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     EXPECT_TRUE(refreshUntil([&] { return rootTexts().size() == 3; }));
     ASSERT_TRUE(workspace->documentTabs().activeDocumentID());
-    const QString docID = workspace->documentTabs().activeDocumentID()->toString(QUuid::WithoutBraces).toUpper();
+    const QString docID =
+        workspace->documentTabs().activeDocumentID()->toString(QUuid::WithoutBraces).toUpper();
     ASSERT_EQ(docID.size(), 36);
 
     struct Case {
@@ -153,7 +155,8 @@ TEST_F(SidebarTest, OnlyRealChangesReloadTheOutline) {
         if (workspace->indexDriver().vaultIndexRevision() == revisionBefore) EXPECT_EQ(published(), before);
     });
     ASSERT_TRUE(workspace->documentTabs().saveDocument(0, false));
-    EXPECT_TRUE(waitUntil([&] { return treeRebuilds > 0 && workspace->indexDriver().vaultIndexRevision() != revisionBefore; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return treeRebuilds > 0 && workspace->indexDriver().vaultIndexRevision() != revisionBefore; }));
     ASSERT_TRUE(waitForPasses());
     QObject::disconnect(connection);
     coordinator->refreshIfNeeded();
@@ -181,7 +184,8 @@ TEST_F(SidebarTest, OnlyRealChangesReloadTheOutline) {
     coordinator->refreshIfNeeded();
     const quint64 afterOpen = published();
     EXPECT_EQ(afterOpen, beforeSwitch + 1);
-    ASSERT_TRUE(workspace->documentTabs().activateDocument(workspace->documentTabs().openDocuments().at(0).id));
+    ASSERT_TRUE(
+        workspace->documentTabs().activateDocument(workspace->documentTabs().openDocuments().at(0).id));
     coordinator->refreshIfNeeded();
     coordinator->refreshIfNeeded();
     EXPECT_EQ(published(), afterOpen + 1);
@@ -211,12 +215,13 @@ TEST_F(SidebarTest, ChangesDeepInATreeAreSeenWhileItsOtherFoldersKeepTheirHashes
     for (const auto& [step, change] : steps) {
         // Caught as the tree arrives, before its pass moves the index revision: the tree alone reloads.
         bool seen = false;
-        const auto connection = QObject::connect(&workspace->locationList(), &LocationList::locationsChanged, [&] {
-            if (std::exchange(seen, true)) return;
-            const quint64 before = published();
-            coordinator->refreshIfNeeded();
-            EXPECT_EQ(published(), before + 1) << step;
-        });
+        const auto connection =
+            QObject::connect(&workspace->locationList(), &LocationList::locationsChanged, [&] {
+                if (std::exchange(seen, true)) return;
+                const quint64 before = published();
+                coordinator->refreshIfNeeded();
+                EXPECT_EQ(published(), before + 1) << step;
+            });
         change();
         EXPECT_TRUE(waitUntil([&] { return seen; })) << step;
         QObject::disconnect(connection);
@@ -318,7 +323,8 @@ TEST_F(SidebarTest, ATrashedNoteLeavesRecentsAtOnceAndForGood) {
 
     ASSERT_TRUE(workspace->fileOperations().trashItem(a));
     EXPECT_TRUE(refreshUntil([&] { return childTexts(section(Section::recents)) == QStringList{"b.md"}; }));
-    EXPECT_EQ(workspace->recents().recentFiles(), QList<FilePath>{b}) << "the quick switcher's recent rows follow";
+    EXPECT_EQ(workspace->recents().recentFiles(), QList<FilePath>{b})
+        << "the quick switcher's recent rows follow";
     view.reset();
     coordinator.reset();
     relaunch();

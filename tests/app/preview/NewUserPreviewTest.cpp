@@ -51,7 +51,10 @@ TEST(NewUserPreviewTest, ReadsTheSampleDocumentAndTheVaultInPreview) {
     MainMenu* menu = window->findChild<MainMenu*>();
     menu->action("Help", "Sample Document")->trigger();
     auto* pane = window->findChild<DetailPane*>();
-    ASSERT_TRUE(waitUntil([&] { return pane->documentArea() && workspace.documentTabs().currentFileText().contains("Welcome to Ombrel"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return pane->documentArea() &&
+               workspace.documentTabs().currentFileText().contains("Welcome to Ombrel");
+    }));
     auto* preview = qobject_cast<PreviewView*>(pane->documentArea()->preview());
     ASSERT_TRUE(preview) << "the app registers the real preview";
     QList<QUrl> opened;
@@ -75,7 +78,8 @@ TEST(NewUserPreviewTest, ReadsTheSampleDocumentAndTheVaultInPreview) {
     shot("scrolled");
 
     ASSERT_TRUE(page.click("li input[type=checkbox]:not(:checked)"));
-    ASSERT_TRUE(waitUntil([&] { return workspace.documentTabs().currentFileText().contains("- [x] and tasks still to do"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return workspace.documentTabs().currentFileText().contains("- [x] and tasks still to do"); }));
     EXPECT_EQ(coordinator.loadsStarted(), 1);
     shot("task-ticked");
 
@@ -85,7 +89,10 @@ TEST(NewUserPreviewTest, ReadsTheSampleDocumentAndTheVaultInPreview) {
     workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(loaded());
     ASSERT_TRUE(page.click("a.wiki-link[href^='parvane://wiki/Ideas']"));
-    ASSERT_TRUE(waitUntil([&] { return workspace.documentTabs().currentFileURL() == std::optional<FilePath>(FilePath::fromPath(notes + "/Ideas.md")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return workspace.documentTabs().currentFileURL() ==
+               std::optional<FilePath>(FilePath::fromPath(notes + "/Ideas.md"));
+    }));
     EXPECT_EQ(workspace.documentTabs().currentViewMode(), ViewMode::preview);
     ASSERT_TRUE(loaded());
     ASSERT_TRUE(page.waitFor("document.body.textContent.indexOf('A loose list') >= 0"));

@@ -31,7 +31,8 @@ const QByteArray kNote =
 TEST_F(PreviewAreaTest, AnEditModeDocumentStartsNoWebEngine) {
     const bool startedBefore = PreviewProfile::isStarted();
     openNote("plain.md", kNote);
-    for (int i = 0; i < 5; ++i) workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "more\n");
+    for (int i = 0; i < 5; ++i)
+        workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "more\n");
     ASSERT_TRUE(waitForEventsPostedSoFar());  // what the edits set off has run
     EXPECT_EQ(preview().webView(), nullptr);
     EXPECT_EQ(preview().pageObject(), nullptr);
@@ -59,7 +60,8 @@ TEST_F(PreviewAreaTest, TheAreaHandsThePreviewItsInputsAndCtrl2ShowsThePage) {
 
     // The menu's Preview item, answered the way the app delegate answers it.
     QObject::connect(&menu(), &MainMenu::shortcutChosen, &window(), [this](AppShortcut shortcut) {
-        if (shortcut == AppShortcut::previewMode) workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
+        if (shortcut == AppShortcut::previewMode)
+            workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     });
     QTest::keyClick(&window(), Qt::Key_2, Qt::ControlModifier);
     ASSERT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::preview);

@@ -89,7 +89,8 @@ TEST_F(PreviewAreaTest, TickingATaskChangesTheNoteWithoutReloading) {
     openNote("tasks.md", "- [ ] a\n- [ ] b\n\n" + filler(60));
     ASSERT_TRUE(showPreview());
     ASSERT_TRUE(page().click("li:nth-child(2) input[type=checkbox]"));
-    ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().currentFileText().startsWith("- [ ] a\n- [x] b\n"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return workspace->documentTabs().currentFileText().startsWith("- [ ] a\n- [x] b\n"); }));
     const double y = scrollY();
     ASSERT_TRUE(waitForEventsPostedSoFar());  // a reload the change would set off has started by now
     ASSERT_TRUE(waitForPage());
@@ -176,7 +177,8 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
 
     // Typing in edit mode loads nothing; the way back loads once and lands on the same fraction.
     workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
-    for (int i = 0; i < 5; ++i) workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "typed\n");
+    for (int i = 0; i < 5; ++i)
+        workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "typed\n");
     ASSERT_TRUE(waitForTimersDueWithin(EditorNavigation::kScrollWriteIntervalMs));
     EXPECT_EQ(coordinator().loadsStarted(), 1);
     const double fraction = ScrollFractionStore::scrollFraction(area().positionSyncID());
@@ -197,7 +199,11 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
         {"dark", [&] { Theme::applyAppearance(true); }, true},
         {"font size", [&] { preferences->setText(Theme::kEditorFontSizeKey, "20"); }, true},
         {"file", [&] { preview().setFileURL(FilePath::fromPath("/elsewhere/long.md")); }, true},
-        {"names", [&] { preview().setWikiFileNames({"long", "other"}); }, true},
+        {"names",
+         [&] {
+             preview().setWikiFileNames({"long", "other"});
+         },
+         true},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);

@@ -241,7 +241,8 @@ TEST_F(OnboardingFlowViewTest, NextActsAsTheHighlightedCard) {
         EXPECT_EQ(sheet->step(), c.after);
         EXPECT_EQ(workspace->locationList().locations().size(), c.added ? 1 : 0);
         EXPECT_EQ(workspace->locationList().isSidebarVisible(), c.added);
-        if (!workspace->locationList().locations().isEmpty()) workspace->locationList().removeLocation(workspace->locationList().locations().first());
+        if (!workspace->locationList().locations().isEmpty())
+            workspace->locationList().removeLocation(workspace->locationList().locations().first());
         workspace->locationList().setSidebarVisible(false);
         panel->answers.clear();
     }

@@ -100,7 +100,8 @@ protected:
     void endRun() {
         closeCompletionList();
         workspace->documentTabs().flushEditorBuffer();
-        for (qsizetype i = 0; i < workspace->documentTabs().openDocuments().size(); ++i) EXPECT_TRUE(workspace->documentTabs().saveDocument(i, false));
+        for (qsizetype i = 0; i < workspace->documentTabs().openDocuments().size(); ++i)
+            EXPECT_TRUE(workspace->documentTabs().saveDocument(i, false));
         delegate.reset();
         relaunch();
     }

@@ -105,7 +105,8 @@ TEST_F(AutoLinkCommandTest, RemovingALocationTakesItsRowsAwayAndNothingIsLinkedI
     EXPECT_EQ(view->statusText(), "1 unlinked mentions across 1 documents");
 
     // A scan that ends after the removal lists nothing of it either.
-    state.scan({workspace->locationList().vaultsInSidebarOrder().front(), std::make_shared<VaultIndex>(removed.toStdString())});
+    state.scan({workspace->locationList().vaultsInSidebarOrder().front(),
+                std::make_shared<VaultIndex>(removed.toStdString())});
     ASSERT_TRUE(waitUntil([&] { return !state.isScanning(); }));
     EXPECT_EQ(state.totalFound(), 1);
 

@@ -333,7 +333,8 @@ TEST_F(DocumentAreaWiringTest, TheShownNoteFollowsItsFileUnlessItHasUnsavedEdits
         file.write(bytes);
     };
     writeOutside("changed elsewhere\n");
-    EXPECT_TRUE(waitUntil([&] { return workspace->documentTabs().currentFileText() == "changed elsewhere\n"; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return workspace->documentTabs().currentFileText() == "changed elsewhere\n"; }));
     EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_EQ(qobject_cast<StandInEditor*>(area.editor())->textEdit()->toPlainText(), "changed elsewhere\n");
 
@@ -369,7 +370,8 @@ TEST_F(DocumentAreaWiringTest, TheWorkspacesOwnWritesAreNotTakenForAnotherProgra
     };
 
     editor->type("mine, about Target\n");
-    ASSERT_TRUE(waitUntil([&] { return readBytes(shown) == "mine, about Target\n" && !workspace->documentTabs().isDirty(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return readBytes(shown) == "mine, about Target\n" && !workspace->documentTabs().isDirty(); }));
     ASSERT_TRUE(waitUntil(settled));
     ASSERT_TRUE(workspace->documentTabs().linkUnlinkedMention(shown, "Target", "Target", 1));
     EXPECT_EQ(readBytes(shown), "mine, about [[Target]]\n");

@@ -47,10 +47,12 @@ TEST_F(LaunchTest, ANoteNamedAtLaunchOpensOnlyOnceTheWindowHasPainted) {
     const FilePath note = writeNote("Named.md", "# Named\n");
     auto app = std::make_unique<ParvaneApp>(testAppEnvironment(*workspace));
     std::optional<bool> paintedWhenOpened;
-    QObject::connect(&workspace->documentTabs(), &DocumentTabs::activeDocumentIDChanged, workspace.get(), [&] {
-        const MainWindow* window = app->delegate().mainWindow();
-        if (!paintedWhenOpened) paintedWhenOpened = window && window->windowHandle()->isExposed();
-    });
+    QObject::connect(&workspace->documentTabs(), &DocumentTabs::activeDocumentIDChanged, workspace.get(),
+                     [&] {
+                         const MainWindow* window = app->delegate().mainWindow();
+                         if (!paintedWhenOpened)
+                             paintedWhenOpened = window && window->windowHandle()->isExposed();
+                     });
     app->finishLaunchingWhenRunning({note.path()});
     ASSERT_TRUE(waitUntil([&] { return paintedWhenOpened.has_value(); }));
     EXPECT_TRUE(*paintedWhenOpened);

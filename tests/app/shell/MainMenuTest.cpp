@@ -120,7 +120,8 @@ TEST_F(MainMenuTest, TheMainWindowCarriesEveryMenuWithItsTitlesAndChords) {
 
 TEST_F(MainMenuTest, DocumentItemsAreEnabledExactlyWhileADocumentIsActive) {
     launchWithMenu();
-    while (const std::optional<QUuid> active = workspace->documentTabs().activeDocumentID()) ASSERT_TRUE(workspace->documentTabs().closeDocument(*active));
+    while (const std::optional<QUuid> active = workspace->documentTabs().activeDocumentID())
+        ASSERT_TRUE(workspace->documentTabs().closeDocument(*active));
     const QList<QAction*> documentItems = {item("File", "Save"), item("File", "Export as PDF…"), item("File", "Print…")};
     for (QAction* action : documentItems) EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
     ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());

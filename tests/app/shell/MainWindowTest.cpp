@@ -239,7 +239,8 @@ TEST_F(MainWindowTest, FontsAreSetInLogicalPixels) {
     FontSizeCommands::increase(*preferences);
     EXPECT_EQ(editor->font().pixelSize(), 17);
 
-    while (const std::optional<QUuid> active = workspace->documentTabs().activeDocumentID()) ASSERT_TRUE(workspace->documentTabs().closeDocument(*active));
+    while (const std::optional<QUuid> active = workspace->documentTabs().activeDocumentID())
+        ASSERT_TRUE(workspace->documentTabs().closeDocument(*active));
     auto* empty = window->findChild<EmptyDocumentView*>();
     ASSERT_TRUE(empty && empty->isVisible());
     QMap<QString, int> sizes;

@@ -184,7 +184,8 @@ private:
         text->setFocus();
         ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
         QTest::keyClicks(text, QStringLiteral("first words"));
-        ASSERT_TRUE(waitUntil([this] { return workspace_->documentTabs().currentFileText() == "first words"; }));
+        ASSERT_TRUE(
+            waitUntil([this] { return workspace_->documentTabs().currentFileText() == "first words"; }));
     }
 
     void connect() {

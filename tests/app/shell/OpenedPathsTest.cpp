@@ -13,7 +13,8 @@ protected:
     void launchWithoutWindow() { launch(/*tray=*/true, /*background=*/true); }
     QStringList locationNames() const {
         QStringList names;
-        for (const BookmarkedLocation& location : workspace->locationList().locations()) names << location.url.fileName();
+        for (const BookmarkedLocation& location : workspace->locationList().locations())
+            names << location.url.fileName();
         return names;
     }
 };

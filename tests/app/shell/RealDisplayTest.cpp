@@ -39,7 +39,8 @@ TEST(RealDisplay, TheFirstPreviewLoadsTheEngineThenAndKeepsTheWindowItsXWindow) 
 
     RunningApp running({note.fileName()});
     ASSERT_TRUE(running.window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running.workspace->documentTabs().currentFileURL().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return running.workspace->documentTabs().currentFileURL().has_value(); }, 10000));
     // The launch maps none of the engine's libraries.
     EXPECT_FALSE(mapped("libQt6WebEngineCore"));
     EXPECT_FALSE(mapped("libombrel-webengine"));

@@ -27,8 +27,8 @@ ShellTest::ShellTest() {
     pads.makeSavePanel = nullptr;
     pads.showWriteError = nullptr;
     pads.log = nullptr;
-    scratchpads = std::make_unique<ScratchpadManager>(*workspace->services().preferences, workspace->documentTabs(),
-                                                      *shortcuts, std::move(pads));
+    scratchpads = std::make_unique<ScratchpadManager>(*workspace->services().preferences,
+                                                      workspace->documentTabs(), *shortcuts, std::move(pads));
 }
 
 ShellTest::~ShellTest() {

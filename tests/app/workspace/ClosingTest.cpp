@@ -52,7 +52,8 @@ TEST_F(ClosingTest, ClosingAnInactiveDirtyUntitledTabAsks) {
         {SaveChoice::dontSave, std::nullopt, true},
     };
     for (const auto& c : cases) {
-        while (!workspace->documentTabs().openDocuments().isEmpty()) workspace->documentTabs().removeDocument(tab(0).id);
+        while (!workspace->documentTabs().openDocuments().isEmpty())
+            workspace->documentTabs().removeDocument(tab(0).id);
         prompter->asked.clear();
         openUntitledDrafts({"first", "second text"});
         ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
@@ -99,13 +100,15 @@ TEST_F(ClosingTest, QuittingWithDontSaveKeepsTheDocuments) {
 
 TEST_F(ClosingTest, AReviewStopsAtTheFirstCancelAndKeepsEarlierChoices) {
     for (bool quitting : {false, true}) {
-        while (!workspace->documentTabs().openDocuments().isEmpty()) workspace->documentTabs().removeDocument(tab(0).id);
+        while (!workspace->documentTabs().openDocuments().isEmpty())
+            workspace->documentTabs().removeDocument(tab(0).id);
         prompter->asked.clear();
         openUntitledDrafts({"one", "two", "three"});
         const FilePath first = notePath(quitting ? "q1.md" : "h1.md");
         prompter->answers = {SaveChoice::save, SaveChoice::cancel};
         savePanel->choices = {first};
-        EXPECT_FALSE(quitting ? workspace->documentTabs().confirmTermination() : workspace->documentTabs().reviewUnsavedDocuments());
+        EXPECT_FALSE(quitting ? workspace->documentTabs().confirmTermination()
+                              : workspace->documentTabs().reviewUnsavedDocuments());
         EXPECT_EQ(readBytes(first), "one");
         EXPECT_EQ(prompter->asked.size(), 2) << "the third is never asked";
         ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 3);
@@ -138,7 +141,8 @@ TEST_F(ClosingTest, ATabRemovedDuringTheQuestionCountsAsCancel) {
     prompter->answers = {SaveChoice::dontSave};
     int announcedDuringQuestion = 0;
     prompter->whileAsking = [&] {
-        QObject::connect(&workspace->documentTabs(), &DocumentTabs::openDocumentsChanged, [&] { ++announcedDuringQuestion; });
+        QObject::connect(&workspace->documentTabs(), &DocumentTabs::openDocumentsChanged,
+                         [&] { ++announcedDuringQuestion; });
         workspace->documentTabs().removeDocument(tab(0).id);
         EXPECT_EQ(announcedDuringQuestion, 1) << "views learn of it while the question still shows";
     };
@@ -179,7 +183,9 @@ protected:
 TEST_F(FailedSaveTest, CancelKeepsEverything) {
     EXPECT_FALSE(workspace->documentTabs().activateDocument(tab(1).id));
     EXPECT_TRUE(prompter->asked.isEmpty());
-    for (auto operation : {+[](WorkspaceManager& w) { return w.documentTabs().closeDocument(*w.documentTabs().activeDocumentID()); },
+    for (auto operation : {+[](WorkspaceManager& w) {
+                               return w.documentTabs().closeDocument(*w.documentTabs().activeDocumentID());
+                           },
                            +[](WorkspaceManager& w) { return w.documentTabs().reviewUnsavedDocuments(); },
                            +[](WorkspaceManager& w) { return w.documentTabs().confirmTermination(); }}) {
         prompter->answers = {SaveChoice::cancel};
@@ -202,7 +208,8 @@ TEST_F(FailedSaveTest, DontSaveLetsTheAppQuitHideOrClose) {
 
     prompter->answers = {SaveChoice::dontSave};
     EXPECT_TRUE(workspace->documentTabs().reviewUnsavedDocuments());
-    EXPECT_EQ(workspace->documentTabs().currentFileText(), "saved") << "hiding returns the tab to its saved text";
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "saved")
+        << "hiding returns the tab to its saved text";
     EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 2);
 
     editor->type("unsaved again");

@@ -105,7 +105,8 @@ TEST_F(DocumentsTest, OpeningOverADirtyUntitledTabAsksFirst) {
         {SaveChoice::save, saved, true},
     };
     for (const auto& c : cases) {
-        workspace->documentTabs().removeDocument(workspace->documentTabs().activeDocumentID().value_or(QUuid()));
+        workspace->documentTabs().removeDocument(
+            workspace->documentTabs().activeDocumentID().value_or(QUuid()));
         ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
         editor->typeWithoutHandOver("draft text");
         prompter->answers = {c.answer};

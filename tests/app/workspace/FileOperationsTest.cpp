@@ -17,7 +17,8 @@ protected:
     static bool exists(const FilePath& path) { return QFileInfo::exists(path.path()); }
     QStringList recentNames() const {
         QStringList names;
-        for (const FilePath& file : workspace->recents().recentFiles()) names << file.path().mid(notesFolder.size() + 1);
+        for (const FilePath& file : workspace->recents().recentFiles())
+            names << file.path().mid(notesFolder.size() + 1);
         return names;
     }
     QString trashFolder() const { return QString::fromStdString(home.path()) + "/.local/share/Trash"; }
@@ -156,7 +157,8 @@ TEST_F(FileOperationsTest, MovingRefusesTakenNamesAndItsOwnFolder) {
     EXPECT_EQ(workspace->fileOperations().moveItem(note, notePath("F")), std::nullopt);
     EXPECT_TRUE(logLines.last().startsWith(QString("Move failed \u2014 ")));
 
-    EXPECT_EQ(workspace->fileOperations().moveItem(notePath("F"), notePath("F")), std::nullopt);  // into itself
+    EXPECT_EQ(workspace->fileOperations().moveItem(notePath("F"), notePath("F")),
+              std::nullopt);  // into itself
     EXPECT_TRUE(logLines.last().startsWith("Failed to move: "));
     EXPECT_TRUE(exists(note));
 }

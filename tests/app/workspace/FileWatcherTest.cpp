@@ -53,8 +53,10 @@ private:
 class FileWatcherTest : public WorkspaceTest {
 protected:
     FileWatcherTest() : watcher(FileMonitor::create(), [this](const QString& line) { logLines << line; }) {
-        QObject::connect(&workspace->documentTabs(), &DocumentTabs::activeDocumentIDChanged, &context, [this] { arm(); });
-        QObject::connect(&workspace->documentTabs(), &DocumentTabs::currentFileURLChanged, &context, [this] { arm(); });
+        QObject::connect(&workspace->documentTabs(), &DocumentTabs::activeDocumentIDChanged, &context,
+                         [this] { arm(); });
+        QObject::connect(&workspace->documentTabs(), &DocumentTabs::currentFileURLChanged, &context,
+                         [this] { arm(); });
         QObject::connect(&workspace->documentTabs(), &DocumentTabs::currentFileTextChanged, &context,
                          [this] { watcher.currentText = workspace->documentTabs().currentFileText(); });
         // What the document area connects when it is made.
@@ -74,7 +76,8 @@ protected:
             watcher.watch(std::nullopt, std::nullopt, std::nullopt);
             return;
         }
-        watcher.watch(workspace->documentTabs().currentFileURL(), workspace->documentTabs().currentFileText(), workspace->documentTabs().lastSavedText());
+        watcher.watch(workspace->documentTabs().currentFileURL(), workspace->documentTabs().currentFileText(),
+                      workspace->documentTabs().lastSavedText());
     }
 
     FilePath openNote(const QString& name, const QByteArray& bytes) {
@@ -214,7 +217,8 @@ TEST_F(FileWatcherTest, FollowsTheShownFileWhenTheAppRenamesOrMovesIt) {
     EXPECT_EQ(watcher.monitoredURL(), renamed);
 
     QDir().mkpath(notesFolder + "/sub");
-    const auto moved = workspace->fileOperations().moveItem(*renamed, FilePath::fromPath(notesFolder + "/sub"));
+    const auto moved =
+        workspace->fileOperations().moveItem(*renamed, FilePath::fromPath(notesFolder + "/sub"));
     ASSERT_TRUE(moved);
     EXPECT_EQ(watcher.monitoredURL(), moved);
 
@@ -243,7 +247,8 @@ TEST_F(FileWatcherTest, AnUntitledDocumentIsNotWatchedUntilSaved) {
 
     editor->type("draft");
     savePanel->choices.push_back(notePath("draft.md"));
-    ASSERT_TRUE(workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
+    ASSERT_TRUE(
+        workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
     EXPECT_TRUE(watcher.isWatching());
     writeInPlace(notePath("draft.md"), "edited elsewhere");
     ASSERT_TRUE(waitForAdoption("edited elsewhere"));

@@ -48,7 +48,8 @@ TEST_F(IndexDriverTest, ASaveInOneVaultMovesOnlyThatVaultsRevisionAndNames) {
     const qint64 secondRevision = workspace->indexDriver().vaultRevision(secondID);
     QList<QUuid> moved;
     QStringList order;
-    QObject::connect(&workspace->indexDriver(), &IndexDriver::vaultIndexRevisionChanged, [&] { order << "all"; });
+    QObject::connect(&workspace->indexDriver(), &IndexDriver::vaultIndexRevisionChanged,
+                     [&] { order << "all"; });
     QObject::connect(&workspace->indexDriver(), &IndexDriver::vaultRevisionChanged, [&](const QUuid& id) {
         moved << id;
         order << "one";
@@ -60,7 +61,8 @@ TEST_F(IndexDriverTest, ASaveInOneVaultMovesOnlyThatVaultsRevisionAndNames) {
     writeFile(first.path() + "/c.md");
 
     ASSERT_TRUE(waitUntil([&] { return workspace->indexDriver().noteNames().all().contains("c"); }, 5000));
-    EXPECT_GT(workspace->indexDriver().vaultIndexRevision(), global) << "the revision of every vault still moves";
+    EXPECT_GT(workspace->indexDriver().vaultIndexRevision(), global)
+        << "the revision of every vault still moves";
     EXPECT_GT(workspace->indexDriver().vaultRevision(firstID), firstRevision);
     EXPECT_EQ(workspace->indexDriver().vaultRevision(secondID), secondRevision);
     EXPECT_FALSE(moved.isEmpty());
@@ -94,7 +96,9 @@ TEST_F(IndexDriverTest, ABurstOfChangesIsOneRefresh) {
         expected << name;
     }
 
-    ASSERT_TRUE(waitUntil([&] { return indexedPaths(id) == expected && workspace->indexDriver().passesInFlight() == 0; }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return indexedPaths(id) == expected && workspace->indexDriver().passesInFlight() == 0; },
+        5000));
     EXPECT_GE(rebuilds.count(), 1);
     EXPECT_LE(rebuilds.count(), 3);
     EXPECT_EQ(treeNames(location().fileTree), expected);
@@ -195,7 +199,8 @@ TEST_F(IndexDriverTest, ALargeVaultChangedDuringItsFirstPassEndsExactlyAsOnDisk)
     };
     EXPECT_TRUE(waitUntil(
         [&] {
-            return workspace->indexDriver().passesInFlight() == 0 && indexedPaths(id) == onDisk && treeNoteCount() == onDisk.size();
+            return workspace->indexDriver().passesInFlight() == 0 && indexedPaths(id) == onDisk &&
+                   treeNoteCount() == onDisk.size();
         },
         120000));
     EXPECT_EQ(indexedPaths(id), onDisk);

@@ -112,7 +112,8 @@ TEST_F(LaunchRestoreTest, LocationsComeBackWatchedAndIndexed) {
     EXPECT_EQ(vaultList(), QStringList{vault.path()});
     // The tree follows from the background.
     ASSERT_TRUE(waitUntil([&] { return !workspace->locationList().locations()[0].fileTree.isEmpty(); }));
-    EXPECT_EQ(treeNames(workspace->locationList().locations()[0].fileTree), (QStringList{"sub/", "sub/b.md", "a.md"}));
+    EXPECT_EQ(treeNames(workspace->locationList().locations()[0].fileTree),
+              (QStringList{"sub/", "sub/b.md", "a.md"}));
     ASSERT_TRUE(waitForPasses());
     EXPECT_EQ(indexedPaths(id), (QStringList{"a.md", "sub/b.md"}));
 
@@ -208,7 +209,8 @@ TEST_F(LaunchRestoreTest, AStaleLocationBookmarkIsRenewedOrKeptWhenRenewalFails)
     ASSERT_EQ(workspace->locationList().locations().size(), 1);
     EXPECT_EQ(workspace->locationList().locations()[0].bookmarkData, bookmarkOf(vault));
     EXPECT_EQ(StoredBookmark::decodeList(storedLocations())->at(0).bookmarkData, bookmarkOf(vault));
-    EXPECT_TRUE(waitUntil([&] { return treeNames(workspace->locationList().locations()[0].fileTree) == QStringList{"b.md"}; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return treeNames(workspace->locationList().locations()[0].fileTree) == QStringList{"b.md"}; }));
 }
 
 TEST_F(LaunchRestoreTest, RecentFilesComeBackWithAccessOnlyWhereNeeded) {

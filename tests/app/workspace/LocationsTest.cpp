@@ -32,12 +32,14 @@ TEST_F(LocationsTest, AddingAFolderBookmarksWatchesIndexesAndListsIt) {
     ASSERT_TRUE(workspace->locationList().addLocation(vault));
 
     ASSERT_EQ(workspace->locationList().locations().size(), 1);
-    const BookmarkedLocation location = workspace->locationList().locations()[0];  // a copy: the tree arrives later
+    const BookmarkedLocation location =
+        workspace->locationList().locations()[0];  // a copy: the tree arrives later
     EXPECT_EQ(location.url, vault);
     EXPECT_TRUE(location.isAccessible);
     // The tree follows from the background.
     EXPECT_TRUE(waitUntil([&] {
-        return treeNames(workspace->locationList().locations()[0].fileTree) == QStringList{"sub/", "sub/b.md", "a.md"};
+        return treeNames(workspace->locationList().locations()[0].fileTree) ==
+               QStringList{"sub/", "sub/b.md", "a.md"};
     }));
     EXPECT_EQ(workspace->indexDriver().vaultIndexRevision(), 1) << "the new store moves the revision at once";
     EXPECT_TRUE(workspace->locationList().fsStreams().contains(location.id));
@@ -113,7 +115,9 @@ TEST_F(LocationsTest, RemovingALocationKeepsItsTabsAndItsDatabase) {
     QSignalSpy locationsChanged(&workspace->locationList(), &LocationList::locationsChanged);
     writeFile(vault.path() + "/late.md");
     writeFile(witness.path() + "/late.md");
-    ASSERT_TRUE(waitUntil([&] { return treeNames(workspace->locationList().locations()[0].fileTree).contains("late.md"); }, 3000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return treeNames(workspace->locationList().locations()[0].fileTree).contains("late.md"); },
+        3000));
     EXPECT_EQ(locationsChanged.count(), 1);
 }
 
@@ -140,7 +144,8 @@ TEST_F(LocationsTest, AccessCoversAFolderAndWhatLiesBelowIt) {
         {notesFolder, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(workspace->access().isCoveredByAccess(FilePath::fromPath(c.path)), c.covered) << c.path.toStdString();
+        EXPECT_EQ(workspace->access().isCoveredByAccess(FilePath::fromPath(c.path)), c.covered)
+            << c.path.toStdString();
     }
 }
 
@@ -167,7 +172,8 @@ TEST_F(LocationsTest, TheOpenPanelAddsAFolderThenShowsTheSidebarAndTheApp) {
     openPanel->choices.push_back(vault);
     workspace->locationList().showOpenPanel();
     ASSERT_EQ(workspace->locationList().locations().size(), 1);
-    EXPECT_FALSE(workspace->locationList().isSidebarVisible()) << "the sidebar is revealed by a task that runs afterwards";
+    EXPECT_FALSE(workspace->locationList().isSidebarVisible())
+        << "the sidebar is revealed by a task that runs afterwards";
     ASSERT_TRUE(waitUntil([&] { return shell->broughtToFront == 1; }));
     EXPECT_TRUE(workspace->locationList().isSidebarVisible());
     EXPECT_EQ(shell->sidebarShown, 1);
@@ -188,7 +194,8 @@ TEST_F(LocationsTest, TheOpenPanelStillRevealsWhenTheFolderCannotBeAdded) {
     openPanel->choices.push_back(refused);
     workspace->locationList().showOpenPanel();
     EXPECT_TRUE(workspace->locationList().locations().isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return shell->broughtToFront == 1 && workspace->locationList().isSidebarVisible(); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return shell->broughtToFront == 1 && workspace->locationList().isSidebarVisible(); }));
 }
 
 TEST_F(LocationsTest, TheOpenPanelOpensFilesAndTreatsAnythingElseAsAFile) {
@@ -208,7 +215,8 @@ TEST_F(LocationsTest, TheOpenPanelOpensFilesAndTreatsAnythingElseAsAFile) {
 }
 
 TEST_F(LocationsTest, RevealingTheSidebarWithoutAMainWindowStillStoresTheFlag) {
-    QObject::disconnect(&workspace->locationList(), &LocationList::sidebarPaneRequested, nullptr, nullptr);  // no shell
+    QObject::disconnect(&workspace->locationList(), &LocationList::sidebarPaneRequested, nullptr,
+                        nullptr);  // no shell
     workspace->locationList().revealSidebar();
     EXPECT_TRUE(workspace->locationList().isSidebarVisible());
     EXPECT_TRUE(preferences->boolValue("sidebarVisible"));

@@ -19,14 +19,16 @@ protected:
             workspace->documentTabs().flushEditorBuffer();
             watcher.currentText = workspace->documentTabs().currentFileText();
         });
-        QObject::connect(&watcher, &FileWatcher::diskTextAdopted, workspace.get(),
-                         [this](const QString& text) { workspace->documentTabs().applyExternalChange(text); });
+        QObject::connect(
+            &watcher, &FileWatcher::diskTextAdopted, workspace.get(),
+            [this](const QString& text) { workspace->documentTabs().applyExternalChange(text); });
     }
 
     FilePath openNote(const QString& name, const QByteArray& text) {
         const FilePath file = writeNote(name, text);
         EXPECT_TRUE(workspace->documentTabs().openFile(file));
-        watcher.watch(file, workspace->documentTabs().currentFileText(), workspace->documentTabs().lastSavedText());
+        watcher.watch(file, workspace->documentTabs().currentFileText(),
+                      workspace->documentTabs().lastSavedText());
         return file;
     }
     // Another program replaces the note's content.
@@ -35,7 +37,9 @@ protected:
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(bytes);
     }
-    bool autosaved() const { return !workspace->documentTabs().isAutosavePending() && !workspace->documentTabs().isDirty(); }
+    bool autosaved() const {
+        return !workspace->documentTabs().isAutosavePending() && !workspace->documentTabs().isDirty();
+    }
 
     static QString trash() { return DesktopTrash::folder(); }
     static QStringList trashedNames() { return QDir(trash() + "/files").entryList(QDir::Files | QDir::Hidden); }
@@ -111,7 +115,8 @@ TEST_F(OutsideChangeTest, WhenTheTrashCannotTakeTheCopyTheSaveFailsAndLosesNothi
 }
 
 TEST_F(OutsideChangeTest, LinkingAMentionInAnOpenNoteKeepsTheOutsideVersionToo) {
-    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(notesFolder)));  // links go only into open locations
+    ASSERT_TRUE(workspace->locationList().addLocation(
+        FilePath::fromPath(notesFolder)));  // links go only into open locations
     const FilePath target = writeNote("Plan.md", "# Plan\n");
     const FilePath source = openNote("source.md", "See Plan here.\n");
     ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(target));  // the source stays open in its own tab

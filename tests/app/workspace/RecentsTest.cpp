@@ -37,7 +37,8 @@ TEST_F(RecentsTest, TheFiveNewestFilesAreKeptNewestFirst) {
     EXPECT_EQ(storedLastOpenFile(), files[5]);
 
     ASSERT_TRUE(workspace->documentTabs().openFile(files[2]));  // reopening moves it to the front, once
-    EXPECT_EQ(workspace->recents().recentFiles(), (QList<FilePath>{files[2], files[5], files[4], files[3], files[1]}));
+    EXPECT_EQ(workspace->recents().recentFiles(),
+              (QList<FilePath>{files[2], files[5], files[4], files[3], files[1]}));
     EXPECT_EQ(storedRecents(), workspace->recents().recentFiles());
 }
 
@@ -75,7 +76,8 @@ TEST_F(RecentsTest, FilesThatCannotBeBookmarkedStayListedButUnstored) {
 
 TEST_F(RecentsTest, FolderIconsAndColoursAreIndependentEntries) {
     int iconSignals = 0;
-    QObject::connect(&workspace->decorations(), &FolderDecorations::folderIconsChanged, [&] { ++iconSignals; });
+    QObject::connect(&workspace->decorations(), &FolderDecorations::folderIconsChanged,
+                     [&] { ++iconSignals; });
     workspace->decorations().setFolderIcon("star", "/v/a");
     workspace->decorations().setFolderIcon("book", "/v/a");  // replaces
     workspace->decorations().setFolderIcon("book", "/v/a");  // the same value again: stored, not announced

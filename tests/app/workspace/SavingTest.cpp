@@ -110,7 +110,9 @@ TEST_F(SavingTest, TheSaveCommandOnAnUntitledTabShowsThePanel) {
     editor->type("draft");
     savePanel->choices = {std::nullopt};
     workspace->documentTabs().stashActiveDocument();
-    EXPECT_TRUE(workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false)) << "a cancel is no failure";
+    EXPECT_TRUE(
+        workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false))
+        << "a cancel is no failure";
     EXPECT_EQ(savePanel->proposedNames, QStringList{"Untitled.md"});
     EXPECT_TRUE(tab(0).isUntitled());
     EXPECT_TRUE(workspace->documentTabs().isDirty());

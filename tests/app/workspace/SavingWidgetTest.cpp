@@ -105,7 +105,8 @@ TEST_F(SavingWidgetTest, NothingIsAutosavedWhileTheQuestionIsOpenAndDontSaveWrit
         const QDeadlineTimer autosaveWasDue(2 * DocumentTabs::kAutosaveDelayMs);
         answerNextBox(c.answer, [autosaveWasDue] { return autosaveWasDue.hasExpired(); });
         const FilePath item = c.trashTheFolder ? notePath(c.folder) : note;
-        EXPECT_EQ(workspace->fileOperations().trashItem(item), QString(c.answer) == "Don't Save" && !c.trashRefuses);
+        EXPECT_EQ(workspace->fileOperations().trashItem(item),
+                  QString(c.answer) == "Don't Save" && !c.trashRefuses);
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_EQ(boxes[0].text, "Do you want to save changes to \"y.md\"?");
         EXPECT_EQ(boxes[0].informativeText, "If you don't save, your changes will be lost.");
@@ -116,14 +117,17 @@ TEST_F(SavingWidgetTest, NothingIsAutosavedWhileTheQuestionIsOpenAndDontSaveWrit
             EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
         } else if (c.trashRefuses) {
             EXPECT_EQ(readBytes(note), "before\n") << "the declined text never reached the note";
-            EXPECT_TRUE(workspace->documentTabs().isDirty()) << "the tab stays, with the text the user did not save";
-            EXPECT_FALSE(workspace->documentTabs().isAutosavePending()) << "and nothing is left to write it later";
+            EXPECT_TRUE(workspace->documentTabs().isDirty())
+                << "the tab stays, with the text the user did not save";
+            EXPECT_FALSE(workspace->documentTabs().isAutosavePending())
+                << "and nothing is left to write it later";
             workspace->documentTabs().discardChanges(*workspace->documentTabs().activeDocumentID());
             ASSERT_TRUE(QFile::remove(trash + "/files"));
         } else {
             EXPECT_EQ(readBytes(note), "before\n") << "not written while the question was open";
-            EXPECT_TRUE(waitUntil([&] { return readBytes(note) == "typed\n" && !workspace->documentTabs().isDirty(); }))
-                << "after Cancel the autosave goes on";
+            EXPECT_TRUE(waitUntil([&] {
+                return readBytes(note) == "typed\n" && !workspace->documentTabs().isDirty();
+            })) << "after Cancel the autosave goes on";
         }
     }
 }
@@ -165,7 +169,8 @@ TEST_F(SavingWidgetTest, AFailedAutosaveIsShownOnceAndTheNoteIsSavedOnceItCanBe)
     EXPECT_EQ(boxes.size(), 1);
 
     unblockFolder("sub");
-    ASSERT_TRUE(waitUntil([&] { return readBytes(note) == "typed more\n"; }, 3 * DocumentTabs::kSaveRetryDelayMs))
+    ASSERT_TRUE(
+        waitUntil([&] { return readBytes(note) == "typed more\n"; }, 3 * DocumentTabs::kSaveRetryDelayMs))
         << "saved on a later tick, with no edit in between";
     EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_EQ(boxes.size(), 1);

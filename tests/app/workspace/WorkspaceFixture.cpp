@@ -51,10 +51,14 @@ bool RecordingAccess::startAccessing(const FilePath& path) {
 }
 
 FakeEditor::FakeEditor(WorkspaceManager& workspace) : workspace_(workspace) {
-    QObject::connect(&workspace.documentTabs(), &DocumentTabs::flushEditorBufferRequested, &workspace, [this] {
-        ++flushes_;
-        if (pending_) workspace_.documentTabs().setCurrentFileText(*std::exchange(pending_, std::nullopt));
-    }, Qt::DirectConnection);
+    QObject::connect(
+        &workspace.documentTabs(), &DocumentTabs::flushEditorBufferRequested, &workspace,
+        [this] {
+            ++flushes_;
+            if (pending_)
+                workspace_.documentTabs().setCurrentFileText(*std::exchange(pending_, std::nullopt));
+        },
+        Qt::DirectConnection);
 }
 
 void FakeEditor::type(const QString& text) {
@@ -148,7 +152,8 @@ bool WorkspaceTest::waitUntil(const std::function<bool()>& condition, int timeou
 
 QStringList WorkspaceTest::tabTitles() const {
     QStringList titles;
-    for (const OpenDocument& document : workspace->documentTabs().openDocuments()) titles << document.displayName();
+    for (const OpenDocument& document : workspace->documentTabs().openDocuments())
+        titles << document.displayName();
     return titles;
 }
 

@@ -52,13 +52,15 @@ TEST_F(WorkspaceModelTest, EqualValuesAreSilentAndCollectionsAlwaysNotify) {
     ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     int dirtySignals = 0, textSignals = 0, tabSignals = 0;
     QObject::connect(&workspace->documentTabs(), &DocumentTabs::isDirtyChanged, [&] { ++dirtySignals; });
-    QObject::connect(&workspace->documentTabs(), &DocumentTabs::currentFileTextChanged, [&] { ++textSignals; });
+    QObject::connect(&workspace->documentTabs(), &DocumentTabs::currentFileTextChanged,
+                     [&] { ++textSignals; });
     QObject::connect(&workspace->documentTabs(), &DocumentTabs::openDocumentsChanged, [&] { ++tabSignals; });
 
     workspace->documentTabs().currentTextDidChange();  // isDirty stays false
     EXPECT_EQ(dirtySignals, 0);
     workspace->documentTabs().setCurrentFileText(QString::fromUtf8("caf\u00e9"));
-    workspace->documentTabs().setCurrentFileText(QString::fromUtf8("cafe\u0301"));  // canonically the same text
+    workspace->documentTabs().setCurrentFileText(
+        QString::fromUtf8("cafe\u0301"));  // canonically the same text
     EXPECT_EQ(textSignals, 1);
     const int before = tabSignals;
     workspace->documentTabs().stashActiveDocument();  // one element replaced, even with the same values
@@ -99,7 +101,9 @@ TEST_F(WorkspaceModelTest, ObserversNeverSeeHalfFinishedOperations) {
         bool operator==(const Snapshot&) const = default;
     };
     const auto snapshot = [&] {
-        return Snapshot{workspace->documentTabs().activeDocumentID(), workspace->documentTabs().currentFileURL(), workspace->documentTabs().currentFileText(),
+        return Snapshot{workspace->documentTabs().activeDocumentID(),
+                        workspace->documentTabs().currentFileURL(),
+                        workspace->documentTabs().currentFileText(),
                         workspace->documentTabs().lastSavedText(), workspace->documentTabs().isDirty()};
     };
     QList<Snapshot> seen;
@@ -131,10 +135,13 @@ TEST_F(WorkspaceModelTest, FlushFromAnotherThreadReturnsAfterTheEditorRan) {
     std::atomic<bool> observerRan{false};
     std::atomic<bool> sawObserverAfterReturn{false};
     std::atomic<bool> workerDone{false};
-    QObject::connect(&workspace->documentTabs(), &DocumentTabs::flushEditorBufferRequested, workspace.get(), [&] {
-        EXPECT_EQ(QThread::currentThread(), workspace->thread());
-        observerRan = true;
-    }, Qt::DirectConnection);
+    QObject::connect(
+        &workspace->documentTabs(), &DocumentTabs::flushEditorBufferRequested, workspace.get(),
+        [&] {
+            EXPECT_EQ(QThread::currentThread(), workspace->thread());
+            observerRan = true;
+        },
+        Qt::DirectConnection);
     QThreadPool::globalInstance()->start([&] {
         workspace->documentTabs().flushEditorBuffer();
         sawObserverAfterReturn = observerRan.load();
