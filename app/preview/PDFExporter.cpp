@@ -1,5 +1,6 @@
 #include "app/preview/PDFExporter.h"
 
+#include "app/platform/FileWriting.h"
 #include "app/platform/SavePanel.h"
 #include "app/preview/MarkdownHTML.h"
 #include "app/preview/PreviewPage.h"
@@ -13,7 +14,6 @@
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
@@ -219,8 +219,7 @@ void PDFExporter::writePDF(const QByteArray& bytes) {
     // as it was.
     bool written = false;
     if (!bytes.isEmpty() && exportPath_) {
-        QSaveFile file(exportPath_->path());
-        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        written = !replaceFileAtomically(exportPath_->path(), bytes);
     }
     if (!written && services_.alert) services_.alert(modalParent(), QString::fromUtf8(kExportFailed));
     cleanUp(written);

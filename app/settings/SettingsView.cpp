@@ -301,21 +301,18 @@ void SettingsView::categorizeVaultNow() {
         return;
     }
     // The categoriser and the workspace live for the process: the pass starts even when this window has closed.
-    services_.keyStore->read(QString::fromLatin1(KeyStore::kAnthropicAccount),
-                             [categorizer = QPointer<VaultCategorizer>(categorizer), workspace](const KeyStore::ReadResult& result) {
-                                 if (!categorizer) return;
-                                 if (!result.key || result.key->isEmpty()) {
-                                     categorizer->setFailed(QString::fromUtf8(kNoKeyText));
-                                     return;
-                                 }
-                                 auto vaults = workspace ? workspace->vaultsInSidebarOrder()
-                                                         : std::vector<std::shared_ptr<VaultIndex>>{};
-                                 if (vaults.empty()) {
-                                     categorizer->setFailed(QString::fromUtf8(kNoVaultText));
-                                     return;
-                                 }
-                                 categorizer->categorizeVaults(std::move(vaults), *result.key);
-                             });
+    services_.keyStore->readApiKey(categorizer, [categorizer, workspace](const std::optional<QString>& key) {
+        if (!key || key->isEmpty()) {
+            categorizer->setFailed(QString::fromUtf8(kNoKeyText));
+            return;
+        }
+        auto vaults = workspace ? workspace->vaultsInSidebarOrder() : std::vector<std::shared_ptr<VaultIndex>>{};
+        if (vaults.empty()) {
+            categorizer->setFailed(QString::fromUtf8(kNoVaultText));
+            return;
+        }
+        categorizer->categorizeVaults(std::move(vaults), *key);
+    });
 }
 
 }  // namespace ombrel
