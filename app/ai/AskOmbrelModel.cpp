@@ -1,8 +1,8 @@
 #include "app/ai/AskOmbrelModel.h"
 
-#include "app/ai/KeyReading.h"
 #include "app/ai/MessagesCall.h"
 #include "app/platform/CoreConversions.h"
+#include "app/platform/KeyStore.h"
 #include "app/workspace/DocumentTabs.h"
 #include "app/workspace/LocationList.h"
 #include "app/workspace/NoteText.h"
@@ -68,7 +68,7 @@ void AskOmbrelModel::cancel() {
 
 void AskOmbrelModel::run(const QString& question, quint64 generation) {
     if (generation != generation_) return;
-    readApiKey(keys_, this, [this, question, generation](const std::optional<QString>& key) {
+    keys_.readApiKey(this, [this, question, generation](const std::optional<QString>& key) {
         if (generation != generation_) return;
         if (!key || key->isEmpty()) {
             setState(NoKey{});

@@ -1,10 +1,10 @@
 #include "app/ai/AutoSaveCategorizer.h"
 
 #include "app/ai/AutoCategorizer.h"
-#include "app/ai/KeyReading.h"
 #include "app/ai/MessagesCall.h"
 #include "app/platform/AppTimer.h"
 #include "app/platform/CoreConversions.h"
+#include "app/platform/KeyStore.h"
 #include "app/platform/Preferences.h"
 #include "app/workspace/DocumentTabs.h"
 #include "app/workspace/LocationList.h"
@@ -67,7 +67,7 @@ AutoSaveCategorizer* AutoSaveCategorizer::install(LocationList& locations, Docum
 
 void AutoSaveCategorizer::scheduleAfterSave(const QString& path) {
     if (!preferences_.boolValue(QString::fromLatin1(AutoCategorizer::kEnabledKey))) return;
-    readApiKey(keys_, this, [this, path](const std::optional<QString>& key) {
+    keys_.readApiKey(this, [this, path](const std::optional<QString>& key) {
         // No item: nothing to do. An empty key still schedules; the task looks again when its second is up.
         if (!key) return;
         if (Task* old = pending_.take(path)) old->cancel();
@@ -84,7 +84,7 @@ void AutoSaveCategorizer::categorizeFile(Task* task) {
         return;
     }
     QPointer<Task> guard(task);
-    readApiKey(keys_, task, [this, guard](const std::optional<QString>& key) {
+    keys_.readApiKey(task, [this, guard](const std::optional<QString>& key) {
         if (!guard) return;
         if (!key || key->isEmpty()) end(guard);
         else categorizeWithKey(guard, *key);

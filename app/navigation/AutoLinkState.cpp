@@ -1,6 +1,6 @@
 #include "app/navigation/AutoLinkState.h"
 
-#include "app/navigation/NoteNames.h"
+#include "core/index/NoteFileName.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
@@ -54,7 +54,8 @@ std::vector<std::string> AutoLinkState::linkNames(const std::vector<IndexedFile>
     std::vector<std::string> names;
     names.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        names.push_back(counts[keys[i]] < 2 ? files[i].filename : std::string(pathWithoutExtension(files[i].path)));
+        names.push_back(counts[keys[i]] < 2 ? files[i].filename
+                                            : std::string(NoteFileName::pathWithoutExtension(files[i].path)));
     }
     return names;
 }

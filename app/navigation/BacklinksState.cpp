@@ -1,6 +1,6 @@
 #include "app/navigation/BacklinksState.h"
 
-#include "app/navigation/NoteNames.h"
+#include "core/index/NoteFileName.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/Text.h"
 
@@ -73,7 +73,7 @@ public:
             for (const auto& vault : vaults) {
                 for (const IndexedFile& file : vault->allFiles()) {
                     ++names_[text::caseFoldedKey(file.filename)];
-                    ++stems_[text::caseFoldedKey(pathWithoutExtension(file.path))];
+                    ++stems_[text::caseFoldedKey(NoteFileName::pathWithoutExtension(file.path))];
                 }
             }
             built_ = true;
@@ -84,7 +84,8 @@ public:
             const auto it = map.find(key);
             return it == map.end() ? 0 : it->second;
         };
-        return {count(names_, text::caseFoldedKey(filename)), count(stems_, text::caseFoldedKey(pathWithoutExtension(path)))};
+        return {count(names_, text::caseFoldedKey(filename)),
+                count(stems_, text::caseFoldedKey(NoteFileName::pathWithoutExtension(path)))};
     }
 
 private:
@@ -183,7 +184,7 @@ void BacklinksState::removeUnlinkedMention(const QUuid& id) {
 QString BacklinksState::linkTarget(const std::string& filename, const std::string& path, int sameNameCount,
                                    int samePathStemCount) {
     if (sameNameCount < 2) return toQString(filename);
-    if (samePathStemCount < 2) return toQString(std::string(pathWithoutExtension(path)));
+    if (samePathStemCount < 2) return toQString(std::string(NoteFileName::pathWithoutExtension(path)));
     return toQString(path);
 }
 

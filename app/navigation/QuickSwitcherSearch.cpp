@@ -1,6 +1,7 @@
 #include "app/navigation/QuickSwitcherSearch.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/platform/FilePath.h"
 #include "core/index/TagStore.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/Text.h"
@@ -29,12 +30,6 @@ QuickSwitcherItem fileRow(const IndexedFile& file, const FilePath& url, qint64 s
     item.fullURL = url;
     item.score = score;
     return item;
-}
-
-// The name without its last extension, as a file name is shown.
-QString withoutExtension(const QString& fileName) {
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    return dot > 0 ? fileName.left(dot) : fileName;
 }
 
 // Adds the prepared forms, reusing those of `previous` by name, and the name lookup for the next read.
@@ -81,7 +76,7 @@ void collectTreeFiles(const QList<FileNode>& nodes, const FilePath& root, std::v
             path.remove(0, root.path().size());
             if (path.startsWith(u'/')) path.remove(0, 1);
         }
-        out.push_back({withoutExtension(node.url.fileName()), path, node.url});
+        out.push_back({FilePath::withoutExtension(node.url.fileName()), path, node.url});
     }
 }
 
@@ -136,7 +131,7 @@ std::vector<QuickSwitcherItem> recentRows(const QList<FilePath>& recentFiles) {
     std::vector<QuickSwitcherItem> rows;
     for (const FilePath& file : recentFiles) {
         QuickSwitcherItem item;
-        item.filename = withoutExtension(file.fileName());
+        item.filename = FilePath::withoutExtension(file.fileName());
         item.relativePath = file.fileName();
         item.fullURL = file;
         item.score = 100;

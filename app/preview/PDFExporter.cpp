@@ -1,5 +1,6 @@
 #include "app/preview/PDFExporter.h"
 
+#include "app/platform/FileWriting.h"
 #include "app/platform/SavePanel.h"
 #include "app/preview/MarkdownHTML.h"
 #include "app/preview/WebEngineLoader.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPageLayout>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <memory>
@@ -189,8 +189,7 @@ void PDFExporter::writePDF(const QByteArray& bytes) {
     // as it was.
     bool written = false;
     if (!bytes.isEmpty() && exportPath_) {
-        QSaveFile file(exportPath_->path());
-        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        written = !replaceFileAtomically(exportPath_->path(), bytes);
     }
     if (!written && services_.alert) services_.alert(modalParent(), QString::fromUtf8(kExportFailed));
     cleanUp(written);

@@ -301,24 +301,19 @@ void SettingsView::categorizeVaultNow() {
         categorizer->setFailed(QString::fromUtf8(kNoKeyText));
         return;
     }
-    // The categoriser and the locations live for the process: the pass starts even when this window has
-    // closed.
-    services_.keyStore->read(QString::fromLatin1(KeyStore::kAnthropicAccount),
-                             [categorizer = QPointer<VaultCategorizer>(categorizer),
-                              locations](const KeyStore::ReadResult& result) {
-                                 if (!categorizer) return;
-                                 if (!result.key || result.key->isEmpty()) {
-                                     categorizer->setFailed(QString::fromUtf8(kNoKeyText));
-                                     return;
-                                 }
-                                 auto vaults = locations ? locations->vaultsInSidebarOrder()
-                                                         : std::vector<std::shared_ptr<VaultIndex>>{};
-                                 if (vaults.empty()) {
-                                     categorizer->setFailed(QString::fromUtf8(kNoVaultText));
-                                     return;
-                                 }
-                                 categorizer->categorizeVaults(std::move(vaults), *result.key);
-                             });
+    // The categoriser and the locations live for the process: the pass starts even when this window has closed.
+    services_.keyStore->readApiKey(categorizer, [categorizer, locations](const std::optional<QString>& key) {
+        if (!key || key->isEmpty()) {
+            categorizer->setFailed(QString::fromUtf8(kNoKeyText));
+            return;
+        }
+        auto vaults = locations ? locations->vaultsInSidebarOrder() : std::vector<std::shared_ptr<VaultIndex>>{};
+        if (vaults.empty()) {
+            categorizer->setFailed(QString::fromUtf8(kNoVaultText));
+            return;
+        }
+        categorizer->categorizeVaults(std::move(vaults), *key);
+    });
 }
 
 }  // namespace ombrel

@@ -2,6 +2,7 @@
 
 #include "app/settings/ProductLinks.h"
 
+#include "app/platform/FileWriting.h"
 #include "app/platform/SavePanel.h"
 #include "app/workspace/NoteText.h"
 #include "app/workspace/WorkspaceManager.h"
@@ -10,7 +11,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <exception>
@@ -25,15 +25,6 @@ void showAlert(QWidget* parent, QMessageBox::Icon icon, const QString& message, 
     QMessageBox alert(icon, QString(), message, QMessageBox::Ok, parent);
     alert.setInformativeText(information);
     alert.exec();
-}
-
-// Replaces `path` only once the whole text is on disk; the reason when that fails.
-std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        return file.errorString();
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -72,7 +63,7 @@ void HelpActions::exportDiagnosticLog() const {
     const std::optional<FilePath> chosen = targets_.textSavePanel->run(QString::fromLatin1(kDiagnosticLogFileName));
     if (!chosen || chosen->isEmpty()) return;
     if (const std::optional<QString> failure =
-            writeAtomically(chosen->path(), QByteArray::fromStdString(text))) {
+            replaceFileAtomically(chosen->path(), QByteArray::fromStdString(text))) {
         showAlert(window_, QMessageBox::Critical,
                   QStringLiteral("The file “%1” couldn’t be saved.").arg(chosen->fileName()), *failure);
     }

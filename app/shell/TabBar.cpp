@@ -1,5 +1,6 @@
 #include "app/shell/TabBar.h"
 
+#include "app/platform/FilePath.h"
 #include "app/ui/SymbolTable.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
@@ -32,9 +33,7 @@ TabItem::Accessory TabItem::accessoryFor(bool active, bool hovering, bool dirty)
 
 QString TabItem::title(const OpenDocument& document) {
     if (!document.fileURL) return document.displayName();
-    const QString name = document.fileURL->fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot > 0 ? name.left(dot) : name;
+    return FilePath::withoutExtension(document.fileURL->fileName());
 }
 
 TabItem::TabItem(QWidget* parent)
