@@ -1,36 +1,248 @@
-// autolink-bench [--work DIR] [--count N] [--runs N]
-// The Auto-Link scan over a generated vault (10,000 notes unless told, indexed once and reused), each figure a
-// ratio to a floor measured in the same run on the same index: one thread reading allFiles() and asking
-// unlinkedMentions(name, id) for every note whose name has at least 3 characters, the index work a scan cannot
-// avoid. Steps run interleaved N times (3 unless told); figures are medians.
+// autolink-bench [--work DIR] [--count N] [--runs N] [--rust-web DIR]
+// The Auto-Link scan, each figure a ratio to a floor measured in the same run on the same index. Steps run
+// interleaved N times (3 unless told); figures are medians. --count 0 measures the real vault alone.
+//
+// On a generated vault (10,000 notes unless told, indexed once and reused), against the index work a scan cannot
+// avoid (one thread reading allFiles() and asking unlinkedMentions(name, id) for every note whose name has at
+// least 3 characters):
 //   - the search with one thread:                 target at most 1.1x the floor;
 //   - the link-name step alone:                   target at most 0.02x the floor;
 //   - the search with its production threads:     target at most 0.6x the floor (4 or more cores);
 //   - the whole scan() to its applied result, printed beside them.
+//
+// On the real vault (Debian's rust-web-src Markdown, WORK/rust-web-src unless --rust-web names it), the mention
+// rule before and after it kept mentions to whole words outside code, math, markup, links, URLs, tags and the
+// front matter. Every name of at least 3 characters is asked, one thread, against the floor of reading the same
+// candidate notes (the full-text query and the decoding to UTF-16) without any rule:
+//   - the old rule (the name anywhere in a line outside a wiki-link) and the rule now, each as a ratio to the floor,
+//     with the mentions and the target notes each finds;
+//   - 20 of the mentions found now, spread over the list, and 10 that only the old rule found, for a reader to
+//     judge.
 #include "app/navigation/AutoLinkState.h"
 #include "bench/BenchSupport.h"
 #include "bench/EventLoopWaits.h"
+#include "core/db/Pool.h"
 #include "core/index/VaultIndex.h"
+#include "core/parse/WikiLinks.h"
+#include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 
 #include <QCoreApplication>
 
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace ombrel::bench;
 
+// The old rule, kept here as the reference the counts and the time are compared with, done as it was: each line
+// folded (full case folding) and searched for the folded name; the first occurrence that takes whole characters
+// and does not lie wholly inside a wiki-link of the line is a mention, inside a word or not.
+
+// The line folded, with the offset each folded unit came from and whether it began its character's folding.
+struct FoldedLine {
+    std::u16string text;
+    std::vector<int32_t> origin;
+    std::vector<bool> first;
+};
+
+FoldedLine foldLine(std::u16string_view line, bool withOrigins) {
+    FoldedLine out;
+    out.text.reserve(line.size());
+    const auto n = static_cast<int32_t>(line.size());
+    for (int32_t i = 0; i < n;) {
+        const int32_t from = i;
+        UChar32 c;
+        U16_NEXT(line.data(), i, n, c);
+        char16_t units[8];
+        int32_t length = 1;
+        if (c < 0x80) {
+            units[0] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        } else {
+            UErrorCode status = U_ZERO_ERROR;
+            length = u_strFoldCase(units, 8, line.data() + from, i - from, U_FOLD_CASE_DEFAULT, &status);
+            if (U_FAILURE(status) || length <= 0) {
+                length = i - from;
+                std::copy(line.data() + from, line.data() + i, units);
+            }
+        }
+        out.text.append(units, std::size_t(length));
+        if (!withOrigins) continue;
+        for (int32_t k = 0; k < length; ++k) {
+            out.origin.push_back(from);
+            out.first.push_back(k == 0);
+        }
+    }
+    return out;
+}
+
+bool oldRuleMentions(std::u16string_view foldedName, std::u16string_view line) {
+    if (foldLine(line, false).text.find(foldedName) == std::u16string::npos) return false;
+    const FoldedLine l = foldLine(line, true);
+    const std::vector<ombrel::MatchRange> links = ombrel::wikiLinkSpans(line);
+    for (std::size_t from = 0;;) {
+        const std::size_t at = l.text.find(foldedName, from);
+        if (at == std::u16string::npos) return false;
+        const std::size_t end = at + foldedName.size();
+        if (!l.first[at] || (end < l.text.size() && !l.first[end])) {
+            from = at + 1;
+            continue;
+        }
+        const int32_t start = l.origin[at];
+        const int32_t stop = end < l.text.size() ? l.origin[end] : int32_t(line.size());
+        const bool insideLink = std::any_of(links.begin(), links.end(), [&](const ombrel::MatchRange& link) {
+            return start >= link.start && stop <= link.end;
+        });
+        if (!insideLink) return true;
+        from = end;
+    }
+}
+
+std::u16string foldedName(const std::string& name) {
+    const std::u16string units = ombrel::sys::utf8ToUtf16(name);
+    std::u16string out(units.size() * 3 + 8, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strFoldCase(out.data(), int32_t(out.size()), units.data(), int32_t(units.size()),
+                                         U_FOLD_CASE_DEFAULT, &status);
+    out.resize(U_SUCCESS(status) ? std::size_t(length) : 0);
+    return out;
+}
+
+struct Found {
+    std::string target;
+    std::string source;
+    std::int64_t line = 0;
+    std::string context;
+    friend bool operator<(const Found& a, const Found& b) {
+        return std::tie(a.target, a.source) < std::tie(b.target, b.source);
+    }
+};
+
+// The candidate notes of one name, as the index's mention query reads them, each decoded to UTF-16 into one
+// buffer; `onNote` returns false to stop.
+template <class F>
+void forEachCandidate(ombrel::db::Pool& pool, const ombrel::IndexedFile& target, F&& onNote) {
+    ombrel::sys::Utf16Buffer buffer;
+    pool.read([&](ombrel::db::Connection& c) {
+        c.forEach("SELECT f.*, files_fts.content AS raw_content\nFROM files_fts\nJOIN files f ON f.id = files_fts.rowid\n"
+                  "WHERE files_fts MATCH ? AND f.id != ?\nLIMIT 30",
+                  {ombrel::text::doubleQuoted(target.filename), target.id}, [&](const ombrel::db::Row& r) {
+                      const int column = r.index("raw_content");
+                      if (r.isNull(column)) return true;
+                      const auto bytes = r.blobView(column);
+                      return onNote(r, ombrel::sys::utf8ToUtf16(
+                                           {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, buffer));
+                  });
+    });
+}
+
+void realVault(const fs::path& vault, const fs::path& work, int runs) {
+    auto index = std::make_shared<ombrel::VaultIndex>(vault.string(), (work / "autolink-bench-indexes").string());
+    if (const auto failure = index->indexAllFiles(false)) {
+        std::fprintf(stderr, "indexing %s failed: %s\n", vault.c_str(), failure->c_str());
+        std::exit(1);
+    }
+    ombrel::db::Pool pool(index->databaseFile());
+    std::vector<ombrel::IndexedFile> targets;
+    for (const ombrel::IndexedFile& file : index->allFiles())
+        if (ombrel::sys::graphemeCount(file.filename) >= ombrel::AutoLinkState::kMinimumNameLength) targets.push_back(file);
+
+    std::vector<Found> before, after;
+    std::size_t floorNotes = 0;
+    const std::vector<double> ms = interleavedMedians(runs, {
+        [&] {
+            floorNotes = 0;
+            for (const auto& target : targets) {
+                forEachCandidate(pool, target, [&](const ombrel::db::Row&, std::u16string_view text) {
+                    floorNotes += !text.empty();
+                    return true;
+                });
+            }
+        },
+        [&] {
+            before.clear();
+            for (const auto& target : targets) {
+                const std::u16string name = foldedName(target.filename);
+                std::size_t found = 0;
+                forEachCandidate(pool, target, [&](const ombrel::db::Row& r, std::u16string_view text) {
+                    std::size_t lineStart = 0;
+                    for (std::int64_t line = 1; lineStart <= text.size(); ++line) {
+                        std::size_t lineEnd = std::min(text.find(u'\n', lineStart), text.size());
+                        std::u16string_view units(text.data() + lineStart, lineEnd - lineStart);
+                        if (!units.empty() && units.back() == u'\r') units.remove_suffix(1);
+                        if (oldRuleMentions(name, units)) {
+                            before.push_back({target.filename, ombrel::IndexedFile::fromRow(r).path, line,
+                                              std::string(ombrel::text::trimWhitespace(ombrel::sys::utf16ToUtf8(units)))});
+                            ++found;
+                            break;
+                        }
+                        lineStart = lineEnd + 1;
+                    }
+                    return found < ombrel::LinkStore::kMentionLimit;
+                });
+            }
+        },
+        [&] {
+            after.clear();
+            for (const auto& target : targets) {
+                for (const ombrel::UnlinkedMention& m : index->unlinkedMentions(target.filename, target.id))
+                    after.push_back({target.filename, m.file.path, m.lineNumber, m.contextLine});
+            }
+        },
+        [&] { (void)ombrel::AutoLinkState::search({index}); },
+    });
+    const auto targetsOf = [](const std::vector<Found>& list) {
+        std::set<std::string> names;
+        for (const Found& f : list) names.insert(f.target);
+        return names.size();
+    };
+    const double floor = ms[0];
+    std::printf("\nrust-web-src: %zu notes, %zu names asked, %zu candidate notes read per scan, %d runs (medians)\n",
+                index->allFiles().size(), targets.size(), floorNotes, runs);
+    std::printf("  floor (candidate notes read and decoded, no rule): %.1f ms\n", floor);
+    std::printf("  old rule, 1 thread:  %.3fx the floor, %zu mentions across %zu notes\n", ms[1] / floor,
+                before.size(), targetsOf(before));
+    std::printf("  rule now, 1 thread:  %.3fx the floor, %zu mentions across %zu notes\n", ms[2] / floor, after.size(),
+                targetsOf(after));
+    std::printf("  search, %d threads:   %.3fx the floor (the Auto-Link scan as the app runs it)\n",
+                ombrel::AutoLinkState::kSearchThreads, ms[3] / floor);
+
+    const auto print = [](const Found& f) {
+        std::string context = f.context.size() > 110 ? f.context.substr(0, 107) + "..." : f.context;
+        std::printf("    [[%s]]  %s:%lld  %s\n", f.target.c_str(), f.source.c_str(), static_cast<long long>(f.line),
+                    context.c_str());
+    };
+    std::printf("  20 mentions found now (every %zu-th):\n", std::max<std::size_t>(1, after.size() / 20));
+    for (std::size_t i = 0; i < std::min<std::size_t>(20, after.size()); ++i) print(after[i * std::max<std::size_t>(1, after.size() / 20)]);
+    std::set<Found> kept(after.begin(), after.end());
+    std::vector<Found> dropped;
+    for (const Found& f : before)
+        if (!kept.contains(f)) dropped.push_back(f);
+    std::printf("  10 of the %zu mentions only the old rule found (every %zu-th):\n", dropped.size(),
+                std::max<std::size_t>(1, dropped.size() / 10));
+    for (std::size_t i = 0; i < std::min<std::size_t>(10, dropped.size()); ++i) {
+        print(dropped[i * std::max<std::size_t>(1, dropped.size() / 10)]);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     fs::path work = fs::temp_directory_path() / "ombrel-autolink-bench";
+    fs::path rustWeb;
     std::size_t count = 10000;
     int runs = 3;
     for (int i = 1; i < argc; i += 2) {
@@ -38,8 +250,9 @@ int main(int argc, char** argv) {
         if (i + 1 < argc && flag == "--work") work = argv[i + 1];
         else if (i + 1 < argc && flag == "--count") count = std::strtoull(argv[i + 1], nullptr, 10);
         else if (i + 1 < argc && flag == "--runs") runs = std::atoi(argv[i + 1]);
+        else if (i + 1 < argc && flag == "--rust-web") rustWeb = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: autolink-bench [--work DIR] [--count N] [--runs N]\n");
+            std::fprintf(stderr, "usage: autolink-bench [--work DIR] [--count N] [--runs N] [--rust-web DIR]\n");
             return 2;
         }
     }
@@ -47,6 +260,10 @@ int main(int argc, char** argv) {
     setenv("HOME", work.c_str(), 1);  // the diagnostic log of a failing pass stays in the work folder
     QCoreApplication application(argc, argv);
 
+    if (count == 0) {  // the real vault alone
+        realVault(rustWeb.empty() ? rustWebVault(work) : rustWeb, work, runs);
+        return 0;
+    }
     const fs::path vault = generatedVault(work, count);
     auto index = std::make_shared<ombrel::VaultIndex>(vault.string(), (work / "indexes").string());
     if (const auto failure = index->indexAllFiles(false)) {  // a no-change pass once the index exists
@@ -95,5 +312,7 @@ int main(int argc, char** argv) {
     std::printf("  search, %d threads:       %.3fx the floor (target <= 0.6 on 4+ cores)\n",
                 ombrel::AutoLinkState::kSearchThreads, ms[2] / floor);
     std::printf("  whole scan() to applied: %.3fx the floor\n", ms[5] / floor);
+
+    realVault(rustWeb.empty() ? rustWebVault(work) : rustWeb, work, runs);
     return 0;
 }

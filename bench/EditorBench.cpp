@@ -25,12 +25,19 @@
 //  - wiki-link completion over the generated vault of 100,000 notes (made once under the temporary folder's
 //    ombrel-editor-bench): the first "[[" after the index changed, names collected and prepared, within 100 ms,
 //    and update(query) within 50 ms and at most 1.5x the prepared name matcher alone over the same names.
-// `editor-bench --review` runs the review case alone.
-#include "app/editor/EditApprovalQueue.h"
+//  - notes that froze the editor, from the rust-web-src corpus (--work DIR: where it is, or is fetched into):
+//    typing in 10 MB of real text with a line of accented words every 40 lines, composed and decomposed in turn,
+//    the longest GUI stall per key and per hand-over of the text to the workspace (medians <= 16 ms, p95 <= 50 ms)
+//    against the same on the 10 KB note; opening it to the first key handled (<= 1.5 s) against a bare
+//    setPlainText, the resident memory it adds while open (<= 250 MB) and keeps once its tab is closed (<= 50 MB);
+//    single lines of a megabyte ("[a](", "[x](", "![a](" repeated, minified JSON, real words, real text without
+//    blanks) and one of five megabytes of words: opened and coloured with no stall above 100 ms and every key
+//    within 50 ms, against a megabyte of short lines.
+// `editor-bench --review` runs the review case alone, `editor-bench --freezes [--work DIR]` the notes that froze.
 #include "app/editor/CompletionRanker.h"
+#include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorCoordinator.h"
 #include "app/editor/EditorView.h"
-#include "app/editor/FindState.h"
 #include "app/editor/MarkdownSyntaxHighlighter.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/editor/ProposalReview.h"
@@ -40,9 +47,11 @@
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "tests/app/support/StandInDocumentViews.h"
+#include "app/ui/FindState.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "bench/BenchSupport.h"
+#include "bench/MarkdownCorpus.h"
 #include "core/index/VaultIndex.h"
 
 #include <QApplication>
@@ -53,9 +62,11 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,7 +145,7 @@ public:
     // Ms to open `file` in a new tab and paint the editor once.
     double open(const FilePath& file) {
         const auto start = Clock::now();
-        workspace_.openFileInNewTab(file);
+        workspace_.documentTabs().openFileInNewTab(file);
         text().viewport()->repaint();
         return millisecondsSince(start);
     }
@@ -143,7 +154,7 @@ public:
     double openAndClose(const FilePath& file) {
         const double ms = open(file);
         waitStyled();
-        workspace_.closeDocument(*workspace_.activeDocumentID());
+        workspace_.documentTabs().closeDocument(*workspace_.documentTabs().activeDocumentID());
         settle();
         return ms;
     }
@@ -263,7 +274,7 @@ void reviewCase(Bench& bench, const QString& notes, const QString& medium, const
         double tickMs;  // the queue's 250 ms tick while the proposal is pending and nothing moves, median
     };
     const auto review = [&](const FilePath& file, const QString& newText) {
-        bench.workspace().openFile(file);
+        bench.workspace().documentTabs().openFile(file);
         settle();
         bench.waitStyled();
         EditProposal p;
@@ -325,6 +336,129 @@ void reviewCase(Bench& bench, const QString& notes, const QString& medium, const
     queue->setVaults({});
 }
 
+// ---- Notes that froze the editor: real text with accented letters, single lines of megabytes
+
+struct Stalls {
+    double openMs = 0;        // the open itself, to the first paint
+    double colouringMs = 0;   // the longest turn until fully coloured
+    double firstKeyMs = 0;    // from the start of the open to the first key handled
+    double longestKeyMs = 0;  // of keys typed at the end of the note and in its middle
+};
+
+// Opens `file` in a new tab, lets it colour, types ten keys at its end and ten in its middle, and closes it.
+Stalls openColourAndType(Bench& bench, const FilePath& file) {
+    Stalls stalls;
+    const auto start = Clock::now();
+    stalls.openMs = bench.open(file);
+    bench.text().setFocus();
+    bench.key('k');
+    stalls.firstKeyMs = millisecondsSince(start);
+    stalls.colouringMs = runUntil([&] { return bench.styled(); }).longestTurnMs;
+    for (const bool atEnd : {true, false}) {
+        QTextCursor cursor(bench.text().document());
+        cursor.setPosition(atEnd ? bench.text().document()->characterCount() - 1
+                                 : int(bench.shown().mirror().size() / 2));
+        bench.text().setTextCursor(cursor);
+        settle();
+        for (int i = 0; i < 10; ++i) stalls.longestKeyMs = std::max(stalls.longestKeyMs, bench.key(char('a' + i)));
+    }
+    bench.waitWritten();
+    bench.workspace().documentTabs().closeDocument(*bench.workspace().documentTabs().activeDocumentID());
+    settle();
+    return stalls;
+}
+
+void freezesCase(Bench& bench, const QString& notes, const std::filesystem::path& vault, const FilePath& smallFile,
+                 const QString& medium) {
+    std::printf("notes that froze the editor (rust-web-src corpus from %s):\n", vault.c_str());
+
+    // Typing in 10 MB of real text with accents in both forms: the stall of each key, and of the hand-over of the
+    // text to the workspace that follows it, against the same on the 10 KB note.
+    const std::string realUtf8 = accentedText(vault, 10'000'000);
+    const QString real = QString::fromStdString(realUtf8);
+    const FilePath realFile = writeNote(notes, "real-accented.md", real);
+    const auto typeWithHandOvers = [&](const FilePath& file) {
+        bench.workspace().documentTabs().openFile(file);
+        settle();
+        bench.waitStyled();
+        bench.caretInTheMiddle();
+        std::pair<std::vector<double>, std::vector<double>> ms;
+        for (int i = 0; i < 40; ++i) {
+            ms.first.push_back(bench.key(char('a' + i % 26)));
+            ms.second.push_back(runUntil([&] { return !bench.editor().coordinator().isWritePending(); }).longestTurnMs);
+        }
+        return ms;
+    };
+    const auto [smallKeys, smallHandOvers] = typeWithHandOvers(smallFile);
+    const auto [keys, handOvers] = typeWithHandOvers(realFile);
+    std::printf("  typing in %lld KB of real text with %lld accented lines: longest stall per key median %.1f ms, p95 "
+                "%.1f ms; per hand-over median %.1f ms, p95 %.1f ms (targets: medians <= 16, p95 <= 50) %s; floor (the "
+                "10 KB note): per key median %.1f ms, per hand-over median %.1f ms\n",
+                (long long)(real.size() / 1000), (long long)accentedLines(realUtf8), median(keys),
+                quantile(keys, 0.95), median(handOvers), quantile(handOvers, 0.95),
+                verdict(median(keys) <= 16 && median(handOvers) <= 16 && quantile(keys, 0.95) <= 50 &&
+                        quantile(handOvers, 0.95) <= 50),
+                median(smallKeys), median(smallHandOvers));
+    bench.workspace().documentTabs().closeDocument(*bench.workspace().documentTabs().activeDocumentID());
+    settle();
+
+    // Opening it afresh: the first key handled against a bare setPlainText of the same text, each after the memory
+    // freed so far was given back; then the resident memory the open note adds, and what stays once its tab closed.
+    const auto fromGivenBackMemory = [] {
+        settle();
+        QThreadPool::globalInstance()->waitForDone();
+        malloc_trim(0);
+        return residentMegabytes();
+    };
+    fromGivenBackMemory();
+    const Stalls opened = openColourAndType(bench, writeNote(notes, "real-accented-again.md", real));
+    fromGivenBackMemory();
+    const double floorMs = bareFloor(real);
+    const FilePath realThird = writeNote(notes, "real-accented-third.md", real);
+    const double beforeMb = fromGivenBackMemory();
+    bench.open(realThird);
+    bench.waitStyled();
+    settle();
+    QThreadPool::globalInstance()->waitForDone();
+    const double openMb = residentMegabytes() - beforeMb;
+    bench.workspace().documentTabs().closeDocument(*bench.workspace().documentTabs().activeDocumentID());
+    settle();
+    QThreadPool::globalInstance()->waitForDone();  // the editor gives the freed memory back on a worker
+    const double closedMb = residentMegabytes() - beforeMb;
+    std::printf("  opening it: first key handled after %.0f ms (target <= 1500) %s, first paint after %.0f ms; floor "
+                "(bare setPlainText + first paint) %.0f ms, ratio %.2f; resident memory while open +%.0f MB (target <= "
+                "250) %s, once its tab is closed %+.0f MB (target <= 50) %s\n",
+                opened.firstKeyMs, verdict(opened.firstKeyMs <= 1500), opened.openMs, floorMs, opened.firstKeyMs / floorMs,
+                openMb, verdict(openMb <= 250), closedMb, verdict(closedMb <= 50));
+
+    // Single lines of a megabyte and one of five, against a megabyte of short lines.
+    const FilePath linesFile = writeNote(notes, "short-lines.md", medium);
+    const Stalls floor = openColourAndType(bench, linesFile);
+    const struct {
+        const char* name;
+        QString text;
+    } lines[] = {
+        {"1 MB of \"[a](\"", QStringLiteral("[a](").repeated(250'000)},
+        {"1 MB of \"[x](\"", QStringLiteral("[x](").repeated(250'000)},
+        {"1 MB of \"![a](\"", QStringLiteral("![a](").repeated(200'000)},
+        {"1 MB of minified JSON", QString::fromStdString(jsonLine(vault, 1'000'000))},
+        {"1 MB of words", QString::fromStdString(corpusLine(vault, 1'000'000, true))},
+        {"1 MB without blanks", QString::fromStdString(corpusLine(vault, 1'000'000, false))},
+        {"5 MB of words", QString::fromStdString(corpusLine(vault, 5'000'000, true))},
+    };
+    int file = 0;
+    for (const auto& line : lines) {
+        const Stalls stalls = openColourAndType(bench, writeNote(notes, QStringLiteral("line-%1.md").arg(++file), line.text));
+        const double longest = std::max(stalls.openMs, stalls.colouringMs);
+        std::printf("  one line, %s: opened %.0f ms and coloured with stalls up to %.0f ms (target <= 100) %s; keys up "
+                    "to %.1f ms (target <= 50) %s; floor (1 MB of short lines): opened %.0f ms, stalls up to %.0f ms, "
+                    "keys up to %.1f ms\n",
+                    line.name, stalls.openMs, longest, verdict(longest <= 100), stalls.longestKeyMs,
+                    verdict(stalls.longestKeyMs <= 50), floor.openMs, std::max(floor.openMs, floor.colouringMs),
+                    floor.longestKeyMs);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -345,14 +479,27 @@ int main(int argc, char** argv) {
     const FilePath smallFile = writeNote(notes, "small.md", small), mediumFile = writeNote(notes, "medium.md", medium),
                    largeFile = writeNote(notes, "large.md", large), crlfFile = writeNote(notes, "large-crlf.md", largeCrlf);
 
+    std::filesystem::path work = defaultRustWebWork();
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--work") work = argv[i + 1];
+    }
+
     Bench bench;
     // --review: the review case alone, in a process that has opened nothing else.
     if (app.arguments().contains(QStringLiteral("--review"))) {
         reviewCase(bench, notes, medium, mediumFile, large, largeFile);
         return 0;
     }
+    // --freezes: the notes that froze the editor alone.
+    if (app.arguments().contains(QStringLiteral("--freezes"))) {
+        bench.workspace().documentTabs().openFile(smallFile);
+        settle();
+        bench.waitStyled();
+        freezesCase(bench, notes, rustWebVault(work), smallFile, medium);
+        return 0;
+    }
 
-    bench.workspace().openFile(smallFile);
+    bench.workspace().documentTabs().openFile(smallFile);
     settle();
     bench.waitStyled();
 
@@ -397,7 +544,7 @@ int main(int argc, char** argv) {
     std::map<QString, std::vector<double>> typed;
     const std::pair<QString, FilePath> typingNotes[] = {{"10 KB", smallFile}, {"1 MB", mediumFile}, {"10 MB", largeFile}};
     for (const auto& [name, file] : typingNotes) {
-        bench.workspace().openFile(file);
+        bench.workspace().documentTabs().openFile(file);
         settle();
         bench.waitStyled();
         bench.caretInTheMiddle();
@@ -416,7 +563,7 @@ int main(int argc, char** argv) {
 
     // ---- The delayed write of 10 MB, with the workspace's handling
     const auto writeMs = [&](const FilePath& file) {
-        bench.workspace().openFile(file);
+        bench.workspace().documentTabs().openFile(file);
         settle();
         bench.waitStyled();
         bench.caretInTheMiddle();
@@ -432,7 +579,7 @@ int main(int argc, char** argv) {
     };
     const double lfWrite = writeMs(largeFile);
     const double crlfWrite = writeMs(crlfFile);
-    const QString& crlfText = bench.workspace().currentFileText();
+    const QString& crlfText = bench.workspace().documentTabs().currentFileText();
     // As the write makes its text: into new memory, while the texts written before are still held (by the
     // workspace and the views that show them).
     std::vector<QString> held;
@@ -446,7 +593,7 @@ int main(int argc, char** argv) {
     // ---- An appearance change on open 1 MB and 10 MB notes
     std::map<QString, Watch> appearance;
     for (const auto& [name, file] : {std::pair{QString("1 MB"), mediumFile}, std::pair{QString("10 MB"), largeFile}}) {
-        bench.workspace().openFile(file);
+        bench.workspace().documentTabs().openFile(file);
         settle();
         bench.waitStyled();
         const QColor before = bench.visibleColour();
@@ -468,7 +615,7 @@ int main(int argc, char** argv) {
                 verdict(appearance["10 MB"].seconds <= 12 * appearance["1 MB"].seconds));
 
     // ---- A fence typed at line 100,000 of the 10 MB note
-    bench.workspace().openFile(largeFile);
+    bench.workspace().documentTabs().openFile(largeFile);
     settle();
     bench.waitStyled();
     {
@@ -547,6 +694,7 @@ int main(int argc, char** argv) {
     }
 
     reviewCase(bench, notes, medium, mediumFile, large, largeFile);
+    freezesCase(bench, notes, rustWebVault(work), smallFile, medium);
 
     // ---- Wiki-link completion over a vault of 100,000 notes: the first "[[" typed after the index changed (the
     // names collected and prepared), then the ranking of queries over them. The vault and its index are made once
@@ -565,16 +713,20 @@ int main(int argc, char** argv) {
         const fs::path target = VaultIndex::databasePath(vault.string(), VaultIndex::indexDirectory());
         fs::create_directories(target.parent_path());
         fs::copy_file(built, target, fs::copy_options::overwrite_existing);
-        const qint64 revision = bench.workspace().vaultIndexRevision();
-        if (!bench.workspace().addLocation(FilePath::fromPath(toQString(vault.string())))) {
+        const qint64 revision = bench.workspace().indexDriver().vaultIndexRevision();
+        if (!bench.workspace().locationList().addLocation(FilePath::fromPath(toQString(vault.string())))) {
             std::fprintf(stderr, "cannot add the vault %s\n", vault.c_str());
             return 1;
         }
-        runUntil([&] { return bench.workspace().passesInFlight() == 0 && bench.workspace().vaultIndexRevision() != revision; },
-                 {}, 600);
+        runUntil(
+            [&] {
+                return bench.workspace().indexDriver().passesInFlight() == 0 &&
+                       bench.workspace().indexDriver().vaultIndexRevision() != revision;
+            },
+            {}, 600);
         settle();
 
-        bench.workspace().openFile(smallFile);
+        bench.workspace().documentTabs().openFile(smallFile);
         settle();
         bench.waitStyled();
         QTextCursor end(bench.text().document());
@@ -623,7 +775,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < 3; ++round) {
             start = Clock::now();
             std::vector<std::string> read;
-            for (const auto& index : bench.workspace().vaultsInSidebarOrder()) {
+            for (const auto& index : bench.workspace().locationList().vaultsInSidebarOrder()) {
                 for (NoteName& note : index->allNoteNames()) read.push_back(std::move(note.filename));
             }
             readMs.push_back(millisecondsSince(start));
@@ -653,8 +805,9 @@ int main(int argc, char** argv) {
                     names, firstMs, verdict(opened && firstMs <= 100), opened ? "" : " (the list did not open)",
                     median(readMs), median(prepareMs), slowest, qPrintable(slowestQuery), verdict(slowest <= 50));
         bench.waitWritten();
-        for (const BookmarkedLocation& location : QList<BookmarkedLocation>(bench.workspace().locations())) {
-            bench.workspace().removeLocation(location);
+        for (const BookmarkedLocation& location :
+             QList<BookmarkedLocation>(bench.workspace().locationList().locations())) {
+            bench.workspace().locationList().removeLocation(location);
         }
         settle();
     }

@@ -1,12 +1,18 @@
-// highlight-bench
+// highlight-bench [--work DIR]
 // The editor's text algorithms on generated notes of 10 KB, 1 MB and 10 MB (front matter, a fence about every 50
-// lines, "$$" blocks, tasks, tables, quotes and inline bold, italic, code, wiki-links, tags, links and highlights).
-// Prints, as ratios measured in the same run:
-//  - a full pass over 1 MB against its floor, the 25 row expressions matched over the same text and nothing else
-//    (target <= 1.5);
-//  - the full pass over 10 MB against the one over 1 MB (target <= 12: linear growth);
-//  - a paragraph pass for a keystroke in the middle of the 1 MB and the 10 MB note against the same on 10 KB
-//    (target <= 1.5);
+// lines, "$$" blocks, tasks, tables, quotes and inline bold, italic, code, wiki-links, tags, links and highlights)
+// and on real text: the rust-web-src corpus (in DIR, or fetched into it) with accented words composed and
+// decomposed, and single lines cut from it. Prints, as ratios measured in the same run:
+//  - a full pass over 1 MB against the 25 row expressions matched over the same text and nothing else (the pass
+//    finds its rows with linear scanners; target <= 1.5);
+//  - the full pass over 10 MB against the one over 1 MB, for the generated and for the real text (target <= 12:
+//    linear growth);
+//  - single lines of 1 MB ("[a](", "[x](", "![a](" repeated, minified JSON, real words, real text without blanks)
+//    and one of 5 MB of words: the full pass against the one over 1 MB of short lines (target <= 3 per MB), and
+//    the growth from half a line to the whole (target <= 2.5: linear), beside the expressions' growth from 1 KB to
+//    2 KB of the "[a](" line (4 would be quadratic, 8 cubic);
+//  - a paragraph pass for a keystroke in the middle of the 1 MB and the 10 MB note, and in a 5 MB line shown in
+//    pieces as the editor shows it, against the same on 10 KB (target <= 1.5);
 //  - the bounded line diff with 400 changed lines on 20,000 and on 200,000 lines (target <= 10), and a whole
 //    rewrite of 10,000 lines that hits the cap, in a child process of its own (target within 1 s and 150 MB).
 #include <sys/resource.h>
@@ -19,10 +25,12 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/MarkdownCorpus.h"
 #include "core/editing/HighlightPatterns.h"
 #include "core/editing/MarkdownHighlightRules.h"
 #include "core/editing/MyersDiff.h"
 #include "core/parse/Regex.h"
+#include "core/sys/Unicode.h"
 
 namespace {
 
@@ -53,10 +61,16 @@ struct Keystroke {
     int32_t at = 0;
     std::vector<ProtectedRange> cached;
 
-    explicit Keystroke(const std::u16string& note) : text(withProbeLineInTheMiddle(note)) {
+    // A letter typed into the probe line, put in the middle of `note`.
+    static Keystroke onProbeLine(const std::u16string& note) {
+        std::u16string text = withProbeLineInTheMiddle(note);
+        const std::size_t at = text.find(kProbeLine) + 20;
+        return Keystroke(std::move(text), at);
+    }
+    // A letter typed at `at` of `note`.
+    Keystroke(std::u16string note, std::size_t at) : text(std::move(note)), at(static_cast<int32_t>(at)) {
         cached = fullPass(text).protectedRanges;
-        at = static_cast<int32_t>(text.find(kProbeLine) + 20);
-        text.insert(static_cast<std::size_t>(at), u"x");
+        text.insert(at, u"x");
     }
     void run(int repeats) const {
         for (int i = 0; i < repeats; ++i)
@@ -107,9 +121,28 @@ std::pair<double, double> wholeRewriteInChild() {
     return {seconds, usage.ru_maxrss / 1024.0};
 }
 
+// `text` as the editor shows it: a paragraph separator every 2,000 code units of a line longer than 10,000.
+std::u16string shownInPieces(const std::u16string& text) {
+    std::u16string out;
+    std::size_t run = 0;
+    for (char16_t c : text) {
+        out += c;
+        run = c == u'\n' ? 0 : run + 1;
+        if (run == 2'000) {
+            out += u'\u2029';
+            run = 0;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::filesystem::path work = defaultRustWebWork();
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--work") work = argv[i + 1];
+    }
     // Fork before the large notes exist, so the child's peak is the diff's own.
     auto [rewriteSeconds, rewriteMb] = wholeRewriteInChild();
 
@@ -131,14 +164,62 @@ int main() {
     std::printf("full pass, %zu KB note: %.1f ms; ratio to the 1 MB pass %.2f (target <= 12)\n", large.size() / 1000,
                 large10[1], large10[1] / large10[0]);
 
-    const Keystroke smallKey(small), mediumKey(medium), largeKey(large);
+    // Real text with accents in both forms.
+    const std::filesystem::path vault = rustWebVault(work);
+    const std::u16string realLarge = sys::utf8ToUtf16(accentedText(vault, 10'000'000));
+    const std::u16string realMedium = realLarge.substr(0, realLarge.find(u'\n', 1'000'000) + 1);
+    auto real = interleavedMedians(3, {[&] { sink += fullPass(realMedium).runs.size(); },
+                                       [&] { sink += fullPass(realLarge).runs.size(); }});
+    std::printf("full pass over real text with accents (rust-web-src): 1 MB %.1f ms; %zu KB %.1f ms; ratio %.2f "
+                "(target <= 12)\n",
+                real[0], realLarge.size() / 1000, real[1], real[1] / real[0]);
+
+    // Single lines: the pass against 1 MB of short lines, and its growth from half the line to the whole.
+    const auto repeated = [](std::u16string_view unit, std::size_t size) {
+        std::u16string text;
+        while (text.size() < size) text += unit;
+        return text;
+    };
+    const std::pair<const char*, std::u16string> singleLines[] = {
+        {"1 MB of \"[a](\"", repeated(u"[a](", 1'000'000)},
+        {"1 MB of \"[x](\"", repeated(u"[x](", 1'000'000)},
+        {"1 MB of \"![a](\"", repeated(u"![a](", 1'000'000)},
+        {"1 MB of minified JSON", sys::utf8ToUtf16(jsonLine(vault, 1'000'000))},
+        {"1 MB of words", sys::utf8ToUtf16(corpusLine(vault, 1'000'000, true))},
+        {"1 MB without blanks", sys::utf8ToUtf16(corpusLine(vault, 1'000'000, false))},
+        {"5 MB of words", sys::utf8ToUtf16(corpusLine(vault, 5'000'000, true))},
+    };
+    for (const auto& [name, line] : singleLines) {
+        const std::u16string half = line.substr(0, line.size() / 2);
+        const auto ms = interleavedMedians(3, {[&] { sink += fullPass(medium).runs.size(); },
+                                               [&] { sink += fullPass(half).runs.size(); },
+                                               [&] { sink += fullPass(line).runs.size(); }});
+        const double perMegabyte = ms[2] / (double(line.size()) / 1e6) / ms[0];
+        std::printf("full pass, one line, %s: %.1f ms; floor (1 MB of short lines) %.1f ms; ratio per MB %.2f (target "
+                    "<= 3); half the line %.1f ms, growth %.2f (target <= 2.5)\n",
+                    name, ms[2], ms[0], perMegabyte, ms[1], ms[2] / ms[1]);
+    }
+    {
+        // What the expressions themselves did with such a line: their growth from 1 KB to 2 KB of it (they
+        // backtrack, so more would take minutes).
+        const std::u16string links = repeated(u"[a](", 2'000);
+        auto expressions = interleavedMedians(3, {[&] { sink += matchRowsOnly(rows, links.substr(0, 1'000)); },
+                                                  [&] { sink += matchRowsOnly(rows, links); }});
+        std::printf("  the 25 row expressions on 1 KB of \"[a](\" %.1f ms, on 2 KB %.1f ms: growth %.1f (4 is "
+                    "quadratic, 8 cubic)\n",
+                    expressions[0], expressions[1], expressions[1] / expressions[0]);
+    }
+
+    const std::u16string pieces = shownInPieces(sys::utf8ToUtf16(corpusLine(vault, 5'000'000, true)));
+    const Keystroke smallKey = Keystroke::onProbeLine(small), mediumKey = Keystroke::onProbeLine(medium),
+                    largeKey = Keystroke::onProbeLine(large), lineKey(pieces, pieces.size() / 2);
     const int repeats = 200;
     auto keys = interleavedMedians(15, {[&] { smallKey.run(repeats); }, [&] { mediumKey.run(repeats); },
-                                        [&] { largeKey.run(repeats); }});
+                                        [&] { largeKey.run(repeats); }, [&] { lineKey.run(repeats); }});
     for (double& ms : keys) ms = ms * 1000.0 / repeats;  // microseconds per pass
     std::printf("paragraph pass for a keystroke mid-note: 10 KB %.1f us; 1 MB %.1f us (ratio %.2f); 10 MB %.1f us "
-                "(ratio %.2f) (target <= 1.5)\n",
-                keys[0], keys[1], keys[1] / keys[0], keys[2], keys[2] / keys[0]);
+                "(ratio %.2f); a 5 MB line shown in pieces %.1f us (ratio %.2f) (target <= 1.5)\n",
+                keys[0], keys[1], keys[1] / keys[0], keys[2], keys[2] / keys[0], keys[3], keys[3] / keys[0]);
 
     auto [old20k, new20k] = diffWithDistance400(20'000);
     auto [old200k, new200k] = diffWithDistance400(200'000);

@@ -1,23 +1,30 @@
 // preview-bench [--work DIR] [--rounds N]
-// The preview in the real document area, under the offscreen platform, on notes cut from render-bench's corpus
-// (the mixed variant; rust-web-src, fetched into DIR, /tmp/ombrel-indexing-bench unless told). Prints, as ratios
-// to floors measured in the same run:
+// The preview in the real document area, under the offscreen platform, as root or not (the app decides about
+// Chromium's sandbox itself, as it does when run), on notes cut from render-bench's corpus (the mixed variant of
+// rust-web-src, fetched into DIR, /tmp/ombrel-indexing-bench unless told). The web engine is loaded by the app's
+// own loader. Prints, each beside a floor measured in the same run:
+//  - first preview after launch: a fresh process each time, the engine not loaded; from Ctrl+2 on a 100 KB note
+//    until its page is there. Target: within 2 s. Floor: the bare cmark-gfm render of the same note.
+//  - a changed 100 KB note, shown: from the change handed to the preview (showing) until the new page is there
+//    (parsed, its scripts run). Target: within 0.5 s. Floor: the bare cmark-gfm render of the same note.
+//  - the longest GUI-thread stall while a changed 1 MB note is made and loaded: the longest gap between turns of a
+//    1 ms timer on the GUI thread, from the change handed to the preview until its page is there. Target: at most
+//    50 ms. Floor: the bare cmark-gfm render of that note (what a render on the GUI thread would stall it by); the
+//    timer's longest gap over as long as all rounds with nothing to do is printed too (a loaded machine alone stalls
+//    it).
 //  - typing: 200 one-character edits at the end of a 1 MB note, handed to the workspace as the editor hands them,
 //    in a shown document area in edit mode whose preview has loaded once: the median GUI time per edit until the
 //    event loop is idle, against the same edits in a document area with the shell's stand-in preview. Target:
 //    at most 1.05 (a hidden preview does nothing per keystroke).
-//  - refresh: after one edit in edit mode, from the switch to preview until the new page has loaded (its page
-//    script run), for a 100 KB and a 1 MB note and for a 10 KB note with the 300,000 names of a 100,000-note
-//    vault; and the same for a change that arrives while the preview is shown. Floor: rendering the same text and
-//    loading the same page text on a bare preview page of the same profile. Target: at most 1.2. The medians are
-//    printed too (they should stay under 0.5 s at 100 KB and 2.5 s at 1 MB).
-#include "app/preview/MarkdownHTML.h"
-#include "app/preview/PreviewPage.h"
-#include "app/preview/PreviewProfile.h"
+//  - refresh: after one edit in edit mode, from the switch to preview until the new page has loaded, for a 100 KB
+//    and a 1 MB note and for a 10 KB note with the 300,000 names of a 100,000-note vault; and the same for a change
+//    that arrives while the preview is shown. Floor: making the same page and loading it on a bare preview page of
+//    the same engine. Target: at most 1.2.
+#include "app/preview/PreviewRenderer.h"
 #include "app/preview/PreviewView.h"
-#include "app/preview/WebLibraries.h"
-#include "app/preview/markdown/LocalImageSources.h"
-#include "app/preview/markdown/PageTexts.h"
+#include "app/preview/WebEngineLoader.h"
+#include "app/preview/markdown/CMarkEntry.h"
+#include "app/preview/markdown/MarkdownRenderer.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "tests/app/support/StandInDocumentViews.h"
@@ -27,11 +34,14 @@
 #include "bench/MarkdownCorpus.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +55,9 @@ using namespace ombrel;
 using namespace ombrel::bench;
 namespace fs = std::filesystem;
 
+constexpr std::size_t k100KB = 100 * 1024;
+constexpr std::size_t k1MB = 1 << 20;
+
 void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -53,6 +66,49 @@ void fail(const char* what) {
     std::fprintf(stderr, "preview-bench: %s\n", what);
     std::exit(1);
 }
+
+// The text cut at a line end at most `bytes` long.
+std::string cut(const std::string& text, std::size_t bytes) { return text.substr(0, text.rfind('\n', bytes) + 1); }
+
+// The floor: cmark-gfm's bare render of the note (its extensions, none of the app's passes, no page), as
+// render-bench takes it; median of a few runs.
+double bareRenderMs(const std::string& text) {
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        char* html = markdownToHTMLWithExtensions(text.data(), text.size(), markdown::kCMarkOptions);
+        runs.push_back(millisecondsSince(start));
+        std::free(html);
+    }
+    return median(runs);
+}
+
+// The longest gap between turns of a 1 ms timer on the GUI thread while it runs.
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, double(clock_.nsecsElapsed()) / 1e6);
+            clock_.restart();
+        });
+    }
+    void start() {
+        longest_ = 0;
+        clock_.start();
+        timer_.start();
+    }
+    double stop() {
+        timer_.stop();
+        return std::max(longest_, double(clock_.nsecsElapsed()) / 1e6);
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double longest_ = 0;
+};
 
 // A shown document pane on the workspace, with the real preview or the shell's stand-in.
 class Area {
@@ -85,38 +141,30 @@ private:
     DetailPane* pane_ = nullptr;
 };
 
-// The floor: the same text rendered and the same page text loaded on a bare page of the profile.
+// The refresh floor: the same page made and loaded on a bare preview page of the engine.
 class BarePage {
 public:
     BarePage() {
-        page_ = new PreviewPage(PreviewPage::Kind::Preview, &view_);
-        view_.setPage(page_);
-        view_.resize(1000, 760);
-        view_.show();
+        webengine::Engine* engine = WebEngineLoader::engine();
+        if (!engine) fail("the web engine did not start");
+        page_ = engine->makePreviewPage(&window_);
+        page_->onLoaded = [this](quint64 id) { loaded_ = id; };
+        page_->view()->resize(1000, 760);
+        window_.resize(1000, 760);
+        window_.show();
         settle();
     }
-    double load(const QString& markdown, const QString& file, const std::string& knownJSON, double fontSize) {
+    double load(const PreviewPageRequest& request) {
         const auto start = Clock::now();
-        const std::string html = renderMarkdownToHTML(markdown, true).toStdString();
-        const std::string body = markdown::rewriteImageSources(html, file.toStdString());
-        const std::string nonce = PreviewPage::newNonce().toStdString();
-        const std::string page = markdown::previewPageHTML({.bodyHTML = body,
-                                                            .fontSize = fontSize,
-                                                            .knownFilesJSON = knownJSON,
-                                                            .nonce = nonce,
-                                                            .libraries = &presentWebLibraries()});
-        bool loaded = false;
-        const quint64 id = page_->loadPage(QByteArray::fromStdString(page));
-        const auto connection = QObject::connect(page_, &PreviewPage::pageLoaded, page_,
-                                                 [&](quint64 done) { loaded = loaded || done == id; });
-        if (!waitUntil([&] { return loaded; }, 120)) fail("a bare page did not load");
-        QObject::disconnect(connection);
+        const quint64 id = page_->load(makePreviewPage(request));
+        if (!waitUntil([&] { return loaded_ == id; }, 120)) fail("a bare page did not load");
         return millisecondsSince(start);
     }
 
 private:
-    QWebEngineView view_;
-    PreviewPage* page_ = nullptr;
+    QWidget window_;
+    std::unique_ptr<webengine::Page> page_;
+    quint64 loaded_ = 0;
 };
 
 FilePath writeNote(const QString& folder, const QString& name, const std::string& text) {
@@ -139,15 +187,35 @@ QSet<QString> vaultNames(int notes) {
     return names;
 }
 
-std::string knownJSON(const QSet<QString>& names) {
-    std::vector<std::string> list;
-    for (const QString& name : names) list.push_back(name.toStdString());
-    return markdown::knownFilesJSON(list);
+void privateHome(const QTemporaryDir& home) {
+    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
+    ::setenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit().constData(), 1);
+}
+
+// Child: the first preview of a fresh process, on the note at `path`; prints its milliseconds.
+int firstPreview(int argc, char** argv, const QString& path) {
+    QApplication app(argc, argv);
+    WebEngineLoader webEngine;
+    WorkspaceManager workspace(WorkspaceServices::production());
+    if (!workspace.documentTabs().openFile(FilePath::fromPath(path))) fail("cannot open the note");
+    Area area(workspace, true);
+    if (WebEngineLoader::isStarted()) fail("the engine started before the first preview");
+    const auto start = Clock::now();
+    workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
+    area.waitForLoad(1);
+    std::printf("%.1f\n", millisecondsSince(start));
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc == 3 && std::string(argv[1]) == "--child-first-preview") return firstPreview(argc, argv, argv[2]);
+
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     fs::path work = defaultRustWebWork();
     int rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -155,41 +223,101 @@ int main(int argc, char** argv) {
         if (flag == "--work") work = argv[i + 1];
         else if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     }
-    const std::string corpus = mixedText(corpusText(rustWebVault(work), 1 << 20));
+    const std::string corpus = mixedText(corpusText(rustWebVault(work), k1MB));
+    const std::string text100KB = cut(corpus, k100KB), text1MB = cut(corpus, k1MB);
 
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     QTemporaryDir home;
     if (!home.isValid()) fail("no temporary folder");
-    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
-    ::setenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit().constData(), 1);
-    PreviewProfile::registerSchemes();
-    QApplication app(argc, argv);
-    PreviewProfile profile;
-    WorkspaceManager workspace(WorkspaceServices::production());
+    privateHome(home);
     const QString folder = home.path() + "/notes";
     fs::create_directories(folder.toStdString());
 
+    // First preview after launch, each in a fresh process.
+    {
+        const FilePath note = writeNote(folder, "first.md", text100KB);
+        std::vector<double> runs;
+        for (int round = 0; round < rounds; ++round) {
+            QProcess child;
+            child.start(QString::fromLocal8Bit(argv[0]), {"--child-first-preview", note.path()});
+            if (!child.waitForFinished(300000) || child.exitCode() != 0) fail("the first-preview child failed");
+            runs.push_back(child.readAllStandardOutput().trimmed().toDouble());
+        }
+        const double floor = bareRenderMs(text100KB), first = median(runs);
+        std::printf("first preview after launch, 100 KB note: median %.0f ms (target <= 2000 ms%s); floor, the bare "
+                    "cmark-gfm render: %.1f ms, ratio %.0f\n",
+                    first, first <= 2000 ? "" : ", OVER", floor, first / floor);
+    }
+
+    QApplication app(argc, argv);
+    WebEngineLoader webEngine;
+    WorkspaceManager workspace(WorkspaceServices::production());
+
+    // A changed note, shown: 100 KB for the time, 1 MB for the longest stall of the GUI thread.
+    for (const bool large : {false, true}) {
+        const std::string& text = large ? text1MB : text100KB;
+        const FilePath note = writeNote(folder, large ? "changed-1MB.md" : "changed-100KB.md", text);
+        if (!workspace.documentTabs().openFile(note)) fail("cannot open the note");
+        Area area(workspace, true);
+        workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
+        area.waitForLoad(1);
+        std::vector<double> shown, stalls;
+        StallMeter meter;
+        QString changed = workspace.documentTabs().currentFileText();
+        for (int round = 0; round < rounds; ++round) {
+            // Handed to the preview as the document area hands it over: the editor, the outline and the status bar
+            // take their own turns with a change, which this does not time.
+            changed += QStringLiteral("\nA line added, r\u00E9vis\u00E9e.\n");
+            const int loads = area.preview().loadsStarted() + 1;
+            const auto start = Clock::now();
+            meter.start();
+            area.area().preview()->setMarkdown(changed);
+            area.waitForLoad(loads);
+            stalls.push_back(meter.stop());
+            shown.push_back(millisecondsSince(start));
+        }
+        // What the machine alone does to the timer: its longest gap over as long as all rounds, with nothing to do.
+        double allRoundsMs = 0;
+        for (double ms : shown) allRoundsMs += ms;
+        meter.start();
+        waitUntil([] { return false; }, allRoundsMs / 1000);
+        const double idle = meter.stop();
+        const double floor = bareRenderMs(text);
+        if (!large) {
+            std::printf("changed 100 KB note shown: median %.0f ms (target <= 500 ms%s); floor, the bare cmark-gfm "
+                        "render: %.1f ms, ratio %.1f\n",
+                        median(shown), median(shown) <= 500 ? "" : ", OVER", floor, median(shown) / floor);
+        } else {
+            const double longest = *std::max_element(stalls.begin(), stalls.end());
+            std::printf("changed 1 MB note: longest GUI-thread stall %.0f ms, median of rounds %.0f ms (target <= 50 "
+                        "ms%s); floor, the bare cmark-gfm render on the GUI thread: %.0f ms, ratio %.2f; the same timer "
+                        "with nothing to do: longest gap %.0f ms; shown after %.0f ms\n",
+                        longest, median(stalls), longest <= 50 ? "" : ", OVER", floor, longest / floor, idle,
+                        median(shown));
+        }
+        workspace.documentTabs().setCurrentViewMode(ViewMode::edit);
+        workspace.documentTabs().closeDocument(*workspace.documentTabs().activeDocumentID());
+        settle();
+    }
+
     // Typing: 200 edits at the end of the 1 MB note, in edit mode, real preview against the stand-in.
     {
-        const FilePath note = writeNote(folder, "typing.md", corpus);
-        if (!workspace.openFile(note)) fail("cannot open the note");
+        const FilePath note = writeNote(folder, "typing.md", text1MB);
+        if (!workspace.documentTabs().openFile(note)) fail("cannot open the note");
         std::vector<double> real, standIn;
         for (int round = 0; round < 2; ++round) {
             for (const bool withPreview : {true, false}) {
                 Area area(workspace, withPreview);
                 if (withPreview) {
-                    workspace.setCurrentViewMode(ViewMode::preview);
+                    workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
                     area.waitForLoad(1);
                 }
-                workspace.setCurrentViewMode(ViewMode::edit);
+                workspace.documentTabs().setCurrentViewMode(ViewMode::edit);
                 settle();
-                QString text = workspace.currentFileText();
+                QString text = workspace.documentTabs().currentFileText();
                 for (int i = 0; i < 100; ++i) {
                     text += QChar(u'a' + i % 26);
                     const double ms = timedMs([&] {
-                        workspace.setCurrentFileText(text);
+                        workspace.documentTabs().setCurrentFileText(text);
                         settle();
                     });
                     (withPreview ? real : standIn).push_back(ms);
@@ -200,7 +328,7 @@ int main(int argc, char** argv) {
         std::printf("typing 1 MB in edit mode: %.3f ms per edit with the preview, %.3f ms with the stand-in: "
                     "ratio %.2f (target <= 1.05)\n",
                     r, s, r / s);
-        workspace.closeDocument(*workspace.activeDocumentID());
+        workspace.documentTabs().closeDocument(*workspace.documentTabs().activeDocumentID());
         settle();
     }
 
@@ -211,40 +339,42 @@ int main(int argc, char** argv) {
         bool names;
     };
     const QSet<QString> manyNames = vaultNames(100000);
-    const std::string manyJSON = knownJSON(manyNames);
     BarePage bare;
-    for (const Case& c : {Case{"100 KB", 100 * 1024, false}, Case{"1 MB", 1 << 20, false},
+    for (const Case& c : {Case{"100 KB", k100KB, false}, Case{"1 MB", k1MB, false},
                           Case{"10 KB + 300,000 names", 10 * 1024, true}}) {
-        const std::string text = corpus.substr(0, corpus.rfind('\n', c.bytes) + 1);
-        const FilePath note = writeNote(folder, QStringLiteral("refresh-%1.md").arg(c.bytes), text);
-        if (!workspace.openFile(note)) fail("cannot open the note");
+        const FilePath note = writeNote(folder, QStringLiteral("refresh-%1.md").arg(c.bytes), cut(corpus, c.bytes));
+        if (!workspace.documentTabs().openFile(note)) fail("cannot open the note");
         Area area(workspace, true);
         const QSet<QString> names = c.names ? manyNames : QSet<QString>();
-        const std::string& json = c.names ? manyJSON : knownJSON({});
         area.area().preview()->setWikiFileNames(names);
-        workspace.setCurrentViewMode(ViewMode::preview);
+        workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
         area.waitForLoad(1);
+        const auto request = [&] {
+            return PreviewPageRequest{.markdown = workspace.documentTabs().currentFileText(),
+                                      .noteFile = note.path(),
+                                      .wikiFileNames = names};
+        };
         std::vector<double> switchMs, outsideMs, floorMs, switchRatio, outsideRatio;
         for (int round = 0; round < rounds; ++round) {
             // After one edit in edit mode, the switch to preview.
-            workspace.setCurrentViewMode(ViewMode::edit);
+            workspace.documentTabs().setCurrentViewMode(ViewMode::edit);
             settle();
-            workspace.setCurrentFileText(workspace.currentFileText() + "e");
+            workspace.documentTabs().setCurrentFileText(workspace.documentTabs().currentFileText() + "e");
             settle();
             int loads = area.preview().loadsStarted() + 1;
             const auto start = Clock::now();
-            workspace.setCurrentViewMode(ViewMode::preview);
+            workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
             area.waitForLoad(loads);
             switchMs.push_back(millisecondsSince(start));
-            const double floor1 = bare.load(workspace.currentFileText(), note.path(), json, 16);
+            const double floor1 = bare.load(request());
 
             // A change while the preview is shown.
             loads = area.preview().loadsStarted() + 1;
             const auto outside = Clock::now();
-            workspace.setCurrentFileText(workspace.currentFileText() + "o");
+            workspace.documentTabs().setCurrentFileText(workspace.documentTabs().currentFileText() + "o");
             area.waitForLoad(loads);
             outsideMs.push_back(millisecondsSince(outside));
-            const double floor2 = bare.load(workspace.currentFileText(), note.path(), json, 16);
+            const double floor2 = bare.load(request());
             floorMs.push_back(floor1);
             floorMs.push_back(floor2);
             switchRatio.push_back(switchMs.back() / floor1);
@@ -254,8 +384,8 @@ int main(int argc, char** argv) {
                     "%.2f (target <= 1.2)\n",
                     c.name, median(switchMs), median(outsideMs), median(floorMs), median(switchRatio),
                     median(outsideRatio));
-        workspace.setCurrentViewMode(ViewMode::edit);
-        workspace.closeDocument(*workspace.activeDocumentID());
+        workspace.documentTabs().setCurrentViewMode(ViewMode::edit);
+        workspace.documentTabs().closeDocument(*workspace.documentTabs().activeDocumentID());
         settle();
     }
     return 0;

@@ -68,13 +68,17 @@ int main(int argc, char** argv) {
     WorkspaceManager workspace(WorkspaceServices::production());
     workspace.services().preferences->remove(FileExplorerOutlineView::Coordinator::kExpansionKey);
     const FilePath root = FilePath::fromPath(QString::fromStdString(vault.string()));
-    if (workspace.locations().isEmpty()) {
+    if (workspace.locationList().locations().isEmpty()) {
         std::printf("indexing %zu notes once...\n", noteCount);
         std::fflush(stdout);
-        if (!workspace.addLocation(root)) return 1;
+        if (!workspace.locationList().addLocation(root)) return 1;
     }
-    if (!waitUntil([&] { return workspace.passesInFlight() == 0 && !workspace.locations().constFirst().fileTree.isEmpty(); },
-                   3600)) {
+    if (!waitUntil(
+            [&] {
+                return workspace.indexDriver().passesInFlight() == 0 &&
+                       !workspace.locationList().locations().constFirst().fileTree.isEmpty();
+            },
+            3600)) {
         std::fprintf(stderr, "sidebar-bench: the vault did not load\n");
         return 1;
     }
@@ -101,20 +105,24 @@ int main(int argc, char** argv) {
     std::vector<double> resets;
     std::vector<double> changeTests;
     const QString folder = QString::fromStdString(vault.string()) + "/" +
-                           workspace.locations().constFirst().fileTree.constFirst().name;
+                           workspace.locationList().locations().constFirst().fileTree.constFirst().name;
     for (int i = 0; i < samples; ++i) {
         const QString note = folder + QString("/sidebar-bench-%1.md").arg(i);
-        const size_t before = hashNodes(workspace.locations().constFirst().fileTree, 0);
+        const size_t before = hashNodes(workspace.locationList().locations().constFirst().fileTree, 0);
         QFile file(note);
         if (!file.open(QIODevice::WriteOnly)) return 1;
         file.write("added\n");
         file.close();
-        if (!waitUntil([&] { return hashNodes(workspace.locations().constFirst().fileTree, 0) != before; }, 30)) {
+        if (!waitUntil(
+                [&] {
+                    return hashNodes(workspace.locationList().locations().constFirst().fileTree, 0) != before;
+                },
+                30)) {
             std::fprintf(stderr, "sidebar-bench: the tree did not follow\n");
             return 1;
         }
         // The change test and the tag read it starts when the pass ends are not the reload: both run first.
-        waitUntil([&] { return workspace.passesInFlight() == 0; }, 60);
+        waitUntil([&] { return workspace.indexDriver().passesInFlight() == 0; }, 60);
         changeTests.push_back(timedMs([&] { coordinator.detectChanges(); }));
         const quint64 published = coordinator.model()->publishedCount();
         reloads.push_back(timedMs([&] {
@@ -141,12 +149,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 31; ++i) {
         ticks.push_back(timedMs([&] { coordinator.refreshIfNeeded(); }));
         hashes.push_back(timedMs([&] {
-            for (const BookmarkedLocation& location : workspace.locations()) sink ^= hashNodes(location.fileTree, 0);
+            for (const BookmarkedLocation& location : workspace.locationList().locations())
+                sink ^= hashNodes(location.fileTree, 0);
         }));
     }
 
     // The outline's tag read against counting the tag rows on the same connection.
-    const auto index = workspace.vaultsInSidebarOrder().front();
+    const auto index = workspace.locationList().vaultsInSidebarOrder().front();
     db::Pool pool(index->databaseFile());
     std::vector<double> tagReads;
     std::vector<double> counts;

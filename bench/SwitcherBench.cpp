@@ -11,15 +11,31 @@
 //   - the main-thread time of one keystroke in the quick switcher's search on its offscreen panel, over the same
 //     vault open in the real workspace (the name rows shown, the worker started, the list laid out), against the
 //     same floor, for name queries, "#" tag queries and the empty query. Target: at most 10x, and under 16 ms.
+//   - typing into the panel's search field as a user does, a key every 50 ms, on the same vault open in the
+//     workspace, with the event loop's turns timed throughout: the longest stall of the main thread while a name
+//     query, a content query and a "#tag" query are typed and their rows arrive, each beside the longest stall of
+//     the idle loop over as long a time in the same run (target: at most 16 ms more); the time from the key that
+//     completes a "#tag" query to its rows painted (target: at most 200 ms); and the longest stall from showing
+//     the switcher after a save (the index moved) until its snapshot is read again (target: at most 16 ms more
+//     than the idle loop).
 // Each query runs N rounds (5 unless told); a query's figure is its median over the rounds.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +165,228 @@ bool measure(const NameSet& set, int rounds, double readMs) {
     return same;
 }
 
+// ---- Typing as a user does
+
+// Notes how long each turn of the event loop took, with a timer that fires at every turn.
+class TurnClock {
+public:
+    TurnClock() {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    // Runs the event loop from now until `done()` holds at a turn (or `seconds` passed); false on the timeout.
+    bool run(const std::function<bool()>& done, double seconds) {
+        clock_.start();
+        last_ = 0;
+        gaps_.clear();
+        done_ = done;
+        deadline_ = seconds * 1000;
+        timedOut_ = false;
+        timer_.start();
+        loop_.exec();
+        timer_.stop();
+        return !timedOut_;
+    }
+    double now() const { return double(clock_.nsecsElapsed()) / 1e6; }
+    // The longest turn that ended within [from, to) milliseconds of the run.
+    double longestBetween(double from, double to) const {
+        double longest = 0;
+        for (const auto& [end, length] : gaps_)
+            if (end >= from && end < to) longest = std::max(longest, length);
+        return longest;
+    }
+    double longest() const { return longestBetween(0, 1e18); }
+
+private:
+    void tick() {
+        const double t = now();
+        gaps_.emplace_back(t, t - last_);
+        last_ = t;
+        if (done_()) loop_.quit();
+        else if (t > deadline_) {
+            timedOut_ = true;
+            loop_.quit();
+        }
+    }
+    QTimer timer_;
+    QEventLoop loop_;
+    QElapsedTimer clock_;
+    double last_ = 0;
+    double deadline_ = 0;
+    bool timedOut_ = false;
+    std::function<bool()> done_;
+    std::vector<std::pair<double, double>> gaps_;  // (end, length) of every turn
+};
+
+void sendKey(QWidget* field, QChar character) {
+    const QString text(character);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(field, &release);
+}
+
+// Counts the paints of the list's viewport, so that "the rows are shown" means they were drawn.
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+struct Typed {
+    double longestStallMs = 0;  // while typing and until the rows were painted
+    double rowsShownMs = 0;     // from the last key to the rows painted
+    double floorMs = 0;         // the idle loop's longest turn over as long a time
+};
+
+// Types `query` into the empty field, a key every `intervalMs`, and runs the loop until the rows of the whole
+// query are settled and painted; then the idle loop over the same time.
+std::optional<Typed> typeQuery(ombrel::QuickSwitcherManager& switcher, const QString& query, int intervalMs) {
+    QLineEdit* field = switcher.panel()->searchField();
+    QListView* list = switcher.panel()->listView();
+    field->clear();
+    switcher.search(QString());
+    if (!waitUntil([&] { return switcher.isSettled(); }, 60)) return std::nullopt;
+    PaintCounter paints;
+    list->viewport()->installEventFilter(&paints);
+    TurnClock clock;
+    int sent = 0;
+    double lastKeyAt = 0, settledAt = -1, paintedAt = -1;
+    int paintsAtSettled = 0;
+    QObject context;
+    QObject::connect(&switcher, &ombrel::QuickSwitcherManager::settled, &context, [&] {
+        if (sent == query.size() && settledAt < 0) {
+            settledAt = clock.now();
+            paintsAtSettled = paints.paints;
+        }
+    });
+    const bool finished = clock.run(
+        [&] {
+            const double t = clock.now();
+            if (sent < query.size() && t >= sent * intervalMs) {
+                sendKey(field, query[sent++]);
+                lastKeyAt = clock.now();
+                if (sent == query.size() && switcher.isSettled()) {  // rows made at once
+                    settledAt = lastKeyAt;
+                    paintsAtSettled = paints.paints;
+                }
+            }
+            if (settledAt >= 0 && paintedAt < 0 && (paints.paints > paintsAtSettled || switcher.items().empty()))
+                paintedAt = t;
+            return paintedAt >= 0 && t > paintedAt + 50;
+        },
+        60);
+    list->viewport()->removeEventFilter(&paints);
+    if (!finished) return std::nullopt;
+    Typed typed;
+    typed.longestStallMs = clock.longestBetween(0, paintedAt + 1);
+    typed.rowsShownMs = paintedAt - lastKeyAt;
+    const double span = clock.now();
+    TurnClock idle;
+    idle.run([&] { return idle.now() > span; }, span / 1000 + 10);
+    typed.floorMs = idle.longest();
+    return typed;
+}
+
+// Typing name, content and tag queries, and the first showing after a save.
+bool measureTyping(ombrel::WorkspaceManager& workspace, ombrel::QuickSwitcherManager& switcher, const fs::path& vault,
+                   int rounds) {
+    constexpr int kKeyIntervalMs = 50;
+    struct Mode {
+        const char* label;
+        std::vector<QString> queries;
+    };
+    const std::vector<Mode> modes = {
+        {"name", {QStringLiteral("Meeting 4"), QStringLiteral("research 123")}},
+        {"content", {QStringLiteral("library network"), QStringLiteral("garden budget")}},
+        {"#tag", {QStringLiteral("#t"), QStringLiteral("#tag1"), QStringLiteral("#topic4")}},
+    };
+    switcher.show(QString(), std::nullopt);
+    if (!waitUntil([&] { return switcher.isSettled(); }, 600)) return false;
+    std::printf("\nquick switcher, typing a key every %d ms into the shown panel (%zu notes), medians of %d rounds\n",
+                kKeyIntervalMs, switcher.allFiles().size(), rounds);
+    std::printf("  query               rows  longest stall  idle floor  stall - floor  rows shown after last key\n");
+    double worstOver = -1e9, worstTagRows = 0;
+    for (const Mode& mode : modes) {
+        for (const QString& query : mode.queries) {
+            std::vector<double> stalls, floors, over, shown;
+            std::size_t rows = 0;
+            for (int round = -1; round < rounds; ++round) {  // a first round that is not counted
+                const auto typed = typeQuery(switcher, query, kKeyIntervalMs);
+                if (!typed) return false;
+                rows = switcher.items().size();
+                if (round < 0) continue;
+                stalls.push_back(typed->longestStallMs);
+                floors.push_back(typed->floorMs);
+                over.push_back(typed->longestStallMs - typed->floorMs);
+                shown.push_back(typed->rowsShownMs);
+            }
+            worstOver = std::max(worstOver, median(over));
+            if (mode.label[0] == '#') worstTagRows = std::max(worstTagRows, median(shown));
+            std::printf("  %-7s %-12s %6zu %11.1f ms %8.1f ms %10.1f ms %16.1f ms\n", mode.label,
+                        ("\"" + query.toStdString() + "\"").c_str(), rows, median(stalls), median(floors), median(over),
+                        median(shown));
+        }
+    }
+    std::printf("  worst stall over the floor: %.1f ms (target <= 16 ms); worst \"#tag\" rows shown: %.1f ms "
+                "(target <= 200 ms)\n", worstOver, worstTagRows);
+
+    // The first showing after a save: a note rewritten on disk, the index's pass over, then the switcher shown.
+    switcher.hide();
+    std::vector<double> stalls, floors, over;
+    const fs::path note = vault / "area-0" / "topic-0" / "Project 0.md";
+    std::string original;
+    {
+        std::ifstream in(note, std::ios::binary);
+        original.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    struct Restore {
+        const fs::path& note;
+        const std::string& text;
+        ~Restore() { std::ofstream(note, std::ios::binary | std::ios::trunc) << text; }
+    } restore{note, original};
+    for (int round = -1; round < rounds; ++round) {
+        const qint64 revision = workspace.indexDriver().vaultIndexRevision();
+        std::ofstream(note, std::ios::binary | std::ios::trunc) << original << "\nsaved again " << round << "\n";
+        if (!waitUntil(
+                [&] {
+                    return workspace.indexDriver().vaultIndexRevision() != revision &&
+                           workspace.indexDriver().passesInFlight() == 0;
+                },
+                600)) {
+            return false;
+        }
+        TurnClock clock;
+        bool shown = false;
+        double readAt = -1;
+        const bool finished = clock.run(
+            [&] {
+                if (!shown) {
+                    switcher.show(QString(), std::nullopt);
+                    shown = true;
+                }
+                if (readAt < 0 && switcher.isSettled()) readAt = clock.now();
+                return readAt >= 0 && clock.now() > readAt + 100;
+            },
+            600);
+        switcher.hide();
+        if (!finished) return false;
+        const double span = clock.now();
+        TurnClock idle;
+        idle.run([&] { return idle.now() > span; }, span / 1000 + 10);
+        if (round < 0) continue;
+        stalls.push_back(clock.longest());
+        floors.push_back(idle.longest());
+        over.push_back(clock.longest() - idle.longest());
+    }
+    std::printf("  first show after a save: longest stall %.1f ms, idle floor %.1f ms, over the floor %.1f ms "
+                "(target <= 16 ms)\n", median(stalls), median(floors), median(over));
+    return true;
+}
+
 // One keystroke of the quick switcher on the main thread, per query, against the floor over the same names.
 // False when the workspace could not open the vault.
 bool measureKeystrokes(const fs::path& work, const fs::path& vault, std::size_t count, int rounds,
@@ -171,8 +409,14 @@ bool measureKeystrokes(const fs::path& work, const fs::path& vault, std::size_t 
     QApplication application(argc, argv);
     ombrel::WorkspaceManager workspace(ombrel::WorkspaceServices::production());
     const auto root = ombrel::FilePath::fromPath(QString::fromStdString(vault.string()));
-    if (workspace.locations().isEmpty() && !workspace.addLocation(root)) return false;
-    if (!waitUntil([&] { return workspace.passesInFlight() == 0 && !workspace.vaultsInSidebarOrder().empty(); }, 3600)) {
+    if (workspace.locationList().locations().isEmpty() && !workspace.locationList().addLocation(root))
+        return false;
+    if (!waitUntil(
+            [&] {
+                return workspace.indexDriver().passesInFlight() == 0 &&
+                       !workspace.locationList().vaultsInSidebarOrder().empty();
+            },
+            3600)) {
         return false;
     }
     QWidget reference;
@@ -225,7 +469,7 @@ bool measureKeystrokes(const fs::path& work, const fs::path& vault, std::size_t 
     }
     std::printf("  worst: %.2fx the floor (target <= 10x), %.2f ms (target < 16 ms)\n", worstRatio, worstMs);
     switcher.hide();
-    return true;
+    return measureTyping(workspace, switcher, vault, rounds);
 }
 
 }  // namespace

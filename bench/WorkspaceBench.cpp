@@ -160,12 +160,15 @@ int main(int argc, char** argv) {
 
     std::printf("indexing %zu notes for the first time...\n", noteCount);
     std::fflush(stdout);
-    if (!workspace.addLocation(root)) return 1;
-    const QUuid id = workspace.locations().constLast().id;
-    if (!waitUntil([&] {
-            return workspace.passesInFlight() == 0 && !workspace.locations().constLast().fileTree.isEmpty() &&
-                   !workspace.indexDriver().noteNames().isUpdating();
-        }, 3600)) {
+    if (!workspace.locationList().addLocation(root)) return 1;
+    const QUuid id = workspace.locationList().locations().constLast().id;
+    if (!waitUntil(
+            [&] {
+                return workspace.indexDriver().passesInFlight() == 0 &&
+                       !workspace.locationList().locations().constLast().fileTree.isEmpty() &&
+                       !workspace.indexDriver().noteNames().isUpdating();
+            },
+            3600)) {
         std::fprintf(stderr, "workspace-bench: the first pass did not end\n");
         return 1;
     }
@@ -175,11 +178,11 @@ int main(int argc, char** argv) {
 
     // One note saved again and again, each time with a word found nowhere else.
     const FilePath note = FilePath::fromPath(QString::fromStdString((vault / "area-3/topic-20/Journal 1403.md").string()));
-    if (!workspace.openFile(note)) {
+    if (!workspace.documentTabs().openFile(note)) {
         std::fprintf(stderr, "workspace-bench: cannot open %s\n", qPrintable(note.path()));
         return 1;
     }
-    const QString original = workspace.currentFileText();
+    const QString original = workspace.documentTabs().currentFileText();
     Heartbeat heartbeat;
     // The machine's own noise: the heartbeat of the main thread with nothing to do, as long as a save takes.
     heartbeat.start();
@@ -191,9 +194,9 @@ int main(int argc, char** argv) {
     std::vector<double> stalls, foundSeconds, passCpu, passReads;
     for (int i = 0; i < saves; ++i) {
         const std::string word = "quorblex" + std::to_string(i) + "zed";
-        workspace.setCurrentFileText(original + "\n" + QString::fromStdString(word) + "\n");
-        workspace.stashActiveDocument();
-        const qint64 revision = workspace.vaultRevision(id);
+        workspace.documentTabs().setCurrentFileText(original + "\n" + QString::fromStdString(word) + "\n");
+        workspace.documentTabs().stashActiveDocument();
+        const qint64 revision = workspace.indexDriver().vaultRevision(id);
         std::atomic<bool> found = false;
         std::atomic<double> foundAfter = 0;
         const auto saved = std::chrono::steady_clock::now();
@@ -206,15 +209,19 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        if (!workspace.saveDocument(*workspace.activeDocumentIndex(), false)) return 1;
+        if (!workspace.documentTabs().saveDocument(*workspace.documentTabs().activeDocumentIndex(), false))
+            return 1;
         heartbeat.start();
         application.reset();
         application.recording = true;
-        const bool reflected = waitUntil([&] {
-            return found && workspace.vaultRevision(id) > revision && workspace.passesInFlight() == 0 &&
-                   !workspace.indexDriver().noteNames().isUpdating() &&
-                   !workspace.locationList().isTreePending(id);
-        }, 60);
+        const bool reflected = waitUntil(
+            [&] {
+                return found && workspace.indexDriver().vaultRevision(id) > revision &&
+                       workspace.indexDriver().passesInFlight() == 0 &&
+                       !workspace.indexDriver().noteNames().isUpdating() &&
+                       !workspace.locationList().isTreePending(id);
+            },
+            60);
         stalls.push_back(heartbeat.stop());
         application.recording = false;
         eventCpu.push_back(application.longestCpuMs);
@@ -233,10 +240,10 @@ int main(int argc, char** argv) {
         passCpu.push_back(index->lastPassReport().cpuSeconds);
         passReads.push_back(double(index->lastPassReport().notesRead));
     }
-    workspace.setCurrentFileText(original);
-    workspace.stashActiveDocument();
-    workspace.saveDocument(*workspace.activeDocumentIndex(), false);
-    waitUntil([&] { return workspace.passesInFlight() == 0; }, 60);
+    workspace.documentTabs().setCurrentFileText(original);
+    workspace.documentTabs().stashActiveDocument();
+    workspace.documentTabs().saveDocument(*workspace.documentTabs().activeDocumentIndex(), false);
+    waitUntil([&] { return workspace.indexDriver().passesInFlight() == 0; }, 60);
 
     // The floors of the passes: every note read and hashed, nothing changed; and the bare FTS5 insert.
     std::vector<double> fullHashCpu, noChange;

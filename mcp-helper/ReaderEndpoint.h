@@ -1,5 +1,5 @@
 // The page-reader service that fetch_url asks, fixed when the program is linked: the product links
-// ReaderEndpoint.cpp as it is; a test build compiles it with OMBREL_TEST_READER_ENDPOINT set to a local stub.
+// ReaderEndpoint.cpp; the tests' build of ParvaneMCP links a definition of its own that names a local stub.
 #pragma once
 
 namespace ombrel::mcp {

@@ -88,12 +88,12 @@ void AgentSession::reloadClient() {
     }
     // The keyring answers later (it may even ask to be unlocked): until then the panel shows nothing.
     QPointer<AgentSession> self(this);
-    services_.keyStore->read(account(), [self](const KeyStore::ReadResult& result) {
+    services_.keyStore->readApiKey(this, [self](const std::optional<QString>& key) {
         if (!self) return;
         // A key entered meanwhile wins over the one read.
-        if (result.key && !result.key->isEmpty() && !self->client_ && self->services_.makeClient) {
-            self->client_ = self->services_.makeClient(*result.key);
-            self->clientKey_ = *result.key;
+        if (key && !key->isEmpty() && !self->client_ && self->services_.makeClient) {
+            self->client_ = self->services_.makeClient(*key);
+            self->clientKey_ = *key;
             self->setState(State::Ready);
         }
         self->keyLoaded_ = true;

@@ -18,11 +18,9 @@ namespace ombrel {
 
 class AnthropicClient final : public LlmClient {
 public:
-    static constexpr const char* kApiVersion = "2023-06-01";
-
     // `manager` must outlive the client's streams.
     AnthropicClient(QString apiKey, LlmEndpoint endpoint, QNetworkAccessManager* manager,
-                    QString anthropicVersion = QString::fromLatin1(kApiVersion));
+                    QString anthropicVersion = QString::fromLatin1(LlmEndpoint::kApiVersion));
 
     LlmStream* stream(const LlmRequest& request) override;
 

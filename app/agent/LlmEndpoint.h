@@ -2,6 +2,7 @@
 // compile-time address; only tests build an endpoint of their own (a loopback server).
 #pragma once
 
+#include <QNetworkRequest>
 #include <QUrl>
 
 #include <chrono>
@@ -11,6 +12,7 @@ namespace ombrel {
 class LlmEndpoint {
 public:
     static constexpr std::chrono::milliseconds kDefaultIdleTimeout{60'000};
+    static constexpr const char* kApiVersion = "2023-06-01";
 
     // https://api.anthropic.com/
     static LlmEndpoint production();
@@ -22,6 +24,10 @@ public:
     std::chrono::milliseconds idleTimeout() const { return idleTimeout_; }
     // The base text with "v1/messages" appended as text: resolving would drop a last path segment.
     QUrl messagesUrl() const;
+    // A POST of JSON to the messages URL carrying `apiKey`, which the caller has checked is plausible (it becomes a
+    // header line). Redirects are not followed, so the key goes nowhere else; HTTP/1.1 only; the idle limit above.
+    QNetworkRequest messagesRequest(const QString& apiKey,
+                                    const QString& apiVersion = QString::fromLatin1(kApiVersion)) const;
 
 private:
     QUrl base_;

@@ -1,10 +1,11 @@
 #include "app/ai/AskOmbrelModel.h"
 
-#include "app/ai/KeyReading.h"
 #include "app/ai/MessagesCall.h"
 #include "app/platform/CoreConversions.h"
+#include "app/platform/KeyStore.h"
+#include "app/workspace/DocumentTabs.h"
+#include "app/workspace/LocationList.h"
 #include "app/workspace/NoteText.h"
-#include "app/workspace/WorkspaceManager.h"
 #include "core/ai/AskPrompt.h"
 #include "core/index/VaultIndex.h"
 
@@ -21,16 +22,21 @@ AskOmbrelModel::AskOmbrelModel(KeyStore& keys, QNetworkAccessManager& manager, L
 
 AskOmbrelModel::~AskOmbrelModel() = default;
 
-AskOmbrelModel* AskOmbrelModel::forWorkspace(WorkspaceManager& workspace, KeyStore& keys,
-                                             QNetworkAccessManager& manager, LlmEndpoint endpoint, QObject* parent) {
-    QPointer<WorkspaceManager> weak(&workspace);
+AskOmbrelModel* AskOmbrelModel::forWorkspace(LocationList& locations, DocumentTabs& documents, KeyStore& keys,
+                                             QNetworkAccessManager& manager, LlmEndpoint endpoint,
+                                             QObject* parent) {
+    QPointer<LocationList> weakLocations(&locations);
+    QPointer<DocumentTabs> weakDocuments(&documents);
     return new AskOmbrelModel(
         keys, manager, std::move(endpoint),
-        [weak] { return weak ? weak->vaultsInSidebarOrder() : std::vector<std::shared_ptr<VaultIndex>>(); },
-        [weak](const QString& path) {
-            if (!weak) return;
-            weak->bringAppToFront();
-            weak->openFile(FilePath::fromPath(path));
+        [weakLocations] {
+            return weakLocations ? weakLocations->vaultsInSidebarOrder()
+                                 : std::vector<std::shared_ptr<VaultIndex>>();
+        },
+        [weakDocuments](const QString& path) {
+            if (!weakDocuments) return;
+            weakDocuments->bringAppToFront();
+            weakDocuments->openFile(FilePath::fromPath(path));
         },
         parent);
 }
@@ -62,7 +68,7 @@ void AskOmbrelModel::cancel() {
 
 void AskOmbrelModel::run(const QString& question, quint64 generation) {
     if (generation != generation_) return;
-    readApiKey(keys_, this, [this, question, generation](const std::optional<QString>& key) {
+    keys_.readApiKey(this, [this, question, generation](const std::optional<QString>& key) {
         if (generation != generation_) return;
         if (!key || key->isEmpty()) {
             setState(NoKey{});

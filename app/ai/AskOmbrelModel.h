@@ -22,7 +22,8 @@ namespace ombrel {
 class KeyStore;
 class MessagesCall;
 class VaultIndex;
-class WorkspaceManager;
+class DocumentTabs;
+class LocationList;
 
 class AskOmbrelModel final : public QObject {
     Q_OBJECT
@@ -67,9 +68,10 @@ public:
                    OpenNote openNote, QObject* parent = nullptr);
     ~AskOmbrelModel() override;
 
-    // The model on the workspace's vaults in sidebar order; a source opens there.
-    static AskOmbrelModel* forWorkspace(WorkspaceManager& workspace, KeyStore& keys, QNetworkAccessManager& manager,
-                                        LlmEndpoint endpoint, QObject* parent);
+    // The model on the locations' vaults in sidebar order; a source opens among the open documents.
+    static AskOmbrelModel* forWorkspace(LocationList& locations, DocumentTabs& documents, KeyStore& keys,
+                                        QNetworkAccessManager& manager, LlmEndpoint endpoint,
+                                        QObject* parent);
 
     const QString& query() const { return query_; }
     // Only the view writes it.

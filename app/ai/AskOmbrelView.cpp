@@ -7,7 +7,6 @@
 #include "app/ui/Theme.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,10 +89,7 @@ void AskOmbrelView::build() {
     title_ = textLabel(QStringLiteral("Ask Ombrel"), 11, QFont::DemiBold, this);
     secondaryLabels_ << title_;
     badge_ = textLabel(QString(), 10, QFont::Medium, this);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(10);
-    mono.setWeight(QFont::Medium);
-    badge_->setFont(mono);
+    badge_->setFont(Theme::monospacedFont(10, QFont::Medium));
     badge_->setObjectName(QStringLiteral("askBadge"));
     header->addWidget(sparkle_);
     header->addWidget(title_);
@@ -172,9 +168,7 @@ void AskOmbrelView::build() {
     sourcesBox->setContentsMargins(0, 0, 0, 0);
     sourcesBox->setSpacing(6);
     sourcesLabel_ = textLabel(QStringLiteral("SOURCES"), 10, QFont::DemiBold);
-    QFont sourcesFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    sourcesFont.setPixelSize(10);
-    sourcesFont.setWeight(QFont::DemiBold);
+    QFont sourcesFont = Theme::monospacedFont(10, QFont::DemiBold);
     sourcesFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     sourcesLabel_->setFont(sourcesFont);
     tertiaryLabels_ << sourcesLabel_;

@@ -1,13 +1,14 @@
 #include "app/ai/AutoSaveCategorizer.h"
 
 #include "app/ai/AutoCategorizer.h"
-#include "app/ai/KeyReading.h"
 #include "app/ai/MessagesCall.h"
-#include "app/ai/MessagesCall.h"
+#include "app/platform/AppTimer.h"
 #include "app/platform/CoreConversions.h"
+#include "app/platform/KeyStore.h"
 #include "app/platform/Preferences.h"
+#include "app/workspace/DocumentTabs.h"
+#include "app/workspace/LocationList.h"
 #include "app/workspace/NoteText.h"
-#include "app/workspace/WorkspaceManager.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/DiagnosticLog.h"
 #include "core/sys/Text.h"
@@ -15,7 +16,6 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QTimer>
 
 namespace ombrel {
 
@@ -33,7 +33,7 @@ public:
     }
 
     const QString path;
-    QTimer timer{this};
+    AppTimer timer{this};
     QPointer<MessagesCall> call;
 };
 
@@ -51,28 +51,29 @@ AutoSaveCategorizer::AutoSaveCategorizer(Preferences& preferences, KeyStore& key
 
 AutoSaveCategorizer::~AutoSaveCategorizer() = default;
 
-AutoSaveCategorizer* AutoSaveCategorizer::install(WorkspaceManager& workspace, Preferences& preferences,
-                                                  KeyStore& keys, QNetworkAccessManager& manager, LlmEndpoint endpoint,
+AutoSaveCategorizer* AutoSaveCategorizer::install(LocationList& locations, DocumentTabs& documents,
+                                                  Preferences& preferences, KeyStore& keys,
+                                                  QNetworkAccessManager& manager, LlmEndpoint endpoint,
                                                   QObject* parent) {
-    QPointer<WorkspaceManager> weak(&workspace);
+    QPointer<LocationList> weak(&locations);
     auto* categorizer = new AutoSaveCategorizer(
         preferences, keys, manager, std::move(endpoint),
         [weak] { return weak ? weak->vaultsInSidebarOrder() : std::vector<std::shared_ptr<VaultIndex>>(); }, {},
         parent);
-    connect(&workspace, &WorkspaceManager::fileSaved, categorizer,
+    connect(&documents, &DocumentTabs::fileSaved, categorizer,
             [categorizer](const FilePath& file) { categorizer->scheduleAfterSave(file.path()); });
     return categorizer;
 }
 
 void AutoSaveCategorizer::scheduleAfterSave(const QString& path) {
     if (!preferences_.boolValue(QString::fromLatin1(AutoCategorizer::kEnabledKey))) return;
-    readApiKey(keys_, this, [this, path](const std::optional<QString>& key) {
+    keys_.readApiKey(this, [this, path](const std::optional<QString>& key) {
         // No item: nothing to do. An empty key still schedules; the task looks again when its second is up.
         if (!key) return;
         if (Task* old = pending_.take(path)) old->cancel();
         auto* task = new Task(path, this);
         pending_.insert(path, task);
-        connect(&task->timer, &QTimer::timeout, this, [this, task] { categorizeFile(task); });
+        connect(&task->timer, &AppTimer::timeout, this, [this, task] { categorizeFile(task); });
         task->timer.start();
     });
 }
@@ -83,7 +84,7 @@ void AutoSaveCategorizer::categorizeFile(Task* task) {
         return;
     }
     QPointer<Task> guard(task);
-    readApiKey(keys_, task, [this, guard](const std::optional<QString>& key) {
+    keys_.readApiKey(task, [this, guard](const std::optional<QString>& key) {
         if (!guard) return;
         if (!key || key->isEmpty()) end(guard);
         else categorizeWithKey(guard, *key);

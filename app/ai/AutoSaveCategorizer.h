@@ -21,7 +21,8 @@ namespace ombrel {
 class KeyStore;
 class Preferences;
 class VaultIndex;
-class WorkspaceManager;
+class DocumentTabs;
+class LocationList;
 
 class AutoSaveCategorizer final : public QObject {
     Q_OBJECT
@@ -37,9 +38,11 @@ public:
                         Vaults vaults, Log log = {}, QObject* parent = nullptr);
     ~AutoSaveCategorizer() override;
 
-    // Follows every file the workspace writes, with its vaults in sidebar order.
-    static AutoSaveCategorizer* install(WorkspaceManager& workspace, Preferences& preferences, KeyStore& keys,
-                                        QNetworkAccessManager& manager, LlmEndpoint endpoint, QObject* parent);
+    // Follows every file the open documents write, with the locations' vaults in sidebar order.
+    static AutoSaveCategorizer* install(LocationList& locations, DocumentTabs& documents,
+                                        Preferences& preferences, KeyStore& keys,
+                                        QNetworkAccessManager& manager, LlmEndpoint endpoint,
+                                        QObject* parent);
 
     // After a successful write of the note at `path` (absolute).
     void scheduleAfterSave(const QString& path);

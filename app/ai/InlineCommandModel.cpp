@@ -2,7 +2,6 @@
 
 #include "app/agent/LlmErrorText.h"
 #include "app/ai/CommandRunner.h"
-#include "app/ai/KeyReading.h"
 #include "app/platform/KeyStore.h"
 
 #include <QPointer>
@@ -35,7 +34,7 @@ InlineCommandModel::InlineCommandModel(CommandMode mode, QString context, std::o
         return;
     }
     // The keyring answers later; a key it finds replaces the key form it would otherwise have asked for.
-    readApiKey(keys_, this, [this](const std::optional<QString>& key) {
+    keys_.readApiKey(this, [this](const std::optional<QString>& key) {
         if (key && !key->isEmpty() && !client_ && state_.kind == InlineCommandState::Kind::needsKey) adoptKey(*key);
     });
 }

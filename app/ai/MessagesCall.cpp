@@ -64,15 +64,7 @@ MessagesCall::MessagesCall(QNetworkAccessManager& manager, const LlmEndpoint& en
         QMetaObject::invokeMethod(this, [this, refused] { finish(refused); }, Qt::QueuedConnection);
         return;
     }
-    QNetworkRequest http(endpoint.messagesUrl());
-    http.setRawHeader("x-api-key", apiKey.toLatin1());
-    http.setRawHeader("anthropic-version", kApiVersion);
-    http.setRawHeader("content-type", "application/json");
-    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    http.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // Restarts with every byte: an idle limit, not one on the whole reply.
-    http.setTransferTimeout(static_cast<int>(endpoint.idleTimeout().count()));
-    reply_ = manager.post(http, requestBody(request));
+    reply_ = manager.post(endpoint.messagesRequest(apiKey), requestBody(request));
     connect(reply_, &QNetworkReply::finished, this, &MessagesCall::handleFinished);
 }
 

@@ -32,7 +32,6 @@ class MessagesCall final : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kModel = "claude-haiku-4-5-20251001";
-    static constexpr const char* kApiVersion = "2023-06-01";
 
     static constexpr const char* kTimedOutText = "The request timed out.";
     static constexpr const char* kCannotConnectText = "Could not connect to the server.";

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QLabel>
+#include <QTextDocument>
 #include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -45,7 +46,7 @@ public:
         if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
         const auto& note = notes_[static_cast<std::size_t>(index.row())];
         return role == Qt::DisplayRole ? SmartCategoriesPanel::displayName(toQString(note.file.filename))
-                                       : toQString(note.file.path);
+                                       : Qt::convertFromPlainText(toQString(note.file.path));  // never markup
     }
 
 private:

@@ -2,8 +2,8 @@
 
 #include "app/ai/AutoCategorizer.h"
 #include "app/platform/CoreConversions.h"
+#include "app/workspace/LocationList.h"
 #include "app/workspace/NoteText.h"
-#include "app/workspace/WorkspaceManager.h"
 #include "core/index/VaultIndex.h"
 
 #include <QPointer>
@@ -20,11 +20,11 @@ SmartCategoriesViewModel::SmartCategoriesViewModel(Vaults vaults, Revision revis
     timer_.start();
 }
 
-SmartCategoriesViewModel* SmartCategoriesViewModel::forWorkspace(WorkspaceManager& workspace, QObject* parent) {
-    QPointer<WorkspaceManager> weak(&workspace);
+SmartCategoriesViewModel* SmartCategoriesViewModel::forWorkspace(LocationList& locations, QObject* parent) {
+    QPointer<LocationList> weak(&locations);
     return new SmartCategoriesViewModel(
         [weak] { return weak ? weak->vaultsInSidebarOrder() : std::vector<std::shared_ptr<VaultIndex>>(); },
-        [weak] { return weak ? weak->vaultIndexRevision() : qint64(-1); }, parent);
+        [weak] { return weak ? weak->indexDriver().vaultIndexRevision() : qint64(-1); }, parent);
 }
 
 std::vector<SmartCategoriesViewModel::Row> SmartCategoriesViewModel::computeRows() const {

@@ -19,7 +19,7 @@
 namespace ombrel {
 
 class VaultIndex;
-class WorkspaceManager;
+class LocationList;
 
 class SmartCategoriesViewModel final : public QObject {
     Q_OBJECT
@@ -43,7 +43,8 @@ public:
 
     // `vaults` in sidebar order; `revision` moves with every indexing pass. The timer starts at once.
     SmartCategoriesViewModel(Vaults vaults, Revision revision, QObject* parent = nullptr);
-    static SmartCategoriesViewModel* forWorkspace(WorkspaceManager& workspace, QObject* parent);
+    // On the locations' vaults, moving with their index.
+    static SmartCategoriesViewModel* forWorkspace(LocationList& locations, QObject* parent);
 
     const std::vector<Row>& rows() const { return rows_; }
     bool isExpanded(NoteCategory category) const { return expanded_.contains(category); }

@@ -7,7 +7,8 @@
 #include "app/platform/Preferences.h"
 #include "app/platform/TraceLog.h"
 #include "app/ui/Theme.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
+#include "app/workspace/LocationList.h"
 #include "core/editing/LineRules.h"
 
 #include <QScrollBar>
@@ -29,11 +30,12 @@ QString fontSizeText(double size) {
 
 }  // namespace
 
-EditorCoordinator::EditorCoordinator(WorkspaceManager& workspace, Preferences& preferences,
-                                     std::function<void(const QString&)> log, ParvaneTextView& textView,
-                                     LineNumberGutterView& gutter, QObject* parent)
+EditorCoordinator::EditorCoordinator(DocumentTabs& documents, LocationList& locations,
+                                     Preferences& preferences, std::function<void(const QString&)> log,
+                                     ParvaneTextView& textView, LineNumberGutterView& gutter, QObject* parent)
     : QObject(parent),
-      workspace_(workspace),
+      tabs_(documents),
+      locations_(locations),
       preferences_(preferences),
       log_(std::move(log)),
       textView_(&textView),
@@ -50,6 +52,7 @@ EditorCoordinator::EditorCoordinator(WorkspaceManager& workspace, Preferences& p
         if (span.first < 0) return std::nullopt;
         return span;
     };
+    gutter.shownDocument = [this]() -> const EditorDocument* { return shown_; };
     pendingWrite_.setSingleShot(true);
     pendingWrite_.setInterval(kWriteDelayMs);
     connect(&pendingWrite_, &QTimer::timeout, this, [this] {
@@ -80,6 +83,7 @@ EditorCoordinator::EditorCoordinator(WorkspaceManager& workspace, Preferences& p
 }
 
 EditorCoordinator::~EditorCoordinator() {
+    if (gutterView_) gutterView_->shownDocument = nullptr;
     // The view must not outlive the documents it shows.
     if (textView_) {
         textView_->setTextMirror(nullptr);
@@ -97,16 +101,17 @@ EditorDocument* EditorCoordinator::document(const QUuid& id) const {
 }
 
 QString EditorCoordinator::currentFileName() const {
-    const std::optional<FilePath>& url = workspace_.currentFileURL();
+    const std::optional<FilePath>& url = tabs_.currentFileURL();
     return url ? url->fileName() : QStringLiteral("Untitled");
 }
 
 // ---- Documents
 
 EditorDocument& EditorCoordinator::makeDocument(const QUuid& id) {
-    const bool active = workspace_.activeDocumentID() == id;
-    auto document = std::make_unique<EditorDocument>(id, active ? workspace_.currentFileURL() : std::nullopt,
+    const bool active = tabs_.activeDocumentID() == id;
+    auto document = std::make_unique<EditorDocument>(id, active ? tabs_.currentFileURL() : std::nullopt,
                                                      Theme::editorFont(preferences_), &documentOwner_);
+    document->showsLongLinesInPieces = true;
     EditorDocument* entry = document.get();
     connect(entry->document(), &QTextDocument::contentsChange, entry->document(),
             [this, entry](int position, int removed, int added) { contentsChanged(*entry, position, removed, added); });
@@ -115,7 +120,7 @@ EditorDocument& EditorCoordinator::makeDocument(const QUuid& id) {
 }
 
 void EditorCoordinator::start() {
-    EditorDocument& document = makeDocument(workspace_.activeDocumentID().value_or(QUuid()));
+    EditorDocument& document = makeDocument(tabs_.activeDocumentID().value_or(QUuid()));
     show(document);
     loadActiveText(document);
     document.withCharacterCount(
@@ -130,9 +135,9 @@ EditorDocument::TextLoader EditorCoordinator::loaderFor(const EditorDocument& do
 }
 
 void EditorCoordinator::loadActiveText(EditorDocument& document) {
-    if (!workspace_.activeDocumentID() || *workspace_.activeDocumentID() != document.id()) return;
+    if (!tabs_.activeDocumentID() || *tabs_.activeDocumentID() != document.id()) return;
     isUpdating_ = true;
-    document.adopt(workspace_.currentFileText(), loaderFor(document));
+    document.adopt(tabs_.currentFileText(), loaderFor(document));
     isUpdating_ = false;
     if (textView_ && shown_ == &document) textView_->setTextCursor(QTextCursor(document.document()));
 }
@@ -158,13 +163,13 @@ void EditorCoordinator::show(EditorDocument& document) {
 }
 
 EditorCoordinator::Binding EditorCoordinator::bindActiveDocument() {
-    const QUuid id = workspace_.activeDocumentID().value_or(QUuid());
+    const QUuid id = tabs_.activeDocumentID().value_or(QUuid());
     if (shown_ && shown_->id() == id) {
-        if (shown_->fileURL == workspace_.currentFileURL()) return Binding::same;
+        if (shown_->fileURL == tabs_.currentFileURL()) return Binding::same;
         // Another file in the same tab, or the same text under a new name (saved as, renamed, moved).
-        shown_->fileURL = workspace_.currentFileURL();
-        const QString& bound = workspace_.currentFileText();
-        if (bound.isSharedWith(shown_->lastBound) || adoptNoteText(bound).editorText == shown_->mirror()) {
+        shown_->fileURL = tabs_.currentFileURL();
+        const QString& bound = tabs_.currentFileText();
+        if (bound.isSharedWith(shown_->lastBound) || adoptNoteText(bound).editorText == shown_->editorText()) {
             return Binding::same;
         }
         reloadFile(*shown_);
@@ -188,7 +193,7 @@ void EditorCoordinator::reloadFile(EditorDocument& document) {
 
 void EditorCoordinator::closeDocumentsOfClosedTabs() {
     QSet<QUuid> open;
-    for (const OpenDocument& tab : workspace_.openDocuments()) open.insert(tab.id);
+    for (const OpenDocument& tab : tabs_.openDocuments()) open.insert(tab.id);
     for (auto it = documents_.begin(); it != documents_.end();) {
         if (!open.contains(it->first) && it->second.get() != shown_) it = documents_.erase(it);
         else ++it;
@@ -201,12 +206,13 @@ void EditorCoordinator::update() {
     if (!textView_) return;
     const EditorDocument* shownBefore = shown_;
     const std::optional<FilePath> fileBefore = shown_ ? shown_->fileURL : std::nullopt;
-    closeDocumentsOfClosedTabs();
     layoutMargins();
     const bool samePosition = lastPositionSyncID_ && *lastPositionSyncID_ == inputs.positionSyncID;
     lastPositionSyncID_ = inputs.positionSyncID;
     if (!samePosition) pendingWrite_.stop();
     const Binding binding = bindActiveDocument();
+    // After binding, so that the document of a tab just closed goes now, not with the next update.
+    closeDocumentsOfClosedTabs();
     if (inputs.mode == ViewMode::edit && (!lastMode_ || *lastMode_ == ViewMode::preview || !samePosition)) {
         navigation_->restoreScroll();
         // After the current turn, once the document area has shown the editor.
@@ -280,14 +286,14 @@ void EditorCoordinator::checkText(int count, Binding) {
         return;
     }
     // While a write is pending the view holds the newer text.
-    if (pendingWrite_.isActive() || !shown_ || !workspace_.activeDocumentID()) return;
-    const QString& bound = workspace_.currentFileText();
+    if (pendingWrite_.isActive() || !shown_ || !tabs_.activeDocumentID()) return;
+    const QString& bound = tabs_.currentFileText();
     // The editor's own last write, or a text already looked at: nothing new, and nothing to convert.
     if (bound.isSharedWith(shown_->lastBound)) return;
     AdoptedText adopted = adoptNoteText(bound);
     shown_->form = adopted.form;
     shown_->lastBound = bound;
-    if (adopted.editorText == shown_->mirror()) return;
+    if (adopted.editorText == shown_->editorText()) return;
     applyExternalText(*shown_, adopted.editorText, count);
 }
 
@@ -299,23 +305,12 @@ void EditorCoordinator::applyExternalText(EditorDocument& document, const QStrin
     if (countNow) logChange(graphemeCount(editorText));
 
     // Only the changed middle is replaced, as one undoable edit; the caret and the scroll position stay.
-    const auto [prefix, oldEnd, newEnd] = changedMiddle(document.mirror(), editorText);
-
     isUpdating_ = true;
     const QTextCursor selection = textView_->textCursor();
     const int anchor = selection.anchor();
     const int position = selection.position();
     const int scroll = textView_->verticalScrollBar()->value();
-    if (std::max(oldEnd, newEnd) - prefix > kLargestMiddleEdit) {
-        document.replaceWholeText(editorText, loaderFor(document));
-    } else {
-        QTextCursor cursor(document.document());
-        cursor.setPosition(int(prefix));
-        cursor.setPosition(int(oldEnd), QTextCursor::KeepAnchor);
-        cursor.beginEditBlock();
-        cursor.insertText(editorText.mid(prefix, newEnd - prefix));
-        cursor.endEditBlock();
-    }
+    document.replaceChangedMiddle(editorText, kLargestMiddleEdit, loaderFor(document));
     if (shown_ == &document) {
         const int length = int(document.mirror().size());
         QTextCursor restored(document.document());
@@ -369,7 +364,7 @@ void EditorCoordinator::contentsChanged(EditorDocument& document, int position, 
 
 void EditorCoordinator::updateWikiLinkCompletion(EditorDocument& document, const editing::TextChange& change) {
     WikiLinkCompletionManager& completion = textView_->completion();
-    completion.setWorkspace(&workspace_);
+    completion.setLocations(&locations_);
     const std::u16string_view text = document.text();
     const std::u16string_view inserted =
         editing::slice(text, editing::clampedRange({change.location, change.insertedLength}, int32_t(text.size())));
@@ -381,7 +376,8 @@ void EditorCoordinator::flush() {
 }
 
 void EditorCoordinator::writeBack(EditorDocument& document) {
-    if (!document.editedSinceWrite || !workspace_.activeDocumentID() || *workspace_.activeDocumentID() != document.id()) {
+    if (!document.editedSinceWrite || !tabs_.activeDocumentID() ||
+        *tabs_.activeDocumentID() != document.id()) {
         return;
     }
     if (document.form.mixed) {
@@ -389,11 +385,12 @@ void EditorCoordinator::writeBack(EditorDocument& document) {
                 .arg(currentFileName(), lineEndingName(document.form.lineEnding)));
         document.form.mixed = false;
     }
-    // An LF note without a mark is handed over as the editor's own text, shared, not copied.
-    QString text = noteTextOf(document.mirror(), document.form);
+    // An LF note without a mark (and without lines shown in pieces) is handed over as the editor's own text,
+    // shared, not copied.
+    QString text = noteTextOf(document.editorText(), document.form);
     document.editedSinceWrite = false;
     document.lastBound = text;
-    workspace_.setCurrentFileText(text);
+    tabs_.setCurrentFileText(text);
 }
 
 // ---- Layout and navigation

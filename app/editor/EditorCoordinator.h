@@ -26,8 +26,9 @@ namespace ombrel {
 class EditorNavigation;
 class LineNumberGutterView;
 class ParvaneTextView;
+class DocumentTabs;
+class LocationList;
 class Preferences;
-class WorkspaceManager;
 
 class EditorCoordinator final : public QObject {
     Q_OBJECT
@@ -46,8 +47,10 @@ public:
         bool showLineNumbers = false;
     };
 
-    EditorCoordinator(WorkspaceManager& workspace, Preferences& preferences, std::function<void(const QString&)> log,
-                      ParvaneTextView& textView, LineNumberGutterView& gutter, QObject* parent = nullptr);
+    // The open documents are what it binds to; the locations feed the wiki-link completion.
+    EditorCoordinator(DocumentTabs& documents, LocationList& locations, Preferences& preferences,
+                      std::function<void(const QString&)> log, ParvaneTextView& textView,
+                      LineNumberGutterView& gutter, QObject* parent = nullptr);
     ~EditorCoordinator() override;
 
     // Shows the workspace's active document, not yet coloured: the first update colours it.
@@ -66,7 +69,7 @@ public:
 
     MarkdownSyntaxHighlighter& highlighter() { return highlighter_; }
     EditorNavigation& navigation() const { return *navigation_; }
-    WorkspaceManager& workspace() const { return workspace_; }
+    DocumentTabs& tabs() const { return tabs_; }
     EditorDocument* shownDocument() const { return shown_; }
     EditorDocument* document(const QUuid& id) const;
     int updateCount() const { return updateCount_; }
@@ -101,7 +104,8 @@ private:
     void log(const QString& line) const;
     QString currentFileName() const;
 
-    WorkspaceManager& workspace_;
+    DocumentTabs& tabs_;
+    LocationList& locations_;
     Preferences& preferences_;
     std::function<void(const QString&)> log_;
     QPointer<ParvaneTextView> textView_;

@@ -3,10 +3,12 @@
 
 #include "app/editor/LineNumberGutterView.h"
 #include "app/editor/ParvaneTextView.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
 
 #include <QScrollBar>
 #include <QTextDocument>
+
+#include <limits>
 
 namespace ombrel {
 
@@ -16,16 +18,9 @@ void EditorCoordinator::applyAcceptedText(const QString& noteText) {
     const AdoptedText adopted = adoptNoteText(noteText);
     // Only the changed middle is replaced, as one edit block: one undo takes the accepted change back as an
     // ordinary edit, and the caret and the scroll position stay where they were.
-    const auto [prefix, oldEnd, newEnd] = changedMiddle(document.mirror(), adopted.editorText);
-
     isUpdating_ = true;
     const int scroll = textView_->verticalScrollBar()->value();
-    QTextCursor cursor(document.document());
-    cursor.setPosition(int(prefix));
-    cursor.setPosition(int(oldEnd), QTextCursor::KeepAnchor);
-    cursor.beginEditBlock();
-    cursor.insertText(adopted.editorText.mid(prefix, newEnd - prefix));
-    cursor.endEditBlock();
+    document.replaceChangedMiddle(adopted.editorText, std::numeric_limits<qsizetype>::max(), loaderFor(document));
     textView_->verticalScrollBar()->setValue(scroll);
     isHighlightingInProgress_ = true;
     highlighter_.highlightAll(document, QStringLiteral("diffAccept"));
@@ -39,11 +34,11 @@ void EditorCoordinator::applyAcceptedText(const QString& noteText) {
     // The file holds this text already, written by the accept: the workspace takes it as saved, so that no
     // autosave writes it a second time and the write is not taken for another program's.
     pendingWrite_.stop();
-    if (!workspace_.activeDocumentID() || *workspace_.activeDocumentID() != document.id()) return;
+    if (!tabs_.activeDocumentID() || *tabs_.activeDocumentID() != document.id()) return;
     document.form = adopted.form;
     document.editedSinceWrite = false;
     document.lastBound = noteText;
-    workspace_.applyExternalChange(noteText);
+    tabs_.applyExternalChange(noteText);
 }
 
 }  // namespace ombrel

@@ -3,9 +3,11 @@
 #include "app/editor/BackgroundPass.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/platform/FreedMemory.h"
 
 #include <QCoreApplication>
 #include <QPlainTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QThreadPool>
 
@@ -47,10 +49,38 @@ void EditorDocument::adopt(const QString& noteText, const TextLoader& load) {
 
 EditorDocument::~EditorDocument() {
     *alive_ = false;
+    const bool large = mirror_.size() >= kBackgroundCountSize;
     delete document_.data();
+    // Its blocks, layouts and copies of the text leave hundreds of megabytes free that the system would not get back.
+    if (large) giveBackFreedMemorySoon();
 }
 
 std::u16string_view EditorDocument::text() const { return toU16View(mirror_); }
+
+QString EditorDocument::editorText() const { return displayBreaks_.empty() ? mirror_ : withoutDisplayBreaks(mirror_); }
+
+qsizetype EditorDocument::mirrorPosition(qsizetype editorPosition, bool before) const {
+    // The i-th break stands at position (break - i) of the text without breaks.
+    std::size_t low = 0, high = displayBreaks_.size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        const qsizetype at = displayBreaks_[middle] - qsizetype(middle);
+        if (before ? at < editorPosition : at <= editorPosition) low = middle + 1;
+        else high = middle;
+    }
+    return editorPosition + qsizetype(low);
+}
+
+int EditorDocument::lineIndex(const QTextBlock& block) const {
+    const auto before = std::lower_bound(displayBreaks_.begin(), displayBreaks_.end(), qsizetype(block.position()));
+    return block.blockNumber() - int(before - displayBreaks_.begin());
+}
+
+bool EditorDocument::continuesLine(const QTextBlock& block) const {
+    return std::binary_search(displayBreaks_.begin(), displayBreaks_.end(), qsizetype(block.position()) - 1);
+}
+
+int EditorDocument::lineCount() const { return document_->blockCount() - int(displayBreaks_.size()); }
 
 std::optional<editing::TextChange> EditorDocument::applyChange(int position, int removed, int added) {
     ++revision_;
@@ -70,64 +100,131 @@ std::optional<editing::TextChange> EditorDocument::applyChange(int position, int
         reader.setPosition(position + added, QTextCursor::KeepAnchor);
         inserted = fromDocumentText(reader.selectedText());
     }
-    const bool inPlace = mirror_.isDetached() && mirror_.capacity() >= mirror_.size() - removed + inserted.size();
-    if (!inPlace && spareReady_) {
-        // The mirror's buffer is held elsewhere too (the workspace's text), or has no room left: edit the spare
-        // instead, and make a new spare from the old buffer.
-        std::swap(mirror_, spare_);
-        refreshSpare(spare_);
-    }
+    const qsizetype size = mirror_.size() - removed + inserted.size();
+    if (!mirror_.isDetached() || mirror_.capacity() < size) takeSpare(size);
     mirror_.replace(position, removed, inserted);
-    editSpare(position, removed, inserted);
     const LineSpan newLines = enclosingLines(mirror_, position, position + added);
     const qint64 after = graphemeCount(QStringView(mirror_).sliced(newLines.start, newLines.end - newLines.start));
     if (characterCount_) *characterCount_ += after - before;
     else deltaWhileCounting_ += after - before;
+    // Display breaks in the removed stretch go with it; those after it move.
+    const auto gone = std::lower_bound(displayBreaks_.begin(), displayBreaks_.end(), qsizetype(position));
+    const auto kept = std::lower_bound(gone, displayBreaks_.end(), qsizetype(position) + removed);
+    const bool breaksGone = gone != kept;
+    for (auto it = displayBreaks_.erase(gone, kept); it != displayBreaks_.end(); ++it) *it += added - removed;
+    // Undoing this edit would bring a removed break back as a block separator, and a separator the editor did not
+    // make itself reads as a line feed the user typed: the history that could do so goes.
+    if (breaksGone) document_->clearUndoRedoStacks();
     const editing::TextChange change{position, removed, added};
     if (backgroundPass) backgroundPass->recordEdit(change);
     return change;
 }
 
 void EditorDocument::replaceWholeText(const QString& editorText, const TextLoader& load) {
+    std::vector<qsizetype> breaks;
+    const QString shown = showsLongLinesInPieces ? withDisplayBreaks(editorText, breaks) : editorText;
     replacingWholeText_ = true;
     document_->setUndoRedoEnabled(false);  // loading is no history either
     // The document copies the text into a buffer of its own (one with room to grow), whatever it is given: a copy
     // made here first would only be more fresh memory to fault in before the note is shown.
-    if (load) load(editorText);
-    else document_->setPlainText(editorText);
+    if (load) load(shown);
+    else document_->setPlainText(shown);
     document_->setUndoRedoEnabled(true);
     replacingWholeText_ = false;
     caret = QTextCursor(document_);  // a new text is shown from its start
-    mirror_ = editorText;
+    mirror_ = shown;
+    displayBreaks_ = std::move(breaks);
     ++revision_;
     startCount();
-    refreshSpare(mirror_);
+    prepareSpare();
 }
 
-void EditorDocument::refreshSpare(QString snapshot) {
-    spareReady_ = false;
-    spareBacklog_.clear();
-    spare_.clear();
-    const quint64 generation = ++spareGeneration_;
-    spareRefreshing_ = mirror_.size() >= kBackgroundCountSize;
-    if (!spareRefreshing_) return;  // a short text is copied faster than a frame
-    QThreadPool::globalInstance()->start([snapshot = std::move(snapshot), generation, alive = std::weak_ptr<bool>(alive_), this] {
+void EditorDocument::replaceChangedMiddle(const QString& editorText, qsizetype longestMiddle, const TextLoader& load) {
+    const auto [prefix, oldEnd, newEnd] = changedMiddle(this->editorText(), editorText);
+    // In the mirror: from after a display break at the start to before one at the end, so that an edit inside a
+    // piece leaves the breaks around it alone.
+    const qsizetype from = mirrorPosition(prefix);
+    const qsizetype to = std::max(from, mirrorPosition(oldEnd, true));
+    const QStringView middle = QStringView(editorText).sliced(prefix, newEnd - prefix);
+    bool tooLongLine = false;
+    if (showsLongLinesInPieces) {
+        // The longest block the edit leaves: the middle's lines, the first and the last joined to what stands
+        // beside them up to the nearest line end or display break.
+        const LineSpan before = enclosingLines(mirror_, from, from), after = enclosingLines(mirror_, to, to);
+        const qsizetype firstBreak = middle.indexOf(u'\n'), lastBreak = middle.lastIndexOf(u'\n');
+        qsizetype longest = firstBreak < 0 ? (from - before.start) + middle.size() + (after.end - to)
+                                           : std::max((from - before.start) + firstBreak, (middle.size() - lastBreak - 1) + (after.end - to));
+        for (qsizetype start = firstBreak + 1; firstBreak >= 0 && start <= lastBreak;) {
+            const qsizetype end = middle.indexOf(u'\n', start);
+            longest = std::max(longest, end - start);
+            start = end + 1;
+        }
+        tooLongLine = longest > kLongestWholeLine;
+    }
+    if (std::max(oldEnd, newEnd) - prefix > longestMiddle || tooLongLine) {
+        replaceWholeText(editorText, load);
+        return;
+    }
+    QTextCursor cursor(document_);
+    cursor.setPosition(int(from));
+    cursor.setPosition(int(to), QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.insertText(middle.toString());
+    cursor.endEditBlock();
+}
+
+void EditorDocument::prepareSpare() {
+    spares_.clear();
+    ++spareGeneration_;
+    copyingSpare_ = false;
+    if (mirror_.size() >= kBackgroundCountSize) copySpare(mirror_);  // a short text is copied faster than a frame
+}
+
+void EditorDocument::copySpare(const QString& from) {
+    if (copyingSpare_) return;
+    copyingSpare_ = true;
+    QThreadPool::globalInstance()->start([snapshot = from, generation = spareGeneration_, alive = std::weak_ptr<bool>(alive_), this] {
         // Held by one pointer, so that however the call is copied on its way the buffer has a single owner.
         auto own = std::make_shared<QString>(withRoomToGrow(snapshot));
         QMetaObject::invokeMethod(qApp, [own, generation, alive, this] {
             const auto stillAlive = alive.lock();
             if (!stillAlive || !*stillAlive || generation != spareGeneration_) return;
-            spare_ = std::move(*own);
-            for (auto& [position, removed, inserted] : std::exchange(spareBacklog_, {})) spare_.replace(position, removed, inserted);
-            spareRefreshing_ = false;
-            spareReady_ = true;
+            copyingSpare_ = false;
+            spares_.insert(spares_.begin(), std::move(*own));  // edits made meanwhile are caught up with when it is taken
+            keepSparesBounded();
         }, Qt::QueuedConnection);
     });
 }
 
-void EditorDocument::editSpare(int position, int removed, const QString& inserted) {
-    if (spareReady_) spare_.replace(position, removed, inserted);
-    else if (spareRefreshing_) spareBacklog_.emplace_back(position, removed, inserted);
+void EditorDocument::keepSparesBounded() {
+    // The buffers others still hold go first, the oldest of them first.
+    while (spares_.size() > kSpares) {
+        const auto held = std::find_if(spares_.rbegin(), spares_.rend(), [](const QString& spare) { return !spare.isDetached(); });
+        spares_.erase(held == spares_.rend() ? std::prev(spares_.end()) : std::prev(held.base()));
+    }
+}
+
+void EditorDocument::takeSpare(qsizetype size) {
+    if (mirror_.size() < kBackgroundCountSize) {
+        spares_.clear();
+        return;
+    }
+    const auto free = [&](const QString& spare) { return spare.isDetached() && spare.capacity() >= std::max(size, mirror_.size()); };
+    if (const auto spare = std::find_if(spares_.begin(), spares_.end(), free); spare != spares_.end()) {
+        const auto [start, spareEnd, mirrorEnd] = changedMiddle(*spare, mirror_);
+        spare->replace(start, spareEnd - start, mirror_.constData() + start, mirrorEnd - start);
+        std::swap(mirror_, *spare);  // the old buffer stays a spare
+    } else if (!mirror_.isDetached()) {
+        // None is free: this edit copies the text (with room to grow, not the half again a detached string takes),
+        // and the buffer it leaves becomes a spare once it is let go.
+        spares_.insert(spares_.begin(), mirror_);
+        mirror_ = withRoomToGrow(mirror_);
+        keepSparesBounded();
+    }
+    // One spare should be free for the next edit: the buffers just left stay held by the workspace until its next
+    // hand-over, and by work on the text in the background for a while longer. A copy of the newest is made on a
+    // worker meanwhile; it is behind by a few edits, which are caught up with when it is taken.
+    if (!spares_.empty() && std::none_of(spares_.begin(), spares_.end(), free)) copySpare(spares_.front());
 }
 
 std::optional<qint64> EditorDocument::characterCount() const { return characterCount_; }

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+class QTextBlock;
 class QTextDocument;
 
 namespace ombrel {
@@ -48,9 +49,26 @@ public:
 
     const QUuid& id() const { return id_; }
     QTextDocument* document() const { return document_; }
-    // Equal to the document's text with U+2029 as LF, after every change.
+    // Equal to the document's text with each block separator as LF, except the display breaks between the pieces
+    // of a line shown in pieces (see EditorText.h), which stay U+2029; after every change.
     const QString& mirror() const { return mirror_; }
     std::u16string_view text() const;
+
+    // ---- Lines shown in pieces
+    // Whether lines too long to show whole are shown in pieces; set before the first text is adopted.
+    bool showsLongLinesInPieces = false;
+    // The display breaks' positions in the mirror, in order.
+    const std::vector<qsizetype>& displayBreaks() const { return displayBreaks_; }
+    // The mirror without its display breaks: the text as every part outside the editor sees it (the mirror
+    // itself, shared, when there are none).
+    QString editorText() const;
+    // A position of that text in the mirror; at a display break, after it (`before`: before it).
+    qsizetype mirrorPosition(qsizetype editorPosition, bool before = false) const;
+    // The number of the line (0-based) that `block` starts or continues, and whether it continues one.
+    int lineIndex(const QTextBlock& block) const;
+    bool continuesLine(const QTextBlock& block) const;
+    // The number of lines, each line shown in pieces counted once.
+    int lineCount() const;
 
     // Takes one contentsChange report into the mirror and the character total; returns the edit in terms of the
     // editor's text, none while the whole text is being replaced. Lengths are clamped to the texts.
@@ -61,8 +79,11 @@ public:
     // Takes the workspace's `noteText` in its editor form, as a new text without undo history, and records the
     // note's form.
     void adopt(const QString& noteText, const TextLoader& load = nullptr);
-    // Replaces the whole text with `editorText`, clearing the undo history; the mirror takes the text as given.
+    // Replaces the whole text with `editorText` (no display breaks in it), clearing the undo history.
     void replaceWholeText(const QString& editorText, const TextLoader& load = nullptr);
+    // Replaces the stretch where the text and `editorText` differ, as one undoable edit, or the whole text when
+    // that stretch is longer than `longestMiddle` or brings a line too long to show whole.
+    void replaceChangedMiddle(const QString& editorText, qsizetype longestMiddle, const TextLoader& load = nullptr);
 
     // ---- The character total
     // None while a count of a long text runs on a worker.
@@ -90,24 +111,31 @@ public:
 
 private:
     void startCount();
-    // Starts making the spare copy of a long text afresh from `snapshot` (the text as it is now), on a worker.
-    void refreshSpare(QString snapshot);
-    void editSpare(int position, int removed, const QString& inserted);
+    // Starts making a spare copy of a long text just taken in, on a worker.
+    void prepareSpare();
+    // Copies `from` on a worker into a new spare, unless a copy is on its way.
+    void copySpare(const QString& from);
+    void keepSparesBounded();
+    // Makes a buffer nothing else holds the mirror's, level with it, when the mirror's own is held elsewhere too
+    // or too small for `size`; the old buffer waits among the spares.
+    void takeSpare(qsizetype size);
     void countKnown(quint64 generation, qint64 count);
 
     QUuid id_;
     QPointer<QTextDocument> document_;
     QString mirror_;
-    // For a long text, a second copy of it kept up to date, in a buffer of the editor's own with room to grow.
-    // Writing an LF note hands the workspace the mirror's buffer, shared, and an adopted text comes in a buffer
-    // without room; the next key would copy the whole text (and fault in fresh pages) before it could change it.
-    // Instead the two swap: the key edits the spare, now the mirror, and the old buffer is copied on a worker to
-    // become the next spare; edits made meanwhile are replayed on it.
-    QString spare_;
-    bool spareReady_ = false;
-    bool spareRefreshing_ = false;
+    std::vector<qsizetype> displayBreaks_;
+    // For a long text, buffers that held it before. Writing an LF note hands the workspace the mirror's buffer,
+    // shared, and an adopted text comes in a buffer without room: the next key would copy the whole text (and fault
+    // in fresh pages, which costs more than the copy) before it could change it. Instead a spare that nothing else
+    // holds any more (the workspace let it go at the next hand-over) is brought level with the mirror where the two
+    // differ, in place, and swapped in; the old buffer becomes a spare once it is let go in turn. The first spare
+    // is a copy with room to grow, made on a worker when a text is taken in, and so is another whenever none is
+    // free.
+    static constexpr std::size_t kSpares = 3;
+    std::vector<QString> spares_;
     quint64 spareGeneration_ = 0;
-    std::vector<std::tuple<int, int, QString>> spareBacklog_;
+    bool copyingSpare_ = false;
     quint64 revision_ = 0;
     bool replacingWholeText_ = false;
 

@@ -1,14 +1,14 @@
 #include "app/editor/EditorNavigation.h"
 
 #include "app/editor/EditorCoordinator.h"
-#include "app/editor/FindState.h"
-#include "app/editor/JumpToLineState.h"
 #include "app/editor/LineNumberGutterView.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/platform/CoreConversions.h"
+#include "app/ui/FindState.h"
+#include "app/ui/JumpToLineState.h"
 #include "app/ui/ScrollFractionStore.h"
 #include "app/ui/Theme.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
 #include "core/editing/FindScan.h"
 #include "core/editing/LineRules.h"
 #include "core/editing/MarkdownHighlightRules.h"
@@ -42,7 +42,7 @@ EditorNavigation::EditorNavigation(EditorCoordinator& coordinator, ParvaneTextVi
     });
     trailingWrite_.setSingleShot(true);
     trailingWrite_.setInterval(kScrollWriteIntervalMs);
-    connect(&trailingWrite_, &QTimer::timeout, this, &EditorNavigation::writeFraction);
+    connect(&trailingWrite_, &AppTimer::timeout, this, &EditorNavigation::writeFraction);
     connect(textView.verticalScrollBar(), &QScrollBar::valueChanged, this, &EditorNavigation::scrolled);
 }
 
@@ -99,7 +99,17 @@ void EditorNavigation::search(bool fromEdit, bool scrollToFirst) {
     }
     EditorDocument* shown = coordinator_.shownDocument();
     if (!shown) return;
-    matches_ = editing::findMatches(shown->text(), toU16View(query));
+    if (shown->displayBreaks().empty()) {
+        matches_ = editing::findMatches(shown->text(), toU16View(query));
+    } else {
+        // Over the text without its display breaks, so that a match may run over one.
+        const QString text = shown->editorText();
+        matches_ = editing::findMatches(toU16View(text), toU16View(query));
+        for (editing::TextRange& match : matches_) {
+            const auto start = int32_t(shown->mirrorPosition(match.location));
+            match = {start, int32_t(shown->mirrorPosition(match.end(), true)) - start};
+        }
+    }
     current_ = 0;
     if (keptFrom >= 0) {
         const auto at = std::lower_bound(matches_.begin(), matches_.end(), keptFrom,
@@ -211,7 +221,9 @@ void EditorNavigation::textReplaced() {
 
 std::pair<qint64, qint64> EditorNavigation::currentLineInfo() const {
     if (!textView_) return {1, 1};
-    // The editor's text has line feeds only: a line is a block.
+    // The editor's text has line feeds only: a line is a block, or several for a line shown in pieces.
+    if (const EditorDocument* shown = coordinator_.shownDocument(); shown && shown->document() == textView_->document())
+        return {shown->lineIndex(textView_->textCursor().block()) + 1, shown->lineCount()};
     return {textView_->textCursor().blockNumber() + 1, textView_->document()->blockCount()};
 }
 
@@ -250,14 +262,15 @@ void EditorNavigation::scrollToRange(editing::TextRange noteRange) {
     EditorDocument* shown = coordinator_.shownDocument();
     if (!textView_ || !shown) return;
     // The outline reads the workspace's text; the editor's lacks its mark and carriage returns.
-    const QString& noteText = coordinator_.workspace().currentFileText();
+    const QString& noteText = coordinator_.tabs().currentFileText();
     const std::u16string_view note = toU16View(noteText);
     const int32_t noteLength = int32_t(note.size());
     const int32_t noteStart = std::clamp(noteRange.location, 0, noteLength);
     const int32_t noteEnd = std::clamp(noteRange.location + std::max(0, noteRange.length), noteStart, noteLength);
     const int32_t length = int32_t(shown->mirror().size());
-    const int32_t start = std::min(editing::NoteTextForm::editorPosition(note, noteStart), length);
-    const int32_t end = std::clamp(editing::NoteTextForm::editorPosition(note, noteEnd), start, length);
+    const int32_t start = int32_t(std::min<qsizetype>(shown->mirrorPosition(editing::NoteTextForm::editorPosition(note, noteStart)), length));
+    const int32_t end = int32_t(std::clamp<qsizetype>(
+        shown->mirrorPosition(editing::NoteTextForm::editorPosition(note, noteEnd), true), start, length));
     scrollIntoView(start);
     flash({start, end - start}, end == start);
 }
@@ -312,13 +325,13 @@ void EditorNavigation::scrolled() {
 
 void EditorNavigation::handleScroll() {
     trailingWrite_.start();
-    if (lastScrollWrite_.isValid() && lastScrollWrite_.elapsed() < kScrollWriteIntervalMs) return;
+    if (lastScrollWriteMs_ && AppTimer::nowMs() - *lastScrollWriteMs_ < kScrollWriteIntervalMs) return;
     writeFraction();
 }
 
 void EditorNavigation::writeFraction() {
     if (!textView_) return;
-    lastScrollWrite_.start();
+    lastScrollWriteMs_ = AppTimer::nowMs();
     const QScrollBar* bar = textView_->verticalScrollBar();
     const double fraction = double(bar->value()) / double(std::max(bar->maximum(), 1));
     ScrollFractionStore::setScrollFraction(coordinator_.inputs.positionSyncID, fraction);

@@ -11,15 +11,16 @@
 // last scroll so that the final position is what is stored; none while a highlighting pass runs. Main thread only.
 #pragma once
 
+#include "app/platform/AppTimer.h"
 #include "core/editing/MarkdownHighlightRules.h"
 #include "core/editing/TextRange.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -107,8 +108,8 @@ private:
 
     int scrollSuppressCount_ = 0;
     int scrollWrites_ = 0;
-    QElapsedTimer lastScrollWrite_;
-    QTimer trailingWrite_;
+    std::optional<qint64> lastScrollWriteMs_;  // AppTimer::nowMs() of the last write
+    AppTimer trailingWrite_;
 };
 
 }  // namespace ombrel

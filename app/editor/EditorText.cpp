@@ -1,6 +1,7 @@
 #include "app/editor/EditorText.h"
 
 #include "app/platform/CoreConversions.h"
+#include "core/editing/TextRange.h"
 
 #include <QTextBoundaryFinder>
 
@@ -54,6 +55,60 @@ QString lineEndingName(Form::LineEnding ending) {
     return QStringLiteral("LF");
 }
 
+namespace {
+
+bool endsLine(QChar c) { return c == u'\n' || c == QChar(kDisplayBreak); }
+
+// Where the piece of a long line that starts at `start` ends, `end` being the line's end: after the last blank
+// in the second half of the longest piece, or else at the last character boundary within it.
+qsizetype pieceEnd(QStringView text, qsizetype start, qsizetype end) {
+    if (end - start <= kDisplayPiece) return end;
+    const qsizetype limit = start + kDisplayPiece;
+    for (qsizetype i = limit; i > start + kDisplayPiece / 2; --i) {
+        if (text[i - 1].isSpace()) return i;
+    }
+    // No blank near: the last grapheme boundary, so that no character is cut from its marks.
+    const QStringView piece = text.sliced(start, kDisplayPiece + 1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece.data(), piece.size());
+    finder.setPosition(kDisplayPiece);
+    const qsizetype boundary = finder.isAtBoundary() ? kDisplayPiece : finder.toPreviousBoundary();
+    return boundary > 0 ? start + boundary : limit;
+}
+
+}  // namespace
+
+QString withDisplayBreaks(const QString& editorText, std::vector<qsizetype>& breaks) {
+    breaks.clear();
+    const QStringView text(editorText);
+    QString shown;
+    qsizetype copied = 0;
+    for (qsizetype lineStart = 0; lineStart < text.size();) {
+        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        if (lineEnd < 0) lineEnd = text.size();
+        if (lineEnd - lineStart > kLongestWholeLine) {
+            if (shown.isNull()) shown.reserve(text.size() + text.size() / kDisplayPiece + 1);
+            for (qsizetype start = lineStart; start < lineEnd;) {
+                const qsizetype end = pieceEnd(text, start, lineEnd);
+                if (end == lineEnd) break;
+                shown.append(text.sliced(copied, end - copied));
+                breaks.push_back(shown.size());
+                shown.append(QChar(kDisplayBreak));
+                copied = start = end;
+            }
+        }
+        lineStart = lineEnd + 1;
+    }
+    if (breaks.empty()) return editorText;
+    shown.append(text.sliced(copied));
+    return shown;
+}
+
+QString withoutDisplayBreaks(const QString& text) {
+    if (!text.contains(QChar(kDisplayBreak))) return text;
+    QString copy = text;
+    return copy.remove(QChar(kDisplayBreak));
+}
+
 qint64 graphemeCount(QStringView text) {
     // Plain ASCII without a carriage return is one cluster per unit; only the rest needs the boundary rules.
     const bool simple = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 && c != u'\r'; });
@@ -61,25 +116,25 @@ qint64 graphemeCount(QStringView text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     qint64 count = 0;
     while (finder.toNextBoundary() >= 0) ++count;
-    return count;
+    // A display break is a cluster of its own (a paragraph separator always is).
+    return count - text.count(QChar(kDisplayBreak));
 }
 
 LineSpan enclosingLines(QStringView text, qsizetype from, qsizetype to) {
     from = std::clamp<qsizetype>(from, 0, text.size());
     to = std::clamp<qsizetype>(to, from, text.size());
-    const qsizetype start = from == 0 ? 0 : text.lastIndexOf(u'\n', from - 1) + 1;
-    qsizetype end = text.indexOf(u'\n', to);
-    if (end < 0) end = text.size();
+    qsizetype start = from;
+    while (start > 0 && !endsLine(text[start - 1])) --start;
+    qsizetype end = to;
+    while (end < text.size() && !endsLine(text[end])) ++end;
     return {start, end};
 }
 
 ChangedMiddle changedMiddle(QStringView oldText, QStringView newText) {
     const qsizetype shorter = std::min(oldText.size(), newText.size());
-    const qsizetype prefix =
-        std::mismatch(oldText.cbegin(), oldText.cbegin() + shorter, newText.cbegin()).first - oldText.cbegin();
-    const qsizetype suffix =
-        std::mismatch(oldText.crbegin(), oldText.crbegin() + (shorter - prefix), newText.crbegin()).first -
-        oldText.crbegin();
+    const auto prefix = qsizetype(editing::commonPrefixLength(toU16View(oldText), toU16View(newText)));
+    const auto suffix =
+        qsizetype(editing::commonSuffixLength(toU16View(oldText), toU16View(newText), std::size_t(shorter - prefix)));
     return {prefix, oldText.size() - suffix, newText.size() - suffix};
 }
 

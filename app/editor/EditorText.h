@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <vector>
+
 namespace ombrel {
 
 using NoteForm = editing::NoteTextForm::Form;
@@ -32,12 +34,29 @@ QString fromDocumentText(QString documentText);
 // "LF", "CRLF" or "CR".
 QString lineEndingName(editing::NoteTextForm::LineEnding ending);
 
-// User-perceived characters (extended grapheme clusters). A line feed is always a cluster boundary in the
-// editor's text, so counts of separate lines add up.
+// ---- Lines too long to show whole
+// A line longer than this is shown in pieces: a QTextDocument lays out a whole block for every change in it (and
+// takes quadratic time to wrap one without blanks), so a line of megabytes would freeze the editor. The editor's
+// text then holds a display break (a paragraph separator, which a note's text never holds in the editor) between
+// pieces; the document shows each piece as a block of its own. The breaks are never part of the note: every text
+// that leaves the editor goes without them.
+constexpr qsizetype kLongestWholeLine = 10'000;
+// The longest piece; a piece ends after a blank where one is near, else at a character boundary.
+constexpr qsizetype kDisplayPiece = 2'000;
+constexpr char16_t kDisplayBreak = 0x2029;
+
+// `editorText` with display breaks in its lines longer than kLongestWholeLine (the text itself, shared, when it
+// has none); `breaks` gets their positions in the result, in order.
+QString withDisplayBreaks(const QString& editorText, std::vector<qsizetype>& breaks);
+// The text without its display breaks (the text itself, shared, when it has none).
+QString withoutDisplayBreaks(const QString& text);
+
+// User-perceived characters (extended grapheme clusters); display breaks are no characters. A line feed and a
+// display break are always cluster boundaries in the editor's text, so counts of separate lines add up.
 qint64 graphemeCount(QStringView text);
 
 // The whole lines holding [from, to): from the start of the line holding `from` to the end of the line holding
-// `to` (its line feed excluded).
+// `to` (its line feed excluded). The pieces of a line shown in pieces count as lines here.
 struct LineSpan {
     qsizetype start = 0;
     qsizetype end = 0;

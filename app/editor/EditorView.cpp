@@ -2,17 +2,18 @@
 
 #include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorCoordinator.h"
+#include "app/editor/EditorNavigation.h"
+#include "app/editor/InlineCommandHost.h"
 #include "app/editor/LineNumberGutterView.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/editor/ProposalReview.h"
 #include "app/platform/Preferences.h"
 #include "app/ui/AppBus.h"
-#include "app/editor/EditorNavigation.h"
-#include "app/editor/FindState.h"
-#include "app/editor/InlineCommandHost.h"
-#include "app/editor/JumpToLineState.h"
+#include "app/ui/FindState.h"
+#include "app/ui/JumpToLineState.h"
 #include "app/ui/Theme.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
+#include "app/workspace/WorkspaceServices.h"
 
 #include <QEvent>
 #include <QStackedWidget>
@@ -23,9 +24,9 @@ namespace ombrel {
 
 EditorView::EditorView(const DocumentViewContext& context, EditorServices services, QWidget* parent)
     : DocumentEditor(parent),
-      workspace_(context.workspace),
-      preferences_(*context.workspace.services().preferences),
-      log_(context.workspace.services().log) {
+      documents_(context.documents),
+      preferences_(*context.services.preferences),
+      log_(context.services.log) {
     setObjectName(QStringLiteral("editorView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -46,9 +47,11 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
     corner_->setObjectName(QStringLiteral("editorCornerSlot"));
     corner_->hide();
 
-    coordinator_ = new EditorCoordinator(workspace_, preferences_, log_, *textView_, *gutter_, this);
+    coordinator_ =
+        new EditorCoordinator(documents_, context.locations, preferences_, log_, *textView_, *gutter_, this);
     coordinator_->start();
-    review_ = new ProposalReview(std::move(approvalQueue), workspace_, *this, *coordinator_, log_);
+    review_ = new ProposalReview(std::move(approvalQueue), documents_, context.services.moveToTrash, *this,
+                                 *coordinator_, log_);
 
     textView_->onWikiLinkClicked = [](const QString& target, const std::optional<QString>& heading) {
         emit AppBus::instance().navigateWikiLink(target, heading);
@@ -72,12 +75,12 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
     textView_->exporter = context.exporter;
     textView_->onWillPrint = [coordinator = coordinator_] { coordinator->flush(); };
 
-    connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, coordinator_, &EditorCoordinator::update);
-    connect(&workspace_, &WorkspaceManager::currentFileTextChanged, coordinator_, &EditorCoordinator::update);
-    connect(&workspace_, &WorkspaceManager::currentFileURLChanged, coordinator_, &EditorCoordinator::update);
-    connect(&workspace_, &WorkspaceManager::openDocumentsChanged, coordinator_, &EditorCoordinator::update);
+    connect(&documents_, &DocumentTabs::activeDocumentIDChanged, coordinator_, &EditorCoordinator::update);
+    connect(&documents_, &DocumentTabs::currentFileTextChanged, coordinator_, &EditorCoordinator::update);
+    connect(&documents_, &DocumentTabs::currentFileURLChanged, coordinator_, &EditorCoordinator::update);
+    connect(&documents_, &DocumentTabs::openDocumentsChanged, coordinator_, &EditorCoordinator::update);
     // The workspace reads the text right after asking: the write must have happened when the signal returns.
-    connect(&workspace_, &WorkspaceManager::flushEditorBufferRequested, coordinator_, &EditorCoordinator::flush,
+    connect(&documents_, &DocumentTabs::flushEditorBufferRequested, coordinator_, &EditorCoordinator::flush,
             Qt::DirectConnection);
     connect(&preferences_, &Preferences::valueChanged, coordinator_, [this](const QString& key) {
         if (key == QLatin1String(Theme::kEditorFontSizeKey)) coordinator_->update();
@@ -128,6 +131,8 @@ void EditorView::setText(const QString&) {}
 void EditorView::flushPendingText() { coordinator_->flush(); }
 
 void EditorView::scrollToLine(int line) { coordinator_->scrollToLine(line); }
+
+void EditorView::jumpToLine(int line) { coordinator_->navigation().jumpToLine(line); }
 
 void EditorView::scrollToRange(editing::TextRange range) { coordinator_->navigation().scrollToRange(range); }
 

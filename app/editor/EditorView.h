@@ -53,6 +53,7 @@ public:
     void setText(const QString& text) override;
     void flushPendingText() override;
     void scrollToLine(int line) override;
+    void jumpToLine(int line) override;
     void scrollToRange(editing::TextRange range) override;
 
     ParvaneTextView& textView() const { return *textView_; }
@@ -75,7 +76,7 @@ private:
     void placeCorner();
     void log(const QString& line) const;
 
-    WorkspaceManager& workspace_;
+    DocumentTabs& documents_;
     Preferences& preferences_;
     std::function<void(const QString&)> log_;
     QStackedWidget* stack_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "app/editor/BarFieldBox.h"
 #include "app/editor/FindNavButton.h"
-#include "app/editor/FindState.h"
+#include "app/ui/FindState.h"
 #include "app/ui/Theme.h"
 
 #include <QHBoxLayout>

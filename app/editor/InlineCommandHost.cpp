@@ -51,7 +51,7 @@ void InlineCommandHost::presentInlineCommand(bool forceDocument) {
     const editing::TextRange selected{selection.selectionStart(), selection.selectionEnd() - selection.selectionStart()};
     const editing::InlineContext inline_ = editing::inlineContext(toU16View(text), selected, forceDocument);
     const bool documentMode = inline_.mode == editing::InlineContext::Mode::document;
-    const QString context = toQString(inline_.context);
+    const QString context = withoutDisplayBreaks(toQString(inline_.context));
     std::optional<FilePath> folder;
     if (textView_->documentURL) folder = FilePath::fromPath(QFileInfo(textView_->documentURL->path()).path());
     log(QStringLiteral("InlineCommand: presenting mode=%1 selectionLen=%2 contextLen=%3")

@@ -2,7 +2,7 @@
 
 #include "app/editor/BarFieldBox.h"
 #include "app/editor/FindBarView.h"
-#include "app/editor/JumpToLineState.h"
+#include "app/ui/JumpToLineState.h"
 #include "app/ui/Theme.h"
 
 #include <QHBoxLayout>

@@ -2,6 +2,7 @@
 
 #include "app/editor/BackgroundPass.h"
 #include "app/platform/CoreConversions.h"
+#include "app/platform/FreedMemory.h"
 #include "app/platform/Preferences.h"
 #include "app/platform/TraceLog.h"
 #include "app/ui/Theme.h"
@@ -368,6 +369,8 @@ void MarkdownSyntaxHighlighter::finishBackgroundPass(BackgroundPass& pass) {
     const bool rerun = pass.mayRerun && !pass.editsSinceSnapshot.empty();
     const QString reason = pass.reason;
     document.backgroundPass.reset();  // `pass` is still held by the caller
+    // The pass's runs and looks of a long text, freed by now, were tens of megabytes.
+    giveBackFreedMemorySoon();
     emit backgroundPassFinished(document.document());
     // Paragraphs edited while the pass ran were styled against the blocks known before it; one more pass sets
     // them right once the typing pauses.

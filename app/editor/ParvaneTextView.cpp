@@ -5,6 +5,7 @@
 #include "app/platform/CoreConversions.h"
 #include "app/ui/DocumentExporter.h"
 
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -157,6 +158,21 @@ void ParvaneTextView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Backspace and Delete beside a display break act on the character beyond it, as if the break were not there:
+    // the break is no character of the note.
+    if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && !textCursor().hasSelection()) {
+        QTextCursor cursor = textCursor();
+        int position = cursor.position();
+        if (key == Qt::Key_Backspace) {
+            while (position > 0 && isDisplayBreak(position - 1)) --position;
+        } else {
+            while (isDisplayBreak(position)) ++position;
+        }
+        if (position != cursor.position()) {
+            cursor.setPosition(position);
+            setTextCursor(cursor);
+        }
+    }
     if (modifiers == Qt::ShiftModifier && isReturn(key)) {
         QKeyEvent plain(event->type(), key, event->modifiers() & ~Qt::ShiftModifier, event->text(),
                         event->isAutoRepeat(), ushort(event->count()));
@@ -244,6 +260,35 @@ void ParvaneTextView::insertFromMimeData(const QMimeData* source) {
         return;
     }
     insertAsOneEdit(*insertion);
+}
+
+bool ParvaneTextView::isDisplayBreak(int position) const {
+    return mirror_ && position >= 0 && position < mirror_->size() && mirror_->at(position) == QChar(kDisplayBreak);
+}
+
+QMimeData* ParvaneTextView::createMimeDataFromSelection() const {
+    const QTextCursor selection = textCursor();
+    if (mirror_ && selection.hasSelection()) {
+        const QStringView selected =
+            QStringView(*mirror_).sliced(selection.selectionStart(), selection.selectionEnd() - selection.selectionStart());
+        if (selected.contains(QChar(kDisplayBreak))) {
+            auto* data = new QMimeData;
+            data->setText(withoutDisplayBreaks(selected.toString()));
+            return data;
+        }
+    }
+    return PersistentTextCheckingTextView::createMimeDataFromSelection();
+}
+
+void ParvaneTextView::dropEvent(QDropEvent* event) {
+    // A move within the view is one edit in two places, reported as one change spanning both, and the editor's copy
+    // of the text could not tell the display breaks between them from line feeds: in a note with lines shown in
+    // pieces the dragged text is copied instead.
+    const bool fromHere = event->source() == this || event->source() == viewport();
+    if (fromHere && event->dropAction() == Qt::MoveAction && mirror_ && mirror_->contains(QChar(kDisplayBreak))) {
+        event->setDropAction(Qt::CopyAction);
+    }
+    PersistentTextCheckingTextView::dropEvent(event);
 }
 
 void ParvaneTextView::insertAsOneEdit(const QString& text) {

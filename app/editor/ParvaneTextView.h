@@ -107,11 +107,16 @@ protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     // Image files become image links; otherwise the plain-text form is what is pasted.
     void insertFromMimeData(const QMimeData* source) override;
+    // Copied, cut and dragged text leaves without the display breaks of a line shown in pieces.
+    QMimeData* createMimeDataFromSelection() const override;
+    // Within a note with lines shown in pieces, dragged text is copied, not moved (see the .cpp).
+    void dropEvent(QDropEvent* event) override;
     QMenu* makeContextMenu(const QPoint& position) override;
     bool isExemptFromSpelling(int position) const override;
 
 private:
     void insertAsOneEdit(const QString& text);
+    bool isDisplayBreak(int position) const;
     // While this view's completion list is open: its keys (Return, Tab, Escape, arrows). True when consumed.
     bool steerCompletion(QKeyEvent* event);
     void placeGutter();

@@ -18,20 +18,36 @@ using editing::TextRange;
 // The spell-check underline: the red a desktop uses for misspelled words.
 const QColor kMisspelledColor(232, 58, 48);
 
-bool isAddressCharacter(QChar c) { return !c.isSpace(); }
-
-// Whether the run of non-blank characters around [start, end) is a web or mail address, whose pieces are no words.
-bool insideAddress(QStringView text, qsizetype start, qsizetype end) {
-    while (start > 0 && isAddressCharacter(text[start - 1])) --start;
-    while (end < text.size() && isAddressCharacter(text[end])) ++end;
-    const QStringView token = text.sliced(start, end - start);
-    return token.contains(u"://") || token.contains(u"www.") || token.contains(u'@');
+bool storedSwitch(const Preferences& preferences, const char* key, bool fallback) {
+    return preferences.optionalBool(QString::fromLatin1(key)).value_or(fallback);
 }
 
-// The words of a line worth asking the dictionary about: runs of letters (with the apostrophes inside them), no
-// digits or underscores, not part of an address.
-QList<TextRange> checkableWords(QStringView text) {
+}  // namespace
+
+QList<TextRange> addressRuns(QStringView text, qint64* examined) {
+    QList<TextRange> runs;
+    qint64 looked = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i].isSpace()) ++i;
+        const qsizetype start = i;
+        while (i < text.size() && !text[i].isSpace()) ++i;
+        const QStringView token = text.sliced(start, i - start);
+        looked += 4 * token.size();  // the walk over it and the three searches
+        if (token.contains(u"://") || token.contains(u"www.") || token.contains(u'@')) {
+            runs.append({int32_t(start), int32_t(i - start)});
+        }
+    }
+    if (examined) *examined += looked;
+    return runs;
+}
+
+QList<TextRange> checkableWords(QStringView text, qint64* examined) {
     QList<TextRange> words;
+    // Each run of non-blank characters is looked at once, however many words it holds: a long line of
+    // punctuated text without blanks would otherwise be walked again for every word in it.
+    const QList<TextRange> addresses = addressRuns(text, examined);
+    auto address = addresses.cbegin();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.data(), text.size());
     qsizetype start = 0;
     for (qsizetype end = finder.toNextBoundary(); end >= 0; start = end, end = finder.toNextBoundary()) {
@@ -39,17 +55,12 @@ QList<TextRange> checkableWords(QStringView text) {
         const QStringView word = text.sliced(start, end - start);
         if (!word.front().isLetter()) continue;
         if (std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit() || c == u'_'; })) continue;
-        if (insideAddress(text, start, end)) continue;
+        while (address != addresses.cend() && address->end() <= start) ++address;
+        if (address != addresses.cend() && address->location < end) continue;  // part of an address
         words.append({int32_t(start), int32_t(end - start)});
     }
     return words;
 }
-
-bool storedSwitch(const Preferences& preferences, const char* key, bool fallback) {
-    return preferences.optionalBool(QString::fromLatin1(key)).value_or(fallback);
-}
-
-}  // namespace
 
 std::span<const PersistentTextCheckingTextView::SpellingMenuItem> PersistentTextCheckingTextView::spellingMenuItems() {
     static const SpellingMenuItem items[] = {

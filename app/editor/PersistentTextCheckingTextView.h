@@ -30,6 +30,14 @@ namespace ombrel {
 class Preferences;
 class SpellChecker;
 
+// The runs of non-blank characters of a line that are web or mail addresses (holding "://", "www." or "@"), in
+// text order. `examined`, when given, grows by the characters looked at: each of the line a few times, whatever
+// the line holds.
+QList<editing::TextRange> addressRuns(QStringView text, qint64* examined = nullptr);
+// The words of a line worth asking the dictionary about: runs of letters (with the apostrophes inside them), no
+// digits or underscores, not part of an address.
+QList<editing::TextRange> checkableWords(QStringView text, qint64* examined = nullptr);
+
 class PersistentTextCheckingTextView : public QPlainTextEdit {
     Q_OBJECT
     Q_PROPERTY(bool continuousSpellCheckingEnabled READ isContinuousSpellCheckingEnabled)

@@ -6,7 +6,7 @@
 #include "app/editor/EditorView.h"
 #include "app/editor/ParvaneTextView.h"
 #include "app/platform/CoreConversions.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
 #include "core/editing/MyersDiff.h"
 #include "core/sys/PathUtil.h"
 
@@ -78,11 +78,14 @@ QThreadPool& reviewWorker() {
 
 }  // namespace
 
-ProposalReview::ProposalReview(std::shared_ptr<EditApprovalQueue> queue, WorkspaceManager& workspace, EditorView& view,
-                               EditorCoordinator& coordinator, std::function<void(const QString&)> log)
+ProposalReview::ProposalReview(
+    std::shared_ptr<EditApprovalQueue> queue, DocumentTabs& documents,
+    std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash, EditorView& view,
+    EditorCoordinator& coordinator, std::function<void(const QString&)> log)
     : QObject(&view),
       queue_(std::move(queue)),
-      workspace_(workspace),
+      documents_(documents),
+      moveToTrash_(std::move(moveToTrash)),
       view_(&view),
       coordinator_(coordinator),
       log_(std::move(log)) {
@@ -167,7 +170,7 @@ void ProposalReview::enterDiff(const EditProposal& proposal) {
     if (hadFocus) diffView_->setFocus();
     showProposalPill(proposal);
 
-    const QString oldText = shown->mirror();
+    const QString oldText = shown->editorText();
     const bool deletion = proposal.kind == EditProposal::Kind::del;
     const std::string& newContent = newSideOf(proposal);
     // The rendering of the ops (or of the deleted note); run on the worker for long texts, where the conversions of
@@ -244,7 +247,7 @@ void ProposalReview::acceptDiff() {
     const QUuid document = reviewedDocument_;
     EditApprovalQueue::AcceptContext context;
     context.reviewedNote = reviewedNote_;
-    context.moveToTrash = workspace_.services().moveToTrash;
+    context.moveToTrash = moveToTrash_;
     deciding_ = true;
     updateControls();
     QPointer<ProposalReview> self(this);
@@ -263,7 +266,7 @@ void ProposalReview::acceptDiff() {
             self->exitDiff(false);
         } else if (proposal->kind == EditProposal::Kind::del) {
             // The review ended meanwhile; the tab of the removed note still goes, so no save brings it back.
-            self->workspace_.removeDocument(document);
+            self->documents_.removeDocument(document);
         }
     });
 }
@@ -306,7 +309,7 @@ void ProposalReview::exitDiff(bool restoreOriginal) {
     if (restoreOriginal || !proposal) return;
     if (proposal->kind == EditProposal::Kind::del) {
         // Closed without saving or asking: the file is in the Trash, and a save would bring it back.
-        workspace_.removeDocument(document);
+        documents_.removeDocument(document);
     } else if (proposal->newContent) {
         coordinator_.applyAcceptedText(toQString(*proposal->newContent));
     }

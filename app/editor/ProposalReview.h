@@ -33,7 +33,7 @@ class EditApprovalQueue;
 class EditorCoordinator;
 class EditorView;
 class ParvaneTextView;
-class WorkspaceManager;
+class DocumentTabs;
 
 class ProposalReview final : public QObject {
     Q_OBJECT
@@ -41,8 +41,9 @@ public:
     static constexpr int kBackgroundDiffLines = 5000;
     static constexpr const char* kComputingDiff = "Computing diff…";
 
-    ProposalReview(std::shared_ptr<EditApprovalQueue> queue, WorkspaceManager& workspace, EditorView& view,
-                   EditorCoordinator& coordinator, std::function<void(const QString&)> log);
+    ProposalReview(std::shared_ptr<EditApprovalQueue> queue, DocumentTabs& documents,
+                   std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash,
+                   EditorView& view, EditorCoordinator& coordinator, std::function<void(const QString&)> log);
     ~ProposalReview() override;
 
     // The published list, handed over by the subscription.
@@ -73,7 +74,8 @@ private:
     void log(const QString& line) const;
 
     std::shared_ptr<EditApprovalQueue> queue_;
-    WorkspaceManager& workspace_;
+    DocumentTabs& documents_;
+    std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash_;
     QPointer<EditorView> view_;
     EditorCoordinator& coordinator_;
     std::function<void(const QString&)> log_;

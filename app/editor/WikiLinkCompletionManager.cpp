@@ -5,7 +5,7 @@
 #include "app/platform/CoreConversions.h"
 #include "app/ui/SymbolTable.h"
 #include "app/ui/Theme.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/LocationList.h"
 #include "core/editing/GraphemeRanges.h"
 #include "core/index/VaultIndex.h"
 
@@ -138,10 +138,10 @@ private:
 WikiLinkCompletionManager::WikiLinkCompletionManager() = default;
 WikiLinkCompletionManager::~WikiLinkCompletionManager() = default;
 
-void WikiLinkCompletionManager::setWorkspace(WorkspaceManager* workspace) {
+void WikiLinkCompletionManager::setLocations(LocationList* locations) {
     // Another workspace (or one made where a gone one lived) has its own notes.
-    if (workspace_ != workspace) collectedFor_.reset();
-    workspace_ = workspace;
+    if (locations_ != locations) collectedFor_.reset();
+    locations_ = locations;
 }
 
 QListView* WikiLinkCompletionManager::listView() const { return list_; }
@@ -190,18 +190,19 @@ void WikiLinkCompletionManager::buildPanel() {
 }
 
 void WikiLinkCompletionManager::collectFiles() {
-    if (!workspace_) {
+    if (!locations_) {
         allFiles_.clear();
         allNames_.clear();
         collectedFor_.reset();
         if (ranker_) ranker_->prepare({});
         return;
     }
-    const std::pair<const WorkspaceManager*, qint64> key{workspace_.data(), workspace_->vaultIndexRevision()};
+    const std::pair<const LocationList*, qint64> key{locations_.data(),
+                                                     locations_->indexDriver().vaultIndexRevision()};
     // An unchanged index holds the same notes: the names prepared last time still stand.
     if (collectedFor_ == key) return;
     allFiles_.clear();
-    for (const auto& index : workspace_->vaultsInSidebarOrder()) {
+    for (const auto& index : locations_->vaultsInSidebarOrder()) {
         for (NoteName& note : index->allNoteNames()) allFiles_.push_back({std::move(note.filename), std::move(note.path)});
     }
     std::vector<std::string> names;

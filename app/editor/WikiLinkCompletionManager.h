@@ -22,7 +22,8 @@
 namespace ombrel {
 
 class CompletionRanker;
-class WorkspaceManager;
+class ParvaneTextView;
+class LocationList;
 class WikiLinkCompletionModel;
 
 struct WikiLinkCompletionItem {
@@ -45,7 +46,7 @@ public:
     ~WikiLinkCompletionManager() override;
 
     // Where the candidates come from; the editor sets it before it shows the list.
-    void setWorkspace(WorkspaceManager* workspace);
+    void setLocations(LocationList* locations);
     void setRanker(std::unique_ptr<CompletionRanker> ranker);
 
     void show(ParvaneTextView* textView, int trigger);
@@ -79,7 +80,7 @@ private:
     void collectFiles();
     void selectRow(int row);
 
-    QPointer<WorkspaceManager> workspace_;
+    QPointer<LocationList> locations_;
     std::unique_ptr<CompletionRanker> ranker_;
     QPointer<QFrame> panel_;
     QPointer<QListView> list_;
@@ -90,7 +91,7 @@ private:
     std::vector<WikiLinkCompletionItem> items_;
     std::vector<editing::CompletionRules::CompletionCandidate> allFiles_;
     std::vector<QString> allNames_;
-    std::optional<std::pair<const WorkspaceManager*, qint64>> collectedFor_;
+    std::optional<std::pair<const LocationList*, qint64>> collectedFor_;
 };
 
 }  // namespace ombrel

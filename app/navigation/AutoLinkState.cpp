@@ -1,6 +1,6 @@
 #include "app/navigation/AutoLinkState.h"
 
-#include "app/navigation/NoteNames.h"
+#include "core/index/NoteFileName.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
@@ -54,7 +54,8 @@ std::vector<std::string> AutoLinkState::linkNames(const std::vector<IndexedFile>
     std::vector<std::string> names;
     names.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        names.push_back(counts[keys[i]] < 2 ? files[i].filename : std::string(pathWithoutExtension(files[i].path)));
+        names.push_back(counts[keys[i]] < 2 ? files[i].filename
+                                            : std::string(NoteFileName::pathWithoutExtension(files[i].path)));
     }
     return names;
 }
@@ -111,6 +112,7 @@ void AutoLinkState::scan(std::vector<std::shared_ptr<VaultIndex>> vaults) {
             QCoreApplication::instance(),
             [self, groups = std::move(groups)]() mutable {
                 if (!self) return;
+                self->dropOtherVaults(groups);
                 self->setGroups(std::move(groups));
                 self->setScanning(false);
             },
@@ -137,6 +139,26 @@ void AutoLinkState::linkAll(const std::function<bool(const AutoLinkSuggestion&)>
         }
     }
     setGroups({});
+}
+
+void AutoLinkState::keepVaults(const QStringList& roots) {
+    QSet<QString> kept(roots.begin(), roots.end());
+    if (keptRoots_ == kept) return;
+    keptRoots_ = std::move(kept);
+    QList<AutoLinkGroup> groups = groups_;
+    if (dropOtherVaults(groups)) setGroups(std::move(groups));
+}
+
+bool AutoLinkState::dropOtherVaults(QList<AutoLinkGroup>& groups) const {
+    if (!keptRoots_) return false;
+    bool dropped = false;
+    for (AutoLinkGroup& group : groups) {
+        dropped |= group.suggestions.removeIf([&](const AutoLinkSuggestion& s) {
+            return !keptRoots_->contains(s.vaultRootURL);
+        }) > 0;
+    }
+    groups.removeIf([](const AutoLinkGroup& group) { return group.suggestions.isEmpty(); });
+    return dropped;
 }
 
 void AutoLinkState::setScanning(bool scanning) {

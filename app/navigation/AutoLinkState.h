@@ -5,11 +5,14 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,9 @@ public:
     void removeSuggestion(const QUuid& id);
     // Calls `link` for every suggestion listed now, group by group, then empties the list whatever they returned.
     void linkAll(const std::function<bool(const AutoLinkSuggestion&)>& link);
+    // Lists only the suggestions of these vault roots (the open locations'): the rows of any other root go at
+    // once, and a scan that ends later brings none of them back. Until the first call every root counts.
+    void keepVaults(const QStringList& roots);
 
     // The search itself, on any thread: the groups in order, largest first, ties in the order their names first
     // appeared. `threads` 1 runs every query on the calling thread.
@@ -73,8 +79,12 @@ signals:
 private:
     void setScanning(bool scanning);
     void setGroups(QList<AutoLinkGroup> groups);
+    // The groups without the suggestions of vaults that are no longer kept, and without the groups that leaves
+    // empty; the order stays. False when nothing had to go.
+    bool dropOtherVaults(QList<AutoLinkGroup>& groups) const;
 
     QList<AutoLinkGroup> groups_;
+    std::optional<QSet<QString>> keptRoots_;
     bool isScanning_ = false;
     qint64 totalFound_ = 0;
 };

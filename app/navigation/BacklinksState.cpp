@@ -1,6 +1,6 @@
 #include "app/navigation/BacklinksState.h"
 
-#include "app/navigation/NoteNames.h"
+#include "core/index/NoteFileName.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/Text.h"
 
@@ -73,7 +73,7 @@ public:
             for (const auto& vault : vaults) {
                 for (const IndexedFile& file : vault->allFiles()) {
                     ++names_[text::caseFoldedKey(file.filename)];
-                    ++stems_[text::caseFoldedKey(pathWithoutExtension(file.path))];
+                    ++stems_[text::caseFoldedKey(NoteFileName::pathWithoutExtension(file.path))];
                 }
             }
             built_ = true;
@@ -84,7 +84,8 @@ public:
             const auto it = map.find(key);
             return it == map.end() ? 0 : it->second;
         };
-        return {count(names_, text::caseFoldedKey(filename)), count(stems_, text::caseFoldedKey(pathWithoutExtension(path)))};
+        return {count(names_, text::caseFoldedKey(filename)),
+                count(stems_, text::caseFoldedKey(NoteFileName::pathWithoutExtension(path)))};
     }
 
 private:
@@ -96,9 +97,10 @@ private:
     std::unordered_map<std::string, int> stems_;
 };
 
-BacklinksState::BacklinksState(std::shared_ptr<Preferences> preferences)
+BacklinksState::BacklinksState(std::shared_ptr<Preferences> preferences, Computation computation)
     : StoredVisibility(std::move(preferences), QStringLiteral("backlinksVisible")),
-      names_(std::make_shared<NameTable>()) {
+      names_(std::make_shared<NameTable>()),
+      computation_(computation ? std::move(computation) : Computation(&BacklinksState::compute)) {
     debounce_.setSingleShot(true);
     debounce_.setInterval(kDebounceMs);
     connect(&debounce_, &QTimer::timeout, this, &BacklinksState::startComputation);
@@ -110,11 +112,17 @@ void BacklinksState::update(const std::optional<FilePath>& file, std::vector<std
                             qint64 revision) {
     debounce_.stop();
     pending_.reset();
-    if (!file) {
-        QMetaObject::invokeMethod(this, [this] { publish({}); }, Qt::QueuedConnection);
-        return;
+    const quint64 request = ++lastRequest_;
+    requestedPath_ = file ? file->path().toStdString() : std::string();
+    if (!file || requestedPath_ != shownPath_) {
+        QMetaObject::invokeMethod(
+            this, [this, request] {
+                if (request == lastRequest_) clearFor(requestedPath_);
+            },
+            Qt::QueuedConnection);
     }
-    pending_ = Pending{file->path().toStdString(), std::move(vaults), revision};
+    if (!file) return;
+    pending_ = Pending{requestedPath_, std::move(vaults), revision, request};
     debounce_.start();
 }
 
@@ -122,15 +130,40 @@ void BacklinksState::startComputation() {
     if (!pending_) return;
     QPointer<BacklinksState> self(this);
     QThreadPool::globalInstance()->start(
-        [self, work = std::move(*pending_), names = names_] {
+        [self, work = std::move(*pending_), names = names_, compute = computation_] {
             Result result = compute(work.path, work.vaults, *names, work.revision);
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [self, result = std::move(result)]() mutable {
-                    if (self) self->publish(std::move(result));
+                QCoreApplication::instance(),
+                [self, request = work.request, path = work.path, result = std::move(result)]() mutable {
+                    if (self) self->adopt(request, path, std::move(result));
                 },
                 Qt::QueuedConnection);
         });
     pending_.reset();
+}
+
+void BacklinksState::adopt(quint64 request, const std::string& path, Result result) {
+    // A slow computation may end after a faster one for a later request: only the shown note's newest counts.
+    if (path != requestedPath_ || request < shownRequest_) return;
+    shownRequest_ = request;
+    shownPath_ = path;
+    publish(std::move(result));
+}
+
+// The lists of another note go; the names too, so that no link is made with them. Only a list that changes is
+// announced.
+void BacklinksState::clearFor(const std::string& path) {
+    shownPath_ = path;
+    currentFilename_.clear();
+    currentLinkTarget_.clear();
+    if (!backlinks_.isEmpty()) {
+        backlinks_.clear();
+        emit backlinksChanged();
+    }
+    if (!unlinkedMentions_.isEmpty()) {
+        unlinkedMentions_.clear();
+        emit unlinkedMentionsChanged();
+    }
 }
 
 void BacklinksState::publish(Result result) {
@@ -151,7 +184,7 @@ void BacklinksState::removeUnlinkedMention(const QUuid& id) {
 QString BacklinksState::linkTarget(const std::string& filename, const std::string& path, int sameNameCount,
                                    int samePathStemCount) {
     if (sameNameCount < 2) return toQString(filename);
-    if (samePathStemCount < 2) return toQString(std::string(pathWithoutExtension(path)));
+    if (samePathStemCount < 2) return toQString(std::string(NoteFileName::pathWithoutExtension(path)));
     return toQString(path);
 }
 

@@ -1,6 +1,9 @@
 // The backlinks of the shown note: the notes that link to it and the notes that name it without a link, across
 // the open vaults. The document area asks for an update when the note, the vaults or their index change; the
 // lists are computed on a worker 0.3 s after the last request and replaced together on the main thread.
+// The lists only ever belong to the note of the last request: asking for another note empties them on the next
+// turn of the event loop, and a computation that ends after a later request for another note, or after a
+// newer result was shown, is dropped.
 #pragma once
 
 #include "app/platform/FilePath.h"
@@ -11,6 +14,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +50,12 @@ public:
     // Per revision and vault list: how many notes share each name key and each path-without-extension key.
     class NameTable;
 
-    explicit BacklinksState(std::shared_ptr<Preferences> preferences);
+    // What runs on the worker for one request: compute() unless a test holds it back.
+    using Computation = std::function<Result(const std::string& absolutePath,
+                                             const std::vector<std::shared_ptr<VaultIndex>>& vaults, NameTable& names,
+                                             qint64 revision)>;
+
+    explicit BacklinksState(std::shared_ptr<Preferences> preferences, Computation computation = {});
     ~BacklinksState() override;
 
     const QList<Backlink>& backlinks() const { return backlinks_; }
@@ -55,8 +64,9 @@ public:
     const QString& currentFilename() const { return currentFilename_; }
     const QString& currentLinkTarget() const { return currentLinkTarget_; }
 
-    // Restarts the 0.3 s wait for `file` in `vaults` (in sidebar order) at that index revision; no file clears
-    // everything on the next turn of the event loop. A computation already running still publishes.
+    // Restarts the 0.3 s wait for `file` in `vaults` (in sidebar order) at that index revision; no file, or a
+    // file other than the one the lists belong to, clears everything on the next turn of the event loop. A
+    // computation already running publishes only when it is for this file and nothing newer was shown.
     void update(const std::optional<FilePath>& file, std::vector<std::shared_ptr<VaultIndex>> vaults, qint64 revision);
     // Drops every unlinked mention with that id (it has just been linked).
     void removeUnlinkedMention(const QUuid& id);
@@ -75,6 +85,9 @@ signals:
 
 private:
     void startComputation();
+    // A computation for request `request` of the note at `path` ended.
+    void adopt(quint64 request, const std::string& path, Result result);
+    void clearFor(const std::string& path);
     void publish(Result result);
 
     QString currentFilename_;
@@ -87,9 +100,15 @@ private:
         std::string path;
         std::vector<std::shared_ptr<VaultIndex>> vaults;
         qint64 revision = 0;
+        quint64 request = 0;
     };
     std::optional<Pending> pending_;
     std::shared_ptr<NameTable> names_;
+    Computation computation_;
+    quint64 lastRequest_ = 0;    // each update's number
+    quint64 shownRequest_ = 0;   // the request whose result the lists hold
+    std::string requestedPath_;  // the note of the last update; "" for none
+    std::string shownPath_;      // the note the lists belong to; "" for none
 };
 
 }  // namespace ombrel

@@ -27,7 +27,8 @@ QMenu* Actions::makeContextMenu(const QModelIndex& index, QWidget* parent) {
     if (!outlineView_) return nullptr;
     clickedRow_ = index;
     const OutlineItem* item = SidebarOutlineModel::itemAt(index);
-    const QList<MenuEntry> entries = contextMenuEntries(item ? &item->kind : nullptr, workspace_.recentFiles().isEmpty());
+    const QList<MenuEntry> entries =
+        contextMenuEntries(item ? &item->kind : nullptr, workspace_.recents().recentFiles().isEmpty());
     if (entries.isEmpty()) return nullptr;
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("sidebarContextMenu"));
@@ -91,15 +92,17 @@ FileOperationPrompter& Actions::prompter() {
 
 // ---- Header buttons
 
-void Actions::addLocationAction() { workspace_.showOpenPanel(); }
+void Actions::addLocationAction() {
+    workspace_.locationList().showOpenPanel();
+}
 
 void Actions::clearRecentsAction() {
     QList<QUuid> ids;
-    for (const OpenDocument& document : workspace_.openDocuments()) ids << document.id;
+    for (const OpenDocument& document : workspace_.documentTabs().openDocuments()) ids << document.id;
     for (const QUuid& id : ids) {
-        if (!workspace_.closeDocument(id)) return;
+        if (!workspace_.documentTabs().closeDocument(id)) return;
     }
-    workspace_.clearRecents();
+    workspace_.recents().clearRecents();
     emit recentsCleared();
 }
 
@@ -108,19 +111,20 @@ void Actions::clearRecentsAction() {
 void Actions::newFileInFolderAction(const FilePath& folder) {
     const std::optional<QString> name = prompter().askName(FileOperationPrompter::kNewFile, QStringLiteral("Untitled.md"));
     if (!name) return;
-    if (const std::optional<FilePath> created = workspace_.createFile(*name, folder)) workspace_.openFile(*created);
+    if (const std::optional<FilePath> created = workspace_.fileOperations().createFile(*name, folder))
+        workspace_.documentTabs().openFile(*created);
 }
 
 void Actions::newFolderAction(const FilePath& folder) {
     const std::optional<QString> name = prompter().askName(FileOperationPrompter::kNewFolder, QStringLiteral("New Folder"));
-    if (name) workspace_.createFolder(*name, folder);
+    if (name) workspace_.fileOperations().createFolder(*name, folder);
 }
 
 void Actions::renameAction(const FilePath& item) {
     const QString current = item.fileName();
     const std::optional<QString> name = prompter().askName(FileOperationPrompter::kRename, current);
     if (!name || *name == current) return;
-    workspace_.renameItem(item, *name);
+    workspace_.fileOperations().renameItem(item, *name);
 }
 
 void Actions::revealInFileManagerAction(const FilePath& item) {
@@ -130,30 +134,35 @@ void Actions::revealInFileManagerAction(const FilePath& item) {
 
 void Actions::moveToTrashAction(const FilePath& item) {
     if (!prompter().confirmTrash(item.fileName())) return;
-    workspace_.trashItem(item);
+    workspace_.fileOperations().trashItem(item);
 }
 
 void Actions::removeLocationAction(const QUuid& locationID) {
     // Looked up now: the record the menu was built from may be gone.
-    for (const BookmarkedLocation& location : workspace_.locations()) {
+    for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
         if (location.id == locationID) {
             const BookmarkedLocation record = location;
-            workspace_.removeLocation(record);
+            workspace_.locationList().removeLocation(record);
             return;
         }
     }
 }
 
-void Actions::openInNewTabAction(const FilePath& note) { workspace_.openFileInNewTab(note); }
-
-void Actions::saveOpenDocAction(const QUuid& documentID) {
-    if (!workspace_.activateDocument(documentID)) return;
-    if (!workspace_.activeDocumentIndex()) return;
-    workspace_.stashActiveDocument();
-    if (const std::optional<qsizetype> index = workspace_.activeDocumentIndex()) workspace_.saveDocument(*index, false);
+void Actions::openInNewTabAction(const FilePath& note) {
+    workspace_.documentTabs().openFileInNewTab(note);
 }
 
-void Actions::closeOpenDocAction(const QUuid& documentID) { workspace_.closeDocument(documentID); }
+void Actions::saveOpenDocAction(const QUuid& documentID) {
+    if (!workspace_.documentTabs().activateDocument(documentID)) return;
+    if (!workspace_.documentTabs().activeDocumentIndex()) return;
+    workspace_.documentTabs().stashActiveDocument();
+    if (const std::optional<qsizetype> index = workspace_.documentTabs().activeDocumentIndex())
+        workspace_.documentTabs().saveDocument(*index, false);
+}
+
+void Actions::closeOpenDocAction(const QUuid& documentID) {
+    workspace_.documentTabs().closeDocument(documentID);
+}
 
 // ---- The folder icon and colour picker
 
@@ -169,19 +178,22 @@ void Actions::changeIconAction(const FilePath& folder) {
         const auto found = map.constFind(path);
         return found == map.constEnd() ? std::nullopt : std::optional<QString>(*found);
     };
-    auto* state = new IconPickerState(stored(workspace_.folderIcons()), stored(workspace_.folderColors()));
+    auto* state = new IconPickerState(stored(workspace_.decorations().folderIcons()),
+                                      stored(workspace_.decorations().folderColors()));
     QPointer<Actions> self(this);
     // Each choice is stored at once; one made after the sidebar has gone is dropped.
     auto* picker = new IconPickerView(
         state,
         [self, path](const std::optional<QString>& icon) {
             if (!self) return;
-            icon ? self->workspace_.setFolderIcon(*icon, path) : self->workspace_.clearFolderIcon(path);
+            icon ? self->workspace_.decorations().setFolderIcon(*icon, path)
+                 : self->workspace_.decorations().clearFolderIcon(path);
             emit self->folderLookChosen();
         },
         [self, path](const std::optional<QString>& color) {
             if (!self) return;
-            color ? self->workspace_.setFolderColor(*color, path) : self->workspace_.clearFolderColor(path);
+            color ? self->workspace_.decorations().setFolderColor(*color, path)
+                  : self->workspace_.decorations().clearFolderColor(path);
             emit self->folderLookChosen();
         },
         outlineView_);

@@ -31,7 +31,8 @@ Coordinator::Coordinator(WorkspaceManager& workspace, QObject* parent)
       drops_(workspace),
       actions_(workspace) {
     // Every replaced tree comes with this signal; only then is the tree hash worth taking again.
-    connect(&workspace_, &WorkspaceManager::locationsChanged, this, [this] { treesChanged_ = true; });
+    connect(&workspace_.locationList(), &LocationList::locationsChanged, this,
+            [this] { treesChanged_ = true; });
     connect(&indexReader_, &IndexReader::tagsRead, this, &Coordinator::tagsLanded);
     // Categories only colour the dots of rows already there.
     connect(&indexReader_, &IndexReader::categoriesRead, this, [this] {
@@ -68,9 +69,10 @@ void Coordinator::setOutlineView(FlatSectionOutlineView* view) {
         if (item->isNote()) file = item->as<FileNodeRow>()->url;
         if (const auto* recent = item->as<RecentFileRow>()) file = recent->url;
         if (file) {
-            newTab ? workspace_.openFileInNewTab(*file) : workspace_.openFile(*file);
+            newTab ? workspace_.documentTabs().openFileInNewTab(*file)
+                   : workspace_.documentTabs().openFile(*file);
         } else if (const auto* document = item->as<OpenDocumentRow>()) {
-            workspace_.activateDocument(document->id);
+            workspace_.documentTabs().activateDocument(document->id);
         } else if (const auto* tag = item->as<TagEntryRow>()) {
             emit AppBus::instance().filterByTag(tag->tag);
         }
@@ -82,11 +84,12 @@ void Coordinator::setOutlineView(FlatSectionOutlineView* view) {
 // ---- Loading
 
 void Coordinator::reloadData() {
-    SidebarOutlineModel::Snapshot snapshot = rows_.build(RowBuilder::Inputs{
-        workspace_.locations(), workspace_.openDocuments(), workspace_.recentFiles(), cachedTags_});
+    SidebarOutlineModel::Snapshot snapshot = rows_.build(
+        RowBuilder::Inputs{workspace_.locationList().locations(), workspace_.documentTabs().openDocuments(),
+                           workspace_.recents().recentFiles(), cachedTags_});
     landedTagsAreFirstLoads_ = false;
     updateCategories();
-    clearRecentsButtonShown_ = !workspace_.recentFiles().isEmpty();
+    clearRecentsButtonShown_ = !workspace_.recents().recentFiles().isEmpty();
     // The rows in view stay in view: the top row keeps its place when rows come or go above it.
     QPersistentModelIndex anchor;
     int anchorTop = 0;
@@ -119,10 +122,10 @@ void Coordinator::updateCategories() {
     const bool enabled = preferences && preferences->boolValue(QString::fromLatin1(kSmartCategoriesKey));
     std::vector<IndexReader::VaultAtRevision> vaults;
     if (enabled) {
-        for (const auto& index : workspace_.vaultsInSidebarOrder()) {
+        for (const auto& index : workspace_.locationList().vaultsInSidebarOrder()) {
             qint64 revision = -1;
-            for (const auto& [id, open] : workspace_.vaultIndexes()) {
-                if (open == index) revision = workspace_.vaultRevision(id);
+            for (const auto& [id, open] : workspace_.indexDriver().vaultIndexes()) {
+                if (open == index) revision = workspace_.indexDriver().vaultRevision(id);
             }
             vaults.push_back({index, revision});
         }
@@ -131,21 +134,22 @@ void Coordinator::updateCategories() {
 }
 
 bool Coordinator::detectChanges() {
-    const qsizetype locationCount = workspace_.locations().size();
-    const qsizetype recentCount = workspace_.recentFiles().size();
-    const qsizetype openDocCount = workspace_.openDocuments().size();
+    const qsizetype locationCount = workspace_.locationList().locations().size();
+    const qsizetype recentCount = workspace_.recents().recentFiles().size();
+    const qsizetype openDocCount = workspace_.documentTabs().openDocuments().size();
     if (treesChanged_) {
         treesChanged_ = false;
-        currentTreeHash_ = rows_.locationTreeHash(workspace_.locations());
+        currentTreeHash_ = rows_.locationTreeHash(workspace_.locationList().locations());
     }
-    const std::optional<QUuid> active = workspace_.activeDocumentID();
-    const qint64 revision = workspace_.vaultIndexRevision();
+    const std::optional<QUuid> active = workspace_.documentTabs().activeDocumentID();
+    const qint64 revision = workspace_.indexDriver().vaultIndexRevision();
 
     const bool changed = locationCount != lastLocationCount_ || recentCount != lastRecentCount_ ||
                          openDocCount != lastOpenDocCount_ || currentTreeHash_ != lastLocationTreeHash_ ||
                          active != lastActiveDocumentID_ || revision != lastVaultRevision_ ||
                          std::exchange(tagsChanged_, false);
-    if (revision != lastVaultRevision_) indexReader_.readTags(workspace_.vaultsInSidebarOrder());
+    if (revision != lastVaultRevision_)
+        indexReader_.readTags(workspace_.locationList().vaultsInSidebarOrder());
 
     lastLocationCount_ = locationCount;
     lastRecentCount_ = recentCount;
@@ -189,7 +193,8 @@ void Coordinator::reload() {
     applyFirstExpansion();
     syncSelection();
     hadTagsBefore_ = !cachedTags_.isEmpty();
-    if (firstLoad && workspace_.vaultIndexRevision() != lastVaultRevision_) firstLoadTagsPending_ = true;
+    if (firstLoad && workspace_.indexDriver().vaultIndexRevision() != lastVaultRevision_)
+        firstLoadTagsPending_ = true;
     detectChanges();
 }
 
@@ -207,10 +212,11 @@ void Coordinator::applyFirstExpansion() {
     };
     // Every tree already there at the first load: one pass over the rows instead of one per folder.
     if (expandEverything_ && !sectionsExpanded_ &&
-        std::all_of(workspace_.locations().begin(), workspace_.locations().end(),
+        std::all_of(workspace_.locationList().locations().begin(),
+                    workspace_.locationList().locations().end(),
                     [](const BookmarkedLocation& location) { return !location.fileTree.isEmpty(); })) {
         outlineView_->expandAll();
-        for (const BookmarkedLocation& location : workspace_.locations()) {
+        for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
             seenLocations_.insert(location.id);
             expandedLocations_.insert(location.id);
         }
@@ -223,7 +229,7 @@ void Coordinator::applyFirstExpansion() {
         }
     }
     sectionsExpanded_ = true;
-    for (const BookmarkedLocation& location : workspace_.locations()) {
+    for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
         OutlineItem* item = rows_.locationRow(location.id);
         if (!item || !model_->isShown(item)) continue;
         if (!seenLocations_.contains(location.id)) {
@@ -251,7 +257,7 @@ void Coordinator::applyFirstExpansion() {
         const bool isLocation = identifier.startsWith(QLatin1String("location:"));
         if (!isLocation && !identifier.startsWith(QLatin1String("node:"))) return false;
         const QString path = identifier.mid(isLocation ? 9 : 5);
-        for (const BookmarkedLocation& location : workspace_.locations()) {
+        for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
             const QString root = location.url.path();
             if (isLocation && path == root) return seenLocations_.contains(location.id);
             if (!isLocation && path.startsWith(root + u'/')) return expandedLocations_.contains(location.id);
@@ -313,7 +319,7 @@ OutlineItem* Coordinator::itemForPersistentID(const QString& identifier) const {
     }
     if (identifier.startsWith(QLatin1String("location:"))) {
         const QString path = identifier.mid(9);
-        for (const BookmarkedLocation& location : workspace_.locations()) {
+        for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
             if (location.url.path() == path) return shown(rows_.locationRow(location.id));
         }
         return nullptr;
@@ -321,7 +327,7 @@ OutlineItem* Coordinator::itemForPersistentID(const QString& identifier) const {
     if (identifier.startsWith(QLatin1String("node:"))) {
         // A path lies once in a tree, so the first location that holds it is the first hit of a pre-order walk.
         const QString path = identifier.mid(5);
-        for (const BookmarkedLocation& location : workspace_.locations()) {
+        for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
             if (OutlineItem* item = shown(rows_.nodeRow(location.id, path))) return item;
         }
         return nullptr;
@@ -341,7 +347,7 @@ OutlineItem* Coordinator::itemForPersistentID(const QString& identifier) const {
 void Coordinator::syncSelection() {
     if (!outlineView_) return;
     QItemSelectionModel* selection = outlineView_->selectionModel();
-    const std::optional<QUuid> active = workspace_.activeDocumentID();
+    const std::optional<QUuid> active = workspace_.documentTabs().activeDocumentID();
     isProgrammaticSelection_ = true;
     if (!active) {
         selection->clearSelection();
@@ -355,10 +361,10 @@ void Coordinator::syncSelection() {
         }
         return true;
     };
-    const std::optional<FilePath>& current = workspace_.currentFileURL();
+    const std::optional<FilePath>& current = workspace_.documentTabs().currentFileURL();
     OutlineItem* match = nullptr;
     if (current) {
-        for (const BookmarkedLocation& location : workspace_.locations()) {
+        for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
             OutlineItem* item = rows_.nodeRow(location.id, current->path());
             if (item && item->isNote() && visible(item)) {
                 match = item;
@@ -384,7 +390,7 @@ void Coordinator::syncSelection() {
 // ---- Looks
 
 std::optional<QColor> Coordinator::folderTint(const FilePath& url) const {
-    const QMap<QString, QString>& colors = workspace_.folderColors();
+    const QMap<QString, QString>& colors = workspace_.decorations().folderColors();
     if (colors.isEmpty()) return std::nullopt;
     auto tintAt = [&](const QString& path) -> std::optional<QColor> {
         const auto found = colors.constFind(path);
@@ -403,7 +409,7 @@ std::optional<QColor> Coordinator::folderTint(const FilePath& url) const {
 }
 
 QString Coordinator::folderSymbol(const FilePath& folder) const {
-    return workspace_.folderIcons().value(folder.path(), QStringLiteral("folder"));
+    return workspace_.decorations().folderIcons().value(folder.path(), QStringLiteral("folder"));
 }
 
 }  // namespace ombrel::FileExplorerOutlineView

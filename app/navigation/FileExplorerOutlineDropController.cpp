@@ -31,7 +31,7 @@ bool DropController::acceptDrop(const OutlineItem* target, const QStringList& dr
     if (!destination || dragged.isEmpty()) return false;
     bool allMoved = true;
     for (const QString& path : dragged) {
-        if (!workspace_.moveItem(FilePath::fromPath(path), *destination)) {
+        if (!workspace_.fileOperations().moveItem(FilePath::fromPath(path), *destination)) {
             allMoved = false;
         } else if (moved) {
             ++*moved;

@@ -18,6 +18,15 @@ namespace ombrel {
 
 using quickswitcher::Snapshot;
 
+namespace {
+
+// Name, tag, recent and create rows are all as high; a content row is higher.
+bool haveOneHeight(const std::vector<QuickSwitcherItem>& rows) {
+    return std::none_of(rows.begin(), rows.end(), [](const QuickSwitcherItem& row) { return row.lineNumber.has_value(); });
+}
+
+}  // namespace
+
 QuickSwitcherManager::QuickSwitcherManager(WorkspaceManager& workspace, std::function<QWidget*()> referenceWindow)
     : workspace_(workspace), referenceWindow_(std::move(referenceWindow)) {
     // One worker: its jobs run one after another, so the tag cache needs no lock.
@@ -94,10 +103,11 @@ void QuickSwitcherManager::buildPanel() {
 }
 
 void QuickSwitcherManager::loadFiles() {
-    const qint64 revision = workspace_.vaultIndexRevision();
+    const qint64 revision = workspace_.indexDriver().vaultIndexRevision();
     if (snapshotPending_ || (snapshot_ && !snapshot_->fromTrees && snapshot_->revision == revision)) return;
     snapshotPending_ = true;
-    worker_.start([this, vaults = workspace_.vaultsInSidebarOrder(), previous = snapshot_, keys = keys_, revision] {
+    worker_.start([this, vaults = workspace_.locationList().vaultsInSidebarOrder(), previous = snapshot_,
+                   keys = keys_, revision] {
         auto read = quickswitcher::readSnapshot(vaults, previous, *keys, revision);
         QMetaObject::invokeMethod(this, [this, read = std::move(read)]() mutable { adoptSnapshot(std::move(read)); },
                                   Qt::QueuedConnection);
@@ -109,9 +119,13 @@ void QuickSwitcherManager::adoptSnapshot(std::shared_ptr<const Snapshot> snapsho
     if (snapshot->files.empty()) {
         // No note indexed yet: the notes of the folder trees, which live on this thread.
         std::vector<std::pair<FilePath, QList<FileNode>>> trees;
-        for (const BookmarkedLocation& location : workspace_.locations()) trees.emplace_back(location.url, location.fileTree);
+        for (const BookmarkedLocation& location : workspace_.locationList().locations())
+            trees.emplace_back(location.url, location.fileTree);
         snapshot = quickswitcher::snapshotFromTrees(trees, *keys_, snapshot->revision);
     }
+    // The snapshot before holds a string or two and a prepared form for every note: freeing them is the worker's
+    // work, not the keyboard's.
+    if (snapshot_) worker_.start([done = std::exchange(snapshot_, nullptr)] {});
     snapshot_ = std::move(snapshot);
     // The rows shown came from the snapshot before: search the field's text again.
     if (isVisible()) search(panel_->searchField()->text());
@@ -125,18 +139,18 @@ void QuickSwitcherManager::search(const QString& query) {
     rowsPending_ = false;
     std::vector<QuickSwitcherItem> rows;
     if (query.isEmpty()) {
-        rows = quickswitcher::recentRows(workspace_.recentFiles());
+        rows = quickswitcher::recentRows(workspace_.recents().recentFiles());
     } else if (quickswitcher::isTagQuery(query)) {
-        startRows([query, exact = tagFilterMode_.exactName, vaults = workspace_.vaultsInSidebarOrder(),
-                   revision = workspace_.vaultIndexRevision(), tags = tagRows_] {
-            return tags->rows(query, exact, vaults, revision);
-        });
+        startRows([query, exact = tagFilterMode_.exactName,
+                   vaults = workspace_.locationList().vaultsInSidebarOrder(),
+                   revision = workspace_.indexDriver().vaultIndexRevision(),
+                   tags = tagRows_] { return tags->rows(query, exact, vaults, revision); });
     } else {
         if (snapshot_) rows = quickswitcher::nameRows(query, *snapshot_, *keys_);
         if (quickswitcher::graphemeCount(query) >= 2) {
             QSet<FilePath> nameURLs;
             for (const QuickSwitcherItem& row : rows) nameURLs.insert(row.fullURL);
-            startRows([query, nameURLs, vaults = workspace_.vaultsInSidebarOrder()] {
+            startRows([query, nameURLs, vaults = workspace_.locationList().vaultsInSidebarOrder()] {
                 return quickswitcher::contentRows(query, vaults, nameURLs);
             });
         } else if (rows.empty()) {
@@ -169,6 +183,7 @@ void QuickSwitcherManager::adoptRows(quint64 generation, std::vector<QuickSwitch
         showRows(std::move(rows));
     } else if (!rows.empty() && panel_) {
         // Appended under the name rows; the selection stays where it is.
+        if (!haveOneHeight(rows)) panel_->listView()->setUniformItemSizes(false);
         const int first = int(items_.size());
         items_.insert(items_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
         panel_->model()->appended(first);
@@ -180,8 +195,13 @@ void QuickSwitcherManager::adoptRows(quint64 generation, std::vector<QuickSwitch
 }
 
 void QuickSwitcherManager::showRows(std::vector<QuickSwitcherItem> rows) {
-    items_ = std::move(rows);
+    // The rows a tag listed can number a hundred thousand: freeing them is the worker's work too.
+    std::vector<QuickSwitcherItem> shown = std::exchange(items_, std::move(rows));
+    if (shown.size() > kRowsFreedInPlace) worker_.start([done = std::move(shown)] {});
     if (!panel_) return;
+    // The notes of a tag can be a hundred thousand rows: laid out in one step when they share one height, instead of
+    // asking each row for its size.
+    panel_->listView()->setUniformItemSizes(haveOneHeight(items_));
     panel_->model()->reset(&items_);
     panel_->selectRow(items_.empty() ? -1 : 0);
     resizePanel();
@@ -202,18 +222,19 @@ void QuickSwitcherManager::openSelected() {
     if (!panel_ || row < 0 || row >= int(items_.size())) return;  // nothing selected: the panel stays
     const QuickSwitcherItem item = items_[std::size_t(row)];
     if (item.isCreateNew) {
-        const QList<BookmarkedLocation>& locations = workspace_.locations();
+        const QList<BookmarkedLocation>& locations = workspace_.locationList().locations();
         if (!locations.isEmpty()) {
             // The workspace logs a refusal (an existing note, a name that is not one entry of the folder).
-            if (const auto created = workspace_.createFile(item.relativePath, locations.first().url)) {
-                workspace_.openFile(*created);
+            if (const auto created =
+                    workspace_.fileOperations().createFile(item.relativePath, locations.first().url)) {
+                workspace_.documentTabs().openFile(*created);
             }
         }
     } else {
-        workspace_.openFile(item.fullURL);
+        workspace_.documentTabs().openFile(item.fullURL);
         if (item.lineNumber) {
             const int line = int(*item.lineNumber);
-            const bool preview = workspace_.currentViewMode() == ViewMode::preview;
+            const bool preview = workspace_.documentTabs().currentViewMode() == ViewMode::preview;
             QTimer::singleShot(kScrollToLineDelayMs, &AppBus::instance(), [line, preview] {
                 if (preview) emit AppBus::instance().scrollPreviewToLine(line);
                 else emit AppBus::instance().scrollEditorToLine(line);

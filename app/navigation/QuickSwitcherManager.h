@@ -42,6 +42,8 @@ public:
     };
 
     static constexpr int kScrollToLineDelayMs = 150;
+    // Longer lists of rows are freed on the worker.
+    static constexpr std::size_t kRowsFreedInPlace = 1000;
 
     // `referenceWindow` gives the window the panel is placed against (the main window), or null.
     QuickSwitcherManager(WorkspaceManager& workspace, std::function<QWidget*()> referenceWindow);

@@ -1,6 +1,7 @@
 #include "app/navigation/QuickSwitcherSearch.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/platform/FilePath.h"
 #include "core/index/TagStore.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/Text.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <unordered_map>
 
 namespace ombrel::quickswitcher {
 
@@ -27,12 +30,6 @@ QuickSwitcherItem fileRow(const IndexedFile& file, const FilePath& url, qint64 s
     item.fullURL = url;
     item.score = score;
     return item;
-}
-
-// The name without its last extension, as a file name is shown.
-QString withoutExtension(const QString& fileName) {
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    return dot > 0 ? fileName.left(dot) : fileName;
 }
 
 // Adds the prepared forms, reusing those of `previous` by name, and the name lookup for the next read.
@@ -79,7 +76,7 @@ void collectTreeFiles(const QList<FileNode>& nodes, const FilePath& root, std::v
             path.remove(0, root.path().size());
             if (path.startsWith(u'/')) path.remove(0, 1);
         }
-        out.push_back({withoutExtension(node.url.fileName()), path, node.url});
+        out.push_back({FilePath::withoutExtension(node.url.fileName()), path, node.url});
     }
 }
 
@@ -134,7 +131,7 @@ std::vector<QuickSwitcherItem> recentRows(const QList<FilePath>& recentFiles) {
     std::vector<QuickSwitcherItem> rows;
     for (const FilePath& file : recentFiles) {
         QuickSwitcherItem item;
-        item.filename = withoutExtension(file.fileName());
+        item.filename = FilePath::withoutExtension(file.fileName());
         item.relativePath = file.fileName();
         item.fullURL = file;
         item.score = 100;
@@ -163,60 +160,84 @@ qsizetype graphemeCount(const QString& text) {
 
 bool isTagQuery(const QString& query) { return query.startsWith(u'#') && graphemeCount(query) >= 2; }
 
+void TagRows::load(const std::vector<std::shared_ptr<VaultIndex>>& vaults, qint64 revision) {
+    revision_ = revision;
+    loaded_.clear();
+    tags_.clear();
+    rows_.clear();
+    std::vector<std::string> lowerNames;
+    for (const auto& vault : vaults) {
+        loaded_.push_back(vault.get());
+        std::vector<IndexedFile> files = vault->allFiles();  // by file name
+        std::unordered_map<std::int64_t, uint32_t> noteOf;
+        noteOf.reserve(files.size());
+        for (const IndexedFile& file : files) {
+            noteOf.emplace(file.id, static_cast<uint32_t>(rows_.size()));
+            rows_.push_back(fileRow(file, noteURL(vault->rootURL(), file.path), 100));
+            lowerNames.push_back(text::lowercased(file.filename));
+        }
+        std::vector<std::pair<std::string, std::int64_t>> tagged;
+        try {
+            tagged = vault->read([](const VaultStores& s) { return s.tags().allTaggedNotes(); });
+        } catch (const std::exception&) {
+            // a vault whose tags cannot be read has none
+        }
+        // The notes of each stored tag, by file name.
+        std::map<std::string, std::vector<uint32_t>, std::less<>> notesOf;
+        for (const auto& [tag, id] : tagged) {
+            if (const auto note = noteOf.find(id); note != noteOf.end()) notesOf[tag].push_back(note->second);
+        }
+        for (auto& [tag, notes] : notesOf) std::sort(notes.begin(), notes.end());
+        // A tag lists the notes of its lower-cased form, as asking the index for its notes does.
+        std::vector<Tag>& tags = tags_.emplace_back();
+        for (const auto& [tag, notes] : notesOf) {
+            std::string lower = text::lowercased(tag);
+            const auto found = notesOf.find(lower);
+            tags.push_back({std::move(lower), found == notesOf.end() ? std::vector<uint32_t>{} : found->second});
+        }
+    }
+    std::vector<uint32_t> byName(rows_.size());
+    for (uint32_t i = 0; i < byName.size(); ++i) byName[i] = i;
+    std::stable_sort(byName.begin(), byName.end(), [&](uint32_t a, uint32_t b) { return lowerNames[a] < lowerNames[b]; });
+    rank_.assign(rows_.size(), 0);
+    for (std::size_t k = 1; k < byName.size(); ++k) {
+        const bool same = lowerNames[byName[k]] == lowerNames[byName[k - 1]];
+        rank_[byName[k]] = same ? rank_[byName[k - 1]] : static_cast<uint32_t>(k);
+    }
+    listedBy_.assign(rows_.size(), 0);
+    queries_ = 0;
+}
+
 std::vector<QuickSwitcherItem> TagRows::rows(const QString& query, const std::optional<QString>& exactName,
                                              const std::vector<std::shared_ptr<VaultIndex>>& vaults, qint64 revision) {
-    if (revision != revision_) {
-        revision_ = revision;
-        tags_.clear();
-        files_.clear();
-    }
+    std::vector<const VaultIndex*> asked;
+    for (const auto& vault : vaults) asked.push_back(vault.get());
+    if (revision != revision_ || asked != loaded_) load(vaults, revision);
     const std::string tagQuery = text::lowercased(toStdString(query.mid(1)));
     std::optional<std::string> exact;
     if (exactName) {
         std::string name = text::lowercased(toStdString(*exactName));
         if (name == tagQuery) exact = std::move(name);
     }
-    std::vector<QuickSwitcherItem> rows;
-    for (const auto& vault : vaults) {
-        QSet<FilePath> seen;  // per vault: a note reached through two overlapping vaults is listed in each
-        for (const TagCount& tag : tagsOf(*vault)) {
-            const std::string lower = text::lowercased(tag.tag);
-            if (exact ? lower != *exact : lower.find(tagQuery) == std::string::npos) continue;
-            for (const IndexedFile& file : filesOf(*vault, tag.tag)) {
-                const FilePath url = noteURL(vault->rootURL(), file.path);
-                if (seen.contains(url)) continue;
-                seen.insert(url);
-                rows.push_back(fileRow(file, url, 100));
+    // Each kept tag's notes in turn, a note listed once per vault (its rows are the vault's own), then by
+    // lower-cased name with equal names in the order found.
+    const uint32_t thisQuery = ++queries_;
+    std::vector<uint32_t> listed;
+    for (const std::vector<Tag>& tags : tags_) {
+        for (const Tag& tag : tags) {
+            if (exact ? tag.lower != *exact : tag.lower.find(tagQuery) == std::string::npos) continue;
+            for (uint32_t note : tag.notes) {
+                if (listedBy_[note] == thisQuery) continue;
+                listedBy_[note] = thisQuery;
+                listed.push_back(note);
             }
         }
     }
-    std::vector<std::pair<std::string, std::size_t>> keys;
-    keys.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(text::lowercased(toStdString(rows[i].filename)), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<QuickSwitcherItem> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& [key, index] : keys) sorted.push_back(std::move(rows[index]));
-    return sorted;
-}
-
-const std::vector<TagCount>& TagRows::tagsOf(const VaultIndex& vault) {
-    auto it = tags_.find(&vault);
-    if (it != tags_.end()) return it->second;
-    std::vector<TagCount> tags;
-    try {
-        tags = vault.read([](const VaultStores& s) { return s.tags().allTags(); });
-    } catch (const std::exception&) {
-        // a vault whose tags cannot be read has none
-    }
-    return tags_.emplace(&vault, std::move(tags)).first->second;
-}
-
-const std::vector<IndexedFile>& TagRows::filesOf(const VaultIndex& vault, const std::string& tag) {
-    const auto key = std::make_pair(&vault, tag);
-    auto it = files_.find(key);
-    if (it != files_.end()) return it->second;
-    return files_.emplace(key, vault.files(tag)).first->second;
+    std::stable_sort(listed.begin(), listed.end(), [&](uint32_t a, uint32_t b) { return rank_[a] < rank_[b]; });
+    std::vector<QuickSwitcherItem> out;
+    out.reserve(listed.size());
+    for (uint32_t note : listed) out.push_back(rows_[note]);
+    return out;
 }
 
 }  // namespace ombrel::quickswitcher

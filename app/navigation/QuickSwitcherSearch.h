@@ -77,7 +77,9 @@ qsizetype graphemeCount(const QString& text);
 // "#" and at least one more character.
 bool isTagQuery(const QString& query);
 
-// The rows of a tag query, with each vault's tag list and each tag's notes kept until the index revision moves.
+// The rows of a tag query. What they are made of is read once per index revision: every note's row and the
+// place of its lower-cased name, and every tag with its notes (one statement per vault for all of them). A query
+// then costs one pass over the notes of the tags it keeps and a sort by those places.
 // One instance per worker thread: it is not safe to share.
 class TagRows {
 public:
@@ -86,12 +88,19 @@ public:
                                         const std::vector<std::shared_ptr<VaultIndex>>& vaults, qint64 revision);
 
 private:
-    const std::vector<TagCount>& tagsOf(const VaultIndex& vault);
-    const std::vector<IndexedFile>& filesOf(const VaultIndex& vault, const std::string& tag);
+    struct Tag {
+        std::string lower;            // the tag lower-cased, as queries compare it
+        std::vector<uint32_t> notes;  // of the tag, once each, by file name; into rows_
+    };
+    void load(const std::vector<std::shared_ptr<VaultIndex>>& vaults, qint64 revision);
 
     qint64 revision_ = -1;
-    std::map<const VaultIndex*, std::vector<TagCount>> tags_;
-    std::map<std::pair<const VaultIndex*, std::string>, std::vector<IndexedFile>> files_;
+    std::vector<const VaultIndex*> loaded_;
+    std::vector<std::vector<Tag>> tags_;  // per vault, in byte order of the tags
+    std::vector<QuickSwitcherItem> rows_;  // one per note of every vault
+    std::vector<uint32_t> rank_;           // per note: the place of its lower-cased name; equal names share one
+    std::vector<uint32_t> listedBy_;       // per note: the last query that listed it
+    uint32_t queries_ = 0;
 };
 
 }  // namespace quickswitcher

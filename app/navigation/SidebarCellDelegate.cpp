@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace ombrel {
@@ -220,7 +221,7 @@ bool SidebarCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
     const OutlineItem* item = itemOf(index);
     if (item && event->type() == QEvent::ToolTip) {
         if (const auto tip = toolTipAt(*item, option.rect, event->pos())) {
-            QToolTip::showText(event->globalPos(), tip->toHtmlEscaped(), view);
+            QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(*tip), view);
             return true;
         }
     }

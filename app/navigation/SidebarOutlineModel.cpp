@@ -5,6 +5,7 @@
 
 #include <QMimeData>
 #include <QSet>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace ombrel {
@@ -138,9 +139,10 @@ QVariant SidebarOutlineModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleDescriptionRole:
         return accessibilityDescription(*item);
     case Qt::ToolTipRole: {
-        // Names come from the user's files: escaped, so a tooltip never renders them as markup.
+        // Names come from the user's files: handed over as rich text made from plain text, so that a tooltip
+        // shows "Q&A.md" as written and "<b>x</b>.md" as characters, never as markup.
         const std::optional<FilePath> url = item->fileURL();
-        return url ? url->path().toHtmlEscaped() : QVariant();
+        return url ? Qt::convertFromPlainText(url->path()) : QVariant();
     }
     case SymbolNameRole: {
         if (item->as<LocationRow>() || item->isFolder()) return folderSymbol_(*item->fileURL());

@@ -15,11 +15,8 @@ const QString kNoTrash = QStringLiteral("The Trash folder could not be found.");
 // "Note.md", then "Note (2).md", "Note (3).md", ...
 QString candidateName(const QString& name, int attempt) {
     if (attempt < 2) return name;
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const bool hasExtension = dot > 0;
-    const QString stem = hasExtension ? name.left(dot) : name;
-    const QString extension = hasExtension ? name.mid(dot) : QString();
-    return QStringLiteral("%1 (%2)%3").arg(stem).arg(attempt).arg(extension);
+    const QString stem = FilePath::withoutExtension(name);
+    return QStringLiteral("%1 (%2)%3").arg(stem).arg(attempt).arg(name.mid(stem.size()));
 }
 
 QByteArray infoFor(const FilePath& original) {

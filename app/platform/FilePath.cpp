@@ -1,5 +1,8 @@
 #include "app/platform/FilePath.h"
 
+#include "app/platform/CoreConversions.h"
+#include "core/sys/PathUtil.h"
+
 #include <QDir>
 
 namespace ombrel {
@@ -10,5 +13,15 @@ FilePath FilePath::fromPath(const QString& path) {
 }
 
 QString FilePath::fileName() const { return path_.mid(path_.lastIndexOf(u'/') + 1); }
+
+bool FilePath::isAtOrBelow(const FilePath& folder) const {
+    return sys::isInsideRoot(toStdString(path_), toStdString(folder.path_));
+}
+
+QString FilePath::withoutExtension(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot > slash + 1 ? path.left(dot) : path;
+}
 
 }  // namespace ombrel

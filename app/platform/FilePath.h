@@ -18,6 +18,12 @@ public:
     bool isEmpty() const { return path_.isEmpty(); }
     // The last path component with its extension ("" for "/").
     QString fileName() const;
+    // True for `folder` itself and every path below it; components compare whole, so "/n2" is not below "/n".
+    bool isAtOrBelow(const FilePath& folder) const;
+
+    // `path` without its last component's last extension: "a/b.c.md" -> "a/b.c"; a name that starts with its only
+    // dot (".hidden") keeps it. Works on a bare file name too.
+    static QString withoutExtension(const QString& path);
 
     friend bool operator==(const FilePath&, const FilePath&) = default;
     friend auto operator<=>(const FilePath& a, const FilePath& b) { return a.path_.compare(b.path_) <=> 0; }

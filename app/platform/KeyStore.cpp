@@ -4,6 +4,8 @@
 #include "core/sys/DiagnosticLog.h"
 #include "core/sys/Unicode.h"
 
+#include <QPointer>
+
 namespace ombrel {
 
 KeyStore::KeyStore(Log log) : log_(std::move(log)) {
@@ -23,6 +25,17 @@ void KeyStore::read(const QString& account, ReadCallback done) {
     if (waiting.size() > 1) return;
     startReadJob(account, [this, account, saveCount = saveCount_](const ReadJobResult& job) {
         finishRead(account, saveCount, job);
+    });
+}
+
+void KeyStore::readApiKey(QObject* context, ApiKeyCallback done) {
+    const QString account = QString::fromLatin1(kAnthropicAccount);
+    if (const std::optional<QString> cached = cachedKey(account)) {
+        done(cached);
+        return;
+    }
+    read(account, [guard = QPointer<QObject>(context), done = std::move(done)](const ReadResult& r) {
+        if (guard) done(r.error ? std::nullopt : r.key);
     });
 }
 

@@ -46,6 +46,12 @@ public:
     void save(const QString& key, const QString& account, SaveCallback done);
 
     std::optional<QString> cachedKey(const QString& account) const;
+
+    // The Anthropic key as every AI feature reads it: at once from the cache, else from the keyring, so a key saved
+    // later is seen at once. None when there is no item or the keyring failed; an item's empty text comes back
+    // empty, and a feature that needs a key treats it as none. Never calls `done` after `context` is gone.
+    using ApiKeyCallback = std::function<void(const std::optional<QString>& key)>;
+    void readApiKey(QObject* context, ApiKeyCallback done);
     // True once the first read has come back, whatever it found.
     bool isLoaded() const { return loaded_; }
 

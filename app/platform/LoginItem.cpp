@@ -1,13 +1,13 @@
 #include "app/platform/LoginItem.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/platform/FileWriting.h"
 #include "core/sys/DataPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <system_error>
 
@@ -108,10 +108,7 @@ std::optional<QString> XdgAutostartLoginItem::registerItem() {
     } catch (const std::system_error& e) {
         return QString::fromUtf8(e.what());
     }
-    QSaveFile file(path);
-    const QByteArray bytes = entryText(executablePath_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) return file.errorString();
-    return std::nullopt;
+    return replaceFileAtomically(path, entryText(executablePath_));
 }
 
 std::optional<QString> XdgAutostartLoginItem::unregisterItem() {

@@ -1,20 +1,21 @@
 #include "app/preview/ActiveDocumentExporter.h"
 
 #include "app/ui/Theme.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
 
 namespace ombrel {
 
-ActiveDocumentExporter::ActiveDocumentExporter(WorkspaceManager& workspace, PDFExporterServices services)
-    : workspace_(workspace), services_(std::move(services)) {}
+ActiveDocumentExporter::ActiveDocumentExporter(DocumentTabs& documents, Preferences& preferences,
+                                               PDFExporterServices services)
+    : documents_(documents), preferences_(preferences), services_(std::move(services)) {}
 
 template <typename Run>
 void ActiveDocumentExporter::withActiveDocument(Run run) {
-    if (!workspace_.activeDocumentID()) return;
+    if (!documents_.activeDocumentID()) return;
     // Text typed but not yet handed over belongs to what the user sees.
-    workspace_.flushEditorBuffer();
-    run(*new PDFExporter(services_), workspace_.currentFileText(), workspace_.currentFileURL(),
-        Theme::editorFontSize(*workspace_.services().preferences));
+    documents_.flushEditorBuffer();
+    run(*new PDFExporter(services_), documents_.currentFileText(), documents_.currentFileURL(),
+        Theme::editorFontSize(preferences_));
 }
 
 void ActiveDocumentExporter::exportPDF() {

@@ -1,5 +1,5 @@
-// "Export as PDF…", "Print…" and the editor's print command: the workspace's active document, with the text the
-// editor holds right now, through a new PDFExporter per command at the editor's font size.
+// "Export as PDF…", "Print…" and the editor's print command: the active one of the open documents, with the
+// text the editor holds right now, through a new PDFExporter per command at the editor's font size.
 #pragma once
 
 #include "app/preview/PDFExporter.h"
@@ -7,20 +7,22 @@
 
 namespace ombrel {
 
-class WorkspaceManager;
+class DocumentTabs;
+class Preferences;
 
 class ActiveDocumentExporter final : public DocumentExporter {
 public:
-    ActiveDocumentExporter(WorkspaceManager& workspace, PDFExporterServices services);
+  ActiveDocumentExporter(DocumentTabs& documents, Preferences& preferences, PDFExporterServices services);
 
-    void exportPDF() override;
-    void printDocument() override;
+  void exportPDF() override;
+  void printDocument() override;
 
 private:
     template <typename Run>
     void withActiveDocument(Run run);
 
-    WorkspaceManager& workspace_;
+    DocumentTabs& documents_;
+    Preferences& preferences_;
     PDFExporterServices services_;
 };
 

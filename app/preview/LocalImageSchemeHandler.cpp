@@ -1,6 +1,6 @@
 #include "app/preview/LocalImageSchemeHandler.h"
 
-#include "app/preview/markdown/LocalImageSources.h"
+#include "app/preview/PreviewProfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,10 +23,11 @@ LocalImageSchemeHandler::Answer LocalImageSchemeHandler::answer(const QUrl& url)
     if (::stat(QFile::encodeName(canonical).constData(), &status) != 0) return {Job::UrlNotFound, {}, {}};
     if (!S_ISREG(status.st_mode)) return {Job::RequestDenied, {}, {}};
     // The type of the file itself, not of a link to it: "x.png" pointing at a text file is refused.
-    const std::string type = markdown::mimeTypeForPath(canonical.toStdString());
-    if (!type.starts_with("image/")) return {Job::RequestDenied, {}, {}};
+    const auto& imageType = PreviewProfile::setup().imageType;
+    const QByteArray type = imageType ? imageType(canonical) : QByteArray();
+    if (!type.startsWith("image/")) return {Job::RequestDenied, {}, {}};
     if (status.st_size > kMaxImageBytes) return {Job::RequestDenied, {}, {}};
-    return {Job::NoError, canonical, QByteArray::fromStdString(type)};
+    return {Job::NoError, canonical, type};
 }
 
 void LocalImageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {

@@ -3,7 +3,7 @@
 // them on the GUI thread: a page asking for a text file, a folder, a FIFO or a device named like an image gets a
 // refusal (and shows its placeholder), never the bytes and never a hang. Images anywhere the user can read are
 // served, as notes show pictures from outside their vault; the page's security policy keeps it from reading
-// them back.
+// them back. The types come from the app with the engine's setup. Part of the web engine module.
 #pragma once
 
 #include <QByteArray>

@@ -5,11 +5,15 @@
 #include "app/ui/Theme.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
 
 namespace ombrel {
 namespace {
@@ -78,9 +82,11 @@ void OutlineView::rebuild() {
     delete content_;
     content_ = nullptr;
     scrollArea_ = nullptr;
+    list_ = nullptr;
     emptyMessage_ = nullptr;
     emptyTitle_ = emptyHint_ = nullptr;
     rows_.clear();
+    firstRow_ = 0;
 
     const QList<HeadingItem>& headings = state_.headings();
     QWidget* listToShow = nullptr;
@@ -110,26 +116,71 @@ void OutlineView::rebuild() {
         scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scrollArea_->viewport()->setAutoFillBackground(false);
-        auto* list = new QWidget(scrollArea_);
-        list->setAutoFillBackground(false);
-        auto* rowsLayout = new QVBoxLayout(list);
-        rowsLayout->setContentsMargins(0, 0, 0, 8);
-        rowsLayout->setSpacing(0);
+        scrollArea_->viewport()->installEventFilter(this);
+        list_ = new QWidget(scrollArea_);
+        list_->setAutoFillBackground(false);
+        list_->installEventFilter(this);
+        // The list is as tall as all its rows, but only those in view (and a screen around them) are made, as it
+        // scrolls: a long note's outline has thousands of headings, and a widget for each at every publication
+        // would hold the window for seconds.
+        std::array<int, 7> heights{};
+        rowTops_.assign(1, 0);
         for (const HeadingItem& heading : headings) {
-            auto* row = new HeadingRow(heading, [this, heading] { state_.choose(heading); }, list);
-            rowsLayout->addWidget(row);
-            rows_ << row;
+            int& height = heights[std::size_t(std::clamp<qint64>(heading.level, 1, 6))];
+            if (height == 0) height = QFontMetrics(HeadingRow::titleFont(heading.level)).height() + 2 * HeadingRow::kVerticalMargin;
+            rowTops_.push_back(rowTops_.back() + height);
         }
-        rowsLayout->addStretch(1);
-        listToShow = list;
+        list_->setMinimumHeight(rowTops_.back() + kBottomMargin);
+        connect(scrollArea_->verticalScrollBar(), &QScrollBar::valueChanged, this, &OutlineView::showRowsInView);
+        listToShow = list_;
     }
     layout_->addWidget(content_, 1);
     layout_->activate();
     content_->show();  // shown with the column, whether or not the column is shown now
     // The rows go in once the scroll area has its size: measured against a new widget's default size they would
     // turn the scroll bar on, and it would stay on with nothing to scroll.
-    if (listToShow) scrollArea_->setWidget(listToShow);
+    if (listToShow) {
+        scrollArea_->setWidget(listToShow);
+        showRowsInView();
+    }
     applyColors();
+}
+
+void OutlineView::showRowsInView() {
+    if (!scrollArea_ || !list_) return;
+    const QList<HeadingItem>& headings = state_.headings();
+    const int screen = std::max(scrollArea_->viewport()->height(), 1);
+    const int scrolled = scrollArea_->verticalScrollBar()->value();
+    const auto from = rowTops_.begin();
+    // The rows reaching below the top of the range, up to the first starting below its bottom.
+    const qsizetype first = std::upper_bound(from + 1, rowTops_.end(), scrolled - screen) - from - 1;
+    const qsizetype last = std::min<qsizetype>(std::lower_bound(from, rowTops_.end(), scrolled + 2 * screen) - from,
+                                               headings.size());
+    QList<HeadingRow*> rows;
+    for (qsizetype i = first; i < last; ++i) {
+        const qsizetype built = i - firstRow_;
+        HeadingRow* row = built >= 0 && built < rows_.size() ? std::exchange(rows_[built], nullptr) : nullptr;
+        if (!row) {
+            row = new HeadingRow(headings[i], [this, heading = headings[i]] { state_.choose(heading); }, list_);
+            row->setGeometry(0, rowTops_[std::size_t(i)], list_->width(), rowTops_[std::size_t(i) + 1] - rowTops_[std::size_t(i)]);
+            row->show();
+        }
+        rows << row;
+    }
+    qDeleteAll(rows_);  // those out of range
+    rows_ = rows;
+    firstRow_ = first;
+}
+
+bool OutlineView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        if (watched == list_) {
+            for (HeadingRow* row : rows_) row->resize(list_->width(), row->height());
+        } else if (scrollArea_ && watched == scrollArea_->viewport()) {
+            showRowsInView();
+        }
+    }
+    return DocumentOutlinePanel::eventFilter(watched, event);
 }
 
 void OutlineView::applyColors() {

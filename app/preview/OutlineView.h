@@ -1,11 +1,14 @@
 // The outline column beside the document: the header "OUTLINE", a thin rule, then one row per heading of the
 // outline state (indented by level; a click moves the editor and the preview there), or, without headings, a
-// short hint in the middle of the column. Every publication of the state rebuilds the rows.
+// short hint in the middle of the column. Every publication of the state rebuilds the rows; they are made as they
+// come into view (with a screen above and below), the list keeping the height of them all.
 #pragma once
 
 #include "app/ui/DocumentViewFactory.h"
 
 #include <QList>
+
+#include <vector>
 
 class QLabel;
 class QScrollArea;
@@ -28,8 +31,9 @@ public:
     // Makes the document area's outline column this panel.
     static void registerWith(DocumentViewFactory& factory);
 
-    // The shown rows in list order; none while the outline is empty.
+    // The rows made so far, those in view and a screen around them, in list order; none while the outline is empty.
     QList<HeadingRow*> rows() const { return rows_; }
+    static constexpr int kBottomMargin = 8;
     // The scroll area of the rows; none while the outline is empty.
     QScrollArea* scrollArea() const { return scrollArea_; }
     // The empty outline's message; none while there are headings.
@@ -39,9 +43,11 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
+    void showRowsInView();
     void applyColors();
 
     OutlineState& state_;
@@ -50,6 +56,9 @@ private:
     QWidget* separator_;
     QWidget* content_ = nullptr;
     QScrollArea* scrollArea_ = nullptr;
+    QWidget* list_ = nullptr;          // the scroll area's content
+    std::vector<int> rowTops_;         // each heading's row's top in the list, then the bottom of the last
+    qsizetype firstRow_ = 0;           // the heading of rows_.front()
     QWidget* emptyMessage_ = nullptr;
     QLabel* emptyTitle_ = nullptr;
     QLabel* emptyHint_ = nullptr;

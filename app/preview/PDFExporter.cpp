@@ -1,8 +1,9 @@
 #include "app/preview/PDFExporter.h"
 
+#include "app/platform/FileWriting.h"
 #include "app/platform/SavePanel.h"
 #include "app/preview/MarkdownHTML.h"
-#include "app/preview/PreviewPage.h"
+#include "app/preview/WebEngineLoader.h"
 #include "app/preview/WebLibraries.h"
 #include "app/preview/markdown/LocalImageSources.h"
 #include "app/preview/markdown/PageTexts.h"
@@ -11,21 +12,15 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPageLayout>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QSaveFile>
 #include <QTimer>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineScript>
-#include <QWebEngineView>
 
-#include <algorithm>
 #include <memory>
 
 namespace ombrel {
 namespace {
 
 const QMarginsF kMargins(54, 54, 54, 54);
+const QPageLayout kLetter(QPageSize(QPageSize::Letter), QPageLayout::Portrait, kMargins, QPageLayout::Point);
 
 // Settles every image that is not complete on its load, its error or after 1000 ms, whichever comes first, then
 // waits 50 ms more and sets the flag the exporter polls for. Runs in the application's own script world, which
@@ -62,10 +57,7 @@ PDFExporterServices PDFExporterServices::production() {
     s.alert = [](QWidget* parent, const QString& message) {
         QMessageBox::warning(parent, QApplication::applicationName(), message, QMessageBox::Ok);
     };
-    s.runPrintDialog = [](QPrinter& printer, QWidget* parent) {
-        QPrintDialog dialog(&printer, parent);
-        return dialog.exec() == QDialog::Accepted;
-    };
+    // None: the web engine's own print dialog.
     s.mainWindow = []() -> QWidget* {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (WindowClassification::isMainDocumentWindow(window) && window->isVisible()) return window;
@@ -77,20 +69,13 @@ PDFExporterServices PDFExporterServices::production() {
 
 PDFExporter::PDFExporter(PDFExporterServices services) : services_(std::move(services)) {}
 
-PDFExporter::~PDFExporter() {
-    delete view_;  // the print view, with its page
-}
+PDFExporter::~PDFExporter() = default;  // the page and its print view go with it
 
 PDFExporter* PDFExporter::running() { return current_.data(); }
 
-QPrinter& PDFExporter::sharedPrinter() {
-    static QPrinter* printer = [] {
-        auto* p = new QPrinter(QPrinter::HighResolution);
-        // Deleted with the application, before the print backends go.
-        QObject::connect(qApp, &QObject::destroyed, [p] { delete p; });
-        return p;
-    }();
-    return *printer;
+QPrinter* PDFExporter::sharedPrinter() {
+    webengine::Engine* engine = WebEngineLoader::engine();
+    return engine ? &engine->sharedPrinter() : nullptr;
 }
 
 QWidget* PDFExporter::modalParent() const { return services_.mainWindow ? services_.mainWindow() : nullptr; }
@@ -131,37 +116,26 @@ void PDFExporter::render(const QString& text, double fontSize) {
     const std::string body =
         markdown::rewriteImageSources(renderMarkdownToHTML(text, false).toStdString(), notePath);
     const QByteArray html = QByteArray::fromStdString(
-        markdown::printPageHTML(body, fontSize, PreviewPage::newNonce().toStdString(), presentWebLibraries()));
-    if (isPrint_) {
-        // Printing needs a view; it is never shown.
-        view_ = new QWebEngineView;
-        view_->setAttribute(Qt::WA_DontShowOnScreen);
-        view_->resize(612, 792);
-        page_ = new PreviewPage(PreviewPage::Kind::Print, view_);
-        view_->setPage(page_);
-        connect(view_, &QWebEngineView::printFinished, this, [self = QPointer<PDFExporter>(this)](bool ok) {
-            // A failed or cancelled print shows nothing.
-            QTimer::singleShot(0, qApp, [self, ok] {
-                if (self) self->cleanUp(ok);
-            });
-        });
-    } else {
-        page_ = new PreviewPage(PreviewPage::Kind::Print, this);
+        markdown::printPageHTML(body, fontSize, pageNonce().toStdString(), presentWebLibraries()));
+    webengine::Engine* engine = WebEngineLoader::engine();
+    if (!engine) {
+        if (!isPrint_ && services_.alert) services_.alert(modalParent(), QString::fromUtf8(kExportFailed));
+        cleanUp();
+        return;
     }
-    connect(page_, &PreviewPage::pageLoaded, this, &PDFExporter::pageLoaded);
-    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        // Only the failure of the page's own load ends the run; a refused navigation is another URL.
-        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && page_ && !page_->currentPageUrl().isEmpty() &&
-            info.url().adjusted(QUrl::RemoveFragment) == page_->currentPageUrl() && loadId_ == page_->currentLoadId())
-            cleanUp();
-    });
-    loadId_ = page_->loadPage(html);
+    // Printing needs a view; it is never shown.
+    page_ = engine->makePrintPage(isPrint_);
+    page_->onLoaded = [this](quint64 loadId) { pageLoaded(loadId); };
+    page_->onLoadFailed = [this](quint64 loadId) {
+        // The page goes on a later turn, not inside its own report.
+        if (loadId == loadId_) QTimer::singleShot(0, this, [this] { cleanUp(); });
+    };
+    loadId_ = page_->load(html);
 }
 
 void PDFExporter::pageLoaded(quint64 loadId) {
     if (loadId != loadId_ || !page_) return;
     // One run per load: later navigations start nothing.
-    disconnect(page_, &PreviewPage::pageLoaded, this, &PDFExporter::pageLoaded);
     loadId_ = 0;
     QTimer::singleShot(0, this, &PDFExporter::waitForImages);
 }
@@ -169,7 +143,7 @@ void PDFExporter::pageLoaded(quint64 loadId) {
 void PDFExporter::waitForImages() {
     if (!page_) return;
     // Script errors are ignored: the run goes on with whatever has loaded.
-    page_->runJavaScript(imageWaitScript(), QWebEngineScript::ApplicationWorld);
+    page_->runAppScript(imageWaitScript());
     pollImages(0);
 }
 
@@ -180,17 +154,16 @@ void PDFExporter::pollImages(int elapsedMs) {
         return;
     }
     QPointer<PDFExporter> self(this);
-    page_->runJavaScript(QStringLiteral("window.__imgSettled === true"), QWebEngineScript::ApplicationWorld,
-                         [self, elapsedMs](const QVariant& settled) {
-                             if (!self || !self->page_) return;
-                             if (settled.toBool()) {
-                                 self->output();
-                                 return;
-                             }
-                             QTimer::singleShot(kImagePollMs, self, [self, elapsedMs] {
-                                 if (self) self->pollImages(elapsedMs + kImagePollMs);
-                             });
-                         });
+    page_->runAppScript(QStringLiteral("window.__imgSettled === true"), [self, elapsedMs](const QVariant& settled) {
+        if (!self || !self->page_) return;
+        if (settled.toBool()) {
+            self->output();
+            return;
+        }
+        QTimer::singleShot(kImagePollMs, self, [self, elapsedMs] {
+            if (self) self->pollImages(elapsedMs + kImagePollMs);
+        });
+    });
 }
 
 void PDFExporter::output() {
@@ -202,16 +175,13 @@ void PDFExporter::output() {
         cleanUp();
         return;
     }
-    const QPageLayout layout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, kMargins, QPageLayout::Point);
     QPointer<PDFExporter> self(this);
-    page_->printToPdf(
-        [self](const QByteArray& bytes) {
-            // The completion runs on a later turn and only while the exporter lives.
-            QTimer::singleShot(0, qApp, [self, bytes] {
-                if (self) self->writePDF(bytes);
-            });
-        },
-        layout);
+    page_->printToPdf(kLetter, [self](const QByteArray& bytes) {
+        // The completion runs on a later turn and only while the exporter lives.
+        QTimer::singleShot(0, qApp, [self, bytes] {
+            if (self) self->writePDF(bytes);
+        });
+    });
 }
 
 void PDFExporter::writePDF(const QByteArray& bytes) {
@@ -219,26 +189,21 @@ void PDFExporter::writePDF(const QByteArray& bytes) {
     // as it was.
     bool written = false;
     if (!bytes.isEmpty() && exportPath_) {
-        QSaveFile file(exportPath_->path());
-        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        written = !replaceFileAtomically(exportPath_->path(), bytes);
     }
     if (!written && services_.alert) services_.alert(modalParent(), QString::fromUtf8(kExportFailed));
     cleanUp(written);
 }
 
 void PDFExporter::runPrint() {
-    QPrinter& printer = sharedPrinter();
-    printer.setPageSize(QPageSize(QPageSize::Letter));
-    printer.setPageMargins(kMargins, QPageLayout::Point);
     printing_ = true;
-    const bool accepted = services_.runPrintDialog && services_.runPrintDialog(printer, modalParent());
-    if (!accepted || !view_) {
-        cleanUp();
-        return;
-    }
-    // Every page becomes an image at the printer's resolution: 1200 dpi makes huge, slow jobs.
-    printer.setResolution(std::min(printer.resolution(), kMaxPrintDpi));
-    view_->print(&printer);
+    QPointer<PDFExporter> self(this);
+    page_->print(modalParent(), kLetter, kMaxPrintDpi, services_.runPrintDialog, [self](bool ok) {
+        // A failed or cancelled print shows nothing.
+        QTimer::singleShot(0, qApp, [self, ok] {
+            if (self) self->cleanUp(ok);
+        });
+    });
 }
 
 void PDFExporter::cleanUp(bool ok) {
@@ -247,12 +212,7 @@ void PDFExporter::cleanUp(bool ok) {
     printing_ = false;
     exportPath_.reset();
     documentPath_.reset();
-    if (page_) disconnect(page_, nullptr, this, nullptr);
-    page_ = nullptr;
-    if (view_) {  // the export page is a child of this exporter and goes with it
-        view_->deleteLater();
-        view_ = nullptr;
-    }
+    page_.reset();
     if (current_ == this) current_ = nullptr;
     emit finished(ok);
     deleteLater();

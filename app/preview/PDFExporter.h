@@ -9,21 +9,20 @@
 #pragma once
 
 #include "app/platform/FilePath.h"
+#include "app/preview/WebEngine.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPrinter;
-class QWebEngineView;
 class QWidget;
 
 namespace ombrel {
-
-class PreviewPage;
 
 // What the exporter needs outside itself; tests pass recorders.
 struct PDFExporterServices {
@@ -31,13 +30,13 @@ struct PDFExporterServices {
     std::function<std::optional<FilePath>(QWidget* parent, const QString& proposedName)> askForPath;
     // Tells the user something went wrong; one OK button.
     std::function<void(QWidget* parent, const QString& message)> alert;
-    // Runs the print dialog on `printer`; true when the user chose to print.
+    // Runs the print dialog on `printer`; true when the user chose to print. None: the web engine's own.
     std::function<bool(QPrinter& printer, QWidget* parent)> runPrintDialog;
     // The window the panels and dialogs are modal to; none is allowed.
     std::function<QWidget*()> mainWindow;
 
-    // Qt's own save panel offering PDF files, a warning box titled with the app's name, Qt's print dialog, and the
-    // visible main document window.
+    // Qt's own save panel offering PDF files, a warning box titled with the app's name, Qt's print dialog (the web
+    // engine's), and the visible main document window.
     static PDFExporterServices production();
 };
 
@@ -61,8 +60,8 @@ public:
 
     // The exporter now rendering or printing; none when nothing runs.
     static PDFExporter* running();
-    // The printer every print shares (its settings stay between prints); made on first use.
-    static QPrinter& sharedPrinter();
+    // The printer every print shares (its settings stay between prints), the web engine's; none without one.
+    static QPrinter* sharedPrinter();
 
 signals:
     // The run ended: `ok` when the file was written or the print went out; false when it failed or was cancelled.
@@ -85,8 +84,7 @@ private:
     std::optional<FilePath> exportPath_;
     std::optional<FilePath> documentPath_;
     bool isPrint_ = false;
-    QWebEngineView* view_ = nullptr;  // printing: the never-shown view that prints
-    PreviewPage* page_ = nullptr;
+    std::unique_ptr<webengine::Page> page_;  // printing: in a never-shown view that prints
     quint64 loadId_ = 0;
     bool running_ = false;
     bool printing_ = false;  // the print dialog or the print is under way

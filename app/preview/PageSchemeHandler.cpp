@@ -1,6 +1,6 @@
 #include "app/preview/PageSchemeHandler.h"
 
-#include "app/preview/WebLibraries.h"
+#include "app/preview/PreviewProfile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -32,10 +32,11 @@ void PageSchemeHandler::dropPage(const QUrl& url) {
 
 QString PageSchemeHandler::libraryFilePath(const QString& urlPath) {
     if (!urlPath.startsWith(kLibraryPrefix)) return QString();
-    const std::string name = urlPath.mid(kLibraryPrefix.size()).toStdString();
+    const QString name = urlPath.mid(kLibraryPrefix.size());
     // The name must be one the build supplied, compared as a whole: "..", "/" and escapes never reach the disk.
-    if (!presentWebLibraries().contains(name)) return QString();
-    return webLibraryFolder() + QLatin1Char('/') + QString::fromStdString(name);
+    const webengine::Setup& setup = PreviewProfile::setup();
+    if (!setup.libraryNames.contains(name)) return QString();
+    return setup.libraryFolder + QLatin1Char('/') + name;
 }
 
 QByteArray PageSchemeHandler::mimeType(const QString& name) {

@@ -2,8 +2,9 @@
 // as a string fails well below its documented 2 MB), and so are the web-library files the pages load.
 //
 // parvane-page://app/p/<random>.html answers the bytes registered for exactly that URL; parvane-page://app/lib/NAME
-// answers a library file, NAME being one of the lockfile's names. Nothing else is served, and no URL path is ever
-// turned into a file path. Main thread only.
+// answers a library file, NAME being one of the names the app gave the engine (the lockfile's, where the build put
+// them). Nothing else is served, and no URL path is ever turned into a file path. Part of the web engine module;
+// main thread only.
 #pragma once
 
 #include <QByteArray>

@@ -12,4 +12,6 @@ void PreviewBridge::post(const QString& name, const QVariant& body) {
     emit messagePosted(name, body);
 }
 
+void PreviewBridge::ready(const QString& url) { emit documentReady(QUrl(url)); }
+
 }  // namespace ombrel

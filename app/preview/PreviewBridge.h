@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 namespace ombrel {
@@ -23,9 +24,12 @@ public:
 
 public slots:
     void post(const QString& name, const QVariant& body);
+    // The document at `url` is parsed and its scripts have run.
+    void ready(const QString& url);
 
 signals:
     void messagePosted(const QString& name, const QVariant& body);
+    void documentReady(const QUrl& url);
 };
 
 }  // namespace ombrel

@@ -1,28 +1,18 @@
 #include "app/preview/PreviewCoordinator.h"
 
-#include "app/preview/MarkdownHTML.h"
-#include "app/preview/PreviewBridge.h"
 #include "app/preview/PreviewLinks.h"
-#include "app/preview/PreviewPage.h"
 #include "app/preview/PreviewScripts.h"
 #include "app/preview/PreviewView.h"
-#include "app/preview/WebLibraries.h"
-#include "app/preview/markdown/LocalImageSources.h"
-#include "app/preview/markdown/PageTexts.h"
+#include "app/preview/WebEngineLoader.h"
 #include "app/ui/ScrollFractionStore.h"
 #include "app/ui/Theme.h"
 
-#include <QAction>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QStackedLayout>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <cmath>
-#include <vector>
 
 namespace ombrel {
 namespace {
@@ -49,38 +39,17 @@ std::optional<qint64> integerBody(const QVariant& body) {
     return body.typeId() == QMetaType::Double ? qint64(*value) : body.toLongLong();
 }
 
-// The web view's own menu offers going back, reloading and saving the page, none of which means anything for a
-// page made from a note: copying is what is left.
-class PreviewWebView final : public QWebEngineView {
-public:
-    using QWebEngineView::QWebEngineView;
-
-protected:
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        auto* menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(pageAction(QWebEnginePage::Copy));
-        menu->addAction(pageAction(QWebEnginePage::SelectAll));
-        menu->popup(event->globalPos());
-    }
-};
-
 }  // namespace
 
 PreviewCoordinator::PreviewCoordinator(PreviewView& view, QStackedLayout& stack, QWidget& placeholder, Log log)
     : QObject(&view), view_(view), stack_(stack), placeholder_(placeholder), log_(std::move(log)) {}
 
-PreviewCoordinator::~PreviewCoordinator() {
-    // The page's messages and its load reports stop reaching a coordinator that is going away.
-    if (page_) {
-        if (PreviewBridge* bridge = page_->bridge()) disconnect(bridge, nullptr, this, nullptr);
-        disconnect(page_, nullptr, this, nullptr);
-    }
-}
+// The page's handle goes with the coordinator: its messages and load reports stop reaching it.
+PreviewCoordinator::~PreviewCoordinator() = default;
 
-QWebEngineView* PreviewCoordinator::webView() const { return webView_; }
+QWidget* PreviewCoordinator::webView() const { return webView_; }
 
-PreviewPage* PreviewCoordinator::page() const { return page_; }
+QObject* PreviewCoordinator::pageObject() const { return page_ ? page_->pageObject() : nullptr; }
 
 void PreviewCoordinator::scheduleUpdate() {
     if (updateScheduled_) return;
@@ -106,23 +75,6 @@ void PreviewCoordinator::update() {
     fileURL = inputs.fileURL;
     positionSyncID = inputs.positionSyncID;
 
-    // The first time it is shown: the placeholder paints now, the web view is made on the next turn.
-    if (preview && !webView_) {
-        if (!creationScheduled_) {
-            creationScheduled_ = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    creationScheduled_ = false;
-                    if (!previewActive() || webView_) return;
-                    createWebView();
-                    update();
-                },
-                Qt::QueuedConnection);
-        }
-        return;
-    }
-
     if (preview && lastMode != ViewMode::preview) {
         scrollFraction = ScrollFractionStore::scrollFraction(positionSyncID);
         runScript(previewscripts::restoreScroll(scrollFraction));
@@ -130,6 +82,20 @@ void PreviewCoordinator::update() {
     }
     lastMode = inputs.mode;
     if (!preview) return;
+
+    // The first time it is shown: the placeholder paints now, the web view is made on the next turn, and the page
+    // is made meanwhile (its load restores the scroll position and finds the query).
+    if (!webView_ && !creationScheduled_) {
+        creationScheduled_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                creationScheduled_ = false;
+                if (!previewActive() || webView_) return;
+                createWebView();
+            },
+            Qt::QueuedConnection);
+    }
 
     ContentKey key = contentKey();
     if (lastContentKey && *lastContentKey == key) return;
@@ -142,48 +108,55 @@ void PreviewCoordinator::update() {
 }
 
 void PreviewCoordinator::createWebView() {
-    auto* view = new PreviewWebView(&view_);
+    webengine::Engine* engine = WebEngineLoader::engine();
+    if (!engine) return;  // the loader has logged why; the placeholder stays
+    page_ = engine->makePreviewPage(&view_);
+    QWidget* view = page_->view();
     view->setObjectName(QStringLiteral("previewWebView"));
-    page_ = new PreviewPage(PreviewPage::Kind::Preview, view);
     page_->setBackgroundColor(Theme::color(Theme::Color::themeBackground, inputs.dark));
-    view->setPage(page_);
     webView_ = view;
-    connect(page_->bridge(), &PreviewBridge::messagePosted, this, &PreviewCoordinator::handleMessage);
-    connect(page_, &PreviewPage::pageLoaded, this, &PreviewCoordinator::onPageLoaded);
+    page_->onMessage = [this](const QString& name, const QVariant& body) { handleMessage(name, body); };
+    page_->onLoaded = [this](quint64 loadId) { onPageLoaded(loadId); };
     stack_.addWidget(view);
     stack_.setCurrentWidget(&placeholder_);
     view_.setFocusProxy(view);
-}
-
-const std::string& PreviewCoordinator::knownFilesJSON() {
-    // The names change with the index, not with the text: one JSON text per name set.
-    if (!knownFilesJSON_ || knownNames_ != inputs.wikiFileNames) {
-        std::vector<std::string> names;
-        names.reserve(size_t(inputs.wikiFileNames.size()));
-        for (const QString& name : inputs.wikiFileNames) names.push_back(name.toStdString());
-        knownFilesJSON_ = markdown::knownFilesJSON(names);
-        knownNames_ = inputs.wikiFileNames;
-    }
-    return *knownFilesJSON_;
+    if (renderedPage_) pageRendered(*std::exchange(renderedPage_, std::nullopt));
 }
 
 void PreviewCoordinator::loadContent() {
-    if (!page_) return;
     lastContentKey = contentKey();
     isLoadingContent = true;
-    const std::string html = renderMarkdownToHTML(inputs.markdown, true).toStdString();
-    std::optional<std::string> noteFile;
-    if (fileURL) noteFile = fileURL->path().toStdString();
-    const std::string body = markdown::rewriteImageSources(html, noteFile);
-    const std::string nonce = PreviewPage::newNonce().toStdString();
-    const std::string page = markdown::previewPageHTML({.bodyHTML = body,
-                                                        .fontSize = inputs.fontSize,
-                                                        .extraTopInset = double(inputs.extraTopInset),
-                                                        .knownFilesJSON = knownFilesJSON(),
-                                                        .dark = inputs.dark,
-                                                        .nonce = nonce,
-                                                        .libraries = &presentWebLibraries()});
-    loadId_ = page_->loadPage(QByteArray::fromStdString(page));
+    renderPage();
+}
+
+void PreviewCoordinator::renderPage() {
+    // One page at a time: inputs that change meanwhile are rendered once it is done, and it is never shown.
+    if (renderInFlight_) {
+        renderAgain_ = true;
+        return;
+    }
+    renderInFlight_ = true;
+    renderAgain_ = false;
+    PreviewPageRequest request{.markdown = inputs.markdown,
+                               .noteFile = fileURL ? std::optional(fileURL->path()) : std::nullopt,
+                               .fontSize = inputs.fontSize,
+                               .extraTopInset = inputs.extraTopInset,
+                               .dark = inputs.dark,
+                               .wikiFileNames = inputs.wikiFileNames};
+    renderer_.render(std::move(request), this, [this](QByteArray page) { pageRendered(std::move(page)); });
+}
+
+void PreviewCoordinator::pageRendered(QByteArray page) {
+    renderInFlight_ = false;
+    if (renderAgain_) {
+        renderPage();
+        return;
+    }
+    if (!page_) {
+        renderedPage_ = std::move(page);
+        return;
+    }
+    loadId_ = page_->load(page);
     ++loadsStarted_;
 }
 

@@ -3,10 +3,13 @@
 // through the scroll fraction store. The view hands it its inputs; updates run once per event-loop turn.
 //
 // The web view is made the first time the preview is shown, never before: a document opened in edit mode starts
-// no WebEngine at all. Main thread only.
+// no WebEngine at all (WebEngineLoader loads it then). Pages are made off the GUI thread, the first one while the
+// engine starts. Main thread only.
 #pragma once
 
 #include "app/platform/FilePath.h"
+#include "app/preview/PreviewRenderer.h"
+#include "app/preview/WebEngine.h"
 #include "app/ui/DocumentAreaStates.h"
 #include "app/workspace/OpenDocument.h"
 
@@ -22,12 +25,10 @@
 #include <string>
 
 class QStackedLayout;
-class QWebEngineView;
 class QWidget;
 
 namespace ombrel {
 
-class PreviewPage;
 class PreviewView;
 
 class PreviewCoordinator final : public QObject {
@@ -83,8 +84,9 @@ public:
     qint64 matchCount = 0;
     qint64 currentMatchIdx = 0;  // 0-based
 
-    QWebEngineView* webView() const;
-    PreviewPage* page() const;
+    // The web view and its QWebEnginePage; none until the preview is first shown.
+    QWidget* webView() const;
+    QObject* pageObject() const;
     // How many pages were loaded into the view (started), for the tests and the bench.
     int loadsStarted() const { return loadsStarted_; }
     void setLinkOpener(LinkOpener opener) { openLink_ = std::move(opener); }
@@ -109,24 +111,27 @@ public:
 private:
     bool previewActive() const { return inputs.mode == ViewMode::preview; }
     void createWebView();
+    void renderPage();
+    void pageRendered(QByteArray page);
     void onPageLoaded(quint64 loadId);
     void runScript(const QString& script);
     void reportFindCounts(qint64 count, qint64 index, bool clearing);
-    const std::string& knownFilesJSON();
 
     PreviewView& view_;
     QStackedLayout& stack_;
     QWidget& placeholder_;
     Log log_;
     LinkOpener openLink_;
-    QPointer<QWebEngineView> webView_;
-    QPointer<PreviewPage> page_;
+    PreviewRenderer renderer_;
+    std::unique_ptr<webengine::Page> page_;
+    QPointer<QWidget> webView_;
     bool updateScheduled_ = false;
     bool creationScheduled_ = false;
+    bool renderInFlight_ = false;
+    bool renderAgain_ = false;      // the inputs changed while a page was being made
+    std::optional<QByteArray> renderedPage_;  // made before the web view was
     quint64 loadId_ = 0;
     int loadsStarted_ = 0;
-    QSet<QString> knownNames_;
-    std::optional<std::string> knownFilesJSON_;
 };
 
 }  // namespace ombrel

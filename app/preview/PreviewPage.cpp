@@ -3,11 +3,9 @@
 #include "app/preview/PageSchemeHandler.h"
 #include "app/preview/PreviewBridge.h"
 #include "app/preview/PreviewProfile.h"
-#include "app/preview/markdown/PageTexts.h"
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -44,22 +42,20 @@ PreviewPage::~PreviewPage() {
     dropServedPage();
 }
 
-QString PreviewPage::newNonce() {
-    quint32 bits[4];
-    QRandomGenerator::system()->fillRange(bits);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bits), sizeof bits).toBase64());
-}
-
 void PreviewPage::installPreviewScripts() {
     bridge_ = new PreviewBridge(this);
+    // The page says when it is ready: its load event would also wait for every image, a web image of a note
+    // offline for as long as its address takes to fail.
+    connect(bridge_, &PreviewBridge::documentReady, this, [this](const QUrl& url) {
+        if (url.adjusted(QUrl::RemoveFragment) == pageUrl_) reportLoaded();
+    });
     channel_ = new QWebChannel(this);
     channel_->registerObject(QStringLiteral("bridge"), bridge_);
     setWebChannel(channel_, QWebEngineScript::MainWorld);
+    const webengine::Setup& setup = PreviewProfile::setup();
     scripts().insert(userScript(QStringLiteral("parvane-message-bridge"),
-                                qtWebChannelScript() + QString::fromStdString(markdown::messageBridgeUserScript()),
-                                QWebEngineScript::DocumentCreation));
-    scripts().insert(userScript(QStringLiteral("parvane-copy-buttons"),
-                                QString::fromStdString(markdown::copyButtonsUserScript()),
+                                qtWebChannelScript() + setup.messageBridgeScript, QWebEngineScript::DocumentCreation));
+    scripts().insert(userScript(QStringLiteral("parvane-copy-buttons"), setup.copyButtonsScript,
                                 QWebEngineScript::DocumentReady));
 }
 
@@ -79,9 +75,13 @@ void PreviewPage::dropServedPage() {
 }
 
 void PreviewPage::onLoadFinished(bool ok) {
-    // A refused navigation (a note's meta refresh) also ends in loadFinished(false); only the success of the
-    // page's own load counts, once.
-    if (!ok || reported_ || url().adjusted(QUrl::RemoveFragment) != pageUrl_) return;
+    // A refused navigation also ends in loadFinished(false); only the success of the page's own load counts.
+    if (!ok || url().adjusted(QUrl::RemoveFragment) != pageUrl_) return;
+    reportLoaded();
+}
+
+void PreviewPage::reportLoaded() {
+    if (reported_) return;
     reported_ = true;
     dropServedPage();
     emit pageLoaded(loadId_);

@@ -1,7 +1,7 @@
-// A web page of the preview profile that only ever shows the pages the app gives it. loadPage() serves the page
-// text from a fresh parvane-page URL (never setHtml, which fails on large notes) and reports the end of that load
-// alone; every other navigation is refused: a note's meta refresh, forms, drops, links no script caught. In-page
-// "#" jumps stay allowed. No page opens windows.
+// A web page of the preview profile that only ever shows the pages the app gives it; part of the web engine module.
+// loadPage() serves the page text from a fresh parvane-page URL (never setHtml, which fails on large notes) and
+// reports the end of that load alone; every other navigation is refused: a note's meta refresh, forms, drops, links
+// no script caught. In-page "#" jumps stay allowed. No page opens windows.
 //
 // A preview page also gets the message bridge (its page scripts post through window.webkit.messageHandlers) and
 // the code copy buttons; a print page gets neither, so its scripts find no message handlers.
@@ -25,9 +25,6 @@ public:
     explicit PreviewPage(Kind kind, QObject* parent = nullptr);
     ~PreviewPage() override;
 
-    // A fresh nonce for a page's security policy: 128 random bits in base64.
-    static QString newNonce();
-
     // Serves `html` under a fresh URL and loads it. Returns the load's id; pageLoaded reports it once it has
     // loaded, and a later loadPage makes it stale.
     quint64 loadPage(const QByteArray& html);
@@ -38,7 +35,9 @@ public:
     PreviewBridge* bridge() const { return bridge_; }
 
 signals:
-    // The page of that load has loaded (WebEngine's loadFinished(true) of that load; never of a refused navigation).
+    // The page of that load is there, once: a preview page's document is parsed and its scripts have run (the page
+    // says so; images and fonts may still arrive), a print page has loaded (WebEngine's loadFinished(true) of that
+    // load). Never for a refused navigation.
     void pageLoaded(quint64 loadId);
     // A navigation the page was not allowed to make (also in the debug log).
     void navigationRefused(const QUrl& url);
@@ -54,6 +53,7 @@ protected:
 private:
     void installPreviewScripts();
     void onLoadFinished(bool ok);
+    void reportLoaded();
     void dropServedPage();
 
     PreviewBridge* bridge_ = nullptr;

@@ -3,16 +3,19 @@
 #include "app/preview/LocalImageSchemeHandler.h"
 #include "app/preview/PageSchemeHandler.h"
 
-#include <QCoreApplication>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
+
+#include <utility>
 
 namespace ombrel {
 
 PreviewProfile* PreviewProfile::owner_ = nullptr;
 
 void PreviewProfile::registerSchemes() {
+    static bool registered = false;
+    if (std::exchange(registered, true)) return;
     // Host syntax and secure, nothing more: a local scheme's images fail inside a page of a non-local scheme, and
     // the wiki and tag scheme "parvane" stays unregistered so that a click on such a link reaches the page's
     // navigation check (registered without a handler, WebEngine replaces the page by about:blank#blocked).
@@ -22,11 +25,9 @@ void PreviewProfile::registerSchemes() {
         scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
         QWebEngineUrlScheme::registerScheme(scheme);
     }
-    // WebEngine shares its GL contexts with the widgets; this has to be said before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-PreviewProfile::PreviewProfile() {
+PreviewProfile::PreviewProfile(webengine::Setup setup) : setup_(std::move(setup)) {
     Q_ASSERT(!owner_);
     owner_ = this;
 }
@@ -37,7 +38,7 @@ PreviewProfile::~PreviewProfile() {
 }
 
 QWebEngineProfile* PreviewProfile::instance() {
-    if (!owner_) qFatal("PreviewProfile::instance() needs the PreviewProfile that main() owns");
+    if (!owner_) qFatal("PreviewProfile::instance() needs the web engine started");
     if (!owner_->profile_) owner_->start();
     return owner_->profile_.get();
 }
@@ -49,6 +50,11 @@ PageSchemeHandler* PreviewProfile::pages() {
 
 bool PreviewProfile::isStarted() {
     return owner_ && owner_->profile_;
+}
+
+const webengine::Setup& PreviewProfile::setup() {
+    if (!owner_) qFatal("PreviewProfile::setup() needs the web engine started");
+    return owner_->setup_;
 }
 
 void PreviewProfile::start() {

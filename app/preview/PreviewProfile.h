@@ -1,11 +1,13 @@
 // The one WebEngine profile every preview and print page lives in: off the record, locked down (no file or remote
 // access from page content, no windows, no clipboard, no plug-ins, no error pages, no unknown URL schemes), with
-// the page and image schemes installed.
+// the page and image schemes installed. Part of the web engine module.
 //
 // Starting WebEngine costs about a second of GUI-thread time, so the profile is made on first use, when the first
-// preview is shown or the first PDF is made, never at launch. It must outlive every page in it: main() owns it
-// through a PreviewProfile made right after the application, which therefore goes after the windows.
+// preview is shown or the first PDF is made, never at launch. It must outlive every page in it: the engine owns
+// it, and the app's WebEngineLoader, made in main() right after the application, ends the engine after the windows.
 #pragma once
+
+#include "app/preview/WebEngine.h"
 
 #include <memory>
 
@@ -18,11 +20,12 @@ class PageSchemeHandler;
 
 class PreviewProfile {
 public:
-    // Registers the "parvane-page" and "parvane-file" schemes. Must run before the QApplication is made.
+    // Registers the "parvane-page" and "parvane-file" schemes; the first call counts. Must run before the
+    // engine's context starts, that is before the first profile or page is made.
     static void registerSchemes();
 
-    // The owner; one per program, made after the QApplication and before any window.
-    PreviewProfile();
+    // The owner, one per program, with what the app gave the engine.
+    explicit PreviewProfile(webengine::Setup setup);
     ~PreviewProfile();
     PreviewProfile(const PreviewProfile&) = delete;
     PreviewProfile& operator=(const PreviewProfile&) = delete;
@@ -32,11 +35,14 @@ public:
     static PageSchemeHandler* pages();
     // Whether the profile has been made (launch must not make it).
     static bool isStarted();
+    // What the app gave the engine. Needs a live owner.
+    static const webengine::Setup& setup();
 
 private:
     void start();
 
     static PreviewProfile* owner_;
+    webengine::Setup setup_;
     std::unique_ptr<QWebEngineProfile> profile_;
     PageSchemeHandler* pages_ = nullptr;
     LocalImageSchemeHandler* images_ = nullptr;

@@ -1,15 +1,13 @@
 #include "app/preview/PreviewView.h"
 
-#include "app/preview/PreviewPage.h"
 #include "app/ui/Theme.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/WorkspaceServices.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QPointer>
 #include <QStackedLayout>
-#include <QWebEngineView>
 
 namespace ombrel {
 
@@ -23,7 +21,7 @@ PreviewView::PreviewView(const DocumentViewContext& context, QWidget* parent) : 
     placeholder_->setAutoFillBackground(true);
     stack_->addWidget(placeholder_);
 
-    coordinator_ = new PreviewCoordinator(*this, *stack_, *placeholder_, context.workspace.services().log);
+    coordinator_ = new PreviewCoordinator(*this, *stack_, *placeholder_, context.services.log);
     coordinator_->inputs.dark = Theme::isDark();
     coordinator_->setLinkOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
     context.outlineState.scrollToPreviewAnchor = [self = QPointer<PreviewView>(this)](const PreviewSourceAnchor& anchor) {
@@ -92,9 +90,9 @@ void PreviewView::scrollToAnchor(const PreviewSourceAnchor& anchor) { coordinato
 
 void PreviewView::setLinkOpener(PreviewCoordinator::LinkOpener opener) { coordinator_->setLinkOpener(std::move(opener)); }
 
-QWebEngineView* PreviewView::webView() const { return coordinator_->webView(); }
+QWidget* PreviewView::webView() const { return coordinator_->webView(); }
 
-PreviewPage* PreviewView::page() const { return coordinator_->page(); }
+QObject* PreviewView::pageObject() const { return coordinator_->pageObject(); }
 
 bool PreviewView::eventFilter(QObject* watched, QEvent* event) {
     // Theme::applyAppearance sets the application's palette.

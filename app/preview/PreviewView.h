@@ -13,11 +13,8 @@
 #include <functional>
 
 class QStackedLayout;
-class QWebEngineView;
 
 namespace ombrel {
-
-class PreviewPage;
 
 class PreviewView final : public DocumentPreview {
     Q_OBJECT
@@ -45,9 +42,9 @@ public:
     void setLinkOpener(PreviewCoordinator::LinkOpener opener);
 
     PreviewCoordinator& coordinator() { return *coordinator_; }
-    // None until the preview is first shown.
-    QWebEngineView* webView() const;
-    PreviewPage* page() const;
+    // None until the preview is first shown: the web view and its QWebEnginePage.
+    QWidget* webView() const;
+    QObject* pageObject() const;
     QWidget* placeholder() const { return placeholder_; }
 
 protected:

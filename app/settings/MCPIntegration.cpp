@@ -1,6 +1,7 @@
 #include "app/settings/MCPIntegration.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/platform/FileWriting.h"
 #include "core/sys/DataPaths.h"
 
 #include <nlohmann/json.hpp>
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <array>
@@ -74,21 +74,6 @@ std::optional<QByteArray> readBytes(const QString& path) {
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
     return bytes;
-}
-
-// Writes `bytes` atomically. A file that did not exist gets mode 0600; an existing one keeps its own.
-std::optional<QString> saveAtomically(const QString& path, const QByteArray& bytes) {
-    const bool existed = QFileInfo::exists(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit()) return file.errorString();
-    if (!existed) QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return std::nullopt;
 }
 
 }  // namespace
@@ -223,10 +208,13 @@ std::optional<MCPIntegration::InstallError> MCPIntegration::writeConfig(const js
     if (current == bytes) return std::nullopt;  // unchanged: the backup keeps the user's own version
     if (current) {
         const QString backup = path + QLatin1String(kBackupSuffix);
-        if (std::optional<QString> error = saveAtomically(backup, *current)) return InstallError::write(*error);
+        if (std::optional<QString> error = replaceFileAtomically(backup, *current, 0600)) {
+            return InstallError::write(*error);
+        }
         QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    if (std::optional<QString> error = saveAtomically(path, bytes)) return InstallError::write(*error);
+    // A configuration written for the first time is private: it may come to hold other servers' secrets.
+    if (std::optional<QString> error = replaceFileAtomically(path, bytes, 0600)) return InstallError::write(*error);
     return std::nullopt;
 }
 

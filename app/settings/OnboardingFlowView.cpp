@@ -3,7 +3,7 @@
 #include "app/platform/FolderPanel.h"
 #include "app/platform/KeyStore.h"
 #include "app/settings/SettingsWidgets.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/LocationList.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -285,9 +285,9 @@ void OnboardingFlowView::pickFolder(const QString& prompt, const QString& messag
     if (!folder) return;
     // A failure to add is the workspace's to log; the sheet goes on all the same. The folder's notes are waiting
     // in the sidebar when the sheet closes.
-    if (services_.workspace) {
-        services_.workspace->addLocation(*folder);
-        services_.workspace->revealSidebar();
+    if (services_.locations) {
+        services_.locations->addLocation(*folder);
+        services_.locations->revealSidebar();
     }
     advance();
 }
@@ -369,8 +369,9 @@ QWidget* OnboardingFlowView::buildVaultStep() {
     auto* subtitle = makeLabel(QString(), 13, Theme::TextLevel::secondary);
     subtitle->setObjectName(QStringLiteral("vaultSubtitle"));
     subtitle->setTextFormat(Qt::RichText);
-    subtitle->setText(QStringLiteral("Point Ombrel at a folder of <span style=\"font-family: monospace\">.md</span> files. "
-                                     "Or start fresh. You can add or remove vaults anytime."));
+    subtitle->setText(QStringLiteral("Point Ombrel at a folder of <span style=\"font-family: '%1'\">.md</span> files. "
+                                     "Or start fresh. You can add or remove vaults anytime.")
+                          .arg(Theme::monospacedFont(13).family().toHtmlEscaped()));
     column->addWidget(wrapped(subtitle));
     column->addSpacing(4);
     const OptionCard::Look look{12, 0.03};
@@ -557,9 +558,7 @@ QWidget* OnboardingFlowView::buildTipsStep() {
         auto* badgeLayout = new QHBoxLayout(badge);
         badgeLayout->setContentsMargins(8, 4, 8, 4);
         auto* keys = makeLabel(QString::fromUtf8(tip.keys), 12, Theme::TextLevel::primary, QFont::DemiBold);
-        QFont mono = keys->font();
-        mono.setFamily(QStringLiteral("monospace"));
-        mono.setStyleHint(QFont::Monospace);
+        const QFont mono = Theme::monospacedFont(keys->font().pixelSize(), keys->font().weight());
         keys->setFont(mono);
         setLabelColor(keys, themed(Theme::Color::themeAccent));
         keys->setAlignment(Qt::AlignCenter);

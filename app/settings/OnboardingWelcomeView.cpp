@@ -3,7 +3,8 @@
 #include "app/platform/FolderPanel.h"
 #include "app/settings/SettingsWidgets.h"
 #include "app/ui/SymbolTable.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/DocumentTabs.h"
+#include "app/workspace/LocationList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSequentialAnimationGroup>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
@@ -209,7 +211,7 @@ OnboardingWelcomeView::OnboardingWelcomeView(SettingsServices services, QWidget*
     auto* skip = new WrappingLinkButton(QStringLiteral("Skip for now — start with a blank note →"));
     skip->setObjectName(QStringLiteral("skipLink"));
     connect(skip, &QAbstractButton::clicked, this, [this] {
-        if (services_.workspace) services_.workspace->newUntitledDocument();
+        if (services_.documents) services_.documents->newUntitledDocument();
     });
     footer->addWidget(skip);
     footer->addWidget(wrappedLabel(QStringLiteral("Tip: press Ctrl+E on selected text to ask Ombrel for an edit."), 11,
@@ -255,7 +257,7 @@ void OnboardingWelcomeView::pickFolderToScan() {
 
 void OnboardingWelcomeView::showResult(ScanResult result) {
     if (sheet_) sheet_->deleteLater();
-    auto* sheet = new ScanResultSheet(std::move(result), services_.workspace, window());
+    auto* sheet = new ScanResultSheet(std::move(result), services_.locations, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet_ = sheet;
     sheet->open();
@@ -267,9 +269,9 @@ void OnboardingWelcomeView::createNewVault() {
     const std::unique_ptr<FolderPanel> panel = services_.folderPanel(window());
     const std::optional<FilePath> folder = panel->chooseFolder(
         {QStringLiteral("Use This Folder"), QStringLiteral("Pick or create an empty folder for your new vault."), true});
-    if (folder && services_.workspace) {
-        services_.workspace->addLocation(*folder);
-        services_.workspace->revealSidebar();
+    if (folder && services_.locations) {
+        services_.locations->addLocation(*folder);
+        services_.locations->revealSidebar();
     }
 }
 
@@ -277,11 +279,11 @@ void OnboardingWelcomeView::openSingleFile() {
     if (!services_.folderPanel) return;
     const std::unique_ptr<FolderPanel> panel = services_.folderPanel(window());
     const std::optional<FilePath> file = panel->chooseMarkdownFile();
-    if (file && services_.workspace) services_.workspace->openFile(*file);
+    if (file && services_.documents) services_.documents->openFile(*file);
 }
 
-ScanResultSheet::ScanResultSheet(ScanResult result, WorkspaceManager* workspace, QWidget* parent)
-    : QDialog(parent), result_(std::move(result)), workspace_(workspace) {
+ScanResultSheet::ScanResultSheet(ScanResult result, LocationList* locations, QWidget* parent)
+    : QDialog(parent), result_(std::move(result)), locations_(locations) {
     setObjectName(QStringLiteral("scanResultSheet"));
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Scan complete"));
@@ -319,7 +321,7 @@ ScanResultSheet::ScanResultSheet(ScanResult result, WorkspaceManager* workspace,
             const QString name = lastComponent(result_.markdownFiles.at(i));
             auto* label = makeLabel(metrics.elidedText(name, Qt::ElideMiddle, 380 - 40 - 30), 12, Theme::TextLevel::secondary);
             label->setObjectName(QStringLiteral("previewName"));
-            label->setToolTip(name);
+            label->setToolTip(Qt::convertFromPlainText(name));  // a file's name, never markup
             row->addWidget(label, 1);
             rows->addLayout(row);
         }
@@ -353,9 +355,9 @@ ScanResultSheet::ScanResultSheet(ScanResult result, WorkspaceManager* workspace,
 }
 
 void ScanResultSheet::addFolder() {
-    if (workspace_) {
-        workspace_->addLocation(FilePath::fromPath(result_.folder));
-        workspace_->revealSidebar();
+    if (locations_) {
+        locations_->addLocation(FilePath::fromPath(result_.folder));
+        locations_->revealSidebar();
     }
     accept();
 }

@@ -78,13 +78,13 @@ class ScanResultSheet final : public QDialog {
 public:
     static constexpr int kPreviewCount = 6;
 
-    ScanResultSheet(ScanResult result, WorkspaceManager* workspace, QWidget* parent = nullptr);
+    ScanResultSheet(ScanResult result, LocationList* locations, QWidget* parent = nullptr);
     const ScanResult& result() const { return result_; }
     void addFolder();
 
 private:
     ScanResult result_;
-    WorkspaceManager* workspace_;
+    LocationList* locations_;
 };
 
 }  // namespace ombrel

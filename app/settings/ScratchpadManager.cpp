@@ -5,8 +5,8 @@
 #include "app/platform/SpellChecker.h"
 #include "app/settings/ScratchpadContentView.h"
 #include "app/settings/ScratchpadEditorView.h"
+#include "app/workspace/DocumentTabs.h"
 #include "app/workspace/NoteText.h"
-#include "app/workspace/WorkspaceManager.h"
 #include "core/sys/DiagnosticLog.h"
 
 #include <QCursor>
@@ -39,9 +39,9 @@ ScratchpadServices ScratchpadServices::production() {
     return s;
 }
 
-ScratchpadManager::ScratchpadManager(WorkspaceManager& workspace, GlobalShortcuts& shortcuts, ScratchpadServices services,
-                                     QObject* parent)
-    : QObject(parent), workspace_(workspace), services_(std::move(services)) {
+ScratchpadManager::ScratchpadManager(Preferences& preferences, DocumentTabs& documents,
+                                     GlobalShortcuts& shortcuts, ScratchpadServices services, QObject* parent)
+    : QObject(parent), preferences_(preferences), documents_(documents), services_(std::move(services)) {
     // The shortcut layer already calls handlers later on the main thread; the guard covers a manager gone by then.
     shortcuts.onKeyUp(QString::fromUtf8(GlobalShortcuts::kNewScratchpad), [self = QPointer<ScratchpadManager>(this)] {
         if (self) self->newScratchpad();
@@ -89,11 +89,12 @@ QUuid ScratchpadManager::newScratchpad() {
             if (self) self->setText(id, text);
         },
     };
-    auto* editor = new ScratchpadEditorView(*workspace_.services().preferences, spellChecker_, std::move(binding),
-                                            [self, id] {
-                                                if (self) self->save(id);
-                                            },
-                                            services_.log);
+    auto* editor = new ScratchpadEditorView(
+        preferences_, spellChecker_, std::move(binding),
+        [self, id] {
+            if (self) self->save(id);
+        },
+        services_.log);
     auto* window = new ScratchpadContentView(editor);
     window->onClose = [self, id] {
         if (self) self->close(id);
@@ -148,7 +149,8 @@ void ScratchpadManager::save(const QUuid& id) {
         if (services_.showWriteError) services_.showWriteError(closedMeanwhile ? nullptr : shown.data(), error);
         return;
     }
-    if (!workspace_.openFile(*chosen) || closedMeanwhile) return;  // the note is written; the scratchpad stays
+    if (!documents_.openFile(*chosen) || closedMeanwhile)
+        return;  // the note is written; the scratchpad stays
     QTimer::singleShot(0, this, [this, id] {
         if (ScratchpadContentView* stillShown = window(id)) stillShown->close();
     });

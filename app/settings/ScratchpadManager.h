@@ -24,7 +24,8 @@ class GlobalShortcuts;
 class SavePanel;
 class ScratchpadContentView;
 class SpellChecker;
-class WorkspaceManager;
+class DocumentTabs;
+class Preferences;
 
 // What the manager reaches outside itself; tests pass their own.
 struct ScratchpadServices {
@@ -49,8 +50,9 @@ public:
     static constexpr int kCascadeStep = 30;
     static constexpr const char* kErrorTitle = "Scratchpad";
 
-    ScratchpadManager(WorkspaceManager& workspace, GlobalShortcuts& shortcuts, ScratchpadServices services,
-                      QObject* parent = nullptr);
+    // A scratchpad saved as a note opens among `documents`.
+    ScratchpadManager(Preferences& preferences, DocumentTabs& documents, GlobalShortcuts& shortcuts,
+                      ScratchpadServices services, QObject* parent = nullptr);
     ~ScratchpadManager() override;
 
     // In creation order.
@@ -84,7 +86,8 @@ signals:
 private:
     qsizetype indexOf(const QUuid& id) const;
 
-    WorkspaceManager& workspace_;
+    Preferences& preferences_;
+    DocumentTabs& documents_;
     ScratchpadServices services_;
     std::shared_ptr<SpellChecker> spellChecker_;
     QList<Scratchpad> scratchpads_;

@@ -15,17 +15,19 @@ class QWidget;
 
 namespace ombrel {
 
+class DocumentTabs;
 class FolderPanel;
 class GlobalShortcuts;
 class KeyStore;
+class LocationList;
 class LoginItem;
 class Preferences;
 class Updater;
 class VaultCategorizer;
-class WorkspaceManager;
 
 struct SettingsServices {
-    WorkspaceManager* workspace = nullptr;
+    LocationList* locations = nullptr;  // where a chosen folder is added; its vaults feed the categoriser
+    DocumentTabs* documents = nullptr;  // where a chosen or new note opens
     Preferences* preferences = nullptr;
     GlobalShortcuts* shortcuts = nullptr;  // none: no "New Scratchpad:" recorder
     Updater* updater = nullptr;            // none: "Check for Updates" disabled

@@ -9,6 +9,7 @@
 #include "app/settings/VaultCategorizer.h"
 #include "app/ui/SymbolTable.h"
 #include "app/ui/Theme.h"
+#include "app/workspace/LocationList.h"
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QCheckBox>
@@ -294,28 +295,25 @@ void SettingsView::fillCategorizeRow() {
 
 void SettingsView::categorizeVaultNow() {
     VaultCategorizer* categorizer = services_.categorizer;
-    WorkspaceManager* workspace = services_.workspace;
+    LocationList* locations = services_.locations;
     if (!categorizer) return;
     if (!services_.keyStore) {
         categorizer->setFailed(QString::fromUtf8(kNoKeyText));
         return;
     }
-    // The categoriser and the workspace live for the process: the pass starts even when this window has closed.
-    services_.keyStore->read(QString::fromLatin1(KeyStore::kAnthropicAccount),
-                             [categorizer = QPointer<VaultCategorizer>(categorizer), workspace](const KeyStore::ReadResult& result) {
-                                 if (!categorizer) return;
-                                 if (!result.key || result.key->isEmpty()) {
-                                     categorizer->setFailed(QString::fromUtf8(kNoKeyText));
-                                     return;
-                                 }
-                                 auto vaults = workspace ? workspace->vaultsInSidebarOrder()
-                                                         : std::vector<std::shared_ptr<VaultIndex>>{};
-                                 if (vaults.empty()) {
-                                     categorizer->setFailed(QString::fromUtf8(kNoVaultText));
-                                     return;
-                                 }
-                                 categorizer->categorizeVaults(std::move(vaults), *result.key);
-                             });
+    // The categoriser and the locations live for the process: the pass starts even when this window has closed.
+    services_.keyStore->readApiKey(categorizer, [categorizer, locations](const std::optional<QString>& key) {
+        if (!key || key->isEmpty()) {
+            categorizer->setFailed(QString::fromUtf8(kNoKeyText));
+            return;
+        }
+        auto vaults = locations ? locations->vaultsInSidebarOrder() : std::vector<std::shared_ptr<VaultIndex>>{};
+        if (vaults.empty()) {
+            categorizer->setFailed(QString::fromUtf8(kNoVaultText));
+            return;
+        }
+        categorizer->categorizeVaults(std::move(vaults), *key);
+    });
 }
 
 }  // namespace ombrel

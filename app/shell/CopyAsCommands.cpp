@@ -92,14 +92,15 @@ void CopyAsCommands::copyContent(CopyAsCommand command, const QString& markdown)
 void CopyAsCommands::copyFile(CopyAsCommand command, const FilePath& file, WorkspaceManager& workspace) const {
     if (command == CopyAsCommand::filePath) return copyFilePath(file);
     if (command == CopyAsCommand::fileName) return copyFileName(file);
-    workspace.flushEditorBuffer();  // the note may be the one being typed in
-    if (const std::optional<QString> text = workspace.readFile(file)) copyContent(command, *text);
+    workspace.documentTabs().flushEditorBuffer();  // the note may be the one being typed in
+    if (const std::optional<QString> text = workspace.documentTabs().readFile(file))
+        copyContent(command, *text);
 }
 
 QMenu* CopyAsCommands::makeDocumentCopyMenu(WorkspaceManager& workspace, QWidget* parent) const {
     auto* menu = new QMenu(QStringLiteral("Copy"), parent);
     // The path items keep the file the menu was built with; the content items read the text when chosen.
-    if (const std::optional<FilePath> file = workspace.currentFileURL()) {
+    if (const std::optional<FilePath> file = workspace.documentTabs().currentFileURL()) {
         addItems(*menu, kPathItems, [file = *file](CopyAsCommand command) {
             command == CopyAsCommand::filePath ? copyFilePath(file) : copyFileName(file);
         });
@@ -107,8 +108,8 @@ QMenu* CopyAsCommands::makeDocumentCopyMenu(WorkspaceManager& workspace, QWidget
     }
     addItems(*menu, kContentItems, [commands = *this, &workspace](CopyAsCommand command) {
         // The editor hands its text over a moment after the last keystroke; take what it still holds.
-        workspace.flushEditorBuffer();
-        commands.copyContent(command, workspace.currentFileText());
+        workspace.documentTabs().flushEditorBuffer();
+        commands.copyContent(command, workspace.documentTabs().currentFileText());
     });
     return menu;
 }

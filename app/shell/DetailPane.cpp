@@ -21,12 +21,13 @@ DetailPane::DetailPane(WorkspaceManager& workspace, std::shared_ptr<const Docume
     layout_->setSpacing(0);
     layout_->addWidget(tabBar_);
     layout_->addWidget(empty_, 1);
-    connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, this, &DetailPane::showActiveDocument);
+    connect(&workspace_.documentTabs(), &DocumentTabs::activeDocumentIDChanged, this,
+            &DetailPane::showActiveDocument);
     showActiveDocument();
 }
 
 void DetailPane::showActiveDocument() {
-    const bool active = workspace_.activeDocumentID().has_value();
+    const bool active = workspace_.documentTabs().activeDocumentID().has_value();
     if (active && !area_) {
         area_ = new DocumentArea(workspace_, *views_, this);
         layout_->addWidget(area_, 1);

@@ -67,8 +67,10 @@ void DocumentArea::buildLayout(const DocumentViewFactory& views) {
     column->setSpacing(0);
     row->addLayout(column, 1);
 
-    const DocumentViewContext context{workspace_,      findState_,     jumpToLineState_,
-                                      outlineState_,   backlinksState_, views.exporter()};
+    const DocumentViewContext context{workspace_.services(),     workspace_.documentTabs(),
+                                      workspace_.locationList(), findState_,
+                                      jumpToLineState_,          outlineState_,
+                                      views.exporter()};
     findBar_ = new FindBarView(findState_, this);
     jumpBar_ = new JumpToLineBar(jumpToLineState_, this);
     auto* findRule = new Rule(this);
@@ -123,7 +125,7 @@ void DocumentArea::buildLayout(const DocumentViewFactory& views) {
     // A bar closing with the keyboard in it hands the keyboard back to the text.
     const auto refocus = [this](QWidget* bar) {
         if (bar->isVisible() || !bar->isAncestorOf(QApplication::focusWidget())) return;
-        if (workspace_.currentViewMode() == ViewMode::edit) editor_->setFocus();
+        if (workspace_.documentTabs().currentViewMode() == ViewMode::edit) editor_->setFocus();
     };
     connect(&findState_, &FindState::visibilityChanged, this, [=, this] { refocus(findBar_); });
     connect(&jumpToLineState_, &JumpToLineState::visibilityChanged, this, [=, this] { refocus(jumpBar_); });
@@ -142,19 +144,23 @@ QSize DocumentArea::minimumSizeHint() const {
     return QWidget::minimumSizeHint().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
 }
 
-QSet<QString> DocumentArea::noteNameSet(const WorkspaceManager& workspace) { return workspace.noteNames(); }
+QSet<QString> DocumentArea::noteNameSet(const WorkspaceManager& workspace) {
+    return workspace.indexDriver().noteNames().all();
+}
 
 void DocumentArea::updateFileWatcher() {
-    if (!workspace_.currentFileURL()) {
+    if (!workspace_.documentTabs().currentFileURL()) {
         fileWatcher_.watch(std::nullopt, std::nullopt, std::nullopt);
         return;
     }
     // The last saved text is what the file holds, so edits not yet saved still count as edits.
-    fileWatcher_.watch(workspace_.currentFileURL(), workspace_.currentFileText(), workspace_.lastSavedText());
+    fileWatcher_.watch(workspace_.documentTabs().currentFileURL(),
+                       workspace_.documentTabs().currentFileText(),
+                       workspace_.documentTabs().lastSavedText());
 }
 
 void DocumentArea::updateTopInset() {
-    const int inset = workspace_.openDocuments().size() >= 2 ? kTabBarTopInset : 0;
+    const int inset = workspace_.documentTabs().openDocuments().size() >= 2 ? kTabBarTopInset : 0;
     editor_->setExtraTopInset(inset);
     preview_->setExtraTopInset(inset);
 }

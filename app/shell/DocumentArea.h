@@ -7,12 +7,12 @@
 // the tab bar switching documents changes the document under it.
 #pragma once
 
-#include "app/editor/FindState.h"
-#include "app/editor/JumpToLineState.h"
 #include "app/navigation/BacklinksState.h"
 #include "app/platform/FilePath.h"
 #include "app/ui/DocumentAreaStates.h"
 #include "app/ui/DocumentViewFactory.h"
+#include "app/ui/FindState.h"
+#include "app/ui/JumpToLineState.h"
 #include "app/workspace/FileWatcher.h"
 #include "app/workspace/OpenDocument.h"
 

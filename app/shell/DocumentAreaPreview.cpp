@@ -11,10 +11,10 @@ namespace ombrel {
 
 void DocumentArea::bindPreview() {
     Preferences& preferences = *workspace_.services().preferences;
-    preview_->setFileURL(workspace_.currentFileURL());
+    preview_->setFileURL(workspace_.documentTabs().currentFileURL());
     preview_->setFontSize(Theme::editorFontSize(preferences));
-    connect(&workspace_, &WorkspaceManager::currentFileURLChanged, this,
-            [this] { preview_->setFileURL(workspace_.currentFileURL()); });
+    connect(&workspace_.documentTabs(), &DocumentTabs::currentFileURLChanged, this,
+            [this] { preview_->setFileURL(workspace_.documentTabs().currentFileURL()); });
     connect(&preferences, &Preferences::valueChanged, this, [this, &preferences](const QString& key) {
         if (key == QLatin1String(Theme::kEditorFontSizeKey)) preview_->setFontSize(Theme::editorFontSize(preferences));
     });
@@ -39,7 +39,7 @@ void DocumentArea::bindPreview() {
 
 void DocumentArea::enterPreviewMode() {
     // The editor hands over what was typed in the last moments, so the preview loads the text once and current.
-    workspace_.flushEditorBuffer();
+    workspace_.documentTabs().flushEditorBuffer();
     findState_.activeMode = ViewMode::preview;
 }
 

@@ -41,35 +41,46 @@ void DocumentArea::connectViews() {
     connect(backlinksPanel_, &BacklinksView::linkRequested, this, &DocumentArea::linkMention);
     // The watcher asks for the freshest text before it decides about a change on disk.
     connect(&fileWatcher_, &FileWatcher::currentTextNeeded, this, [this] {
-        workspace_.flushEditorBuffer();
-        fileWatcher_.currentText = workspace_.currentFileText();
+        workspace_.documentTabs().flushEditorBuffer();
+        fileWatcher_.currentText = workspace_.documentTabs().currentFileText();
     });
     connect(&fileWatcher_, &FileWatcher::diskTextAdopted, this, [this](const QString& text) {
-        if (workspace_.currentFileURL()) workspace_.applyExternalChange(text);
+        if (workspace_.documentTabs().currentFileURL()) workspace_.documentTabs().applyExternalChange(text);
     });
 }
 
 void DocumentArea::takeEditedText(const QString& text) {
-    if (workspace_.activeDocumentID()) workspace_.setCurrentFileText(text);
+    if (workspace_.documentTabs().activeDocumentID()) workspace_.documentTabs().setCurrentFileText(text);
 }
 
 void DocumentArea::connectWorkspace() {
     // The editor hands over what it holds before the workspace reads the text.
-    connect(&workspace_, &WorkspaceManager::flushEditorBufferRequested, this, [this] { editor_->flushPendingText(); },
-            Qt::DirectConnection);
-    connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, this, &DocumentArea::activeDocumentChanged);
-    connect(&workspace_, &WorkspaceManager::currentViewModeChanged, this, &DocumentArea::viewModeChanged);
-    connect(&workspace_, &WorkspaceManager::currentFileURLChanged, this, &DocumentArea::updateFileWatcher);
-    connect(&workspace_, &WorkspaceManager::currentFileTextChanged, this, &DocumentArea::textChanged);
+    connect(
+        &workspace_.documentTabs(), &DocumentTabs::flushEditorBufferRequested, this,
+        [this] { editor_->flushPendingText(); }, Qt::DirectConnection);
+    connect(&workspace_.documentTabs(), &DocumentTabs::activeDocumentIDChanged, this,
+            &DocumentArea::activeDocumentChanged);
+    connect(&workspace_.documentTabs(), &DocumentTabs::currentViewModeChanged, this,
+            &DocumentArea::viewModeChanged);
+    connect(&workspace_.documentTabs(), &DocumentTabs::currentFileURLChanged, this,
+            &DocumentArea::updateFileWatcher);
+    // Opening a note in the shown tab (a sidebar click, the quick switcher, a link) keeps the tab and changes
+    // only its file: the backlinks follow the file, not the tab.
+    connect(&workspace_.documentTabs(), &DocumentTabs::currentFileURLChanged, this,
+            &DocumentArea::updateBacklinks);
+    connect(&workspace_.documentTabs(), &DocumentTabs::currentFileTextChanged, this,
+            &DocumentArea::textChanged);
     // The saved text is what the file holds after the workspace's own writes.
-    connect(&workspace_, &WorkspaceManager::lastSavedTextChanged, this, [this] {
-        if (const std::optional<FilePath>& file = workspace_.currentFileURL()) {
-            fileWatcher_.noteOwnWrite(*file, workspace_.lastSavedText());
+    connect(&workspace_.documentTabs(), &DocumentTabs::lastSavedTextChanged, this, [this] {
+        if (const std::optional<FilePath>& file = workspace_.documentTabs().currentFileURL()) {
+            fileWatcher_.noteOwnWrite(*file, workspace_.documentTabs().lastSavedText());
         }
     });
-    connect(&workspace_, &WorkspaceManager::vaultIndexRevisionChanged, this, &DocumentArea::indexRevisionChanged);
-    connect(&workspace_, &WorkspaceManager::openDocumentsChanged, this, &DocumentArea::updateTopInset);
-    connect(&workspace_, &WorkspaceManager::noteNamesChanged, this,
+    connect(&workspace_.indexDriver(), &IndexDriver::vaultIndexRevisionChanged, this,
+            &DocumentArea::indexRevisionChanged);
+    connect(&workspace_.documentTabs(), &DocumentTabs::openDocumentsChanged, this,
+            &DocumentArea::updateTopInset);
+    connect(&workspace_.indexDriver(), &IndexDriver::noteNamesChanged, this,
             [this] { preview_->setWikiFileNames(noteNameSet(workspace_)); });
 }
 
@@ -87,34 +98,34 @@ void DocumentArea::connectAnnouncements() {
 }
 
 void DocumentArea::documentShown() {
-    editor_->setText(workspace_.currentFileText());
+    editor_->setText(workspace_.documentTabs().currentFileText());
     updateFileWatcher();
-    outlineState_.scheduleParse(workspace_.currentFileText());
+    outlineState_.scheduleParse(workspace_.documentTabs().currentFileText());
     updateBacklinks();
     updateTopInset();
     viewModeChanged();
-    preview_->setMarkdown(workspace_.currentFileText());
+    preview_->setMarkdown(workspace_.documentTabs().currentFileText());
     preview_->setWikiFileNames(noteNameSet(workspace_));
     editor_->setPositionSyncID(positionSyncID_);
     preview_->setPositionSyncID(positionSyncID_);
-    toolbar_->setDocumentText(workspace_.currentFileText());
+    toolbar_->setDocumentText(workspace_.documentTabs().currentFileText());
 }
 
 void DocumentArea::activeDocumentChanged() {
-    if (!workspace_.activeDocumentID()) return;  // the pane removes the area
+    if (!workspace_.documentTabs().activeDocumentID()) return;  // the pane removes the area
     positionSyncID_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
     editor_->setPositionSyncID(positionSyncID_);
     preview_->setPositionSyncID(positionSyncID_);
     findState_.setVisible(false);
     jumpToLineState_.setVisible(false);
     updateFileWatcher();
-    outlineState_.scheduleParse(workspace_.currentFileText());
+    outlineState_.scheduleParse(workspace_.documentTabs().currentFileText());
     updateBacklinks();
     applyPendingWikiNavigation();
 }
 
 void DocumentArea::viewModeChanged() {
-    const ViewMode mode = workspace_.currentViewMode();
+    const ViewMode mode = workspace_.documentTabs().currentViewMode();
     if (mode == ViewMode::preview) jumpToLineState_.setVisible(false);
     if (mode == ViewMode::preview) enterPreviewMode();
     content_->setCurrentWidget(mode == ViewMode::preview ? static_cast<QWidget*>(preview_) : editor_);
@@ -124,10 +135,10 @@ void DocumentArea::viewModeChanged() {
 }
 
 void DocumentArea::textChanged() {
-    editor_->setText(workspace_.currentFileText());
-    if (!workspace_.activeDocumentID()) return;
-    const QString& text = workspace_.currentFileText();
-    workspace_.currentTextDidChange();
+    editor_->setText(workspace_.documentTabs().currentFileText());
+    if (!workspace_.documentTabs().activeDocumentID()) return;
+    const QString& text = workspace_.documentTabs().currentFileText();
+    workspace_.documentTabs().currentTextDidChange();
     fileWatcher_.currentText = text;
     outlineState_.scheduleParse(text);
     preview_->setMarkdown(text);
@@ -137,8 +148,9 @@ void DocumentArea::textChanged() {
 void DocumentArea::indexRevisionChanged() { updateBacklinks(); }
 
 void DocumentArea::updateBacklinks() {
-    backlinksState_.update(workspace_.currentFileURL(), workspace_.vaultsInSidebarOrder(),
-                           workspace_.vaultIndexRevision());
+    backlinksState_.update(workspace_.documentTabs().currentFileURL(),
+                           workspace_.locationList().vaultsInSidebarOrder(),
+                           workspace_.indexDriver().vaultIndexRevision());
 }
 
 void DocumentArea::toggleOutline() { outlineState_.setVisible(!outlineState_.isVisible()); }
@@ -153,7 +165,7 @@ void DocumentArea::toggleLineNumbers() {
 }
 
 void DocumentArea::showJumpToLine() {
-    if (workspace_.currentViewMode() == ViewMode::edit) jumpToLineState_.show();
+    if (workspace_.documentTabs().currentViewMode() == ViewMode::edit) jumpToLineState_.show();
 }
 
 void DocumentArea::showFind() {
@@ -171,17 +183,17 @@ void DocumentArea::showCopyMenu(const QPoint& globalPosition) {
 
 void DocumentArea::navigateToWikiLink(const QString& target, const std::optional<QString>& heading,
                                       ViewMode destinationMode) {
-    for (const auto& index : workspace_.vaultsInSidebarOrder()) {
+    for (const auto& index : workspace_.locationList().vaultsInSidebarOrder()) {
         const std::optional<IndexedFile> file = index->resolveLink(toStdString(target));
         if (!file) continue;
         const FilePath url = noteURL(toQString(index->rootURL()), toQString(file->path));
         std::optional<std::int64_t> line;
         if (heading) line = index->headingLine(file->id, toStdString(*heading));
-        if (!workspace_.openFile(url)) return;
+        if (!workspace_.documentTabs().openFile(url)) return;
         if (!line) {
-            workspace_.setCurrentViewMode(destinationMode);
+            workspace_.documentTabs().setCurrentViewMode(destinationMode);
             pendingWikiNavigation_.reset();
-        } else if (workspace_.currentFileURL() == url) {
+        } else if (workspace_.documentTabs().currentFileURL() == url) {
             scrollToLine(int(*line), destinationMode);
         } else {
             pendingWikiNavigation_ = PendingWikiNavigation{url, int(*line), destinationMode};
@@ -191,7 +203,7 @@ void DocumentArea::navigateToWikiLink(const QString& target, const std::optional
 }
 
 void DocumentArea::scrollToLine(int line, ViewMode mode) {
-    workspace_.setCurrentViewMode(mode);
+    workspace_.documentTabs().setCurrentViewMode(mode);
     // After the current turn, so that the view just switched to has taken the mode.
     QTimer::singleShot(0, &AppBus::instance(), [line, mode] {
         if (mode == ViewMode::preview) emit AppBus::instance().scrollPreviewToLine(line);
@@ -201,7 +213,7 @@ void DocumentArea::scrollToLine(int line, ViewMode mode) {
 
 void DocumentArea::applyPendingWikiNavigation() {
     if (!pendingWikiNavigation_) return;
-    const std::optional<FilePath>& shown = workspace_.currentFileURL();
+    const std::optional<FilePath>& shown = workspace_.documentTabs().currentFileURL();
     if (!shown || *shown != pendingWikiNavigation_->fileURL) return;
     const PendingWikiNavigation pending = *std::exchange(pendingWikiNavigation_, std::nullopt);
     scrollToLine(pending.lineNumber, pending.destinationMode);
@@ -222,20 +234,23 @@ std::optional<QString> DocumentArea::toggledTaskText(const QString& text, int li
 }
 
 void DocumentArea::toggleTask(int line, bool ticked) {
-    if (const std::optional<QString> toggled = toggledTaskText(workspace_.currentFileText(), line, ticked)) {
-        workspace_.setCurrentFileText(*toggled);
+    if (const std::optional<QString> toggled =
+            toggledTaskText(workspace_.documentTabs().currentFileText(), line, ticked)) {
+        workspace_.documentTabs().setCurrentFileText(*toggled);
     }
 }
 
 void DocumentArea::revealSourceLine(int line) {
-    workspace_.setCurrentViewMode(ViewMode::edit);
+    workspace_.documentTabs().setCurrentViewMode(ViewMode::edit);
     emit AppBus::instance().scrollEditorToLine(line);
+    // A double-click on a paragraph asks to edit it: the caret goes there too, not only the view.
+    editor_->jumpToLine(line);
 }
 
 void DocumentArea::filterByTag(const QString& tag) { emit AppBus::instance().filterByTag(tag); }
 
 void DocumentArea::openBacklink(const Backlink& backlink) {
-    if (!workspace_.openFile(noteURL(backlink.vaultRootURL, backlink.sourcePath))) return;
+    if (!workspace_.documentTabs().openFile(noteURL(backlink.vaultRootURL, backlink.sourcePath))) return;
     const int line = static_cast<int>(backlink.lineNumber);
     QTimer::singleShot(kBacklinkScrollDelayMs, &AppBus::instance(),
                        [line] { emit AppBus::instance().scrollEditorToLine(line); });

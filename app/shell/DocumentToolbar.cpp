@@ -36,7 +36,8 @@ DocumentToolbar::DocumentToolbar(WorkspaceManager& workspace, QWidget* parent)
     row->addLayout(buttons);
 
     connect(modeControl_, &ParvaneSegmentedControl::segmentChosen, this, [this](const QString& value) {
-        if (const std::optional<ViewMode> mode = viewModeFromRawValue(value)) workspace_.setCurrentViewMode(*mode);
+        if (const std::optional<ViewMode> mode = viewModeFromRawValue(value))
+            workspace_.documentTabs().setCurrentViewMode(*mode);
     });
     connect(copy_, &QAbstractButton::clicked, this,
             [this] { emit copyMenuRequested(copy_->mapToGlobal(QPoint(0, copy_->height()))); });
@@ -46,8 +47,8 @@ DocumentToolbar::DocumentToolbar(WorkspaceManager& workspace, QWidget* parent)
 }
 
 void DocumentToolbar::refresh(bool backlinksShown, bool outlineShown) {
-    modeControl_->setSelection(rawValue(workspace_.currentViewMode()));
-    copy_->setVisible(workspace_.activeDocumentID().has_value());
+    modeControl_->setSelection(rawValue(workspace_.documentTabs().currentViewMode()));
+    copy_->setVisible(workspace_.documentTabs().activeDocumentID().has_value());
     backlinks_->setActive(backlinksShown);
     outline_->setActive(outlineShown);
 }

@@ -83,13 +83,14 @@ EmptyDocumentView::EmptyDocumentView(WorkspaceManager& workspace, QWidget* paren
     buttons->addStretch(1);
     column->addLayout(buttons);
 
-    connect(newDocument_, &QPushButton::clicked, this, [this] { workspace_.newUntitledDocument(); });
-    connect(open_, &QPushButton::clicked, this, [this] { workspace_.showOpenPanel(); });
+    connect(newDocument_, &QPushButton::clicked, this,
+            [this] { workspace_.documentTabs().newUntitledDocument(); });
+    connect(open_, &QPushButton::clicked, this, [this] { workspace_.locationList().showOpenPanel(); });
 }
 
 void EmptyDocumentView::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        workspace_.newUntitledDocument();
+        workspace_.documentTabs().newUntitledDocument();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -2,6 +2,7 @@
 
 #include "app/settings/ProductLinks.h"
 
+#include "app/platform/FileWriting.h"
 #include "app/platform/SavePanel.h"
 #include "app/workspace/NoteText.h"
 #include "app/workspace/WorkspaceManager.h"
@@ -10,7 +11,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <exception>
@@ -27,15 +27,6 @@ void showAlert(QWidget* parent, QMessageBox::Icon icon, const QString& message, 
     alert.exec();
 }
 
-// Replaces `path` only once the whole text is on disk; the reason when that fails.
-std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        return file.errorString();
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 HelpActions::HelpActions(WorkspaceManager& workspace, const MenuTargets& targets, QWidget* window)
@@ -44,7 +35,7 @@ HelpActions::HelpActions(WorkspaceManager& workspace, const MenuTargets& targets
 void HelpActions::openSupportPage() const { QDesktopServices::openUrl(QUrl(QString::fromLatin1(ProductLinks::kSupportPageURL))); }
 
 void HelpActions::startReindex() const {
-    workspace_.reindexEmbeddings(QStringLiteral("manual"));
+    workspace_.indexDriver().reindexEmbeddings(QStringLiteral("manual"));
     showAlert(window_, QMessageBox::Information, QStringLiteral("Reindexing started"),
               QStringLiteral("Ombrel is re-embedding your notes in the background. Open the exported diagnostic log "
                              "and filter for 'embedded' to watch progress, or wait ~30s for a vault of a few "
@@ -55,7 +46,8 @@ void HelpActions::openSampleDocument() const {
     initSampleDocumentResource();
     QFile resource(QString::fromLatin1(kSampleDocumentResource));
     if (!resource.open(QIODevice::ReadOnly)) return;
-    if (const std::optional<QString> text = decodeUtf8Strictly(resource.readAll())) workspace_.newDocument(*text);
+    if (const std::optional<QString> text = decodeUtf8Strictly(resource.readAll()))
+        workspace_.documentTabs().newDocument(*text);
 }
 
 void HelpActions::exportDiagnosticLog() const {
@@ -71,7 +63,7 @@ void HelpActions::exportDiagnosticLog() const {
     const std::optional<FilePath> chosen = targets_.textSavePanel->run(QString::fromLatin1(kDiagnosticLogFileName));
     if (!chosen || chosen->isEmpty()) return;
     if (const std::optional<QString> failure =
-            writeAtomically(chosen->path(), QByteArray::fromStdString(text))) {
+            replaceFileAtomically(chosen->path(), QByteArray::fromStdString(text))) {
         showAlert(window_, QMessageBox::Critical,
                   QStringLiteral("The file “%1” couldn’t be saved.").arg(chosen->fileName()), *failure);
     }

@@ -1,6 +1,10 @@
 // Keeps the installed ParvaneMCP (DATA_ROOT/Parvane/ParvaneMCP, where MCP host entries point) byte for byte
 // equal to the one shipped beside the app. The copy is replaced atomically, so an MCP host never finds the
 // path missing or half written; nothing is reported, and the next launch tries again.
+//
+// The helper is tens of megabytes: with a stamp file the two copies are read and compared only when one of them
+// changed (size, times, inode or device) since the stamp recorded them as equal, and the launch runs the check on
+// a thread of its own, after the window.
 #pragma once
 
 #include <QString>
@@ -26,9 +30,14 @@ public:
     static QStringList shippedHelperCandidates(const QString& applicationDirPath);
     // DATA_ROOT/Parvane/ParvaneMCP; empty without a home folder.
     static QString installedHelperPath();
+    // The app's record of the last pair found equal: DATA_ROOT/<bundle id>/helper-install.json; empty without a
+    // home folder.
+    static QString installStampPath();
 
-    // The first existing file of `candidates` is installed at `destination`. Never throws.
-    static Outcome install(const QStringList& candidates, const QString& destination);
+    // The first existing file of `candidates` is installed at `destination`. With a `stamp` path, a pair the
+    // stamp recorded as equal and unchanged since is left alone without reading either file, and every check
+    // that compared the bytes records the pair anew. Never throws.
+    static Outcome install(const QStringList& candidates, const QString& destination, const QString& stamp = {});
 };
 
 }  // namespace ombrel

@@ -45,7 +45,8 @@ MainMenu::MainMenu(QMenuBar& bar, WorkspaceManager& workspace, Preferences& pref
     responderUpdate_.setInterval(0);
     connect(&responderUpdate_, &QTimer::timeout, this, &MainMenu::updateResponderItems);
     connect(qApp, &QApplication::focusChanged, &responderUpdate_, qOverload<>(&QTimer::start));
-    connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, &responderUpdate_, qOverload<>(&QTimer::start));
+    connect(&workspace_.documentTabs(), &DocumentTabs::activeDocumentIDChanged, &responderUpdate_,
+            qOverload<>(&QTimer::start));
     for (QAction* top : bar_.actions()) {
         if (top->menu()) connect(top->menu(), &QMenu::aboutToShow, this, &MainMenu::updateResponderItems);
     }
@@ -69,9 +70,10 @@ QAction* MainMenu::action(const QString& menuTitle, const QString& item) const {
 }
 
 void MainMenu::saveActiveDocument() {
-    if (!workspace_.activeDocumentIndex()) return;
-    workspace_.stashActiveDocument();
-    if (const std::optional<qsizetype> active = workspace_.activeDocumentIndex()) workspace_.saveDocument(*active, false);
+    if (!workspace_.documentTabs().activeDocumentIndex()) return;
+    workspace_.documentTabs().stashActiveDocument();
+    if (const std::optional<qsizetype> active = workspace_.documentTabs().activeDocumentIndex())
+        workspace_.documentTabs().saveDocument(*active, false);
 }
 
 QAction* MainMenu::addItem(QMenu& menu, const QString& title, const QKeySequence& key, std::function<void()> act) {
@@ -108,21 +110,25 @@ void MainMenu::updateResponderItems() {
 }
 
 void MainMenu::enableWithActiveDocument(QAction* action, bool available) {
-    enableWhile(action, [this, available] { return available && workspace_.activeDocumentID().has_value(); });
+    enableWhile(action, [this, available] {
+        return available && workspace_.documentTabs().activeDocumentID().has_value();
+    });
 }
 
 void MainMenu::enableWhile(QAction* action, std::function<bool()> condition) {
     const auto update = [action, condition = std::move(condition)] { action->setEnabled(condition()); };
-    connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, action, update);
-    connect(&workspace_, &WorkspaceManager::currentViewModeChanged, action, update);
+    connect(&workspace_.documentTabs(), &DocumentTabs::activeDocumentIDChanged, action, update);
+    connect(&workspace_.documentTabs(), &DocumentTabs::currentViewModeChanged, action, update);
     update();
 }
 
 void MainMenu::buildFileMenu() {
     QMenu& file = *bar_.addMenu(QStringLiteral("&File"));
-    addItem(file, QStringLiteral("New Document"), ctrl(Qt::Key_N), [this] { workspace_.newUntitledDocument(); });
+    addItem(file, QStringLiteral("New Document"), ctrl(Qt::Key_N),
+            [this] { workspace_.documentTabs().newUntitledDocument(); });
     addShortcutItem(file, QStringLiteral("New Tab"), ctrl(Qt::Key_T), AppShortcut::newTab);
-    addItem(file, QStringLiteral("Open…"), ctrl(Qt::Key_O), [this] { workspace_.showOpenPanel(); });
+    addItem(file, QStringLiteral("Open…"), ctrl(Qt::Key_O),
+            [this] { workspace_.locationList().showOpenPanel(); });
     QAction* save = addItem(file, QStringLiteral("Save"), ctrl(Qt::Key_S), [this] { saveActiveDocument(); });
     enableWithActiveDocument(save, true);
     // The key router closes the active tab with Ctrl+W; only when it passes the chord on does the window close.
@@ -132,11 +138,12 @@ void MainMenu::buildFileMenu() {
     file.addSeparator();
     // Ctrl+Shift+E belongs to "Document Commands...".
     QAction* exportPDF = addItem(file, QStringLiteral("Export as PDF…"), QKeySequence(), [this] {
-        if (targets_.exporter && workspace_.activeDocumentID()) targets_.exporter->exportPDF();
+        if (targets_.exporter && workspace_.documentTabs().activeDocumentID()) targets_.exporter->exportPDF();
     });
     enableWithActiveDocument(exportPDF, bool(targets_.exporter));
     QAction* print = addItem(file, QStringLiteral("Print…"), ctrlShift(Qt::Key_P), [this] {
-        if (targets_.exporter && workspace_.activeDocumentID()) targets_.exporter->printDocument();
+        if (targets_.exporter && workspace_.documentTabs().activeDocumentID())
+            targets_.exporter->printDocument();
     });
     enableWithActiveDocument(print, bool(targets_.exporter));
     file.addSeparator();
@@ -219,7 +226,10 @@ void MainMenu::buildViewMenu() {
     view.addSeparator();
     // Each switches the active document to the mode it is not in.
     const auto switchesTo = [this](ViewMode mode) {
-        return [this, mode] { return workspace_.activeDocumentID() && workspace_.currentViewMode() != mode; };
+        return [this, mode] {
+            return workspace_.documentTabs().activeDocumentID() &&
+                   workspace_.documentTabs().currentViewMode() != mode;
+        };
     };
     enableWhile(addShortcutItem(view, QStringLiteral("Editor"), ctrl(Qt::Key_1), AppShortcut::editMode),
                 switchesTo(ViewMode::edit));
@@ -228,12 +238,13 @@ void MainMenu::buildViewMenu() {
     view.addSeparator();
     addShortcutItem(view, QStringLiteral("Quick Open…"), ctrl(Qt::Key_P), AppShortcut::quickOpen);
     addShortcutItem(view, QStringLiteral("Search All Files…"), ctrlShift(Qt::Key_F), AppShortcut::quickOpen);
-    QAction* hidden = addItem(view, QString(), ctrlShift(Qt::Key_Period), [this] { workspace_.toggleShowHiddenFiles(); });
+    QAction* hidden = addItem(view, QString(), ctrlShift(Qt::Key_Period),
+                              [this] { workspace_.locationList().toggleShowHiddenFiles(); });
     const auto updateHidden = [this, hidden] {
-        hidden->setText(workspace_.showHiddenFiles() ? QStringLiteral("Hide Hidden Files")
-                                                     : QStringLiteral("Show Hidden Files"));
+        hidden->setText(workspace_.locationList().showHiddenFiles() ? QStringLiteral("Hide Hidden Files")
+                                                                    : QStringLiteral("Show Hidden Files"));
     };
-    connect(&workspace_, &WorkspaceManager::showHiddenFilesChanged, hidden, updateHidden);
+    connect(&workspace_.locationList(), &LocationList::showHiddenFilesChanged, hidden, updateHidden);
     updateHidden();
 }
 

@@ -69,7 +69,7 @@ ParvaneApp::ParvaneApp(Environment environment)
         shortcuts_->define(QString::fromUtf8(name), GlobalShortcuts::defaultBinding(QString::fromUtf8(name)));
     }
     scratchpads_ = std::make_unique<ScratchpadManager>(
-        workspace_, *shortcuts_,
+        *workspace_.services().preferences, workspace_.documentTabs(), *shortcuts_,
         environment.scratchpadServices ? environment.scratchpadServices() : ScratchpadServices::production());
     makeAiFeatures(environment);
     if (environment.trimLog) environment.trimLog();
@@ -89,12 +89,14 @@ void ParvaneApp::makeAiFeatures(Environment& environment) {
     network_ = std::make_unique<QNetworkAccessManager>();
     llmEndpoint_ = environment.llmEndpoint;
     Preferences& preferences = *workspace_.services().preferences;
-    askModel_.reset(AskOmbrelModel::forWorkspace(workspace_, *keyStore_, *network_, llmEndpoint_, nullptr));
+    askModel_.reset(AskOmbrelModel::forWorkspace(workspace_.locationList(), workspace_.documentTabs(), *keyStore_,
+                                                 *network_, llmEndpoint_, nullptr));
     askManager_ = std::make_unique<AskOmbrelManager>(*askModel_, shortcuts_.get());
     autoCategorizer_ = std::make_unique<AutoCategorizer>(preferences, *network_, llmEndpoint_);
     vaultCategorizer_ = std::make_unique<AppVaultCategorizer>(*autoCategorizer_);
     autoSaveCategorizer_.reset(
-        AutoSaveCategorizer::install(workspace_, preferences, *keyStore_, *network_, llmEndpoint_, nullptr));
+        AutoSaveCategorizer::install(workspace_.locationList(), workspace_.documentTabs(), preferences, *keyStore_,
+                                     *network_, llmEndpoint_, nullptr));
 }
 
 // What the delegate and everything it builds (the settings window, the agent panels, the document area) use.
@@ -132,11 +134,13 @@ ShellServices ParvaneApp::shellServices(Environment& environment) {
                                                               completion_.get()});
     OutlineView::registerWith(*s.documentViews);
     PreviewView::registerWith(*s.documentViews);
-    s.documentExporter = std::make_shared<ActiveDocumentExporter>(workspace_, PDFExporterServices::production());
+    s.documentExporter = std::make_shared<ActiveDocumentExporter>(workspace_.documentTabs(), *workspace_.services().preferences,
+                                                                  PDFExporterServices::production());
     s.documentViews->setExporter(s.documentExporter);
 
     SettingsServices& settings = s.settings;
-    settings.workspace = &workspace_;
+    settings.locations = &workspace_.locationList();
+    settings.documents = &workspace_.documentTabs();
     settings.preferences = workspace_.services().preferences.get();
     settings.shortcuts = shortcuts_.get();
     settings.updater = updater_.get();
@@ -164,8 +168,13 @@ ParvaneApp::~ParvaneApp() {
 void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths, const QString& command) {
     QTimer::singleShot(0, delegate_.get(), [delegate = delegate_.get(), shortcuts = shortcuts_.get(), paths, command] {
         delegate->applicationDidFinishLaunching();
-        if (!paths.isEmpty()) delegate->handleOpenedURLs(paths);
-        if (!command.isEmpty()) shortcuts->activate(command);
+        // The launch shows its window on the next turn; the paths are opened once it has painted.
+        QTimer::singleShot(0, delegate, [delegate, shortcuts, paths, command] {
+            delegate->afterMainWindowPainted([delegate, shortcuts, paths, command] {
+                if (!paths.isEmpty()) delegate->handleOpenedURLs(paths);
+                if (!command.isEmpty()) shortcuts->activate(command);
+            });
+        });
     });
 }
 

@@ -78,8 +78,8 @@ public:
     // The one approval queue: the editors' proposal reviews, the agent panel's list and the launch's feed.
     EditApprovalQueue& approvalQueue() const { return *approvalQueue_; }
 
-    // Runs the delegate's launch sequence on the event loop's first turn, then opens `paths` as if the
-    // system had handed them over and runs `command` (a global shortcut's name) once.
+    // Runs the delegate's launch sequence on the event loop's first turn, then, once the first window has painted,
+    // opens `paths` as if the system had handed them over and runs `command` (a global shortcut's name) once.
     void finishLaunchingWhenRunning(const QStringList& paths, const QString& command = {});
 
 private:

@@ -30,6 +30,7 @@ ShellPlatform ShellPlatform::production() {
     p.colorScheme = ColorSchemeDetector::create();
     p.helperCandidates = HelperInstaller::shippedHelperCandidates(QCoreApplication::applicationDirPath());
     p.helperDestination = HelperInstaller::installedHelperPath();
+    p.helperStamp = HelperInstaller::installStampPath();
     p.log = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
     p.quit = [] { QCoreApplication::quit(); };
     p.loginItem = LoginItem::create();
@@ -44,8 +45,9 @@ ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellService
       workspace_(workspace),
       preferences_(*workspace.services().preferences),
       services_(std::move(services)) {
-    connect(&workspace_, &WorkspaceManager::bringToFrontRequested, this, &ParvaneAppDelegate::bringMainWindowToFront);
-    connect(&workspace_, &WorkspaceManager::sidebarPaneRequested, this, [this] {
+    connect(&workspace_.documentTabs(), &DocumentTabs::bringToFrontRequested, this,
+            &ParvaneAppDelegate::bringMainWindowToFront);
+    connect(&workspace_.locationList(), &LocationList::sidebarPaneRequested, this, [this] {
         if (splitViewController_) splitViewController_->setSidebarVisible(true, false);
     });
     if (services_.platform.colorScheme) connect(services_.platform.colorScheme.get(), &ColorSchemeDetector::changed, this, &ParvaneAppDelegate::applyTheme);
@@ -63,22 +65,24 @@ ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellService
 }
 
 ParvaneAppDelegate::~ParvaneAppDelegate() {
+    // The check writes under the home folder, which must not go before it ends.
+    if (helperCheck_.valid()) helperCheck_.wait();
     if (services_.shortcuts) services_.shortcuts->setAppChordCheck(nullptr);
     if (keyRouter_) qApp->removeEventFilter(keyRouter_.get());
     if (mainWindow_) delete mainWindow_.data();
 }
 
 void ParvaneAppDelegate::applicationDidFinishLaunching() {
-    installMCPHelper();
-
     editQueueTimer_.setInterval(services_.platform.timings.editQueueFeedMs);
     connect(&editQueueTimer_, &QTimer::timeout, this, &ParvaneAppDelegate::feedEditQueue);
     editQueueTimer_.start();
     QTimer::singleShot(0, this, &ParvaneAppDelegate::feedEditQueue);
 
-    workspace_.startEmbeddingSchedule();
+    workspace_.indexDriver().startEmbeddingSchedule();
 
     QTimer::singleShot(0, this, &ParvaneAppDelegate::showMainWindowIfNeeded);
+    // The window first: the helper check reads files and runs on a thread of its own once the window is up.
+    QTimer::singleShot(0, this, &ParvaneAppDelegate::installMCPHelper);
     // Autostarted into the tray, the app waits to be asked; without a tray it must show itself.
     QTimer::singleShot(services_.platform.timings.windowCheckMs, this, [this] {
         if (!services_.platform.launchInBackground || !isResident()) showMainWindow();
@@ -91,13 +95,22 @@ void ParvaneAppDelegate::applicationDidFinishLaunching() {
     installSettings();
 }
 
-HelperInstaller::Outcome ParvaneAppDelegate::installMCPHelper() {
-    return HelperInstaller::install(services_.platform.helperCandidates, services_.platform.helperDestination);
+void ParvaneAppDelegate::installMCPHelper() {
+    if (helperCheck_.valid()) helperCheck_.wait();
+    QPointer<ParvaneAppDelegate> self(this);
+    helperCheck_ = std::async(std::launch::async, [self, candidates = services_.platform.helperCandidates,
+                                                   destination = services_.platform.helperDestination,
+                                                   stamp = services_.platform.helperStamp] {
+        const HelperInstaller::Outcome outcome = HelperInstaller::install(candidates, destination, stamp);
+        QMetaObject::invokeMethod(qApp, [self, outcome] {
+            if (self) emit self->mcpHelperChecked(outcome);
+        });
+    });
 }
 
 void ParvaneAppDelegate::feedEditQueue() {
     if (!services_.editQueue) return;
-    services_.editQueue->setVaults(workspace_.vaultsInSidebarOrder());
+    services_.editQueue->setVaults(workspace_.locationList().vaultsInSidebarOrder());
     services_.editQueue->startPolling();
     services_.editQueue->refresh();
 }
@@ -120,13 +133,13 @@ void ParvaneAppDelegate::installTray() {
         QPointer<ParvaneAppDelegate> self(this);
         ScratchpadMenuBar::Actions actions;
         actions.newDocument = [self] {
-            if (self) self->workspace_.newUntitledDocument();
+            if (self) self->workspace_.documentTabs().newUntitledDocument();
         };
         actions.showWorkspace = [self] {
             if (self) self->bringMainWindowToFront();
         };
         actions.openDocument = [self] {
-            if (self) self->workspace_.showOpenPanel();
+            if (self) self->workspace_.locationList().showOpenPanel();
         };
         actions.quit = [self] {
             if (self) self->quitAfterReview();

@@ -1,6 +1,6 @@
-// The app's delegate: everything of the shell that is built in code. It runs the launch sequence (helper
-// installation, the edit-queue feed, the start of the workspace's embedding schedule, the first window, the key
-// router), owns the main window with its split view, answers files, folders and commands handed over by later
+// The app's delegate: everything of the shell that is built in code. It runs the launch sequence (the edit-queue
+// feed, the start of the workspace's embedding schedule, the first window, then the helper check off the GUI
+// thread, the key router), owns the main window with its split view, answers files, folders and commands handed over by later
 // launches, reviews unsaved documents before windows close or the app quits, and keeps the app resident in the tray
 // with the scratchpads' menu. The app object builds the parts and hands them over; their views, seams and signals
 // meet here. Main thread only.
@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 class QMenu;
@@ -64,6 +65,7 @@ struct ShellPlatform {
     std::unique_ptr<ColorSchemeDetector> colorScheme;
     QStringList helperCandidates;  // the shipped ParvaneMCP, first existing wins
     QString helperDestination;     // the installed one
+    QString helperStamp;           // the installer's record of the last equal pair; none: always compare
     std::function<void(const QString&)> log;
     std::function<void()> quit;  // ends the event loop
     LaunchTimings timings;
@@ -104,7 +106,8 @@ public:
 
     // ---- Launch sequence and timers
     void applicationDidFinishLaunching();
-    HelperInstaller::Outcome installMCPHelper();
+    // Checks the installed helper on a thread of the pool; mcpHelperChecked reports the outcome.
+    void installMCPHelper();
     void feedEditQueue();
 
     // ---- Main window
@@ -138,6 +141,9 @@ public:
     bool hasVisibleDocumentWindow() const;
     // A launch in the foreground gets its window on the first turn of the event loop, before the 0.1 s check.
     void showMainWindowIfNeeded();
+    // Runs `then` on a turn after the main window's first paint, or on the next turn when no window is up (a launch
+    // into the tray): a note named on the command line may take seconds to load, and the window comes first.
+    void afterMainWindowPainted(std::function<void()> then);
     void bringMainWindowToFront();
     // With no document window left: the app stays in the tray, or quits when there is no tray.
     void hideToMenuBar();
@@ -174,6 +180,7 @@ public:
 
 signals:
     void mainWindowShown();
+    void mcpHelperChecked(HelperInstaller::Outcome outcome);
 
 private:
     void installObservers();
@@ -188,6 +195,7 @@ private:
     ShellServices services_;
 
     QTimer editQueueTimer_;
+    std::future<void> helperCheck_;
     std::unique_ptr<KeyRouter> keyRouter_;
     std::unique_ptr<ScratchpadMenuBar> scratchpadMenuBar_;
     std::unique_ptr<AutoLinkState> autoLinkState_;  // for the whole run, shared by every Auto-Link window

@@ -10,12 +10,12 @@ namespace ombrel {
 QWidget* ParvaneAppDelegate::makeAgentPanel() {
     AgentServices agent = services_.agent;
     // The order the approval queue is fed, so "the first vault" is the same from run to run.
-    agent.vaults = [this] { return workspace_.vaultsInSidebarOrder(); };
+    agent.vaults = [this] { return workspace_.locationList().vaultsInSidebarOrder(); };
     auto* panel = new AgentPanel(
         std::move(agent), services_.pendingProposals,
         [this](const QString& path) {
             // A failure is logged by the workspace; a create proposal's note does not exist yet.
-            workspace_.openFile(FilePath::fromPath(path));
+            workspace_.documentTabs().openFile(FilePath::fromPath(path));
         },
         [this] { showSettingsWindow(); });
     return panel;

@@ -1,18 +1,31 @@
 // "Auto-Link Vault…": the one Auto-Link state of the run and its windows, bound to the workspace.
 #include "app/navigation/AutoLinkView.h"
+#include "app/platform/CoreConversions.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/workspace/WorkspaceManager.h"
+#include "core/index/VaultIndex.h"
 
 namespace ombrel {
 
 AutoLinkState& ParvaneAppDelegate::autoLinkState() {
-    if (!autoLinkState_) autoLinkState_ = std::make_unique<AutoLinkState>();
+    if (autoLinkState_) return *autoLinkState_;
+    autoLinkState_ = std::make_unique<AutoLinkState>();
+    // Remove Location takes the folder's rows out of the list at once: its notes are no longer ours to link.
+    const auto keepOpenVaults = [this] {
+        QStringList roots;
+        for (const auto& vault : workspace_.locationList().vaultsInSidebarOrder())
+            roots << toQString(vault->rootURL());
+        autoLinkState_->keepVaults(roots);
+    };
+    keepOpenVaults();
+    connect(&workspace_.locationList(), &LocationList::locationsChanged, autoLinkState_.get(),
+            keepOpenVaults);
     return *autoLinkState_;
 }
 
 QWidget* ParvaneAppDelegate::openAutoLinkPanel() {
     AutoLinkState& state = autoLinkState();
-    state.scan(workspace_.vaultsInSidebarOrder());
+    state.scan(workspace_.locationList().vaultsInSidebarOrder());
     const auto noteOf = [](const AutoLinkSuggestion& suggestion) {
         return FilePath::fromPath(suggestion.vaultRootURL + u'/' + suggestion.sourcePath);
     };
@@ -21,7 +34,9 @@ QWidget* ParvaneAppDelegate::openAutoLinkPanel() {
         return workspace_.linkUnlinkedMention(noteOf(suggestion), /*mention=*/suggestion.targetFilename,
                                               /*target=*/suggestion.targetLinkName, suggestion.lineNumber);
     };
-    actions.navigate = [this, noteOf](const AutoLinkSuggestion& suggestion) { workspace_.openFile(noteOf(suggestion)); };
+    actions.navigate = [this, noteOf](const AutoLinkSuggestion& suggestion) {
+        workspace_.documentTabs().openFile(noteOf(suggestion));
+    };
     return AutoLinkView::openWindow(state, std::move(actions), mainWindow_);
 }
 

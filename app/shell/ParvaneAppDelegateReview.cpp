@@ -21,17 +21,17 @@ void ParvaneAppDelegate::handleOpenedURLs(const QStringList& paths) {
     for (const QString& path : paths) {
         const FilePath url = FilePath::fromPath(path);
         if (QFileInfo(url.path()).isDir()) {
-            const QList<BookmarkedLocation>& locations = workspace_.locations();
+            const QList<BookmarkedLocation>& locations = workspace_.locationList().locations();
             const bool known = std::any_of(locations.begin(), locations.end(),
                                            [&](const BookmarkedLocation& location) { return location.url == url; });
-            if (!known) workspace_.addLocation(url);
+            if (!known) workspace_.locationList().addLocation(url);
             folderSeen = true;
-        } else if (workspace_.openFileInNewTab(url)) {
+        } else if (workspace_.documentTabs().openFileInNewTab(url)) {
             fileOpened = true;
         }
     }
     if (folderSeen) {
-        workspace_.revealSidebar();
+        workspace_.locationList().revealSidebar();
         bringMainWindowToFront();
     } else if (fileOpened) {
         bringMainWindowToFront();
@@ -51,7 +51,7 @@ void ParvaneAppDelegate::handleLaunchRequest(const LaunchRequest& request) {
 }
 
 void ParvaneAppDelegate::runQuitShortcutReview() {
-    if (!workspace_.reviewUnsavedDocuments()) return;
+    if (!workspace_.documentTabs().reviewUnsavedDocuments()) return;
     QList<QWidget*> documentWindows;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (WindowClassification::isDocumentWindow(window) && WindowClassification::isVisibleOrMinimized(window)) {
@@ -74,14 +74,14 @@ void ParvaneAppDelegate::closeAuxiliaryWindows() {
 }
 
 void ParvaneAppDelegate::quitAfterReview() {
-    if (!workspace_.confirmTermination()) return;
+    if (!workspace_.documentTabs().confirmTermination()) return;
     if (mainWindow_) mainWindow_->saveFrame();
     requestQuit();
 }
 
 void ParvaneAppDelegate::commitData(QSessionManager& manager) {
     if (!manager.allowsInteraction()) return;
-    const bool confirmed = workspace_.confirmTermination();
+    const bool confirmed = workspace_.documentTabs().confirmTermination();
     manager.release();
     if (!confirmed) manager.cancel();
     else if (mainWindow_) mainWindow_->saveFrame();
@@ -90,7 +90,7 @@ void ParvaneAppDelegate::commitData(QSessionManager& manager) {
 bool ParvaneAppDelegate::acceptsShortcut(AppShortcut shortcut, QWidget* window) {
     switch (shortcut) {
     case AppShortcut::closeTab:
-        return window && window == mainWindow_ && workspace_.activeDocumentID().has_value();
+        return window && window == mainWindow_ && workspace_.documentTabs().activeDocumentID().has_value();
     case AppShortcut::toggleHiddenFiles:
         return WindowClassification::isMainDocumentWindow(window);
     default:
@@ -102,16 +102,29 @@ void ParvaneAppDelegate::performShortcut(AppShortcut shortcut, QWidget*) {
     switch (shortcut) {
     case AppShortcut::quit: runQuitShortcutReview(); break;
     case AppShortcut::closeTab:
-        if (const std::optional<QUuid> active = workspace_.activeDocumentID()) workspace_.closeDocument(*active);
+        if (const std::optional<QUuid> active = workspace_.documentTabs().activeDocumentID())
+            workspace_.documentTabs().closeDocument(*active);
         break;
-    case AppShortcut::toggleHiddenFiles: workspace_.toggleShowHiddenFiles(); break;
+    case AppShortcut::toggleHiddenFiles:
+        workspace_.locationList().toggleShowHiddenFiles();
+        break;
     case AppShortcut::toggleSidebar: toggleSidebar(); break;
     case AppShortcut::jumpToLine: emit AppBus::instance().jumpToLine(); break;
-    case AppShortcut::editMode: workspace_.setCurrentViewMode(ViewMode::edit); break;
-    case AppShortcut::previewMode: workspace_.setCurrentViewMode(ViewMode::preview); break;
-    case AppShortcut::newTab: workspace_.newUntitledDocument(); break;
-    case AppShortcut::previousTab: workspace_.selectPreviousDocument(); break;
-    case AppShortcut::nextTab: workspace_.selectNextDocument(); break;
+    case AppShortcut::editMode:
+        workspace_.documentTabs().setCurrentViewMode(ViewMode::edit);
+        break;
+    case AppShortcut::previewMode:
+        workspace_.documentTabs().setCurrentViewMode(ViewMode::preview);
+        break;
+    case AppShortcut::newTab:
+        workspace_.documentTabs().newUntitledDocument();
+        break;
+    case AppShortcut::previousTab:
+        workspace_.documentTabs().selectPreviousDocument();
+        break;
+    case AppShortcut::nextTab:
+        workspace_.documentTabs().selectNextDocument();
+        break;
     case AppShortcut::toggleOutline: emit AppBus::instance().toggleOutline(); break;
     case AppShortcut::toggleBacklinks: emit AppBus::instance().toggleBacklinks(); break;
     case AppShortcut::quickOpen:

@@ -16,8 +16,9 @@
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QApplication>
-#include <QSharedPointer>
 #include <QMenuBar>
+#include <QSharedPointer>
+#include <QWindow>
 
 namespace ombrel {
 namespace {
@@ -35,7 +36,7 @@ void ParvaneAppDelegate::showMainWindow() {
         return;
     }
     // The welcome screen lives in the sidebar: a user with nothing yet must see it, whatever was stored.
-    if (SidebarViewController::showsWelcome(workspace_)) workspace_.revealSidebar();
+    if (SidebarViewController::showsWelcome(workspace_)) workspace_.locationList().revealSidebar();
     auto* window = new MainWindow(*this, preferences_);
     connect(window, &MainWindow::closing, this, &ParvaneAppDelegate::mainWindowWillClose);
     connect(window, &MainWindow::pathsDropped, this, &ParvaneAppDelegate::handleOpenedURLs);
@@ -174,6 +175,49 @@ void ParvaneAppDelegate::showMainWindowIfNeeded() {
     showMainWindow();
 }
 
+namespace {
+
+// Hands its work to a later turn once the window has painted (or is gone); one use.
+class FirstPaintWaiter final : public QObject {
+public:
+    FirstPaintWaiter(QWidget& window, std::function<void()> then) : QObject(&window), then_(std::move(then)) {
+        window.installEventFilter(this);
+    }
+    ~FirstPaintWaiter() override { run(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // After this paint has reached the screen.
+            QTimer::singleShot(0, qApp, [then = std::exchange(then_, nullptr)] { if (then) then(); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    void run() {
+        if (then_) QTimer::singleShot(0, qApp, std::exchange(then_, nullptr));
+    }
+    std::function<void()> then_;
+};
+
+}  // namespace
+
+void ParvaneAppDelegate::afterMainWindowPainted(std::function<void()> work) {
+    auto then = [self = QPointer<ParvaneAppDelegate>(this), work = std::move(work)] {
+        if (self) work();
+    };
+    // An exposed window has had its first paint.
+    const QWindow* handle = mainWindow_ ? mainWindow_->windowHandle() : nullptr;
+    if (mainWindow_ && mainWindow_->isVisible() && !(handle && handle->isExposed())) {
+        new FirstPaintWaiter(*mainWindow_, std::move(then));
+        return;
+    }
+    QTimer::singleShot(0, this, std::move(then));
+}
+
 void ParvaneAppDelegate::bringMainWindowToFront() {
     const QList<QWidget*> windows = mainDocumentWindows();
     if (windows.isEmpty()) {
@@ -197,16 +241,17 @@ void ParvaneAppDelegate::hideToMenuBar() {
 
 bool ParvaneAppDelegate::closeReview() {
     if (isProgrammaticallyClosingWindows_) return true;
-    return workspace_.reviewUnsavedDocuments();
+    return workspace_.documentTabs().reviewUnsavedDocuments();
 }
 
 void ParvaneAppDelegate::saveSidebarVisible(bool visible) {
-    workspace_.setSidebarVisible(visible);
-    preferences_.setBool(WorkspaceManager::kSidebarVisibleKey, visible);
+    workspace_.locationList().setSidebarVisible(visible);
+    preferences_.setBool(LocationList::kSidebarVisibleKey, visible);
 }
 
 void ParvaneAppDelegate::toggleSidebar() {
-    const bool visible = splitViewController_ ? splitViewController_->isSidebarCollapsed() : !workspace_.isSidebarVisible();
+    const bool visible = splitViewController_ ? splitViewController_->isSidebarCollapsed()
+                                              : !workspace_.locationList().isSidebarVisible();
     if (splitViewController_) splitViewController_->setSidebarVisible(visible, true);
     saveSidebarVisible(visible);
 }

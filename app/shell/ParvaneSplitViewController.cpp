@@ -68,7 +68,7 @@ ParvaneSplitViewController::ParvaneSplitViewController(WorkspaceManager& workspa
     splitter_->setStretchFactor(2, 0);
     splitter_->setSizes({sidebarWidth_, 960 - sidebarWidth_, agentWidth_});
 
-    setCollapsed(sidebar_, sidebarCollapsed_, !workspace.isSidebarVisible(), false);
+    setCollapsed(sidebar_, sidebarCollapsed_, !workspace.locationList().isSidebarVisible(), false);
     setCollapsed(agentPanel_, agentCollapsed_, storedAgentCollapsed(preferences_), false);
     // The document pane's own minimum changes with what it shows (an outline column, say).
     documentPane_->installEventFilter(this);

@@ -28,7 +28,8 @@ namespace {
 
 SettingsServices defaultWelcomeServices(WorkspaceManager& workspace) {
     SettingsServices s;
-    s.workspace = &workspace;
+    s.locations = &workspace.locationList();
+    s.documents = &workspace.documentTabs();
     s.folderPanel = [](QWidget* parent) -> std::unique_ptr<FolderPanel> {
         return std::make_unique<FileDialogFolderPanel>(parent);
     };
@@ -86,7 +87,7 @@ void SidebarViewController::setupCategoriesPanel() {
     auto* hostBox = new QVBoxLayout(categoriesHost_);
     hostBox->setContentsMargins(0, 0, 0, 0);
     hostBox->setSpacing(0);
-    categoriesModel_ = SmartCategoriesViewModel::forWorkspace(workspace_, this);
+    categoriesModel_ = SmartCategoriesViewModel::forWorkspace(workspace_.locationList(), this);
     categoriesPanel_ = new SmartCategoriesPanel(
         *categoriesModel_, *workspace_.services().preferences,
         [this](const QString& vaultRoot, std::int64_t fileId) { openCategoryFile(vaultRoot, fileId); },
@@ -98,7 +99,8 @@ void SidebarViewController::setupCategoriesPanel() {
 }
 
 void SidebarViewController::setupEmptyState(SettingsServices welcome) {
-    if (!welcome.workspace) welcome.workspace = &workspace_;
+    if (!welcome.locations) welcome.locations = &workspace_.locationList();
+    if (!welcome.documents) welcome.documents = &workspace_.documentTabs();
     welcomeHost_ = new OnboardingWelcomeView(std::move(welcome), this);
     welcomeHost_->setObjectName(QStringLiteral("welcomeHost"));
     welcomeHost_->raise();
@@ -115,7 +117,8 @@ void SidebarViewController::trackCategoriesHeight() {
 }
 
 bool SidebarViewController::showsWelcome(const WorkspaceManager& workspace) {
-    return workspace.locations().isEmpty() && workspace.recentFiles().isEmpty() && workspace.openDocuments().isEmpty();
+    return workspace.locationList().locations().isEmpty() && workspace.recents().recentFiles().isEmpty() &&
+           workspace.documentTabs().openDocuments().isEmpty();
 }
 
 void SidebarViewController::updateVisibility() {
@@ -126,7 +129,7 @@ void SidebarViewController::updateVisibility() {
 }
 
 void SidebarViewController::openCategoryFile(const QString& vaultRoot, std::int64_t fileId) {
-    for (const auto& [id, index] : workspace_.vaultIndexes()) {
+    for (const auto& [id, index] : workspace_.indexDriver().vaultIndexes()) {
         if (!index || toQString(index->rootURL()) != vaultRoot) continue;
         std::optional<std::string> path;
         try {
@@ -134,7 +137,7 @@ void SidebarViewController::openCategoryFile(const QString& vaultRoot, std::int6
         } catch (const std::exception&) {
             return;  // a failed read: the note is not offered
         }
-        if (path) workspace_.openFile(FilePath::fromPath(vaultRoot + u'/' + toQString(*path)));
+        if (path) workspace_.documentTabs().openFile(FilePath::fromPath(vaultRoot + u'/' + toQString(*path)));
         return;
     }
 }

@@ -46,16 +46,29 @@ QString StatusBar::statusText(TextCounts counts) {
 }
 
 void StatusBar::setDocumentText(const QString& text) {
-    const quint64 generation = ++generation_;
+    ++generation_;
     if (text.size() <= kBackgroundThreshold) {
+        waiting_.reset();
         display(count(text));
         return;
     }
+    // Typing in a long note hands a new text over after every pause: a count for each would keep the cores busy
+    // and every version of the text alive until its count ends.
+    waiting_ = text;
+    if (!counting_) countWaiting();
+}
+
+void StatusBar::countWaiting() {
+    if (!waiting_) return;
+    counting_ = true;
     QPointer<StatusBar> self(this);
-    QThreadPool::globalInstance()->start([self, text, generation] {
+    QThreadPool::globalInstance()->start([self, text = *std::exchange(waiting_, std::nullopt), generation = generation_] {
         const TextCounts counts = count(text);
         QMetaObject::invokeMethod(qApp, [self, counts, generation] {
-            if (self && self->generation_ == generation) self->display(counts);
+            if (!self) return;
+            self->counting_ = false;
+            if (self->generation_ == generation) self->display(counts);
+            self->countWaiting();
         }, Qt::QueuedConnection);
     });
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QLabel>
+
+#include <optional>
 #include <QString>
 
 namespace ombrel {
@@ -17,8 +19,9 @@ struct TextCounts {
 class StatusBar final : public QLabel {
     Q_OBJECT
 public:
-    // Texts longer than this (UTF-16 units) are counted in the background; the line keeps its old counts
-    // until the new ones arrive.
+    // Texts longer than this (UTF-16 units) are counted in the background, one at a time: a text that comes
+    // while one is counted waits for it, in place of any that waited. The line keeps its old counts until the new
+    // ones arrive.
     static constexpr qsizetype kBackgroundThreshold = 100'000;
     static constexpr int kPixelSize = 11;
 
@@ -35,9 +38,12 @@ signals:
 
 private:
     void display(TextCounts counts);
+    void countWaiting();
 
     TextCounts counts_;
     quint64 generation_ = 0;  // the latest text; older background results are dropped
+    std::optional<QString> waiting_;
+    bool counting_ = false;
 };
 
 }  // namespace ombrel

@@ -1,5 +1,6 @@
 #include "app/shell/TabBar.h"
 
+#include "app/platform/FilePath.h"
 #include "app/ui/SymbolTable.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
@@ -32,9 +33,7 @@ TabItem::Accessory TabItem::accessoryFor(bool active, bool hovering, bool dirty)
 
 QString TabItem::title(const OpenDocument& document) {
     if (!document.fileURL) return document.displayName();
-    const QString name = document.fileURL->fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot > 0 ? name.left(dot) : name;
+    return FilePath::withoutExtension(document.fileURL->fileName());
 }
 
 TabItem::TabItem(QWidget* parent)
@@ -135,8 +134,8 @@ TabBar::TabBar(WorkspaceManager& workspace, QWidget* parent)
     row_->addStretch(1);
     scroll_->setWidget(content);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&workspace_, &WorkspaceManager::openDocumentsChanged, this, &TabBar::rebuild);
-    connect(&workspace_, &WorkspaceManager::activeDocumentIDChanged, this, &TabBar::rebuild);
+    connect(&workspace_.documentTabs(), &DocumentTabs::openDocumentsChanged, this, &TabBar::rebuild);
+    connect(&workspace_.documentTabs(), &DocumentTabs::activeDocumentIDChanged, this, &TabBar::rebuild);
     rebuild();
 }
 
@@ -149,7 +148,7 @@ QList<TabItem*> TabBar::items() const {
 }
 
 void TabBar::rebuild() {
-    const QList<OpenDocument>& documents = workspace_.openDocuments();
+    const QList<OpenDocument>& documents = workspace_.documentTabs().openDocuments();
     setVisible(documents.size() >= 2);
     QHash<QUuid, TabItem*> kept;
     for (qsizetype i = 0; i < documents.size(); ++i) {
@@ -158,12 +157,14 @@ void TabBar::rebuild() {
         if (!item) {
             item = new TabItem;
             const QUuid id = document.id;
-            connect(item, &TabItem::selectRequested, this, [this, id] { workspace_.activateDocument(id); });
-            connect(item, &TabItem::closeRequested, this, [this, id] { workspace_.closeDocument(id); });
+            connect(item, &TabItem::selectRequested, this,
+                    [this, id] { workspace_.documentTabs().activateDocument(id); });
+            connect(item, &TabItem::closeRequested, this,
+                    [this, id] { workspace_.documentTabs().closeDocument(id); });
         }
         row_->removeWidget(item);
         row_->insertWidget(int(i), item);
-        item->setDocument(document, workspace_.activeDocumentID() == document.id);
+        item->setDocument(document, workspace_.documentTabs().activeDocumentID() == document.id);
         kept.insert(document.id, item);
     }
     for (TabItem* gone : std::as_const(items_)) gone->deleteLater();

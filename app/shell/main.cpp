@@ -2,7 +2,8 @@
 // hands its request (a command, files and folders, or a request to show the window) to the running app and ends.
 // The two commands are what a desktop binds to keys where the app cannot grab them itself.
 #include "app/platform/SingleInstance.h"
-#include "app/preview/PreviewProfile.h"
+#include "app/preview/WebEngineLoader.h"
+#include "app/shell/LaunchEnvironment.h"
 #include "app/shell/ParvaneApp.h"
 
 #include <QApplication>
@@ -10,10 +11,9 @@
 #include <QFileInfo>
 
 int main(int argc, char** argv) {
-    ombrel::PreviewProfile::registerSchemes();
     QApplication application(argc, argv);
-    // Made on the first preview or PDF, not here; it goes after the windows, which all pages live in.
-    ombrel::PreviewProfile previewProfile;
+    // Loads the web engine on the first preview or PDF, not here; it goes after the windows, which all pages live in.
+    ombrel::WebEngineLoader webEngine;
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
     QApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ombrel"));
@@ -54,14 +54,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     // A first launch with a command starts in the tray, as --background does, and runs the command once launched.
     const bool launchInBackground = parser.isSet(background) || !request.command.isEmpty();
-    ombrel::ParvaneApp::Environment environment = ombrel::ParvaneApp::Environment::production(launchInBackground);
-#ifdef OMBREL_TEST_LLM_BASE_URL
-    // A test build for whole-app trials (ombrel-stub-llm, never installed): the LLM service and the page reader
-    // are loopback servers fixed at build time.
-    environment.llmEndpoint = ombrel::LlmEndpoint(QUrl(QStringLiteral(OMBREL_TEST_LLM_BASE_URL)));
-    environment.pageReader = ombrel::URLFetcher(OMBREL_TEST_READER_ENDPOINT);
-#endif
-    ombrel::ParvaneApp app(std::move(environment));
+    ombrel::ParvaneApp app(ombrel::launchEnvironment(launchInBackground));
     QObject::connect(instance.get(), &ombrel::SingleInstance::requestReceived, &app.delegate(),
                      &ombrel::ParvaneAppDelegate::handleLaunchRequest);
     app.finishLaunchingWhenRunning(request.paths, request.command);

@@ -1,5 +1,7 @@
-// The state objects the document area owns and shares with its panels and the menu commands (the find and
-// jump-to-line states are the editor's, the backlinks state is the navigation panels').
+// The state objects the document area owns and shares with its panels and the menu commands. The find and
+// jump-to-line states (FindState.h, JumpToLineState.h) live beside them in ui: plain state the area hands the
+// editor through the view factory, so the seam names no subsystem. The backlinks state is the navigation
+// panels' and reaches no view.
 #pragma once
 
 #include "app/platform/FilePath.h"

@@ -5,6 +5,9 @@
 #pragma once
 
 #include "app/platform/FilePath.h"
+#include "app/ui/DocumentAreaStates.h"
+#include "app/ui/FindState.h"
+#include "app/ui/JumpToLineState.h"
 #include "app/workspace/OpenDocument.h"
 #include "core/editing/TextRange.h"
 
@@ -18,20 +21,21 @@
 
 namespace ombrel {
 
-class BacklinksState;
 class DocumentExporter;
-class FindState;
-class JumpToLineState;
-class OutlineState;
-class WorkspaceManager;
+class DocumentTabs;
+class LocationList;
+struct WorkspaceServices;
 
-// What a view may bind to when it is made: the workspace and the document area's state objects, which outlive it.
+// What a view may bind to when it is made: the workspace's services and the pieces a view reads (the open
+// documents it shows, the locations whose notes its links name) and the document area's state objects, all of
+// which outlive it.
 struct DocumentViewContext {
-    WorkspaceManager& workspace;
+    const WorkspaceServices& services;
+    DocumentTabs& documents;
+    LocationList& locations;
     FindState& findState;
     JumpToLineState& jumpToLineState;
     OutlineState& outlineState;
-    BacklinksState& backlinksState;
     // What prints or exports the active document; none while nothing carries it out.
     DocumentExporter* exporter = nullptr;
 };
@@ -52,6 +56,9 @@ public:
     // Hands text typed but not yet handed over to textEdited before it returns.
     virtual void flushPendingText() = 0;
     virtual void scrollToLine(int line) = 0;  // 1-based
+    // The caret to the start of the line (1-based), where a double-click in the preview asks to edit; the view
+    // has been scrolled there already. A view without a caret has nothing to do.
+    virtual void jumpToLine(int) {}
     // Scrolls to a range of the workspace's text (a heading the outline picked) and flashes it; the selection
     // stays. A range beyond the text is clamped to it.
     virtual void scrollToRange(editing::TextRange) {}

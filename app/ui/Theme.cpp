@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPalette>
 #include <QStyle>
@@ -128,12 +129,60 @@ QFont Theme::systemFont(int pixelSize, QFont::Weight weight) {
     return font;
 }
 
-QFont Theme::editorFont(double size) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(std::max(1, int(std::lround(size))));
-    font.setWeight(QFont::Normal);
+bool Theme::isMonospaced(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QLatin1Char('m'));
+    if (width <= 0) return false;
+    for (const QChar c : QStringLiteral("iIlWw0. _"))
+        if (std::abs(metrics.horizontalAdvance(c) - width) > width / 100) return false;
+    return true;
+}
+
+namespace {
+
+struct FontChoice {
+    QString family;
+    QFont::StyleHint hint;
+};
+
+FontChoice pickMonospaced() {
+    const QFont desktop = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const auto sized = [](const QString& family, QFont::StyleHint hint) {
+        QFont font(family);
+        font.setStyleHint(hint);
+        font.setPixelSize(16);
+        return font;
+    };
+    if (Theme::isMonospaced(sized(desktop.family(), desktop.styleHint()))) return {desktop.family(), desktop.styleHint()};
+    // Families fontconfig marks fixed-pitch first, then any other; either must draw Latin text monospaced.
+    QStringList marked, others;
+    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
+        if (QFontDatabase::isPrivateFamily(family)) continue;
+        (QFontDatabase::isFixedPitch(family) ? marked : others) << family;
+    }
+    for (const QStringList* list : {&marked, &others}) {
+        for (const QString& family : *list) {
+            const QFont candidate = sized(family, QFont::Monospace);
+            if (QFontInfo(candidate).family() == family && Theme::isMonospaced(candidate))
+                return {family, QFont::Monospace};
+        }
+    }
+    return {desktop.family(), desktop.styleHint()};  // no monospaced family installed at all
+}
+
+}  // namespace
+
+QFont Theme::monospacedFont(int pixelSize, QFont::Weight weight) {
+    // Chosen once: the search reads every installed family, and the fonts do not change under a running app.
+    static const FontChoice choice = pickMonospaced();
+    QFont font(choice.family);
+    font.setStyleHint(choice.hint);
+    font.setPixelSize(std::max(1, pixelSize));
+    font.setWeight(weight);
     return font;
 }
+
+QFont Theme::editorFont(double size) { return monospacedFont(int(std::lround(size))); }
 
 QFont Theme::editorFont(const Preferences& preferences, QFont::Weight weight, bool italic, double sizeStep) {
     QFont font = editorFont(editorFontSize(preferences) + sizeStep);

@@ -94,7 +94,13 @@ public:
 
     // The application's font at `pixelSize` logical pixels and that weight.
     static QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
-    // The desktop's monospaced font at `size` logical pixels, regular weight.
+    // The one monospaced font of the app, at `pixelSize` logical pixels: the desktop's fixed font when its letters
+    // really share one width, else the first installed family whose letters do (fontconfig leaves some monospaced
+    // families unmarked and may answer "monospace" with a proportional one).
+    static QFont monospacedFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+    // True when the letters, digits and space of `font` as drawn all take the same width.
+    static bool isMonospaced(const QFont& font);
+    // The monospaced font at `size` logical pixels, regular weight.
     static QFont editorFont(double size);
     // The editor's font: monospaced at "editorFontSize" plus `sizeStep` logical pixels (headings take 4 more),
     // in that weight and slant. The text, its highlighting and the line numbers all draw with it.

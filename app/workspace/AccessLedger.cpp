@@ -1,5 +1,7 @@
 #include "app/workspace/AccessLedger.h"
 
+#include <algorithm>
+
 namespace ombrel {
 
 AccessLedger::~AccessLedger() {
@@ -7,11 +9,7 @@ AccessLedger::~AccessLedger() {
 }
 
 bool AccessLedger::isCoveredByAccess(const FilePath& path) const {
-    const QString& target = path.path();
-    for (const FilePath& accessed : accessed_) {
-        if (target == accessed.path() || target.startsWith(accessed.path() + u'/')) return true;
-    }
-    return false;
+    return std::ranges::any_of(accessed_, [&](const FilePath& accessed) { return path.isAtOrBelow(accessed); });
 }
 
 bool AccessLedger::start(const FilePath& path) {

@@ -107,14 +107,13 @@ public:
         qsizetype length = 0;
         friend bool operator==(const TextRange&, const TextRange&) = default;
     };
-    // Rewrites the first occurrence of `mention` outside a wiki link on `line` (1-based, lines counted at line
-    // feeds) of the note as a link to `target`, saves the note and updates its tab. False when nothing was
-    // rewritten.
+    // Rewrites the first mention of `mention` on `line` (1-based, lines counted at line feeds) of the note as a
+    // link to `target`, saves the note and updates its tab. False when nothing was rewritten.
     bool linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target, qint64 line);
     static std::optional<QString> replaceMention(const QString& text, qint64 line, const QString& mention,
                                                  const QString& target);
-    // Letter case ignored under full case folding, as the index finds mentions (firstUnlinkedMention); an
-    // occurrence only partly inside a link counts as unlinked.
+    // The index's mention rule (firstMention) over `line` taken as a whole text: a whole word, letter case
+    // ignored under full case folding, outside links, code, math, markup, URLs and tags.
     static std::optional<TextRange> firstUnlinkedOccurrence(const QString& mention, const QString& line);
 
 signals:

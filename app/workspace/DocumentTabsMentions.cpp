@@ -1,5 +1,5 @@
-// Linking an unlinked mention: one plain occurrence of a note's name on a given line becomes a wiki link, the
-// note is saved, and an open tab of it takes the new text as saved. Lines are counted at line feeds, as the
+// Linking an unlinked mention: the first mention of a note's name on a given line (the index's rule) becomes a
+// wiki link, the note is saved, and an open tab of it takes the new text as saved. Lines are counted at line feeds, as the
 // index counts them; a carriage return before a line feed stays where it was.
 #include "app/workspace/DocumentTabs.h"
 
@@ -16,24 +16,25 @@ std::u16string_view units(const QString& s) {
 
 }  // namespace
 
-// The index's own rule (full case folding), so that every mention the index reports can be linked.
+// The index's own rule (firstMention), so that every mention the index reports can be linked and nothing else.
 std::optional<DocumentTabs::TextRange> DocumentTabs::firstUnlinkedOccurrence(const QString& mention,
                                                                                  const QString& line) {
-    const auto found = firstUnlinkedMention(units(mention), units(line));
+    const auto found = firstMention(units(mention), units(line));
     if (!found) return std::nullopt;
     return TextRange{found->start, found->end - found->start};
 }
 
+// The first mention on the line, judged in the whole text: a line inside a code block or the front matter
+// holds none.
 std::optional<QString> DocumentTabs::replaceMention(const QString& text, qint64 line, const QString& mention,
                                                         const QString& target) {
-    QStringList lines = text.split(u'\n');
-    if (line < 1 || line > lines.size()) return std::nullopt;
-    QString& lineText = lines[line - 1];
-    const bool endsWithCarriageReturn = lineText.endsWith(u'\r');
-    const auto occurrence = firstUnlinkedOccurrence(mention, endsWithCarriageReturn ? lineText.chopped(1) : lineText);
-    if (!occurrence) return std::nullopt;
-    lineText.replace(occurrence->position, occurrence->length, "[[" + target + "]]");
-    return lines.join(u'\n');
+    const auto range = lineRange(units(text), line);
+    if (!range) return std::nullopt;
+    const auto found = firstMention(units(mention), units(text), range->start, range->end);
+    if (!found) return std::nullopt;
+    QString linked = text;
+    linked.replace(found->start, found->end - found->start, "[[" + target + "]]");
+    return linked;
 }
 
 bool DocumentTabs::linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target,

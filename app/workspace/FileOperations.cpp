@@ -23,10 +23,6 @@ std::optional<FilePath> followedLocation(const FilePath& file, const FilePath& i
     return FilePath::fromPath(target.path() + u'/' + file.path().mid(below.size()));
 }
 
-bool isAtOrBelow(const FilePath& file, const FilePath& item) {
-    return followedLocation(file, item, item).has_value();
-}
-
 // Why `name` cannot be one entry of a folder, or none when it can.
 std::optional<QString> nameProblem(const QString& name) {
     if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') || name.contains(QChar(0))) {
@@ -103,7 +99,7 @@ std::optional<FilePath> FileOperations::renameItem(const FilePath& item, const Q
 
 bool FileOperations::trashItem(const FilePath& item) {
     WorkspaceChanges::Batch batch(changes_);
-    const auto affects = [&](const FilePath& file) { return isAtOrBelow(file, item); };
+    const auto affects = [&](const FilePath& file) { return file.isAtOrBelow(item); };
     const bool trashed = documents_.closeTabsFor(affects, [&] {
         QString error;
         if (services_.moveToTrash(item, &error)) return true;
@@ -111,6 +107,8 @@ bool FileOperations::trashItem(const FilePath& item) {
         return false;
     });
     if (!trashed) return false;
+    // A recent file in the Trash can no longer be opened from the sidebar or the quick switcher.
+    recents_.forget(affects);
     services_.logLine("Trashed: " + item.fileName());
     return true;
 }

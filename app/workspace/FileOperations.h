@@ -27,7 +27,7 @@ public:
     // Tabs, the current file and the recent files at or below the item follow it, as for a move.
     std::optional<FilePath> renameItem(const FilePath& item, const QString& newName);
     // Tabs with unsaved edits at or below the item are asked about first; Cancel keeps everything. Then every
-    // tab at or below the item closes.
+    // tab at or below the item closes, and the recent files at or below it are forgotten.
     bool trashItem(const FilePath& item);
     std::optional<FilePath> moveItem(const FilePath& item, const FilePath& destinationFolder);
 

@@ -1,6 +1,7 @@
 #include "app/workspace/NoteNames.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/platform/FilePath.h"
 #include "core/index/VaultIndex.h"
 
 #include <QCoreApplication>
@@ -12,12 +13,6 @@
 
 namespace ombrel {
 namespace {
-
-QString withoutExtension(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const qsizetype dot = path.lastIndexOf(u'.');
-    return dot > slash + 1 ? path.left(dot) : path;
-}
 
 // Runs `work` in the background and hands its result to `done` on the main thread, unless `owner` is gone.
 template <typename Work, typename Done>
@@ -53,7 +48,7 @@ QSet<QString> NoteNames::namesIn(const VaultIndex& index) {
     for (const NoteName& note : index.allNoteNames()) {
         const QString path = toQString(note.path).toLower();
         names.insert(toQString(note.filename).toLower());
-        names.insert(withoutExtension(path));
+        names.insert(FilePath::withoutExtension(path));
         names.insert(path);
     }
     return names;

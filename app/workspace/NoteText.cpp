@@ -1,19 +1,72 @@
 #include "app/workspace/NoteText.h"
 
 #include "app/platform/CoreConversions.h"
+#include "core/editing/TextRange.h"
 #include "core/index/NoteFileName.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace ombrel {
+namespace {
+
+// Below U+0300 every character has a normalization boundary before it: it composes with nothing in front of it,
+// so a text cut there normalizes piece by piece to what it normalizes to whole.
+bool boundaryAt(QStringView text, qsizetype i) { return i == text.size() || text[i].unicode() < 0x300; }
+
+// Texts are normalized this many code units at a time (up to the next boundary), so that two that differ early
+// stop early, and no copy of a whole long text is made.
+constexpr qsizetype kNormalizedPiece = 4096;
+
+qsizetype pieceEnd(QStringView text, qsizetype from) {
+    qsizetype end = std::min(text.size(), from + kNormalizedPiece);
+    while (!boundaryAt(text, end)) ++end;
+    return end;
+}
+
+// Whether the two texts are equal once normalized to NFC, comparing piece by piece.
+bool normalizedEqual(QStringView a, QStringView b) {
+    QString pendingA, pendingB;  // normalized, not compared yet
+    qsizetype nextA = 0, nextB = 0;
+    const auto refill = [](QStringView text, qsizetype& next, QString& pending) {
+        if (!pending.isEmpty() || next == text.size()) return;
+        const qsizetype end = pieceEnd(text, next);
+        pending = text.sliced(next, end - next).toString().normalized(QString::NormalizationForm_C);
+        next = end;
+    };
+    for (;;) {
+        refill(a, nextA, pendingA);
+        refill(b, nextB, pendingB);
+        const qsizetype common = std::min(pendingA.size(), pendingB.size());
+        if (common == 0) return pendingA.isEmpty() && pendingB.isEmpty();
+        if (QStringView(pendingA).first(common) != QStringView(pendingB).first(common)) return false;
+        pendingA.remove(0, common);
+        pendingB.remove(0, common);
+    }
+}
+
+}  // namespace
 
 bool isNoteFileName(const QString& fileName) { return NoteFileName::isNote(toStdString(fileName)); }
 
+DifferingStretch differingStretch(const QString& a, const QString& b) {
+    const std::u16string_view x = toU16View(a), y = toU16View(b);
+    auto start = qsizetype(editing::commonPrefixLength(x, y));
+    while (start > 0 && !(boundaryAt(a, start) && boundaryAt(b, start))) --start;
+    auto shared = qsizetype(editing::commonSuffixLength(x, y, std::size_t(std::min(a.size(), b.size()) - start)));
+    while (shared > 0 && !boundaryAt(a, a.size() - shared)) --shared;
+    return {start, a.size() - shared, b.size() - shared};
+}
+
 bool textEquals(const QString& a, const QString& b) {
     if (a == b) return true;
-    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+    // Only where the texts differ can they normalize differently.
+    const DifferingStretch stretch = differingStretch(a, b);
+    return normalizedEqual(QStringView(a).sliced(stretch.start, stretch.endA - stretch.start),
+                           QStringView(b).sliced(stretch.start, stretch.endB - stretch.start));
 }
 
 std::optional<QString> decodeUtf8Strictly(const QByteArray& bytes) {

@@ -18,6 +18,16 @@ bool isNoteFileName(const QString& fileName);
 // Equality under canonical equivalence: precomposed and decomposed accents are equal.
 bool textEquals(const QString& a, const QString& b);
 
+// Where two texts can differ under canonical equivalence: [start, endA) of `a` and [start, endB) of `b`. What lies
+// before and after is shared and cut at characters that compose with nothing before them, so it normalizes alike
+// in both; textEquals normalizes these stretches alone (for a keystroke's hand-over, a few characters).
+struct DifferingStretch {
+    qsizetype start = 0;
+    qsizetype endA = 0;
+    qsizetype endB = 0;
+};
+DifferingStretch differingStretch(const QString& a, const QString& b);
+
 // None when the bytes are not valid UTF-8 (also when they end inside a character).
 std::optional<QString> decodeUtf8Strictly(const QByteArray& bytes);
 

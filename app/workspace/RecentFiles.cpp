@@ -59,6 +59,13 @@ void RecentFiles::follow(const std::function<std::optional<FilePath>(const FileP
     saveRecentFiles();
 }
 
+void RecentFiles::forget(const std::function<bool(const FilePath&)>& gone) {
+    WorkspaceChanges::Batch batch(changes_);
+    if (recentFiles_.removeIf(gone) == 0) return;
+    changes_.mark(WorkspaceField::recentFiles);
+    saveRecentFiles();
+}
+
 void RecentFiles::restore() {
     WorkspaceChanges::Batch batch(changes_);
     const auto stored = preferences_->bytesList(kRecentBookmarksKey);

@@ -39,6 +39,8 @@ public:
     // Points the recent files at or below `item` to where it now is; `followed(file)` gives that place, or none
     // for a file the move does not touch.
     void follow(const std::function<std::optional<FilePath>(const FilePath&)>& followed);
+    // Drops the recent files for which `gone(file)` holds (they went to the Trash) and stores the rest.
+    void forget(const std::function<bool(const FilePath&)>& gone);
 
     // The launch restore: the recent files, each with an access of its own unless a running one covers it.
     void restore();

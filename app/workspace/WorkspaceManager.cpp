@@ -1,5 +1,8 @@
 #include "app/workspace/WorkspaceManager.h"
 
+#include "app/platform/CoreConversions.h"
+#include "core/sys/VaultContainment.h"
+
 namespace ombrel {
 
 WorkspaceManager::WorkspaceManager(WorkspaceServices services, QObject* parent)
@@ -13,33 +16,6 @@ WorkspaceManager::WorkspaceManager(WorkspaceServices services, QObject* parent)
                   [this] { documents_.bringAppToFront(); }}),
       decorations_(changes_, services_.preferences),
       fileOperations_(changes_, services_, documents_, recents_) {
-    // The pieces' signals are the model's, in the same order.
-    connect(&locations_, &LocationList::locationsChanged, this, &WorkspaceManager::locationsChanged);
-    connect(&recents_, &RecentFiles::recentFilesChanged, this, &WorkspaceManager::recentFilesChanged);
-    connect(&documents_, &DocumentTabs::currentFileURLChanged, this, &WorkspaceManager::currentFileURLChanged);
-    connect(&documents_, &DocumentTabs::currentFileTextChanged, this, &WorkspaceManager::currentFileTextChanged);
-    connect(&documents_, &DocumentTabs::isDirtyChanged, this, &WorkspaceManager::isDirtyChanged);
-    connect(&documents_, &DocumentTabs::currentViewModeChanged, this, &WorkspaceManager::currentViewModeChanged);
-    connect(&documents_, &DocumentTabs::openDocumentsChanged, this, &WorkspaceManager::openDocumentsChanged);
-    connect(&documents_, &DocumentTabs::activeDocumentIDChanged, this, &WorkspaceManager::activeDocumentIDChanged);
-    connect(&documents_, &DocumentTabs::nextUntitledNumberChanged, this,
-            &WorkspaceManager::nextUntitledNumberChanged);
-    connect(&locations_, &LocationList::isSidebarVisibleChanged, this, &WorkspaceManager::isSidebarVisibleChanged);
-    connect(&locations_, &LocationList::showHiddenFilesChanged, this, &WorkspaceManager::showHiddenFilesChanged);
-    connect(&locations_, &LocationList::fsStreamsChanged, this, &WorkspaceManager::fsStreamsChanged);
-    connect(&documents_, &DocumentTabs::lastSavedTextChanged, this, &WorkspaceManager::lastSavedTextChanged);
-    connect(&indexDriver(), &IndexDriver::vaultIndexRevisionChanged, this,
-            &WorkspaceManager::vaultIndexRevisionChanged);
-    connect(&decorations_, &FolderDecorations::folderIconsChanged, this, &WorkspaceManager::folderIconsChanged);
-    connect(&decorations_, &FolderDecorations::folderColorsChanged, this, &WorkspaceManager::folderColorsChanged);
-    connect(&documents_, &DocumentTabs::flushEditorBufferRequested, this,
-            &WorkspaceManager::flushEditorBufferRequested, Qt::DirectConnection);
-    connect(&documents_, &DocumentTabs::bringToFrontRequested, this, &WorkspaceManager::bringToFrontRequested);
-    connect(&locations_, &LocationList::sidebarPaneRequested, this, &WorkspaceManager::sidebarPaneRequested);
-    connect(&documents_, &DocumentTabs::fileSaved, this, &WorkspaceManager::fileSaved);
-    connect(&indexDriver(), &IndexDriver::embeddingPassFinished, this, &WorkspaceManager::embeddingPassFinished);
-    connect(&indexDriver(), &IndexDriver::vaultRevisionChanged, this, &WorkspaceManager::vaultRevisionChanged);
-    connect(&indexDriver(), &IndexDriver::noteNamesChanged, this, &WorkspaceManager::noteNamesChanged);
     restoreLaunchState();
 }
 
@@ -57,6 +33,17 @@ void WorkspaceManager::restoreLaunchState() {
     } else if (const auto lastFile = recents_.lastOpenFileToRestore()) {
         documents_.openFile(*lastFile);
     }
+}
+
+// A list of mentions can outlive the location it came from (Remove Location leaves the folder as it is): its
+// rows then name notes that are no longer the workspace's to change.
+bool WorkspaceManager::linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target,
+                                           qint64 line) {
+    std::vector<std::string> roots;
+    for (const BookmarkedLocation& location : locations_.locations())
+        roots.push_back(toStdString(location.url.path()));
+    if (!sys::vaultContaining(toStdString(source.path()), roots)) return false;
+    return documents_.linkUnlinkedMention(source, mention, target, line);
 }
 
 }  // namespace ombrel

@@ -1,7 +1,7 @@
 // The Markdown highlighter's pattern table: 25 rows in ICU syntax, each tied to a style, plus the block-delimiter
-// and front-matter key patterns. The highlighter compiles them once per process; rows 2 and 3 (fenced code and
-// "$$" blocks) are found by linear scanners instead (see BlockScanners.h), since their expressions take
-// quadratic time on blocks that never close. The texts stay here as the definition those scanners follow.
+// and front-matter key patterns. The highlighter finds each row's matches with a linear scanner (RowScanners.h;
+// BlockScanners.h for rows 2 and 3), since a backtracking engine takes quadratic or cubic time on lines of marks
+// that never close. The texts stay here as the definition those scanners follow; the tests hold them to it.
 #pragma once
 
 #include <span>

@@ -6,9 +6,8 @@
 
 #include "core/editing/BlockScanners.h"
 #include "core/editing/HighlightPatterns.h"
-#include "core/editing/IcuText.h"
+#include "core/editing/RowScanners.h"
 #include "core/parse/FrontmatterSupport.h"
-#include "core/parse/Regex.h"
 #include "core/sys/Unicode.h"
 
 namespace ombrel::editing {
@@ -17,56 +16,13 @@ namespace {
 
 using C = HighlightColor;
 
-// ---- The compiled table -------------------------------------------------------------------------------------
+// ---- Matches ------------------------------------------------------------------------------------------------
 
-struct CompiledRow {
-    HighlightStyle style;
-    std::unique_ptr<Regex> regex;  // none for the code and math rows, which have scanners
-};
-
-struct CompiledTable {
-    std::vector<CompiledRow> rows;
-    std::unique_ptr<Regex> blockDelimiter;
-    std::unique_ptr<Regex> frontmatterKey;
-};
-
-std::unique_ptr<Regex> compiled(std::string_view pattern, bool lines) {
-    try {
-        return std::make_unique<Regex>(pattern, lines ? static_cast<uint32_t>(UREGEX_MULTILINE) : 0u);
-    } catch (const std::exception&) {
-        return nullptr;  // a pattern that does not compile leaves its row (or step) out
-    }
-}
-
-const CompiledTable& table() {
-    static const CompiledTable t = [] {
-        CompiledTable out;
-        for (const HighlightPatternRow& row : highlightPatternRows()) {
-            bool scanned = row.style == HighlightStyle::codeBlock || row.style == HighlightStyle::mathBlock;
-            auto regex = scanned ? nullptr : compiled(row.pattern, row.lines);
-            if (scanned || regex) out.rows.push_back({row.style, std::move(regex)});
-        }
-        out.blockDelimiter = compiled(kBlockDelimiterPattern, true);
-        out.frontmatterKey = compiled(kFrontmatterKeyPattern, true);
-        return out;
-    }();
-    return t;
-}
-
-// Calls `f(const RowMatch&)` for every match of `regex` in `text`, positions shifted by `offset`. The matcher
+// Calls `f(const RowMatch&)` for every match of row `row` in `text`, positions shifted by `offset`. The scanner
 // sees `text` alone, so its ends are the ends for anchors and look-around.
 template <class F>
-void forEachRowMatch(const Regex& regex, std::u16string_view text, int32_t offset, F&& f) {
-    icu::UnicodeString alias = icuAlias(text);
-    regex.forEachMatch(alias, [&](const icu::RegexMatcher& m) {
-        RowMatch match;
-        match.rangeCount = m.groupCount() + 1;
-        for (int32_t g = 0; g < std::min<int32_t>(match.rangeCount, match.groups.size()); ++g) {
-            MatchRange r = groupRange(m, g);
-            if (r.start >= 0) match.groups[static_cast<std::size_t>(g)] = {r.start + offset, r.end + offset};
-        }
-        f(match);
-    });
+void forEachMatch(std::size_t row, std::u16string_view text, int32_t offset, F&& f) {
+    forEachRowMatch(row, text, offset, std::function<void(const RowMatch&)>(std::forward<F>(f)));
 }
 
 // ---- Runs ---------------------------------------------------------------------------------------------------
@@ -195,13 +151,10 @@ void applyStyle(HighlightStyle style, const RowMatch& m, int32_t textLength, Run
 
 // Keys in `themeHeading` and their colons in the syntax colour, for the key lines inside `within`.
 void colourFrontmatterKeys(std::u16string_view text, TextRange within, RunWriter& w) {
-    const Regex* key = table().frontmatterKey.get();
-    if (!key) return;
-    forEachRowMatch(*key, slice(text, within), within.location, [&](const RowMatch& m) {
-        if (m.rangeCount < 3) return;
+    for (const RowMatch& m : frontmatterKeys(slice(text, within), within.location)) {
         w.add(m.groups[1], colour(C::themeHeading));
         w.add(m.groups[2], kSyntax);
-    });
+    }
 }
 
 // Front matter is protected only when the note's front-matter reader accepts it; otherwise its lines are left to
@@ -295,27 +248,28 @@ FullPassResult fullPass(std::u16string_view text) {
     out.runs.reserve(static_cast<std::size_t>(len / 4));
     RunWriter w(out.runs);
     std::optional<ProtectedSet> protectedSet;  // built once the block rows have added their ranges
-    for (const CompiledRow& row : table().rows) {
-        switch (row.style) {
+    const auto rows = highlightPatternRows();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const HighlightStyle style = rows[row].style;
+        switch (style) {
             case HighlightStyle::frontmatter:
-                forEachRowMatch(*row.regex, text, 0,
-                                [&](const RowMatch& m) { styleFrontmatter(text, m, out.protectedRanges, w); });
+                forEachMatch(row, text, 0, [&](const RowMatch& m) { styleFrontmatter(text, m, out.protectedRanges, w); });
                 break;
             case HighlightStyle::codeBlock:
             case HighlightStyle::mathBlock: {
-                bool code = row.style == HighlightStyle::codeBlock;
+                bool code = style == HighlightStyle::codeBlock;
                 for (const RowMatch& m : code ? fencedCodeBlocks(text) : mathBlocks(text)) {
                     GroupSpan whole = m.whole();
                     out.protectedRanges.push_back({whole.start, whole.end - whole.start,
                                                    code ? ProtectedBlockKind::code : ProtectedBlockKind::math});
-                    applyStyle(row.style, m, len, w);
+                    applyStyle(style, m, len, w);
                 }
                 break;
             }
             default:
                 if (!protectedSet) protectedSet.emplace(out.protectedRanges);
-                forEachRowMatch(*row.regex, text, 0, [&](const RowMatch& m) {
-                    if (!protectedSet->overlaps(m.whole().start, m.whole().end)) applyStyle(row.style, m, len, w);
+                forEachMatch(row, text, 0, [&](const RowMatch& m) {
+                    if (!protectedSet->overlaps(m.whole().start, m.whole().end)) applyStyle(style, m, len, w);
                 });
         }
     }
@@ -351,13 +305,9 @@ ParagraphPassResult paragraphPass(std::u16string_view text, TextChange change,
     });
     if (p.length == 0 && !out.shiftedRanges.empty()) inside = out.shiftedRanges.front();
 
-    if (const Regex* delimiter = table().blockDelimiter.get()) {
-        icu::UnicodeString alias = icuAlias(paragraph);
-        UErrorCode status = U_ZERO_ERROR;
-        if (delimiter->matcher(alias)->find(status) && U_SUCCESS(status)) {
-            out.outcome = ParagraphPassResult::Outcome::blockDelimiter;
-            return out;
-        }
+    if (holdsBlockDelimiter(paragraph)) {
+        out.outcome = ParagraphPassResult::Outcome::blockDelimiter;
+        return out;
     }
 
     RunWriter w(out.runs);
@@ -370,8 +320,10 @@ ParagraphPassResult paragraphPass(std::u16string_view text, TextChange change,
     }
 
     const ProtectedSet protectedSet(touching);
-    for (const CompiledRow& row : table().rows) {
-        switch (row.style) {
+    const auto rows = highlightPatternRows();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const HighlightStyle style = rows[row].style;
+        switch (style) {
             case HighlightStyle::codeBlock:
                 // Colour only: the paragraph cannot hold a whole block without a delimiter line, and blocks are
                 // recorded by full passes alone.
@@ -384,8 +336,8 @@ ParagraphPassResult paragraphPass(std::u16string_view text, TextChange change,
             case HighlightStyle::frontmatter:
                 break;
             default:
-                forEachRowMatch(*row.regex, paragraph, p.location, [&](const RowMatch& m) {
-                    if (!protectedSet.overlaps(m.whole().start, m.whole().end)) applyStyle(row.style, m, len, w);
+                forEachMatch(row, paragraph, p.location, [&](const RowMatch& m) {
+                    if (!protectedSet.overlaps(m.whole().start, m.whole().end)) applyStyle(style, m, len, w);
                 });
         }
     }

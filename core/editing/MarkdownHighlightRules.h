@@ -2,7 +2,8 @@
 // of the paragraph an edit touched (paragraph pass), and the protected blocks (fenced code, "$$" blocks, the
 // leading front matter) whose insides other rows leave alone. The editor applies the runs to its document and
 // keeps the protected ranges between passes. Pure functions; any thread may call them, also at once (full passes
-// over large notes run on a worker). The pattern table is compiled once per process, on first use.
+// over large notes run on a worker). Every row is found by a linear scanner, so a pass costs time in proportion
+// to its text however the lines look.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "core/editing/TextRange.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -33,6 +34,31 @@ TextRange enclosingLines(std::u16string_view text, TextRange range, LineBreaks b
     while (end < len && !isBreak(text[end])) ++end;
     if (end < len) end += (text[end] == u'\r' && end + 1 < len && text[end + 1] == u'\n') ? 2 : 1;
     return {start, end - start};
+}
+
+namespace {
+constexpr std::size_t kCompareBlock = 2048;  // code units per memcmp
+}  // namespace
+
+std::size_t commonPrefixLength(std::u16string_view a, std::u16string_view b) {
+    const std::size_t shorter = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i + kCompareBlock <= shorter && std::memcmp(a.data() + i, b.data() + i, kCompareBlock * 2) == 0)
+        i += kCompareBlock;
+    while (i < shorter && a[i] == b[i]) ++i;
+    return i;
+}
+
+std::size_t commonSuffixLength(std::u16string_view a, std::u16string_view b, std::size_t limit) {
+    limit = std::min({limit, a.size(), b.size()});
+    const char16_t* endA = a.data() + a.size();
+    const char16_t* endB = b.data() + b.size();
+    std::size_t n = 0;
+    while (n + kCompareBlock <= limit &&
+           std::memcmp(endA - n - kCompareBlock, endB - n - kCompareBlock, kCompareBlock * 2) == 0)
+        n += kCompareBlock;
+    while (n < limit && endA[-1 - static_cast<std::ptrdiff_t>(n)] == endB[-1 - static_cast<std::ptrdiff_t>(n)]) ++n;
+    return n;
 }
 
 }  // namespace ombrel::editing

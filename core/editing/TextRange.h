@@ -4,6 +4,7 @@
 // std::length_error; no note comes near that.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -32,6 +33,12 @@ enum class LineBreaks : uint8_t { paragraph, line };
 // end of the line holding its last character, that line's break included; for an empty range the line holding
 // it. At the end of a text that ends in a break this is the empty range {length, 0}.
 TextRange enclosingLines(std::u16string_view text, TextRange range, LineBreaks breaks);
+
+// How many code units `a` and `b` share from their start, and from their end within the first `limit` units of
+// each counted back from it (so that a caller can keep the shared end apart from the shared start). Compared a
+// block at a time: a keystroke's hand-over compares two texts of ten megabytes in a few milliseconds.
+std::size_t commonPrefixLength(std::u16string_view a, std::u16string_view b);
+std::size_t commonSuffixLength(std::u16string_view a, std::u16string_view b, std::size_t limit);
 
 // The view of `range` inside `text`; the range must lie within the text.
 inline std::u16string_view slice(std::u16string_view text, TextRange range) {

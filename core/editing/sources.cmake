@@ -13,5 +13,6 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MarkdownHighlightRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MyersDiff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteTextForm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RowScanners.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TextRange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TextViewRules.cpp)

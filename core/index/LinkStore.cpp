@@ -78,36 +78,25 @@ std::vector<LinkRecord> LinkStore::fetchBacklinks(std::int64_t fileId) const {
 std::vector<UnlinkedMention> LinkStore::findUnlinkedMentions(std::string_view name, std::int64_t excluding) const {
     std::vector<UnlinkedMention> out;
     if (sys::graphemeCount(name) < 3) return out;
-    const std::string phrase = text::doubleQuoted(name);
-
-    struct Candidate {
-        IndexedFile file;
-        std::string content;
-    };
-    std::vector<Candidate> candidates;
+    const std::u16string name16 = sys::utf8ToUtf16(name);
+    // Each candidate's text is looked at where SQLite holds it and decoded into one buffer for all of them: the
+    // texts are long, and the Auto-Link scan asks this for every note.
+    sys::Utf16Buffer buffer;
     c_.forEach(
         "SELECT f.*, files_fts.content AS raw_content\nFROM files_fts\nJOIN files f ON f.id = files_fts.rowid\nWHERE "
         "files_fts MATCH ? AND f.id != ?\nLIMIT 30",
-        {phrase, excluding}, [&](const db::Row& r) {
-            if (auto content = r.optionalText("raw_content"))
-                candidates.push_back({IndexedFile::fromRow(r), std::move(*content)});
+        {text::doubleQuoted(name), excluding}, [&](const db::Row& r) {
+            const int column = r.index("raw_content");
+            if (r.isNull(column)) return true;
+            const auto bytes = r.blobView(column);
+            const std::u16string_view content =
+                sys::utf8ToUtf16({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, buffer);
+            const auto found = firstMentionLine(name16, content);
+            if (!found) return true;
+            out.push_back({IndexedFile::fromRow(r), found->lineNumber,
+                           std::string(text::trimWhitespace(sys::utf16ToUtf8(found->line)))});
+            return out.size() < kMentionLimit;
         });
-
-    const std::u16string name16 = sys::utf8ToUtf16(name);
-    for (const auto& candidate : candidates) {
-        std::string_view content = candidate.content;
-        std::int64_t lineNumber = 0;
-        for (std::size_t start = 0; start <= content.size(); ++lineNumber) {
-            auto lf = content.find('\n', start);
-            std::string_view line = content.substr(start, lf == std::string_view::npos ? lf : lf - start);
-            start = lf == std::string_view::npos ? content.size() + 1 : lf + 1;
-            if (line.ends_with('\r')) line.remove_suffix(1);  // CR LF notes read like LF notes
-            if (!firstUnlinkedMention(name16, sys::utf8ToUtf16(line))) continue;
-            out.push_back({candidate.file, lineNumber + 1, std::string(text::trimWhitespace(line))});
-            if (out.size() == kMentionLimit) return out;
-            break;
-        }
-    }
     return out;
 }
 

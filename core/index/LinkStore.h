@@ -62,9 +62,10 @@ public:
     std::optional<IndexedFile> resolveLink(std::string_view target) const;
     // The links the last pass resolved to the note, one per occurrence, ordered by the source's file name.
     std::vector<LinkRecord> fetchBacklinks(std::int64_t fileId) const;
-    // Up to kMentionLimit notes other than `excluding` whose text holds `name` (case ignored) outside a
-    // wiki-link, with the first such line of each; at most 30 notes are read. Empty, without a statement, for a
-    // name of fewer than three characters.
+    // Up to kMentionLimit notes other than `excluding` whose text mentions `name` (firstMention: a whole word,
+    // case ignored, outside links, code, math, markup, URLs, tags and the front matter), with the line of the
+    // first mention of each; at most 30 notes are read. Empty, without a statement, for a name of fewer than
+    // three characters.
     std::vector<UnlinkedMention> findUnlinkedMentions(std::string_view name, std::int64_t excluding) const;
     // The line of the note's first heading equal to `text` under SQLite's LOWER (`text` as given, not trimmed).
     std::optional<std::int64_t> fetchHeadingLine(std::int64_t fileId, std::string_view text) const;

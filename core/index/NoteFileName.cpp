@@ -33,6 +33,14 @@ std::string_view NoteFileName::nameWithoutExtension(std::string_view path) {
     return component.substr(0, extensionDot(component));
 }
 
+std::string_view NoteFileName::pathWithoutExtension(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || dot <= nameStart) return path;
+    return path.substr(0, dot);
+}
+
 bool NoteFileName::isMarkdownExtension(std::string_view extension) {
     auto lower = text::lowercased(extension);
     return std::find(markdownExtensions.begin(), markdownExtensions.end(), lower) != markdownExtensions.end();

@@ -19,6 +19,9 @@ struct NoteFileName {
     static std::string_view pathExtension(std::string_view path);
     // The last path component without its extension: "a/b.c.md" -> "b.c".
     static std::string_view nameWithoutExtension(std::string_view path);
+    // The path without its last component's extension: "projects/Thorium.md" -> "projects/Thorium", the form a
+    // link uses when a bare name is not unique.
+    static std::string_view pathWithoutExtension(std::string_view path);
 };
 
 }  // namespace ombrel

@@ -16,6 +16,13 @@ std::vector<IndexedFile> TagStore::fetchFiles(std::string_view withTag) const {
     return out;
 }
 
+std::vector<std::pair<std::string, std::int64_t>> TagStore::allTaggedNotes() const {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    c_.forEach("SELECT DISTINCT tag, file_id FROM tags\nORDER BY tag, file_id", {},
+               [&](const db::Row& r) { out.emplace_back(r.text(0), r.integer(1)); });
+    return out;
+}
+
 std::vector<TagCount> TagStore::allTags() const {
     std::vector<TagCount> out;
     // The kept counts, except for tags whose rows changed since they were counted: those are counted from

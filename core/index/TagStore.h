@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/index/IndexedFile.h"
@@ -33,6 +34,9 @@ public:
 
     // The notes carrying `tag` (the argument lower-cased in full Unicode, given without "#"), each once, by file name.
     std::vector<IndexedFile> fetchFiles(std::string_view withTag) const;
+    // Every note carrying each stored tag as (tag, note id), each pair once, in byte order of the tags: what
+    // fetchFiles answers tag by tag, read in one statement for a caller that wants every tag.
+    std::vector<std::pair<std::string, std::int64_t>> allTaggedNotes() const;
     // Every stored tag with its number of notes, in byte order of the tags. Reads one kept count per tag; only
     // tags whose rows changed since the last `settleCounts` are counted from their rows.
     std::vector<TagCount> allTags() const;

@@ -1,5 +1,6 @@
 #include "core/index/VaultIndex.h"
 
+#include "core/embedding/SentenceEncoder.h"
 #include "core/index/DamagedIndex.h"
 #include "core/index/IndexSchema.h"
 #include "core/index/IndexingPass.h"
@@ -296,6 +297,16 @@ std::vector<SearchResult> VaultIndex::search(std::string_view query) const {
 // ---- Embeddings and semantic search ----
 
 std::int64_t VaultIndex::embedMissing(const EmbedProgress& progress) const {
+    // The shared model takes tens of megabytes once loaded: a vault whose vectors are all current never loads it.
+    const std::pair<std::string, std::int64_t> running{embedding::SentenceEncoder::kIdentity,
+                                                       embedding::SentenceEncoder::kDimension};
+    const bool current = readOr(*this, false, [&](const VaultStores& s) {
+        return s.vectors().storedEmbeddingModel() == running && s.vectors().filesNeedingEmbeddings().empty();
+    });
+    if (current) {
+        packPages();  // an index made with small pages is still rewritten, as the pass does first
+        return 0;
+    }
     return embedMissing(EmbeddingSupport::sharedModel(), progress);
 }
 

@@ -1,7 +1,8 @@
 #include "core/parse/InlineMarkup.h"
 
+#include "core/parse/LinearScan.h"
+
 #include <unicode/uniset.h>
-#include <unicode/utf16.h>
 
 #include <cstdint>
 
@@ -9,27 +10,7 @@ namespace ombrel::InlineMarkup {
 
 namespace {
 
-using Pos = std::int32_t;
-
-// The first position at or after a given one where a predicate holds, for positions asked in increasing order:
-// the answer of the last question stands until a later question passes it, so a pass scans the text once.
-template <class Pred>
-class NextFinder {
-public:
-    NextFinder(std::u16string_view s, Pred holds) : s_(s), holds_(holds) {}
-    // The first position >= `from` where the predicate holds, or the text's length.
-    Pos from(Pos from) {
-        const auto n = static_cast<Pos>(s_.size());
-        if (at_ < from)
-            for (at_ = from; at_ < n && !holds_(at_);) ++at_;
-        return at_;
-    }
-
-private:
-    std::u16string_view s_;
-    Pred holds_;
-    Pos at_ = -1;
-};
+using Pos = ScanPos;
 
 // A match of one pass: the range it covers and the part that replaces it.
 struct Match {
@@ -60,9 +41,6 @@ std::u16string replaceEach(std::u16string_view s, F&& matchAt) {
     return out;
 }
 
-// Characters that "." does not match: the expression engine's line terminators.
-bool isLineTerminator(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
-
 // "[text](target)" with the text starting at `textStart` (at least `minText` units): the text runs to the first
 // "]", a "(" must follow, and the target runs to the first ")", not empty.
 template <class Brackets, class Parens>
@@ -91,25 +69,12 @@ bool pairedMarks(Pos p, Pairs& closings, Terminators& terminators, Match& m, Pos
 // "\w" of the expression engine, plus "*".
 const icu::UnicodeSet& wordOrStar() {
     static const icu::UnicodeSet set = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeSet s(u"[\\p{Alphabetic}\\p{Mark}\\p{Decimal_Number}\\p{Connector_Punctuation}\\u200c\\u200d*]",
-                          status);
+        icu::UnicodeSet s;
+        s.addAll(wordCharacters()).add(u'*');
         s.freeze();
         return s;
     }();
     return set;
-}
-
-UChar32 codePointAt(std::u16string_view s, Pos i) {
-    UChar32 c;
-    U16_GET(s.data(), 0, i, static_cast<Pos>(s.size()), c);
-    return c;
-}
-
-UChar32 codePointBefore(std::u16string_view s, Pos i) {
-    UChar32 c;
-    U16_PREV(s.data(), 0, i, c);
-    return c;
 }
 
 }  // namespace

@@ -51,4 +51,12 @@ bool ExcludedRegions::covers(MatchRange r) const {
     return after != fences_.begin() && inside(*std::prev(after));
 }
 
+std::vector<MatchRange> ExcludedRegions::ranges() const {
+    std::vector<MatchRange> out;
+    out.reserve(fences_.size() + 1);
+    if (frontMatter_) out.push_back(*frontMatter_);
+    out.insert(out.end(), fences_.begin(), fences_.end());
+    return out;
+}
+
 }  // namespace ombrel

@@ -37,6 +37,8 @@ public:
     explicit ExcludedRegions(const icu::UnicodeString& text);
     // True when `range` lies wholly inside one region; a range that only overlaps one is not covered.
     bool covers(MatchRange range) const;
+    // The regions themselves: the front matter first, then the fences in text order.
+    std::vector<MatchRange> ranges() const;
 
 private:
     std::optional<MatchRange> frontMatter_;

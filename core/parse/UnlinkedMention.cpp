@@ -1,88 +1,515 @@
 #include "core/parse/UnlinkedMention.h"
 
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "core/parse/ScanRegions.h"
 #include "core/parse/WikiLinks.h"
 
 namespace ombrel {
 
 namespace {
 
-// A text under full case folding, with the offset in the original of the character each folded unit came
-// from. Full folding of a text is the folding of each of its characters in turn, so it is built one
-// character at a time.
-struct Folded {
-    std::u16string text;
-    std::vector<int32_t> origin;  // per unit of `text`
-    std::vector<bool> startsCharacter;  // per unit of `text`: the first unit a character folded to
-};
+// ---- Full case folding, as the text is read
 
-// `withOrigins` false leaves the two lists empty: enough to tell whether a line can hold the name at all.
-Folded folded(std::u16string_view s, bool withOrigins) {
-    Folded out;
-    out.text.reserve(s.size());
-    const auto n = static_cast<int32_t>(s.size());
-    for (int32_t i = 0; i < n;) {
-        const int32_t start = i;
-        UChar32 c;
-        U16_NEXT(s.data(), i, n, c);
-        char16_t buffer[8];
-        int32_t length = 0;
-        if (c < 0x80) {
-            buffer[length++] = static_cast<char16_t>(c >= u'A' && c <= u'Z' ? c + 0x20 : c);
-        } else {
-            UErrorCode status = U_ZERO_ERROR;
-            length = u_strFoldCase(buffer, 8, s.data() + start, i - start, U_FOLD_CASE_DEFAULT, &status);
-            if (U_FAILURE(status) || length <= 0) {  // not expected: keep the character as it is
-                length = i - start;
-                std::copy(s.data() + start, s.data() + i, buffer);
-            }
-        }
-        out.text.append(buffer, static_cast<std::size_t>(length));
-        if (!withOrigins) continue;
-        for (int32_t k = 0; k < length; ++k) {
-            out.origin.push_back(start);
-            out.startsCharacter.push_back(k == 0);
+// Folds the character at `i` (advancing `i` past it) into `out`, returning how many units it folded to. Full
+// folding of a text is the folding of each of its characters in turn; ASCII folds without ICU.
+int32_t foldNext(std::u16string_view s, int32_t& i, int32_t end, char16_t (&out)[8]) {
+    const char16_t u = s[static_cast<std::size_t>(i)];
+    if (u < 0x80) {
+        ++i;
+        out[0] = u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 0x20) : u;
+        return 1;
+    }
+    const int32_t start = i;
+    UChar32 c;
+    U16_NEXT(s.data(), i, end, c);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strFoldCase(out, 8, s.data() + start, i - start, U_FOLD_CASE_DEFAULT, &status);
+    if (U_SUCCESS(status) && length > 0) return length;
+    std::copy(s.data() + start, s.data() + i, out);  // not expected: keep the character as it is
+    return i - start;
+}
+
+std::u16string folded(std::u16string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    char16_t buffer[8];
+    for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) out.append(buffer, std::size_t(foldNext(s, i, n, buffer)));
+    return out;
+}
+
+// Calls `onMatch(range)` for every stretch of [from, to) whose folding is `pattern`, overlapping ones too, in
+// order, until it returns true. A stretch takes whole characters: half of a character's folding ("s" of the "ss"
+// of "ß") is no occurrence. The text is folded as it is read, and matched with Knuth-Morris-Pratt, so the search
+// is linear whatever the pattern and stops at the first match taken, with nothing folded beyond it.
+template <class F>
+void forEachOccurrence(std::u16string_view text, int32_t from, int32_t to, std::u16string_view pattern, F&& onMatch) {
+    const std::size_t m = pattern.size();
+    if (m == 0) return;
+    std::vector<std::size_t> border(m, 0);  // border[i]: longest proper border of pattern[0..i]
+    for (std::size_t i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && pattern[i] != pattern[k]) k = border[k - 1];
+        if (pattern[i] == pattern[k]) ++k;
+        border[i] = k;
+    }
+    // The last m folded units: the character each came from, and whether it was that character's first unit.
+    struct Unit {
+        int32_t origin = 0;
+        bool startsCharacter = false;
+    };
+    std::vector<Unit> recent(m);
+    std::size_t fed = 0, k = 0;
+    char16_t units[8];
+    for (int32_t i = from; i < to;) {
+        const int32_t character = i;
+        const int32_t length = foldNext(text, i, to, units);
+        for (int32_t j = 0; j < length; ++j) {
+            recent[fed++ % m] = {character, j == 0};
+            while (k > 0 && units[j] != pattern[k]) k = border[k - 1];
+            if (units[j] == pattern[k]) ++k;
+            if (k < m) continue;
+            const Unit& first = recent[(fed - m) % m];
+            if (first.startsCharacter && j == length - 1 && onMatch(MatchRange{first.origin, i})) return;
+            k = border[m - 1];
         }
     }
-    return out;
+}
+
+// ---- Characters
+
+// Letters, digits, combining marks and connectors (such as "_") continue a word, in every script.
+bool isWordCharacter(UChar32 c) {
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK | U_GC_PC_MASK)) != 0;
+}
+
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isAsciiAlphanumeric(char16_t c) { return isAsciiLetter(c) || (c >= u'0' && c <= u'9'); }
+bool isWhiteSpace(char16_t c) { return u_isUWhiteSpace(c); }
+
+// The name stands apart from its neighbours: no word goes on across either of its ends, and no bracket sits
+// against it that the link's own brackets would run into.
+bool standsAlone(std::u16string_view s, MatchRange r) {
+    const auto n = static_cast<int32_t>(s.size());
+    if (r.start > 0) {
+        int32_t i = r.start;
+        UChar32 before;
+        U16_PREV(s.data(), 0, i, before);
+        if (isWordCharacter(before) || before == u'[') return false;
+    }
+    if (r.end < n) {
+        int32_t i = r.end;
+        UChar32 after;
+        U16_NEXT(s.data(), i, n, after);
+        if (isWordCharacter(after) || after == u']') return false;
+    }
+    return true;
+}
+
+// ---- The places a mention keeps out of
+
+// Where the places lie. The blocks (front matter, fences) and the wiki-links are found in the whole text at
+// once; the places inside a paragraph depend on that paragraph alone, so they are found only for the paragraph
+// that holds the occurrence asked about (and kept for the next question, which asks further on).
+class Places {
+public:
+    explicit Places(std::u16string_view text);
+    // Whether any unit of `r` (within one line) lies in a place.
+    bool overlaps(MatchRange r);
+
+private:
+    // What covers a unit of the paragraph being read; the kinds matter where one construct may or may not cross
+    // another.
+    enum Kind : uint8_t { wikiLink = 1, code = 2, markup = 4, math = 8, tag = 16 };
+
+    // The start of the line holding `offset`, and the end of that line (at its line feed, or the text's end).
+    int32_t lineStartAt(int32_t offset) const;
+    int32_t lineEndAt(int32_t offset) const;
+    // A line that ends a paragraph: blank, or inside a block.
+    bool separates(int32_t lineStart, int32_t lineEnd) const;
+    void readParagraph(int32_t s, int32_t e);
+    void mark(int32_t from, int32_t to, Kind kind) {
+        for (int32_t i = std::max(from, s_); i < std::min(to, e_); ++i) mask_[static_cast<std::size_t>(i - s_)] |= kind;
+    }
+    uint8_t kindsAt(int32_t i) const { return mask_[static_cast<std::size_t>(i - s_)]; }
+    bool covered(int32_t i) const { return kindsAt(i) != 0; }
+    char16_t at(int32_t i) const { return t_[static_cast<std::size_t>(i)]; }
+
+    void codeSpans(int32_t s, int32_t e);
+    void links(int32_t s, int32_t e);
+    void htmlTags(int32_t s, int32_t e);
+    void urls(int32_t s, int32_t e);
+    void mathSpans(int32_t s, int32_t e);
+    void tags(int32_t s, int32_t e);
+    // From `from`, the end of a bare URL: the next white space or "<".
+    int32_t urlEnd(int32_t from, int32_t e) const {
+        while (from < e && !isWhiteSpace(at(from)) && at(from) != u'<') ++from;
+        return from;
+    }
+
+    std::u16string_view t_;
+    std::vector<MatchRange> blocks_;     // in text order, disjoint
+    std::vector<MatchRange> wikiLinks_;  // in text order, disjoint
+    std::vector<MatchRange> found_;      // of the paragraph read last, in text order, disjoint
+    int32_t s_ = 0, e_ = -1;             // that paragraph
+    std::vector<uint8_t> mask_;          // its units' kinds while it is read
+};
+
+// Whether a range meets any of `ranges` (in text order, disjoint).
+bool meets(const std::vector<MatchRange>& ranges, MatchRange r) {
+    const auto after = std::upper_bound(ranges.begin(), ranges.end(), r.start,
+                                        [](int32_t start, const MatchRange& range) { return start < range.end; });
+    return after != ranges.end() && after->start < r.end;
+}
+
+Places::Places(std::u16string_view text) : t_(text) {
+    const auto n = static_cast<int32_t>(text.size());
+    // Front matter and fences as the note parser finds them, reading the carriage return of a CR LF as a space:
+    // a note written with CR LF then has the same blocks at the same offsets.
+    std::u16string spaced;
+    std::u16string_view blockText = text;
+    if (text.find(u'\r') != std::u16string_view::npos) {
+        spaced.assign(text);
+        for (std::size_t i = 0; i + 1 < spaced.size(); ++i)
+            if (spaced[i] == u'\r' && spaced[i + 1] == u'\n') spaced[i] = u' ';
+        blockText = spaced;
+    }
+    const icu::UnicodeString blocks(false, blockText.data(), n);  // read-only alias
+    for (const MatchRange& r : ExcludedRegions(blocks).ranges()) {
+        if (!blocks_.empty() && r.start < blocks_.back().end) blocks_.back().end = std::max(blocks_.back().end, r.end);
+        else blocks_.push_back(r);
+    }
+    wikiLinks_ = wikiLinkSpans(text);
+}
+
+bool Places::overlaps(MatchRange r) {
+    if (meets(blocks_, r) || meets(wikiLinks_, r)) return true;
+    if (r.start < s_ || r.start >= e_) {
+        // The paragraph around the occurrence's line (which names something, so it is not blank, and lies outside
+        // every block): the lines before and after it up to a blank one, a block or the text's ends.
+        const auto n = static_cast<int32_t>(t_.size());
+        int32_t s = lineStartAt(r.start);
+        while (s > 0) {
+            const int32_t before = lineStartAt(s - 1);
+            if (separates(before, s - 1)) break;
+            s = before;
+        }
+        int32_t e = lineEndAt(r.start);
+        while (e < n) {
+            const int32_t after = lineEndAt(e + 1);
+            if (separates(e + 1, after)) break;
+            e = after;
+        }
+        readParagraph(s, std::min(e + 1, n));
+    }
+    return meets(found_, r);
+}
+
+int32_t Places::lineStartAt(int32_t offset) const {
+    const std::size_t feed = offset > 0 ? t_.rfind(u'\n', static_cast<std::size_t>(offset - 1)) : std::u16string_view::npos;
+    return feed == std::u16string_view::npos ? 0 : static_cast<int32_t>(feed) + 1;
+}
+
+int32_t Places::lineEndAt(int32_t offset) const {
+    return static_cast<int32_t>(std::min(t_.find(u'\n', static_cast<std::size_t>(offset)), t_.size()));
+}
+
+// Blocks start at line starts, so a line lies in a block when its start does.
+bool Places::separates(int32_t lineStart, int32_t lineEnd) const {
+    bool blank = true;
+    for (int32_t i = lineStart; i < lineEnd && blank; ++i) blank = at(i) == u' ' || at(i) == u'\t' || at(i) == u'\r';
+    return blank || meets(blocks_, {lineStart, lineStart + 1});
+}
+
+void Places::readParagraph(int32_t s, int32_t e) {
+    s_ = s;
+    e_ = e;
+    found_.clear();
+    mask_.assign(static_cast<std::size_t>(e - s), 0);
+    const auto first = std::upper_bound(wikiLinks_.begin(), wikiLinks_.end(), s,
+                                        [](int32_t start, const MatchRange& link) { return start < link.end; });
+    for (auto link = first; link != wikiLinks_.end() && link->start < e; ++link) mark(link->start, link->end, wikiLink);
+    codeSpans(s, e);
+    links(s, e);
+    htmlTags(s, e);
+    urls(s, e);
+    mathSpans(s, e);
+    tags(s, e);
+    for (int32_t i = s; i < e;) {
+        if (!covered(i)) {
+            ++i;
+            continue;
+        }
+        const int32_t start = i;
+        while (i < e && covered(i)) ++i;
+        found_.push_back({start, i});
+    }
+}
+
+// A run of backticks opens a code span that the next run of the same length closes.
+void Places::codeSpans(int32_t s, int32_t e) {
+    struct Run {
+        int32_t start;
+        int32_t length;
+    };
+    std::vector<Run> runs;
+    for (int32_t i = s; i < e;) {
+        if (at(i) != u'`' || covered(i)) {
+            ++i;
+            continue;
+        }
+        int32_t j = i;
+        while (j < e && at(j) == u'`') ++j;
+        runs.push_back({i, j - i});
+        i = j;
+    }
+    std::vector<int32_t> next(runs.size(), -1);  // the next run of the same length
+    std::unordered_map<int32_t, int32_t> seen;
+    for (auto k = static_cast<int32_t>(runs.size()) - 1; k >= 0; --k) {
+        const auto found = seen.find(runs[static_cast<std::size_t>(k)].length);
+        if (found != seen.end()) next[static_cast<std::size_t>(k)] = found->second;
+        seen[runs[static_cast<std::size_t>(k)].length] = k;
+    }
+    for (std::size_t k = 0; k < runs.size();) {
+        const int32_t close = next[k];
+        if (close < 0) {
+            ++k;
+            continue;
+        }
+        const Run& last = runs[static_cast<std::size_t>(close)];
+        mark(runs[k].start, last.start + last.length, code);
+        k = static_cast<std::size_t>(close) + 1;
+    }
+}
+
+// "[text](destination)", "[text][label]" and images (their "!" changes nothing here), with brackets and
+// parentheses paired across the paragraph outside code and wiki-links; and link reference definitions.
+void Places::links(int32_t s, int32_t e) {
+    std::vector<int32_t> partner(static_cast<std::size_t>(e - s), -1);  // of an opening "[" or "("
+    std::vector<int32_t> brackets, parentheses;
+    for (int32_t i = s; i < e; ++i) {
+        if (covered(i)) continue;
+        switch (at(i)) {
+            case u'\\': ++i; break;  // an escaped bracket is text
+            case u'[': brackets.push_back(i); break;
+            case u'(': parentheses.push_back(i); break;
+            case u']':
+                if (!brackets.empty()) {
+                    partner[static_cast<std::size_t>(brackets.back() - s)] = i;
+                    brackets.pop_back();
+                }
+                break;
+            case u')':
+                if (!parentheses.empty()) {
+                    partner[static_cast<std::size_t>(parentheses.back() - s)] = i;
+                    parentheses.pop_back();
+                }
+                break;
+            default: break;
+        }
+    }
+    int32_t markedUntil = s;  // a link inside a marked one adds nothing
+    for (int32_t i = s; i < e; ++i) {
+        if (i < markedUntil || at(i) != u'[') continue;
+        const int32_t close = partner[static_cast<std::size_t>(i - s)];
+        if (close < 0 || close + 1 >= e) continue;
+        const char16_t next = at(close + 1);
+        const int32_t end = next == u'(' || next == u'[' ? partner[static_cast<std::size_t>(close + 1 - s)] : -1;
+        if (end < 0) continue;
+        mark(i, end + 1, markup);
+        markedUntil = end + 1;
+    }
+
+    // "[label]: destination" on a line of its own, indented three spaces at most; "[^note]:" is a footnote's text.
+    for (int32_t lineStart = s; lineStart < e;) {
+        int32_t lineEnd = lineStart;
+        while (lineEnd < e && at(lineEnd) != u'\n') ++lineEnd;
+        int32_t i = lineStart;
+        while (i < lineEnd && i - lineStart < 3 && at(i) == u' ') ++i;
+        if (i + 1 < lineEnd && at(i) == u'[' && at(i + 1) != u'^' && !covered(i)) {
+            int32_t close = i + 1;
+            while (close < lineEnd && at(close) != u']') ++close;
+            if (close + 1 < lineEnd && at(close + 1) == u':') mark(lineStart, lineEnd, markup);
+        }
+        lineStart = lineEnd + 1;
+    }
+}
+
+// "<" and a letter, "/", "!" or "?" up to the next ">": tags, declarations and autolinks; "<!--" up to "-->".
+void Places::htmlTags(int32_t s, int32_t e) {
+    bool noCommentEnd = false;  // a search for "-->" failed: none follows
+    for (int32_t i = s; i + 1 < e; ++i) {
+        if (at(i) != u'<' || covered(i)) continue;
+        if (!noCommentEnd && i + 3 < e && at(i + 1) == u'!' && at(i + 2) == u'-' && at(i + 3) == u'-') {
+            const auto found = t_.substr(0, static_cast<std::size_t>(e)).find(u"-->", static_cast<std::size_t>(i + 4));
+            if (found != std::u16string_view::npos) {
+                mark(i, static_cast<int32_t>(found) + 3, markup);
+                i = static_cast<int32_t>(found) + 2;
+                continue;
+            }
+            noCommentEnd = true;
+        }
+        const char16_t c = at(i + 1);
+        if (!isAsciiLetter(c) && c != u'/' && c != u'!' && c != u'?') continue;
+        int32_t close = i + 1;
+        while (close < e && at(close) != u'>') ++close;
+        if (close >= e) return;  // no ">" after this "<", nor after any later one
+        mark(i, close + 1, markup);
+        i = close;
+    }
+}
+
+// Bare URLs as autolinks find them: a scheme and "://", or "www." after a space or the start, up to the next
+// white space; and e-mail addresses.
+void Places::urls(int32_t s, int32_t e) {
+    const auto isSchemeCharacter = [](char16_t c) { return isAsciiAlphanumeric(c) || c == u'+' || c == u'.' || c == u'-'; };
+    for (int32_t i = s; i + 2 < e; ++i) {
+        if (at(i) != u':' || at(i + 1) != u'/' || at(i + 2) != u'/' || covered(i)) continue;
+        int32_t start = i;
+        while (start > s && isSchemeCharacter(at(start - 1))) --start;
+        while (start < i && !isAsciiLetter(at(start))) ++start;  // a scheme begins with a letter
+        if (start == i) continue;
+        const int32_t end = urlEnd(i + 3, e);
+        mark(start, end, markup);
+        i = end - 1;
+    }
+    for (int32_t i = s; i + 4 <= e; ++i) {
+        if (at(i) != u'w' || t_.substr(static_cast<std::size_t>(i), 4) != u"www." || covered(i)) continue;
+        const char16_t before = i > s ? at(i - 1) : u' ';
+        if (!isWhiteSpace(before) && before != u'*' && before != u'_' && before != u'~' && before != u'(') continue;
+        const int32_t end = urlEnd(i, e);
+        mark(i, end, markup);
+        i = end - 1;
+    }
+    const auto isLocal = [](char16_t c) { return isAsciiAlphanumeric(c) || c == u'.' || c == u'+' || c == u'-' || c == u'_'; };
+    const auto isDomain = [](char16_t c) { return isAsciiAlphanumeric(c) || c == u'.' || c == u'-' || c == u'_'; };
+    for (int32_t i = s; i < e; ++i) {
+        if (at(i) != u'@' || covered(i)) continue;
+        int32_t start = i;
+        while (start > s && isLocal(at(start - 1))) --start;
+        int32_t end = i + 1;
+        while (end < e && isDomain(at(end))) ++end;
+        while (end > i + 1 && (at(end - 1) == u'.' || at(end - 1) == u'-' || at(end - 1) == u'_')) --end;
+        // A local part, and a domain of at least two parts.
+        if (start == i || std::find(t_.begin() + i + 1, t_.begin() + end, u'.') == t_.begin() + end) continue;
+        mark(start, end, markup);
+        i = end - 1;
+    }
+}
+
+// Math as the preview pairs it: "$$" with the next "$$" in the paragraph, then on each line a "$" that no "\"
+// or "$" precedes and no "$" follows, with the next "$" after at least one character that no "\" or "$"
+// precedes. Code, markup and URLs end the preview's stretches of text, so math does not cross them.
+void Places::mathSpans(int32_t s, int32_t e) {
+    const auto blocked = [&](int32_t i) { return (kindsAt(i) & ~(wikiLink | tag)) != 0; };
+    std::vector<int32_t> pairs;
+    for (int32_t i = s; i + 1 < e;) {
+        if (blocked(i)) {
+            if (pairs.size() % 2 == 1) pairs.pop_back();  // an opening "$$" this stretch never closes
+            ++i;
+        } else if (at(i) == u'$' && at(i + 1) == u'$') {
+            if (pairs.size() % 2 == 1 && pairs.back() + 2 == i) {  // no character between: not math yet
+                i += 1;
+                continue;
+            }
+            pairs.push_back(i);
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    for (std::size_t k = 0; k + 1 < pairs.size(); k += 2) mark(pairs[k], pairs[k + 1] + 2, math);
+
+    const auto afterPlainCharacter = [&](int32_t i) { return i == 0 || (at(i - 1) != u'\\' && at(i - 1) != u'$'); };
+    for (int32_t lineStart = s; lineStart < e;) {
+        int32_t lineEnd = lineStart;
+        while (lineEnd < e && at(lineEnd) != u'\n') ++lineEnd;
+        for (int32_t i = lineStart; i < lineEnd; ++i) {
+            if (at(i) != u'$' || covered(i) || !afterPlainCharacter(i) || (i + 1 < lineEnd && at(i + 1) == u'$')) continue;
+            int32_t close = i + 2;
+            while (close < lineEnd && !blocked(close) && !(at(close) == u'$' && afterPlainCharacter(close))) ++close;
+            if (close >= lineEnd) break;  // no closing "$" on the line after this one, nor after a later one
+            if (blocked(close)) {
+                i = close;
+                continue;
+            }
+            mark(i, close + 1, math);
+            i = close;
+        }
+        lineStart = lineEnd + 1;
+    }
+}
+
+// Tags as the note parser reads them: "#" at a line's start or after white space, then letters, digits, "_",
+// "-" and "/", not digits alone.
+void Places::tags(int32_t s, int32_t e) {
+    for (int32_t i = s; i < e; ++i) {
+        if (at(i) != u'#' || covered(i) || (i > 0 && !isWhiteSpace(at(i - 1)))) continue;
+        int32_t end = i + 1;
+        bool notOnlyDigits = false;
+        while (end < e) {
+            int32_t next = end;
+            UChar32 c;
+            U16_NEXT(t_.data(), next, e, c);
+            const bool digit = (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0;
+            if (!digit && !u_isalpha(c) && c != u'_' && c != u'-' && c != u'/') break;
+            notOnlyDigits |= !digit;
+            end = next;
+        }
+        if (notOnlyDigits) mark(i, end, tag);
+        i = end - 1;
+    }
 }
 
 }  // namespace
 
-std::optional<MatchRange> firstUnlinkedMention(std::u16string_view name, std::u16string_view line) {
-    const std::u16string foldedName = folded(name, false).text;
-    if (foldedName.empty()) return std::nullopt;
-    if (folded(line, false).text.find(foldedName) == std::u16string::npos) return std::nullopt;
-    const Folded l = folded(line, true);
-    const std::vector<MatchRange> links = wikiLinkSpans(line);
-    const auto lineLength = static_cast<int32_t>(line.size());
-    auto insideLink = [&](MatchRange r) {
-        // The spans are disjoint and in order: only the last one starting at or before the occurrence can hold it.
-        auto after = std::upper_bound(links.begin(), links.end(), r.start,
-                                      [](int32_t pos, const MatchRange& link) { return pos < link.start; });
-        return after != links.begin() && r.end <= std::prev(after)->end;
-    };
-    const std::u16string_view text = l.text;
-    for (std::size_t from = 0;;) {
-        const std::size_t at = text.find(foldedName, from);
-        if (at == std::u16string_view::npos) return std::nullopt;
-        const std::size_t end = at + foldedName.size();
-        // Half of a character's folding ("s" of the "ss" of "ß") is no occurrence.
-        if (!l.startsCharacter[at] || (end < text.size() && !l.startsCharacter[end])) {
-            from = at + 1;
-            continue;
-        }
-        const MatchRange r{l.origin[at], end < text.size() ? l.origin[end] : lineLength};
-        if (!insideLink(r)) return r;
-        from = end;
+std::optional<MatchRange> firstMention(std::u16string_view name, std::u16string_view text, int32_t from, int32_t to) {
+    const auto n = static_cast<int32_t>(text.size());
+    from = std::clamp(from, 0, n);
+    to = std::clamp(to, from, n);
+    if (name.empty() || name.find_first_of(u"\n\r\u0085\u2028\u2029") != std::u16string_view::npos) return std::nullopt;
+    const std::u16string pattern = folded(name);
+    std::optional<Places> places;  // made at the first occurrence that stands alone
+    std::optional<MatchRange> found;
+    forEachOccurrence(text, from, to, pattern, [&](MatchRange r) {
+        if (!standsAlone(text, r)) return false;
+        if (!places) places.emplace(text);
+        if (places->overlaps(r)) return false;
+        found = r;
+        return true;
+    });
+    return found;
+}
+
+std::optional<MentionLine> firstMentionLine(std::u16string_view name, std::u16string_view text) {
+    const auto found = firstMention(name, text);
+    if (!found) return std::nullopt;
+    const auto start = static_cast<std::size_t>(found->start);
+    const auto lineNumber = 1 + std::count(text.begin(), text.begin() + found->start, u'\n');
+    const std::size_t lineStart = start == 0 ? 0 : text.rfind(u'\n', start - 1) + 1;  // npos + 1 is 0
+    std::size_t lineEnd = std::min(text.find(u'\n', start), text.size());
+    if (lineEnd > lineStart && text[lineEnd - 1] == u'\r') --lineEnd;
+    return MentionLine{lineNumber, text.substr(lineStart, lineEnd - lineStart)};
+}
+
+std::optional<MatchRange> lineRange(std::u16string_view text, int64_t lineNumber) {
+    if (lineNumber < 1) return std::nullopt;
+    std::size_t start = 0;
+    for (int64_t line = 1; line < lineNumber; ++line) {
+        const std::size_t feed = text.find(u'\n', start);
+        if (feed == std::u16string_view::npos) return std::nullopt;
+        start = feed + 1;
     }
+    std::size_t end = std::min(text.find(u'\n', start), text.size());
+    if (end > start && text[end - 1] == u'\r') --end;
+    return MatchRange{static_cast<int32_t>(start), static_cast<int32_t>(end)};
 }
 
 }  // namespace ombrel

@@ -1,13 +1,25 @@
-// Where a line names a note outside a wiki-link: the one rule behind the index's unlinked mentions and the
-// workspace's linking of a mention, so that every mention the index offers is one that linking finds.
+// Where a note's text names another note outside a link: the one rule behind the index's unlinked mentions
+// (and so the backlinks panel and Auto-Link) and the workspace's linking of a mention, so that every mention
+// offered is one that linking rewrites, and writing "[[name]]" there breaks nothing in the note.
 //
-// An occurrence is a plain substring of the line (it may lie inside a longer word) equal to the name under
-// Unicode's full case folding, so "Straße" and "STRASSE" name each other, and it takes whole characters (code
-// points) of the line. An occurrence that lies wholly inside a wiki-link as written (wikiLinkSpans) is passed
-// over and the search goes on after it; one that only partly overlaps a link counts.
-// UTF-16 text and positions; pure, safe on any thread.
+// A mention is an occurrence of the name equal to it under Unicode's full case folding ("Straße" and "STRASSE"
+// name each other) that takes whole characters of the text and stands as a whole word: the character before
+// it and the one after it are no letter, digit, combining mark or connector such as "_" (non-ASCII ones too),
+// and no bracket that the new link's own brackets would run into ("[Plan]" would become "[[[Plan]]]"). It lies
+// wholly outside the places where a link would change what the note says or break its syntax:
+//   - the front matter and fenced code blocks, as the note parser finds them;
+//   - code spans;
+//   - math: "$$…$$" within a paragraph and "$…$" within a line, paired as the preview pairs them;
+//   - HTML tags and comments, and autolinks "<…>";
+//   - wiki-links as written, Markdown links and images ("[…](…)", "[…][…]") and link reference definitions;
+//   - bare URLs ("scheme://…" and "www.…" up to the next white space) and e-mail addresses;
+//   - tags ("#plan"), as the note parser finds them.
+// Places within a paragraph end at a blank line. A name holding a line break names nothing.
+// Linear in the text's length for a given name. UTF-16 text and positions; pure, safe on any thread.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -15,7 +27,21 @@
 
 namespace ombrel {
 
-// The first occurrence of `name` in `line` outside every wiki-link; none for an empty name.
-std::optional<MatchRange> firstUnlinkedMention(std::u16string_view name, std::u16string_view line);
+// The first mention of `name` in `text` that starts at or after `from` and ends at or before `to`; none for
+// an empty name. The places it must avoid are those of the whole text.
+std::optional<MatchRange> firstMention(std::u16string_view name, std::u16string_view text, int32_t from = 0,
+                                       int32_t to = std::numeric_limits<int32_t>::max());
+
+// A mention found in a note's text: its 1-based line (lines end at line feeds) and that line without a carriage
+// return at its end.
+struct MentionLine {
+    int64_t lineNumber = 0;
+    std::u16string_view line;
+};
+std::optional<MentionLine> firstMentionLine(std::u16string_view name, std::u16string_view text);
+
+// The range of a 1-based line of `text` (lines end at line feeds), without its line feed and without a carriage
+// return before it; none past the last line.
+std::optional<MatchRange> lineRange(std::u16string_view text, int64_t lineNumber);
 
 }  // namespace ombrel

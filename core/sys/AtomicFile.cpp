@@ -14,7 +14,44 @@ namespace ombrel::sys {
 
 namespace {
 [[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// The process's umask, read without changing it (umask(2) can only be read by setting it, which races with
+// threads creating files).
+unsigned currentUmask() {
+    int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+        ::close(fd);
+        if (n > 0) {
+            const std::string_view status(buffer, static_cast<std::size_t>(n));
+            const std::size_t at = status.find("Umask:\t");
+            if (at != std::string_view::npos) {
+                return static_cast<unsigned>(std::stoul(std::string(status.substr(at + 7, 4)), nullptr, 8));
+            }
+        }
+    }
+    return 022;
+}
 }  // namespace
+
+void replaceFileAtomically(const std::string& path, std::string_view data, unsigned newFileMode) {
+    std::string target = path;
+    // Follow a chain of links to the file the user means; a dangling link is written through to its target.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat link {};
+        if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+        std::vector<char> buffer(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 255) + 1);
+        const ssize_t n = ::readlink(target.c_str(), buffer.data(), buffer.size());
+        if (n < 0) fail("Could not read the link " + target);
+        std::string next(buffer.data(), static_cast<std::size_t>(n));
+        target = next.starts_with('/') ? next : parentPath(target) + "/" + next;
+    }
+    struct stat existing {};
+    const unsigned mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
+                                                                  : (newFileMode & ~currentUmask() & 07777);
+    writeFileAtomically(target, data, mode);
+}
 
 void writeFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
     std::string dir = parentPath(path);

@@ -13,6 +13,11 @@ namespace ombrel::sys {
 // std::system_error on failure and leaves no temporary file behind.
 void writeFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0600);
 
+// The same for a file the user owns and may have arranged: when `path` is a symbolic link the file it points to is
+// replaced and the link kept, and an existing file keeps its permissions; a new file gets `newFileMode` less the
+// process's umask, as a program creating it would. Throws std::system_error on failure.
+void replaceFileAtomically(const std::string& path, std::string_view data, unsigned newFileMode = 0666);
+
 // Reads a whole file. Throws std::system_error on failure.
 std::string readFile(const std::string& path);
 

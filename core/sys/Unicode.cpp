@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -85,6 +86,24 @@ std::size_t graphemeCount(std::string_view utf8) {
 std::u16string utf8ToUtf16(std::string_view utf8) {
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), (int32_t)utf8.size()));
     return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<std::size_t>(u.length()));
+}
+
+char16_t* Utf16Buffer::atLeast(std::size_t units) {
+    if (units > capacity_) {
+        capacity_ = std::max(units, capacity_ * 2);
+        units_ = std::make_unique_for_overwrite<char16_t[]>(capacity_);
+    }
+    return units_.get();
+}
+
+std::u16string_view utf8ToUtf16(std::string_view utf8, Utf16Buffer& buffer) {
+    // Never more UTF-16 units than UTF-8 bytes; one more keeps the room of an empty text valid.
+    char16_t* units = buffer.atLeast(utf8.size() + 1);
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(units, static_cast<int32_t>(utf8.size() + 1), &length, utf8.empty() ? "" : utf8.data(),
+                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+    return {units, U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0};
 }
 
 std::string utf16ToUtf8(std::u16string_view utf16) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,19 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view utf8);
 std::size_t graphemeCount(std::string_view utf8);
 
 std::u16string utf8ToUtf16(std::string_view utf8);
+
+// Room for decoding many long texts in turn, each into the same memory: it only grows, and is never cleared
+// (a string would write zeros over all of it each time it grew).
+class Utf16Buffer {
+public:
+    char16_t* atLeast(std::size_t units);
+
+private:
+    std::unique_ptr<char16_t[]> units_;
+    std::size_t capacity_ = 0;
+};
+// `utf8` decoded into `buffer`, as a view of it that the next decoding into it ends.
+std::u16string_view utf8ToUtf16(std::string_view utf8, Utf16Buffer& buffer);
 std::string utf16ToUtf8(std::u16string_view utf16);
 
 }  // namespace ombrel::sys

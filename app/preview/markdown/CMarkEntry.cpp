@@ -5,6 +5,7 @@
 #include <cmark-gfm.h>
 
 #include <array>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -31,6 +32,10 @@ const std::array<cmark_syntax_extension*, 5>* syntaxExtensions() {
 extern "C" char* markdownToHTMLWithExtensions(const char* text, std::size_t length, int options) {
     const auto* extensions = syntaxExtensions();
     if (!extensions) return nullptr;
+    // The arena is one region for the whole process, without a lock of its own: the preview renders on a thread
+    // of its own while the copy and export commands render on the GUI thread.
+    static std::mutex arena;
+    const std::lock_guard<std::mutex> lock(arena);
     cmark_parser* parser = cmark_parser_new_with_mem(options, cmark_get_arena_mem_allocator());
     if (!parser) return nullptr;
     for (cmark_syntax_extension* extension : *extensions) cmark_parser_attach_syntax_extension(parser, extension);

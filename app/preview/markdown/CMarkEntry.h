@@ -7,8 +7,8 @@
 extern "C" {
 
 // `length` UTF-8 bytes of Markdown in; a NUL-terminated UTF-8 HTML buffer out, which the caller releases with
-// free(), or null when the extensions or the parser are unavailable. Main thread only, one call at a time:
-// the parser's memory comes from the library's one arena, which is reset after each render.
+// free(), or null when the extensions or the parser are unavailable. Any thread; calls take turns, as the
+// parser's memory comes from the library's one arena, which is reset after each render.
 char* markdownToHTMLWithExtensions(const char* text, std::size_t length, int options);
 
 }

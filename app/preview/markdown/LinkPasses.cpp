@@ -41,7 +41,11 @@ void writeWikiLink(UnicodeString& out, const PassMatcher& m, bool interactiveLin
 }  // namespace
 
 UnicodeString renderWikiLinks(const UnicodeString& html, bool interactiveLinks) {
-    static const Regex wikiLink(R"re(\[\[([^\]\|#\^]+?)(?:#([^\]\|]+?))?(?:\|([^\]]+?))?\]\])re");
+    // A link stays inside one line of the HTML, so it never holds the end of a block (cmark ends every block
+    // with a line feed) and a callout's quote keeps its closing tag; its target and heading hold no tag either.
+    // The alias may: it is the label, and "[[Note|*bold*]]" shows it emphasised.
+    static const Regex wikiLink(
+        R"re(\[\[([^\]\|#\^<\r\n]+?)(?:#([^\]\|<\r\n]+?))?(?:\|([^\]\r\n]+?))?\]\])re");
     return withProtection(html, wikiLinkProtection(), [&](const UnicodeString& text) {
         // No group holds a "]", so a link starting at a "[[" can only end at the first "]" after it, and only
         // when a second "]" follows: each start is matched within that region, or skipped.

@@ -11,7 +11,8 @@
 namespace ombrel::markdown {
 
 // [[target#heading|alias]]: an anchor to "parvane://wiki/target#heading" or a span, labelled with the alias,
-// "target > heading" or the target. Code, links, scripts and styles are left alone.
+// "target > heading" or the target. A link never spans a line break, and only its alias may hold tags. Code,
+// links, scripts and styles are left alone.
 UnicodeString renderWikiLinks(const UnicodeString& html, bool interactiveLinks);
 // #name after white space, ">" or at a line start: an anchor to "parvane://tag/name" or a span. The name
 // needs one character that is not a digit. Code, links, scripts, styles and spans are left alone.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -70,7 +71,97 @@ std::string securityPolicyMeta(std::string_view nonce) {
 
 const LibraryFiles kNoLibraries;
 
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (char(std::tolower(static_cast<unsigned char>(text[i]))) != lower[i]) return false;
+    return true;
+}
+
+// The end of the tag that starts at `open` (just past its ">", quoted values skipped), or npos.
+std::size_t tagEnd(std::string_view html, std::size_t open) {
+    char quote = 0;
+    for (std::size_t i = open + 1; i < html.size(); ++i) {
+        const char c = html[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Whether the attributes of a meta tag (the text after "<meta") hold http-equiv="refresh", as a browser reads them.
+bool namesRefresh(std::string_view attributes) {
+    std::size_t i = 0;
+    const auto skipSpace = [&] {
+        while (i < attributes.size() && (isSpace(attributes[i]) || attributes[i] == '/')) ++i;
+    };
+    while (true) {
+        skipSpace();
+        if (i >= attributes.size() || attributes[i] == '>') return false;
+        const std::size_t nameStart = i;
+        while (i < attributes.size() && !isSpace(attributes[i]) && attributes[i] != '=' && attributes[i] != '>' &&
+               attributes[i] != '/')
+            ++i;
+        const std::string_view name = attributes.substr(nameStart, i - nameStart);
+        while (i < attributes.size() && isSpace(attributes[i])) ++i;
+        std::string_view value;
+        if (i < attributes.size() && attributes[i] == '=') {
+            ++i;
+            while (i < attributes.size() && isSpace(attributes[i])) ++i;
+            if (i < attributes.size() && (attributes[i] == '"' || attributes[i] == '\'')) {
+                const char quote = attributes[i++];
+                const std::size_t end = attributes.find(quote, i);
+                value = attributes.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+                i = end == std::string_view::npos ? attributes.size() : end + 1;
+            } else {
+                const std::size_t valueStart = i;
+                while (i < attributes.size() && !isSpace(attributes[i]) && attributes[i] != '>') ++i;
+                value = attributes.substr(valueStart, i - valueStart);
+            }
+        }
+        if (name.empty()) {
+            ++i;  // a stray "=": no attribute
+            continue;
+        }
+        if (equalsIgnoringCase(name, "http-equiv")) {
+            while (!value.empty() && isSpace(value.front())) value.remove_prefix(1);
+            while (!value.empty() && isSpace(value.back())) value.remove_suffix(1);
+            if (equalsIgnoringCase(value, "refresh")) return true;
+        }
+    }
+}
+
 }  // namespace
+
+std::string withRefreshDisarmed(std::string_view bodyHTML) {
+    std::string out;
+    std::size_t copied = 0, from = 0;
+    while (true) {
+        const std::size_t open = bodyHTML.find('<', from);
+        if (open == std::string_view::npos || open + 5 >= bodyHTML.size()) break;
+        from = open + 1;
+        if (!equalsIgnoringCase(bodyHTML.substr(open + 1, 4), "meta") ||
+            !(isSpace(bodyHTML[open + 5]) || bodyHTML[open + 5] == '/' || bodyHTML[open + 5] == '>'))
+            continue;
+        const std::size_t end = tagEnd(bodyHTML, open);
+        if (end == std::string_view::npos) break;
+        from = end;
+        if (!namesRefresh(bodyHTML.substr(open + 5, end - open - 5))) continue;
+        if (out.empty()) out.reserve(bodyHTML.size() + 16);
+        out.append(bodyHTML.substr(copied, open - copied)).append("&lt;");
+        copied = open + 1;
+    }
+    if (copied == 0) return std::string(bodyHTML);
+    out.append(bodyHTML.substr(copied));
+    return out;
+}
 
 std::optional<std::string> bundleResourceURLString(std::string_view name, const LibraryFiles& present) {
     if (!present.contains(name)) return std::nullopt;
@@ -148,7 +239,8 @@ std::string codeHighlightAssetsHTML(std::string_view bodyHTML, const LibraryFile
 
 std::string previewPageHTML(const PreviewPageInput& input) {
     const LibraryFiles& present = input.libraries ? *input.libraries : kNoLibraries;
-    const std::string_view body = input.bodyHTML;
+    const std::string disarmed = withRefreshDisarmed(input.bodyHTML);
+    const std::string_view body = disarmed;
     std::string page;
     page.reserve(body.size() + 64 * 1024);
     page.append("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n");
@@ -169,8 +261,10 @@ std::string previewPageHTML(const PreviewPageInput& input) {
     return page;
 }
 
-std::string printPageHTML(std::string_view bodyHTML, double fontSize, std::string_view nonce,
+std::string printPageHTML(std::string_view original, double fontSize, std::string_view nonce,
                           const LibraryFiles& present) {
+    const std::string disarmed = withRefreshDisarmed(original);
+    const std::string_view bodyHTML = disarmed;
     std::string page;
     page.reserve(bodyHTML.size() + 48 * 1024);
     page.append("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n");

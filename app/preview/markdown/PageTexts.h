@@ -37,6 +37,11 @@ std::string mermaidScripts(std::string_view bodyHTML, const LibraryFiles& presen
 std::string codeHighlightAssetsHTML(std::string_view bodyHTML, const LibraryFiles& present, std::string_view nonce,
                                     bool dark);
 
+// The body with every meta refresh element disarmed the way the tagfilter extension disarms its tags (its "<"
+// written "&lt;", so it shows as the text it is): no page navigates itself away, and a refresh the page refuses
+// would cut its own load short and leave it blank. Both pages below do this to their body.
+std::string withRefreshDisarmed(std::string_view bodyHTML);
+
 struct PreviewPageInput {
     std::string_view bodyHTML;  // the renderer's HTML after the local-image rewrite
     double fontSize = 16;

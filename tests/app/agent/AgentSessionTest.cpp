@@ -3,6 +3,7 @@
 #include "app/agent/ConversationRepair.h"
 #include "app/platform/Preferences.h"
 #include "tests/app/agent/AgentSessionFixture.h"
+#include "tests/app/support/EventTurns.h"
 #include "tests/support/AgentToolFixtures.h"
 
 #include <QFile>
@@ -212,7 +213,9 @@ TEST_F(AgentSessionTest, StopDuringTheSixthRepliesToolsSetsNoLimitLineAndAnswers
     session->stop();
     EXPECT_EQ(session->state(), State::Ready);
     EXPECT_EQ(session->errorMessage(), std::nullopt);
-    QTest::qWait(50);  // nothing late may arrive: the abandoned call and stream are gone
+    // Nothing late may arrive: the abandoned stream's connection is closed, and what that posted is delivered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.closedAt(server.requestCount() - 1).has_value(); }, 10000));
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(session->errorMessage(), std::nullopt);
 
     // The cut tool phase is answered, so the next request is accepted.
@@ -458,20 +461,32 @@ TEST_F(AgentSessionTest, AConversationReadAheadArrivesAfterStartAndASendFirstTak
         EXPECT_TRUE(session.messages().isEmpty());
         ASSERT_TRUE(QTest::qWaitFor([&] { return session.isHistoryLoaded(); }, 5000));
         EXPECT_EQ(session.messages(), stored);
-        QTest::qWait(20);
+        ASSERT_TRUE(waitForEventsPostedSoFar());
         EXPECT_EQ(loaded.count(), 1);
     }
-    // A session gone before the read ends is never called back.
+    // A session gone before the read ends is never called back, whether its store goes with it or stays (then the
+    // store's waiting callers, a later one among them, run once the read is over).
     { AgentSession gone(readAhead()); }
-    QTest::qWait(50);
+    {
+        AgentServices goneServices = readAhead();
+        { AgentSession gone(goneServices); }
+        bool announced = false;
+        QObject context;
+        goneServices.history->whenPrefetched(&context, [&announced] { announced = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return announced; }, 5000));
+    }
 
     // A send before it arrives takes it first: the new message follows the stored ones, and the save keeps them.
     AgentServices withReadAhead = readAhead();
     {
         AgentSession session(withReadAhead);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session.isKeyLoaded(); }, 5000));
+        // Only the key store's answers are delivered, so the read's end, however soon it comes, waits behind the
+        // send.
+        for (int turn = 0; turn < 10 && !session.isKeyLoaded(); ++turn)
+            QCoreApplication::sendPostedEvents(&keys, QEvent::MetaCall);
+        ASSERT_TRUE(session.isKeyLoaded());
         server.enqueue(sonnet(), SseScript::text({QStringLiteral("New answer.")}));
-        if (session.isHistoryLoaded()) GTEST_SKIP() << "the read ended before the send";
+        ASSERT_FALSE(session.isHistoryLoaded());
         sendAndWait(session, QStringLiteral("new question"));
         EXPECT_TRUE(session.isHistoryLoaded());
         ASSERT_EQ(session.messages().size(), 2002);

@@ -3,6 +3,7 @@
 #include "app/ai/AskOmbrelModel.h"
 #include "core/ai/AskPrompt.h"
 #include "tests/app/ai/AiFixture.h"
+#include "tests/app/support/EventTurns.h"
 
 #include <QDir>
 
@@ -95,19 +96,21 @@ TEST_F(AskOmbrelModelTest, KeyAndVaultComeBeforeAnyRequest) {
 
     // A key saved later is seen at once; an empty one is no key.
     noKeys.items.insert("anthropic", "");
+    none->setState(Model::Idle{});
     none->submit();
-    QTest::qWait(50);
-    EXPECT_EQ(none->state(), Model::State(Model::NoKey{}));
+    ASSERT_TRUE(waitForState(*none, Model::NoKey{})) << "an empty key is no key";
     noKeys.items.insert("anthropic", FakeMessagesServer::kTestKey);
     none->submit();
     ASSERT_TRUE(waitForState(*none, Model::NoVault{}));
 
     // Blank questions change nothing.
     none->setState(Model::Idle{});
+    // (The key is cached by now, so a question that ran would have changed the state once the events posted
+    // with it had been delivered.)
     for (const QString& blank : {QString(), QStringLiteral("  \n\t\u2029")}) {
         none->setQuery(blank);
         none->submit();
-        QTest::qWait(20);
+        ASSERT_TRUE(waitForEventsPostedSoFar());
         EXPECT_EQ(none->state(), Model::State(Model::Idle{}));
     }
     EXPECT_EQ(server.requestCount(), 0);
@@ -134,17 +137,22 @@ TEST_F(AskOmbrelModelTest, FailuresShowTheirTextAndACancelledQuestionShowsNothin
     model->setQuery("two");
     model->submit();
     ASSERT_TRUE(waitForState(*model, Model::Answered{"second", {}}));
-    QTest::qWait(1700);
+    // Aborted, the first can never answer: once the server has seen its connection close and what that posted has
+    // been delivered, the second's answer still stands.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.closedAt(2).has_value(); }, 10000))
+        << "the first request was aborted";
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(model->state(), Model::State(Model::Answered{"second", {}}));
-    EXPECT_TRUE(server.closedAt(2).has_value()) << "the first request was aborted";
 
     // Cancel (what showing the panel and the clear button do) keeps the canceller's state.
     enqueue(FakeReply::message({"late"}, 500));
     model->submit();
     ASSERT_TRUE(waitForState(*model, Model::Running{}));
+    ASSERT_TRUE(waitForRequests(5));
     model->cancel();
     model->setState(Model::Idle{});
-    QTest::qWait(800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.closedAt(4).has_value(); }, 10000)) << "the call was aborted";
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(model->state(), Model::State(Model::Idle{}));
 }
 

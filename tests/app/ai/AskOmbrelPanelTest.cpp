@@ -9,6 +9,7 @@
 #include "app/platform/GlobalShortcuts.h"
 #include "app/ui/Theme.h"
 #include "tests/app/ai/AiFixture.h"
+#include "tests/app/support/EventTurns.h"
 #include "tests/app/support/FakeGlobalShortcutBackend.h"
 
 #include <QApplication>
@@ -50,7 +51,7 @@ protected:
     }
     bool waitFor(const std::function<bool()>& condition) const { return QTest::qWaitFor(condition, 15000); }
     void screenshot(const QString& name) {
-        QTest::qWait(Theme::easeOut.durationMs + AskOmbrelManager::kAnimationMs + 100);  // the resize animation
+        ASSERT_TRUE(waitForAnimationsToEnd({manager.get(), &panel()}));  // the resize and the fades
         QDir().mkpath(OMBREL_SCREENSHOT_DIR);
         EXPECT_TRUE(panel().grab().save(QStringLiteral(OMBREL_SCREENSHOT_DIR "/%1.png").arg(name)));
     }
@@ -131,7 +132,10 @@ TEST_F(AskOmbrelPanelTest, RunningShowsTheIndicatorAndClearingRemovesTheFace) {
     EXPECT_EQ(model.query(), "");
     EXPECT_EQ(view().face(), nullptr);
     EXPECT_FALSE(view().clearButton()->isVisible());
-    QTest::qWait(1700);
+    // The cancelled question's connection is closed, so its answer can never come; what the close posted is
+    // delivered before the state is read.
+    ASSERT_TRUE(waitFor([&] { return server.closedAt(0).has_value(); }));
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(model.state(), Model::State(Model::Idle{}));
 }
 
@@ -229,11 +233,11 @@ TEST_F(AskOmbrelPanelTest, ErrorAndNoKeyFacesAndTheBadge) {
     noKeyModel.submit();
     ASSERT_TRUE(waitFor([&] { return noKeyModel.state() == Model::State(Model::NoKey{}); }));
     EXPECT_FALSE(noKey.view()->badge()->isVisible()) << "no shortcut layer, no badge";
-    QTest::qWait(AskOmbrelManager::kAnimationMs + 100);
+    ASSERT_TRUE(waitForAnimationsToEnd({&noKey, noKey.panel()}));
     QDir().mkpath(OMBREL_SCREENSHOT_DIR);
     EXPECT_TRUE(noKey.panel()->grab().save(OMBREL_SCREENSHOT_DIR "/ask-no-key-light.png"));
     Theme::applyAppearance(true);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForEventsPostedSoFar());  // the new palette is applied
     EXPECT_TRUE(noKey.panel()->grab().save(OMBREL_SCREENSHOT_DIR "/ask-no-key-dark.png"));
     Theme::applyAppearance(false);
 

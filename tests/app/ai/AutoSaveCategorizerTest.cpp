@@ -2,8 +2,7 @@
 // manually categorised or unindexed notes, the first vault in sidebar order, and one pending task per file.
 #include "app/ai/AutoSaveCategorizer.h"
 #include "tests/app/ai/AiFixture.h"
-
-#include <QElapsedTimer>
+#include "tests/app/support/ManualClock.h"
 
 namespace ombrel::test {
 namespace {
@@ -36,15 +35,17 @@ TEST_F(AutoSaveCategorizerTest, SavesWithinASecondGiveOneRequestASecondAfterTheL
     enqueue(categoryReply("idea"));
     enqueue(categoryReply("todo"));
 
-    QElapsedTimer sinceLast;
+    ManualClock clock;
     categorizer->scheduleAfterSave(a);
-    QTest::qWait(300);
+    EXPECT_EQ(clock.advance(300), 0);
     categorizer->scheduleAfterSave(a);
-    QTest::qWait(300);
+    EXPECT_EQ(clock.advance(300), 0);
     categorizer->scheduleAfterSave(a);
-    sinceLast.start();
+    // The second starts again with every save: nothing a moment before it is up, the task when it is.
+    EXPECT_EQ(clock.advance(AutoSaveCategorizer::kDelayMs - 1), 0);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(clock.advance(1), 1);
     ASSERT_TRUE(waitForRequests(1));
-    EXPECT_GE(sinceLast.elapsed(), 900) << "the second starts again with every save";
     ASSERT_TRUE(settle(*categorizer));
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_EQ(logLines, QStringList{QStringLiteral("AutoSaveCategorizer: a.md \u2192 idea (0.93)")});
@@ -55,8 +56,9 @@ TEST_F(AutoSaveCategorizerTest, SavesWithinASecondGiveOneRequestASecondAfterTheL
     categorizer->scheduleAfterSave(b);
     vault.write("a.md", longText + "changed");
     vault.pass();
-    QTest::qWait(300);
+    EXPECT_EQ(clock.advance(300), 0);
     categorizer->scheduleAfterSave(a);
+    EXPECT_EQ(clock.advance(AutoSaveCategorizer::kDelayMs), 2);
     ASSERT_TRUE(settle(*categorizer));
     EXPECT_EQ(server.requestCount(), 3);
 }

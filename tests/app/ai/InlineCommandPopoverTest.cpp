@@ -4,6 +4,7 @@
 #include "app/ai/InlineCommandPopover.h"
 #include "app/ui/Theme.h"
 #include "tests/app/ai/AiFixture.h"
+#include "tests/app/support/EventTurns.h"
 
 #include <QDir>
 #include <QFrame>
@@ -62,7 +63,7 @@ protected:
         QDir().mkpath(OMBREL_SCREENSHOT_DIR);
         for (bool dark : {false, true}) {
             Theme::applyAppearance(dark);
-            QTest::qWait(20);
+            ASSERT_TRUE(waitForEventsPostedSoFar());  // the layout and the new palette are applied
             EXPECT_TRUE(popup->grab().save(
                 QStringLiteral(OMBREL_SCREENSHOT_DIR "/inline-%1-%2.png").arg(name, dark ? "dark" : "light")));
         }

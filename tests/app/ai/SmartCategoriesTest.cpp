@@ -5,6 +5,7 @@
 #include "app/ai/SmartCategoriesViewModel.h"
 #include "app/ui/Theme.h"
 #include "tests/app/ai/AiFixture.h"
+#include "tests/app/support/EventTurns.h"
 
 #include <QDir>
 #include <QMenu>
@@ -185,7 +186,7 @@ TEST_F(SmartCategoriesTest, Screenshots) {
     model.refresh();
     model.toggleExpanded(NoteCategory::idea);
     sidebar.show();
-    QTest::qWait(20);
+    ASSERT_TRUE(waitForEventsPostedSoFar());  // the layout and the new palette are applied
     sidebar.resize(260, panel->sizeHint().height() + 20);
     QDir().mkpath(OMBREL_SCREENSHOT_DIR);
     for (const bool dark : {false, true}) {
@@ -193,7 +194,7 @@ TEST_F(SmartCategoriesTest, Screenshots) {
         QPalette p = sidebar.palette();
         p.setColor(QPalette::Window, Theme::color(Theme::Color::themeSidebar));
         sidebar.setPalette(p);
-        QTest::qWait(20);
+        ASSERT_TRUE(waitForEventsPostedSoFar());  // the layout and the new palette are applied
         EXPECT_TRUE(sidebar.grab().save(QStringLiteral(OMBREL_SCREENSHOT_DIR "/smart-categories-%1.png")
                                             .arg(dark ? "dark" : "light")));
     }

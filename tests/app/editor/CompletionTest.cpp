@@ -28,7 +28,7 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(note == "edit.md" ? editText : QByteArray("# note\n"));
         }
-        ASSERT_TRUE(workspace->addLocation(FilePath::fromPath(root)));
+        ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(root)));
         ASSERT_TRUE(waitForPasses());
         openNote("vault/edit.md", editText);
         focusEditor();

@@ -14,7 +14,8 @@ namespace ombrel::test {
 
 EditorTest::EditorTest() {
     // The real editor answers the workspace's flush; the workspace fixture's stand-in stops listening first.
-    QObject::disconnect(workspace.get(), &WorkspaceManager::flushEditorBufferRequested, nullptr, nullptr);
+    QObject::disconnect(&workspace->documentTabs(), &DocumentTabs::flushEditorBufferRequested, nullptr,
+                        nullptr);
     editor.reset();
     views = makeStandInDocumentViews();
     EditorView::registerWith(*views, EditorServices{spellChecker, nullptr, approvalQueue, completion.get()});
@@ -48,7 +49,8 @@ QMainWindow& EditorTest::window() {
 FilePath EditorTest::openNote(const QString& name, const QByteArray& bytes, bool newTab) {
     window();
     const FilePath path = writeNote(name, bytes);
-    EXPECT_TRUE(newTab ? workspace->openFileInNewTab(path) : workspace->openFile(path));
+    EXPECT_TRUE(newTab ? workspace->documentTabs().openFileInNewTab(path)
+                       : workspace->documentTabs().openFile(path));
     EXPECT_TRUE(waitUntil([&] {
         return pane_->documentArea() && coordinator().shownDocument() &&
                coordinator().shownDocument()->fileURL == std::optional<FilePath>(path);

@@ -84,10 +84,10 @@ TEST_F(EditorTest, TypingAndUpdatesAreTracedAndLeaveTheDiagnosticLogAlone) {
     focusEditor();
     for (int round = 0; round < 3; ++round) {
         QTest::keyClicks(&text(), QStringLiteral("some words"));
-        workspace->setCurrentViewMode(ViewMode::preview);
-        workspace->setCurrentViewMode(ViewMode::edit);
-        workspace->activateDocument(workspace->openDocuments().first().id);
-        workspace->activateDocument(workspace->openDocuments().last().id);
+        workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
+        workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
+        workspace->documentTabs().activateDocument(workspace->documentTabs().openDocuments().first().id);
+        workspace->documentTabs().activateDocument(workspace->documentTabs().openDocuments().last().id);
         focusEditor();
     }
     const auto count = [](const QStringList& lines, const QString& prefix) {
@@ -105,7 +105,7 @@ TEST_F(EditorTest, TypingAndUpdatesAreTracedAndLeaveTheDiagnosticLogAlone) {
 
 TEST_F(EditorTest, ClosingTheLastTabTearsTheEditorDown) {
     openNote("only.md", "text\n");
-    ASSERT_TRUE(workspace->closeDocument(*workspace->activeDocumentID()));
+    ASSERT_TRUE(workspace->documentTabs().closeDocument(*workspace->documentTabs().activeDocumentID()));
     EXPECT_TRUE(waitUntil([this] { return logged("dismantleNSView: EditorView torn down"); }));
 }
 

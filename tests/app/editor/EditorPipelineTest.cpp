@@ -49,7 +49,7 @@ TEST_F(EditorTest, ANoteWithAMarkAndCrlfIsShownAsLfTextAndTypingReachesTheWorksp
     type("End");
     ASSERT_TRUE(waitForWrite());
     EXPECT_EQ(documentText(), "---\ntitle: Trip\n---\nBody line\nMore\nEnd");
-    EXPECT_EQ(workspace->currentFileText(),
+    EXPECT_EQ(workspace->documentTabs().currentFileText(),
               QStringLiteral(u"\uFEFF---\r\ntitle: Trip\r\n---\r\nBody line\r\nMore\r\nEnd"));
 }
 
@@ -84,13 +84,19 @@ TEST_F(EditorTest, TheMirrorAndTheCharacterTotalFollowTypingPasteFormattingUndoA
     }
 }
 
-// A long note keeps a second copy of its text, so that a key after a write need not copy the whole text: the two
-// must stay equal through writes, keys typed right after them, undo and a reload.
-TEST_F(EditorTest, ALongNotesTextStaysRightThroughWritesAndTheKeysRightAfterThem) {
+// Numbered lines, just past the length from which the editor treats a text as long.
+QString longNote() {
     QString note;
     for (int i = 0; note.size() < EditorDocument::kBackgroundCountSize + 1000; ++i) {
         note += QStringLiteral("Line %1 with some words and \u00E9\n").arg(i);
     }
+    return note;
+}
+
+// A long note keeps a second copy of its text, so that a key after a write need not copy the whole text: the two
+// must stay equal through writes, keys typed right after them, undo and a reload.
+TEST_F(EditorTest, ALongNotesTextStaysRightThroughWritesAndTheKeysRightAfterThem) {
+    const QString note = longNote();
     openNote("long.md", note.toUtf8());
     focusEditor();
     QString expected = note;
@@ -100,7 +106,7 @@ TEST_F(EditorTest, ALongNotesTextStaysRightThroughWritesAndTheKeysRightAfterThem
         type("ab");
         expected.insert(at, "ab");
         ASSERT_TRUE(waitForWrite());
-        EXPECT_EQ(workspace->currentFileText(), expected) << round;
+        EXPECT_EQ(workspace->documentTabs().currentFileText(), expected) << round;
         type("c");  // at once after the write: the spare may still be on its way
         expected.insert(at + 2, "c");
         ASSERT_EQ(shown().mirror(), expected) << round;
@@ -109,17 +115,54 @@ TEST_F(EditorTest, ALongNotesTextStaysRightThroughWritesAndTheKeysRightAfterThem
     text().undo();
     ASSERT_EQ(shown().mirror(), documentText());
     ASSERT_TRUE(waitForWrite());
-    workspace->applyExternalChange(QStringLiteral("short now\n"));
+    workspace->documentTabs().applyExternalChange(QStringLiteral("short now\n"));
     EXPECT_EQ(shown().mirror(), "short now\n");
     EXPECT_EQ(documentText(), "short now\n");
     EXPECT_EQ(shown().characterCount(), 10);
+}
+
+// The buffers a long note's text leaves behind are taken again once nothing else holds them, brought level with the
+// text where they differ: whatever the edits between, and whoever holds which of them, the text stays right.
+TEST_F(EditorTest, ALongNotesTextStaysRightWhileOthersHoldTheBuffersItLeft) {
+    const QString note = longNote();
+    openNote("held.md", note.toUtf8());
+    focusEditor();
+    std::mt19937 random(48);
+    std::vector<QString> held;  // as a count or a parse in the background holds a text for a while
+    for (int step = 0; step < 80; ++step) {
+        const int length = int(shown().mirror().size());
+        const int at = int(random() % unsigned(length));
+        switch (random() % 4) {
+        case 0:
+            select(at, at);
+            type("xyz");
+            break;
+        case 1:
+            select(at, std::min(length, at + int(random() % 3000)));
+            QTest::keyClick(&text(), Qt::Key_Delete);
+            break;
+        case 2:
+            QApplication::clipboard()->setText(note.mid(at, 3000));
+            select(at, at);
+            text().paste();
+            break;
+        default:
+            coordinator().flush();
+            if (random() % 2) held.push_back(workspace->documentTabs().currentFileText());
+            if (!held.empty() && (held.size() > 3 || random() % 3 == 0)) held.erase(held.begin());
+        }
+        if (random() % 2) QApplication::processEvents();  // a spare copied on a worker may land
+        ASSERT_EQ(shown().mirror(), documentText()) << "step " << step;
+    }
+    coordinator().flush();
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), documentText());
 }
 
 TEST_F(EditorTest, KeysInQuickSuccessionGiveOneWriteAfterTheLastOneHoldingThemAll) {
     openNote("burst.md", "start\n");
     focusEditor();
     select(6, 6);
-    QSignalSpy writes(workspace.get(), &WorkspaceManager::currentFileTextChanged);
+    QSignalSpy writes(&workspace->documentTabs(), &DocumentTabs::currentFileTextChanged);
     QElapsedTimer sinceLastKey;
     for (QChar key : QStringLiteral("abcde")) {
         QTest::keyClick(&text(), key.toLatin1());
@@ -131,24 +174,24 @@ TEST_F(EditorTest, KeysInQuickSuccessionGiveOneWriteAfterTheLastOneHoldingThemAl
     EXPECT_GE(delay, 100);
     EXPECT_LE(delay, 200);
     EXPECT_EQ(writes.count(), 1);
-    EXPECT_EQ(workspace->currentFileText(), "start\nabcde");
-    EXPECT_TRUE(workspace->isDirty());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "start\nabcde");
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
 }
 
 TEST_F(EditorTest, ATabSwitchRightAfterAKeyHandsTheKeyToItsOwnTabOnly) {
     openNote("a.md", "alpha\n");
-    const QUuid a = *workspace->activeDocumentID();
+    const QUuid a = *workspace->documentTabs().activeDocumentID();
     openNote("b.md", "beta\n", true);
-    const QUuid b = *workspace->activeDocumentID();
-    ASSERT_TRUE(workspace->activateDocument(a));
+    const QUuid b = *workspace->documentTabs().activeDocumentID();
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(a));
     focusEditor();
     select(6, 6);
     type("X");
     ASSERT_TRUE(coordinator().isWritePending());
-    ASSERT_TRUE(workspace->activateDocument(b));  // within the 150 ms
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(b));  // within the 150 ms
     EXPECT_FALSE(coordinator().isWritePending());
     EXPECT_EQ(tab(0).text, "alpha\nX");  // the workspace's flush took it
-    EXPECT_FALSE(waitUntil([&] { return workspace->currentFileText() != "beta\n"; }, 400));
+    EXPECT_FALSE(waitUntil([&] { return workspace->documentTabs().currentFileText() != "beta\n"; }, 400));
     EXPECT_EQ(documentText(), "beta\n");
     EXPECT_EQ(tab(1).text, "beta\n");
 }
@@ -158,10 +201,10 @@ TEST_F(EditorTest, WhileAWriteIsPendingAnOutsideTextDoesNotReplaceTheView) {
     focusEditor();
     select(5, 5);
     type("Y");
-    workspace->setCurrentFileText("replaced\n");
+    workspace->documentTabs().setCurrentFileText("replaced\n");
     EXPECT_EQ(documentText(), "text\nY");
     ASSERT_TRUE(waitForWrite());
-    EXPECT_EQ(workspace->currentFileText(), "text\nY");
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "text\nY");
     EXPECT_EQ(documentText(), "text\nY");
 }
 
@@ -170,30 +213,30 @@ TEST_F(EditorTest, AFlushWritesAtOnceAndThePendingWriteLandsLaterWithTheSameText
     focusEditor();
     select(5, 5);
     type("Z");
-    QSignalSpy writes(workspace.get(), &WorkspaceManager::currentFileTextChanged);
-    workspace->flushEditorBuffer();
-    EXPECT_EQ(workspace->currentFileText(), "text\nZ");
+    QSignalSpy writes(&workspace->documentTabs(), &DocumentTabs::currentFileTextChanged);
+    workspace->documentTabs().flushEditorBuffer();
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "text\nZ");
     EXPECT_EQ(writes.count(), 1);
     EXPECT_TRUE(coordinator().isWritePending());
     ASSERT_TRUE(waitForWrite());
-    EXPECT_EQ(workspace->currentFileText(), "text\nZ");
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "text\nZ");
     EXPECT_EQ(writes.count(), 1);
 }
 
 TEST_F(EditorTest, AnUntouchedNoteIsNeverWrittenAndAMixedOneTakesItsMajorityEndingAtItsFirstEdit) {
     const QByteArray mixed = "one\r\ntwo\r\nthree\nfour\r\n";
     const FilePath path = openNote("mixed.md", mixed);
-    const QString original = workspace->currentFileText();
-    workspace->flushEditorBuffer();
-    workspace->stashActiveDocument();
-    EXPECT_EQ(workspace->currentFileText(), original);
-    EXPECT_FALSE(workspace->isDirty());
+    const QString original = workspace->documentTabs().currentFileText();
+    workspace->documentTabs().flushEditorBuffer();
+    workspace->documentTabs().stashActiveDocument();
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), original);
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
 
     focusEditor();
     select(0, 0);
     type("0");
     ASSERT_TRUE(waitForWrite());
-    EXPECT_EQ(workspace->currentFileText(), "0one\r\ntwo\r\nthree\r\nfour\r\n");
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "0one\r\ntwo\r\nthree\r\nfour\r\n");
     EXPECT_TRUE(logged("Editor: line endings of mixed.md saved as CRLF"));
     EXPECT_EQ(readBytes(path), mixed);  // saved only by the autosave, a second later
 }
@@ -204,31 +247,31 @@ TEST_F(EditorTest, CharactersTheDocumentTakesAsLineBreaksStayInTheNoteUntilItIsE
     EXPECT_EQ(text().document()->blockCount(), 4);
     EXPECT_EQ(shown().mirror(), "one\ntwo\nthree\n");
     EXPECT_EQ(shown().mirror(), documentText());
-    workspace->flushEditorBuffer();
-    EXPECT_EQ(workspace->currentFileText(), QString::fromUtf8(note));
-    EXPECT_FALSE(workspace->isDirty());
+    workspace->documentTabs().flushEditorBuffer();
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), QString::fromUtf8(note));
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_EQ(readBytes(path), note);
 }
 
 TEST_F(EditorTest, EachTabKeepsItsOwnUndoHistoryAndAnotherFileInTheTabCannotBeUndoneBack) {
     openNote("a.md", "alpha\n");
-    const QUuid a = *workspace->activeDocumentID();
+    const QUuid a = *workspace->documentTabs().activeDocumentID();
     openNote("b.md", "beta\n", true);
-    const QUuid b = *workspace->activeDocumentID();
+    const QUuid b = *workspace->documentTabs().activeDocumentID();
     focusEditor();
     select(5, 5);
     type("B");
-    ASSERT_TRUE(workspace->activateDocument(a));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(a));
     focusEditor();
     select(6, 6);
     type("A");
-    ASSERT_TRUE(workspace->activateDocument(b));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(b));
     EXPECT_EQ(documentText(), "beta\nB");
     text().undo();
     EXPECT_EQ(documentText(), "beta\n");
     ASSERT_TRUE(waitForWrite());
     EXPECT_EQ(tab(0).text, "alpha\nA");
-    ASSERT_TRUE(workspace->activateDocument(a));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(a));
     EXPECT_EQ(documentText(), "alpha\nA");
     EXPECT_EQ(text().textCursor().position(), 7);  // its own caret
     focusEditor();
@@ -237,7 +280,7 @@ TEST_F(EditorTest, EachTabKeepsItsOwnUndoHistoryAndAnotherFileInTheTabCannotBeUn
 
     // Another note opened into this tab: its text cannot be undone back into the previous note's.
     openNote("c.md", "gamma\n");
-    EXPECT_EQ(*workspace->activeDocumentID(), a);
+    EXPECT_EQ(*workspace->documentTabs().activeDocumentID(), a);
     EXPECT_EQ(text().textCursor().position(), 0);
     focusEditor();
     QTest::keyClick(&text(), Qt::Key_Z, Qt::ControlModifier);
@@ -248,7 +291,7 @@ TEST_F(EditorTest, AReloadFromDiskIsOneUndoableEditThatKeepsTheCaret) {
     openNote("reload.md", "first line\nsecond line\nthird line\n");
     focusEditor();
     select(14, 14);
-    workspace->applyExternalChange("first line\nsecond LINE changed\nthird line\n");
+    workspace->documentTabs().applyExternalChange("first line\nsecond LINE changed\nthird line\n");
     EXPECT_EQ(documentText(), "first line\nsecond LINE changed\nthird line\n");
     EXPECT_EQ(text().textCursor().position(), 14);
     EXPECT_TRUE(std::any_of(logLines.begin(), logLines.end(), [](const QString& line) {

@@ -7,6 +7,7 @@
 #include "app/editor/JumpToLineBar.h"
 #include "app/ui/Theme.h"
 #include "tests/app/editor/EditorFixture.h"
+#include "tests/app/support/ManualClock.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -87,10 +88,13 @@ TEST_F(FindBarTest, OverlappingRunsEmptyQueriesAndNoResults) {
     EXPECT_FALSE(bar().nextButton().isEnabled());
     // A pointer over a disabled chevron changes nothing of its look.
     const QImage before = bar().nextButton().grab().toImage();
-    QEnterEvent enter(QPointF(12, 12), QPointF(12, 12), QPointF(12, 12));
-    QApplication::sendEvent(&bar().nextButton(), &enter);
-    QTest::qWait(Theme::easeOut.durationMs + 50);
-    EXPECT_EQ(bar().nextButton().grab().toImage(), before);
+    {
+        ManualClock clock;  // a hover fade, were there one, runs to its end on it
+        QEnterEvent enter(QPointF(12, 12), QPointF(12, 12), QPointF(12, 12));
+        QApplication::sendEvent(&bar().nextButton(), &enter);
+        clock.advance(Theme::easeOut.durationMs);
+        EXPECT_EQ(bar().nextButton().grab().toImage(), before);
+    }
     saveArtifact(bar(), "find-bar-no-results.png");
     Theme::applyAppearance(true);
     saveArtifact(bar(), "find-bar-no-results-dark.png");
@@ -247,7 +251,7 @@ TEST_F(FindBarTest, JumpToLineFillsTheCurrentLineFiltersDigitsAndJumps) {
     EXPECT_EQ(caretLine(), 7);
 
     // In preview mode the bar does not open.
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     area().showJumpToLine();
     EXPECT_FALSE(area().jumpToLineState().isVisible());
 }

@@ -40,7 +40,7 @@ TEST(NewUserEditorTest, OpensTypesFormatsAndSavesANoteOfTheSampleVault) {
 
     // The note a user double-clicks in the sidebar.
     const FilePath weekly = FilePath::fromPath(notes + "/Weekly Plan.md");
-    ASSERT_TRUE(workspace->openFile(weekly));
+    ASSERT_TRUE(workspace->documentTabs().openFile(weekly));
     auto* pane = window->findChild<DetailPane*>();
     ASSERT_TRUE(waitUntil([&] { return pane->documentArea() != nullptr; }));
     auto* editor = qobject_cast<EditorView*>(pane->documentArea()->editor());
@@ -75,12 +75,13 @@ TEST(NewUserEditorTest, OpensTypesFormatsAndSavesANoteOfTheSampleVault) {
     context->close();
 
     // Another note in a tab of its own, and the tab closed again with Ctrl+W.
-    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(notes + "/Ideas.md")));
-    ASSERT_TRUE(waitUntil([&] { return workspace->openDocuments().size() == 2; }));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(notes + "/Ideas.md")));
+    ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().openDocuments().size() == 2; }));
     QApplication::processEvents();
     QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return workspace->openDocuments().size() == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return workspace->currentFileURL() == std::optional<FilePath>(weekly); }));
+    ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().openDocuments().size() == 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return workspace->documentTabs().currentFileURL() == std::optional<FilePath>(weekly); }));
 
     // Saved a second after the typing stopped, as a plain LF note.
     const auto saved = [&] {

@@ -49,7 +49,7 @@ TEST(NewUserInlineCommandTest, SelectAskStreamApplyAndUndoInTheRunningApp) {
         environment.llmEndpoint = LlmEndpoint(server.baseUrl());
     });
     ASSERT_TRUE(running.window);
-    ASSERT_TRUE(running.workspace->openFile(FilePath::fromPath(notes + "/Trip.md")));
+    ASSERT_TRUE(running.workspace->documentTabs().openFile(FilePath::fromPath(notes + "/Trip.md")));
     auto* pane = running.window->findChild<DetailPane*>();
     ASSERT_TRUE(waitUntil([&] { return pane->documentArea() != nullptr; }));
     auto* editor = qobject_cast<EditorView*>(pane->documentArea()->editor());

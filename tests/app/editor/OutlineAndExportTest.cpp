@@ -43,7 +43,7 @@ TEST(OutlineAndExportTest, TheOutlineColumnMovesTheEditorAndTheMenusExportTheAct
     RunningApp running({QString::fromStdString(notes / "vault")});
     ASSERT_TRUE(running.window);
     WorkspaceManager& workspace = *running.workspace;
-    ASSERT_TRUE(workspace.openFile(FilePath::fromPath(QString::fromStdString(path))));
+    ASSERT_TRUE(workspace.documentTabs().openFile(FilePath::fromPath(QString::fromStdString(path))));
     DocumentArea* area = running.window->findChild<DetailPane*>()->documentArea();
     auto* outline = qobject_cast<OutlineView*>(area->outlinePanel());
     ASSERT_TRUE(outline) << "the real outline column is registered";
@@ -90,17 +90,18 @@ TEST(OutlineAndExportTest, TheOutlineColumnMovesTheEditorAndTheMenusExportTheAct
     QString asked;
     PDFExporterServices recorders;
     recorders.askForPath = [&](QWidget*, const QString&) -> std::optional<FilePath> {
-        asked = workspace.currentFileText();
+        asked = workspace.documentTabs().currentFileText();
         return std::nullopt;
     };
-    ActiveDocumentExporter exporter(workspace, recorders);
+    ActiveDocumentExporter exporter(workspace.documentTabs(), *workspace.services().preferences, recorders);
     textView->moveCursor(QTextCursor::End);
     QTest::keyClicks(textView, "typed");
     exporter.exportPDF();
     EXPECT_TRUE(asked.endsWith("end\ntyped")) << asked.right(20).toStdString();
 
-    ASSERT_TRUE(workspace.closeDocument(*workspace.activeDocumentID()));  // autosaved first, so nothing is asked
-    EXPECT_FALSE(workspace.activeDocumentID());
+    ASSERT_TRUE(workspace.documentTabs().closeDocument(
+        *workspace.documentTabs().activeDocumentID()));  // autosaved first, so nothing is asked
+    EXPECT_FALSE(workspace.documentTabs().activeDocumentID());
     EXPECT_FALSE(exportItem->isEnabled());
     EXPECT_FALSE(printItem->isEnabled());
     asked.clear();

@@ -51,7 +51,7 @@ TEST(ProposalEndToEndTest, AnOutsideAgentsEditIsReviewedInTheRunningApp) {
     WorkspaceManager* workspace = running.workspace.get();
     window->resize(1000, 600);
 
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(notePath)));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(notePath)));
     auto* pane = window->findChild<DetailPane*>();
     ASSERT_TRUE(waitUntil([&] { return pane->documentArea() != nullptr; }));
     auto* editor = qobject_cast<EditorView*>(pane->documentArea()->editor());
@@ -107,7 +107,7 @@ TEST(ProposalEndToEndTest, AVaultAddedThroughALinkTakesProposalsForItsRealFolder
     ASSERT_TRUE(running.window);
     WorkspaceManager* workspace = running.workspace.get();
     const FilePath shown = FilePath::fromPath(link + "/Garden.md");
-    ASSERT_TRUE(workspace->openFile(shown));
+    ASSERT_TRUE(workspace->documentTabs().openFile(shown));
     auto* pane = running.window->findChild<DetailPane*>();
     ASSERT_TRUE(waitUntil([&] { return pane->documentArea() != nullptr; }));
     DocumentArea& area = *pane->documentArea();
@@ -126,8 +126,8 @@ TEST(ProposalEndToEndTest, AVaultAddedThroughALinkTakesProposalsForItsRealFolder
     QTest::keyClick(review.diffView(), Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return !review.isShowingDiff(); })) << "accepted, not refused";
     EXPECT_EQ(bytesOf(notes + "/Garden.md"), proposed);
-    EXPECT_FALSE(workspace->isDirty());
-    EXPECT_FALSE(workspace->isAutosavePending());
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
+    EXPECT_FALSE(workspace->documentTabs().isAutosavePending());
 
     // Events come in order: once this outside change is shown, the watcher has seen the accept's write too.
     {
@@ -135,7 +135,8 @@ TEST(ProposalEndToEndTest, AVaultAddedThroughALinkTakesProposalsForItsRealFolder
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("# Garden\n- peas\n");
     }
-    ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText() == "# Garden\n- peas\n"; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return workspace->documentTabs().currentFileText() == "# Garden\n- peas\n"; }));
     DiagnosticLog::waitForPendingWrites();
     const QByteArray log = DiagnosticLog::logFilePath() ? bytesOf(QString::fromStdString(*DiagnosticLog::logFilePath()))
                                                         : QByteArray();

@@ -12,7 +12,9 @@
 #include "core/editing/NoteTextForm.h"
 #include "core/index/VaultIndex.h"
 #include "tests/app/editor/EditorFixture.h"
+#include "tests/app/support/EventTurns.h"
 
+#include <QThreadPool>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -151,9 +153,10 @@ TEST_F(ProposalReviewTest, AnAcceptedEditReachesFileRowAndEditor) {
     EXPECT_TRUE(logged(QString::fromStdString("EditApprovalQueue: accepted proposal id=E1 kind=edit path=" + p.path)));
     ASSERT_TRUE(waitForStyling());
     EXPECT_FALSE(text().document()->firstBlock().layout()->formats().isEmpty()) << "the heading is coloured again";
-    EXPECT_EQ(workspace->currentFileText(), "# Plan\nkeep\nnew line\nend\n");
-    EXPECT_FALSE(workspace->isDirty()) << "the file holds the accepted text already: nothing is left to save";
-    EXPECT_FALSE(workspace->isAutosavePending());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "# Plan\nkeep\nnew line\nend\n");
+    EXPECT_FALSE(workspace->documentTabs().isDirty())
+        << "the file holds the accepted text already: nothing is left to save";
+    EXPECT_FALSE(workspace->documentTabs().isAutosavePending());
     EXPECT_EQ(readBytes(note), QByteArray("# Plan\nkeep\nnew line\nend\n"));
 
     // The accepted change is one ordinary edit: typing goes on, and one undo takes the change back.
@@ -172,8 +175,8 @@ TEST_F(ProposalReviewTest, AnAcceptedEditIsWrittenOnceAndIsNoOutsideChange) {
     ASSERT_TRUE(waitUntil([&] { return reviewing("ONCE"); }, 1000));
     review().acceptDiff();
     ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
-    EXPECT_FALSE(workspace->isDirty());
-    EXPECT_FALSE(workspace->isAutosavePending());
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
+    EXPECT_FALSE(workspace->documentTabs().isAutosavePending());
 
     // Events come in order: once this outside change is shown, the watcher has seen the accept's write too.
     {
@@ -181,7 +184,7 @@ TEST_F(ProposalReviewTest, AnAcceptedEditIsWrittenOnceAndIsNoOutsideChange) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("from elsewhere\n");
     }
-    ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText() == "from elsewhere\n"; }));
+    ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().currentFileText() == "from elsewhere\n"; }));
     EXPECT_EQ(documentText(), "from elsewhere\n");
     EXPECT_FALSE(logged("External file change ignored: unsaved local edits"));
     EXPECT_TRUE(logLines.filter("Kept the version").isEmpty());
@@ -252,9 +255,9 @@ TEST_F(ProposalReviewTest, AnotherTabEndsTheReviewAndTheListIsLookedAtAgain) {
     ASSERT_TRUE(waitUntil([&] { return approvalQueue->pending().size() == 1; }));
     QApplication::processEvents();
     EXPECT_FALSE(review().isShowingDiff()) << "the shown note has no proposal";
-    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
     ASSERT_TRUE(waitUntil([&] { return reviewing("FOR-FIRST"); }, 1000)) << "at once, without a new publication";
-    ASSERT_TRUE(workspace->activateDocument(tab(1).id));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(1).id));
     ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
     EXPECT_EQ(documentText(), "second\n");
     EXPECT_EQ(state("FOR-FIRST"), "pending") << "leaving is no decision";
@@ -272,7 +275,7 @@ TEST_F(ProposalReviewTest, AnAcceptedDeletionTrashesTheNoteAndClosesItsTab) {
     review().pill()->acceptButton().click();
     ASSERT_TRUE(waitUntil([&] { return state("D1") == "applied"; }));
     EXPECT_FALSE(QFile::exists(note.path()));
-    EXPECT_TRUE(waitUntil([&] { return workspace->openDocuments().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return workspace->documentTabs().openDocuments().isEmpty(); }));
     EXPECT_FALSE(QFile::exists(note.path())) << "no save brings it back";
 }
 
@@ -285,7 +288,7 @@ TEST_F(ProposalReviewTest, ACrlfNoteShowsOnlyItsRealChanges) {
     ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
     EXPECT_EQ(readBytes(note), QByteArray("a\r\nB\r\nc\r\n"));
     EXPECT_EQ(documentText(), "a\nB\nc\n");
-    ASSERT_TRUE(waitUntil([&] { return !workspace->isDirty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->documentTabs().isDirty(); }, 10000));
     EXPECT_EQ(readBytes(note), QByteArray("a\r\nB\r\nc\r\n")) << "saved again in its own form";
 }
 
@@ -302,17 +305,19 @@ TEST_F(ProposalReviewTest, ALongReviewLeftWhileItComputesGivesWayToTheNext) {
     propose("LONG-SECOND", second, (longText("second ") + "added\n").toStdString());
     ASSERT_TRUE(waitUntil([&] { return approvalQueue->pending().size() == 1; }));
     propose("LONG-FIRST", first, ("on top\n" + longText("first ")).toStdString());
-    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
     ASSERT_TRUE(waitUntil([&] { return review().activeProposal() && review().activeProposal()->id == "LONG-FIRST"; }));
     ASSERT_TRUE(review().isComputingDiff());
-    ASSERT_TRUE(workspace->activateDocument(tab(1).id));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(1).id));
     ASSERT_TRUE(waitUntil([&] { return reviewing("LONG-SECOND"); }, 10000));
     const std::vector<Kind> shown = kinds();
     ASSERT_EQ(shown.size(), std::size_t(2 * ProposalReview::kBackgroundDiffLines + 2));
     EXPECT_EQ(shown[shown.size() - 2], Kind::added);
     EXPECT_TRUE(diff().toPlainText().startsWith("second 0\n"));
-    // Nothing the first review's worker made arrives later.
-    QTest::qWait(300);
+    // Nothing the first review's worker made arrives later: once the app's worker threads are idle, what they
+    // posted is delivered, and the second review still stands.
+    for (QThreadPool* pool : QCoreApplication::instance()->findChildren<QThreadPool*>()) pool->waitForDone();
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_TRUE(diff().toPlainText().startsWith("second 0\n"));
     EXPECT_EQ(kinds(), shown);
 }

@@ -18,6 +18,10 @@ void copyFolder(const QString& from, const QString& to);
 // The sample vault copied into `home` as "Notes"; its path.
 QString copySampleVault(const QString& home);
 
+// The app's real environment on `workspace`, with an in-memory keyring and a quit that leaves the test's event
+// loop running.
+ParvaneApp::Environment testAppEnvironment(WorkspaceManager& workspace);
+
 class RunningApp {
 public:
     // Check `window` before use: null when the launch did not complete (the failure is reported).

@@ -1,14 +1,15 @@
 // The editor's reading position in the scroll-fraction store it shares with the preview: throttled writes with
 // a final one, and the restore when the editor is shown again.
 #include "app/editor/EditorNavigation.h"
-#include "app/editor/FindState.h"
+#include "app/ui/FindState.h"
 #include "app/ui/ScrollFractionStore.h"
 #include "app/ui/Theme.h"
 #include "tests/app/editor/EditorFixture.h"
+#include "tests/app/support/EventTurns.h"
+#include "tests/app/support/ManualClock.h"
 
 #include <QApplication>
 #include <QAbstractTextDocumentLayout>
-#include <QElapsedTimer>
 #include <QScrollBar>
 
 namespace ombrel::test {
@@ -29,30 +30,32 @@ protected:
 };
 
 TEST_F(ScrollSyncTest, ScrollingWritesThrottledFractionsAndAFinalOne) {
+    ManualClock clock;
     openLongNote();
+    clock.advance(EditorNavigation::kScrollWriteIntervalMs * 2);  // whatever opening the note wrote is long past
     bar()->setValue(100);
     ASSERT_TRUE(waitUntil([&] { return stored() == fractionOf(100); }));
-    // The first scroll's trailing write is done, and the throttle's window over, before the pair below.
-    QTest::qWait(EditorNavigation::kScrollWriteIntervalMs * 3);
+    // The first scroll's trailing write is done, and the throttle's window after it over, before the pair below.
+    clock.advance(EditorNavigation::kScrollWriteIntervalMs * 2);
     const int settled = writes();
 
-    QElapsedTimer pair;
-    pair.start();
     bar()->setValue(110);
     ASSERT_TRUE(waitUntil([&] { return writes() > settled; }));
     const int afterFirst = writes();
+    EXPECT_EQ(stored(), fractionOf(110));
     bar()->setValue(120);
-    QApplication::processEvents();
-    // Only a pair handled inside one window shows the throttle; a loaded machine may take longer.
-    const bool within = pair.elapsed() < EditorNavigation::kScrollWriteIntervalMs;
-    if (within) EXPECT_EQ(writes(), afterFirst) << "the second scroll inside 16 ms writes nothing at once";
-    ASSERT_TRUE(waitUntil([&] { return stored() == fractionOf(120); }));
-    if (within) EXPECT_EQ(writes(), afterFirst + 1);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    EXPECT_EQ(writes(), afterFirst) << "the second scroll inside 16 ms writes nothing at once";
+    clock.advance(EditorNavigation::kScrollWriteIntervalMs - 1);
+    EXPECT_EQ(writes(), afterFirst);
+    clock.advance(1);
+    EXPECT_EQ(writes(), afterFirst + 1) << "the final write, 16 ms after the last scroll";
+    EXPECT_EQ(stored(), fractionOf(120));
 }
 
 TEST_F(ScrollSyncTest, ShownAgainTheEditorRestoresTheStoredFractionFocusesAndFindsAgain) {
     openLongNote();
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     QApplication::processEvents();
     // The preview scrolled meanwhile and stored its place.
     ScrollFractionStore::setScrollFraction(area().positionSyncID(), 0.5);
@@ -63,7 +66,7 @@ TEST_F(ScrollSyncTest, ShownAgainTheEditorRestoresTheStoredFractionFocusesAndFin
     QApplication::processEvents();
     EXPECT_TRUE(coordinator().navigation().matchRanges().empty());
 
-    workspace->setCurrentViewMode(ViewMode::edit);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
     EXPECT_EQ(bar()->value(), qRound(0.5 * bar()->maximum()));
     EXPECT_EQ(find.activeMode, ViewMode::edit);
     EXPECT_EQ(coordinator().navigation().matchRanges().size(), 400u);
@@ -77,23 +80,25 @@ TEST_F(ScrollSyncTest, ANewPositionSyncIdStartsAtTheTop) {
     openLongNote();
     bar()->setValue(150);
     ASSERT_TRUE(waitUntil([&] { return stored() == fractionOf(150); }));
-    const QUuid first = *workspace->activeDocumentID();
+    const QUuid first = *workspace->documentTabs().activeDocumentID();
     openNote("other.md", "other\n", true);
-    ASSERT_TRUE(workspace->activateDocument(first));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(first));
     ASSERT_TRUE(waitUntil([&] { return coordinator().shownDocument()->id() == first; }));
     QApplication::processEvents();
     EXPECT_EQ(bar()->value(), 0);
 }
 
 TEST_F(ScrollSyncTest, AScrollDuringAHighlightingPassWritesNothing) {
+    ManualClock clock;
     // Styled lines, so that the pass lays out every block again and its layout announces the change.
     QByteArray lines;
     for (int i = 1; i <= 400; ++i) lines += "line " + QByteArray::number(i) + " **note** `code`\n";
     openNote("styled.md", lines);
     ASSERT_GT(bar()->maximum(), 300);
+    clock.advance(EditorNavigation::kScrollWriteIntervalMs * 2);  // whatever opening the note wrote is long past
     bar()->setValue(100);
     ASSERT_TRUE(waitUntil([&] { return stored() == fractionOf(100); }));
-    QTest::qWait(EditorNavigation::kScrollWriteIntervalMs * 3);
+    clock.advance(EditorNavigation::kScrollWriteIntervalMs * 2);  // its trailing write and the window after it
     const int settled = writes();
     const int suppressed = coordinator().navigation().scrollSuppressCount();
 
@@ -109,8 +114,9 @@ TEST_F(ScrollSyncTest, AScrollDuringAHighlightingPassWritesNothing) {
     const bool passScrolled = waitUntil([&] { return scrolledInPass; });
     QObject::disconnect(moved);
     ASSERT_TRUE(passScrolled);
-    QTest::qWait(EditorNavigation::kScrollWriteIntervalMs * 4);
-    QApplication::processEvents();
+    // Had the scroll been taken, its write would be done once what it posted has run and its window is over.
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    clock.advance(EditorNavigation::kScrollWriteIntervalMs * 2);
 
     EXPECT_EQ(bar()->value(), 250);
     EXPECT_EQ(writes(), settled);

@@ -43,6 +43,38 @@ protected:
     }
 };
 
+QStringList wordsOf(const QString& line) {
+    QStringList words;
+    for (const TextRange& word : checkableWords(line)) words << line.mid(word.location, word.length);
+    return words;
+}
+
+TEST(SpellingWordsTest, AddressesAndWordsWithDigitsAreLeftOutAndEachCharacterIsLookedAtAFewTimesOnly) {
+    const struct {
+        const char* line;
+        QStringList words;
+    } cases[] = {
+        {"see https://example.org/a-path and mail me@example.com now", {"see", "and", "mail", "now"}},
+        {"www.example.org words", {"words"}},
+        {"don't stop", {"don't", "stop"}},
+        {"abc123 foo_bar plain", {"plain"}},
+        {"[x](y) [x](z)", {"x", "y", "x", "z"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wordsOf(QString::fromUtf8(c.line)), c.words) << c.line;
+
+    // One line of a megabyte without blanks: a quarter of a million words in one run, looked at once as a whole.
+    QString link = QStringLiteral("[x](").repeated(250'000);
+    qint64 examined = 0;
+    EXPECT_EQ(checkableWords(link, &examined).size(), 250'000);
+    EXPECT_LE(examined, 4 * link.size());
+    // The same run holding an address somewhere: none of its words is checked.
+    link.append(QStringLiteral("me@example.com"));
+    examined = 0;
+    EXPECT_TRUE(checkableWords(link, &examined).isEmpty());
+    EXPECT_LE(examined, 4 * link.size());
+}
+
 TEST_F(SpellingTest, TheSwitchesStartOnOnOffATogglePersistsAllThreeAndOnlyNewEditorsFollow) {
     openNote("first.md", "text\n");
     EXPECT_TRUE(text().isContinuousSpellCheckingEnabled());
@@ -56,7 +88,7 @@ TEST_F(SpellingTest, TheSwitchesStartOnOnOffATogglePersistsAllThreeAndOnlyNewEdi
     EXPECT_EQ(stored(PersistentTextCheckingTextView::kAutomaticSpellingCorrectionKey), false);
 
     // A new editor (the tab closed, another note opened) starts with the stored switches.
-    ASSERT_TRUE(workspace->closeDocument(*workspace->activeDocumentID()));
+    ASSERT_TRUE(workspace->documentTabs().closeDocument(*workspace->documentTabs().activeDocumentID()));
     openNote("second.md", "text\n");
     EXPECT_FALSE(text().isGrammarCheckingEnabled());
     EXPECT_TRUE(text().isContinuousSpellCheckingEnabled());
@@ -64,7 +96,7 @@ TEST_F(SpellingTest, TheSwitchesStartOnOnOffATogglePersistsAllThreeAndOnlyNewEdi
     // A stored value that is no Boolean reads as the default.
     preferences->setText(PersistentTextCheckingTextView::kGrammarCheckingKey, "yes");
     preferences->setText(PersistentTextCheckingTextView::kContinuousSpellCheckingKey, "false");
-    ASSERT_TRUE(workspace->closeDocument(*workspace->activeDocumentID()));
+    ASSERT_TRUE(workspace->documentTabs().closeDocument(*workspace->documentTabs().activeDocumentID()));
     openNote("third.md", "text\n");
     EXPECT_TRUE(text().isGrammarCheckingEnabled());
     EXPECT_FALSE(text().isContinuousSpellCheckingEnabled());

@@ -65,7 +65,7 @@ TEST(StoredKeyTest, AKeyStoredInOnePlaceReachesEveryAiFeatureAtOnce) {
         ASSERT_TRUE(waitUntil([&] { return chat->content()->currentWidget() == chat->keyPage(); }));
 
         // An inline command on the note asks for one too.
-        ASSERT_TRUE(running.workspace->openFile(FilePath::fromPath(notes + "/Budget.md")));
+        ASSERT_TRUE(running.workspace->documentTabs().openFile(FilePath::fromPath(notes + "/Budget.md")));
         auto* pane = running.window->findChild<DetailPane*>();
         ASSERT_TRUE(waitUntil([&] { return pane->documentArea() != nullptr; }));
         auto* editor = qobject_cast<EditorView*>(pane->documentArea()->editor());

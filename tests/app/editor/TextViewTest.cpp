@@ -68,8 +68,10 @@ TEST_F(TextViewTest, CtrlClickOnAWikiLinkFollowsItAndLeavesTheCaret) {
         EXPECT_EQ(text().textCursor().position(), 0);
     }
     // Plain text and a link whose target holds "^": the caret moves as for any click.
+    // (In the left quarter of the character: its middle is where the caret's place flips, and where that falls
+    // depends on the font's rounding.)
     followed.clear();
-    ctrlClick(2);
+    ctrlClick(2, 0.25);
     EXPECT_EQ(text().textCursor().position(), 2);
     const int caret = int(shown().mirror().indexOf("a^b"));
     ctrlClick(caret);
@@ -256,7 +258,7 @@ TEST_F(TextViewTest, PrintingHandsTheTypedTextOverFirst) {
     views->setExporter(exporter);
     openNote("print.md", "text\n");
     QString printed;
-    exporter->onPrint = [&] { printed = workspace->currentFileText(); };
+    exporter->onPrint = [&] { printed = workspace->documentTabs().currentFileText(); };
     EXPECT_TRUE(text().validateCommand("print"));
     focusEditor();
     select(5, 5);

@@ -6,6 +6,11 @@
 #include "tests/app/navigation/IndexedVaults.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace ombrel::test {
 namespace {
@@ -65,6 +70,61 @@ TEST_F(BacklinksStateTest, UpdatesWithinTheWaitComputeOnceForTheLastFileAndNoneC
     ASSERT_TRUE(waitUntil([&] { return state.currentFilename().isEmpty(); }));
     EXPECT_TRUE(state.backlinks().isEmpty());
     EXPECT_TRUE(state.unlinkedMentions().isEmpty());
+}
+
+// A slow computation for one note that ends after a fast one for the note opened next is dropped: the lists
+// stay the open note's. The slowness is a gate the test holds, not a race. Asking for another note also takes
+// the shown note's lists away on the next turn, before the new ones are ready.
+TEST_F(BacklinksStateTest, AResultForAnotherNoteIsNeverShown) {
+    const auto vault = indexedVault("v", {{"Slow.md", "s\n"}, {"Fast.md", "f\n"},
+                                          {"both.md", "[[Slow]] and [[Fast]]\n"}, {"slow-only.md", "[[Slow]]\n"}});
+    std::mutex mutex;
+    std::condition_variable gate;
+    bool open = false;
+    std::atomic<int> slowStarted{0}, slowEnded{0};
+    BacklinksState state(preferences, [&](const std::string& path, const auto& vaults, auto& names, qint64 revision) {
+        const bool slow = path.ends_with("/Slow.md");
+        if (slow) {
+            ++slowStarted;
+            std::unique_lock lock(mutex);
+            gate.wait(lock, [&] { return open; });
+        }
+        auto result = BacklinksState::compute(path, vaults, names, revision);
+        if (slow) ++slowEnded;
+        return result;
+    });
+    const auto release = [&](bool value) {
+        {
+            std::lock_guard lock(mutex);
+            open = value;
+        }
+        gate.notify_all();
+    };
+
+    state.update(note("v", "Slow.md"), {vault}, 1);
+    ASSERT_TRUE(waitUntil([&] { return slowStarted == 1; }));
+    state.update(note("v", "Fast.md"), {vault}, 1);
+    ASSERT_TRUE(waitUntil([&] { return state.currentFilename() == "Fast"; }));
+    EXPECT_EQ(paths(state.backlinks()), QStringList{"both.md"});
+
+    release(true);
+    ASSERT_TRUE(waitUntil([&] { return slowEnded == 1; }));
+    QThreadPool::globalInstance()->waitForDone();  // its result has been handed to the main thread
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state.currentFilename(), "Fast") << "the late result of the note shown before";
+    EXPECT_EQ(paths(state.backlinks()), QStringList{"both.md"});
+
+    // Back to the slow note: Fast's lists go at once, Slow's come when its computation ends.
+    release(false);
+    state.update(note("v", "Slow.md"), {vault}, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state.currentFilename(), "");
+    EXPECT_TRUE(state.backlinks().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return slowStarted == 2; }));
+    EXPECT_TRUE(state.backlinks().isEmpty());
+    release(true);
+    ASSERT_TRUE(waitUntil([&] { return state.currentFilename() == "Slow"; }));
+    EXPECT_EQ(paths(state.backlinks()), QStringList({"both.md", "slow-only.md"}));
 }
 
 TEST_F(BacklinksStateTest, LinkedRowsCarryTheirLinesAndNotesThatLinkAreNotAlsoUnlinked) {

@@ -26,12 +26,14 @@ protected:
         QTest::mouseClick(cell, Qt::LeftButton);
     }
     std::optional<QString> storedIcon(const QString& path) const {
-        const auto found = workspace->folderIcons().constFind(path);
-        return found == workspace->folderIcons().constEnd() ? std::nullopt : std::optional<QString>(*found);
+        const auto found = workspace->decorations().folderIcons().constFind(path);
+        return found == workspace->decorations().folderIcons().constEnd() ? std::nullopt
+                                                                          : std::optional<QString>(*found);
     }
     std::optional<QString> storedColor(const QString& path) const {
-        const auto found = workspace->folderColors().constFind(path);
-        return found == workspace->folderColors().constEnd() ? std::nullopt : std::optional<QString>(*found);
+        const auto found = workspace->decorations().folderColors().constFind(path);
+        return found == workspace->decorations().folderColors().constEnd() ? std::nullopt
+                                                                           : std::optional<QString>(*found);
     }
 };
 
@@ -90,7 +92,10 @@ TEST_F(IconPickerTest, EachClickIsStoredAtOnceAndTheCellsFollow) {
     EXPECT_EQ(picker->symbolColor(), *Theme::folderTintColor("teal"));
     EXPECT_TRUE(picker->resetButton()->isVisibleTo(picker));
     EXPECT_TRUE(picker->isVisible()) << "a choice keeps the picker open";
-    EXPECT_EQ(preferences->textMap(WorkspaceManager::kFolderColorsKey).value_or(QMap<QString, QString>{}).value(projects), "teal");
+    EXPECT_EQ(preferences->textMap(FolderDecorations::kFolderColorsKey)
+                  .value_or(QMap<QString, QString>{})
+                  .value(projects),
+              "teal");
 
     // "folder" removes the icon entry instead of storing "folder"; "No color" removes the colour.
     click(picker->iconCell("folder"));
@@ -150,8 +155,8 @@ TEST_F(IconPickerTest, ClosingReloadsTheOutlineAndReopeningShowsTheLastChoices) 
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->highlightedIcon(), QString("briefcase"));
     EXPECT_EQ(picker->checkedColorCell(), NoColor(QString("orange")));
-    EXPECT_EQ(workspace->folderColors().value(two.path() + "/Work"), "blue");
-    EXPECT_EQ(workspace->folderColors().value(work), "orange");
+    EXPECT_EQ(workspace->decorations().folderColors().value(two.path() + "/Work"), "blue");
+    EXPECT_EQ(workspace->decorations().folderColors().value(work), "orange");
 
     // A location row has a picker too; opening one replaces the picker that was open.
     IconPickerView* earlier = picker;
@@ -161,7 +166,7 @@ TEST_F(IconPickerTest, ClosingReloadsTheOutlineAndReopeningShowsTheLastChoices) 
     EXPECT_NE(picker, earlier);
     EXPECT_EQ(earlierClosed.count(), 1);
     click(picker->iconCell("star"));
-    EXPECT_EQ(workspace->folderIcons().value(one.path()), "star");
+    EXPECT_EQ(workspace->decorations().folderIcons().value(one.path()), "star");
 
     // A click outside closes it by itself.
     QTest::mouseClick(view->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
@@ -171,8 +176,8 @@ TEST_F(IconPickerTest, ClosingReloadsTheOutlineAndReopeningShowsTheLastChoices) 
 TEST_F(IconPickerTest, StoredValuesThePickerDoesNotKnowShowNoChoice) {
     const FilePath vault = addVault("vault", {{"Odd/a.md", "a\n"}});
     const QString odd = vault.path() + "/Odd";
-    workspace->setFolderIcon("no.such.symbol", odd);
-    workspace->setFolderColor("mauve", odd);
+    workspace->decorations().setFolderIcon("no.such.symbol", odd);
+    workspace->decorations().setFolderColor("mauve", odd);
     showOutlineWithActions();
     IconPickerView* picker = openPicker("node:" + odd);
     ASSERT_TRUE(picker);
@@ -195,8 +200,8 @@ TEST_F(IconPickerTest, StoredValuesThePickerDoesNotKnowShowNoChoice) {
 TEST_F(IconPickerTest, ScreenshotsWithAColourAndAnIconChosen) {
     const FilePath vault = addVault("vault", {{"Projects/Plan.md", "p\n"}});
     const QString projects = vault.path() + "/Projects";
-    workspace->setFolderIcon("lightbulb", projects);
-    workspace->setFolderColor("purple", projects);
+    workspace->decorations().setFolderIcon("lightbulb", projects);
+    workspace->decorations().setFolderColor("purple", projects);
     showOutlineWithActions();
     for (bool dark : {false, true}) {
         Theme::setDark(dark);

@@ -61,7 +61,7 @@ TEST_F(QuickSwitcherTest, ArrowsMoveTheSelectionReturnOpensEscapeAndDeactivation
 
     const FilePath chosen = switcher->items()[2].fullURL;
     press(Qt::Key_Return);
-    EXPECT_EQ(workspace->currentFileURL(), chosen);
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), chosen);
     EXPECT_FALSE(switcher->isVisible());
 
     showSettled("gam");
@@ -80,7 +80,7 @@ TEST_F(QuickSwitcherTest, ArrowsMoveTheSelectionReturnOpensEscapeAndDeactivation
     QListView* list = switcher->panel()->listView();
     const QModelIndex second = list->model()->index(1, 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(second).center());
-    EXPECT_EQ(workspace->currentFileURL(), switcher->items()[1].fullURL);
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), switcher->items()[1].fullURL);
     EXPECT_FALSE(switcher->isVisible());
 
     // Opening with nothing selected does nothing and leaves the panel open.
@@ -96,7 +96,8 @@ TEST_F(QuickSwitcherTest, TheCreateRowMakesTheNoteInTheFirstLocation) {
     ASSERT_TRUE(switcher->items().at(0).isCreateNew);
     press(Qt::Key_Return);
     EXPECT_FALSE(switcher->isVisible());
-    EXPECT_FALSE(workspace->currentFileURL() && workspace->currentFileURL()->fileName() == "meeting.md");
+    EXPECT_FALSE(workspace->documentTabs().currentFileURL() &&
+                 workspace->documentTabs().currentFileURL()->fileName() == "meeting.md");
 
     const FilePath first = addVault("first", {{"Old.md", "x\n"}});
     addVault("second", {{"Other.md", "x\n"}});
@@ -104,7 +105,7 @@ TEST_F(QuickSwitcherTest, TheCreateRowMakesTheNoteInTheFirstLocation) {
     press(Qt::Key_Return);
     const FilePath created = FilePath::fromPath(first.path() + "/meeting.md");
     EXPECT_TRUE(QFile::exists(created.path()));
-    EXPECT_EQ(workspace->currentFileURL(), created);
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), created);
     EXPECT_FALSE(switcher->isVisible());
 
     // A name the workspace refuses (not one entry of the folder): nothing is made, the panel hides.
@@ -117,14 +118,16 @@ TEST_F(QuickSwitcherTest, TheCreateRowMakesTheNoteInTheFirstLocation) {
 TEST_F(QuickSwitcherTest, AContentRowScrollsTheShownViewToItsLine) {
     addVault("vault", {{"Deep.md", "1\n2\n3\n4\n5\n6\nthe needle here\n"}, {"Shallow.md", "x\n"}});
     for (const ViewMode mode : {ViewMode::edit, ViewMode::preview}) {
-        ASSERT_TRUE(workspace->openFile(FilePath::fromPath(notesFolder + "/vault/Shallow.md")));
-        workspace->setCurrentViewMode(mode);
+        ASSERT_TRUE(
+            workspace->documentTabs().openFile(FilePath::fromPath(notesFolder + "/vault/Shallow.md")));
+        workspace->documentTabs().setCurrentViewMode(mode);
         QSignalSpy editor(&AppBus::instance(), &AppBus::scrollEditorToLine);
         QSignalSpy preview(&AppBus::instance(), &AppBus::scrollPreviewToLine);
         showSettled("needle");
         ASSERT_EQ(contentNames(), QStringList{"Deep"});
         press(Qt::Key_Return);
-        EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(notesFolder + "/vault/Deep.md"));
+        EXPECT_EQ(workspace->documentTabs().currentFileURL(),
+                  FilePath::fromPath(notesFolder + "/vault/Deep.md"));
         EXPECT_EQ(editor.size() + preview.size(), 0);  // not at once: the note is shown first
         QSignalSpy& expected = mode == ViewMode::preview ? preview : editor;
         ASSERT_TRUE(expected.wait(2000));

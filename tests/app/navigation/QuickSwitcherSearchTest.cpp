@@ -17,8 +17,8 @@ TEST_F(QuickSwitcherTest, EachKindOfQueryListsItsRows) {
     // Names and texts that none of the queries below finds.
     addVault("vault", {{"Lisbon.md", "harbour\n"}, {"Oslo.md", "fjord quartz\n"}, {"trips/Kyoto.md", "temple\n"}});
     const QString root = notesFolder + "/vault";
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(root + "/trips/Kyoto.md")));
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(root + "/Lisbon.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(root + "/trips/Kyoto.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(root + "/Lisbon.md")));
 
     showSettled("");
     ASSERT_EQ(switcher->items().size(), 2u);
@@ -63,7 +63,7 @@ TEST_F(QuickSwitcherTest, EachKindOfQueryListsItsRows) {
     EXPECT_TRUE(content.matchedRanges.empty());
 
     // With no recent file the empty query lists nothing and selects nothing.
-    workspace->clearRecents();
+    workspace->recents().clearRecents();
     typeSettled("x");
     field()->clear();
     switcher->search(field()->text());
@@ -131,6 +131,26 @@ TEST_F(QuickSwitcherTest, ATagShowsItsNotesUntilTheQueryNamesAnotherTag) {
     EXPECT_EQ(names(), QStringList{"Else"});
 }
 
+// The notes of a tag come from every vault, each vault's once, ordered by lower-cased name with equal names in the
+// order found (vault after vault); a tag written later shows once the index has it.
+TEST_F(QuickSwitcherTest, TagRowsSpanTheVaultsAndFollowTheIndex) {
+    const FilePath one = addVault("one", {{"b.md", "#work\n"}, {"Same.md", "#work #workshop\n"}});
+    const FilePath two = addVault("two", {{"a.md", "#homework\n"}, {"same.md", "#work\n"}, {"c.md", "#play\n"}});
+    showSettled("#work");
+    EXPECT_EQ(names(), (QStringList{"a", "b", "Same", "same"}));
+    ASSERT_EQ(switcher->items().size(), 4u);
+    EXPECT_EQ(switcher->items()[2].fullURL, FilePath::fromPath(one.path() + "/Same.md")) << "the first vault's first";
+    EXPECT_EQ(switcher->items()[3].relativePath, "same.md");
+
+    write(two.path() + "/c.md", "#play #work\n");
+    ASSERT_TRUE(waitUntil(
+        [&] { return workspace->locationList().vaultsInSidebarOrder()[1]->files("work").size() == 2; },
+        15000));
+    ASSERT_TRUE(waitForPasses());
+    typeSettled("#work");
+    EXPECT_EQ(names(), (QStringList{"a", "b", "c", "Same", "same"}));
+}
+
 TEST_F(QuickSwitcherTest, RowsOfAnOlderQueryNeverReplaceThoseOfTheNewest) {
     addVault("vault", {{"Plan.md", "plan\n"}, {"Other.md", "the plan again\n"}});
     showSettled("");
@@ -152,7 +172,8 @@ TEST_F(QuickSwitcherTest, TheSnapshotFollowsTheIndexBetweenShowings) {
     switcher->hide();
 
     write(notesFolder + "/vault/Second.md", "two\n");
-    ASSERT_TRUE(waitUntil([&] { return workspace->vaultsInSidebarOrder()[0]->allFiles().size() == 2; }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return workspace->locationList().vaultsInSidebarOrder()[0]->allFiles().size() == 2; }, 15000));
     ASSERT_TRUE(waitForPasses());
 
     // Shown at once with the snapshot it holds, then searched again when the new one is read.

@@ -70,7 +70,7 @@ TEST_F(SidebarActionsTest, TheMenuIsBuiltFromTheRowEveryTimeItOpens) {
     const FilePath vault = addVault("vault", {{"Plan.md", "#work\n"}, {"Projects/Next.md", "n\n"}});
     const QString plan = vault.path() + "/Plan.md";
     showOutlineWithActions();
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(plan)));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(plan)));
     ASSERT_TRUE(refreshUntil([&] { return indexOf("tag:work").isValid(); }));
 
     // The Copy submenu comes from the maker the shell supplies, for the row's note.
@@ -92,8 +92,10 @@ TEST_F(SidebarActionsTest, TheMenuIsBuiltFromTheRowEveryTimeItOpens) {
     }
 
     // Every recent file is open (listed only as an open document), yet RECENTS offers Clear Recents.
-    ASSERT_EQ(RowBuilder::visibleRecentFiles(workspace->openDocuments(), workspace->recentFiles()), QList<FilePath>{});
-    ASSERT_FALSE(workspace->recentFiles().isEmpty());
+    ASSERT_EQ(RowBuilder::visibleRecentFiles(workspace->documentTabs().openDocuments(),
+                                             workspace->recents().recentFiles()),
+              QList<FilePath>{});
+    ASSERT_FALSE(workspace->recents().recentFiles().isEmpty());
     menu = menuFor("section:RECENTS");
     ASSERT_TRUE(menu);
     EXPECT_EQ(menuTitles(*menu), QStringList{"Clear Recents"});
@@ -102,8 +104,8 @@ TEST_F(SidebarActionsTest, TheMenuIsBuiltFromTheRowEveryTimeItOpens) {
     EXPECT_FALSE(menuFor("tag:work"));
     // Clear Recents closes the tabs and forgets the recent files; then the same header offers nothing.
     choose("section:RECENTS", "Clear Recents");
-    EXPECT_TRUE(workspace->openDocuments().isEmpty());
-    EXPECT_TRUE(workspace->recentFiles().isEmpty());
+    EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
+    EXPECT_TRUE(workspace->recents().recentFiles().isEmpty());
     EXPECT_FALSE(menuFor("section:RECENTS"));
 
     // Add Location… below the rows runs the open panel.
@@ -116,7 +118,7 @@ TEST_F(SidebarActionsTest, ARightClickShowsTheMenuOnlyWhenItHoldsAnItem) {
     const FilePath vault = addVault("vault", {{"Plan.md", "#work\n"}});
     const QString plan = vault.path() + "/Plan.md";
     showOutlineWithActions();
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     ASSERT_TRUE(refreshUntil([&] { return indexOf("tag:work").isValid(); }));
     QModelIndex last = section(Section::recents);
     for (QModelIndex below = view->indexBelow(last); below.isValid(); below = view->indexBelow(below)) last = below;

@@ -14,7 +14,7 @@ bool exists(const QString& path) { return QFileInfo::exists(path); }
 TEST_F(SidebarActionsTest, NewFileCreatesTheNamedNoteAndOpensItInTheActiveTab) {
     const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"Projects/Plan.md", "p\n"}});
     showOutlineWithActions();
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(vault.path() + "/a.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(vault.path() + "/a.md")));
     const struct Case {
         const char* what;
         std::optional<QString> typed;
@@ -38,20 +38,22 @@ TEST_F(SidebarActionsTest, NewFileCreatesTheNamedNoteAndOpensItInTheActiveTab) {
         QDir().mkpath(folder + "/sub");
         for (const QString& name : c.existing) write(folder + "/" + name, "keep\n");
         const QStringList before = QDir(folder).entryList(QDir::Files);
-        const std::optional<FilePath> current = workspace->currentFileURL();
+        const std::optional<FilePath> current = workspace->documentTabs().currentFileURL();
         fileOperationPrompter->fieldTexts = {c.typed};
         coordinator->actions().newFileInFolderAction(FilePath::fromPath(folder));
         EXPECT_EQ(fileOperationPrompter->askedMessages.last(), "New File") << c.what;
         EXPECT_EQ(fileOperationPrompter->presets.last(), "Untitled.md") << c.what;
-        EXPECT_EQ(workspace->openDocuments().size(), 1) << c.what;
+        EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 1) << c.what;
         if (c.expectedFile.isEmpty()) {
             EXPECT_EQ(QDir(folder).entryList(QDir::Files), before) << c.what;
             EXPECT_TRUE(QDir(folder + "/sub").isEmpty()) << c.what;
             EXPECT_FALSE(exists(notesFolder + "/x.md")) << c.what;
-            EXPECT_EQ(workspace->currentFileURL(), current) << c.what;
+            EXPECT_EQ(workspace->documentTabs().currentFileURL(), current) << c.what;
         } else {
             EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{c.expectedFile}) << c.what;
-            EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(folder + "/" + c.expectedFile)) << c.what;
+            EXPECT_EQ(workspace->documentTabs().currentFileURL(),
+                      FilePath::fromPath(folder + "/" + c.expectedFile))
+                << c.what;
         }
     }
     EXPECT_EQ(readBytes(FilePath::fromPath(notesFolder + "/new6/Ideas.md")), "keep\n");
@@ -62,7 +64,8 @@ TEST_F(SidebarActionsTest, NewFileCreatesTheNamedNoteAndOpensItInTheActiveTab) {
     fileOperationPrompter->fieldTexts = {"Next"};
     choose("node:" + vault.path() + "/Projects/Plan.md", "New File…");
     EXPECT_TRUE(exists(vault.path() + "/Projects/Next.md"));
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(vault.path() + "/Projects/Next.md"));
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(),
+              FilePath::fromPath(vault.path() + "/Projects/Next.md"));
 }
 
 TEST_F(SidebarActionsTest, NewFolderCreatesOneLevelAndNeverReplaces) {
@@ -90,8 +93,9 @@ TEST_F(SidebarActionsTest, RenameAsksWithTheCurrentNameAndRetargetsOpenTabs) {
     const FilePath vault = addVault("vault", {{"Plan.md", "plan\n"}, {"Projects/Next.md", "next\n"}});
     const QString plan = vault.path() + "/Plan.md";
     showOutlineWithActions();
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(plan)));
-    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(vault.path() + "/Projects/Next.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(plan)));
+    ASSERT_TRUE(
+        workspace->documentTabs().openFileInNewTab(FilePath::fromPath(vault.path() + "/Projects/Next.md")));
     ASSERT_TRUE(refreshUntil([&] { return indexOf("node:" + plan).isValid(); }));
 
     // The unchanged name: no file operation at all.
@@ -131,8 +135,8 @@ TEST_F(SidebarActionsTest, MoveToTrashAsksThenTrashesAndClosesTheTab) {
     const FilePath vault = addVault("vault", {{"Plan.md", "plan\n"}, {"b.md", "b\n"}});
     const QString plan = vault.path() + "/Plan.md";
     showOutlineWithActions();
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(plan)));
-    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(vault.path() + "/b.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(plan)));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(vault.path() + "/b.md")));
     ASSERT_TRUE(refreshUntil([&] { return indexOf("node:" + plan).isValid(); }));
 
     fileOperationPrompter->trashAnswers = {false, true};
@@ -153,41 +157,41 @@ TEST_F(SidebarActionsTest, RemoveLocationDropsItFromTheSidebarOnly) {
     const FilePath kept = addVault("kept", {{"k.md", "k\n"}});
     const FilePath gone = addVault("gone", {{"g.md", "g\n"}});
     showOutlineWithActions();
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(gone.path() + "/g.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(gone.path() + "/g.md")));
     ASSERT_TRUE(refreshUntil([&] { return indexOf("location:" + gone.path()).isValid(); }));
-    const QList<FilePath> recents = workspace->recentFiles();
+    const QList<FilePath> recents = workspace->recents().recentFiles();
 
     // No question: the scripted prompter would fail the test if asked.
     choose("location:" + gone.path(), "Remove Location");
-    ASSERT_EQ(workspace->locations().size(), 1);
-    EXPECT_EQ(workspace->locations().at(0).url, kept);
+    ASSERT_EQ(workspace->locationList().locations().size(), 1);
+    EXPECT_EQ(workspace->locationList().locations().at(0).url, kept);
     EXPECT_TRUE(refreshUntil([&] { return !indexOf("location:" + gone.path()).isValid(); }));
     EXPECT_EQ(readBytes(FilePath::fromPath(gone.path() + "/g.md")), "g\n");
     EXPECT_EQ(tabTitles(), QStringList{"g.md"});
-    EXPECT_EQ(workspace->recentFiles(), recents);
+    EXPECT_EQ(workspace->recents().recentFiles(), recents);
 
     // An id no longer listed does nothing.
     coordinator->actions().removeLocationAction(QUuid::createUuid());
-    EXPECT_EQ(workspace->locations().size(), 1);
+    EXPECT_EQ(workspace->locationList().locations().size(), 1);
 }
 
 TEST_F(SidebarActionsTest, OpenDocumentRowsSaveAsCloseAndOpenInNewTab) {
     const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"b.md", "b\n"}});
     showOutlineWithActions();
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     editor->type("a draft\n");
-    const QUuid first = *workspace->activeDocumentID();
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    const QUuid first = *workspace->documentTabs().activeDocumentID();
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     editor->type("another draft\n");
-    const QUuid second = *workspace->activeDocumentID();
-    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(vault.path() + "/a.md")));
+    const QUuid second = *workspace->documentTabs().activeDocumentID();
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(vault.path() + "/a.md")));
     coordinator->refreshIfNeeded();
 
     // Save As… makes the untitled document active and runs the save panel; afterwards it has its file.
     const FilePath chosen = FilePath::fromPath(vault.path() + "/Draft.md");
     savePanel->choices = {chosen};
     choose(openDocID(first), "Save As…");
-    EXPECT_EQ(workspace->activeDocumentID(), first);
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), first);
     EXPECT_EQ(tab(0).fileURL, chosen);
     EXPECT_EQ(readBytes(chosen), "a draft\n");
 
@@ -212,7 +216,7 @@ TEST_F(SidebarActionsTest, RevealHandsTheItemToTheFileManager) {
     const FilePath vault = addVault("vault", {{"Projects/Plan.md", "p\n"}});
     const QString plan = vault.path() + "/Projects/Plan.md";
     showOutlineWithActions();
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(plan)));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(plan)));
     coordinator->refreshIfNeeded();
     choose("location:" + vault.path(), "Reveal in File Manager");
     choose("node:" + vault.path() + "/Projects", "Reveal in File Manager");

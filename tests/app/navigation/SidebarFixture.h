@@ -32,9 +32,9 @@ protected:
         const QString root = notesFolder + "/" + name;
         for (const auto& [relative, bytes] : notes) write(root + "/" + relative, bytes);
         QDir().mkpath(root);
-        EXPECT_TRUE(workspace->addLocation(FilePath::fromPath(root)));
+        EXPECT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(root)));
         EXPECT_TRUE(waitUntil([&] {
-            for (const BookmarkedLocation& location : workspace->locations()) {
+            for (const BookmarkedLocation& location : workspace->locationList().locations()) {
                 if (location.url.path() == root) return notes.empty() || !location.fileTree.isEmpty();
             }
             return false;

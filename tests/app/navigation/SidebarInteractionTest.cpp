@@ -15,25 +15,26 @@ namespace {
 TEST_F(SidebarTest, ClicksOpenSwitchFilterAndToggle) {
     const FilePath vault = addVault("vault", {{"a.md", "#work\n"}, {"b.md", "b\n"}, {"sub/c.md", "c\n"}});
     showOutline();
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     EXPECT_TRUE(refreshUntil([&] { return rootTexts().size() == 3; }));
     const QString a = vault.path() + "/a.md";
     const QString b = vault.path() + "/b.md";
 
     // A click opens the note in the active tab; a Ctrl-click in a new tab.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(indexOf("node:" + a)));
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(a));
-    EXPECT_EQ(workspace->openDocuments().size(), 1);
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(a));
+    EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 1);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(indexOf("node:" + b)));
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(b));
-    EXPECT_EQ(workspace->openDocuments().size(), 2);
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(b));
+    EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 2);
 
     // An open-document row switches to its tab.
     coordinator->refreshIfNeeded();
     const QModelIndex firstTab = coordinator->model()->index(0, 0, section(Section::recents));
     ASSERT_EQ(firstTab.data().toString(), "a.md");
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(firstTab));
-    EXPECT_EQ(workspace->activeDocumentID(), workspace->openDocuments().at(0).id);
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(),
+              workspace->documentTabs().openDocuments().at(0).id);
 
     // A tag row announces its tag and stays selected.
     QSignalSpy filters(&AppBus::instance(), &AppBus::filterByTag);
@@ -64,8 +65,9 @@ TEST_F(SidebarTest, TheSelectionFollowsTheActiveDocument) {
     const QString a = vault.path() + "/sub/a.md";
     EXPECT_TRUE(refreshUntil([&] { return indexOf("node:" + a).isValid(); }));
     EXPECT_EQ(selectedID(), "<0 rows>");
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(a)));
-    const QString tabID = "openDoc:" + workspace->activeDocumentID()->toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(a)));
+    const QString tabID =
+        "openDoc:" + workspace->documentTabs().activeDocumentID()->toString(QUuid::WithoutBraces).toUpper();
     EXPECT_TRUE(refreshUntil([&] { return selectedID() == "node:" + a; })) << selectedID().toStdString();
     // With its folder collapsed: its RECENTS row.
     view->collapse(indexOf("node:" + vault.path() + "/sub"));
@@ -76,9 +78,9 @@ TEST_F(SidebarTest, TheSelectionFollowsTheActiveDocument) {
     coordinator->syncSelection();
     EXPECT_EQ(selectedID(), tabID);
     // No active document: nothing selected. Syncing opens nothing.
-    ASSERT_TRUE(workspace->closeDocument(workspace->openDocuments().at(0).id));
+    ASSERT_TRUE(workspace->documentTabs().closeDocument(workspace->documentTabs().openDocuments().at(0).id));
     EXPECT_TRUE(refreshUntil([&] { return selectedID() == "<0 rows>"; }));
-    EXPECT_TRUE(workspace->openDocuments().isEmpty());
+    EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
 }
 
 TEST(SidebarDrop, ValidationIsAPureFunctionOfTargetDestinationAndPaths) {
@@ -191,28 +193,28 @@ TEST_F(SidebarTest, HeaderButtonsAddALocationAndClearRecents) {
     openPanel->choices.push_back(FilePath::fromPath(extra));
     ASSERT_TRUE(pressButton(Section::locations));
     EXPECT_EQ(openPanel->runs, 1);
-    ASSERT_EQ(workspace->locations().size(), 2);
+    ASSERT_EQ(workspace->locationList().locations().size(), 2);
     EXPECT_TRUE(view->isExpanded(section(Section::locations))) << "the press did not toggle the header";
 
     // RECENTS with three open documents, the second dirty: Cancel closes the first, keeps the second and third
     // and the recent files.
-    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(vault.path() + "/a.md")));
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(vault.path() + "/a.md")));
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     editor->type("a draft\n");
-    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(vault.path() + "/c.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(vault.path() + "/c.md")));
     ASSERT_EQ(tabTitles(), (QStringList{"a.md", "Untitled", "c.md"}));
-    const QList<FilePath> recents = workspace->recentFiles();
+    const QList<FilePath> recents = workspace->recents().recentFiles();
     coordinator->refreshIfNeeded();
     prompter->answers = {SaveChoice::cancel};
     ASSERT_TRUE(pressButton(Section::recents));
     EXPECT_EQ(tabTitles(), (QStringList{"Untitled", "c.md"}));
-    EXPECT_EQ(workspace->recentFiles(), recents);
+    EXPECT_EQ(workspace->recents().recentFiles(), recents);
 
     // Answered Don't Save: all closed, recents forgotten, RECENTS empty without its button.
     prompter->answers = {SaveChoice::dontSave};
     ASSERT_TRUE(pressButton(Section::recents));
-    EXPECT_TRUE(workspace->openDocuments().isEmpty());
-    EXPECT_TRUE(workspace->recentFiles().isEmpty());
+    EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
+    EXPECT_TRUE(workspace->recents().recentFiles().isEmpty());
     EXPECT_EQ(childTexts(section(Section::recents)), QStringList{});
     EXPECT_FALSE(pressButton(Section::recents)) << "no clear button without recent files";
 }

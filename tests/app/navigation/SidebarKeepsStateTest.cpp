@@ -51,7 +51,7 @@ protected:
     // Runs `change`, waits for the folder watch's tree update and the index pass it starts, and lets the
     // sidebar's timer refresh until the outline has reloaded.
     void afterTreeUpdate(const std::function<void()>& change) {
-        QSignalSpy updates(workspace.get(), &WorkspaceManager::locationsChanged);
+        QSignalSpy updates(&workspace->locationList(), &LocationList::locationsChanged);
         const quint64 reloads = published();
         change();
         ASSERT_TRUE(updates.wait(5000)) << "no tree update";
@@ -66,7 +66,7 @@ protected:
 TEST_F(SidebarKeepsStateTest, SavesAutosavesAndOutsideChangesKeepExpansionSelectionAndScroll) {
     // The user folds beta away, opens gamma-12 (its row becomes the selection) and scrolls alpha-20 to the top.
     view->collapse(indexOf(node("beta")));
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(vault + "/gamma/gamma-12.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(vault + "/gamma/gamma-12.md")));
     ASSERT_TRUE(refreshUntil([&] { return selectedID() == node("gamma/gamma-12.md"); })) << selectedID().toStdString();
     view->scrollTo(indexOf(node("alpha/alpha-20.md")), QAbstractItemView::PositionAtTop);
     QCoreApplication::processEvents();
@@ -79,13 +79,13 @@ TEST_F(SidebarKeepsStateTest, SavesAutosavesAndOutsideChangesKeepExpansionSelect
     // A save of the open note.
     afterTreeUpdate([&] {
         editor->type("# changed\n");
-        ASSERT_TRUE(workspace->saveDocument(0, false));
+        ASSERT_TRUE(workspace->documentTabs().saveDocument(0, false));
     });
     EXPECT_EQ(seen(), before) << "after a save";
 
     // An autosave.
     afterTreeUpdate([&] { editor->type("# changed again\n"); });
-    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_EQ(seen(), before) << "after an autosave";
 
     // Another program edits the open note and adds one above the rows in view: the same rows stay in view.

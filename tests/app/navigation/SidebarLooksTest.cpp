@@ -20,13 +20,13 @@ TEST_F(SidebarTest, FolderTintsComeFromTheNearestKnownColour) {
     showOutline(false);
     const FilePath note = FilePath::fromPath(vault.path() + "/T/x/y/z.md");
     EXPECT_FALSE(coordinator->folderTint(note));
-    workspace->setFolderColor("teal", vault.path() + "/T");
+    workspace->decorations().setFolderColor("teal", vault.path() + "/T");
     EXPECT_EQ(coordinator->folderTint(note), Theme::folderTintColor("teal"));
     EXPECT_EQ(coordinator->folderTint(FilePath::fromPath(vault.path() + "/T")), Theme::folderTintColor("teal"));
     EXPECT_FALSE(coordinator->folderTint(vault));
-    workspace->setFolderColor("red", vault.path() + "/T/x/y");
+    workspace->decorations().setFolderColor("red", vault.path() + "/T/x/y");
     EXPECT_EQ(coordinator->folderTint(note), Theme::folderTintColor("red")) << "a deeper colour wins";
-    workspace->setFolderColor("mauve", vault.path() + "/T/x/y");
+    workspace->decorations().setFolderColor("mauve", vault.path() + "/T/x/y");
     EXPECT_EQ(coordinator->folderTint(note), Theme::folderTintColor("teal")) << "an unknown name counts as absent";
 }
 
@@ -42,7 +42,7 @@ TEST(SidebarBands, RunsOfEqualTintsMakeOneBandEach) {
 TEST_F(SidebarTest, CategoryDotsShowWhileSmartCategoriesAreOn) {
     const FilePath vault = addVault("vault", {{"idea.md", "i\n"}, {"plain.md", "p\n"}});
     showOutline(false);
-    const auto index = workspace->vaultsInSidebarOrder().at(0);
+    const auto index = workspace->locationList().vaultsInSidebarOrder().at(0);
     auto setCategory = [&](const char* name, const char* category) {
         const auto file = index->file((vault.path() + "/" + name).toStdString());
         ASSERT_TRUE(file);
@@ -101,25 +101,26 @@ TEST_F(SidebarTest, ScreenshotsInBothAppearances) {
     const FilePath vault = addVault("Notes", {{"Projects/Plan.md", "#work\n"}, {"Projects/Ideas.md", "#ideas\n"},
                                               {"Projects/deep/Next.md", "n\n"}, {"Journal/Today.md", "t\n"},
                                               {".hidden.md", "h\n"}, {"Readme.md", "r\n"}});
-    workspace->toggleShowHiddenFiles();
+    workspace->locationList().toggleShowHiddenFiles();
     ASSERT_TRUE(waitUntil([&] {
-        for (const FileNode& node : workspace->locations().at(0).fileTree) {
+        for (const FileNode& node : workspace->locationList().locations().at(0).fileTree) {
             if (node.isHidden) return true;
         }
         return false;
     }));
     ASSERT_TRUE(waitForPasses());
-    workspace->setFolderColor("teal", vault.path() + "/Projects");
-    workspace->setFolderIcon("briefcase", vault.path() + "/Projects");
-    workspace->setFolderIcon("no.such.symbol", vault.path() + "/Journal");
+    workspace->decorations().setFolderColor("teal", vault.path() + "/Projects");
+    workspace->decorations().setFolderIcon("briefcase", vault.path() + "/Projects");
+    workspace->decorations().setFolderIcon("no.such.symbol", vault.path() + "/Journal");
     preferences->setBool(Coordinator::kSmartCategoriesKey, true);
-    const auto index = workspace->vaultsInSidebarOrder().at(0);
+    const auto index = workspace->locationList().vaultsInSidebarOrder().at(0);
     const auto plan = index->file((vault.path() + "/Projects/Plan.md").toStdString());
     ASSERT_TRUE(plan);
     index->write([&](VaultStores& s) { s.categories().setCategory(plan->id, "project", 1, plan->contentHash, true); });
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(vault.path() + "/Projects/Plan.md")));
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(vault.path() + "/Readme.md")));
-    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(vault.path() + "/Projects/Ideas.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(vault.path() + "/Projects/Plan.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(vault.path() + "/Readme.md")));
+    ASSERT_TRUE(
+        workspace->documentTabs().openFileInNewTab(FilePath::fromPath(vault.path() + "/Projects/Ideas.md")));
     showOutline(false);
     write(vault.path() + "/Journal/Later.md", "l\n");
     ASSERT_TRUE(refreshUntil([&] { return rootTexts().size() == 3 && indexOf("node:" + vault.path() + "/Journal/Later.md").isValid(); }));

@@ -6,7 +6,12 @@
 #include "core/db/Pool.h"
 #include "core/index/VaultIndex.h"
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace ombrel::test {
 namespace {
@@ -33,15 +38,15 @@ TEST_F(SidebarTest, TheModelStaysConsistentThroughEveryKindOfChange) {
     // A location added and removed.
     const FilePath other = addVault("other", {{"x.md", "x\n"}});
     EXPECT_TRUE(refreshUntil([&] { return childTexts(section(Section::locations)) == QStringList{"vault", "other"}; }));
-    workspace->removeLocation(workspace->locations().at(1));
+    workspace->locationList().removeLocation(workspace->locationList().locations().at(1));
     EXPECT_TRUE(refreshUntil([&] { return childTexts(section(Section::locations)) == QStringList{"vault"}; }));
 
     // Clear Recents with a RECENTS row selected: the selection goes with its row, nothing points at a freed row.
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(vault.path() + "/a.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(vault.path() + "/a.md")));
     view->collapse(indexOf("location:" + vault.path()));
     EXPECT_TRUE(refreshUntil([&] { return selectedID().startsWith("openDoc:"); }));
     coordinator->actions().clearRecentsAction();
-    EXPECT_TRUE(workspace->openDocuments().isEmpty());
+    EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
     EXPECT_EQ(childTexts(section(Section::recents)), QStringList{});
     EXPECT_EQ(selectedID(), "<0 rows>");
     QCoreApplication::processEvents();
@@ -58,10 +63,11 @@ TEST_F(SidebarTest, SectionsListOpenDocumentsThenUnopenedRecentsAndSummedTagsInC
     ASSERT_TRUE(refreshUntil([&] { return rootTexts() == QStringList{"LOCATIONS", "TAGS", "RECENTS"}; }));
     EXPECT_TRUE(view->isExpanded(section(Section::tags)));
     EXPECT_EQ(childTexts(section(Section::tags)), (QStringList{"beta", "work"}));
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(one.path() + "/b.md")));
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(one.path() + "/c.md")));  // b stays recent, not open
-    ASSERT_TRUE(workspace->newUntitledDocument());
-    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(one.path() + "/a.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(one.path() + "/b.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(
+        FilePath::fromPath(one.path() + "/c.md")));  // b stays recent, not open
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(one.path() + "/a.md")));
     EXPECT_TRUE(refreshUntil([&] { return rootTexts() == QStringList{"LOCATIONS", "TAGS", "RECENTS"}; }));
     EXPECT_EQ(childTexts(section(Section::recents)), (QStringList{"c.md", "Untitled", "a.md", "b.md"}));
     EXPECT_EQ(childTexts(section(Section::tags)), (QStringList{"beta", "work"}));
@@ -69,7 +75,7 @@ TEST_F(SidebarTest, SectionsListOpenDocumentsThenUnopenedRecentsAndSummedTagsInC
 
     // Tags the index would never hold (upper case) sort before lower case, by code point.
     {
-        const auto index = workspace->vaultsInSidebarOrder().at(1);
+        const auto index = workspace->locationList().vaultsInSidebarOrder().at(1);
         db::Pool pool(index->databaseFile());
         pool.write([](db::Connection& c) {
             c.execute("INSERT INTO tags (file_id, tag, line_number, source) SELECT id, 'Alpha', 1, 'inline' FROM files");
@@ -84,11 +90,12 @@ TEST_F(SidebarTest, SectionsListOpenDocumentsThenUnopenedRecentsAndSummedTagsInC
 TEST_F(SidebarTest, PersistentIdentifiersNameRowsAndRestoreOnlyExpandableOnes) {
     const FilePath vault = addVault("vault", {{"My Notes/a.md", "#work\n"}});
     showOutline();
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(vault.path() + "/My Notes/a.md")));
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(vault.path() + "/My Notes/a.md")));
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     EXPECT_TRUE(refreshUntil([&] { return rootTexts().size() == 3; }));
-    ASSERT_TRUE(workspace->activeDocumentID());
-    const QString docID = workspace->activeDocumentID()->toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(workspace->documentTabs().activeDocumentID());
+    const QString docID =
+        workspace->documentTabs().activeDocumentID()->toString(QUuid::WithoutBraces).toUpper();
     ASSERT_EQ(docID.size(), 36);
 
     struct Case {
@@ -127,7 +134,7 @@ TEST_F(SidebarTest, PersistentIdentifiersNameRowsAndRestoreOnlyExpandableOnes) {
 TEST_F(SidebarTest, OnlyRealChangesReloadTheOutline) {
     const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"b.md", "b\n"}});
     showOutline();
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(vault.path() + "/a.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(vault.path() + "/a.md")));
     ASSERT_TRUE(refreshUntil([&] { return selectedID() == "node:" + vault.path() + "/a.md"; }));
     ASSERT_TRUE(waitForPasses());
     coordinator->refreshIfNeeded();
@@ -140,15 +147,16 @@ TEST_F(SidebarTest, OnlyRealChangesReloadTheOutline) {
 
     // The save's folder event rebuilds the tree with the same content: no reload; the pass's revision: one.
     int treeRebuilds = 0;
-    const qint64 revisionBefore = workspace->vaultIndexRevision();
-    auto connection = QObject::connect(workspace.get(), &WorkspaceManager::locationsChanged, [&] {
+    const qint64 revisionBefore = workspace->indexDriver().vaultIndexRevision();
+    auto connection = QObject::connect(&workspace->locationList(), &LocationList::locationsChanged, [&] {
         ++treeRebuilds;
         const quint64 before = published();
         coordinator->refreshIfNeeded();
-        if (workspace->vaultIndexRevision() == revisionBefore) EXPECT_EQ(published(), before);
+        if (workspace->indexDriver().vaultIndexRevision() == revisionBefore) EXPECT_EQ(published(), before);
     });
-    ASSERT_TRUE(workspace->saveDocument(0, false));
-    EXPECT_TRUE(waitUntil([&] { return treeRebuilds > 0 && workspace->vaultIndexRevision() != revisionBefore; }));
+    ASSERT_TRUE(workspace->documentTabs().saveDocument(0, false));
+    EXPECT_TRUE(waitUntil(
+        [&] { return treeRebuilds > 0 && workspace->indexDriver().vaultIndexRevision() != revisionBefore; }));
     ASSERT_TRUE(waitForPasses());
     QObject::disconnect(connection);
     coordinator->refreshIfNeeded();
@@ -156,14 +164,14 @@ TEST_F(SidebarTest, OnlyRealChangesReloadTheOutline) {
     EXPECT_EQ(published(), start + 1);
 
     // A tree change of its own, caught before its pass ends: exactly one.
-    connection = QObject::connect(workspace.get(), &WorkspaceManager::locationsChanged, [&] {
+    connection = QObject::connect(&workspace->locationList(), &LocationList::locationsChanged, [&] {
         const quint64 before = published();
         coordinator->refreshIfNeeded();
         EXPECT_EQ(published(), before + 1);
         coordinator->refreshIfNeeded();
         EXPECT_EQ(published(), before + 1);
     });
-    QSignalSpy trees(workspace.get(), &WorkspaceManager::locationsChanged);
+    QSignalSpy trees(&workspace->locationList(), &LocationList::locationsChanged);
     write(vault.path() + "/c.md", "c\n");
     ASSERT_TRUE(trees.wait(5000));
     QObject::disconnect(connection);
@@ -172,18 +180,19 @@ TEST_F(SidebarTest, OnlyRealChangesReloadTheOutline) {
 
     // Switching the active document: exactly one.
     const quint64 beforeSwitch = published();
-    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(vault.path() + "/b.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(vault.path() + "/b.md")));
     coordinator->refreshIfNeeded();
     const quint64 afterOpen = published();
     EXPECT_EQ(afterOpen, beforeSwitch + 1);
-    ASSERT_TRUE(workspace->activateDocument(workspace->openDocuments().at(0).id));
+    ASSERT_TRUE(
+        workspace->documentTabs().activateDocument(workspace->documentTabs().openDocuments().at(0).id));
     coordinator->refreshIfNeeded();
     coordinator->refreshIfNeeded();
     EXPECT_EQ(published(), afterOpen + 1);
 
     // The clear button shows only while there are recent files.
     EXPECT_TRUE(coordinator->showsClearRecentsButton());
-    workspace->clearRecents();
+    workspace->recents().clearRecents();
     coordinator->refreshIfNeeded();
     EXPECT_FALSE(coordinator->showsClearRecentsButton());
 }
@@ -206,12 +215,13 @@ TEST_F(SidebarTest, ChangesDeepInATreeAreSeenWhileItsOtherFoldersKeepTheirHashes
     for (const auto& [step, change] : steps) {
         // Caught as the tree arrives, before its pass moves the index revision: the tree alone reloads.
         bool seen = false;
-        const auto connection = QObject::connect(workspace.get(), &WorkspaceManager::locationsChanged, [&] {
-            if (std::exchange(seen, true)) return;
-            const quint64 before = published();
-            coordinator->refreshIfNeeded();
-            EXPECT_EQ(published(), before + 1) << step;
-        });
+        const auto connection =
+            QObject::connect(&workspace->locationList(), &LocationList::locationsChanged, [&] {
+                if (std::exchange(seen, true)) return;
+                const quint64 before = published();
+                coordinator->refreshIfNeeded();
+                EXPECT_EQ(published(), before + 1) << step;
+            });
         change();
         EXPECT_TRUE(waitUntil([&] { return seen; })) << step;
         QObject::disconnect(connection);
@@ -300,6 +310,59 @@ TEST_F(SidebarTest, TheExpansionIsStoredOncePerTurnAndRestoredWhenTreesArrive) {
     EXPECT_EQ(*preferences->text(Coordinator::kExpansionKey),
               "[\"section:LOCATIONS\",\"location:" + vault.path() + "\",\"node:" + vault.path() +
                   "/p\",\"section:RECENTS\"]");
+}
+
+TEST_F(SidebarTest, ATrashedNoteLeavesRecentsAtOnceAndForGood) {
+    const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"b.md", "b\n"}});
+    const FilePath a = FilePath::fromPath(vault.path() + "/a.md");
+    const FilePath b = FilePath::fromPath(vault.path() + "/b.md");
+    showOutline();
+    ASSERT_TRUE(workspace->documentTabs().openFile(a));
+    ASSERT_TRUE(workspace->documentTabs().openFile(b));  // a stays recent, not open
+    ASSERT_TRUE(refreshUntil([&] { return childTexts(section(Section::recents)) == QStringList({"b.md", "a.md"}); }));
+
+    ASSERT_TRUE(workspace->fileOperations().trashItem(a));
+    EXPECT_TRUE(refreshUntil([&] { return childTexts(section(Section::recents)) == QStringList{"b.md"}; }));
+    EXPECT_EQ(workspace->recents().recentFiles(), QList<FilePath>{b})
+        << "the quick switcher's recent rows follow";
+    view.reset();
+    coordinator.reset();
+    relaunch();
+    EXPECT_EQ(workspace->recents().recentFiles(), QList<FilePath>{b}) << "and so does the stored list";
+}
+
+// What a tooltip shows is the path as written: no entity, no markup, whatever the name holds.
+TEST_F(SidebarTest, TooltipsShowPathsAsPlainText) {
+    const QStringList names{"Q&A.md", "Tom \"&\" Jerry.md", "<b>bold.md", "a &amp; b.md"};
+    std::map<QString, QByteArray> notes;
+    for (const QString& name : names) notes[name] = "x\n";
+    const FilePath vault = addVault("vault", notes);
+    showOutline();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = vault.path() + "/" + name;
+        ASSERT_TRUE(refreshUntil([&] { return indexOf("node:" + path).isValid(); }));
+        const QModelIndex row = indexOf("node:" + path);
+        view->scrollTo(row);
+        const QPoint at = centreOf(row);
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        // As the tooltip's label renders its text: rich text when it looks like markup, else the characters.
+        const auto shown = [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* label = qobject_cast<QLabel*>(w);
+                if (!label || w->objectName() != "qtooltip_label" || !w->isVisible()) continue;
+                QTextDocument document;
+                if (Qt::mightBeRichText(label->text())) document.setHtml(label->text());
+                else document.setPlainText(label->text());
+                return document.toPlainText();
+            }
+            return QString();
+        };
+        EXPECT_TRUE(waitUntil([&] { return shown() == path; }, 2000));
+        EXPECT_EQ(shown(), path);
+        QToolTip::hideText();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "app/platform/BookmarkCodec.h"
 #include "app/platform/FilePath.h"
 #include "app/platform/Preferences.h"
+#include "core/index/NoteFileName.h"
 #include "tests/app/support/ScopedAppHome.h"
 
 #include <QDir>
@@ -28,6 +29,33 @@ TEST(FilePathTest, SpellingsOfOnePathAreOneFile) {
     EXPECT_EQ(FilePath::fromPath("/notes/Plan.md").fileName(), "Plan.md");
     EXPECT_TRUE(FilePath::fromPath("").isEmpty());
     EXPECT_TRUE(QDir::isAbsolutePath(FilePath::fromPath("relative.md").path()));
+}
+
+TEST(FilePathTest, AFolderHoldsItselfAndWhatIsBelowItByWholeComponents) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        bool below;
+    };
+    for (const Case& c : {Case{"/n", "/n", true}, Case{"/n/a.md", "/n", true}, Case{"/n/x/y.md", "/n/x", true},
+                          Case{"/n2/a.md", "/n", false}, Case{"/n", "/n/a", false}, Case{"/a.md", "/", true},
+                          Case{"/", "/", true}}) {
+        EXPECT_EQ(FilePath::fromPath(c.path).isAtOrBelow(FilePath::fromPath(c.folder)), c.below)
+            << c.path << " in " << c.folder;
+    }
+}
+
+// The app's Qt strings and the core's UTF-8 ones drop an extension by one rule.
+TEST(FilePathTest, ANameLosesOnlyItsLastComponentsLastExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Plan.md", "Plan"},         {"a/b.c.md", "a/b.c"},       {"projects/Thorium.md", "projects/Thorium"},
+        {".hidden", ".hidden"},      {"dir.v2/README", "dir.v2/README"}, {"notes/.env", "notes/.env"},
+        {"Été.markdown", "Été"},     {"trailing.", "trailing"},   {"", ""},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(FilePath::withoutExtension(QString::fromUtf8(path)), QString::fromUtf8(expected)) << path;
+        EXPECT_EQ(NoteFileName::pathWithoutExtension(path), expected) << path;
+    }
 }
 
 class PreferencesTest : public ::testing::Test {

@@ -40,7 +40,7 @@ TEST(NewUserPreviewTest, ReadsTheSampleDocumentAndTheVaultInPreview) {
     WorkspaceManager& workspace = *running.workspace;
     window->resize(1100, 720);
     window->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return workspace.noteNames().contains("ideas"); }));
+    ASSERT_TRUE(waitUntil([&] { return workspace.indexDriver().noteNames().all().contains("ideas"); }));
     int step = 0;
     const auto shot = [&](const char* name) {
         QTest::qWait(300);
@@ -51,7 +51,10 @@ TEST(NewUserPreviewTest, ReadsTheSampleDocumentAndTheVaultInPreview) {
     MainMenu* menu = window->findChild<MainMenu*>();
     menu->action("Help", "Sample Document")->trigger();
     auto* pane = window->findChild<DetailPane*>();
-    ASSERT_TRUE(waitUntil([&] { return pane->documentArea() && workspace.currentFileText().contains("Welcome to Ombrel"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return pane->documentArea() &&
+               workspace.documentTabs().currentFileText().contains("Welcome to Ombrel");
+    }));
     auto* preview = qobject_cast<PreviewView*>(pane->documentArea()->preview());
     ASSERT_TRUE(preview) << "the app registers the real preview";
     QList<QUrl> opened;
@@ -64,9 +67,9 @@ TEST(NewUserPreviewTest, ReadsTheSampleDocumentAndTheVaultInPreview) {
     };
 
     QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
-    ASSERT_EQ(workspace.currentViewMode(), ViewMode::preview);
+    ASSERT_EQ(workspace.documentTabs().currentViewMode(), ViewMode::preview);
     ASSERT_TRUE(loaded());
-    WebPageDriver page(*coordinator.webView(), *coordinator.page());
+    WebPageDriver page(coordinator.webView(), coordinator.pageObject());
     ASSERT_TRUE(page.waitFor("document.querySelector('h1') && document.querySelector('.katex')"));
     shot("sample-document");
 
@@ -75,18 +78,22 @@ TEST(NewUserPreviewTest, ReadsTheSampleDocumentAndTheVaultInPreview) {
     shot("scrolled");
 
     ASSERT_TRUE(page.click("li input[type=checkbox]:not(:checked)"));
-    ASSERT_TRUE(waitUntil([&] { return workspace.currentFileText().contains("- [x] and tasks still to do"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return workspace.documentTabs().currentFileText().contains("- [x] and tasks still to do"); }));
     EXPECT_EQ(coordinator.loadsStarted(), 1);
     shot("task-ticked");
 
     // A note of the vault, in preview: its wiki-link opens the linked note in preview, its tag asks the quick
     // switcher for the tag's notes.
-    ASSERT_TRUE(workspace.openFileInNewTab(FilePath::fromPath(notes + "/Welcome.md")));
-    workspace.setCurrentViewMode(ViewMode::preview);
+    ASSERT_TRUE(workspace.documentTabs().openFileInNewTab(FilePath::fromPath(notes + "/Welcome.md")));
+    workspace.documentTabs().setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(loaded());
     ASSERT_TRUE(page.click("a.wiki-link[href^='parvane://wiki/Ideas']"));
-    ASSERT_TRUE(waitUntil([&] { return workspace.currentFileURL() == std::optional<FilePath>(FilePath::fromPath(notes + "/Ideas.md")); }));
-    EXPECT_EQ(workspace.currentViewMode(), ViewMode::preview);
+    ASSERT_TRUE(waitUntil([&] {
+        return workspace.documentTabs().currentFileURL() ==
+               std::optional<FilePath>(FilePath::fromPath(notes + "/Ideas.md"));
+    }));
+    EXPECT_EQ(workspace.documentTabs().currentViewMode(), ViewMode::preview);
     ASSERT_TRUE(loaded());
     ASSERT_TRUE(page.waitFor("document.body.textContent.indexOf('A loose list') >= 0"));
     shot("wiki-link-followed");
@@ -116,7 +123,7 @@ TEST(NewUserPreviewTest, ReadsTheSampleDocumentAndTheVaultInPreview) {
     shot("dark");
 
     QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
-    ASSERT_EQ(workspace.currentViewMode(), ViewMode::edit);
+    ASSERT_EQ(workspace.documentTabs().currentViewMode(), ViewMode::edit);
     shot("editor-again");
     EXPECT_TRUE(opened.isEmpty());
 

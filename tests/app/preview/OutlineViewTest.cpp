@@ -165,6 +165,35 @@ TEST_F(OutlineViewTest, HoverFadesTheHighlightInAndANewPublicationStartsItOff) {
     EXPECT_EQ(view.rows().first()->hoverAmount(), 0.0);
 }
 
+TEST_F(OutlineViewTest, ALongNotesThousandsOfHeadingsAreMadeIntoRowsOnlyAroundTheView) {
+    QString note;
+    for (int i = 0; i < 12'000; ++i) note += QStringLiteral("%1 Heading %2\n\ntext\n\n").arg(QString(1 + i % 3, u'#')).arg(i);
+    publish(note);
+    OutlineView view(state);
+    view.resize(200, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const int rowHeight = view.rows().first()->height();
+    // The view and a screen above and below it, at most.
+    EXPECT_LE(view.rows().size(), 3 * 400 / rowHeight + 3);
+    EXPECT_EQ(view.rows().first()->heading().title, "Heading 0");
+    QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 12'000 * (rowHeight - 2) - 400) << "the list is as tall as all its rows";
+
+    // Scrolled to the end, the last rows are there, in their places, and answer clicks.
+    bar->setValue(bar->maximum());
+    EXPECT_LE(view.rows().size(), 3 * 400 / rowHeight + 3);
+    HeadingRow* last = view.rows().back();
+    EXPECT_EQ(last->heading().title, "Heading 11999");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last->visibleRegion().boundingRect().height() == last->height(); }, 2000));
+    QList<int> chosen;
+    state.scrollToRange = [&](editing::TextRange range) { chosen << range.location; };
+    QTest::mouseClick(last, Qt::LeftButton, {}, last->rect().center());
+    EXPECT_EQ(chosen, QList<int>({int(note.lastIndexOf(QStringLiteral("# Heading 11999"))) - 2}));
+    for (qsizetype i = 1; i < view.rows().size(); ++i)
+        EXPECT_EQ(view.rows()[i]->y(), view.rows()[i - 1]->y() + view.rows()[i - 1]->height());
+}
+
 TEST_F(OutlineViewTest, ScreenshotsBesideANote) {
     const QString note = QStringLiteral(
         "# Travel plans\n\nA week by the sea.\n\n## Getting there\n\nTrain, then the ferry.\n\n### Tickets\n\n"

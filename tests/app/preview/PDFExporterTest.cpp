@@ -136,7 +136,8 @@ TEST_F(PDFExporterTest, ACancelledPanelOrAFailedWriteLeavesNothingBehind) {
 }
 
 TEST_F(PDFExporterTest, PrintingGoesThroughTheDialogAtMostAt300Dpi) {
-    QPrinter& printer = PDFExporter::sharedPrinter();
+    ASSERT_TRUE(PDFExporter::sharedPrinter());
+    QPrinter& printer = *PDFExporter::sharedPrinter();
     ASSERT_GT(printer.resolution(), 300);  // a high-resolution printer
     bool ok = false;
     ASSERT_TRUE(runToEnd([](PDFExporter& e) { e.print("# Printed\n\n" + QString("Some text. ").repeated(600), std::nullopt, 16); },

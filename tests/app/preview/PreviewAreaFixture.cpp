@@ -1,9 +1,6 @@
 #include "tests/app/preview/PreviewAreaFixture.h"
 
-#include "app/preview/PreviewPage.h"
-
 #include <QApplication>
-#include <QWebEngineView>
 
 namespace ombrel::test {
 
@@ -33,14 +30,14 @@ bool PreviewAreaTest::waitForPage(int timeoutMs) {
 
 bool PreviewAreaTest::showPreview(int timeoutMs) {
     preview();
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     return waitForPage(timeoutMs);
 }
 
 WebPageDriver& PreviewAreaTest::page() {
     if (!driver_) {
         EXPECT_TRUE(coordinator().webView());
-        driver_ = std::make_unique<WebPageDriver>(*coordinator().webView(), *coordinator().page());
+        driver_ = std::make_unique<WebPageDriver>(coordinator().webView(), coordinator().pageObject());
     }
     return *driver_;
 }

@@ -8,7 +8,9 @@
 #include "app/ui/AppBus.h"
 #include "app/ui/Theme.h"
 #include "tests/app/preview/PreviewAreaFixture.h"
+#include "tests/app/support/EventTurns.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QSignalSpy>
@@ -29,10 +31,11 @@ const QByteArray kNote =
 TEST_F(PreviewAreaTest, AnEditModeDocumentStartsNoWebEngine) {
     const bool startedBefore = PreviewProfile::isStarted();
     openNote("plain.md", kNote);
-    for (int i = 0; i < 5; ++i) workspace->setCurrentFileText(workspace->currentFileText() + "more\n");
-    QTest::qWait(200);
+    for (int i = 0; i < 5; ++i)
+        workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "more\n");
+    ASSERT_TRUE(waitForEventsPostedSoFar());  // what the edits set off has run
     EXPECT_EQ(preview().webView(), nullptr);
-    EXPECT_EQ(preview().page(), nullptr);
+    EXPECT_EQ(preview().pageObject(), nullptr);
     if (!startedBefore) EXPECT_FALSE(PreviewProfile::isStarted());
     EXPECT_EQ(coordinator().loadsStarted(), 0);
 
@@ -53,15 +56,16 @@ TEST_F(PreviewAreaTest, TheAreaHandsThePreviewItsInputsAndCtrl2ShowsThePage) {
     focusEditor();
     text().moveCursor(QTextCursor::End);
     type("Z");
-    EXPECT_FALSE(workspace->currentFileText().contains("Z"));
+    EXPECT_FALSE(workspace->documentTabs().currentFileText().contains("Z"));
 
     // The menu's Preview item, answered the way the app delegate answers it.
     QObject::connect(&menu(), &MainMenu::shortcutChosen, &window(), [this](AppShortcut shortcut) {
-        if (shortcut == AppShortcut::previewMode) workspace->setCurrentViewMode(ViewMode::preview);
+        if (shortcut == AppShortcut::previewMode)
+            workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     });
     QTest::keyClick(&window(), Qt::Key_2, Qt::ControlModifier);
-    ASSERT_EQ(workspace->currentViewMode(), ViewMode::preview);
-    EXPECT_TRUE(workspace->currentFileText().contains("Z"));
+    ASSERT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::preview);
+    EXPECT_TRUE(workspace->documentTabs().currentFileText().contains("Z"));
     // The placeholder stands in the page's colour until the page has loaded.
     EXPECT_EQ(area().shownContent(), &preview());
     ASSERT_TRUE(waitForPage());
@@ -84,6 +88,33 @@ TEST_F(PreviewAreaTest, TheAreaHandsThePreviewItsInputsAndCtrl2ShowsThePage) {
     EXPECT_TRUE(page().waitFor("document.body.textContent.indexOf('second note') >= 0"));
 }
 
+// Pages are made off the GUI thread, one at a time: texts that arrive while one is made end in the page of the last.
+TEST_F(PreviewAreaTest, ChangesWhileAPageIsMadeEndInThePageOfTheLastText) {
+    openNote("changing.md", "# Start\n");
+    ASSERT_TRUE(showPreview());
+    for (const char* text : {"# One\n", "# Two\n", "# Three\n"}) {
+        preview().setMarkdown(QString::fromUtf8(text));
+        QApplication::processEvents();  // this text's update runs
+    }
+    ASSERT_TRUE(waitForPage());
+    EXPECT_TRUE(page().waitFor("document.querySelector('h1').textContent === '#Three'"));
+    EXPECT_FALSE(coordinator().isLoadingContent);
+}
+
+// An immediate refresh would cut the page's load short and leave the preview blank, or take it away from the note.
+TEST_F(PreviewAreaTest, AMetaRefreshInTheNoteLeavesThePreviewOnTheNote) {
+    for (const char* refresh : {"<meta http-equiv=\"refresh\" content=\"0\">",
+                                "<meta http-equiv=\"refresh\" content=\"0; url=https://example.org/\">"}) {
+        openNote(QStringLiteral("refresh-%1.md").arg(qsizetype(strlen(refresh))), QByteArray(refresh) + "\n\n# Shown\n");
+        ASSERT_TRUE(showPreview()) << refresh;
+        auto* stack = preview().findChild<QStackedLayout*>();
+        EXPECT_EQ(stack->currentWidget(), preview().webView()) << refresh;
+        EXPECT_TRUE(page().waitFor("document.querySelector('h1') && document.body.textContent.indexOf('<meta') >= 0"))
+            << refresh;
+        workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
+    }
+}
+
 TEST_F(PreviewAreaTest, TheFindBarFollowsWhicheverViewIsShown) {
     // "x" stands five times in the text, four times in the page (the comment is not shown).
     openNote("both.md", "x one x two x\n\n`x`\n\n<!-- x -->\n");
@@ -98,7 +129,7 @@ TEST_F(PreviewAreaTest, TheFindBarFollowsWhicheverViewIsShown) {
     ASSERT_TRUE(waitUntil([&] { return find.currentIndex() == 2; }));
     EXPECT_EQ(coordinator().currentMatchIdx, 1);
 
-    workspace->setCurrentViewMode(ViewMode::edit);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
     ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 5; }));
     const qint64 editorIndex = find.currentIndex();
     find.next();
@@ -106,7 +137,7 @@ TEST_F(PreviewAreaTest, TheFindBarFollowsWhicheverViewIsShown) {
     // The preview's place is its own.
     EXPECT_EQ(coordinator().currentMatchIdx, 1);
 
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 4 && find.currentIndex() == 1; }));
 }
 
@@ -116,19 +147,21 @@ TEST_F(PreviewAreaTest, ScreenshotsInLightAndDark) {
     ASSERT_TRUE(showPreview());
     for (const bool dark : {false, true}) {
         Theme::applyAppearance(dark);
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForEventsPostedSoFar());  // the reload the switch asks for has started
         ASSERT_TRUE(waitForPage());
-        QTest::qWait(300);  // the highlighter and the fonts settle
-        const QImage shot = window().grab().toImage();
         const QString path = QStringLiteral(OMBREL_PREVIEW_ARTIFACT_DIR) + (dark ? "/preview-area-dark.png" : "/preview-area-light.png");
-        ASSERT_TRUE(shot.save(path));
-        // The page, not an empty field: the page's own text colour shows in the middle of the area.
+        // The page, not an empty field: the page's own text colour shows in the middle of the area, once the
+        // renderer has painted it (later on a busy machine, or while it takes in many fonts).
         const QColor background = Theme::color(Theme::Color::themeBackground, dark);
-        const QImage area = preview().grab().toImage();
-        int differing = 0;
-        for (int y = 0; y < area.height(); y += 4)
-            for (int x = 0; x < area.width(); x += 4) differing += area.pixelColor(x, y) != background ? 1 : 0;
-        EXPECT_GT(differing, 200) << path.toStdString();
+        const auto differing = [&] {
+            const QImage area = preview().grab().toImage();
+            int count = 0;
+            for (int y = 0; y < area.height(); y += 4)
+                for (int x = 0; x < area.width(); x += 4) count += area.pixelColor(x, y) != background ? 1 : 0;
+            return count;
+        };
+        EXPECT_TRUE(waitUntil([&] { return differing() > 200; })) << path.toStdString() << " " << differing();
+        ASSERT_TRUE(window().grab().toImage().save(path));
     }
 }
 

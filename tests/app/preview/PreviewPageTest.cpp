@@ -2,6 +2,7 @@
 // note brings, the page cannot be navigated away, a note too large for setHtml loads, and the page's look in
 // light and dark.
 #include "app/preview/PreviewProfile.h"
+#include "app/preview/WebEngineLoader.h"
 #include "tests/app/preview/PreviewTestPages.h"
 #include "tests/app/support/WebPageDriver.h"
 
@@ -11,6 +12,8 @@
 #include <QSet>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -57,10 +60,11 @@ TEST(PreviewPage, NothingNavigatesThePageAway) {
     WebPageDriver driver;
     QSignalSpy finished(&driver.page(), &QWebEnginePage::loadFinished);
     QSignalSpy refused(&driver.page(), &PreviewPage::navigationRefused);
-    // A note's meta refresh is honoured by the browser (the policy does not stop it) and refused by the page.
-    ASSERT_TRUE(driver.load(previewPageFor(
-        "<meta http-equiv=\"refresh\" content=\"1; url=https://example.org/\">\n\n# Still here\n")));
+    // A navigation the page makes on its own (a script of the app's world here: the policy keeps the note's own
+    // from running) is refused.
+    ASSERT_TRUE(driver.load(previewPageFor("# Still here\n")));
     const QUrl shown = driver.page().url();
+    driver.run("setTimeout(function () { location.href = 'https://example.org/'; }, 0); true");
     ASSERT_TRUE(WebPageDriver::waitUntil([&] { return !refused.isEmpty(); }, 5000));
     EXPECT_EQ(refused.first().first().toUrl(), QUrl(QStringLiteral("https://example.org/")));
     // Its failed load (WebEngine reports one for the refusal) is not a load of the page.
@@ -69,13 +73,27 @@ TEST(PreviewPage, NothingNavigatesThePageAway) {
     EXPECT_EQ(driver.pagesLoaded(), 1);
     EXPECT_EQ(driver.run("document.querySelector('h1').textContent"), QVariant(QStringLiteral("#Still here")));
 
+    // An immediate refresh, to another page or to this one, would cut the page's own load short and leave the preview
+    // blank: the page shows it as the text it is, and loads.
+    for (const char* refresh : {"<meta http-equiv=\"refresh\" content=\"0; url=https://example.org/\">",
+                                "<META HTTP-EQUIV=Refresh CONTENT=0>", "<meta content='0' http-equiv='refresh' />"}) {
+        WebPageDriver immediate;
+        ASSERT_TRUE(immediate.load(previewPageFor(std::string(refresh) + "\n\n# Shown\n"))) << refresh;
+        EXPECT_TRUE(immediate.waitFor("document.querySelector('h1') !== null")) << refresh;
+        EXPECT_EQ(immediate.run("document.querySelectorAll('meta[http-equiv]').length"), QVariant(1)) << refresh;
+        EXPECT_TRUE(immediate.run("document.body.textContent").toString().contains(QStringLiteral("<meta"),
+                                                                                   Qt::CaseInsensitive))
+            << refresh;
+        EXPECT_EQ(immediate.pagesLoaded(), 1) << refresh;
+    }
+
     // window.open does nothing.
     EXPECT_EQ(driver.run("window.open('https://example.org/') === null"), QVariant(true));
 
     // A wiki-link clicked on a page without the page script (the print page) leaves the page in place: the scheme
     // is not registered, so WebEngine does not replace the page by about:blank#blocked.
     WebPageDriver print(PreviewPage::Kind::Print);
-    const QString nonce = PreviewPage::newNonce();
+    const QString nonce = pageNonce();
     ASSERT_TRUE(print.load(QByteArray::fromStdString(markdown::printPageHTML(
         "<p><a id=\"w\" href=\"parvane://wiki/Other\">Other</a></p>", 16, nonce.toStdString(),
         presentWebLibraries()))));
@@ -86,6 +104,24 @@ TEST(PreviewPage, NothingNavigatesThePageAway) {
     WebPageDriver::waitUntil([&] { return print.page().url() != print.page().currentPageUrl(); }, 1500);
     EXPECT_EQ(print.page().url(), print.page().currentPageUrl());
     EXPECT_EQ(print.run("document.getElementById('w') !== null"), QVariant(true));
+}
+
+// A web image whose server never answers (an address that takes long to fail offline) holds the page's load event,
+// but not the page: it is there once it is parsed and its scripts have run.
+TEST(PreviewPage, APageIsThereWhileAnImageIsStillOnItsWay) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection()) held << socket;
+    });
+    WebPageDriver driver;
+    QSignalSpy finished(&driver.page(), &QWebEnginePage::loadFinished);
+    const std::string image = "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/slow.png";
+    ASSERT_TRUE(driver.load(previewPageFor("# Title\n\n![slow](" + image + ")\n"), 20000));
+    EXPECT_TRUE(WebPageDriver::waitUntil([&] { return !held.isEmpty(); }));
+    EXPECT_TRUE(finished.isEmpty()) << "the image is still on its way";
+    EXPECT_EQ(driver.run("document.querySelector('h1').textContent"), QVariant(QStringLiteral("#Title")));
 }
 
 // Records every request a page makes to the network, and stops it there: nothing leaves the machine.
@@ -102,6 +138,7 @@ public:
 
 TEST(PreviewPage, WebImagesOfTheNoteAreRequestedAsWritten) {
     NetworkRecorder recorder;
+    ASSERT_TRUE(WebEngineLoader::engine());
     PreviewProfile::instance()->setUrlRequestInterceptor(&recorder);
     const auto detach = qScopeGuard([] { PreviewProfile::instance()->setUrlRequestInterceptor(nullptr); });
     WebPageDriver driver;

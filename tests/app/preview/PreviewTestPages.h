@@ -3,7 +3,7 @@
 // nonce.
 #pragma once
 
-#include "app/preview/PreviewPage.h"
+#include "app/preview/MarkdownHTML.h"
 #include "app/preview/WebLibraries.h"
 #include "app/preview/markdown/LocalImageSources.h"
 #include "app/preview/markdown/MarkdownRenderer.h"
@@ -23,7 +23,7 @@ struct PageOptions {
     double fontSize = 16;
     std::vector<std::string> knownNames;
     std::optional<std::string> noteFile;
-    std::string nonce = PreviewPage::newNonce().toStdString();
+    std::string nonce = pageNonce().toStdString();
 };
 
 inline QByteArray previewPageForBody(const std::string& body, const PageOptions& options = {}) {
@@ -44,7 +44,7 @@ inline QByteArray previewPageFor(const std::string& markdown, const PageOptions&
 
 // A preview page whose body ends with a script of the test's own, run with the page's nonce like the app's scripts.
 inline QByteArray previewPageWithScript(const std::string& body, const std::string& script) {
-    const std::string nonce = PreviewPage::newNonce().toStdString();
+    const std::string nonce = pageNonce().toStdString();
     const std::string withScript = body + "<script nonce=\"" + nonce + "\">" + script + "</script>";
     return QByteArray::fromStdString(markdown::previewPageHTML(
         {.bodyHTML = withScript, .nonce = nonce, .libraries = &presentWebLibraries()}));

@@ -1,10 +1,12 @@
 // The preview on shown pages, driven with real clicks, double-clicks and wheel turns: links, task boxes, the
 // source jump, the shared scroll position, scrolling to lines and headings, and find in the page.
+#include "app/editor/EditorNavigation.h"
 #include "app/preview/PreviewPage.h"
 #include "app/ui/AppBus.h"
 #include "app/ui/ScrollFractionStore.h"
 #include "app/ui/Theme.h"
 #include "tests/app/preview/PreviewAreaFixture.h"
+#include "tests/app/support/EventTurns.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +79,7 @@ TEST_F(PreviewAreaTest, LinksWithRealClicks) {
     // A heading's own anchor stays in the page: nothing is posted, only the fragment moves.
     const int messages = int(page().bridge().messages.size());
     ASSERT_TRUE(page().click("h1 .heading-anchor"));
-    ASSERT_TRUE(waitUntil([&] { return coordinator().page()->url().fragment() == "top"; }));
+    ASSERT_TRUE(waitUntil([&] { return page().page().url().fragment() == "top"; }));
     EXPECT_EQ(page().bridge().messages.size(), messages);
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(coordinator().loadsStarted(), 1);
@@ -87,9 +89,10 @@ TEST_F(PreviewAreaTest, TickingATaskChangesTheNoteWithoutReloading) {
     openNote("tasks.md", "- [ ] a\n- [ ] b\n\n" + filler(60));
     ASSERT_TRUE(showPreview());
     ASSERT_TRUE(page().click("li:nth-child(2) input[type=checkbox]"));
-    ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText().startsWith("- [ ] a\n- [x] b\n"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return workspace->documentTabs().currentFileText().startsWith("- [ ] a\n- [x] b\n"); }));
     const double y = scrollY();
-    QTest::qWait(300);  // room for a reload that must not come
+    ASSERT_TRUE(waitForEventsPostedSoFar());  // a reload the change would set off has started by now
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(coordinator().loadsStarted(), 1);
     EXPECT_FALSE(coordinator().skipNextReload);
@@ -105,8 +108,8 @@ TEST_F(PreviewAreaTest, TickingATaskChangesTheNoteWithoutReloading) {
     ASSERT_TRUE(page().click("input[type=checkbox]"));
     ASSERT_TRUE(page().waitForMessages("taskToggle"));
     ASSERT_TRUE(waitUntil([&] { return !coordinator().skipNextReload; }));
-    EXPECT_EQ(workspace->currentFileText(), boxNote);
-    workspace->setCurrentFileText(boxNote + "\nmore\n");
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), boxNote);
+    workspace->documentTabs().setCurrentFileText(boxNote + "\nmore\n");
     ASSERT_TRUE(waitUntil([&] { return coordinator().loadsStarted() == loads + 1; }));
     ASSERT_TRUE(waitForPage());
     EXPECT_TRUE(page().waitFor("document.body.textContent.indexOf('more') >= 0"));
@@ -121,7 +124,10 @@ TEST_F(PreviewAreaTest, DoubleClickShowsTheSourceLine) {
     ASSERT_TRUE(waitUntil([&] { return editorScroll.count() == 1; }));
     EXPECT_EQ(clicked.at(0).at(0).toInt(), 7);
     EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 7);
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::edit);
+    // The caret is on the paragraph's first line, ready to edit it.
+    EXPECT_EQ(editorView().coordinator().navigation().currentLineInfo().first, 7);
+    EXPECT_EQ(text().textCursor().positionInBlock(), 0);
 
     // On a later turn; a body that is no integer is ignored.
     coordinator().handleMessage("clickToSource", QVariant(qlonglong(8)));
@@ -129,7 +135,7 @@ TEST_F(PreviewAreaTest, DoubleClickShowsTheSourceLine) {
     coordinator().handleMessage("clickToSource", QVariant(8.5));
     EXPECT_EQ(clicked.count(), 1);
     ASSERT_TRUE(waitUntil([&] { return clicked.count() == 2; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(clicked.count(), 2);
     EXPECT_EQ(clicked.at(1).at(0).toInt(), 8);
 }
@@ -139,7 +145,7 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     // The first update in preview mode applies the stored fraction before the first load has finished.
     ScrollFractionStore::setScrollFraction(area().positionSyncID(), 0.5);
     preview();
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitUntil([&] { return coordinator().isLoadingContent; }));
     EXPECT_FALSE(coordinator().didInitialLoad);
     EXPECT_EQ(coordinator().scrollFraction, 0.5);
@@ -149,7 +155,8 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     // Wheel turns are stored as the page's fraction under the area's id.
     page().run("window.scrollTo(0, 0)");
     page().wheel(6);
-    ASSERT_TRUE(waitUntil([&] { return ScrollFractionStore::scrollFraction(area().positionSyncID()) > 0.01; }));
+    ASSERT_TRUE(waitUntil([&] { return ScrollFractionStore::scrollFraction(area().positionSyncID()) > 0.01; }))
+        << scrollY() << " of " << scrollMax() << ", stored " << ScrollFractionStore::scrollFraction(area().positionSyncID());
     // A wheel scroll may still glide on a busy machine, the store a step behind it: the place is compared once the
     // page has come to rest.
     ASSERT_TRUE(waitUntil([&] {
@@ -161,19 +168,21 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     const double y = scrollY();
 
     // Edit and back: the same place.
-    workspace->setCurrentViewMode(ViewMode::edit);
-    QTest::qWait(100);
-    workspace->setCurrentViewMode(ViewMode::preview);
+    // (Each time, the editor shown writes its own place, at once and 16 ms later: that is over before going on.)
+    workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
+    ASSERT_TRUE(waitForTimersDueWithin(EditorNavigation::kScrollWriteIntervalMs));
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - y) <= 1; })) << scrollY() << " " << y;
     EXPECT_EQ(coordinator().loadsStarted(), 1);
 
     // Typing in edit mode loads nothing; the way back loads once and lands on the same fraction.
-    workspace->setCurrentViewMode(ViewMode::edit);
-    for (int i = 0; i < 5; ++i) workspace->setCurrentFileText(workspace->currentFileText() + "typed\n");
-    QTest::qWait(100);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
+    for (int i = 0; i < 5; ++i)
+        workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "typed\n");
+    ASSERT_TRUE(waitForTimersDueWithin(EditorNavigation::kScrollWriteIntervalMs));
     EXPECT_EQ(coordinator().loadsStarted(), 1);
     const double fraction = ScrollFractionStore::scrollFraction(area().positionSyncID());
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(coordinator().loadsStarted(), 2);
     ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - fraction * scrollMax()) <= 1; }));
@@ -186,17 +195,21 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     };
     const Change changes[] = {
         {"inset", [&] { preview().setExtraTopInset(16); }, false},
-        {"same text", [&] { preview().setMarkdown(workspace->currentFileText()); }, false},
+        {"same text", [&] { preview().setMarkdown(workspace->documentTabs().currentFileText()); }, false},
         {"dark", [&] { Theme::applyAppearance(true); }, true},
         {"font size", [&] { preferences->setText(Theme::kEditorFontSizeKey, "20"); }, true},
         {"file", [&] { preview().setFileURL(FilePath::fromPath("/elsewhere/long.md")); }, true},
-        {"names", [&] { preview().setWikiFileNames({"long", "other"}); }, true},
+        {"names",
+         [&] {
+             preview().setWikiFileNames({"long", "other"});
+         },
+         true},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
         const int before = coordinator().loadsStarted();
         change.make();
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForEventsPostedSoFar());  // a reload the change sets off has started
         ASSERT_TRUE(waitForPage());
         EXPECT_EQ(coordinator().loadsStarted(), before + (change.reloads ? 1 : 0));
     }
@@ -211,7 +224,8 @@ TEST_F(PreviewAreaTest, ScrollsToSourceLinesAndHeadings) {
     // Ignored: lines below 1.
     for (int line : {0, -3}) emit AppBus::instance().scrollPreviewToLine(line);
     EXPECT_FALSE(coordinator().pendingScrollLine);
-    QTest::qWait(200);
+    // Reading the place runs in the page after any scroll sent to it before.
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(scrollY(), 0);
 
     // Past the end: the last element that starts before it comes to the top.
@@ -222,7 +236,7 @@ TEST_F(PreviewAreaTest, ScrollsToSourceLinesAndHeadings) {
     ASSERT_TRUE(waitUntil([&] { return std::abs(topOf("[data-sourcepos^='45:']")) <= 1; }));
 
     // During a load the line waits for the page.
-    workspace->setCurrentFileText(workspace->currentFileText() + "\nadded\n");
+    workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "\nadded\n");
     ASSERT_TRUE(waitUntil([&] { return coordinator().isLoadingContent; }));
     emit bus.scrollPreviewToLine(3);
     EXPECT_EQ(coordinator().pendingScrollLine, 3);
@@ -238,7 +252,7 @@ TEST_F(PreviewAreaTest, ScrollsToSourceLinesAndHeadings) {
     const double y = scrollY();
     area().outlineState().scrollToPreviewAnchor(PreviewSourceAnchor{two, 2, two, 6, 0});  // no heading starts there
     area().outlineState().scrollToPreviewAnchor(PreviewSourceAnchor{4, 1, 4, 6, 0});
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(scrollY(), y);
 }
 
@@ -276,7 +290,7 @@ TEST_F(PreviewAreaTest, FindMarksCountsAndSteps) {
     EXPECT_FALSE(page().consoleHas("Uncaught"));
 
     // Marks come back after a reload.
-    workspace->setCurrentFileText(workspace->currentFileText() + "\nx again\n");
+    workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "\nx again\n");
     ASSERT_TRUE(waitForPage());
     ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 5; }));
     EXPECT_EQ(page().run("document.querySelectorAll('mark.parvane-find').length"), QVariant(5));
@@ -290,7 +304,7 @@ TEST_F(PreviewAreaTest, FindMarksCountsAndSteps) {
     // Hidden while the editor answers: the preview's marks go and the counts are zero too.
     find.setVisible(true);
     ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 5; }));
-    workspace->setCurrentViewMode(ViewMode::edit);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
     ASSERT_TRUE(waitUntil([&] { return find.activeMode == ViewMode::edit; }));
     find.setVisible(false);
     ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 0 && find.currentIndex() == 0; }));

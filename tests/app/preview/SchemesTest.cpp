@@ -3,6 +3,7 @@
 #include "app/preview/LocalImageSchemeHandler.h"
 #include "app/preview/PageSchemeHandler.h"
 #include "app/preview/PreviewProfile.h"
+#include "app/preview/WebEngineLoader.h"
 #include "tests/app/preview/PreviewTestPages.h"
 #include "tests/app/support/WebPageDriver.h"
 #include "tests/support/TempDir.h"
@@ -36,6 +37,7 @@ void writePng(const std::string& path, int width) {
 }
 
 TEST(Schemes, ImageRequests) {
+    ASSERT_TRUE(WebEngineLoader::engine());  // the image types come from the app with the engine's setup
     TempDir dir;
     writePng(dir / "pics/x y.png", 40);
     writePng(dir / "x%20y.png", 20);
@@ -118,6 +120,7 @@ TEST(Schemes, ImagesOnAPage) {
 
 TEST(Schemes, LibraryRequests) {
     SKIP_WITHOUT_WEB_LIBRARIES();
+    ASSERT_TRUE(WebEngineLoader::engine());  // the library files come from the app with the engine's setup
     const QString folder = webLibraryFolder();
     struct Case {
         const char* path;

@@ -3,6 +3,7 @@
 #include "app/settings/SettingsWidgets.h"
 #include "app/ui/Theme.h"
 #include "tests/app/settings/SettingsFixture.h"
+#include "tests/app/support/EventTurns.h"
 
 #include <QFile>
 #include <QGraphicsOpacityEffect>
@@ -82,7 +83,7 @@ TEST_F(OnboardingFlowViewTest, EachStepShowsItsTextsCardsAndFooter) {
         for (QPushButton* b : sheet->findChildren<QPushButton*>()) {
             if (b->isVisibleTo(sheet.get()) && b->parentWidget() == sheet.get()) EXPECT_TRUE(b->isEnabled());
         }
-        QTest::qWait(250);  // the step's fade and the dots' are over
+        ASSERT_TRUE(waitForAnimationsToEnd({sheet.get()}));  // the step's fade and the dots' are over
         saveScreenshot(sheet.get(), QStringLiteral("onboarding-") + s.section);
         if (s.step != Step::tips) sheet->advance();
     }
@@ -95,7 +96,9 @@ TEST_F(OnboardingFlowViewTest, EachStepShowsItsTextsCardsAndFooter) {
     // The vault step: ".md" in a monospaced face, and its three cards.
     sheet->goBack();
     sheet->goBack();
-    EXPECT_TRUE(child<QLabel>(sheet.get(), "vaultSubtitle")->text().contains("font-family: monospace\">.md</span> files."));
+    const QString family = Theme::monospacedFont(13).family();
+    ASSERT_TRUE(Theme::isMonospaced(QFont(family)));
+    EXPECT_TRUE(child<QLabel>(sheet.get(), "vaultSubtitle")->text().contains("font-family: '" + family + "'\">.md</span> files."));
     QStringList cards;
     for (auto* card : page(*sheet)->findChildren<OptionCard*>()) {
         cards << QStringList{"vault", card->symbol(), card->title(), card->subtitle(), card->isRecommended() ? "1" : "0"}.join('|');
@@ -179,7 +182,7 @@ TEST_F(OnboardingFlowViewTest, FolderPanelsAddTheChosenFolderAndMoveOn) {
     panel->answers = {notesFolder};
     page(*sheet)->findChildren<OptionCard*>().first()->click();
     EXPECT_EQ(sheet->step(), Step::ai);
-    ASSERT_EQ(workspace->locations().size(), 1);
+    ASSERT_EQ(workspace->locationList().locations().size(), 1);
 
     sheet->goBack();
     const QString fresh = homePath() + "/fresh";
@@ -190,7 +193,7 @@ TEST_F(OnboardingFlowViewTest, FolderPanelsAddTheChosenFolderAndMoveOn) {
     EXPECT_EQ(panel->requests.last().message, "Pick or create an empty folder for your new vault.");
     EXPECT_TRUE(panel->requests.last().canCreateFolders);
     EXPECT_EQ(sheet->step(), Step::ai);
-    EXPECT_EQ(workspace->locations().size(), 2);
+    EXPECT_EQ(workspace->locationList().locations().size(), 2);
 
     sheet->goBack();
     page(*sheet)->findChildren<OptionCard*>().at(2)->click();
@@ -236,10 +239,11 @@ TEST_F(OnboardingFlowViewTest, NextActsAsTheHighlightedCard) {
         ASSERT_EQ(panel->requests.size(), requests + (c.prompt ? 1 : 0));
         if (c.prompt) EXPECT_EQ(panel->requests.last().prompt, *c.prompt);
         EXPECT_EQ(sheet->step(), c.after);
-        EXPECT_EQ(workspace->locations().size(), c.added ? 1 : 0);
-        EXPECT_EQ(workspace->isSidebarVisible(), c.added);
-        if (!workspace->locations().isEmpty()) workspace->removeLocation(workspace->locations().first());
-        workspace->setSidebarVisible(false);
+        EXPECT_EQ(workspace->locationList().locations().size(), c.added ? 1 : 0);
+        EXPECT_EQ(workspace->locationList().isSidebarVisible(), c.added);
+        if (!workspace->locationList().locations().isEmpty())
+            workspace->locationList().removeLocation(workspace->locationList().locations().first());
+        workspace->locationList().setSidebarVisible(false);
         panel->answers.clear();
     }
 }
@@ -286,7 +290,7 @@ TEST_F(OnboardingFlowViewTest, TheKeyIsCheckedTrimmedAndStoredOnce) {
     field->setText("sk-ant-other");
     EXPECT_EQ(save->text(), "✓ Saved");
     EXPECT_FALSE(save->isEnabled());
-    QTest::qWait(250);
+    ASSERT_TRUE(waitForAnimationsToEnd({sheet.get()}));
     saveScreenshot(sheet.get(), "onboarding-ai-key-saved");
 
     // A sheet shown again starts afresh, whether or not a key is stored.

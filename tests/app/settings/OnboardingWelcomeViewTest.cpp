@@ -101,7 +101,7 @@ TEST_F(WelcomeTest, TheResultDialogWordsTheCountAndAddsOnlyOnRequest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
-        ScanResultSheet sheet(result(c.count), workspace.get());
+        ScanResultSheet sheet(result(c.count), &workspace->locationList());
         EXPECT_EQ(child<QLabel>(&sheet, "foundText")->text(), c.found);
         EXPECT_EQ(visibleCount(&sheet, "previewName"), c.rows);
         auto* more = child<QLabel>(&sheet, "moreText");
@@ -114,7 +114,7 @@ TEST_F(WelcomeTest, TheResultDialogWordsTheCountAndAddsOnlyOnRequest) {
         }
     }
     // The folder name is text, never markup.
-    ScanResultSheet escaped(result(2, "/x/<i>A & B"), workspace.get());
+    ScanResultSheet escaped(result(2, "/x/<i>A & B"), &workspace->locationList());
     EXPECT_EQ(child<QLabel>(&escaped, "foundText")->text(),
               "Found <b>2</b> Markdown files in <b>&lt;i&gt;A &amp; B</b>.");
 
@@ -122,14 +122,14 @@ TEST_F(WelcomeTest, TheResultDialogWordsTheCountAndAddsOnlyOnRequest) {
     const QString empty = homePath() + "/node_modules";
     QDir().mkpath(empty);
     {
-        ScanResultSheet none(result(0, empty), workspace.get());
+        ScanResultSheet none(result(0, empty), &workspace->locationList());
         EXPECT_EQ(child<QLabel>(&none, "noFilesText")->text(),
                   "No Markdown files found in node_modules. You can still add this folder and create new notes inside it.");
         button(&none, "Cancel")->click();
-        EXPECT_TRUE(workspace->locations().isEmpty());
+        EXPECT_TRUE(workspace->locationList().locations().isEmpty());
         EXPECT_TRUE(button(&none, "Add Folder")->property("default").toBool());
         button(&none, "Add Folder")->click();
-        ASSERT_EQ(workspace->locations().size(), 1);
+        ASSERT_EQ(workspace->locationList().locations().size(), 1);
     }
 }
 
@@ -170,7 +170,7 @@ TEST_F(WelcomeTest, TheScreenOffersItsCardsAndTheScanOpensANewDialogEachTime) {
         for (QAbstractButton* card : view->cards()) EXPECT_TRUE(card->isEnabled());
         auto* sheet = static_cast<ScanResultSheet*>(shown);
         EXPECT_EQ(sheet->result().markdownFiles.size(), 7);
-        EXPECT_TRUE(workspace->locations().isEmpty()) << "nothing is added by the scan";
+        EXPECT_TRUE(workspace->locationList().locations().isEmpty()) << "nothing is added by the scan";
         ids << sheet->result().id;
         sheet->reject();
     }
@@ -185,13 +185,13 @@ TEST_F(WelcomeTest, TheScreenOffersItsCardsAndTheScanOpensANewDialogEachTime) {
     panel->answers = {fresh};
     view->cards().at(1)->click();
     EXPECT_TRUE(panel->requests.last().canCreateFolders);
-    ASSERT_EQ(workspace->locations().size(), 1);
+    ASSERT_EQ(workspace->locationList().locations().size(), 1);
     panel->answers = {tree() + "/note0.md"};
     view->cards().at(2)->click();
     EXPECT_EQ(panel->fileRequests, 1);
-    ASSERT_EQ(workspace->openDocuments().size(), 1);
+    ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
     button(view, "Skip for now — start with a blank note →")->click();
-    EXPECT_EQ(workspace->openDocuments().size(), 2);
+    EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 2);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "app/platform/Preferences.h"
 #include "app/ui/Theme.h"
 
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -44,7 +44,11 @@ TEST_F(ScratchpadEditorTest, ANewScratchpadIsATransparentMonospacedPlainTextArea
     EXPECT_EQ(view->palette().color(QPalette::Base).alpha(), 0);
     EXPECT_FALSE(view->viewport()->autoFillBackground());
     EXPECT_EQ(view->font().pixelSize(), 16);
-    EXPECT_TRUE(QFontInfo(view->font()).fixedPitch());
+    // Monospaced as drawn, whatever fonts the machine has (fontconfig leaves some monospaced families unmarked).
+    const QFontMetricsF metrics(view->font());
+    for (const QChar c : QStringLiteral("iW .0_"))
+        EXPECT_NEAR(metrics.horizontalAdvance(c), metrics.horizontalAdvance(QLatin1Char('m')), 0.2) << c.toLatin1();
+    EXPECT_EQ(view->font().family(), Theme::monospacedFont(16).family());
     EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_TRUE(view->isUndoRedoEnabled());
     EXPECT_EQ(view->document()->documentMargin(), 0);

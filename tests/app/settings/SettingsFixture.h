@@ -39,7 +39,8 @@ protected:
 
     SettingsServices settingsServices() {
         SettingsServices s;
-        s.workspace = workspace.get();
+        s.locations = &workspace->locationList();
+        s.documents = &workspace->documentTabs();
         s.preferences = preferences.get();
         s.shortcuts = shortcuts.get();
         s.updater = &updater;

@@ -161,8 +161,8 @@ TEST_F(SettingsViewTest, CategorizeRowFollowsTheCategoriser) {
     ASSERT_TRUE(waitUntil([&] { return categorizeNote(*view) == SettingsView::kNoVaultText; }));
     EXPECT_TRUE(categorizer.passes.isEmpty());
 
-    ASSERT_TRUE(workspace->addLocation(FilePath::fromPath(notesFolder)));
-    ASSERT_TRUE(waitUntil([&] { return !workspace->vaultsInSidebarOrder().empty(); }));
+    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(notesFolder)));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->locationList().vaultsInSidebarOrder().empty(); }));
     button(view->page(), "Categorize my vault now")->click();
     ASSERT_TRUE(waitUntil([&] { return categorizer.passes.size() == 1; }));
     EXPECT_EQ(categorizer.passes[0].vaults, 1u);

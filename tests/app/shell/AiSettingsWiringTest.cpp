@@ -107,9 +107,9 @@ TEST_F(AiSettingsWiringTest, CategorizeMyVaultNowRunsTheAppsCategoriserWithTheSt
 
     // With a key in the app's keyring and a folder open, the pass asks the server and writes the category.
     keys->items.insert(QString::fromLatin1(KeyStore::kAnthropicAccount), QByteArray(FakeMessagesServer::kTestKey));
-    ASSERT_TRUE(workspace->addLocation(makeFolder("notes")));
+    ASSERT_TRUE(workspace->locationList().addLocation(makeFolder("notes")));
     ASSERT_TRUE(waitUntil([&] {
-        const auto vaults = workspace->vaultsInSidebarOrder();
+        const auto vaults = workspace->locationList().vaultsInSidebarOrder();
         return vaults.size() == 1 && vaults[0]->fileAtPath("note.md").has_value();
     }));
     server.enqueue(QString::fromLatin1(FakeMessagesServer::kCheckModel),
@@ -122,7 +122,7 @@ TEST_F(AiSettingsWiringTest, CategorizeMyVaultNowRunsTheAppsCategoriserWithTheSt
     ASSERT_EQ(server.requestCount(), 1);
     EXPECT_EQ(server.requests().front().header("x-api-key"), QByteArray(FakeMessagesServer::kTestKey));
 
-    const std::shared_ptr<VaultIndex> vault = workspace->vaultsInSidebarOrder().front();
+    const std::shared_ptr<VaultIndex> vault = workspace->locationList().vaultsInSidebarOrder().front();
     const std::int64_t id = vault->fileAtPath("note.md").value().id;
     const std::optional<FileCategory> category =
         vault->read([&](const VaultStores& s) { return s.categories().category(id); });

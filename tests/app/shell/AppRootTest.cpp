@@ -48,7 +48,7 @@ TEST(AppRootTest, BuildsTheWholeAppOnTheRealPartsAndTearsItDownCleanly) {
         return platform;
     };
     auto app = std::make_unique<ParvaneApp>(std::move(environment));
-    ASSERT_TRUE(app->workspace().addLocation(FilePath::fromPath(notes)));
+    ASSERT_TRUE(app->workspace().locationList().addLocation(FilePath::fromPath(notes)));
     app->finishLaunchingWhenRunning({notes + "/Plan.md"});
 
     QPointer<MainWindow> window;
@@ -58,7 +58,7 @@ TEST(AppRootTest, BuildsTheWholeAppOnTheRealPartsAndTearsItDownCleanly) {
     ASSERT_TRUE(pane);
     ASSERT_TRUE(waitUntil([&] { return pane->documentArea() && pane->documentArea()->editor(); }));
     EXPECT_TRUE(qobject_cast<EditorView*>(pane->documentArea()->editor()));
-    EXPECT_EQ(app->workspace().currentFileURL(), FilePath::fromPath(notes + "/Plan.md"));
+    EXPECT_EQ(app->workspace().documentTabs().currentFileURL(), FilePath::fromPath(notes + "/Plan.md"));
     ASSERT_TRUE(waitUntil([&] { return !app->approvalQueue().vaults().empty(); }));
     // The agent panel reads the app's keyring, and its gear reaches the delegate's settings window.
     auto* panel = window->findChild<AgentPanel*>();

@@ -52,7 +52,7 @@ protected:
         };
         plan = writeNote("Plan.md", "# Plan\n\nSee [[Ideas]] and **bold** text.\n\n## Steps\n\n- one\n- `two`\n");
         writeNote("Ideas.md", "# Ideas\n\nBack to [[Plan]].\n");
-        EXPECT_TRUE(workspace->addLocation(FilePath::fromPath(notesFolder)));
+        EXPECT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(notesFolder)));
         EXPECT_TRUE(waitForPasses());
         preferences->setBool("showLineNumbers", true);
         preferences->setText(ParvaneSplitViewController::kAgentPanelCollapsedKey, "false");
@@ -68,9 +68,9 @@ protected:
     // A new app object over the stored settings, its window with the sidebar, two tabs, the find and jump bars,
     // the line numbers, the backlinks and outline panels, the agent panel and the wiki-link completion list.
     MainWindow* launchWithEverythingOpen() {
-        workspace->setSidebarVisible(true);
-        EXPECT_TRUE(workspace->openFileInNewTab(notePath("Ideas.md")));
-        EXPECT_TRUE(workspace->openFileInNewTab(plan));
+        workspace->locationList().setSidebarVisible(true);
+        EXPECT_TRUE(workspace->documentTabs().openFileInNewTab(notePath("Ideas.md")));
+        EXPECT_TRUE(workspace->documentTabs().openFileInNewTab(plan));
         launch();
         MainWindow* window = shownMainWindow();
         window->resize(1400, 900);
@@ -100,8 +100,9 @@ protected:
 
     void endRun() {
         closeCompletionList();
-        workspace->flushEditorBuffer();
-        for (qsizetype i = 0; i < workspace->openDocuments().size(); ++i) EXPECT_TRUE(workspace->saveDocument(i, false));
+        workspace->documentTabs().flushEditorBuffer();
+        for (qsizetype i = 0; i < workspace->documentTabs().openDocuments().size(); ++i)
+            EXPECT_TRUE(workspace->documentTabs().saveDocument(i, false));
         delegate.reset();
         relaunch();
     }
@@ -159,7 +160,7 @@ protected:
         ASSERT_TRUE(window->grab().save(QStringLiteral(OMBREL_SHELL_ARTIFACT_DIR) + "/" + shot + ".png"));
 
         closeCompletionList();
-        workspace->setCurrentViewMode(ViewMode::preview);
+        workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
         QWidget* page = area()->preview();
         // The page is drawn by the web engine's own process: it has arrived once its text stands out.
         const auto drawn = [&] {
@@ -168,7 +169,7 @@ protected:
         };
         EXPECT_TRUE(waitUntil(drawn, 60000)) << "preview page: " << lookOf(*page).background.name().toStdString();
         ASSERT_TRUE(window->grab().save(QStringLiteral(OMBREL_SHELL_ARTIFACT_DIR) + "/" + shot + "-preview.png"));
-        workspace->setCurrentViewMode(ViewMode::edit);
+        workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
         area()->showJumpToLine();
         text()->setFocus();
         text()->moveCursor(QTextCursor::End);

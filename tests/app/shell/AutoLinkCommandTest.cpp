@@ -3,11 +3,13 @@
 #include "app/navigation/AutoLinkView.h"
 #include "app/shell/MainMenu.h"
 #include "app/ui/WindowClassification.h"
+#include "core/index/VaultIndex.h"
 #include "tests/app/navigation/PanelTestSupport.h"
 #include "tests/app/shell/ShellFixture.h"
 
 #include <QListView>
 #include <QPointer>
+#include <QPushButton>
 
 namespace ombrel::test {
 namespace {
@@ -27,7 +29,7 @@ TEST_F(AutoLinkCommandTest, TheMenuItemScansTheVaultsAndItsWindowLinksAndOpensNo
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
     }
-    ASSERT_TRUE(workspace->addLocation(FilePath::fromPath(root)));
+    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(root)));
     ASSERT_TRUE(waitForPasses());
 
     auto* menu = window->findChild<MainMenu*>();
@@ -57,9 +59,64 @@ TEST_F(AutoLinkCommandTest, TheMenuItemScansTheVaultsAndItsWindowLinksAndOpensNo
 
     const int otherRow = *view.rowOf(inOther.id);
     click(*view.list(), QPoint(view.rowRect(otherRow).left() + 30, view.rowRect(otherRow).center().y()));
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(root + "/other.md"));
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(root + "/other.md"));
     EXPECT_TRUE(view.rowOf(inOther.id));
     for (AutoLinkView* open : views) open->window()->close();
+}
+
+// Remove Location promises that nothing on disk changes: the open list drops the folder's rows at once, Link All
+// then writes only into the folders still open, and a link asked for a note of the removed folder is refused.
+TEST_F(AutoLinkCommandTest, RemovingALocationTakesItsRowsAwayAndNothingIsLinkedInIt) {
+    launch();
+    MainWindow* window = shownMainWindow();
+    ASSERT_TRUE(window);
+    const auto writeVault = [&](const QString& name) {
+        const QString root = QString::fromStdString(home.path()) + "/" + name;
+        QDir().mkpath(root);
+        for (const auto& [file, text] : std::map<QString, QByteArray>{{"Plan.md", "# Plan\n"}, {"c.md", "my plan here\n"}}) {
+            QFile out(root + "/" + file);
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(text);
+        }
+        EXPECT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(root)));
+        return root;
+    };
+    const QString kept = writeVault("kept");
+    const QString removed = writeVault("removed");
+    ASSERT_TRUE(waitForPasses());
+
+    auto* menu = window->findChild<MainMenu*>();
+    ASSERT_TRUE(menu);
+    menu->action("Edit", "Auto-Link Vault…")->trigger();
+    AutoLinkView* view = window->findChild<AutoLinkView*>();
+    ASSERT_TRUE(view);
+    AutoLinkState& state = delegate->autoLinkState();
+    ASSERT_TRUE(waitUntil([&] { return !state.isScanning(); }));
+    ASSERT_EQ(state.totalFound(), 2);
+    AutoLinkSuggestion inRemoved;
+    for (const AutoLinkSuggestion& s : state.groups().at(0).suggestions)
+        if (s.vaultRootURL == removed) inRemoved = s;
+    ASSERT_FALSE(inRemoved.id.isNull());
+
+    for (const BookmarkedLocation& location : workspace->locationList().locations())
+        if (location.url.path() == removed) workspace->locationList().removeLocation(location);
+    EXPECT_EQ(state.totalFound(), 1) << "no wait: the rows go with the location";
+    EXPECT_FALSE(view->rowOf(inRemoved.id));
+    EXPECT_EQ(view->statusText(), "1 unlinked mentions across 1 documents");
+
+    // A scan that ends after the removal lists nothing of it either.
+    state.scan({workspace->locationList().vaultsInSidebarOrder().front(),
+                std::make_shared<VaultIndex>(removed.toStdString())});
+    ASSERT_TRUE(waitUntil([&] { return !state.isScanning(); }));
+    EXPECT_EQ(state.totalFound(), 1);
+
+    view->linkAllButton()->click();
+    EXPECT_EQ(readBytes(FilePath::fromPath(kept + "/c.md")), "my [[Plan]] here\n");
+    EXPECT_EQ(readBytes(FilePath::fromPath(removed + "/c.md")), "my plan here\n");
+    // The workspace refuses such a link whoever asks for it.
+    EXPECT_FALSE(workspace->linkUnlinkedMention(FilePath::fromPath(removed + "/c.md"), "Plan", "Plan", 1));
+    EXPECT_EQ(readBytes(FilePath::fromPath(removed + "/c.md")), "my plan here\n");
+    view->window()->close();
 }
 
 }  // namespace

@@ -100,20 +100,20 @@ TEST_F(CopyAsCommandsTest, TheRendererMakesTheHtmlWithLinksOff) {
 
 TEST_F(CopyAsCommandsTest, DocumentMenuOffersThePathItemsOnlyForAFile) {
     const CopyAsCommands commands;
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     std::unique_ptr<QMenu> untitled(commands.makeDocumentCopyMenu(*workspace, nullptr));
     EXPECT_EQ(untitled->title(), "Copy");
     EXPECT_EQ(titles(*untitled), QStringList({"Copy Markdown", "Copy HTML", "Copy Rich Text", "Copy Plain Text"}));
 
     const FilePath note = writeNote("kept.md", kNote.toUtf8());
-    ASSERT_TRUE(workspace->openFileInNewTab(note));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(note));
     std::unique_ptr<QMenu> forFile(commands.makeDocumentCopyMenu(*workspace, nullptr));
     EXPECT_EQ(titles(*forFile), QStringList({"Copy File Path", "Copy File Name", "-", "Copy Markdown", "Copy HTML",
                                              "Copy Rich Text", "Copy Plain Text"}));
 
     // The path items keep the file the menu was built for; the content items read the text when chosen.
     editor->type("typed since\n");
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     forFile->actions().at(0)->trigger();
     EXPECT_EQ(clipboard().text, note.path());
     forFile->actions().at(1)->trigger();
@@ -153,7 +153,7 @@ TEST_F(CopyAsCommandsTest, SidebarMenuCarriesItsFileAndHandsEachCommandOver) {
 TEST_F(CopyAsCommandsTest, SidebarCopiesReadTheNotesLatestText) {
     const CopyAsCommands commands;
     const FilePath open = writeNote("open.md", "on disk\n");
-    ASSERT_TRUE(workspace->openFile(open));
+    ASSERT_TRUE(workspace->documentTabs().openFile(open));
     editor->type("edited in the tab\n");
     commands.copyFile(CopyAsCommand::markdown, open, *workspace);
     EXPECT_EQ(clipboard().text, "edited in the tab\n");

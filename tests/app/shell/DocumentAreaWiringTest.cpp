@@ -41,7 +41,7 @@ protected:
             out.write(bytes);
         }
         const FilePath folder = FilePath::fromPath(root);
-        EXPECT_TRUE(workspace->addLocation(folder));
+        EXPECT_TRUE(workspace->locationList().addLocation(folder));
         EXPECT_TRUE(waitForPasses());
         return folder;
     }
@@ -59,15 +59,15 @@ protected:
 TEST_F(DocumentAreaWiringTest, WikiLinksOpenInTheDestinationModeAndScrollToTheHeading) {
     const FilePath vault = addVault("vault", {{"start.md", "see [[Target]]\n"},
                                               {"Target.md", "# Target\n\ntext\n\n## Details\nmore\n"}});
-    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(joined(vault, "start.md"))));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(joined(vault, "start.md"))));
     DocumentArea& area = showArea();
     QSignalSpy previewScroll(&AppBus::instance(), &AppBus::scrollPreviewToLine);
     QSignalSpy editorScroll(&AppBus::instance(), &AppBus::scrollEditorToLine);
 
     // From the preview: the note opens in preview mode and the preview scrolls to the heading's line.
     emit area.preview()->wikiLinkClicked("target", QStringLiteral("details"));
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "Target.md")));
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::preview);
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(joined(vault, "Target.md")));
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::preview);
     EXPECT_EQ(previewScroll.count(), 0);  // deferred to the next turn
     ASSERT_TRUE(previewScroll.wait(2000));
     EXPECT_EQ(previewScroll.at(0).at(0).toInt(), 5);
@@ -75,17 +75,17 @@ TEST_F(DocumentAreaWiringTest, WikiLinksOpenInTheDestinationModeAndScrollToTheHe
 
     // From the editor's announcement, the note already shown: edit mode, the editor scrolls.
     emit AppBus::instance().navigateWikiLink("Target", QStringLiteral("Target"));
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::edit);
     ASSERT_TRUE(editorScroll.wait(2000));
     EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 1);
 
     // A missing heading opens the note in the mode and posts nothing; an unknown target does nothing.
     previewScroll.clear();
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(joined(vault, "start.md"))));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(joined(vault, "start.md"))));
     area.navigateToWikiLink("Target", QStringLiteral("Nowhere"), ViewMode::preview);
     area.navigateToWikiLink("nothing here", std::nullopt, ViewMode::edit);
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "Target.md")));
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::preview);
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(joined(vault, "Target.md")));
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::preview);
     QApplication::processEvents();
     EXPECT_EQ(previewScroll.count(), 0);
 }
@@ -94,10 +94,10 @@ TEST_F(DocumentAreaWiringTest, APendingScrollTargetIsUsedOnceItsNoteIsShown) {
     const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"b.md", "one\ntwo\n# B\n"}});
     const FilePath a = FilePath::fromPath(joined(vault, "a.md"));
     const FilePath b = FilePath::fromPath(joined(vault, "b.md"));
-    ASSERT_TRUE(workspace->openFileInNewTab(a));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(a));
     DocumentArea& area = showArea();
     // The user cancels the question about a dirty untitled tab, so the target note is not shown yet.
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     editor->type("draft");
     prompter->answers = {SaveChoice::cancel};
     area.navigateToWikiLink("b", QStringLiteral("B"), ViewMode::edit);
@@ -108,22 +108,22 @@ TEST_F(DocumentAreaWiringTest, APendingScrollTargetIsUsedOnceItsNoteIsShown) {
     area.scrollToLine(1, ViewMode::edit);
     ASSERT_TRUE(editorScroll.wait(2000));
     editorScroll.clear();
-    ASSERT_TRUE(workspace->openFileInNewTab(b));
-    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(b));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
     area.navigateToWikiLink("b", QStringLiteral("B"), ViewMode::preview);  // activates b's tab
-    EXPECT_EQ(workspace->currentFileURL(), b);
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), b);
     EXPECT_FALSE(area.pendingWikiNavigation());
 }
 
 TEST_F(DocumentAreaWiringTest, ATargetInTwoVaultsOpensFromTheFirstSidebarFolder) {
     const FilePath first = addVault("first", {{"same.md", "first\n"}});
     const FilePath second = addVault("second", {{"same.md", "second\n"}, {"only.md", "x\n"}});
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     DocumentArea& area = showArea();
     area.navigateToWikiLink("same", std::nullopt, ViewMode::edit);
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(first, "same.md")));
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(joined(first, "same.md")));
 
-    const auto vaults = workspace->vaultsInSidebarOrder();
+    const auto vaults = workspace->locationList().vaultsInSidebarOrder();
     ASSERT_EQ(vaults.size(), 2u);
     EXPECT_EQ(toQString(vaults[1]->rootURL()), second.path());
 }
@@ -135,7 +135,7 @@ TEST_F(DocumentAreaWiringTest, TheNoteNameSetHoldsNamesAndPathsOfEveryVault) {
     const QSet<QString> expected{"idea", "notes/idea.md", "notes/idea", "idea.md", "b", "b.markdown"};
     EXPECT_TRUE(QTest::qWaitFor([&] { return DocumentArea::noteNameSet(*workspace) == expected; }, 5000));
 
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     DocumentArea& area = showArea();
     EXPECT_TRUE(qobject_cast<StandInPreview*>(area.preview())->wikiFileNames().contains("notes/idea"));
 }
@@ -164,14 +164,14 @@ TEST(TaskToggleTest, OnlyTheItemsOwnMarkerChanges) {
 
 TEST_F(DocumentAreaWiringTest, TheTaskTogglePreviewRequestsAndBacklinksGoThroughTheWorkspace) {
     const FilePath vault = addVault("vault", {{"tasks.md", "- [ ] one\n- [ ] two\n"}, {"source.md", "a\nb\nc\n"}});
-    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(joined(vault, "tasks.md"))));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(joined(vault, "tasks.md"))));
     DocumentArea& area = showArea();
 
     QSignalSpy outlinePublished(&area.outlineState(), &OutlineState::headingsChanged);
     emit area.preview()->taskToggled(2, true);
-    EXPECT_EQ(workspace->currentFileText(), "- [ ] one\n- [x] two\n");
-    EXPECT_TRUE(workspace->isDirty());
-    EXPECT_TRUE(workspace->isAutosavePending());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "- [ ] one\n- [x] two\n");
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
+    EXPECT_TRUE(workspace->documentTabs().isAutosavePending());
     EXPECT_TRUE(outlinePublished.wait(5000));  // the outline parses the toggled text
 
     QSignalSpy tags(&AppBus::instance(), &AppBus::filterByTag);
@@ -180,15 +180,15 @@ TEST_F(DocumentAreaWiringTest, TheTaskTogglePreviewRequestsAndBacklinksGoThrough
     EXPECT_EQ(tags.at(0).at(0).toString(), "project");
 
     QSignalSpy editorScroll(&AppBus::instance(), &AppBus::scrollEditorToLine);
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     emit area.preview()->sourceLineClicked(2);
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::edit);
     ASSERT_EQ(editorScroll.count(), 1);  // at once
     EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 2);
 
     editorScroll.clear();
     area.openBacklink(Backlink{QUuid::createUuid(), "source", "source.md", "c", 3, vault.path()});
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "source.md")));
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(joined(vault, "source.md")));
     EXPECT_EQ(editorScroll.count(), 0);
     ASSERT_TRUE(editorScroll.wait(2000));
     EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 3);
@@ -196,12 +196,12 @@ TEST_F(DocumentAreaWiringTest, TheTaskTogglePreviewRequestsAndBacklinksGoThrough
     editorScroll.clear();
     area.openBacklink(Backlink{QUuid::createUuid(), "missing", "missing.md", "", 1, vault.path()});
     QTest::qWait(0);
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "source.md")));
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(joined(vault, "source.md")));
 }
 
 TEST_F(DocumentAreaWiringTest, TheToolbarsCopyButtonPopsUpTheCopyMenuForTheShownNote) {
     const FilePath vault = addVault("vault", {{"shown.md", "shown text\n"}});
-    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(joined(vault, "shown.md"))));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(joined(vault, "shown.md"))));
     DocumentArea& area = showArea();
     ASSERT_TRUE(area.toolbar()->copyButton()->isVisible());
 
@@ -221,7 +221,7 @@ TEST_F(DocumentAreaWiringTest, TheToolbarsCopyButtonPopsUpTheCopyMenuForTheShown
     EXPECT_EQ(QApplication::clipboard()->text(), "shown.md");
     EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }, 2000));
 
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     QTest::mouseClick(area.toolbar()->copyButton(), Qt::LeftButton);
     menu = area.findChild<QMenu*>("copyMenu");
     ASSERT_TRUE(menu);
@@ -234,7 +234,7 @@ TEST_F(DocumentAreaWiringTest, LinkingAMentionRewritesTheSourceAndDropsItFromThe
     const FilePath vault = addVault("vault", {{"Foo Bar.md", "# Foo Bar\n"},
                                               {"source.md", "intro\nsee foo bar here\n"},
                                               {"other.md", "foo bar as well\n"}});
-    ASSERT_TRUE(workspace->openFileInNewTab(FilePath::fromPath(joined(vault, "Foo Bar.md"))));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(joined(vault, "Foo Bar.md"))));
     DocumentArea& area = showArea();
     BacklinksState& backlinks = area.backlinksState();
     ASSERT_TRUE(waitUntil([&] { return backlinks.unlinkedMentions().size() == 2; }));
@@ -260,7 +260,7 @@ TEST_F(DocumentAreaWiringTest, LinkingAMentionRewritesTheSourceAndDropsItFromThe
     EXPECT_EQ(readBytes(FilePath::fromPath(joined(vault, "source.md"))), "intro\nsee [[Foo Bar]] here\n");
     EXPECT_EQ(readBytes(FilePath::fromPath(joined(vault, "other.md"))), "foo bar as well\n");
     EXPECT_EQ(backlinks.unlinkedMentions().size(), 1);
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "Foo Bar.md")));
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(joined(vault, "Foo Bar.md")));
 
     // Once the index has the new link, the next computation lists the note among the linked ones.
     ASSERT_TRUE(waitUntil([&] { return backlinks.backlinks().size() == 1; }, 15000));
@@ -269,10 +269,60 @@ TEST_F(DocumentAreaWiringTest, LinkingAMentionRewritesTheSourceAndDropsItFromThe
     EXPECT_EQ(backlinks.unlinkedMentions().size(), 1);
 }
 
+// The panel always shows the open note's backlinks, however the note came to be open: in the shown tab (a
+// sidebar click, the quick switcher and Auto-Link open notes there), through a wiki-link or a backlink row, in a
+// new tab, by switching or closing tabs, and after a relaunch; also when the panel is shown only later.
+TEST_F(DocumentAreaWiringTest, TheBacklinksFollowTheOpenNoteHoweverItWasOpened) {
+    const FilePath vault = addVault("vault", {{"Home.md", "[[Garden Plan]]\n"},
+                                              {"Garden Plan.md", "[[Home]] and [[Seeds]]\n"},
+                                              {"Seeds.md", "# Seeds\n"}});
+    const auto note = [&](const QString& name) { return FilePath::fromPath(joined(vault, name + ".md")); };
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(note("Home")));
+    DocumentArea* area = &showArea();
+    const auto shows = [&](const QString& name, const QStringList& sources) {
+        return waitUntil([&] {
+            QStringList paths;
+            for (const Backlink& b : area->backlinksState().backlinks()) paths << b.sourcePath;
+            return area->backlinksState().currentFilename() == name && paths == sources;
+        });
+    };
+    EXPECT_TRUE(shows("Home", {"Garden Plan.md"})) << "the note the area was made for";
+
+    ASSERT_FALSE(area->backlinksState().isVisible());
+    emit AppBus::instance().toggleBacklinks();
+    ASSERT_TRUE(area->backlinksState().isVisible());
+    EXPECT_TRUE(shows("Home", {"Garden Plan.md"})) << "shown mid-session";
+
+    ASSERT_TRUE(workspace->documentTabs().openFile(note("Garden Plan")));
+    EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 1) << "the same tab, another file";
+    EXPECT_TRUE(shows("Garden Plan", {"Home.md"})) << "opened in the shown tab";
+    emit area->preview()->wikiLinkClicked("Seeds", std::nullopt);
+    EXPECT_TRUE(shows("Seeds", {"Garden Plan.md"})) << "a wiki-link";
+    area->openBacklink(area->backlinksState().backlinks().at(0));
+    EXPECT_TRUE(shows("Garden Plan", {"Home.md"})) << "a backlink row";
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(note("Home")));
+    EXPECT_TRUE(shows("Home", {"Garden Plan.md"})) << "a new tab";
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
+    EXPECT_TRUE(shows("Garden Plan", {"Home.md"})) << "back to the first tab";
+    ASSERT_TRUE(workspace->documentTabs().closeDocument(tab(0).id));
+    EXPECT_TRUE(shows("Home", {"Garden Plan.md"})) << "its neighbour after closing a tab";
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
+    EXPECT_TRUE(shows("", {})) << "an untitled note has none";
+
+    pane.reset();
+    relaunch();
+    ASSERT_TRUE(waitForPasses());
+    area = &showArea();
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), note("Home"));
+    EXPECT_TRUE(shows("Home", {"Garden Plan.md"})) << "the note a relaunch reopened";
+    ASSERT_TRUE(workspace->documentTabs().openFile(note("Seeds")));
+    EXPECT_TRUE(shows("Seeds", {"Garden Plan.md"})) << "opened in the shown tab after a relaunch";
+}
+
 TEST_F(DocumentAreaWiringTest, TheShownNoteFollowsItsFileUnlessItHasUnsavedEdits) {
     const FilePath vault = addVault("vault", {{"shown.md", "first\n"}});
     const FilePath shown = FilePath::fromPath(joined(vault, "shown.md"));
-    ASSERT_TRUE(workspace->openFileInNewTab(shown));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(shown));
     DocumentArea& area = showArea();
     EXPECT_EQ(area.fileWatcher().monitoredURL(), shown);
     ASSERT_TRUE(waitUntil([&] { return area.fileWatcher().isWatching(); }, 2000));
@@ -283,19 +333,20 @@ TEST_F(DocumentAreaWiringTest, TheShownNoteFollowsItsFileUnlessItHasUnsavedEdits
         file.write(bytes);
     };
     writeOutside("changed elsewhere\n");
-    EXPECT_TRUE(waitUntil([&] { return workspace->currentFileText() == "changed elsewhere\n"; }));
-    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_TRUE(
+        waitUntil([&] { return workspace->documentTabs().currentFileText() == "changed elsewhere\n"; }));
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_EQ(qobject_cast<StandInEditor*>(area.editor())->textEdit()->toPlainText(), "changed elsewhere\n");
 
     const QString ignored = "External file change ignored: unsaved local edits";
     editor->type("mine\n");
     writeOutside("theirs\n");
     EXPECT_TRUE(waitUntil([&] { return logLines.count(ignored) == 1; }));
-    EXPECT_EQ(workspace->currentFileText(), "mine\n");
-    EXPECT_TRUE(workspace->isDirty());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "mine\n");
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
 
     // An untitled document is not watched.
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     EXPECT_FALSE(area.fileWatcher().monitoredURL());
     EXPECT_FALSE(area.fileWatcher().isWatching());
 }
@@ -305,7 +356,7 @@ TEST_F(DocumentAreaWiringTest, TheShownNoteFollowsItsFileUnlessItHasUnsavedEdits
 TEST_F(DocumentAreaWiringTest, TheWorkspacesOwnWritesAreNotTakenForAnotherProgramsChanges) {
     const FilePath vault = addVault("vault", {{"shown.md", "first\n"}, {"Target.md", "target\n"}});
     const FilePath shown = FilePath::fromPath(joined(vault, "shown.md"));
-    ASSERT_TRUE(workspace->openFileInNewTab(shown));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(shown));
     DocumentArea& area = showArea();
     ASSERT_TRUE(waitUntil([&] { return area.fileWatcher().isWatching(); }, 2000));
     const auto settled = [&] {
@@ -319,16 +370,17 @@ TEST_F(DocumentAreaWiringTest, TheWorkspacesOwnWritesAreNotTakenForAnotherProgra
     };
 
     editor->type("mine, about Target\n");
-    ASSERT_TRUE(waitUntil([&] { return readBytes(shown) == "mine, about Target\n" && !workspace->isDirty(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return readBytes(shown) == "mine, about Target\n" && !workspace->documentTabs().isDirty(); }));
     ASSERT_TRUE(waitUntil(settled));
-    ASSERT_TRUE(workspace->linkUnlinkedMention(shown, "Target", "Target", 1));
+    ASSERT_TRUE(workspace->documentTabs().linkUnlinkedMention(shown, "Target", "Target", 1));
     EXPECT_EQ(readBytes(shown), "mine, about [[Target]]\n");
     ASSERT_TRUE(waitUntil(settled));
 
     // Events come in order: once this one is taken in, the watcher has seen the writes before it.
     writeOutside("theirs\n");
-    ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText() == "theirs\n"; }));
-    EXPECT_FALSE(workspace->isDirty());
+    ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().currentFileText() == "theirs\n"; }));
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_EQ(logLines.count("External file change ignored: unsaved local edits"), 0) << logLines.join('\n').toStdString();
     EXPECT_TRUE(logLines.filter("Kept the version").isEmpty());
 }
@@ -342,7 +394,7 @@ TEST_F(DocumentAreaWiringTest, TheSidebarShowsTheWelcomeScreenOnlyWhileEverythin
     EXPECT_TRUE(sidebar.topStrip()->isVisible());
     EXPECT_EQ(sidebar.topStrip()->height(), SidebarViewController::kTopStripHeight);
 
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     EXPECT_TRUE(waitUntil([&] { return sidebar.outline()->isVisible() && !sidebar.welcomeHost()->isVisible(); }, 2000));
 
     const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"b.md", "b\n"}});
@@ -358,15 +410,15 @@ TEST_F(DocumentAreaWiringTest, TheSidebarShowsTheWelcomeScreenOnlyWhileEverythin
     EXPECT_TRUE(sidebar.grab().save(artifact));
 
     // A note picked in the categories panel opens from its own vault; another vault's root opens nothing.
-    const auto index = workspace->vaultIndexes().front().second;
+    const auto index = workspace->indexDriver().vaultIndexes().front().second;
     const std::optional<IndexedFile> b = index->fileAtPath("b.md");
     ASSERT_TRUE(b);
     sidebar.openCategoryFile(QString::fromStdString(home.path()) + "/elsewhere", b->id);
-    EXPECT_FALSE(workspace->currentFileURL());
+    EXPECT_FALSE(workspace->documentTabs().currentFileURL());
     sidebar.openCategoryFile(vault.path(), b->id);
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "b.md")));
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(joined(vault, "b.md")));
     sidebar.openCategoryFile(vault.path(), 999999);
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "b.md")));
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(joined(vault, "b.md")));
 
     // The Smart Categories panel fills the host once the feature is on and a note has a category; the outline
     // moves down to make room, and a note line opens its note.
@@ -378,9 +430,9 @@ TEST_F(DocumentAreaWiringTest, TheSidebarShowsTheWelcomeScreenOnlyWhileEverythin
     sidebar.categoriesModel()->toggleExpanded(NoteCategory::idea);
     ASSERT_EQ(sidebar.categoriesPanel()->noteLists().size(), 1);
     CategoryNoteList* notes = sidebar.categoriesPanel()->noteLists().first();
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     emit notes->clicked(notes->model()->index(0, 0));
-    EXPECT_EQ(workspace->currentFileURL(), FilePath::fromPath(joined(vault, "b.md")));
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), FilePath::fromPath(joined(vault, "b.md")));
     EXPECT_TRUE(waitUntil([&] {
         return sidebar.categoriesHost()->height() == sidebar.categoriesHost()->sizeHint().height() &&
                sidebar.outline()->contentInsets().top() == 52 + sidebar.categoriesHost()->height();

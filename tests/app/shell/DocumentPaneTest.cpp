@@ -81,28 +81,28 @@ TEST_F(DocumentPaneTest, TheBarShowsWithTwoDocumentsAndMarksTheInactiveDirtyOne)
     const FilePath a = writeNote("a.md", "alpha\n");
     const FilePath b = writeNote("b.md", "beta\n");
     DetailPane& shown = showPane();
-    ASSERT_TRUE(workspace->openFileInNewTab(a));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(a));
     EXPECT_FALSE(shown.tabBar()->isVisible());
     const auto* standInEditor = qobject_cast<StandInEditor*>(shown.documentArea()->editor());
     ASSERT_TRUE(standInEditor);
     EXPECT_EQ(standInEditor->extraTopInset(), 0);
 
     editor->type("alpha changed\n");
-    ASSERT_TRUE(workspace->openFileInNewTab(b));  // saves a.md first, so dirty it again below
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(b));  // saves a.md first, so dirty it again below
     ASSERT_TRUE(shown.tabBar()->isVisible());
     EXPECT_EQ(shown.tabBar()->height(), TabBar::kStripHeight + TabBar::kHairlineHeight);
     EXPECT_EQ(standInEditor->extraTopInset(), DocumentArea::kTabBarTopInset);
     EXPECT_EQ(qobject_cast<StandInPreview*>(shown.documentArea()->preview())->extraTopInset(),
               DocumentArea::kTabBarTopInset);
 
-    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
     editor->type("alpha, unsaved\n");
-    ASSERT_TRUE(workspace->activateDocument(tab(1).id));  // a.md is saved on the switch
-    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("c.md", "gamma\n")));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(1).id));  // a.md is saved on the switch
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("c.md", "gamma\n")));
     // An untitled document cannot be saved silently: it stays dirty behind the active tab.
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     editor->type("draft");
-    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
 
     const QList<TabItem*> items = shown.tabBar()->items();
     ASSERT_EQ(items.size(), 4);
@@ -124,27 +124,27 @@ TEST_F(DocumentPaneTest, TheBarShowsWithTwoDocumentsAndMarksTheInactiveDirtyOne)
 
 TEST_F(DocumentPaneTest, TitleClicksActivateAndCloseClicksCloseWithoutActivating) {
     DetailPane& shown = showPane();
-    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("a.md", "a")));
-    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("b.md", "b")));
-    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("c.md", "c")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("a.md", "a")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("b.md", "b")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("c.md", "c")));
     QList<TabItem*> items = shown.tabBar()->items();
     ASSERT_EQ(items.size(), 3);
 
     QTest::mouseClick(items[0], Qt::LeftButton, {}, QPoint(4, 4));
-    EXPECT_EQ(workspace->activeDocumentID(), tab(0).id);
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), tab(0).id);
 
     const QUuid active = tab(0).id;
     emit items[1]->closeRequested();  // the close button's click
     EXPECT_EQ(tabTitles(), QStringList({"a.md", "c.md"}));
-    EXPECT_EQ(workspace->activeDocumentID(), active);
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), active);
 
-    ASSERT_TRUE(workspace->closeDocument(tab(1).id));
+    ASSERT_TRUE(workspace->documentTabs().closeDocument(tab(1).id));
     EXPECT_FALSE(shown.tabBar()->isVisible());  // one document left: no strip, no hairline
 }
 
 TEST_F(DocumentPaneTest, TheEmptyViewShowsWithoutADocumentAndReturnCreatesOne) {
     DetailPane& shown = showPane();
-    ASSERT_FALSE(workspace->activeDocumentID());
+    ASSERT_FALSE(workspace->documentTabs().activeDocumentID());
     EXPECT_TRUE(shown.emptyDocumentView()->isVisible());
     EXPECT_FALSE(shown.documentArea());
     saveArtifact(shown, "empty-document-view.png");
@@ -152,12 +152,12 @@ TEST_F(DocumentPaneTest, TheEmptyViewShowsWithoutADocumentAndReturnCreatesOne) {
     EXPECT_EQ(shown.emptyDocumentView()->newDocumentButton()->text(), "New Document");
     EXPECT_EQ(shown.emptyDocumentView()->openButton()->text(), QString::fromUtf8("Open\u2026"));
     QTest::keyClick(shown.emptyDocumentView(), Qt::Key_Return);
-    ASSERT_TRUE(workspace->activeDocumentID());
+    ASSERT_TRUE(workspace->documentTabs().activeDocumentID());
     EXPECT_FALSE(shown.emptyDocumentView()->isVisible());
     ASSERT_TRUE(shown.documentArea());
     EXPECT_TRUE(shown.documentArea()->isVisible());
 
-    ASSERT_TRUE(workspace->closeDocument(*workspace->activeDocumentID()));
+    ASSERT_TRUE(workspace->documentTabs().closeDocument(*workspace->documentTabs().activeDocumentID()));
     EXPECT_TRUE(shown.emptyDocumentView()->isVisible());
     EXPECT_FALSE(shown.documentArea());
 
@@ -199,9 +199,25 @@ TEST(StatusCountsTest, ALargeNoteIsCountedInTheBackground) {
     EXPECT_EQ(bar.text(), StatusBar::statusText(bar.counts()));
 }
 
+TEST(StatusCountsTest, TextsHandedOverQuicklyAreCountedOneAtATimeAndTheLastOneIsShown) {
+    // Typing in a long note hands a new text over after every pause; only the one counted and the latest are held.
+    StatusBar bar;
+    QSignalSpy counted(&bar, &StatusBar::countsChanged);
+    const QString large = QString("word ").repeated(StatusBar::kBackgroundThreshold / 4);
+    std::vector<QString> versions;
+    for (int i = 0; i < 5; ++i) versions.push_back(large + QString("more ").repeated(i));
+    for (const QString& version : versions) bar.setDocumentText(version);
+    for (int i = 1; i < 4; ++i) EXPECT_TRUE(versions[std::size_t(i)].isDetached()) << "version " << i << " was dropped";
+    EXPECT_FALSE(versions[4].isDetached()) << "the last one waits";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return bar.counts().words == StatusBar::kBackgroundThreshold / 4 + 4 && versions[4].isDetached();
+    }, 10000));
+    EXPECT_EQ(bar.text(), StatusBar::statusText(bar.counts()));
+}
+
 TEST_F(DocumentPaneTest, TheBottomBarFollowsTheTextThePanelsAndTheMode) {
     DetailPane& shown = showPane();
-    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("a.md", "one two\n")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("a.md", "one two\n")));
     DocumentToolbar* bar = shown.documentArea()->toolbar();
     EXPECT_EQ(bar->statusLine()->text(), QString::fromUtf8("2 words \u00B7 8 characters"));
     for (ParvaneToolbarButton* button : {bar->copyButton(), bar->backlinksButton(), bar->outlineButton(), bar->findButton()}) {
@@ -231,14 +247,14 @@ TEST_F(DocumentPaneTest, TheBottomBarFollowsTheTextThePanelsAndTheMode) {
 
     // The segmented control writes the mode; the preview is shown; jump-to-line does nothing in preview.
     QTest::mouseClick(bar->modeControl(), Qt::LeftButton, {}, bar->modeControl()->segmentRect(1).center());
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::preview);
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::preview);
     EXPECT_EQ(shown.documentArea()->shownContent(), shown.documentArea()->preview());
     emit AppBus::instance().jumpToLine();
     EXPECT_FALSE(shown.documentArea()->jumpToLineState().isVisible());
-    workspace->setCurrentViewMode(ViewMode::edit);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
     emit AppBus::instance().jumpToLine();
     EXPECT_TRUE(shown.documentArea()->jumpToLineState().isVisible());
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     EXPECT_FALSE(shown.documentArea()->jumpToLineState().isVisible());
 
     const bool lineNumbers = preferences->boolValue("showLineNumbers");
@@ -248,15 +264,15 @@ TEST_F(DocumentPaneTest, TheBottomBarFollowsTheTextThePanelsAndTheMode) {
 
 TEST_F(DocumentPaneTest, SwitchingTabsClosesTheBarsAndRenewsThePositionId) {
     DetailPane& shown = showPane();
-    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("a.md", "a")));
-    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("b.md", "b")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("a.md", "a")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("b.md", "b")));
     DocumentArea* area = shown.documentArea();
     area->showFind();
     area->showJumpToLine();
     EXPECT_TRUE(area->findBar()->isVisible());
     EXPECT_TRUE(area->jumpToLineBar()->isVisible());
     const QString before = area->positionSyncID();
-    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
     EXPECT_EQ(shown.documentArea(), area);  // the area stays; the document changes under it
     EXPECT_FALSE(area->findBar()->isVisible());
     EXPECT_FALSE(area->jumpToLineBar()->isVisible());
@@ -266,15 +282,15 @@ TEST_F(DocumentPaneTest, SwitchingTabsClosesTheBarsAndRenewsThePositionId) {
 
 TEST_F(DocumentPaneTest, TheStandInEditorHandsItsTextOverLaterOrOnAFlush) {
     DetailPane& shown = showPane();
-    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("a.md", "a")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("a.md", "a")));
     QPlainTextEdit* text = qobject_cast<StandInEditor*>(shown.documentArea()->editor())->textEdit();
     text->setPlainText("typed");
-    EXPECT_EQ(workspace->currentFileText(), "a");
-    workspace->flushEditorBuffer();
-    EXPECT_EQ(workspace->currentFileText(), "typed");
-    EXPECT_TRUE(workspace->isDirty());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "a");
+    workspace->documentTabs().flushEditorBuffer();
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "typed");
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
     text->setPlainText("typed more");
-    EXPECT_TRUE(waitUntil([&] { return workspace->currentFileText() == "typed more"; }));
+    EXPECT_TRUE(waitUntil([&] { return workspace->documentTabs().currentFileText() == "typed more"; }));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(DocumentViewFactoryTest, TheAreaShowsTheRegisteredViewsAndDrivesThem) {
-    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("a.md", "# A\none\ntwo\n")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("a.md", "# A\none\ntwo\n")));
     DocumentArea& area = showArea();
     ASSERT_TRUE(made->editor && made->preview && made->outline);
     EXPECT_EQ(area.editor(), made->editor);
@@ -40,22 +40,22 @@ TEST_F(DocumentViewFactoryTest, TheAreaShowsTheRegisteredViewsAndDrivesThem) {
     EXPECT_EQ(area.shownContent(), made->editor);
 
     // Mode switch: both views hear it, the preview is the one shown.
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     EXPECT_EQ(made->editor->modes.back(), ViewMode::preview);
     EXPECT_EQ(made->preview->modes.back(), ViewMode::preview);
     EXPECT_EQ(area.shownContent(), made->preview);
-    workspace->setCurrentViewMode(ViewMode::edit);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
     EXPECT_EQ(area.shownContent(), made->editor);
 
     // Text: typing reaches the workspace at the next flush and the preview with it; a text set elsewhere reaches
     // the editor.
     made->editor->type("typed\n");
-    EXPECT_EQ(workspace->currentFileText(), "# A\none\ntwo\n");
-    workspace->flushEditorBuffer();
-    EXPECT_EQ(workspace->currentFileText(), "typed\n");
-    EXPECT_TRUE(workspace->isDirty());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "# A\none\ntwo\n");
+    workspace->documentTabs().flushEditorBuffer();
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "typed\n");
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
     EXPECT_EQ(made->preview->markdown, "typed\n");
-    workspace->setCurrentFileText("set elsewhere\n");
+    workspace->documentTabs().setCurrentFileText("set elsewhere\n");
     EXPECT_EQ(made->editor->text, "set elsewhere\n");
 
     // Scroll to line: the view of the mode asked for scrolls, after the mode switch has settled.
@@ -65,15 +65,15 @@ TEST_F(DocumentViewFactoryTest, TheAreaShowsTheRegisteredViewsAndDrivesThem) {
     area.scrollToLine(2, ViewMode::preview);
     ASSERT_TRUE(waitUntil([&] { return !made->preview->scrolledLines.isEmpty(); }));
     EXPECT_EQ(made->preview->scrolledLines, QList<int>{2});
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::preview);
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::preview);
     EXPECT_EQ(made->editor->scrolledLines, QList<int>{3});
 }
 
 TEST_F(DocumentViewFactoryTest, ThePreviewsRequestsReachTheWorkspaceAndTheBus) {
-    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("tasks.md", "- [ ] one\n- [ ] two\n")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("tasks.md", "- [ ] one\n- [ ] two\n")));
     showArea();
     emit made->preview->taskToggled(2, true);
-    EXPECT_EQ(workspace->currentFileText(), "- [ ] one\n- [x] two\n");
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "- [ ] one\n- [x] two\n");
     EXPECT_EQ(made->editor->text, "- [ ] one\n- [x] two\n");
 
     QSignalSpy tags(&AppBus::instance(), &AppBus::filterByTag);
@@ -81,13 +81,13 @@ TEST_F(DocumentViewFactoryTest, ThePreviewsRequestsReachTheWorkspaceAndTheBus) {
     ASSERT_EQ(tags.count(), 1);
     EXPECT_EQ(tags.at(0).at(0).toString(), "project");
 
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     emit made->preview->sourceLineClicked(2);
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::edit);
     EXPECT_EQ(made->editor->scrolledLines, QList<int>{2});
 
     // With two documents open the tab bar shows, and both views leave room for it.
-    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("b.md", "b")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("b.md", "b")));
     EXPECT_EQ(made->editor->extraTopInset, DocumentArea::kTabBarTopInset);
     EXPECT_EQ(made->preview->extraTopInset, DocumentArea::kTabBarTopInset);
 }

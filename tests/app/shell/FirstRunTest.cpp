@@ -163,12 +163,12 @@ TEST_F(FirstRunTest, EveryWayOfAddingAFolderShowsTheSidebarWithItsNotes) {
         ASSERT_TRUE(waitUntil([this] { return delegate->splitViewController()->sidebar()->isHidden(); }));
         const FilePath folder = makeFolder(QString::fromUtf8(way.way).remove(QRegularExpression("[^a-z]")));
         way.add(folder);
-        ASSERT_EQ(workspace->locations().size(), 1);
+        ASSERT_EQ(workspace->locationList().locations().size(), 1);
         expectSidebarListsTheNote();
 
         // The next way starts from a new user's empty workspace again.
         delegate.reset();
-        workspace->removeLocation(workspace->locations().first());
+        workspace->locationList().removeLocation(workspace->locationList().locations().first());
         preferences->remove("ombrel.hasCompletedOnboarding.v1");
         relaunch();
     }

@@ -49,7 +49,7 @@ TEST_F(HelpActionsTest, ShowWelcomeReopensOnboardingOnlyWithAMainWindow) {
 }
 
 TEST_F(HelpActionsTest, ReindexShowsItsAlertAtOnceAndLogsTheManualPass) {
-    ASSERT_TRUE(workspace->addLocation(makeFolder("journal")));
+    ASSERT_TRUE(workspace->locationList().addLocation(makeFolder("journal")));
     embeddedPerFolder = {{"journal", 3}};
     launchWithMenu();
     const QStringList alert = chooseAnsweringAlert("Help", "Reindex Embeddings");
@@ -74,10 +74,10 @@ TEST_F(HelpActionsTest, SampleDocumentOpensAsANewUntitledTabEachTime) {
     const QString sample = QString::fromUtf8(resource.readAll());
     ASSERT_TRUE(sample.startsWith("---\ntitle: Welcome to Ombrel\n"));
 
-    const qsizetype tabs = workspace->openDocuments().size();
+    const qsizetype tabs = workspace->documentTabs().openDocuments().size();
     item("Help", "Sample Document")->trigger();
     item("Help", "Sample Document")->trigger();
-    ASSERT_EQ(workspace->openDocuments().size(), tabs + 2);
+    ASSERT_EQ(workspace->documentTabs().openDocuments().size(), tabs + 2);
     const OpenDocument& first = tab(tabs);
     const OpenDocument& second = tab(tabs + 1);
     EXPECT_EQ(first.text, sample);
@@ -85,7 +85,7 @@ TEST_F(HelpActionsTest, SampleDocumentOpensAsANewUntitledTabEachTime) {
     EXPECT_FALSE(first.fileURL);
     ASSERT_TRUE(first.untitledNumber && second.untitledNumber);
     EXPECT_EQ(*second.untitledNumber, *first.untitledNumber + 1);
-    EXPECT_EQ(workspace->activeDocumentID(), second.id);
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), second.id);
 }
 
 TEST_F(HelpActionsTest, ExportWritesTheHeaderAndTheLogAtTheChosenPath) {

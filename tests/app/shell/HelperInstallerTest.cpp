@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <functional>
 
 namespace ombrel {
 namespace {
@@ -85,6 +88,43 @@ TEST_F(HelperInstallerTest, DifferentBytesOrAFolderInTheWayAreReplacedAtomically
         EXPECT_EQ(mode(installed), 0755u) << folder;
         // Nothing but the helper is left in the folder: no temporary file.
         EXPECT_EQ(QDir(QFileInfo(installed).absolutePath()).entryList(QDir::Files), QStringList({"ParvaneMCP"}));
+    }
+}
+
+// With the stamp a launch that finds both copies as they were recorded need not read them; any write to either
+// copy, even one that keeps the size and puts the modification time back, makes it compare the bytes again.
+TEST_F(HelperInstallerTest, WithTheStampAChangeOfEitherCopyIsStillCaught) {
+    const QString stamp = HelperInstaller::installStampPath();
+    EXPECT_EQ(stamp, root + "/.local/share/com.holtrig.parvane/helper-install.json");
+    const auto installStamped = [&] { return HelperInstaller::install({shipped}, installed, stamp); };
+    ASSERT_EQ(installStamped(), Outcome::installed);
+    ASSERT_TRUE(QFileInfo::exists(stamp));
+    EXPECT_EQ(installStamped(), Outcome::unchanged);
+
+    // Same size, modification time put back: the change time still moved.
+    const auto rewriteKeepingTime = [](const QString& path, const QByteArray& bytes) {
+        const struct stat before = status(path);
+        write(path, bytes);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        Outcome expected;
+    } cases[] = {
+        {"installed copy edited", [&] { rewriteKeepingTime(installed, "helper XX"); }, Outcome::installed},
+        {"new shipped build", [&] { rewriteKeepingTime(shipped, "helper v3"); }, Outcome::installed},
+        {"installed copy not executable",
+         [&] { ASSERT_EQ(::chmod(QFile::encodeName(installed).constData(), 0644), 0); }, Outcome::modeFixed},
+        {"stamp damaged", [&] { write(stamp, "{\"sha256\": 7"); }, Outcome::unchanged},
+    };
+    for (const Case& c : cases) {
+        c.apply();
+        EXPECT_EQ(installStamped(), c.expected) << c.change;
+        EXPECT_EQ(read(installed), read(shipped)) << c.change;
+        EXPECT_EQ(mode(installed), 0755u) << c.change;
+        EXPECT_EQ(installStamped(), Outcome::unchanged) << c.change;
     }
 }
 

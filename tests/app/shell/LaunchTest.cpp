@@ -3,11 +3,16 @@
 #include "app/platform/Updater.h"
 #include "app/shell/ParvaneApp.h"
 #include "core/index/VaultIndex.h"
+#include "tests/app/editor/RunningApp.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/app/support/EventTurns.h"
 #include "tests/app/support/MemoryKeyStore.h"
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QWindow>
+
+#include <optional>
 
 namespace ombrel::test {
 namespace {
@@ -15,14 +20,19 @@ namespace {
 using LaunchTest = ShellTest;
 
 TEST_F(LaunchTest, InstallsTheHelperFeedsTheQueueStartsTheEmbeddingsAndShowsTheWindow) {
-    QSignalSpy embeddingPasses(workspace.get(), &WorkspaceManager::embeddingPassFinished);
+    QSignalSpy embeddingPasses(&workspace->indexDriver(), &IndexDriver::embeddingPassFinished);
     launch();
-    // The helper is in place before anything else of the launch has run.
-    EXPECT_TRUE(QFile::exists(installedHelper));
+    QSignalSpy helperChecked(delegate.get(), &ParvaneAppDelegate::mcpHelperChecked);
+    // The window first: neither the helper check nor anything else has run yet.
+    EXPECT_FALSE(QFile::exists(installedHelper));
     EXPECT_TRUE(editQueue->feeds.empty());
     EXPECT_FALSE(delegate->mainWindow());
 
     ASSERT_TRUE(shownMainWindow());
+    // The helper is checked off the GUI thread once the window is up.
+    ASSERT_TRUE(helperChecked.wait(10000));
+    EXPECT_EQ(helperChecked.at(0).at(0).value<HelperInstaller::Outcome>(), HelperInstaller::Outcome::installed);
+    EXPECT_TRUE(QFile::exists(installedHelper));
     EXPECT_TRUE(waitUntil([this] { return editQueue->feeds.size() >= 3; }));
     EXPECT_EQ(editQueue->polls, int(editQueue->feeds.size()));
     EXPECT_EQ(editQueue->refreshes, int(editQueue->feeds.size()));
@@ -30,6 +40,24 @@ TEST_F(LaunchTest, InstallsTheHelperFeedsTheQueueStartsTheEmbeddingsAndShowsTheW
     // The launch starts the workspace's embedding schedule, whose first pass comes a moment later.
     ASSERT_TRUE(waitUntil([&] { return !embeddingPasses.isEmpty(); }));
     EXPECT_EQ(embeddingPasses.at(0).at(0).toString(), "initial");
+}
+
+// A large note takes seconds to load: the window is on the screen first, and the note opens after its first paint.
+TEST_F(LaunchTest, ANoteNamedAtLaunchOpensOnlyOnceTheWindowHasPainted) {
+    const FilePath note = writeNote("Named.md", "# Named\n");
+    auto app = std::make_unique<ParvaneApp>(testAppEnvironment(*workspace));
+    std::optional<bool> paintedWhenOpened;
+    QObject::connect(&workspace->documentTabs(), &DocumentTabs::activeDocumentIDChanged, workspace.get(),
+                     [&] {
+                         const MainWindow* window = app->delegate().mainWindow();
+                         if (!paintedWhenOpened)
+                             paintedWhenOpened = window && window->windowHandle()->isExposed();
+                     });
+    app->finishLaunchingWhenRunning({note.path()});
+    ASSERT_TRUE(waitUntil([&] { return paintedWhenOpened.has_value(); }));
+    EXPECT_TRUE(*paintedWhenOpened);
+    EXPECT_EQ(tabTitles(), QStringList({"Named.md"}));
+    app.reset();
 }
 
 TEST_F(LaunchTest, AForegroundLaunchShowsOneWindowWithoutWaitingForTheWindowCheck) {
@@ -48,11 +76,11 @@ TEST_F(LaunchTest, AForegroundLaunchShowsOneWindowWithoutWaitingForTheWindowChec
 
 TEST_F(LaunchTest, AFolderAddedAfterLaunchReachesTheQueueInSidebarOrder) {
     launch();
-    ASSERT_TRUE(workspace->addLocation(makeFolder("zeta")));
-    ASSERT_TRUE(workspace->addLocation(makeFolder("alpha")));
+    ASSERT_TRUE(workspace->locationList().addLocation(makeFolder("zeta")));
+    ASSERT_TRUE(workspace->locationList().addLocation(makeFolder("alpha")));
     ASSERT_TRUE(waitUntil([this] { return !editQueue->feeds.empty() && editQueue->feeds.back().size() == 2; }));
     const auto& vaults = editQueue->feeds.back();
-    EXPECT_EQ(vaults[0].get(), workspace->vaultsInSidebarOrder()[0].get());
+    EXPECT_EQ(vaults[0].get(), workspace->locationList().vaultsInSidebarOrder()[0].get());
     EXPECT_NE(vaults[0]->rootURL().find("zeta"), std::string::npos);
     EXPECT_NE(vaults[1]->rootURL().find("alpha"), std::string::npos);
 }
@@ -137,7 +165,7 @@ TEST_F(LaunchTest, TheAppObjectBuildsItsPartsInOrder) {
     app.finishLaunchingWhenRunning({}, "newScratchpad");
     EXPECT_EQ(app.scratchpads().scratchpads().size(), 1);
     ASSERT_TRUE(waitUntil([&] { return app.scratchpads().scratchpads().size() == 2; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_FALSE(app.delegate().mainWindow());
     app.scratchpads().closeAll();
 }

@@ -120,19 +120,20 @@ TEST_F(MainMenuTest, TheMainWindowCarriesEveryMenuWithItsTitlesAndChords) {
 
 TEST_F(MainMenuTest, DocumentItemsAreEnabledExactlyWhileADocumentIsActive) {
     launchWithMenu();
-    while (const std::optional<QUuid> active = workspace->activeDocumentID()) ASSERT_TRUE(workspace->closeDocument(*active));
+    while (const std::optional<QUuid> active = workspace->documentTabs().activeDocumentID())
+        ASSERT_TRUE(workspace->documentTabs().closeDocument(*active));
     const QList<QAction*> documentItems = {item("File", "Save"), item("File", "Export as PDF…"), item("File", "Print…")};
     for (QAction* action : documentItems) EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     for (QAction* action : documentItems) EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
-    ASSERT_TRUE(workspace->closeDocument(*workspace->activeDocumentID()));
+    ASSERT_TRUE(workspace->documentTabs().closeDocument(*workspace->documentTabs().activeDocumentID()));
     for (QAction* action : documentItems) EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
 }
 
 TEST_F(MainMenuTest, ItemsOfSubsystemsNotWiredInStayDisabled) {
     launch();
     ASSERT_TRUE(shownMainWindow());
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     auto* production = delegate->mainWindow()->findChild<MainMenu*>();
     ASSERT_TRUE(production);
     EXPECT_TRUE(production->action("File", "Save")->isEnabled());
@@ -168,11 +169,11 @@ TEST_F(MainMenuTest, ItemsThatCouldDoNothingAreDisabled) {
                                            std::pair{"View", "Editor"}, std::pair{"View", "Preview"}}) {
         EXPECT_FALSE(item(menuTitle, title)->isEnabled()) << title;
     }
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     EXPECT_TRUE(item("View", "Toggle Outline")->isEnabled());
     EXPECT_TRUE(item("View", "Preview")->isEnabled());
     EXPECT_FALSE(item("View", "Editor")->isEnabled()) << "already editing";
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     EXPECT_TRUE(item("View", "Editor")->isEnabled());
     EXPECT_FALSE(item("View", "Preview")->isEnabled());
 }
@@ -192,7 +193,7 @@ TEST_F(MainMenuTest, CheckForUpdatesFollowsTheUpdater) {
 TEST_F(MainMenuTest, LineNumbersCheckMarkReportsTheStoredSetting) {
     launchWithMenu();
     EXPECT_FALSE(item("View", "Line Numbers")->isEnabled()) << "no document, no line numbers to show";
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     QAction* lineNumbers = item("View", "Line Numbers");
     EXPECT_TRUE(lineNumbers->isCheckable());
     EXPECT_FALSE(lineNumbers->isChecked());
@@ -211,16 +212,16 @@ TEST_F(MainMenuTest, HiddenFilesTitleFollowsTheWorkspace) {
     launchWithMenu();
     ASSERT_TRUE(item("View", "Show Hidden Files"));
     item("View", "Show Hidden Files")->trigger();
-    EXPECT_TRUE(workspace->showHiddenFiles());
+    EXPECT_TRUE(workspace->locationList().showHiddenFiles());
     EXPECT_FALSE(menu->action("View", "Show Hidden Files"));
     ASSERT_TRUE(item("View", "Hide Hidden Files"));
-    workspace->toggleShowHiddenFiles();
+    workspace->locationList().toggleShowHiddenFiles();
     EXPECT_TRUE(menu->action("View", "Show Hidden Files"));
 }
 
 TEST_F(MainMenuTest, EachItemTriggersItsOperation) {
     launchWithMenu();
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     ParvaneSplitViewController* split = delegate->splitViewController();
     QSignalSpy outline(&AppBus::instance(), &AppBus::toggleOutline);
     QSignalSpy backlinks(&AppBus::instance(), &AppBus::toggleBacklinks);
@@ -232,8 +233,8 @@ TEST_F(MainMenuTest, EachItemTriggersItsOperation) {
         std::function<int()> observed;  // must change when the item is chosen
     };
     const Case cases[] = {
-        {"File", "New Document", [this] { return int(workspace->openDocuments().size()); }},
-        {"File", "New Tab", [this] { return int(workspace->openDocuments().size()); }},
+        {"File", "New Document", [this] { return int(workspace->documentTabs().openDocuments().size()); }},
+        {"File", "New Tab", [this] { return int(workspace->documentTabs().openDocuments().size()); }},
         {"File", "Open…", [this] { return openPanel->runs; }},
         {"File", "Export as PDF…", [this] { return exporter->pdfExports; }},
         {"File", "Print…", [this] { return exporter->prints; }},
@@ -241,13 +242,13 @@ TEST_F(MainMenuTest, EachItemTriggersItsOperation) {
         {"View", "Toggle Sidebar", [split] { return int(split->isSidebarCollapsed()); }},
         {"View", "Toggle Outline", [&outline] { return int(outline.size()); }},
         {"View", "Toggle Backlinks", [&backlinks] { return int(backlinks.size()); }},
-        {"View", "Preview", [this] { return int(workspace->currentViewMode()); }},
-        {"View", "Editor", [this] { return int(workspace->currentViewMode()); }},
+        {"View", "Preview", [this] { return int(workspace->documentTabs().currentViewMode()); }},
+        {"View", "Editor", [this] { return int(workspace->documentTabs().currentViewMode()); }},
         {"View", "Quick Open…", [this] { return int(quickSwitcher->isVisible()); }},
         {"View", "Search All Files…", [this] { return int(quickSwitcher->isVisible()); }},
         {"Ombrel", "Toggle Agent Panel", [split] { return int(split->isAgentPanelCollapsed()); }},
         {"Help", "Ombrel Help", [this] { return int(browser.opened.size()); }},
-        {"Help", "Sample Document", [this] { return int(workspace->openDocuments().size()); }},
+        {"Help", "Sample Document", [this] { return int(workspace->documentTabs().openDocuments().size()); }},
     };
     for (const Case& c : cases) {
         QAction* action = item(c.menu, c.item);
@@ -256,20 +257,20 @@ TEST_F(MainMenuTest, EachItemTriggersItsOperation) {
         action->trigger();
         EXPECT_NE(c.observed(), before) << c.menu << " > " << c.item;
     }
-    EXPECT_EQ(preferences->boolValue(WorkspaceManager::kSidebarVisibleKey), !split->isSidebarCollapsed());
+    EXPECT_EQ(preferences->boolValue(LocationList::kSidebarVisibleKey), !split->isSidebarCollapsed());
     EXPECT_EQ(browser.opened, QList<QUrl>({QUrl("https://ombrel.app/support")}));
 }
 
 TEST_F(MainMenuTest, SaveHandsTheEditorsTextOverAndWritesTheActiveNote) {
     launchWithMenu();
     const FilePath note = writeNote("saved.md", "old\n");
-    ASSERT_TRUE(workspace->openFile(note));
+    ASSERT_TRUE(workspace->documentTabs().openFile(note));
     editor->typeWithoutHandOver("new text\n");
     item("File", "Save")->trigger();
     EXPECT_EQ(readBytes(note), "new text\n");
 
     // An untitled note asks where to go.
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     savePanel->choices.push_back(std::nullopt);
     item("File", "Save")->trigger();
     EXPECT_EQ(savePanel->proposedNames.size(), 1);

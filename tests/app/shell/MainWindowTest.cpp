@@ -72,7 +72,7 @@ TEST_F(MainWindowTest, PanesKeepTheirWidthLimits) {
 
 TEST_F(MainWindowTest, InitialCollapseComesFromTheStoredSettings) {
     // A workspace with nothing in it shows its welcome screen in the sidebar whatever was stored.
-    ASSERT_TRUE(workspace->addLocation(FilePath::fromPath(notesFolder)));
+    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(notesFolder)));
     struct Case {
         bool sidebarVisible;
         std::optional<QString> agentCollapsed;
@@ -84,7 +84,7 @@ TEST_F(MainWindowTest, InitialCollapseComesFromTheStoredSettings) {
         {false, "maybe", false, false},
     };
     for (const Case& c : cases) {
-        workspace->setSidebarVisible(c.sidebarVisible);
+        workspace->locationList().setSidebarVisible(c.sidebarVisible);
         if (c.agentCollapsed) preferences->setText(ParvaneSplitViewController::kAgentPanelCollapsedKey, *c.agentCollapsed);
         else preferences->remove(ParvaneSplitViewController::kAgentPanelCollapsedKey);
         delegate.reset();
@@ -176,9 +176,9 @@ TEST_F(MainWindowTest, ATagFromThePreviewOpensTheQuickSwitcherInExactMode) {
 
 TEST_F(MainWindowTest, ScreenshotOfTheMainWindow) {
     const FilePath note = writeNote("Plan.md", "# Plan\n\n- [ ] write the shell\n- [ ] land the editor\n");
-    ASSERT_TRUE(workspace->addLocation(FilePath::fromPath(notesFolder)));
-    workspace->setSidebarVisible(true);
-    ASSERT_TRUE(workspace->openFileInNewTab(note));
+    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(notesFolder)));
+    workspace->locationList().setSidebarVisible(true);
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(note));
     launch();
     MainWindow* window = shownMainWindow();
     ASSERT_TRUE(window);
@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, ScreenshotOfTheMainWindow) {
     EXPECT_TRUE(QFile::exists(path));
 
     // With the panels of the subsystems still to come open: each says so, and the bottom bar keeps its room.
-    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("Ideas.md", "# Ideas\n")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("Ideas.md", "# Ideas\n")));
     emit AppBus::instance().toggleOutline();
     emit AppBus::instance().toggleBacklinks();
     delegate->splitViewController()->toggleAgentPanel();
@@ -221,8 +221,8 @@ TEST_F(MainWindowTest, ScreenshotOfTheMainWindow) {
 
 TEST_F(MainWindowTest, FontsAreSetInLogicalPixels) {
     const FilePath first = writeNote("a.md", "one two\n");
-    ASSERT_TRUE(workspace->openFileInNewTab(first));
-    ASSERT_TRUE(workspace->openFileInNewTab(writeNote("b.md", "three\n")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(first));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("b.md", "three\n")));
     launch();
     MainWindow* window = shownMainWindow();
     ASSERT_TRUE(window);
@@ -239,7 +239,8 @@ TEST_F(MainWindowTest, FontsAreSetInLogicalPixels) {
     FontSizeCommands::increase(*preferences);
     EXPECT_EQ(editor->font().pixelSize(), 17);
 
-    while (const std::optional<QUuid> active = workspace->activeDocumentID()) ASSERT_TRUE(workspace->closeDocument(*active));
+    while (const std::optional<QUuid> active = workspace->documentTabs().activeDocumentID())
+        ASSERT_TRUE(workspace->documentTabs().closeDocument(*active));
     auto* empty = window->findChild<EmptyDocumentView*>();
     ASSERT_TRUE(empty && empty->isVisible());
     QMap<QString, int> sizes;

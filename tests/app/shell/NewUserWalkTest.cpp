@@ -144,10 +144,10 @@ public:
             }
         }
         parts << QStringLiteral("documents %1, mode %2, sidebar %3, hidden files %4")
-                     .arg(workspace_->openDocuments().size())
-                     .arg(int(workspace_->currentViewMode()))
-                     .arg(workspace_->isSidebarVisible())
-                     .arg(workspace_->showHiddenFiles());
+                     .arg(workspace_->documentTabs().openDocuments().size())
+                     .arg(int(workspace_->documentTabs().currentViewMode()))
+                     .arg(workspace_->locationList().isSidebarVisible())
+                     .arg(workspace_->locationList().showHiddenFiles());
         parts << "settings changed " + QString::number(settingsChanged_) << "clipboard " + QApplication::clipboard()->text();
         parts << modals_.shown << browser_.opened << "quits " + QString::number(quits);
         return parts.join(u'\n');
@@ -184,7 +184,8 @@ private:
         text->setFocus();
         ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
         QTest::keyClicks(text, QStringLiteral("first words"));
-        ASSERT_TRUE(waitUntil([this] { return workspace_->currentFileText() == "first words"; }));
+        ASSERT_TRUE(
+            waitUntil([this] { return workspace_->documentTabs().currentFileText() == "first words"; }));
     }
 
     void connect() {

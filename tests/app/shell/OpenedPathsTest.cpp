@@ -13,17 +13,18 @@ protected:
     void launchWithoutWindow() { launch(/*tray=*/true, /*background=*/true); }
     QStringList locationNames() const {
         QStringList names;
-        for (const BookmarkedLocation& location : workspace->locations()) names << location.url.fileName();
+        for (const BookmarkedLocation& location : workspace->locationList().locations())
+            names << location.url.fileName();
         return names;
     }
 };
 
 TEST_F(OpenedPathsTest, AKnownFolderAddsNothingButShowsTheSidebarAndTheWindow) {
     const FilePath folder = makeFolder("notes-a");
-    ASSERT_TRUE(workspace->addLocation(folder));
+    ASSERT_TRUE(workspace->locationList().addLocation(folder));
     delegate->handleOpenedURLs({folder.path() + "/"});
     EXPECT_EQ(locationNames(), QStringList({"notes-a"}));
-    EXPECT_TRUE(workspace->isSidebarVisible());
+    EXPECT_TRUE(workspace->locationList().isSidebarVisible());
     EXPECT_TRUE(preferences->boolValue("sidebarVisible"));
     ASSERT_TRUE(delegate->mainWindow());
     EXPECT_FALSE(delegate->splitViewController()->isSidebarCollapsed());
@@ -48,7 +49,7 @@ TEST_F(OpenedPathsTest, AnOpenNoteIsActivatedAndAMissingPathOnlyActivates) {
     delegate->handleOpenedURLs({plan.path(), ideas.path()});
     delegate->handleOpenedURLs({plan.path()});
     EXPECT_EQ(tabTitles(), QStringList({"Plan.md", "Ideas.md"}));
-    EXPECT_EQ(workspace->currentFileURL(), plan);
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), plan);
 }
 
 TEST_F(OpenedPathsTest, ReopenBringsTheWindowBackOnlyWhenNoneIsVisible) {

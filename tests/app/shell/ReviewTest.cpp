@@ -26,7 +26,7 @@ protected:
     }
     // An untitled tab with text the user has not saved.
     void dirtyUntitled() {
-        ASSERT_TRUE(workspace->newUntitledDocument());
+        ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
         editor->type("draft");
         QApplication::processEvents();  // the workspace's queued bring-to-front
     }
@@ -91,8 +91,8 @@ TEST_F(ReviewTest, CtrlWClosesTheActiveTabElseTheWindow) {
     MainWindow* window = start();
     window->activateWindow();
     const FilePath plan = writeNote("Plan.md", "# Plan\n");
-    ASSERT_TRUE(workspace->openFileInNewTab(plan));
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(plan));
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     press(Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(tabTitles(), QStringList({"Plan.md"}));
     press(Qt::Key_W, Qt::ControlModifier);
@@ -114,9 +114,9 @@ TEST_F(ReviewTest, AppShortcutsActBeforeWidgetsAndMenus) {
     auto* text = window->findChild<QPlainTextEdit*>();  // the editor exists once a document is open
     ASSERT_TRUE(text);
     QTest::keyClick(text, Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(workspace->activeDocumentIndex(), 0);  // wrapped from the last tab
+    EXPECT_EQ(workspace->documentTabs().activeDocumentIndex(), 0);  // wrapped from the last tab
     QTest::keyClick(text, Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(workspace->activeDocumentIndex(), 1);
+    EXPECT_EQ(workspace->documentTabs().activeDocumentIndex(), 1);
 
     const bool sidebarWasCollapsed = split->isSidebarCollapsed();
     press(Qt::Key_L, Qt::ControlModifier);
@@ -124,9 +124,9 @@ TEST_F(ReviewTest, AppShortcutsActBeforeWidgetsAndMenus) {
     EXPECT_EQ(preferences->boolValue("sidebarVisible"), sidebarWasCollapsed);
 
     press(Qt::Key_2, Qt::ControlModifier);
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::preview);
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::preview);
     press(Qt::Key_1, Qt::ControlModifier);
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::edit);
 
     QSignalSpy jumps(&AppBus::instance(), &AppBus::jumpToLine);
     QSignalSpy outlines(&AppBus::instance(), &AppBus::toggleOutline);
@@ -144,7 +144,7 @@ TEST_F(ReviewTest, AppShortcutsActBeforeWidgetsAndMenus) {
 
     // A further modifier lets the key through to the editor.
     QTest::keyClick(text, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(workspace->openDocuments().size(), 2);
+    EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 2);
 }
 
 TEST_F(ReviewTest, NoShortcutActsWhileAModalDialogIsOpen) {

@@ -4,6 +4,7 @@
 #include "app/settings/ScratchpadContentView.h"
 #include "app/settings/ScratchpadMenuBar.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/app/support/EventTurns.h"
 
 #include <QTest>
 
@@ -30,7 +31,7 @@ TEST_F(ScratchpadShellTest, CtrlQWithATrayClosesEveryScratchpadAndStaysResident)
     ASSERT_TRUE(waitUntil([&] { return scratchpads->scratchpads().isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return allGone(pads); }));
     EXPECT_FALSE(delegate->mainWindow());
-    QTest::qWait(50);  // the activation check runs, and must not quit
+    ASSERT_TRUE(waitForTimersDueWithin(delegate->timings().activationCheckDelayMs));  // the activation check ran
     EXPECT_EQ(quits, 0);
 }
 
@@ -40,7 +41,7 @@ TEST_F(ScratchpadShellTest, WithoutATrayAnOpenScratchpadKeepsTheAppRunning) {
     const QList<QPointer<QWidget>> pads = openScratchpads(1);
     window->close();
     ASSERT_TRUE(waitUntil([this] { return !delegate->mainWindow(); }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForTimersDueWithin(delegate->timings().activationCheckDelayMs));
     EXPECT_EQ(quits, 0);
     ASSERT_FALSE(pads.front().isNull());
     EXPECT_TRUE(pads.front()->isVisible());
@@ -83,8 +84,11 @@ TEST_F(ScratchpadShellTest, ALaterLaunchWithACommandRunsItsHandler) {
     ASSERT_TRUE(second.sendToPrimary({{}, "newScratchpad"}));
     ASSERT_TRUE(waitUntil([this] { return scratchpads->scratchpads().size() == 1; }));
     // This fixture builds no Ask manager, so "askOmbrel" has no handler here: nothing happens, nothing opens.
+    int received = 0;
+    QObject::connect(primary.get(), &SingleInstance::requestReceived, primary.get(), [&received] { ++received; });
     ASSERT_TRUE(second.sendToPrimary({{}, "askOmbrel"}));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([&] { return received == 1; }));
+    ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(scratchpads->scratchpads().size(), 1);
     EXPECT_FALSE(delegate->mainWindow());
 }

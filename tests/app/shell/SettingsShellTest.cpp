@@ -87,7 +87,7 @@ TEST_F(SettingsShellTest, ANewUserWalksThroughOnboardingAndFindsItInSettings) {
     sheet->advance();
     panel->answers = {notesFolder};
     buttonIn(sheet, "Scan an existing folder")->click();
-    ASSERT_EQ(workspace->locations().size(), 1);
+    ASSERT_EQ(workspace->locationList().locations().size(), 1);
     ASSERT_EQ(sheet->step(), OnboardingFlowView::Step::ai);
 
     server.enqueue(FakeMessagesServer::kCheckModel, SseScript::text({"Hi"}));
@@ -115,7 +115,7 @@ TEST_F(SettingsShellTest, ANewUserWalksThroughOnboardingAndFindsItInSettings) {
     EXPECT_TRUE(buttonIn(view->page()->findChild<QWidget*>("hostRow:cursor"), "Disconnect"));
     view->showTab(SettingsView::Tab::general);
     preferences->setBool("ombrel.smartCategories.enabled.v1", true);
-    ASSERT_TRUE(waitUntil([&] { return !workspace->vaultsInSidebarOrder().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->locationList().vaultsInSidebarOrder().empty(); }));
     buttonIn(view->page(), "Categorize my vault now")->click();
     ASSERT_TRUE(waitUntil([&] { return categorizer.passes.size() == 1; }));
     EXPECT_EQ(categorizer.passes[0].key, FakeMessagesServer::kTestKey);
@@ -170,7 +170,7 @@ TEST_F(SettingsShellTest, TheShortcutRecorderTakesTheAppsOwnChordsAndRefusesThem
     const std::optional<QKeySequence> binding = shortcuts->binding(name);
     ASSERT_TRUE(binding);
     const bool agentCollapsed = delegate->splitViewController()->isAgentPanelCollapsed();
-    const bool sidebarVisible = workspace->isSidebarVisible();
+    const bool sidebarVisible = workspace->locationList().isSidebarVisible();
     const struct {
         QKeyCombination chord;
         const char* refusal;
@@ -189,7 +189,7 @@ TEST_F(SettingsShellTest, TheShortcutRecorderTakesTheAppsOwnChordsAndRefusesThem
         EXPECT_EQ(note->text(), QString::fromLatin1(c.refusal));
         EXPECT_EQ(shortcuts->binding(name), binding) << "the binding stays";
         EXPECT_EQ(delegate->splitViewController()->isAgentPanelCollapsed(), agentCollapsed) << c.refusal;
-        EXPECT_EQ(workspace->isSidebarVisible(), sidebarVisible) << c.refusal;
+        EXPECT_EQ(workspace->locationList().isSidebarVisible(), sidebarVisible) << c.refusal;
         EXPECT_EQ(quits, 0) << c.refusal;
         EXPECT_TRUE(delegate->mainWindow() && delegate->mainWindow()->isVisible()) << c.refusal;
     }

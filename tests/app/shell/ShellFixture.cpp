@@ -29,7 +29,8 @@ ShellTest::ShellTest() {
     pads.makeSavePanel = nullptr;
     pads.showWriteError = nullptr;
     pads.log = nullptr;
-    scratchpads = std::make_unique<ScratchpadManager>(*workspace, *shortcuts, std::move(pads));
+    scratchpads = std::make_unique<ScratchpadManager>(*workspace->services().preferences,
+                                                      workspace->documentTabs(), *shortcuts, std::move(pads));
 }
 
 ShellTest::~ShellTest() {
@@ -61,7 +62,8 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
     s.shortcuts = shortcuts.get();
     s.scratchpads = scratchpads.get();
     s.documentViews = makeStandInDocumentViews();
-    s.settings.workspace = workspace.get();
+    s.settings.locations = &workspace->locationList();
+    s.settings.documents = &workspace->documentTabs();
     s.settings.preferences = preferences.get();
     s.settings.shortcuts = shortcuts.get();
     s.settings.helperPath = installedHelper;

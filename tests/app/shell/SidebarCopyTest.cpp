@@ -62,7 +62,7 @@ TEST_F(SidebarCopyTest, TheCopyItemsRunTheShellsCopyCommandsOnTheRowsNote) {
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(bytes);
     }
-    ASSERT_TRUE(workspace->addLocation(FilePath::fromPath(root)));
+    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(root)));
     sidebar = std::make_unique<SidebarViewController>(*workspace);
     sidebar->resize(280, 600);
     sidebar->show();
@@ -73,7 +73,7 @@ TEST_F(SidebarCopyTest, TheCopyItemsRunTheShellsCopyCommandsOnTheRowsNote) {
     EXPECT_EQ(text(), "Plan B.md");
 
     // The note being edited: its unsaved text, also what the editor has not handed over yet.
-    ASSERT_TRUE(workspace->openFile(plan));
+    ASSERT_TRUE(workspace->documentTabs().openFile(plan));
     editor->type("# Plan, edited\n");
     copy(plan, "Copy Markdown");
     EXPECT_EQ(text(), "# Plan, edited\n");

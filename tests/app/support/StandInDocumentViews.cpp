@@ -2,14 +2,14 @@
 
 #include "tests/app/support/StandInEditor.h"
 #include "tests/app/support/StandInPreview.h"
-#include "app/workspace/WorkspaceManager.h"
+#include "app/workspace/WorkspaceServices.h"
 
 namespace ombrel {
 
 std::shared_ptr<DocumentViewFactory> makeStandInDocumentViews() {
     auto views = std::make_shared<DocumentViewFactory>();
     views->registerEditor([](const DocumentViewContext& context, QWidget* parent) {
-        return new StandInEditor(*context.workspace.services().preferences, parent);
+        return new StandInEditor(*context.services.preferences, parent);
     });
     views->registerPreview([](const DocumentViewContext&, QWidget* parent) { return new StandInPreview(parent); });
     views->registerOutlinePanel(

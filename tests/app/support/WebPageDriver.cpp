@@ -1,6 +1,7 @@
 #include "tests/app/support/WebPageDriver.h"
 
 #include "app/preview/PreviewBridge.h"
+#include "app/preview/WebEngineLoader.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <gtest/gtest.h>
 
 void PrintTo(const QVariant& value, std::ostream* out) {
     const QByteArray json = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
@@ -48,6 +51,7 @@ QString jsString(const QString& text) {
 
 WebPageDriver::WebPageDriver(PreviewPage::Kind kind, QSize size)
     : ownedView_(std::make_unique<QWebEngineView>()), view_(ownedView_.get()) {
+    WebEngineLoader::engine();  // the profile's owner
     page_ = new PreviewPage(kind, view_);
     view_->setPage(page_);
     view_->resize(size);
@@ -56,6 +60,12 @@ WebPageDriver::WebPageDriver(PreviewPage::Kind kind, QSize size)
 }
 
 WebPageDriver::WebPageDriver(QWebEngineView& view, PreviewPage& page) : view_(&view), page_(&page) { listen(); }
+
+WebPageDriver::WebPageDriver(QWidget* view, QObject* page)
+    : view_(qobject_cast<QWebEngineView*>(view)), page_(qobject_cast<PreviewPage*>(page)) {
+    EXPECT_TRUE(view_ && page_) << "a web view and its preview page";
+    listen();
+}
 
 void WebPageDriver::listen() {
     // Through a context of the driver's own: a page that outlives the driver stops reporting to it.
@@ -169,6 +179,9 @@ bool WebPageDriver::hover(const QString& selector) {
 
 void WebPageDriver::wheel(int steps) {
     const QPointF position(view_->width() / 2.0, view_->height() / 2.0);
+    // The pointer comes over the page first, as a reader's does before turning the wheel.
+    QTest::mouseMove(input(), position.toPoint());
+    spinUntil([] { return false; }, 20);
     for (int i = 0; i < steps; ++i) {
         QWheelEvent event(position, view_->mapToGlobal(position), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);

@@ -37,6 +37,8 @@ public:
     explicit WebPageDriver(PreviewPage::Kind kind = PreviewPage::Kind::Preview, QSize size = QSize(900, 700));
     // Drives a view and page someone else made and shows (the preview's own).
     WebPageDriver(QWebEngineView& view, PreviewPage& page);
+    // The same for the preview's web view and page as the app sees them.
+    WebPageDriver(QWidget* view, QObject* page);
     ~WebPageDriver();
 
     QWebEngineView& view() { return *view_; }

@@ -2,6 +2,8 @@
 #include "app/ui/Theme.h"
 #include "tests/app/support/ScopedAppHome.h"
 
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -124,6 +126,26 @@ TEST(ThemeTest, TheEditorFontTakesTheStoredSizeAStepWeightAndSlant) {
     EXPECT_EQ(heading.weight(), QFont::Bold);
     EXPECT_TRUE(heading.italic());
     EXPECT_EQ(heading.family(), base.family());
+}
+
+// Whatever fonts the machine has: every printable ASCII character of the app's monospaced font, as drawn, takes
+// the width of an "m", in every size and weight the app asks for.
+TEST(ThemeTest, TheMonospacedFontDrawsEveryCharacterAtOneWidth) {
+    for (const int size : {10, 12, 16, 22}) {
+        for (const QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold}) {
+            const QFont font = Theme::monospacedFont(size, weight);
+            EXPECT_EQ(font.pixelSize(), size);
+            EXPECT_EQ(font.weight(), weight);
+            const QFontMetricsF metrics(font);
+            const qreal width = metrics.horizontalAdvance(QLatin1Char('m'));
+            ASSERT_GT(width, 0);
+            for (char c = ' '; c <= '~'; ++c)
+                EXPECT_NEAR(metrics.horizontalAdvance(QLatin1Char(c)), width, width / 100)
+                    << c << " " << size << " " << font.family().toStdString();
+        }
+    }
+    EXPECT_EQ(Theme::editorFont(16).family(), Theme::monospacedFont(16).family());
+    EXPECT_TRUE(Theme::isMonospaced(Theme::monospacedFont(16)));
 }
 
 }  // namespace

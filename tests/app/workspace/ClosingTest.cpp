@@ -10,7 +10,7 @@ namespace {
 class ClosingTest : public WorkspaceTest {
 protected:
     void openUntitledDrafts(const QStringList& texts) {
-        for (const QString& text : texts) ASSERT_TRUE(workspace->newDocument(text));
+        for (const QString& text : texts) ASSERT_TRUE(workspace->documentTabs().newDocument(text));
     }
     QStringList askedTitles() const {
         QStringList titles;
@@ -21,21 +21,21 @@ protected:
 
 TEST_F(ClosingTest, CleanTabsAndUnknownIdsCloseWithoutAQuestion) {
     const FilePath a = writeNote("a.md", "A");
-    ASSERT_TRUE(workspace->openFile(a));
-    EXPECT_TRUE(workspace->closeDocument(QUuid::createUuid()));
-    EXPECT_EQ(workspace->openDocuments().size(), 1);
-    EXPECT_TRUE(workspace->closeDocument(tab(0).id));
-    EXPECT_TRUE(workspace->openDocuments().isEmpty());
+    ASSERT_TRUE(workspace->documentTabs().openFile(a));
+    EXPECT_TRUE(workspace->documentTabs().closeDocument(QUuid::createUuid()));
+    EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 1);
+    EXPECT_TRUE(workspace->documentTabs().closeDocument(tab(0).id));
+    EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
     EXPECT_TRUE(prompter->asked.isEmpty());
 }
 
 TEST_F(ClosingTest, TheActiveFileTabIsSavedSilentlyBeforeClosing) {
     const FilePath a = writeNote("a.md", "A");
-    ASSERT_TRUE(workspace->openFile(a));
+    ASSERT_TRUE(workspace->documentTabs().openFile(a));
     editor->typeWithoutHandOver("fresh typing");
-    EXPECT_TRUE(workspace->closeDocument(tab(0).id));
+    EXPECT_TRUE(workspace->documentTabs().closeDocument(tab(0).id));
     EXPECT_EQ(readBytes(a), "fresh typing");
-    EXPECT_TRUE(workspace->openDocuments().isEmpty());
+    EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
     EXPECT_TRUE(prompter->asked.isEmpty());
 }
 
@@ -52,21 +52,22 @@ TEST_F(ClosingTest, ClosingAnInactiveDirtyUntitledTabAsks) {
         {SaveChoice::dontSave, std::nullopt, true},
     };
     for (const auto& c : cases) {
-        while (!workspace->openDocuments().isEmpty()) workspace->removeDocument(tab(0).id);
+        while (!workspace->documentTabs().openDocuments().isEmpty())
+            workspace->documentTabs().removeDocument(tab(0).id);
         prompter->asked.clear();
         openUntitledDrafts({"first", "second text"});
-        ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+        ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
         const QString title = tab(1).displayName();
         prompter->answers = {c.answer};
         if (c.answer == SaveChoice::save) savePanel->choices = {c.panelChoice};
 
-        EXPECT_EQ(workspace->closeDocument(tab(1).id), c.closed);
+        EXPECT_EQ(workspace->documentTabs().closeDocument(tab(1).id), c.closed);
         ASSERT_EQ(prompter->asked.size(), 1);
         EXPECT_EQ(prompter->asked[0].message, "Do you want to save changes to \"" + title + "\"?");
         EXPECT_EQ(prompter->asked[0].informativeText,
                   "This document exists only in memory. If you don't save, your changes will be lost.");
         EXPECT_EQ(prompter->asked[0].saveButtonText, "Save");
-        EXPECT_EQ(workspace->openDocuments().size(), c.closed ? 1 : 2);
+        EXPECT_EQ(workspace->documentTabs().openDocuments().size(), c.closed ? 1 : 2);
         if (c.answer == SaveChoice::save) EXPECT_EQ(savePanel->proposedNames.last(), title + ".md");
     }
     EXPECT_EQ(readBytes(saved), "second text");
@@ -75,7 +76,7 @@ TEST_F(ClosingTest, ClosingAnInactiveDirtyUntitledTabAsks) {
 TEST_F(ClosingTest, TheQuestionAboutAFileTellsOnlyThatChangesAreLost) {
     const OpenDocument document{QUuid::createUuid(), notePath("a.md"), "new", "old", std::nullopt, ViewMode::edit};
     prompter->answers = {SaveChoice::cancel};
-    EXPECT_EQ(workspace->confirmSaveChanges(document), SaveChoice::cancel);
+    EXPECT_EQ(workspace->documentTabs().confirmSaveChanges(document), SaveChoice::cancel);
     EXPECT_EQ(prompter->asked[0].message, "Do you want to save changes to \"a.md\"?");
     EXPECT_EQ(prompter->asked[0].informativeText, "If you don't save, your changes will be lost.");
 }
@@ -83,32 +84,34 @@ TEST_F(ClosingTest, TheQuestionAboutAFileTellsOnlyThatChangesAreLost) {
 TEST_F(ClosingTest, HidingAsksInTabOrderAndDontSaveDiscards) {
     openUntitledDrafts({"one", "two"});
     prompter->answers = {SaveChoice::dontSave, SaveChoice::dontSave};
-    EXPECT_TRUE(workspace->reviewUnsavedDocuments());
+    EXPECT_TRUE(workspace->documentTabs().reviewUnsavedDocuments());
     EXPECT_EQ(askedTitles(), (QStringList{"Untitled", "Untitled 2"}));
-    EXPECT_TRUE(workspace->openDocuments().isEmpty());
+    EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
 }
 
 TEST_F(ClosingTest, QuittingWithDontSaveKeepsTheDocuments) {
     openUntitledDrafts({"one", "two"});
     prompter->answers = {SaveChoice::dontSave, SaveChoice::dontSave};
-    EXPECT_TRUE(workspace->confirmTermination());
-    ASSERT_EQ(workspace->openDocuments().size(), 2);
+    EXPECT_TRUE(workspace->documentTabs().confirmTermination());
+    ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 2);
     EXPECT_EQ(tab(0).text, "one");
     EXPECT_EQ(tab(1).text, "two");
 }
 
 TEST_F(ClosingTest, AReviewStopsAtTheFirstCancelAndKeepsEarlierChoices) {
     for (bool quitting : {false, true}) {
-        while (!workspace->openDocuments().isEmpty()) workspace->removeDocument(tab(0).id);
+        while (!workspace->documentTabs().openDocuments().isEmpty())
+            workspace->documentTabs().removeDocument(tab(0).id);
         prompter->asked.clear();
         openUntitledDrafts({"one", "two", "three"});
         const FilePath first = notePath(quitting ? "q1.md" : "h1.md");
         prompter->answers = {SaveChoice::save, SaveChoice::cancel};
         savePanel->choices = {first};
-        EXPECT_FALSE(quitting ? workspace->confirmTermination() : workspace->reviewUnsavedDocuments());
+        EXPECT_FALSE(quitting ? workspace->documentTabs().confirmTermination()
+                              : workspace->documentTabs().reviewUnsavedDocuments());
         EXPECT_EQ(readBytes(first), "one");
         EXPECT_EQ(prompter->asked.size(), 2) << "the third is never asked";
-        ASSERT_EQ(workspace->openDocuments().size(), 3);
+        ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 3);
         EXPECT_EQ(tab(1).text, "two");
         EXPECT_TRUE(tab(2).hasUnsavedChanges());
     }
@@ -116,21 +119,21 @@ TEST_F(ClosingTest, AReviewStopsAtTheFirstCancelAndKeepsEarlierChoices) {
 
 TEST_F(ClosingTest, DiscardingRevertsAFileTabWithoutTouchingTheFile) {
     const FilePath a = writeNote("a.md", "A");
-    ASSERT_TRUE(workspace->openFile(a));
+    ASSERT_TRUE(workspace->documentTabs().openFile(a));
     editor->type("A edited");
-    workspace->discardChanges(tab(0).id);
+    workspace->documentTabs().discardChanges(tab(0).id);
     EXPECT_EQ(tab(0).text, "A");
-    EXPECT_EQ(workspace->currentFileText(), "A");
-    EXPECT_FALSE(workspace->isDirty());
-    ASSERT_TRUE(waitUntil([&] { return !workspace->isAutosavePending(); }));
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "A");
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
+    ASSERT_TRUE(waitUntil([&] { return !workspace->documentTabs().isAutosavePending(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(readBytes(a), "A");
     EXPECT_TRUE(afterSave->saved.isEmpty()) << "nothing was written";
 }
 
 TEST_F(ClosingTest, NoTabsReviewTrue) {
-    EXPECT_TRUE(workspace->reviewUnsavedDocuments());
-    EXPECT_TRUE(workspace->confirmTermination());
+    EXPECT_TRUE(workspace->documentTabs().reviewUnsavedDocuments());
+    EXPECT_TRUE(workspace->documentTabs().confirmTermination());
 }
 
 TEST_F(ClosingTest, ATabRemovedDuringTheQuestionCountsAsCancel) {
@@ -138,12 +141,13 @@ TEST_F(ClosingTest, ATabRemovedDuringTheQuestionCountsAsCancel) {
     prompter->answers = {SaveChoice::dontSave};
     int announcedDuringQuestion = 0;
     prompter->whileAsking = [&] {
-        QObject::connect(workspace.get(), &WorkspaceManager::openDocumentsChanged, [&] { ++announcedDuringQuestion; });
-        workspace->removeDocument(tab(0).id);
+        QObject::connect(&workspace->documentTabs(), &DocumentTabs::openDocumentsChanged,
+                         [&] { ++announcedDuringQuestion; });
+        workspace->documentTabs().removeDocument(tab(0).id);
         EXPECT_EQ(announcedDuringQuestion, 1) << "views learn of it while the question still shows";
     };
-    EXPECT_FALSE(workspace->reviewUnsavedDocuments());
-    ASSERT_EQ(workspace->openDocuments().size(), 1);
+    EXPECT_FALSE(workspace->documentTabs().reviewUnsavedDocuments());
+    ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
     EXPECT_EQ(tab(0).text, "two") << "the other document is untouched";
 }
 
@@ -153,10 +157,10 @@ TEST_F(ClosingTest, PositionsShiftedDuringTheQuestionStillSaveTheAskedDocument) 
     prompter->answers = {SaveChoice::save};
     savePanel->choices = {chosen};
     // While "Untitled 2" is asked about, the tab before it goes away.
-    prompter->whileAsking = [&] { workspace->removeDocument(tab(0).id); };
-    EXPECT_TRUE(workspace->closeDocument(tab(1).id));
+    prompter->whileAsking = [&] { workspace->documentTabs().removeDocument(tab(0).id); };
+    EXPECT_TRUE(workspace->documentTabs().closeDocument(tab(1).id));
     EXPECT_EQ(readBytes(chosen), "two");
-    EXPECT_TRUE(workspace->openDocuments().isEmpty());
+    EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
 }
 
 // A silent save that fails does not trap the user: closing and quitting show the failure and offer Save As…,
@@ -167,9 +171,9 @@ protected:
         QDir().mkpath(notesFolder + "/sub");
         file = FilePath::fromPath(notesFolder + "/sub/a.md");
         writeNote("sub/a.md", "saved");
-        ASSERT_TRUE(workspace->openFile(file));
-        ASSERT_TRUE(workspace->newUntitledDocument());
-        ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+        ASSERT_TRUE(workspace->documentTabs().openFile(file));
+        ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
+        ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
         ASSERT_TRUE(QDir(notesFolder + "/sub").removeRecursively());
         editor->type("unsaved");
     }
@@ -177,37 +181,40 @@ protected:
 };
 
 TEST_F(FailedSaveTest, CancelKeepsEverything) {
-    EXPECT_FALSE(workspace->activateDocument(tab(1).id));
+    EXPECT_FALSE(workspace->documentTabs().activateDocument(tab(1).id));
     EXPECT_TRUE(prompter->asked.isEmpty());
-    for (auto operation : {+[](WorkspaceManager& w) { return w.closeDocument(*w.activeDocumentID()); },
-                           +[](WorkspaceManager& w) { return w.reviewUnsavedDocuments(); },
-                           +[](WorkspaceManager& w) { return w.confirmTermination(); }}) {
+    for (auto operation : {+[](WorkspaceManager& w) {
+                               return w.documentTabs().closeDocument(*w.documentTabs().activeDocumentID());
+                           },
+                           +[](WorkspaceManager& w) { return w.documentTabs().reviewUnsavedDocuments(); },
+                           +[](WorkspaceManager& w) { return w.documentTabs().confirmTermination(); }}) {
         prompter->answers = {SaveChoice::cancel};
         EXPECT_FALSE(operation(*workspace));
         EXPECT_EQ(prompter->asked.last().message, "The document \"a.md\" could not be saved.");
         EXPECT_TRUE(prompter->asked.last().informativeText.contains("If you don't save, your changes will be lost."));
         EXPECT_EQ(prompter->asked.last().saveButtonText, "Save As…");
-        EXPECT_EQ(workspace->openDocuments().size(), 2);
-        EXPECT_EQ(workspace->currentFileText(), "unsaved");
+        EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 2);
+        EXPECT_EQ(workspace->documentTabs().currentFileText(), "unsaved");
     }
     editor->type("saved");  // back to the saved text: nothing needs writing any more
-    EXPECT_TRUE(workspace->activateDocument(tab(1).id));
+    EXPECT_TRUE(workspace->documentTabs().activateDocument(tab(1).id));
 }
 
 TEST_F(FailedSaveTest, DontSaveLetsTheAppQuitHideOrClose) {
     prompter->answers = {SaveChoice::dontSave};
-    EXPECT_TRUE(workspace->confirmTermination());
+    EXPECT_TRUE(workspace->documentTabs().confirmTermination());
     EXPECT_EQ(tab(0).text, "unsaved") << "quitting leaves the text to end with the process";
     EXPECT_EQ(prompter->asked.size(), 1) << "not asked a second time";
 
     prompter->answers = {SaveChoice::dontSave};
-    EXPECT_TRUE(workspace->reviewUnsavedDocuments());
-    EXPECT_EQ(workspace->currentFileText(), "saved") << "hiding returns the tab to its saved text";
-    EXPECT_EQ(workspace->openDocuments().size(), 2);
+    EXPECT_TRUE(workspace->documentTabs().reviewUnsavedDocuments());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "saved")
+        << "hiding returns the tab to its saved text";
+    EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 2);
 
     editor->type("unsaved again");
     prompter->answers = {SaveChoice::dontSave};
-    EXPECT_TRUE(workspace->closeDocument(tab(0).id));
+    EXPECT_TRUE(workspace->documentTabs().closeDocument(tab(0).id));
     EXPECT_EQ(tabTitles(), QStringList{"Untitled"});
     EXPECT_EQ(prompter->asked.size(), 3);
 }
@@ -216,11 +223,11 @@ TEST_F(FailedSaveTest, SaveAsWritesElsewhere) {
     const FilePath elsewhere = notePath("rescued.md");
     prompter->answers = {SaveChoice::save};
     savePanel->choices = {elsewhere};
-    EXPECT_TRUE(workspace->reviewUnsavedDocuments());
+    EXPECT_TRUE(workspace->documentTabs().reviewUnsavedDocuments());
     EXPECT_EQ(savePanel->proposedNames, QStringList{"a.md"});
     EXPECT_EQ(readBytes(elsewhere), "unsaved");
-    EXPECT_EQ(workspace->currentFileURL(), elsewhere);
-    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), elsewhere);
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_TRUE(logged("Saved as: rescued.md"));
 }
 

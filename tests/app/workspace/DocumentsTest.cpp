@@ -8,18 +8,18 @@ class DocumentsTest : public WorkspaceTest {};
 
 TEST_F(DocumentsTest, OpeningWithNoTabAddsOneAndRemembersTheFile) {
     const FilePath a = writeNote("a.md", "# A\n");
-    ASSERT_TRUE(workspace->openFile(a));
-    ASSERT_EQ(workspace->openDocuments().size(), 1);
+    ASSERT_TRUE(workspace->documentTabs().openFile(a));
+    ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
     EXPECT_EQ(tab(0).fileURL, a);
     EXPECT_EQ(tab(0).viewMode, ViewMode::edit);
     EXPECT_FALSE(tab(0).untitledNumber);
-    EXPECT_EQ(workspace->activeDocumentID(), tab(0).id);
-    EXPECT_EQ(workspace->currentFileURL(), a);
-    EXPECT_EQ(workspace->currentFileText(), "# A\n");
-    EXPECT_EQ(workspace->lastSavedText(), "# A\n");
-    EXPECT_FALSE(workspace->isDirty());
-    EXPECT_EQ(workspace->recentFiles(), QList<FilePath>{a});
-    EXPECT_TRUE(preferences->bytes(WorkspaceManager::kLastOpenFileKey));
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), tab(0).id);
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), a);
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "# A\n");
+    EXPECT_EQ(workspace->documentTabs().lastSavedText(), "# A\n");
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
+    EXPECT_EQ(workspace->recents().recentFiles(), QList<FilePath>{a});
+    EXPECT_TRUE(preferences->bytes(RecentFiles::kLastOpenFileKey));
     EXPECT_TRUE(logged("Opened file: a.md"));
     EXPECT_EQ(shell->broughtToFront, 0) << "brought to the front only after the current work";
     EXPECT_TRUE(waitUntil([&] { return shell->broughtToFront == 1; }));
@@ -28,18 +28,18 @@ TEST_F(DocumentsTest, OpeningWithNoTabAddsOneAndRemembersTheFile) {
 TEST_F(DocumentsTest, AFileOpenInABackgroundTabIsOnlySwitchedTo) {
     const FilePath a = writeNote("a.md", "A");
     const FilePath b = writeNote("b.md", "B");
-    ASSERT_TRUE(workspace->openFile(a));
-    ASSERT_TRUE(workspace->openFileInNewTab(b));
+    ASSERT_TRUE(workspace->documentTabs().openFile(a));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(b));
     ASSERT_TRUE(waitUntil([&] { return shell->broughtToFront == 2; }));
-    const auto recents = workspace->recentFiles();
+    const auto recents = workspace->recents().recentFiles();
     logLines.clear();
 
     // Another spelling of the same path finds the same tab.
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(notesFolder + "/./a.md/")));
-    EXPECT_EQ(workspace->activeDocumentID(), tab(0).id);
-    EXPECT_EQ(workspace->currentFileText(), "A");
-    EXPECT_EQ(workspace->openDocuments().size(), 2);
-    EXPECT_EQ(workspace->recentFiles(), recents);
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(notesFolder + "/./a.md/")));
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), tab(0).id);
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "A");
+    EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 2);
+    EXPECT_EQ(workspace->recents().recentFiles(), recents);
     EXPECT_TRUE(logLines.isEmpty());
     QCoreApplication::processEvents();
     EXPECT_EQ(shell->broughtToFront, 2);
@@ -52,40 +52,40 @@ TEST_F(DocumentsTest, FilesThatAreNotUtf8AreNotOpened) {
     } cases[] = {{"bad.md", QByteArray("ab\xff\xfe")},  // Latin-1 bytes
                  {"cut.md", QByteArray("ab\xe2\x82")}};  // ends inside a character
     const FilePath good = writeNote("good.md", "fine");
-    ASSERT_TRUE(workspace->openFile(good));
+    ASSERT_TRUE(workspace->documentTabs().openFile(good));
     for (const auto& c : cases) {
         const FilePath file = writeNote(c.name, c.bytes);
-        EXPECT_FALSE(workspace->openFile(file));
-        EXPECT_FALSE(workspace->openFileInNewTab(file));
+        EXPECT_FALSE(workspace->documentTabs().openFile(file));
+        EXPECT_FALSE(workspace->documentTabs().openFileInNewTab(file));
         EXPECT_TRUE(logged(QString("Failed to read file: ") + c.name));
-        EXPECT_EQ(workspace->openDocuments().size(), 1);
-        EXPECT_EQ(workspace->currentFileURL(), good);
+        EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 1);
+        EXPECT_EQ(workspace->documentTabs().currentFileURL(), good);
     }
-    EXPECT_FALSE(workspace->openFile(notePath("missing.md")));
-    EXPECT_EQ(workspace->recentFiles(), QList<FilePath>{good});
+    EXPECT_FALSE(workspace->documentTabs().openFile(notePath("missing.md")));
+    EXPECT_EQ(workspace->recents().recentFiles(), QList<FilePath>{good});
 }
 
 TEST_F(DocumentsTest, OpeningOverACleanFileTabReplacesItInPlace) {
     const FilePath a = writeNote("a.md", "A");
     const FilePath b = writeNote("b.md", "B");
-    ASSERT_TRUE(workspace->openFile(a));
-    workspace->setCurrentViewMode(ViewMode::preview);
+    ASSERT_TRUE(workspace->documentTabs().openFile(a));
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     const QUuid id = tab(0).id;
-    ASSERT_TRUE(workspace->openFile(b));
-    ASSERT_EQ(workspace->openDocuments().size(), 1);
+    ASSERT_TRUE(workspace->documentTabs().openFile(b));
+    ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
     EXPECT_EQ(tab(0).id, id);
     EXPECT_EQ(tab(0).fileURL, b);
     EXPECT_EQ(tab(0).viewMode, ViewMode::preview);
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::preview);
-    EXPECT_EQ(workspace->currentFileText(), "B");
-    EXPECT_EQ(workspace->recentFiles(), (QList<FilePath>{b, a}));
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::preview);
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "B");
+    EXPECT_EQ(workspace->recents().recentFiles(), (QList<FilePath>{b, a}));
     EXPECT_TRUE(prompter->asked.isEmpty());
 }
 
 TEST_F(DocumentsTest, OpeningOverAnEmptyUntitledTabAsksNothing) {
     const FilePath a = writeNote("a.md", "A");
-    ASSERT_TRUE(workspace->newUntitledDocument());
-    ASSERT_TRUE(workspace->openFile(a));
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().openFile(a));
     EXPECT_EQ(tabTitles(), QStringList{"a.md"});
     EXPECT_FALSE(tab(0).untitledNumber);
     EXPECT_TRUE(prompter->asked.isEmpty());
@@ -105,117 +105,118 @@ TEST_F(DocumentsTest, OpeningOverADirtyUntitledTabAsksFirst) {
         {SaveChoice::save, saved, true},
     };
     for (const auto& c : cases) {
-        workspace->removeDocument(workspace->activeDocumentID().value_or(QUuid()));
-        ASSERT_TRUE(workspace->newUntitledDocument());
+        workspace->documentTabs().removeDocument(
+            workspace->documentTabs().activeDocumentID().value_or(QUuid()));
+        ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
         editor->typeWithoutHandOver("draft text");
         prompter->answers = {c.answer};
         if (c.answer == SaveChoice::save) savePanel->choices = {c.panelChoice};
         const QString title = tab(0).displayName();
 
-        EXPECT_EQ(workspace->openFile(a), c.opened);
-        ASSERT_EQ(workspace->openDocuments().size(), 1);
+        EXPECT_EQ(workspace->documentTabs().openFile(a), c.opened);
+        ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
         EXPECT_EQ(prompter->asked.last().message, "Do you want to save changes to \"" + title + "\"?");
         if (c.opened) {
             EXPECT_EQ(tab(0).fileURL, a);
-            EXPECT_EQ(workspace->currentFileText(), "A");
+            EXPECT_EQ(workspace->documentTabs().currentFileText(), "A");
         } else {
             EXPECT_TRUE(tab(0).isUntitled());
             EXPECT_EQ(tab(0).text, "draft text") << "the untitled text stays";
-            EXPECT_TRUE(workspace->isDirty());
+            EXPECT_TRUE(workspace->documentTabs().isDirty());
         }
     }
     EXPECT_EQ(readBytes(saved), "draft text") << "saved before the tab was replaced";
 }
 
 TEST_F(DocumentsTest, UntitledNumbersAreNeverReused) {
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(workspace->newUntitledDocument());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     EXPECT_EQ(tabTitles(), (QStringList{"Untitled", "Untitled 2", "Untitled 3"}));
     EXPECT_TRUE(logged("Created untitled document: Untitled 3"));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(workspace->closeDocument(tab(0).id));
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(workspace->documentTabs().closeDocument(tab(0).id));
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     EXPECT_EQ(tabTitles(), QStringList{"Untitled 4"});
-    EXPECT_EQ(workspace->nextUntitledNumber(), 5);
+    EXPECT_EQ(workspace->documentTabs().nextUntitledNumber(), 5);
 }
 
 TEST_F(DocumentsTest, NewDocumentWithContentIsDirtyUnlessEmpty) {
-    ASSERT_TRUE(workspace->newDocument("# Sample"));
-    EXPECT_TRUE(workspace->isDirty());
-    EXPECT_EQ(workspace->currentFileText(), "# Sample");
-    EXPECT_EQ(workspace->lastSavedText(), "");
+    ASSERT_TRUE(workspace->documentTabs().newDocument("# Sample"));
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "# Sample");
+    EXPECT_EQ(workspace->documentTabs().lastSavedText(), "");
     EXPECT_TRUE(logged("Created document with content: Untitled"));
-    ASSERT_TRUE(workspace->newDocument(""));
-    EXPECT_FALSE(workspace->isDirty());
+    ASSERT_TRUE(workspace->documentTabs().newDocument(""));
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
 }
 
 TEST_F(DocumentsTest, NextAndPreviousWrapAround) {
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(workspace->newUntitledDocument());
-    workspace->selectNextDocument();
-    EXPECT_EQ(workspace->activeDocumentID(), tab(0).id);
-    workspace->selectPreviousDocument();
-    workspace->selectPreviousDocument();
-    EXPECT_EQ(workspace->activeDocumentID(), tab(1).id);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
+    workspace->documentTabs().selectNextDocument();
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), tab(0).id);
+    workspace->documentTabs().selectPreviousDocument();
+    workspace->documentTabs().selectPreviousDocument();
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), tab(1).id);
 
-    workspace->removeDocument(tab(0).id);
-    workspace->removeDocument(tab(0).id);
-    const auto only = workspace->activeDocumentID();
-    workspace->selectNextDocument();
-    workspace->selectPreviousDocument();
-    EXPECT_EQ(workspace->activeDocumentID(), only);
-    EXPECT_FALSE(workspace->activateDocument(QUuid::createUuid()));
+    workspace->documentTabs().removeDocument(tab(0).id);
+    workspace->documentTabs().removeDocument(tab(0).id);
+    const auto only = workspace->documentTabs().activeDocumentID();
+    workspace->documentTabs().selectNextDocument();
+    workspace->documentTabs().selectPreviousDocument();
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), only);
+    EXPECT_FALSE(workspace->documentTabs().activateDocument(QUuid::createUuid()));
 }
 
 TEST_F(DocumentsTest, RemovingTheActiveTabActivatesItsNeighbour) {
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(workspace->newUntitledDocument());
-    ASSERT_TRUE(workspace->activateDocument(tab(1).id));
-    workspace->removeDocument(tab(1).id);  // middle: the following one
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(1).id));
+    workspace->documentTabs().removeDocument(tab(1).id);  // middle: the following one
     EXPECT_EQ(tabTitles(), (QStringList{"Untitled", "Untitled 3"}));
-    EXPECT_EQ(workspace->activeDocumentID(), tab(1).id);
-    workspace->removeDocument(tab(1).id);  // last: the new last one
-    EXPECT_EQ(workspace->activeDocumentID(), tab(0).id);
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), tab(1).id);
+    workspace->documentTabs().removeDocument(tab(1).id);  // last: the new last one
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), tab(0).id);
 
-    workspace->setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     editor->type("unsaved");
-    workspace->removeDocument(tab(0).id);  // the only one: the empty state, mode kept
-    EXPECT_TRUE(workspace->openDocuments().isEmpty());
-    EXPECT_FALSE(workspace->activeDocumentID());
-    EXPECT_FALSE(workspace->currentFileURL());
-    EXPECT_EQ(workspace->currentFileText(), "");
-    EXPECT_FALSE(workspace->isDirty());
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::preview);
-    workspace->removeDocument(QUuid::createUuid());
+    workspace->documentTabs().removeDocument(tab(0).id);  // the only one: the empty state, mode kept
+    EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
+    EXPECT_FALSE(workspace->documentTabs().activeDocumentID());
+    EXPECT_FALSE(workspace->documentTabs().currentFileURL());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "");
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::preview);
+    workspace->documentTabs().removeDocument(QUuid::createUuid());
 }
 
 TEST_F(DocumentsTest, RemovingAnInactiveTabLeavesTheMirror) {
     const FilePath a = writeNote("a.md", "A");
-    ASSERT_TRUE(workspace->newUntitledDocument());
-    ASSERT_TRUE(workspace->openFileInNewTab(a));
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(a));
     EXPECT_TRUE(logged("Opened file in new tab: a.md"));
-    workspace->removeDocument(tab(0).id);
-    EXPECT_EQ(workspace->currentFileURL(), a);
-    EXPECT_EQ(workspace->activeDocumentID(), tab(0).id);
+    workspace->documentTabs().removeDocument(tab(0).id);
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), a);
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), tab(0).id);
 }
 
 TEST_F(DocumentsTest, ReadFileGivesTheNewestText) {
     const FilePath a = writeNote("a.md", "A on disk");
     const FilePath b = writeNote("b.md", "B on disk");
     const FilePath c = writeNote("c.md", "C on disk");
-    ASSERT_TRUE(workspace->openFile(a));
+    ASSERT_TRUE(workspace->documentTabs().openFile(a));
     editor->type("A typed");
-    ASSERT_TRUE(workspace->openFileInNewTab(b));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(b));
     editor->type("B typed");
-    EXPECT_EQ(workspace->readFile(b), "B typed") << "the mirror, even though the disk differs";
+    EXPECT_EQ(workspace->documentTabs().readFile(b), "B typed") << "the mirror, even though the disk differs";
     writeNote("a.md", "A changed elsewhere");
-    EXPECT_EQ(workspace->readFile(a), "A typed") << "the other tab's text";
-    EXPECT_EQ(workspace->readFile(c), "C on disk");
-    EXPECT_FALSE(workspace->readFile(notePath("missing.md")));
+    EXPECT_EQ(workspace->documentTabs().readFile(a), "A typed") << "the other tab's text";
+    EXPECT_EQ(workspace->documentTabs().readFile(c), "C on disk");
+    EXPECT_FALSE(workspace->documentTabs().readFile(notePath("missing.md")));
 }
 
 TEST_F(DocumentsTest, ANoteKeepsItsBytesThroughEditAndSave) {
     const QByteArray original("\xEF\xBB\xBF# Title\r\nline\r\n");
     const FilePath a = writeNote("a.md", original);
-    ASSERT_TRUE(workspace->openFile(a));
-    editor->type(workspace->currentFileText() + "more\r\n");
-    ASSERT_TRUE(workspace->flushPendingAutosave());
+    ASSERT_TRUE(workspace->documentTabs().openFile(a));
+    editor->type(workspace->documentTabs().currentFileText() + "more\r\n");
+    ASSERT_TRUE(workspace->documentTabs().flushPendingAutosave());
     EXPECT_EQ(readBytes(a), original + "more\r\n");
 }
 

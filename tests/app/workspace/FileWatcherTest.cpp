@@ -53,39 +53,42 @@ private:
 class FileWatcherTest : public WorkspaceTest {
 protected:
     FileWatcherTest() : watcher(FileMonitor::create(), [this](const QString& line) { logLines << line; }) {
-        QObject::connect(workspace.get(), &WorkspaceManager::activeDocumentIDChanged, &context, [this] { arm(); });
-        QObject::connect(workspace.get(), &WorkspaceManager::currentFileURLChanged, &context, [this] { arm(); });
-        QObject::connect(workspace.get(), &WorkspaceManager::currentFileTextChanged, &context,
-                         [this] { watcher.currentText = workspace->currentFileText(); });
+        QObject::connect(&workspace->documentTabs(), &DocumentTabs::activeDocumentIDChanged, &context,
+                         [this] { arm(); });
+        QObject::connect(&workspace->documentTabs(), &DocumentTabs::currentFileURLChanged, &context,
+                         [this] { arm(); });
+        QObject::connect(&workspace->documentTabs(), &DocumentTabs::currentFileTextChanged, &context,
+                         [this] { watcher.currentText = workspace->documentTabs().currentFileText(); });
         // What the document area connects when it is made.
         QObject::connect(&watcher, &FileWatcher::currentTextNeeded, &context, [this] {
-            workspace->flushEditorBuffer();
-            watcher.currentText = workspace->currentFileText();
+            workspace->documentTabs().flushEditorBuffer();
+            watcher.currentText = workspace->documentTabs().currentFileText();
         });
         QObject::connect(&watcher, &FileWatcher::diskTextAdopted, &context, [this](const QString& text) {
             adopted << text;
-            workspace->applyExternalChange(text);
+            workspace->documentTabs().applyExternalChange(text);
         });
     }
 
     // What the document area does when it is shown, the active document changes or its file does.
     void arm() {
-        if (!workspace->currentFileURL()) {
+        if (!workspace->documentTabs().currentFileURL()) {
             watcher.watch(std::nullopt, std::nullopt, std::nullopt);
             return;
         }
-        watcher.watch(workspace->currentFileURL(), workspace->currentFileText(), workspace->lastSavedText());
+        watcher.watch(workspace->documentTabs().currentFileURL(), workspace->documentTabs().currentFileText(),
+                      workspace->documentTabs().lastSavedText());
     }
 
     FilePath openNote(const QString& name, const QByteArray& bytes) {
         const FilePath file = writeNote(name, bytes);
-        EXPECT_TRUE(workspace->openFile(file));
+        EXPECT_TRUE(workspace->documentTabs().openFile(file));
         EXPECT_TRUE(watcher.isWatching());
         return file;
     }
 
     bool waitForAdoption(const QString& text) {
-        return waitUntil([&] { return workspace->currentFileText() == text; });
+        return waitUntil([&] { return workspace->documentTabs().currentFileText() == text; });
     }
 
     qsizetype ignoredLines() const { return logLines.count(kIgnoredLine); }
@@ -99,9 +102,9 @@ TEST_F(FileWatcherTest, AdoptsAChangeToACleanDocumentAndKeepsUnsavedEdits) {
     const FilePath note = openNote("a.md", "one");
 
     writeInPlace(note, "two");
-    ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText() == "two"; }, 1000));
-    EXPECT_FALSE(workspace->isDirty());
-    EXPECT_EQ(workspace->lastSavedText(), "two");
+    ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().currentFileText() == "two"; }, 1000));
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
+    EXPECT_EQ(workspace->documentTabs().lastSavedText(), "two");
     EXPECT_EQ(tab(0).text, "two");
     EXPECT_EQ(tab(0).lastSavedText, "two");
 
@@ -110,12 +113,12 @@ TEST_F(FileWatcherTest, AdoptsAChangeToACleanDocumentAndKeepsUnsavedEdits) {
     writeInPlace(note, "three");
     ASSERT_TRUE(waitUntil([&] { return ignoredLines() > 0; }));
     EXPECT_EQ(ignoredLines(), 1);
-    EXPECT_EQ(workspace->currentFileText(), "two, edited");
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "two, edited");
 
     writeInPlace(note, "four");
     ASSERT_TRUE(waitUntil([&] { return ignoredLines() > 1; }));
     EXPECT_EQ(ignoredLines(), 2);
-    EXPECT_EQ(workspace->currentFileText(), "two, edited");
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "two, edited");
     EXPECT_EQ(adopted, QStringList{"two"});
     EXPECT_EQ(watcher.lastKnownDiskText(), "four");
 }
@@ -150,7 +153,7 @@ TEST_F(FileWatcherTest, FollowsAFileReplacedByAnotherProgram) {
 
     replaceAtomically(note, "replaced");
     ASSERT_TRUE(waitForAdoption("replaced"));
-    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_TRUE(watcher.isWatching());
 
     writeInPlace(note, "written in place");
@@ -182,11 +185,11 @@ TEST_F(FileWatcherTest, ATouchOrTheSameBytesChangeNothing) {
 TEST_F(FileWatcherTest, TheAppsOwnSaveIsLoggedOnceAndLeavesTheDocumentAlone) {
     const FilePath note = openNote("a.md", "saved");
     editor->type("saved and edited");
-    ASSERT_TRUE(workspace->flushPendingAutosave());
+    ASSERT_TRUE(workspace->documentTabs().flushPendingAutosave());
     ASSERT_TRUE(waitUntil([&] { return ignoredLines() == 1; }));
     EXPECT_EQ(watcher.lastKnownDiskText(), "saved and edited");
-    EXPECT_EQ(workspace->currentFileText(), "saved and edited");
-    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "saved and edited");
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
 
     // The saved text is now the known disk text: the next change is adopted without another line.
     writeInPlace(note, "from elsewhere");
@@ -209,12 +212,13 @@ TEST_F(FileWatcherTest, EditsMadeBeforeArmingAreStillProtected) {
 
 TEST_F(FileWatcherTest, FollowsTheShownFileWhenTheAppRenamesOrMovesIt) {
     const FilePath note = openNote("a.md", "text");
-    const auto renamed = workspace->renameItem(note, "b.md");
+    const auto renamed = workspace->fileOperations().renameItem(note, "b.md");
     ASSERT_TRUE(renamed);
     EXPECT_EQ(watcher.monitoredURL(), renamed);
 
     QDir().mkpath(notesFolder + "/sub");
-    const auto moved = workspace->moveItem(*renamed, FilePath::fromPath(notesFolder + "/sub"));
+    const auto moved =
+        workspace->fileOperations().moveItem(*renamed, FilePath::fromPath(notesFolder + "/sub"));
     ASSERT_TRUE(moved);
     EXPECT_EQ(watcher.monitoredURL(), moved);
 
@@ -230,20 +234,21 @@ TEST_F(FileWatcherTest, ARemovedFileLeavesTheTabAsItWas) {
     ASSERT_TRUE(waitUntil([&] { return watcher.isRearming(); }));
     ASSERT_TRUE(waitUntil([&] { return !watcher.isRearming(); }));
     EXPECT_FALSE(watcher.isWatching());
-    EXPECT_EQ(workspace->currentFileURL(), note);
-    EXPECT_EQ(workspace->currentFileText(), "text");
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), note);
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "text");
     EXPECT_TRUE(adopted.isEmpty());
     EXPECT_TRUE(logLines.filter("ignored").isEmpty());
 }
 
 TEST_F(FileWatcherTest, AnUntitledDocumentIsNotWatchedUntilSaved) {
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     EXPECT_FALSE(watcher.isWatching());
     EXPECT_EQ(watcher.monitoredURL(), std::nullopt);
 
     editor->type("draft");
     savePanel->choices.push_back(notePath("draft.md"));
-    ASSERT_TRUE(workspace->saveDocument(*workspace->activeDocumentIndex(), false));
+    ASSERT_TRUE(
+        workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
     EXPECT_TRUE(watcher.isWatching());
     writeInPlace(notePath("draft.md"), "edited elsewhere");
     ASSERT_TRUE(waitForAdoption("edited elsewhere"));
@@ -258,11 +263,11 @@ TEST_F(FileWatcherTest, AReadOfThePreviousFileIsDropped) {
     writeInPlace(first, "first, changed");
     ASSERT_TRUE(waitUntil([&] { return watcher.isReloadPending(); }));
     ASSERT_TRUE(waitUntil([&] { return !watcher.isReloadPending(); }));
-    ASSERT_TRUE(workspace->openFileInNewTab(second));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(second));
     EXPECT_EQ(watcher.monitoredURL(), second);
 
     held.releaseAndFinish();
-    EXPECT_EQ(workspace->currentFileText(), "second");
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "second");
     EXPECT_TRUE(adopted.isEmpty());
     EXPECT_TRUE(logLines.filter("ignored").isEmpty());
 }

@@ -15,20 +15,20 @@ class IndexDriverTest : public LocationTest {
 protected:
     // Adds the vault and waits for its first pass.
     QUuid addVault(const FilePath& vault) {
-        EXPECT_TRUE(workspace->addLocation(vault));
+        EXPECT_TRUE(workspace->locationList().addLocation(vault));
         EXPECT_TRUE(waitForPasses());
-        return workspace->locations().constLast().id;
+        return workspace->locationList().locations().constLast().id;
     }
-    const BookmarkedLocation& location() const { return workspace->locations().at(0); }
+    const BookmarkedLocation& location() const { return workspace->locationList().locations().at(0); }
     bool revisionMovedFrom(qint64 revision, int timeoutMs = 2000) {
-        return waitUntil([&] { return workspace->vaultIndexRevision() > revision; }, timeoutMs);
+        return waitUntil([&] { return workspace->indexDriver().vaultIndexRevision() > revision; }, timeoutMs);
     }
 };
 
 TEST_F(IndexDriverTest, ANoteWrittenFromOutsideReachesTheTreeAndTheIndex) {
     const FilePath vault = makeVault("vault", {"a.md"});
     const QUuid id = addVault(vault);
-    const qint64 revision = workspace->vaultIndexRevision();
+    const qint64 revision = workspace->indexDriver().vaultIndexRevision();
 
     writeFile(vault.path() + "/c.md");
 
@@ -42,38 +42,40 @@ TEST_F(IndexDriverTest, ASaveInOneVaultMovesOnlyThatVaultsRevisionAndNames) {
     const FilePath second = makeVault("second", {"b.md"});
     const QUuid firstID = addVault(first);
     const QUuid secondID = addVault(second);
-    ASSERT_TRUE(waitUntil([&] { return workspace->noteNames().contains("b"); }));
-    const qint64 global = workspace->vaultIndexRevision();
-    const qint64 firstRevision = workspace->vaultRevision(firstID);
-    const qint64 secondRevision = workspace->vaultRevision(secondID);
+    ASSERT_TRUE(waitUntil([&] { return workspace->indexDriver().noteNames().all().contains("b"); }));
+    const qint64 global = workspace->indexDriver().vaultIndexRevision();
+    const qint64 firstRevision = workspace->indexDriver().vaultRevision(firstID);
+    const qint64 secondRevision = workspace->indexDriver().vaultRevision(secondID);
     QList<QUuid> moved;
     QStringList order;
-    QObject::connect(workspace.get(), &WorkspaceManager::vaultIndexRevisionChanged, [&] { order << "all"; });
-    QObject::connect(workspace.get(), &WorkspaceManager::vaultRevisionChanged, [&](const QUuid& id) {
+    QObject::connect(&workspace->indexDriver(), &IndexDriver::vaultIndexRevisionChanged,
+                     [&] { order << "all"; });
+    QObject::connect(&workspace->indexDriver(), &IndexDriver::vaultRevisionChanged, [&](const QUuid& id) {
         moved << id;
         order << "one";
     });
 
-    ASSERT_TRUE(workspace->openFile(FilePath::fromPath(first.path() + "/a.md")));
+    ASSERT_TRUE(workspace->documentTabs().openFile(FilePath::fromPath(first.path() + "/a.md")));
     editor->type("# a\n\nNow links [[c]].\n");
-    ASSERT_TRUE(workspace->saveDocument(0, false));
+    ASSERT_TRUE(workspace->documentTabs().saveDocument(0, false));
     writeFile(first.path() + "/c.md");
 
-    ASSERT_TRUE(waitUntil([&] { return workspace->noteNames().contains("c"); }, 5000));
-    EXPECT_GT(workspace->vaultIndexRevision(), global) << "the revision of every vault still moves";
-    EXPECT_GT(workspace->vaultRevision(firstID), firstRevision);
-    EXPECT_EQ(workspace->vaultRevision(secondID), secondRevision);
+    ASSERT_TRUE(waitUntil([&] { return workspace->indexDriver().noteNames().all().contains("c"); }, 5000));
+    EXPECT_GT(workspace->indexDriver().vaultIndexRevision(), global)
+        << "the revision of every vault still moves";
+    EXPECT_GT(workspace->indexDriver().vaultRevision(firstID), firstRevision);
+    EXPECT_EQ(workspace->indexDriver().vaultRevision(secondID), secondRevision);
     EXPECT_FALSE(moved.isEmpty());
     EXPECT_FALSE(moved.contains(secondID));
     ASSERT_GE(order.size(), 2);
     EXPECT_EQ(order.mid(0, 2), (QStringList{"all", "one"}));
-    EXPECT_TRUE(workspace->noteNames().contains("b")) << "the other vault's names stay";
+    EXPECT_TRUE(workspace->indexDriver().noteNames().all().contains("b")) << "the other vault's names stay";
 }
 
 TEST_F(IndexDriverTest, AChangeInAHiddenFolderRefreshesButShowsNothingHidden) {
     const FilePath vault = makeVault("vault", {"a.md"});
     const QUuid id = addVault(vault);
-    const qint64 revision = workspace->vaultIndexRevision();
+    const qint64 revision = workspace->indexDriver().vaultIndexRevision();
 
     writeFile(vault.path() + "/.hidden/x.md");
 
@@ -85,7 +87,7 @@ TEST_F(IndexDriverTest, AChangeInAHiddenFolderRefreshesButShowsNothingHidden) {
 TEST_F(IndexDriverTest, ABurstOfChangesIsOneRefresh) {
     const FilePath vault = makeVault("vault", {});
     const QUuid id = addVault(vault);
-    QSignalSpy rebuilds(workspace.get(), &WorkspaceManager::locationsChanged);
+    QSignalSpy rebuilds(&workspace->locationList(), &LocationList::locationsChanged);
 
     QStringList expected;
     for (int i = 0; i < 200; ++i) {
@@ -94,7 +96,9 @@ TEST_F(IndexDriverTest, ABurstOfChangesIsOneRefresh) {
         expected << name;
     }
 
-    ASSERT_TRUE(waitUntil([&] { return indexedPaths(id) == expected && workspace->passesInFlight() == 0; }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return indexedPaths(id) == expected && workspace->indexDriver().passesInFlight() == 0; },
+        5000));
     EXPECT_GE(rebuilds.count(), 1);
     EXPECT_LE(rebuilds.count(), 3);
     EXPECT_EQ(treeNames(location().fileTree), expected);
@@ -103,40 +107,40 @@ TEST_F(IndexDriverTest, ABurstOfChangesIsOneRefresh) {
 TEST_F(IndexDriverTest, ToggleHiddenFilesRebuildsEveryTreeAndReindexes) {
     const FilePath vault = makeVault("vault", {"a.md", ".hidden/x.md", ".dot.md"});
     const QUuid id = addVault(vault);
-    QSignalSpy rebuilds(workspace.get(), &WorkspaceManager::locationsChanged);
-    const qint64 revision = workspace->vaultIndexRevision();
+    QSignalSpy rebuilds(&workspace->locationList(), &LocationList::locationsChanged);
+    const qint64 revision = workspace->indexDriver().vaultIndexRevision();
 
-    workspace->toggleShowHiddenFiles();
-    EXPECT_TRUE(workspace->showHiddenFiles());
+    workspace->locationList().toggleShowHiddenFiles();
+    EXPECT_TRUE(workspace->locationList().showHiddenFiles());
     EXPECT_TRUE(preferences->boolValue("showHiddenFiles"));
     EXPECT_TRUE(waitUntil(
         [&] { return treeNames(location().fileTree) == QStringList{".hidden/", ".hidden/x.md", ".dot.md", "a.md"}; }));
     ASSERT_TRUE(waitForPasses());
     EXPECT_EQ(indexedPaths(id), (QStringList{".dot.md", ".hidden/x.md", "a.md"}));
 
-    workspace->toggleShowHiddenFiles();
+    workspace->locationList().toggleShowHiddenFiles();
     EXPECT_FALSE(preferences->boolValue("showHiddenFiles"));
     EXPECT_TRUE(waitUntil([&] { return treeNames(location().fileTree) == QStringList{"a.md"}; }));
     ASSERT_TRUE(waitForPasses());
     EXPECT_EQ(indexedPaths(id), QStringList{"a.md"});
     EXPECT_EQ(rebuilds.count(), 2);
-    EXPECT_EQ(workspace->vaultIndexRevision(), revision + 2) << "one pass per store and toggle";
+    EXPECT_EQ(workspace->indexDriver().vaultIndexRevision(), revision + 2) << "one pass per store and toggle";
 }
 
 TEST_F(IndexDriverTest, ARefreshForARemovedLocationDoesNothing) {
     const QUuid id = addVault(makeVault("vault", {"a.md"}));
-    workspace->removeLocation(location());
-    QSignalSpy rebuilds(workspace.get(), &WorkspaceManager::locationsChanged);
-    workspace->refreshLocation(id);
+    workspace->locationList().removeLocation(location());
+    QSignalSpy rebuilds(&workspace->locationList(), &LocationList::locationsChanged);
+    workspace->locationList().refreshLocation(id);
     EXPECT_EQ(rebuilds.count(), 0);
-    EXPECT_EQ(workspace->passesInFlight(), 0);
+    EXPECT_EQ(workspace->indexDriver().passesInFlight(), 0);
 }
 
 TEST_F(IndexDriverTest, ALocationWithoutAStoreStillRefreshesAndMovesTheRevision) {
     relaunchWithoutIndexes();
     const FilePath vault = makeVault("vault", {"a.md"});
-    ASSERT_TRUE(workspace->addLocation(vault));
-    EXPECT_EQ(workspace->vaultIndexRevision(), 0);
+    ASSERT_TRUE(workspace->locationList().addLocation(vault));
+    EXPECT_EQ(workspace->indexDriver().vaultIndexRevision(), 0);
 
     writeFile(vault.path() + "/b.md");
     EXPECT_TRUE(waitUntil([&] { return treeNames(location().fileTree).contains("b.md"); }, 2000));
@@ -147,9 +151,9 @@ TEST_F(IndexDriverTest, ARootThatWentAwayKeepsItsIndex) {
     const FilePath vault = makeVault("vault", {"a.md", "b.md"});
     const QUuid id = addVault(vault);
     ASSERT_TRUE(QDir().rename(vault.path(), notesFolder + "/moved"));
-    const qint64 revision = workspace->vaultIndexRevision();
+    const qint64 revision = workspace->indexDriver().vaultIndexRevision();
 
-    workspace->refreshLocation(id);
+    workspace->locationList().refreshLocation(id);
 
     EXPECT_TRUE(waitUntil([&] { return location().fileTree.isEmpty(); }));
     ASSERT_TRUE(waitForPasses());
@@ -163,7 +167,7 @@ TEST_F(IndexDriverTest, ALargeVaultChangedDuringItsFirstPassEndsExactlyAsOnDisk)
         writeFile(QString("%1/f%2/note-%3.md").arg(vault.path()).arg(i % 30).arg(i),
                   QString("# Note %1\n\nSee [[note-%2]] and #tag%3.\n").arg(i).arg((i + 1) % 3000).arg(i % 7).toUtf8());
     }
-    ASSERT_TRUE(workspace->addLocation(vault));
+    ASSERT_TRUE(workspace->locationList().addLocation(vault));
     const QUuid id = location().id;
 
     // While the first pass runs: new notes, deleted ones, renamed ones, edited ones, a new folder, and files
@@ -195,7 +199,8 @@ TEST_F(IndexDriverTest, ALargeVaultChangedDuringItsFirstPassEndsExactlyAsOnDisk)
     };
     EXPECT_TRUE(waitUntil(
         [&] {
-            return workspace->passesInFlight() == 0 && indexedPaths(id) == onDisk && treeNoteCount() == onDisk.size();
+            return workspace->indexDriver().passesInFlight() == 0 && indexedPaths(id) == onDisk &&
+                   treeNoteCount() == onDisk.size();
         },
         120000));
     EXPECT_EQ(indexedPaths(id), onDisk);
@@ -207,8 +212,8 @@ TEST_F(IndexDriverTest, EmbeddingPassesLogOnlyVaultsWithWorkFirstInitialThenPeri
     addVault(makeVault("beta", {"b.md"}));
     addVault(makeVault("alpha", {"a.md"}));
     embeddedPerFolder = {{"alpha", 2}, {"beta", 0}};
-    QSignalSpy passes(workspace.get(), &WorkspaceManager::embeddingPassFinished);
-    workspace->startEmbeddingSchedule();
+    QSignalSpy passes(&workspace->indexDriver(), &IndexDriver::embeddingPassFinished);
+    workspace->indexDriver().startEmbeddingSchedule();
     ASSERT_TRUE(waitUntil([&] { return passes.size() >= 3; }));
     EXPECT_EQ(passes.at(0).at(0).toString(), "initial");
     EXPECT_EQ(passes.at(1).at(0).toString(), "periodic");
@@ -223,8 +228,8 @@ TEST_F(IndexDriverTest, EmbeddingPassesLogOnlyVaultsWithWorkFirstInitialThenPeri
 }
 
 TEST_F(IndexDriverTest, WithoutFoldersEmbeddingPassesRunButLogNothing) {
-    QSignalSpy passes(workspace.get(), &WorkspaceManager::embeddingPassFinished);
-    workspace->startEmbeddingSchedule();
+    QSignalSpy passes(&workspace->indexDriver(), &IndexDriver::embeddingPassFinished);
+    workspace->indexDriver().startEmbeddingSchedule();
     ASSERT_TRUE(waitUntil([&] { return passes.size() >= 2; }));
     EXPECT_TRUE(logLines.filter("Embeddings").isEmpty());
     EXPECT_TRUE(embedVisits.isEmpty());

@@ -39,10 +39,10 @@ TEST_F(LaunchRestoreTest, FlagsAndDecorationsComeBack) {
     preferences->setTextMap("folderIcons", {{"/v", "star"}});
     preferences->setTextMap("folderColors", {{"/v", "red"}});
     relaunch();
-    EXPECT_TRUE(workspace->isSidebarVisible());
-    EXPECT_TRUE(workspace->showHiddenFiles());
-    EXPECT_EQ(workspace->folderIcons().value("/v"), "star");
-    EXPECT_EQ(workspace->folderColors().value("/v"), "red");
+    EXPECT_TRUE(workspace->locationList().isSidebarVisible());
+    EXPECT_TRUE(workspace->locationList().showHiddenFiles());
+    EXPECT_EQ(workspace->decorations().folderIcons().value("/v"), "star");
+    EXPECT_EQ(workspace->decorations().folderColors().value("/v"), "red");
 }
 
 TEST_F(LaunchRestoreTest, LaunchBehaviorDecidesBetweenANewAndTheLastDocument) {
@@ -63,15 +63,15 @@ TEST_F(LaunchRestoreTest, LaunchBehaviorDecidesBetweenANewAndTheLastDocument) {
         relaunch();
         EXPECT_EQ(tabTitles(), c.tabs) << (c.behavior ? c.behavior : "missing");
     }
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::edit);
 }
 
 TEST_F(LaunchRestoreTest, ANewDocumentAtLaunchIsUntitledNumberOne) {
     preferences->setText("launchBehavior", "newDocument");
     relaunch();
-    ASSERT_EQ(workspace->openDocuments().size(), 1);
+    ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
     EXPECT_EQ(tab(0).untitledNumber, 1);
-    EXPECT_EQ(workspace->nextUntitledNumber(), 2);
+    EXPECT_EQ(workspace->documentTabs().nextUntitledNumber(), 2);
 }
 
 TEST_F(LaunchRestoreTest, ALastFileThatIsGoneOpensNothingAndStaysStored) {
@@ -80,7 +80,7 @@ TEST_F(LaunchRestoreTest, ALastFileThatIsGoneOpensNothingAndStaysStored) {
     preferences->setBytes("lastOpenFileURL", bookmark);
     QFile::remove(last.path());
     relaunch();
-    EXPECT_TRUE(workspace->openDocuments().isEmpty());
+    EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
     EXPECT_EQ(preferences->bytes("lastOpenFileURL"), bookmark);
 }
 
@@ -91,7 +91,7 @@ TEST_F(LaunchRestoreTest, AStaleLastFileBookmarkIsRenewedAndTheFileOpens) {
     replaceFile(last, "new");
     relaunch();
     EXPECT_EQ(tabTitles(), QStringList{"last.md"});
-    EXPECT_EQ(workspace->currentFileText(), "new");
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "new");
     // Opening stores the file again too; either way the stored bookmark is a current one.
     EXPECT_EQ(preferences->bytes("lastOpenFileURL"), bookmarkOf(last));
     EXPECT_NE(preferences->bytes("lastOpenFileURL"), stale);
@@ -99,20 +99,21 @@ TEST_F(LaunchRestoreTest, AStaleLastFileBookmarkIsRenewedAndTheFileOpens) {
 
 TEST_F(LaunchRestoreTest, LocationsComeBackWatchedAndIndexed) {
     const FilePath vault = makeVault("vault", {"a.md", "sub/b.md"});
-    ASSERT_TRUE(workspace->addLocation(vault));
-    const QUuid id = workspace->locations()[0].id;
+    ASSERT_TRUE(workspace->locationList().addLocation(vault));
+    const QUuid id = workspace->locationList().locations()[0].id;
     QFile::remove(vaultListPath());
 
     relaunch();
 
-    ASSERT_EQ(workspace->locations().size(), 1);
-    EXPECT_EQ(workspace->locations()[0].id, id);
-    EXPECT_TRUE(workspace->fsStreams().contains(id));
-    EXPECT_EQ(workspace->vaultIndexRevision(), 1);
+    ASSERT_EQ(workspace->locationList().locations().size(), 1);
+    EXPECT_EQ(workspace->locationList().locations()[0].id, id);
+    EXPECT_TRUE(workspace->locationList().fsStreams().contains(id));
+    EXPECT_EQ(workspace->indexDriver().vaultIndexRevision(), 1);
     EXPECT_EQ(vaultList(), QStringList{vault.path()});
     // The tree follows from the background.
-    ASSERT_TRUE(waitUntil([&] { return !workspace->locations()[0].fileTree.isEmpty(); }));
-    EXPECT_EQ(treeNames(workspace->locations()[0].fileTree), (QStringList{"sub/", "sub/b.md", "a.md"}));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->locationList().locations()[0].fileTree.isEmpty(); }));
+    EXPECT_EQ(treeNames(workspace->locationList().locations()[0].fileTree),
+              (QStringList{"sub/", "sub/b.md", "a.md"}));
     ASSERT_TRUE(waitForPasses());
     EXPECT_EQ(indexedPaths(id), (QStringList{"a.md", "sub/b.md"}));
 
@@ -123,49 +124,49 @@ TEST_F(LaunchRestoreTest, LocationsComeBackWatchedAndIndexed) {
 TEST_F(LaunchRestoreTest, ATreeFromTheBackgroundNeverReplacesANewerOneNorReturnsARemovedLocation) {
     const FilePath first = makeVault("first", {"a.md", ".hidden.md"});
     const FilePath second = makeVault("second", {"b.md"});
-    ASSERT_TRUE(workspace->addLocation(first));
-    ASSERT_TRUE(workspace->addLocation(second));
+    ASSERT_TRUE(workspace->locationList().addLocation(first));
+    ASSERT_TRUE(workspace->locationList().addLocation(second));
 
     relaunch();
     // Both background trees can only be taken over once events are processed: the hidden-files toggle
     // starts a newer tree of the first location before, and the second location is removed before.
-    workspace->toggleShowHiddenFiles();
-    workspace->removeLocation(workspace->locations()[1]);
+    workspace->locationList().toggleShowHiddenFiles();
+    workspace->locationList().removeLocation(workspace->locationList().locations()[1]);
     const QStringList withHidden{".hidden.md", "a.md"};
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
 
-    ASSERT_EQ(workspace->locations().size(), 1);
-    EXPECT_EQ(workspace->locations()[0].url, first);
-    EXPECT_EQ(treeNames(workspace->locations()[0].fileTree), withHidden);
+    ASSERT_EQ(workspace->locationList().locations().size(), 1);
+    EXPECT_EQ(workspace->locationList().locations()[0].url, first);
+    EXPECT_EQ(treeNames(workspace->locationList().locations()[0].fileTree), withHidden);
 }
 
 TEST_F(LaunchRestoreTest, ALocationWhoseFolderIsGoneIsDroppedForGood) {
     const FilePath kept = makeVault("kept", {"a.md"});
     const FilePath gone = makeVault("gone", {"b.md"});
-    ASSERT_TRUE(workspace->addLocation(kept));
-    ASSERT_TRUE(workspace->addLocation(gone));
+    ASSERT_TRUE(workspace->locationList().addLocation(kept));
+    ASSERT_TRUE(workspace->locationList().addLocation(gone));
     ASSERT_TRUE(waitForPasses());
     ASSERT_TRUE(QDir(gone.path()).removeRecursively());
 
     relaunch();
 
-    ASSERT_EQ(workspace->locations().size(), 1);
-    EXPECT_EQ(workspace->locations()[0].url, kept);
+    ASSERT_EQ(workspace->locationList().locations().size(), 1);
+    EXPECT_EQ(workspace->locationList().locations()[0].url, kept);
     const auto stored = StoredBookmark::decodeList(storedLocations());
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 1);
-    EXPECT_EQ(stored->at(0).id, workspace->locations()[0].id);
+    EXPECT_EQ(stored->at(0).id, workspace->locationList().locations()[0].id);
     EXPECT_EQ(vaultList(), QStringList{kept.path()});
 }
 
 TEST_F(LaunchRestoreTest, WhenEveryLocationFailsBothListsAreEmptied) {
     const FilePath gone = makeVault("gone", {"b.md"});
-    ASSERT_TRUE(workspace->addLocation(gone));
+    ASSERT_TRUE(workspace->locationList().addLocation(gone));
     ASSERT_TRUE(waitForPasses());
     ASSERT_TRUE(QDir(gone.path()).removeRecursively());
     relaunch();
-    EXPECT_TRUE(workspace->locations().isEmpty());
+    EXPECT_TRUE(workspace->locationList().locations().isEmpty());
     EXPECT_EQ(storedLocations(), "[]");
     EXPECT_EQ(vaultList(), QStringList());
 }
@@ -180,16 +181,16 @@ TEST_F(LaunchRestoreTest, AStoredEmptyListWritesTheVaultListOnly) {
 TEST_F(LaunchRestoreTest, AListThatDoesNotDecodeIsLeftAloneAndNothingIsWritten) {
     preferences->setBytes("locationBookmarks", "not json");
     relaunch();
-    EXPECT_TRUE(workspace->locations().isEmpty());
+    EXPECT_TRUE(workspace->locationList().locations().isEmpty());
     EXPECT_EQ(storedLocations(), "not json");
     EXPECT_EQ(vaultList(), QStringList{"<no file>"});
 }
 
 TEST_F(LaunchRestoreTest, AStaleLocationBookmarkIsRenewedOrKeptWhenRenewalFails) {
     const FilePath vault = makeVault("vault", {"a.md"});
-    ASSERT_TRUE(workspace->addLocation(vault));
+    ASSERT_TRUE(workspace->locationList().addLocation(vault));
     ASSERT_TRUE(waitForPasses());
-    const QByteArray stale = workspace->locations()[0].bookmarkData;
+    const QByteArray stale = workspace->locationList().locations()[0].bookmarkData;
     // Another folder now lives at the path.
     ASSERT_TRUE(QDir().rename(vault.path(), notesFolder + "/old"));
     makeVault("vault", {"b.md"});
@@ -199,21 +200,22 @@ TEST_F(LaunchRestoreTest, AStaleLocationBookmarkIsRenewedOrKeptWhenRenewalFails)
     WorkspaceServices next = services();
     next.bookmarks = codec;
     relaunch(next);
-    ASSERT_EQ(workspace->locations().size(), 1);
-    EXPECT_EQ(workspace->locations()[0].bookmarkData, stale);
+    ASSERT_EQ(workspace->locationList().locations().size(), 1);
+    EXPECT_EQ(workspace->locationList().locations()[0].bookmarkData, stale);
     EXPECT_EQ(StoredBookmark::decodeList(storedLocations())->at(0).bookmarkData, stale);
 
     codec->failToMake = false;
     relaunch(next);
-    ASSERT_EQ(workspace->locations().size(), 1);
-    EXPECT_EQ(workspace->locations()[0].bookmarkData, bookmarkOf(vault));
+    ASSERT_EQ(workspace->locationList().locations().size(), 1);
+    EXPECT_EQ(workspace->locationList().locations()[0].bookmarkData, bookmarkOf(vault));
     EXPECT_EQ(StoredBookmark::decodeList(storedLocations())->at(0).bookmarkData, bookmarkOf(vault));
-    EXPECT_TRUE(waitUntil([&] { return treeNames(workspace->locations()[0].fileTree) == QStringList{"b.md"}; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return treeNames(workspace->locationList().locations()[0].fileTree) == QStringList{"b.md"}; }));
 }
 
 TEST_F(LaunchRestoreTest, RecentFilesComeBackWithAccessOnlyWhereNeeded) {
     const FilePath vault = makeVault("vault", {"inside.md"});
-    ASSERT_TRUE(workspace->addLocation(vault));
+    ASSERT_TRUE(workspace->locationList().addLocation(vault));
     const FilePath inside = FilePath::fromPath(vault.path() + "/inside.md");
     const FilePath outside = writeNote("outside.md", "o");
     const FilePath refused = writeNote("refused.md", "r");
@@ -226,11 +228,11 @@ TEST_F(LaunchRestoreTest, RecentFilesComeBackWithAccessOnlyWhereNeeded) {
 
     relaunch();
 
-    EXPECT_EQ(workspace->recentFiles(), (QList<FilePath>{inside, outside, refused}));
+    EXPECT_EQ(workspace->recents().recentFiles(), (QList<FilePath>{inside, outside, refused}));
     EXPECT_FALSE(access->started.contains(inside)) << "covered by the location";
-    EXPECT_TRUE(workspace->accessedURLs().contains(outside));
+    EXPECT_TRUE(workspace->access().accessedURLs().contains(outside));
     EXPECT_TRUE(access->started.contains(refused));
-    EXPECT_FALSE(workspace->accessedURLs().contains(refused));
+    EXPECT_FALSE(workspace->access().accessedURLs().contains(refused));
     // The unresolvable one is gone from the stored list at once.
     EXPECT_EQ(preferences->bytesList("recentBookmarks"),
               (QList<QByteArray>{bookmarkOf(inside), bookmarkOf(outside), bookmarkOf(refused)}));
@@ -239,17 +241,17 @@ TEST_F(LaunchRestoreTest, RecentFilesComeBackWithAccessOnlyWhereNeeded) {
 TEST_F(LaunchRestoreTest, RecentsWithAnElementThatIsNoBookmarkAreIgnoredAndKept) {
     preferences->setText("recentBookmarks", "junk");
     relaunch();
-    EXPECT_TRUE(workspace->recentFiles().isEmpty());
+    EXPECT_TRUE(workspace->recents().recentFiles().isEmpty());
     EXPECT_EQ(preferences->text("recentBookmarks"), "junk");
 }
 
 TEST_F(LaunchRestoreTest, TeardownStopsEveryAccessAndWatch) {
     const FilePath vault = makeVault("vault", {"a.md"});
-    ASSERT_TRUE(workspace->addLocation(vault));
+    ASSERT_TRUE(workspace->locationList().addLocation(vault));
     const FilePath outside = writeNote("outside.md", "o");
     preferences->setBytes("lastOpenFileURL", bookmarkOf(outside));
     relaunch();
-    ASSERT_EQ(workspace->accessedURLs().size(), 2);
+    ASSERT_EQ(workspace->access().accessedURLs().size(), 2);
     access->stopped.clear();
     relaunch();
     EXPECT_EQ(QSet<FilePath>(access->stopped.begin(), access->stopped.end()), (QSet<FilePath>{vault, outside}));

@@ -79,7 +79,7 @@ protected:
 
     // The sorted vault-relative paths the location's index lists; {"<no store>"} when it has none.
     QStringList indexedPaths(const QUuid& locationID) const {
-        for (const auto& [id, store] : workspace->vaultIndexes()) {
+        for (const auto& [id, store] : workspace->indexDriver().vaultIndexes()) {
             if (id != locationID) continue;
             QStringList out;
             for (const IndexedFile& f : store->allFiles()) out << QString::fromStdString(f.path);

@@ -12,9 +12,9 @@
 namespace ombrel::test {
 namespace {
 
-using Range = WorkspaceManager::TextRange;
+using Range = DocumentTabs::TextRange;
 
-TEST(FirstUnlinkedOccurrence, SkipsOnlyOccurrencesWhollyInsideLinks) {
+TEST(FirstUnlinkedOccurrence, SkipsOccurrencesInsideLinksAndInsideWords) {
     struct Case {
         const char* mention;
         const char* line;
@@ -24,15 +24,15 @@ TEST(FirstUnlinkedOccurrence, SkipsOnlyOccurrencesWhollyInsideLinks) {
         {"Foo Bar", "see foo bar and [[Foo Bar]]", Range{4, 7}},
         {"foo", "[[foo]] and [[x|foo]]", std::nullopt},
         {"foo", "[[foo]] then foo", Range{13, 3}},
-        {"foo", "[[a#foo]] food", Range{10, 3}},          // inside a longer word still counts
-        {"]] and", "[[a]] and b", Range{3, 6}},         // only partly inside a link: unlinked
-        {"foo", "[[foo] foo", Range{2, 3}},               // not a complete link
+        {"foo", "[[a#foo]] food", std::nullopt},          // inside a longer word
+        {"]] and", "[[a]] and b", std::nullopt},         // partly inside a link
+        {"foo", "[[foo] foo", Range{7, 3}},               // not a complete link, but against its brackets
         {"foo", "nothing here", std::nullopt},
         {"", "foo", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(WorkspaceManager::firstUnlinkedOccurrence(c.mention, c.line), c.expected);
+        EXPECT_EQ(DocumentTabs::firstUnlinkedOccurrence(c.mention, c.line), c.expected);
     }
 }
 
@@ -53,7 +53,7 @@ TEST(ReplaceMention, RewritesOneOccurrenceAndNothingElse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(WorkspaceManager::replaceMention(c.text, c.line, "Foo Bar", "Foo Bar"), c.expected);
+        EXPECT_EQ(DocumentTabs::replaceMention(c.text, c.line, "Foo Bar", "Foo Bar"), c.expected);
     }
 }
 
@@ -97,33 +97,41 @@ TEST(MentionRule, TheIndexReportsExactlyTheMentionsLinkingRewrites) {
         const QString name = QString::fromStdString(c.name);
         std::set<std::int64_t> linkable;
         for (qint64 line = 1; line <= 3; ++line)
-            if (WorkspaceManager::replaceMention(text, line, name, name)) linkable.insert(line);
+            if (DocumentTabs::replaceMention(text, line, name, name)) linkable.insert(line);
         EXPECT_EQ(reported, linkable);
         EXPECT_EQ(reported, c.mention ? std::set<std::int64_t>{2} : std::set<std::int64_t>{});
         if (c.mention)
-            EXPECT_EQ(WorkspaceManager::replaceMention(text, 2, name, name),
+            EXPECT_EQ(DocumentTabs::replaceMention(text, 2, name, name),
                       "[[" + name + "]]\n" + QString::fromStdString(c.linked) + "\n");
     }
 }
 
-class MentionLinkingTest : public WorkspaceTest {};
+// Links are written only into open locations: the notes folder is one.
+class MentionLinkingTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(notesFolder)));
+        ASSERT_TRUE(waitForPasses());
+        logLines.clear();
+    }
+};
 
 TEST_F(MentionLinkingTest, LinksInAClosedNote) {
     const FilePath note = writeNote("source.md", "title\nsee foo bar and [[Foo Bar]]\n");
-    EXPECT_TRUE(workspace->linkUnlinkedMention(note, "Foo Bar", "Foo Bar", 2));
+    EXPECT_TRUE(workspace->documentTabs().linkUnlinkedMention(note, "Foo Bar", "Foo Bar", 2));
     EXPECT_EQ(readBytes(note), "title\nsee [[Foo Bar]] and [[Foo Bar]]\n");
 
     const QByteArray linksOnly = "[[foo]] and [[x|foo]]";
     const FilePath other = writeNote("other.md", linksOnly);
-    EXPECT_FALSE(workspace->linkUnlinkedMention(other, "foo", "foo", 1));
-    EXPECT_FALSE(workspace->linkUnlinkedMention(other, "foo", "foo", 2));
-    EXPECT_FALSE(workspace->linkUnlinkedMention(other, "", "foo", 1));
-    EXPECT_FALSE(workspace->linkUnlinkedMention(other, "foo", "", 1));
+    EXPECT_FALSE(workspace->documentTabs().linkUnlinkedMention(other, "foo", "foo", 1));
+    EXPECT_FALSE(workspace->documentTabs().linkUnlinkedMention(other, "foo", "foo", 2));
+    EXPECT_FALSE(workspace->documentTabs().linkUnlinkedMention(other, "", "foo", 1));
+    EXPECT_FALSE(workspace->documentTabs().linkUnlinkedMention(other, "foo", "", 1));
     EXPECT_EQ(readBytes(other), linksOnly);
     EXPECT_TRUE(logLines.isEmpty());
 
     const FilePath binary = writeNote("binary.md", "foo \xff");
-    EXPECT_FALSE(workspace->linkUnlinkedMention(binary, "foo", "foo", 1));
+    EXPECT_FALSE(workspace->documentTabs().linkUnlinkedMention(binary, "foo", "foo", 1));
     EXPECT_TRUE(logged("Failed to read backlink source: binary.md"));
     EXPECT_EQ(readBytes(binary), "foo \xff");
 }
@@ -132,45 +140,45 @@ TEST_F(MentionLinkingTest, LinksInAClosedNote) {
 TEST_F(MentionLinkingTest, LinksInTheTextOfABackgroundTab) {
     const FilePath source = writeNote("source.md", "foo bar\n");
     const FilePath shown = writeNote("shown.md", "x");
-    ASSERT_TRUE(workspace->openFile(source));
+    ASSERT_TRUE(workspace->documentTabs().openFile(source));
     editor->type("edited: foo bar\n");
-    ASSERT_TRUE(workspace->openFileInNewTab(shown));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(shown));
     writeNote("source.md", "changed on disk: foo bar\n");
 
-    EXPECT_TRUE(workspace->linkUnlinkedMention(source, "Foo Bar", "Foo Bar", 1));
+    EXPECT_TRUE(workspace->documentTabs().linkUnlinkedMention(source, "Foo Bar", "Foo Bar", 1));
     EXPECT_EQ(readBytes(source), "edited: [[Foo Bar]]\n");
     EXPECT_EQ(tab(0).text, "edited: [[Foo Bar]]\n");
     EXPECT_FALSE(tab(0).hasUnsavedChanges());
-    EXPECT_EQ(workspace->currentFileText(), "x");
-    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "x");
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
 }
 
 TEST_F(MentionLinkingTest, TakesTheEditorsPendingTextOfTheShownNote) {
     const FilePath source = writeNote("source.md", "foo bar\n");
-    ASSERT_TRUE(workspace->openFile(source));
+    ASSERT_TRUE(workspace->documentTabs().openFile(source));
     editor->typeWithoutHandOver("foo bar\nmore foo bar\n");
 
-    EXPECT_TRUE(workspace->linkUnlinkedMention(source, "Foo Bar", "Foo Bar", 2));
+    EXPECT_TRUE(workspace->documentTabs().linkUnlinkedMention(source, "Foo Bar", "Foo Bar", 2));
     EXPECT_EQ(readBytes(source), "foo bar\nmore [[Foo Bar]]\n");
-    EXPECT_EQ(workspace->currentFileText(), "foo bar\nmore [[Foo Bar]]\n");
-    EXPECT_EQ(workspace->lastSavedText(), "foo bar\nmore [[Foo Bar]]\n");
-    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "foo bar\nmore [[Foo Bar]]\n");
+    EXPECT_EQ(workspace->documentTabs().lastSavedText(), "foo bar\nmore [[Foo Bar]]\n");
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_FALSE(tab(0).hasUnsavedChanges());
 }
 
 TEST_F(MentionLinkingTest, AFailedWriteChangesNothing) {
     const FilePath source = writeNote("source.md", "foo bar\n");
-    ASSERT_TRUE(workspace->openFile(source));
+    ASSERT_TRUE(workspace->documentTabs().openFile(source));
     editor->typeWithoutHandOver("foo bar, edited\n");
     // A folder where the file was: the note can be neither replaced nor written.
     ASSERT_TRUE(QFile::remove(source.path()));
     ASSERT_TRUE(QDir().mkpath(source.path() + "/blocker"));
 
-    EXPECT_FALSE(workspace->linkUnlinkedMention(source, "Foo Bar", "Foo Bar", 1));
+    EXPECT_FALSE(workspace->documentTabs().linkUnlinkedMention(source, "Foo Bar", "Foo Bar", 1));
     EXPECT_EQ(logLines.filter("Failed to write backlink source: ").size(), 1);
-    EXPECT_EQ(workspace->currentFileText(), "foo bar, edited\n");
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "foo bar, edited\n");
     EXPECT_EQ(tab(0).text, "foo bar, edited\n");
-    EXPECT_TRUE(workspace->isDirty());
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
 }
 
 }  // namespace

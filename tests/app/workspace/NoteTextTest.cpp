@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <random>
+
 namespace ombrel::test {
 namespace {
 
@@ -65,6 +67,63 @@ TEST(NoteTextTest, CanonicallyEquivalentTextsAreEqual) {
     EXPECT_TRUE(textEquals(QString::fromUtf8("caf\u00e9"), QString::fromUtf8("cafe\u0301")));
     EXPECT_FALSE(textEquals("cafe", QString::fromUtf8("caf\u00e9")));
     EXPECT_FALSE(textEquals("a\r\n", "a\n"));
+}
+
+// Pieces whose neighbours change how they normalize: decomposed and composed accents, marks in either order,
+// singletons, Hangul syllables and their jamo, a character outside the BMP that decomposes.
+const char* const kNormalizationPieces[] = {
+    "e", "\u0301", "\u00e9", "A", "\u030a", "\u00c5", "\u212b", "s", "\u0323", "\u0307", "\u1e69", " ", "\n",
+    "x", "\u1100", "\u1161", "\u11a8", "\uac00", "\U0001d15e", "\U0001d157", "\U0001d165", "\u0344", "\u0308",
+};
+
+QString randomPieces(std::mt19937& random, int count) {
+    QString text;
+    for (int i = 0; i < count; ++i) text += QString::fromUtf8(kNormalizationPieces[random() % std::size(kNormalizationPieces)]);
+    return text;
+}
+
+TEST(NoteTextTest, EqualityAgreesWithNormalizingBothWholeTexts) {
+    std::mt19937 random(48);
+    for (int round = 0; round < 20000; ++round) {
+        const QString a = randomPieces(random, 1 + int(random() % 12));
+        QString b = a;
+        switch (random() % 4) {
+        case 0: b.insert(qsizetype(random() % (b.size() + 1)), randomPieces(random, 1)); break;
+        case 1: if (!b.isEmpty()) b.remove(qsizetype(random() % b.size()), 1); break;
+        case 2: b = b.normalized(random() % 2 ? QString::NormalizationForm_D : QString::NormalizationForm_C); break;
+        default: b = randomPieces(random, 1 + int(random() % 12));
+        }
+        const bool expected = a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+        ASSERT_EQ(textEquals(a, b), expected) << a.toStdString() << " | " << b.toStdString();
+        ASSERT_EQ(textEquals(b, a), expected) << b.toStdString() << " | " << a.toStdString();
+    }
+}
+
+TEST(NoteTextTest, AKeystrokeInALongTextLeavesAFewCharactersToCompare) {
+    // Half a megabyte of decomposed accents, as a note pasted from another system holds them.
+    QString before;
+    while (before.size() < 500'000) before += QString::fromUtf8("Cafe\u0301 cre\u0300me bru\u0302le\u0301e, s\u0323\u0307. ");
+    const struct {
+        const char* inserted;
+        qsizetype at;
+        qsizetype longestStretch;  // in either text
+    } cases[] = {
+        {"x", 250'000, 16},
+        {"\u0301", 250'004, 16},  // a mark after a letter: the stretch reaches back to the letter
+        {"\u00e9", 0, 8},
+        {"!", 500'000, 8},
+    };
+    for (const auto& c : cases) {
+        QString after = before;
+        after.insert(std::min(c.at, after.size()), QString::fromUtf8(c.inserted));
+        const DifferingStretch stretch = differingStretch(before, after);
+        EXPECT_LE(stretch.endA - stretch.start, c.longestStretch) << c.inserted << " at " << c.at;
+        EXPECT_LE(stretch.endB - stretch.start, c.longestStretch) << c.inserted << " at " << c.at;
+        EXPECT_FALSE(textEquals(before, after));
+    }
+    // The same text in the other form is still equal, and two texts that differ at their start stop there.
+    EXPECT_TRUE(textEquals(before, before.normalized(QString::NormalizationForm_C)));
+    EXPECT_FALSE(textEquals(before, QStringLiteral("Tea") + before));
 }
 
 }  // namespace

@@ -16,17 +16,19 @@ protected:
     OutsideChangeTest() {
         // Wired as the document area wires its watcher.
         QObject::connect(&watcher, &FileWatcher::currentTextNeeded, workspace.get(), [this] {
-            workspace->flushEditorBuffer();
-            watcher.currentText = workspace->currentFileText();
+            workspace->documentTabs().flushEditorBuffer();
+            watcher.currentText = workspace->documentTabs().currentFileText();
         });
-        QObject::connect(&watcher, &FileWatcher::diskTextAdopted, workspace.get(),
-                         [this](const QString& text) { workspace->applyExternalChange(text); });
+        QObject::connect(
+            &watcher, &FileWatcher::diskTextAdopted, workspace.get(),
+            [this](const QString& text) { workspace->documentTabs().applyExternalChange(text); });
     }
 
     FilePath openNote(const QString& name, const QByteArray& text) {
         const FilePath file = writeNote(name, text);
-        EXPECT_TRUE(workspace->openFile(file));
-        watcher.watch(file, workspace->currentFileText(), workspace->lastSavedText());
+        EXPECT_TRUE(workspace->documentTabs().openFile(file));
+        watcher.watch(file, workspace->documentTabs().currentFileText(),
+                      workspace->documentTabs().lastSavedText());
         return file;
     }
     // Another program replaces the note's content.
@@ -35,7 +37,9 @@ protected:
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(bytes);
     }
-    bool autosaved() const { return !workspace->isAutosavePending() && !workspace->isDirty(); }
+    bool autosaved() const {
+        return !workspace->documentTabs().isAutosavePending() && !workspace->documentTabs().isDirty();
+    }
 
     static QString trash() { return DesktopTrash::folder(); }
     static QStringList trashedNames() { return QDir(trash() + "/files").entryList(QDir::Files | QDir::Hidden); }
@@ -81,14 +85,14 @@ TEST_F(OutsideChangeTest, SavesThatOverwriteNoOutsideChangeKeepNothing) {
     ASSERT_TRUE(waitUntil([&] { return watcher.lastKnownDiskText() == QString("first edit"); }, 5000));
     // Without local edits the outside change is adopted, so the next save overwrites nothing unseen.
     writeFromOutside(note, "theirs");
-    ASSERT_TRUE(waitUntil([&] { return workspace->currentFileText() == "theirs"; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().currentFileText() == "theirs"; }, 5000));
     editor->type("theirs, then mine");
-    ASSERT_TRUE(workspace->saveDocument(0, false));
+    ASSERT_TRUE(workspace->documentTabs().saveDocument(0, false));
     EXPECT_EQ(readBytes(note), "theirs, then mine");
     // A note removed from outside is simply written again.
     QFile::remove(note.path());
     editor->type("back");
-    ASSERT_TRUE(workspace->saveDocument(0, false));
+    ASSERT_TRUE(workspace->documentTabs().saveDocument(0, false));
     EXPECT_EQ(readBytes(note), "back");
     EXPECT_TRUE(trashedNames().isEmpty());
 }
@@ -102,21 +106,23 @@ TEST_F(OutsideChangeTest, WhenTheTrashCannotTakeTheCopyTheSaveFailsAndLosesNothi
     editor->type("mine");
     writeFromOutside(note, "theirs");
 
-    EXPECT_FALSE(workspace->saveDocument(0, false));
+    EXPECT_FALSE(workspace->documentTabs().saveDocument(0, false));
     EXPECT_EQ(readBytes(note), "theirs");
-    EXPECT_TRUE(workspace->isDirty());
-    EXPECT_EQ(workspace->currentFileText(), "mine");
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "mine");
     ASSERT_FALSE(logLines.filter("Failed to save file: ").isEmpty());
     EXPECT_TRUE(logLines.filter("Failed to save file: ").constLast().contains("could not be kept in the Trash"));
 }
 
 TEST_F(OutsideChangeTest, LinkingAMentionInAnOpenNoteKeepsTheOutsideVersionToo) {
+    ASSERT_TRUE(workspace->locationList().addLocation(
+        FilePath::fromPath(notesFolder)));  // links go only into open locations
     const FilePath target = writeNote("Plan.md", "# Plan\n");
     const FilePath source = openNote("source.md", "See Plan here.\n");
-    ASSERT_TRUE(workspace->openFileInNewTab(target));  // the source stays open in its own tab
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(target));  // the source stays open in its own tab
     writeFromOutside(source, "See Plan there.\n");
 
-    ASSERT_TRUE(workspace->linkUnlinkedMention(source, "Plan", "Plan", 1));
+    ASSERT_TRUE(workspace->documentTabs().linkUnlinkedMention(source, "Plan", "Plan", 1));
     EXPECT_EQ(readBytes(source), "See [[Plan]] here.\n") << "the tab's text is what gets linked";
     EXPECT_EQ(readBytes(FilePath::fromPath(trash() + "/files/source.md")), "See Plan there.\n");
 }

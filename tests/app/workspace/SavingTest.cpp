@@ -15,7 +15,7 @@ class SavingTest : public WorkspaceTest {
 protected:
     FilePath openNote(const QString& name, const QByteArray& text) {
         const FilePath file = writeNote(name, text);
-        EXPECT_TRUE(workspace->openFile(file));
+        EXPECT_TRUE(workspace->documentTabs().openFile(file));
         return file;
     }
 };
@@ -31,18 +31,18 @@ TEST_F(SavingTest, AutosaveWritesOneSecondAfterTheLastChange) {
         editor->type("final");
     });
     ASSERT_TRUE(waitUntil([&] { return readBytes(a) == "final"; }, 4000));
-    EXPECT_GE(sinceLastChange.elapsed(), WorkspaceManager::kAutosaveDelayMs);
-    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_GE(sinceLastChange.elapsed(), DocumentTabs::kAutosaveDelayMs);
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_EQ(tab(0).lastSavedText, "final");
     ASSERT_TRUE(waitUntil([&] { return !afterSave->saved.isEmpty(); }));
     EXPECT_EQ(afterSave->saved, QList<FilePath>{a}) << "one write, one after-save hand-off";
 }
 
 TEST_F(SavingTest, UntitledDocumentsAreNeverAutosaved) {
-    ASSERT_TRUE(workspace->newDocument("x"));
+    ASSERT_TRUE(workspace->documentTabs().newDocument("x"));
     editor->type("x and more");
-    EXPECT_TRUE(workspace->isDirty());
-    EXPECT_FALSE(workspace->isAutosavePending()) << "no autosave is even scheduled";
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
+    EXPECT_FALSE(workspace->documentTabs().isAutosavePending()) << "no autosave is even scheduled";
     QCoreApplication::processEvents();
     EXPECT_TRUE(savePanel->proposedNames.isEmpty());
     EXPECT_TRUE(afterSave->saved.isEmpty());
@@ -54,11 +54,11 @@ TEST_F(SavingTest, UndoingToTheSavedTextWritesNothing) {
     struct stat before {};
     ASSERT_EQ(::stat(a.path().toUtf8().constData(), &before), 0);
     editor->type("changed");
-    EXPECT_TRUE(workspace->isAutosavePending());
+    EXPECT_TRUE(workspace->documentTabs().isAutosavePending());
     editor->type("saved");
-    EXPECT_FALSE(workspace->isDirty());
-    EXPECT_TRUE(workspace->isAutosavePending()) << "a pending autosave stays pending";
-    ASSERT_TRUE(waitUntil([&] { return !workspace->isAutosavePending(); }));
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
+    EXPECT_TRUE(workspace->documentTabs().isAutosavePending()) << "a pending autosave stays pending";
+    ASSERT_TRUE(waitUntil([&] { return !workspace->documentTabs().isAutosavePending(); }));
     QCoreApplication::processEvents();  // the autosave's own queued step
     struct stat after {};
     ASSERT_EQ(::stat(a.path().toUtf8().constData(), &after), 0);
@@ -70,14 +70,14 @@ TEST_F(SavingTest, UndoingToTheSavedTextWritesNothing) {
 
 TEST_F(SavingTest, SwitchingTabsSavesFirst) {
     const FilePath a = openNote("a.md", "A");
-    ASSERT_TRUE(workspace->newUntitledDocument());
-    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
     editor->type("A typed");
     editor->typeWithoutHandOver("A typed, and the last keystrokes");
-    ASSERT_TRUE(workspace->activateDocument(tab(1).id));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(1).id));
     EXPECT_EQ(readBytes(a), "A typed, and the last keystrokes");
-    EXPECT_EQ(workspace->activeDocumentID(), tab(1).id);
-    EXPECT_FALSE(workspace->isAutosavePending());
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), tab(1).id);
+    EXPECT_FALSE(workspace->documentTabs().isAutosavePending());
     EXPECT_FALSE(tab(0).hasUnsavedChanges());
 }
 
@@ -86,46 +86,48 @@ TEST_F(SavingTest, ASaveThatFailsBlocksLeavingUntilUndone) {
     QDir().mkpath(folder);
     const FilePath a = FilePath::fromPath(folder + "/a.md");
     writeNote("sub/a.md", "saved");
-    ASSERT_TRUE(workspace->openFile(a));
-    ASSERT_TRUE(workspace->newUntitledDocument());
-    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    ASSERT_TRUE(workspace->documentTabs().openFile(a));
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
     ASSERT_TRUE(QDir(folder).removeRecursively());  // the write can no longer succeed, even as root
 
     editor->type("unsaved");
     ASSERT_TRUE(waitUntil([&] { return logLines.filter("Failed to save file: ").size() == 1; }));
-    EXPECT_TRUE(workspace->isDirty());
-    EXPECT_FALSE(workspace->activateDocument(tab(1).id));
-    EXPECT_FALSE(workspace->newUntitledDocument());
-    EXPECT_FALSE(workspace->openFile(writeNote("b.md", "B")));
-    EXPECT_EQ(workspace->activeDocumentID(), tab(0).id);
-    EXPECT_EQ(workspace->openDocuments().size(), 2);
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
+    EXPECT_FALSE(workspace->documentTabs().activateDocument(tab(1).id));
+    EXPECT_FALSE(workspace->documentTabs().newUntitledDocument());
+    EXPECT_FALSE(workspace->documentTabs().openFile(writeNote("b.md", "B")));
+    EXPECT_EQ(workspace->documentTabs().activeDocumentID(), tab(0).id);
+    EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 2);
     EXPECT_TRUE(prompter->asked.isEmpty()) << "switching tabs asks nothing";
 
     editor->type("saved");
-    EXPECT_TRUE(workspace->activateDocument(tab(1).id));
+    EXPECT_TRUE(workspace->documentTabs().activateDocument(tab(1).id));
 }
 
 TEST_F(SavingTest, TheSaveCommandOnAnUntitledTabShowsThePanel) {
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     editor->type("draft");
     savePanel->choices = {std::nullopt};
-    workspace->stashActiveDocument();
-    EXPECT_TRUE(workspace->saveDocument(*workspace->activeDocumentIndex(), false)) << "a cancel is no failure";
+    workspace->documentTabs().stashActiveDocument();
+    EXPECT_TRUE(
+        workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false))
+        << "a cancel is no failure";
     EXPECT_EQ(savePanel->proposedNames, QStringList{"Untitled.md"});
     EXPECT_TRUE(tab(0).isUntitled());
-    EXPECT_TRUE(workspace->isDirty());
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
 
     const FilePath chosen = notePath("draft.md");
     savePanel->choices = {chosen};
-    EXPECT_TRUE(workspace->saveDocument(0, false));
+    EXPECT_TRUE(workspace->documentTabs().saveDocument(0, false));
     EXPECT_EQ(readBytes(chosen), "draft");
     EXPECT_EQ(tab(0).fileURL, chosen);
     EXPECT_FALSE(tab(0).untitledNumber);
     EXPECT_EQ(tabTitles(), QStringList{"draft.md"});
-    EXPECT_EQ(workspace->currentFileURL(), chosen);
-    EXPECT_FALSE(workspace->isDirty());
-    EXPECT_EQ(workspace->recentFiles(), QList<FilePath>{chosen});
-    EXPECT_TRUE(preferences->bytes(WorkspaceManager::kLastOpenFileKey));
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), chosen);
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
+    EXPECT_EQ(workspace->recents().recentFiles(), QList<FilePath>{chosen});
+    EXPECT_TRUE(preferences->bytes(RecentFiles::kLastOpenFileKey));
     EXPECT_TRUE(logged("Saved untitled as: draft.md"));
     ASSERT_TRUE(waitUntil([&] { return afterSave->saved == QList<FilePath>{chosen}; }));
 
@@ -135,51 +137,51 @@ TEST_F(SavingTest, TheSaveCommandOnAnUntitledTabShowsThePanel) {
 
 TEST_F(SavingTest, SavingAnInactiveUntitledTabLeavesTheMirrorAndLastOpenFile) {
     const FilePath a = openNote("a.md", "A");
-    preferences->remove(WorkspaceManager::kLastOpenFileKey);
-    ASSERT_TRUE(workspace->newDocument("draft"));
-    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
+    preferences->remove(RecentFiles::kLastOpenFileKey);
+    ASSERT_TRUE(workspace->documentTabs().newDocument("draft"));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
     const FilePath chosen = notePath("draft.md");
     savePanel->choices = {chosen};
-    ASSERT_TRUE(workspace->saveDocument(1, true));
+    ASSERT_TRUE(workspace->documentTabs().saveDocument(1, true));
     EXPECT_EQ(tab(1).fileURL, chosen);
-    EXPECT_EQ(workspace->currentFileURL(), a);
-    EXPECT_FALSE(preferences->contains(WorkspaceManager::kLastOpenFileKey));
-    EXPECT_EQ(workspace->recentFiles().first(), chosen);
+    EXPECT_EQ(workspace->documentTabs().currentFileURL(), a);
+    EXPECT_FALSE(preferences->contains(RecentFiles::kLastOpenFileKey));
+    EXPECT_EQ(workspace->recents().recentFiles().first(), chosen);
 }
 
 TEST_F(SavingTest, SavingOntoAFileOpenInAnotherTabIsRefused) {
     const FilePath a = openNote("a.md", "A");
-    ASSERT_TRUE(workspace->newDocument("draft"));
+    ASSERT_TRUE(workspace->documentTabs().newDocument("draft"));
     savePanel->choices = {a};
-    EXPECT_FALSE(workspace->saveDocument(1, false));
+    EXPECT_FALSE(workspace->documentTabs().saveDocument(1, false));
     EXPECT_EQ(readBytes(a), "A");
     EXPECT_TRUE(tab(1).isUntitled());
     EXPECT_EQ(prompter->notices, QStringList{"\"a.md\" is already open in another tab."});
 }
 
 TEST_F(SavingTest, AFailedUntitledWriteKeepsTheDocument) {
-    ASSERT_TRUE(workspace->newDocument("draft"));
+    ASSERT_TRUE(workspace->documentTabs().newDocument("draft"));
     savePanel->choices = {notePath("missing-folder/draft.md")};
-    EXPECT_FALSE(workspace->saveDocument(0, false));
+    EXPECT_FALSE(workspace->documentTabs().saveDocument(0, false));
     EXPECT_EQ(logLines.filter("Failed to save untitled: ").size(), 1);
     EXPECT_TRUE(tab(0).isUntitled());
     EXPECT_EQ(tab(0).text, "draft");
 }
 
 TEST_F(SavingTest, PositionsOutOfRangeAreRefused) {
-    ASSERT_TRUE(workspace->newDocument("draft"));
-    EXPECT_FALSE(workspace->saveDocument(1, false));
-    EXPECT_FALSE(workspace->saveDocument(-1, false));
-    EXPECT_FALSE(workspace->saveUntitledWithPanel(5, true));
+    ASSERT_TRUE(workspace->documentTabs().newDocument("draft"));
+    EXPECT_FALSE(workspace->documentTabs().saveDocument(1, false));
+    EXPECT_FALSE(workspace->documentTabs().saveDocument(-1, false));
+    EXPECT_FALSE(workspace->documentTabs().saveUntitledWithPanel(5, true));
     EXPECT_TRUE(savePanel->proposedNames.isEmpty());
 }
 
 TEST_F(SavingTest, ATabClosedWhileThePanelShowsCountsAsCancelled) {
-    ASSERT_TRUE(workspace->newDocument("first"));
-    ASSERT_TRUE(workspace->newDocument("second"));
+    ASSERT_TRUE(workspace->documentTabs().newDocument("first"));
+    ASSERT_TRUE(workspace->documentTabs().newDocument("second"));
     savePanel->choices = {notePath("x.md")};
-    savePanel->whileShowing = [&] { workspace->removeDocument(tab(0).id); };
-    EXPECT_FALSE(workspace->saveDocument(0, true));
+    savePanel->whileShowing = [&] { workspace->documentTabs().removeDocument(tab(0).id); };
+    EXPECT_FALSE(workspace->documentTabs().saveDocument(0, true));
     EXPECT_FALSE(QFileInfo::exists(notePath("x.md").path()));
     EXPECT_EQ(tab(0).text, "second");
     EXPECT_TRUE(tab(0).isUntitled());

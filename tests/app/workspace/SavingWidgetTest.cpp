@@ -93,7 +93,7 @@ TEST_F(SavingWidgetTest, NothingIsAutosavedWhileTheQuestionIsOpenAndDontSaveWrit
         boxes.clear();
         QDir().mkpath(notesFolder + "/" + c.folder);
         const FilePath note = writeNote(QString(c.folder) + "/y.md", "before\n");
-        ASSERT_TRUE(workspace->openFile(note));
+        ASSERT_TRUE(workspace->documentTabs().openFile(note));
         if (c.trashRefuses) {
             QDir(trash).removeRecursively();
             QDir().mkpath(trash);
@@ -102,10 +102,11 @@ TEST_F(SavingWidgetTest, NothingIsAutosavedWhileTheQuestionIsOpenAndDontSaveWrit
         }
 
         editor->type("typed\n");
-        const QDeadlineTimer autosaveWasDue(2 * WorkspaceManager::kAutosaveDelayMs);
+        const QDeadlineTimer autosaveWasDue(2 * DocumentTabs::kAutosaveDelayMs);
         answerNextBox(c.answer, [autosaveWasDue] { return autosaveWasDue.hasExpired(); });
         const FilePath item = c.trashTheFolder ? notePath(c.folder) : note;
-        EXPECT_EQ(workspace->trashItem(item), QString(c.answer) == "Don't Save" && !c.trashRefuses);
+        EXPECT_EQ(workspace->fileOperations().trashItem(item),
+                  QString(c.answer) == "Don't Save" && !c.trashRefuses);
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_EQ(boxes[0].text, "Do you want to save changes to \"y.md\"?");
         EXPECT_EQ(boxes[0].informativeText, "If you don't save, your changes will be lost.");
@@ -113,17 +114,20 @@ TEST_F(SavingWidgetTest, NothingIsAutosavedWhileTheQuestionIsOpenAndDontSaveWrit
         if (QString(c.answer) == "Don't Save" && !c.trashRefuses) {
             EXPECT_FALSE(QFileInfo::exists(notesFolder + "/" + c.folder));
             EXPECT_EQ(readBytes(FilePath::fromPath(trash + "/files/" + c.folder + "/y.md")), "before\n");
-            EXPECT_TRUE(workspace->openDocuments().isEmpty());
+            EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
         } else if (c.trashRefuses) {
             EXPECT_EQ(readBytes(note), "before\n") << "the declined text never reached the note";
-            EXPECT_TRUE(workspace->isDirty()) << "the tab stays, with the text the user did not save";
-            EXPECT_FALSE(workspace->isAutosavePending()) << "and nothing is left to write it later";
-            workspace->discardChanges(*workspace->activeDocumentID());
+            EXPECT_TRUE(workspace->documentTabs().isDirty())
+                << "the tab stays, with the text the user did not save";
+            EXPECT_FALSE(workspace->documentTabs().isAutosavePending())
+                << "and nothing is left to write it later";
+            workspace->documentTabs().discardChanges(*workspace->documentTabs().activeDocumentID());
             ASSERT_TRUE(QFile::remove(trash + "/files"));
         } else {
             EXPECT_EQ(readBytes(note), "before\n") << "not written while the question was open";
-            EXPECT_TRUE(waitUntil([&] { return readBytes(note) == "typed\n" && !workspace->isDirty(); }))
-                << "after Cancel the autosave goes on";
+            EXPECT_TRUE(waitUntil([&] {
+                return readBytes(note) == "typed\n" && !workspace->documentTabs().isDirty();
+            })) << "after Cancel the autosave goes on";
         }
     }
 }
@@ -134,7 +138,7 @@ TEST_F(SavingWidgetTest, NothingIsAutosavedWhileTheQuestionIsOpenAndDontSaveWrit
 TEST_F(SavingWidgetTest, AFailedAutosaveIsShownOnceAndTheNoteIsSavedOnceItCanBe) {
     QDir().mkpath(notesFolder + "/sub");
     const FilePath note = writeNote("sub/a.md", "saved\n");
-    ASSERT_TRUE(workspace->openFile(note));
+    ASSERT_TRUE(workspace->documentTabs().openFile(note));
     blockFolder("sub");
 
     answerNextBox("OK", [] { return true; }, [](QMessageBox& box) {
@@ -155,7 +159,7 @@ TEST_F(SavingWidgetTest, AFailedAutosaveIsShownOnceAndTheNoteIsSavedOnceItCanBe)
     EXPECT_TRUE(logged("Failed to save file: " + reason));
     EXPECT_TRUE(boxes[0].informativeText.endsWith(
         "\n\nYour changes are kept in the editor and saved as soon as the file can be written."));
-    EXPECT_TRUE(workspace->isDirty());
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
     EXPECT_TRUE(tab(0).hasUnsavedChanges());
 
     // The next edit tries again and fails again, with no second message.
@@ -165,9 +169,10 @@ TEST_F(SavingWidgetTest, AFailedAutosaveIsShownOnceAndTheNoteIsSavedOnceItCanBe)
     EXPECT_EQ(boxes.size(), 1);
 
     unblockFolder("sub");
-    ASSERT_TRUE(waitUntil([&] { return readBytes(note) == "typed more\n"; }, 3 * WorkspaceManager::kSaveRetryDelayMs))
+    ASSERT_TRUE(
+        waitUntil([&] { return readBytes(note) == "typed more\n"; }, 3 * DocumentTabs::kSaveRetryDelayMs))
         << "saved on a later tick, with no edit in between";
-    EXPECT_FALSE(workspace->isDirty());
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_EQ(boxes.size(), 1);
     EXPECT_EQ(saveFailuresLogged(), 2) << "a retry failing as before adds no line";
 }
@@ -177,24 +182,24 @@ TEST_F(SavingWidgetTest, AFailedAutosaveIsShownOnceAndTheNoteIsSavedOnceItCanBe)
 TEST_F(SavingWidgetTest, QuittingTreatsANoteThatCouldNotBeSavedAsUnsaved) {
     QDir().mkpath(notesFolder + "/sub");
     const FilePath note = writeNote("sub/a.md", "saved\n");
-    ASSERT_TRUE(workspace->openFile(note));
+    ASSERT_TRUE(workspace->documentTabs().openFile(note));
     blockFolder("sub");
     answerNextBox("OK");
     editor->type("typed\n");
     ASSERT_TRUE(waitUntil([&] { return boxes.size() == 1 && !QApplication::activeModalWidget(); }));
 
     answerNextBox("Cancel");
-    EXPECT_FALSE(workspace->confirmTermination());
+    EXPECT_FALSE(workspace->documentTabs().confirmTermination());
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes[1].text, "The document \"a.md\" could not be saved.");
     EXPECT_TRUE(boxes[1].informativeText.endsWith("If you don't save, your changes will be lost."));
-    EXPECT_EQ(workspace->currentFileText(), "typed\n");
-    EXPECT_TRUE(workspace->isDirty());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "typed\n");
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
 
     answerNextBox("Don't Save");
-    EXPECT_TRUE(workspace->confirmTermination());
+    EXPECT_TRUE(workspace->documentTabs().confirmTermination());
     EXPECT_EQ(boxes.size(), 3) << "asked once, not told again";
-    EXPECT_FALSE(workspace->isAutosavePending()) << "nothing tries to write the declined text";
+    EXPECT_FALSE(workspace->documentTabs().isAutosavePending()) << "nothing tries to write the declined text";
 }
 
 }  // namespace

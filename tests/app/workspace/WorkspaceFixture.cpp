@@ -51,16 +51,20 @@ bool RecordingAccess::startAccessing(const FilePath& path) {
 }
 
 FakeEditor::FakeEditor(WorkspaceManager& workspace) : workspace_(workspace) {
-    QObject::connect(&workspace, &WorkspaceManager::flushEditorBufferRequested, &workspace, [this] {
-        ++flushes_;
-        if (pending_) workspace_.setCurrentFileText(*std::exchange(pending_, std::nullopt));
-    }, Qt::DirectConnection);
+    QObject::connect(
+        &workspace.documentTabs(), &DocumentTabs::flushEditorBufferRequested, &workspace,
+        [this] {
+            ++flushes_;
+            if (pending_)
+                workspace_.documentTabs().setCurrentFileText(*std::exchange(pending_, std::nullopt));
+        },
+        Qt::DirectConnection);
 }
 
 void FakeEditor::type(const QString& text) {
     pending_.reset();
-    workspace_.setCurrentFileText(text);
-    workspace_.currentTextDidChange();
+    workspace_.documentTabs().setCurrentFileText(text);
+    workspace_.documentTabs().currentTextDidChange();
 }
 
 WorkspaceTest::WorkspaceTest() {
@@ -75,11 +79,11 @@ WorkspaceTest::WorkspaceTest() {
 }
 
 void WorkspaceTest::listenToWorkspace() {
-    QObject::connect(workspace.get(), &WorkspaceManager::bringToFrontRequested, workspace.get(),
+    QObject::connect(&workspace->documentTabs(), &DocumentTabs::bringToFrontRequested, workspace.get(),
                      [shell = shell] { ++shell->broughtToFront; });
-    QObject::connect(workspace.get(), &WorkspaceManager::sidebarPaneRequested, workspace.get(),
+    QObject::connect(&workspace->locationList(), &LocationList::sidebarPaneRequested, workspace.get(),
                      [shell = shell] { ++shell->sidebarShown; });
-    QObject::connect(workspace.get(), &WorkspaceManager::fileSaved, workspace.get(),
+    QObject::connect(&workspace->documentTabs(), &DocumentTabs::fileSaved, workspace.get(),
                      [afterSave = afterSave](const FilePath& file) { afterSave->saved << file; });
 }
 
@@ -125,7 +129,7 @@ void WorkspaceTest::relaunch(WorkspaceServices next) {
 }
 
 bool WorkspaceTest::waitForPasses(int timeoutMs) {
-    return waitUntil([this] { return workspace->passesInFlight() == 0; }, timeoutMs);
+    return waitUntil([this] { return workspace->indexDriver().passesInFlight() == 0; }, timeoutMs);
 }
 
 FilePath WorkspaceTest::notePath(const QString& name) const { return FilePath::fromPath(notesFolder + "/" + name); }
@@ -148,7 +152,8 @@ bool WorkspaceTest::waitUntil(const std::function<bool()>& condition, int timeou
 
 QStringList WorkspaceTest::tabTitles() const {
     QStringList titles;
-    for (const OpenDocument& document : workspace->openDocuments()) titles << document.displayName();
+    for (const OpenDocument& document : workspace->documentTabs().openDocuments())
+        titles << document.displayName();
     return titles;
 }
 

@@ -112,7 +112,9 @@ protected:
     // Processes events until `condition` holds or five seconds passed.
     static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
-    const OpenDocument& tab(qsizetype position) const { return workspace->openDocuments().at(position); }
+    const OpenDocument& tab(qsizetype position) const {
+        return workspace->documentTabs().openDocuments().at(position);
+    }
     QStringList tabTitles() const;
     bool logged(const QString& line) const { return logLines.contains(line); }
 

@@ -11,19 +11,19 @@ namespace {
 class WorkspaceModelTest : public WorkspaceTest {};
 
 TEST_F(WorkspaceModelTest, AFreshRecordIsEmpty) {
-    EXPECT_TRUE(workspace->locations().isEmpty());
-    EXPECT_TRUE(workspace->recentFiles().isEmpty());
-    EXPECT_TRUE(workspace->openDocuments().isEmpty());
-    EXPECT_FALSE(workspace->activeDocumentID());
-    EXPECT_FALSE(workspace->currentFileURL());
-    EXPECT_EQ(workspace->currentFileText(), "");
-    EXPECT_FALSE(workspace->isDirty());
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
-    EXPECT_EQ(workspace->nextUntitledNumber(), 1);
-    EXPECT_EQ(workspace->vaultIndexRevision(), 0);
-    EXPECT_FALSE(workspace->isSidebarVisible());
-    EXPECT_FALSE(workspace->showHiddenFiles());
-    EXPECT_TRUE(workspace->vaultIndexes().empty());
+    EXPECT_TRUE(workspace->locationList().locations().isEmpty());
+    EXPECT_TRUE(workspace->recents().recentFiles().isEmpty());
+    EXPECT_TRUE(workspace->documentTabs().openDocuments().isEmpty());
+    EXPECT_FALSE(workspace->documentTabs().activeDocumentID());
+    EXPECT_FALSE(workspace->documentTabs().currentFileURL());
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "");
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::edit);
+    EXPECT_EQ(workspace->documentTabs().nextUntitledNumber(), 1);
+    EXPECT_EQ(workspace->indexDriver().vaultIndexRevision(), 0);
+    EXPECT_FALSE(workspace->locationList().isSidebarVisible());
+    EXPECT_FALSE(workspace->locationList().showHiddenFiles());
+    EXPECT_TRUE(workspace->indexDriver().vaultIndexes().empty());
 }
 
 TEST_F(WorkspaceModelTest, ViewModeRawValuesAndTitles) {
@@ -49,44 +49,46 @@ TEST_F(WorkspaceModelTest, ViewModeRawValuesAndTitles) {
 }
 
 TEST_F(WorkspaceModelTest, EqualValuesAreSilentAndCollectionsAlwaysNotify) {
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     int dirtySignals = 0, textSignals = 0, tabSignals = 0;
-    QObject::connect(workspace.get(), &WorkspaceManager::isDirtyChanged, [&] { ++dirtySignals; });
-    QObject::connect(workspace.get(), &WorkspaceManager::currentFileTextChanged, [&] { ++textSignals; });
-    QObject::connect(workspace.get(), &WorkspaceManager::openDocumentsChanged, [&] { ++tabSignals; });
+    QObject::connect(&workspace->documentTabs(), &DocumentTabs::isDirtyChanged, [&] { ++dirtySignals; });
+    QObject::connect(&workspace->documentTabs(), &DocumentTabs::currentFileTextChanged,
+                     [&] { ++textSignals; });
+    QObject::connect(&workspace->documentTabs(), &DocumentTabs::openDocumentsChanged, [&] { ++tabSignals; });
 
-    workspace->currentTextDidChange();  // isDirty stays false
+    workspace->documentTabs().currentTextDidChange();  // isDirty stays false
     EXPECT_EQ(dirtySignals, 0);
-    workspace->setCurrentFileText(QString::fromUtf8("caf\u00e9"));
-    workspace->setCurrentFileText(QString::fromUtf8("cafe\u0301"));  // canonically the same text
+    workspace->documentTabs().setCurrentFileText(QString::fromUtf8("caf\u00e9"));
+    workspace->documentTabs().setCurrentFileText(
+        QString::fromUtf8("cafe\u0301"));  // canonically the same text
     EXPECT_EQ(textSignals, 1);
     const int before = tabSignals;
-    workspace->stashActiveDocument();  // one element replaced, even with the same values
+    workspace->documentTabs().stashActiveDocument();  // one element replaced, even with the same values
     EXPECT_EQ(tabSignals, before + 1);
 }
 
 TEST_F(WorkspaceModelTest, StashFlushesTheEditorFirstThenCopiesTheMirror) {
     editor->typeWithoutHandOver("not handed over yet");
-    workspace->stashActiveDocument();
+    workspace->documentTabs().stashActiveDocument();
     EXPECT_EQ(editor->flushes(), 0) << "no active tab: the editor is not asked";
 
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     editor->typeWithoutHandOver("typed");
-    workspace->setCurrentViewMode(ViewMode::preview);
-    workspace->stashActiveDocument();
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
+    workspace->documentTabs().stashActiveDocument();
     EXPECT_EQ(tab(0).text, "typed");
     EXPECT_EQ(tab(0).viewMode, ViewMode::preview);
-    EXPECT_EQ(workspace->currentFileText(), "typed");
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), "typed");
 }
 
 TEST_F(WorkspaceModelTest, TheViewModeTravelsWithItsTab) {
     const FilePath a = writeNote("a.md", "A");
-    ASSERT_TRUE(workspace->openFile(a));
-    workspace->setCurrentViewMode(ViewMode::preview);
-    ASSERT_TRUE(workspace->newUntitledDocument());
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::edit);
-    ASSERT_TRUE(workspace->activateDocument(tab(0).id));
-    EXPECT_EQ(workspace->currentViewMode(), ViewMode::preview);
+    ASSERT_TRUE(workspace->documentTabs().openFile(a));
+    workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::edit);
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
+    EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::preview);
 }
 
 // Every change signal sees the operation's final state, never a mix of the old and the new tab.
@@ -99,24 +101,26 @@ TEST_F(WorkspaceModelTest, ObserversNeverSeeHalfFinishedOperations) {
         bool operator==(const Snapshot&) const = default;
     };
     const auto snapshot = [&] {
-        return Snapshot{workspace->activeDocumentID(), workspace->currentFileURL(), workspace->currentFileText(),
-                        workspace->lastSavedText(), workspace->isDirty()};
+        return Snapshot{workspace->documentTabs().activeDocumentID(),
+                        workspace->documentTabs().currentFileURL(),
+                        workspace->documentTabs().currentFileText(),
+                        workspace->documentTabs().lastSavedText(), workspace->documentTabs().isDirty()};
     };
     QList<Snapshot> seen;
     const auto record = [&] { seen << snapshot(); };
-    for (auto signal : {&WorkspaceManager::activeDocumentIDChanged, &WorkspaceManager::currentFileURLChanged,
-                        &WorkspaceManager::currentFileTextChanged, &WorkspaceManager::lastSavedTextChanged,
-                        &WorkspaceManager::isDirtyChanged, &WorkspaceManager::openDocumentsChanged}) {
-        QObject::connect(workspace.get(), signal, workspace.get(), record, Qt::DirectConnection);
+    for (auto signal : {&DocumentTabs::activeDocumentIDChanged, &DocumentTabs::currentFileURLChanged,
+                        &DocumentTabs::currentFileTextChanged, &DocumentTabs::lastSavedTextChanged,
+                        &DocumentTabs::isDirtyChanged, &DocumentTabs::openDocumentsChanged}) {
+        QObject::connect(&workspace->documentTabs(), signal, workspace.get(), record, Qt::DirectConnection);
     }
     const FilePath a = writeNote("a.md", "A text");
     const FilePath b = writeNote("b.md", "B text");
     const std::function<void()> steps[] = {
-        [&] { workspace->openFile(a); },
-        [&] { workspace->newDocument("draft"); },
-        [&] { workspace->openFileInNewTab(b); },
-        [&] { workspace->activateDocument(tab(0).id); },
-        [&] { workspace->removeDocument(tab(0).id); },
+        [&] { workspace->documentTabs().openFile(a); },
+        [&] { workspace->documentTabs().newDocument("draft"); },
+        [&] { workspace->documentTabs().openFileInNewTab(b); },
+        [&] { workspace->documentTabs().activateDocument(tab(0).id); },
+        [&] { workspace->documentTabs().removeDocument(tab(0).id); },
     };
     for (const auto& step : steps) {
         seen.clear();
@@ -127,16 +131,19 @@ TEST_F(WorkspaceModelTest, ObserversNeverSeeHalfFinishedOperations) {
 }
 
 TEST_F(WorkspaceModelTest, FlushFromAnotherThreadReturnsAfterTheEditorRan) {
-    ASSERT_TRUE(workspace->newUntitledDocument());
+    ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     std::atomic<bool> observerRan{false};
     std::atomic<bool> sawObserverAfterReturn{false};
     std::atomic<bool> workerDone{false};
-    QObject::connect(workspace.get(), &WorkspaceManager::flushEditorBufferRequested, workspace.get(), [&] {
-        EXPECT_EQ(QThread::currentThread(), workspace->thread());
-        observerRan = true;
-    }, Qt::DirectConnection);
+    QObject::connect(
+        &workspace->documentTabs(), &DocumentTabs::flushEditorBufferRequested, workspace.get(),
+        [&] {
+            EXPECT_EQ(QThread::currentThread(), workspace->thread());
+            observerRan = true;
+        },
+        Qt::DirectConnection);
     QThreadPool::globalInstance()->start([&] {
-        workspace->flushEditorBuffer();
+        workspace->documentTabs().flushEditorBuffer();
         sawObserverAfterReturn = observerRan.load();
         workerDone = true;
     });

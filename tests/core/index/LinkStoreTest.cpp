@@ -71,8 +71,8 @@ TEST_F(Links, UnlinkedMentionsSkipLinkedOccurrences) {
     for (const auto& m : index.unlinkedMentions("Plan", idOf("Plan.md")))
         found.push_back(m.file.path + ":" + std::to_string(m.lineNumber) + ":" + m.contextLine);
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (Strings{"crlf.md:2:plan here", "linked-then-plain.md:2:See [[Plan]] and the plan",
-                              "prefix.md:1:Planning matters"}));
+    EXPECT_EQ(found, (Strings{"crlf.md:2:plan here", "linked-then-plain.md:2:See [[Plan]] and the plan"}))
+        << "a name inside a longer word is no mention";
     EXPECT_TRUE(index.unlinkedMentions("Pl", 0).empty());
 }
 

@@ -19,6 +19,9 @@ TEST(TagStore, TagsMatchAnyCaseOncePerNoteAndCountDistinctNotes) {
     EXPECT_TRUE(f.index->files("#project").empty());
     auto tags = f.index->read([](const VaultStores& s) { return s.tags().allTags(); });
     EXPECT_EQ(tags, (std::vector<TagCount>{{"idea", 1}, {"project", 2}}));
+    // Every tag's notes in one read: each note once per tag, tags in byte order.
+    const auto tagged = f.index->read([](const VaultStores& s) { return s.tags().allTaggedNotes(); });
+    EXPECT_EQ(tagged, (std::vector<std::pair<std::string, std::int64_t>>{{"idea", b}, {"project", a}, {"project", b}}));
 }
 
 TEST(TagStore, TagsWrittenByAnyWriterAreCountedBeforeAndAfterTheyAreSettled) {

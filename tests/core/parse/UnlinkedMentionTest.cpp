@@ -1,49 +1,143 @@
-// The rule both the index's unlinked mentions and the workspace's mention linking use.
+// The mention rule that the index's unlinked mentions and the workspace's mention linking share.
 #include <gtest/gtest.h>
 
 #include "core/parse/UnlinkedMention.h"
 
+#include <string>
+
 namespace ombrel {
 namespace {
 
+// The expected mention is written between ⟦ and ⟧ in the text; a text without them holds none.
 struct Case {
     const char16_t* name;
-    const char16_t* line;
-    std::optional<std::pair<int32_t, int32_t>> expected;  // start, end
+    const char16_t* marked;
 };
 
-TEST(UnlinkedMention, FullCaseFoldingWholeCharactersAndLinks) {
-    const Case cases[] = {
-        {u"Foo Bar", u"see foo bar and [[Foo Bar]]", std::pair{4, 11}},
-        {u"foo", u"[[foo]] and [[x|foo]]", std::nullopt},
-        {u"foo", u"[[foo]] then foo", std::pair{13, 16}},
-        {u"foo", u"[[a#foo]] food", std::pair{10, 13}},  // inside a longer word still counts
-        {u"]] and", u"[[a]] and b", std::pair{3, 9}},    // only partly inside a link: unlinked
-        {u"foo", u"[[foo] foo", std::pair{2, 5}},        // not a complete link
-        {u"", u"foo", std::nullopt},
-        // Full folding: ß is "ss", the capital sharp s too; half of its folding is no occurrence.
-        {u"Straße", u"die STRASSE", std::pair{4, 11}},
-        {u"STRASSE", u"die Straße hier", std::pair{4, 10}},
-        {u"strasse", u"STRA\u1E9EE", std::pair{0, 6}},
-        {u"Stras", u"die Straße", std::nullopt},
-        {u"Strass", u"die Straße", std::pair{4, 9}},
-        {u"Straße", u"[[Straße]] and [[STRASSE]]", std::nullopt},
-        // Final and medial sigma fold alike.
-        {u"Σίσυφος", u"ο ΣΊΣΥΦΟΣ", std::pair{2, 9}},
-        {u"Σίσυφος", u"σίσυφοσ", std::pair{0, 7}},
-        // The dotted capital I folds to "i" and a combining dot: it names only texts that keep the dot.
-        {u"İstanbul", u"in i\u0307stanbul", std::pair{3, 12}},
-        {u"İstanbul", u"İSTANBUL", std::pair{0, 8}},
-        {u"İstanbul", u"ISTANBUL", std::nullopt},
-        {u"istanbul", u"İstanbul", std::nullopt},
-        {u"\U0001F600x", u"a \U0001F600X", std::pair{2, 5}},
-    };
-    for (const Case& c : cases) {
-        const auto found = firstUnlinkedMention(c.name, c.line);
+struct Expectation {
+    std::u16string text;
+    std::optional<std::pair<int32_t, int32_t>> range;
+};
+
+Expectation expectationOf(std::u16string_view marked) {
+    Expectation e;
+    int32_t start = -1;
+    for (char16_t c : marked) {
+        if (c == u'⟦') start = static_cast<int32_t>(e.text.size());
+        else if (c == u'⟧') e.range = std::pair{start, static_cast<int32_t>(e.text.size())};
+        else e.text.push_back(c);
+    }
+    return e;
+}
+
+void expectFirstMentions(const Case* begin, const Case* end) {
+    for (const Case* c = begin; c != end; ++c) {
+        const Expectation e = expectationOf(c->marked);
+        const auto found = firstMention(c->name, e.text);
         std::optional<std::pair<int32_t, int32_t>> got;
         if (found) got = std::pair{found->start, found->end};
-        EXPECT_EQ(got, c.expected) << &c - cases;
+        EXPECT_EQ(got, e.range) << "case " << (c - begin);
     }
+}
+
+TEST(MentionRule, TheNameAsAWholeWordUnderFullCaseFolding) {
+    const Case cases[] = {
+        {u"Plan", u"the ⟦plan⟧ here"},
+        {u"Plan", u"Planning matters"},             // inside a longer word
+        {u"Art", u"a start, an artist"},
+        {u"Plan", u"⟦Plan⟧."},                      // a word's edge with punctuation
+        {u"Plan", u"(⟦Plan⟧), Plan's"},
+        {u"Plan", u"⟦Plan⟧'s goals"},
+        {u"Plan", u"my_Plan, Plan_v2, Plan2, 2Plan"},
+        {u"Plan", u"Plan_v2 and ⟦PLAN⟧-B"},
+        // Letters of other scripts and combining marks continue a word too.
+        {u"Plan", u"éPlan, Planä, Plane\u0301, Плаn, Plan\u0301"},
+        {u"Café", u"les Cafés, le ⟦café⟧."},
+        {u"Σίσυφος", u"αΣίσυφος, ο ⟦ΣΊΣΥΦΟΣ⟧."},
+        {u"План", u"Планы и ⟦план⟧"},
+        {u"東京", u"東京都"},
+        {u"東京", u"「⟦東京⟧」"},
+        // Full folding: ß is "ss", the capital sharp s too; half of its folding is no occurrence.
+        {u"Straße", u"die ⟦STRASSE⟧ ist lang"},
+        {u"STRASSE", u"die ⟦Straße⟧ hier"},
+        {u"strasse", u"⟦STRA\u1E9EE⟧"},
+        {u"Stras", u"die Straße"},
+        {u"Strass", u"die Straße"},
+        {u"Σίσυφος", u"⟦σίσυφοσ⟧"},
+        // The dotted capital I folds to "i" and a combining dot: it names only texts that keep the dot.
+        {u"İstanbul", u"in ⟦i\u0307stanbul⟧"},
+        {u"İstanbul", u"⟦İSTANBUL⟧"},
+        {u"İstanbul", u"ISTANBUL"},
+        {u"istanbul", u"İstanbul"},
+        {u"\U0001F600 x", u"a ⟦\U0001F600 X⟧"},
+        {u"", u"anything"},
+        {u"two\nlines", u"two\nlines"},
+    };
+    expectFirstMentions(std::begin(cases), std::end(cases));
+}
+
+TEST(MentionRule, NotWhereALinkWouldBreakTheNote) {
+    const Case cases[] = {
+        // Front matter and fenced code, also written with CR LF.
+        {u"Plan", u"---\ntitle: Plan\ntags: [plan]\n---\nthe ⟦Plan⟧"},
+        {u"Book 6", u"---\ntitle: Book 6486\n---\nBook 6486"},
+        {u"Plan", u"---\r\ntitle: Plan\r\n---\r\n⟦Plan⟧\r\n"},
+        {u"Plan", u"```\nPlan\n```\n~~~md\nPlan\n~~~\n⟦Plan⟧"},
+        {u"Plan", u"```\r\nPlan\r\n```\r\n⟦Plan⟧"},
+        // Code spans, within a paragraph.
+        {u"Plan", u"use `Plan` and ``a ` Plan`` then ⟦Plan⟧"},
+        {u"Plan", u"`a\nPlan` and ⟦Plan⟧"},
+        {u"Plan", u"`Plan\nb` and ⟦Plan⟧"},        // closed on a later line of the paragraph
+        {u"Plan", u"`unclosed\n\n⟦Plan⟧ `"},
+        // Math as the preview pairs it: across lines of a paragraph, within a line, whatever surrounds it.
+        {u"Plan", u"$Plan$ and $$Plan$$ and $$\nPlan\n$$ then ⟦Plan⟧"},
+        {u"Plan", u"it costs $5 and Plan $10"},
+        {u"Plan", u"it costs $5\n⟦Plan⟧ $10"},
+        {u"Plan", u"a \\$ sign: ⟦Plan⟧ $"},
+        {u"Plan", u"$$a\n\n⟦Plan⟧ $$"},
+        {u"Plan", u"`Plan`\n\n<b title='Plan'>\n \t\n[[Plan]]\n\n```\nPlan\n```\n$Plan$ ⟦Plan⟧"},  // paragraph after paragraph
+        // HTML tags, comments and autolinks; the text between tags is the note's.
+        {u"Plan", u"<div title=\"Plan\">⟦Plan⟧</div>"},
+        {u"Plan", u"<!-- Plan -> Plan --> <Plan> <https://x.org/Plan>"},
+        {u"Plan", u"a < ⟦Plan⟧ > b"},                     // no tag: "<" and a space
+        // Wiki-links, Markdown links and images, references; a bracket against the name.
+        {u"Plan", u"[[Plan]] and [[x|the Plan]] then ⟦Plan⟧"},
+        {u"Plan", u"[about Plan](plan.md) ![Plan](Plan.png) [Plan][ref] [x](a/Plan.md)"},
+        {u"Plan", u"[ref]: https://x.org/Plan\n  [other]: Plan.md \"Plan\"\n⟦Plan⟧"},
+        {u"Plan", u"[^1]: the ⟦Plan⟧"},
+        {u"Plan", u"[Plan] [[Plan] Plan]"},
+        {u"Plan", u"- [ ] ⟦Plan⟧ it"},
+        {u"foo", u"[[foo] ⟦foo⟧"},
+        // Bare URLs and e-mail addresses up to the next white space.
+        {u"index", u"https://doc.rust-lang.org/book/index.html and ftp://x/index"},
+        {u"index", u"www.example.com/index.html (www.x.org/index) ⟦index⟧"},
+        {u"plan", u"plan@example.com and x.plan+y@a.b.org"},
+        {u"plan", u"⟦plan⟧@"},
+        // Tags as the parser reads them.
+        {u"plan", u"#plan #project/plan ⟦plan⟧"},
+        {u"plan", u"C#⟦plan⟧"},
+    };
+    expectFirstMentions(std::begin(cases), std::end(cases));
+}
+
+TEST(MentionRule, LinesAndRangesAreCountedAtLineFeeds) {
+    const std::u16string text = u"---\ntitle: Plan\n---\n\r\nsee  the Plan\r\nPlan";
+    const auto line = firstMentionLine(u"plan", text);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->lineNumber, 5);
+    EXPECT_EQ(line->line, u"see  the Plan");
+    // The range of a line leaves out its line feed and a carriage return before it.
+    const auto fifth = lineRange(text, 5);
+    ASSERT_TRUE(fifth);
+    EXPECT_EQ(text.substr(std::size_t(fifth->start), std::size_t(fifth->end - fifth->start)), u"see  the Plan");
+    EXPECT_EQ(lineRange(text, 6)->end, int32_t(text.size()));
+    EXPECT_FALSE(lineRange(text, 7));
+    EXPECT_FALSE(lineRange(text, 0));
+    // Searching one line finds only what lies wholly within it, judged in the whole text.
+    EXPECT_FALSE(firstMention(u"plan", text, 4, 15)) << "the front matter's line";
+    const auto last = firstMention(u"plan", text, lineRange(text, 6)->start, lineRange(text, 6)->end);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->start, int32_t(text.size()) - 4);
 }
 
 }  // namespace

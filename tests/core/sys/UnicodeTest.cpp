@@ -24,3 +24,12 @@ TEST(Unicode, CanonicalEquivalenceAndGraphemes) {
     EXPECT_EQ(sys::graphemeBoundaries("ab"), (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_EQ(sys::utf16ToUtf8(sys::utf8ToUtf16("x\xF0\x9F\x98\x80")), "x\xF0\x9F\x98\x80");
 }
+
+// Decoding many texts into one buffer gives each text as a string would, whatever came before it.
+TEST(Unicode, DecodingIntoOneBufferMatchesAFreshString) {
+    const std::string texts[] = {"a longer text with caf\xC3\xA9 and \xF0\x9F\x98\x80", "", "short", "a\xFF" "b\xC3",
+                                 std::string(100000, 'x') + "\xC3\xA9", "\xE6\x9D\xB1"};
+    sys::Utf16Buffer buffer;
+    for (const std::string& text : texts)
+        EXPECT_EQ(sys::utf8ToUtf16(text, buffer), sys::utf8ToUtf16(text)) << text.substr(0, 40);
+}

@@ -47,6 +47,23 @@ TEST(LinkPasses, WikiLinksBecomeAnchorsOrSpans) {
     for (const Case& c : cases) EXPECT_EQ(paragraph(c.markdown, true), c.expected) << c.markdown;
 }
 
+TEST(LinkPasses, AWikiLinkStaysInsideItsLine) {
+    // Across a block's end a link would hold its "</p>", and inside a callout the quote's "</blockquote>", which
+    // left the callout undrawn.
+    for (const char* note : {"[[a\n\nb]]", "[[a|x\n\ny]]", "[[a#h\n\nb]]", "- [[a\n- b]]", "[[a\nb]]", "> [[a\n\nb]]",
+                             "# [[a\n\nb]]", "| [[a |\n|---|\n| b]] |", "> [!note] Title\n> [[a\n\nb]]\n"}) {
+        const std::string html = renderMarkdownToHTML(note, true);
+        EXPECT_EQ(html.find("wiki-link"), std::string::npos) << note << " gives " << html;
+    }
+    EXPECT_EQ(renderMarkdownToHTML("> [!note] Title\n> [[a\n\nb]]\n", false),
+              "<div class=\"callout callout-note\" data-sourcepos=\"1:1-2:5\"><div class=\"callout-title\">"
+              "<span class=\"callout-icon\">\xE2\x84\xB9\xEF\xB8\x8F</span> <span class=\"callout-title-text\">Title"
+              "</span></div><div class=\"callout-content\"><p>[[a</p>\n</div></div>\n<p data-sourcepos=\"4:1-4:3\">b]]</p>\n");
+    // Target and heading hold no tag; the alias keeps its emphasis.
+    EXPECT_EQ(paragraph("[[*a*]] [[a#*h*]] [[Note|*bold* alias]]", true),
+              "[[<em>a</em>]] [[a#<em>h</em>]] <a href=\"parvane://wiki/Note\" class=\"wiki-link\"><em>bold</em> alias</a>");
+}
+
 TEST(LinkPasses, TagsNeedALetterAndAStartOfTheirOwn) {
     const char* note = "#project C# a#b (#paren) #2024 #2024-plan #area/sub #Ideas #q3";
     EXPECT_EQ(paragraph(note, true),

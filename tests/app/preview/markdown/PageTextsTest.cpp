@@ -227,6 +227,31 @@ TEST(PageTexts, PrintPage) {
     EXPECT_EQ(plain.find("<script"), std::string::npos);
 }
 
+TEST(PageTexts, AMetaRefreshOfTheNoteIsShownAsTextOnBothPages) {
+    struct Case {
+        const char* body;
+        const char* expected;
+    } cases[] = {
+        {"<meta http-equiv=\"refresh\" content=\"0; url=https://e.org/\">",
+         "&lt;meta http-equiv=\"refresh\" content=\"0; url=https://e.org/\">"},
+        {"<p>a</p><META HTTP-EQUIV=Refresh CONTENT=0><p>b</p>", "<p>a</p>&lt;META HTTP-EQUIV=Refresh CONTENT=0><p>b</p>"},
+        {"<meta content='1' http-equiv = ' refresh ' />", "&lt;meta content='1' http-equiv = ' refresh ' />"},
+        {"<meta\nhttp-equiv=refresh>", "&lt;meta\nhttp-equiv=refresh>"},
+        {"<meta content=\"a>b\" http-equiv=refresh>", "&lt;meta content=\"a>b\" http-equiv=refresh>"},
+        // Other meta elements, look-alikes and unfinished tags stay as they are.
+        {"<meta name=\"refresh\" content=\"0\"><meta http-equiv=\"refreshing\"><metadata http-equiv=refresh>",
+         "<meta name=\"refresh\" content=\"0\"><meta http-equiv=\"refreshing\"><metadata http-equiv=refresh>"},
+        {"<p>&lt;meta http-equiv=refresh&gt;</p><meta http-equiv=refresh", "<p>&lt;meta http-equiv=refresh&gt;</p><meta http-equiv=refresh"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(withRefreshDisarmed(c.body), c.expected) << c.body;
+        EXPECT_NE(page(c.body).find(std::string(">") + c.expected + "</body>"), std::string::npos) << c.body;
+        EXPECT_NE(printPageHTML(c.body, 16, "n", allLibraries()).find(std::string(">") + c.expected + "</body>"),
+                  std::string::npos)
+            << c.body;
+    }
+}
+
 TEST(PageTexts, LibraryFilesFromTheLockfile) {
     const LibraryFiles& names = web::servedLibraryFiles();
     EXPECT_EQ(names.size(), 26u);

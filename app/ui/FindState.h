@@ -1,8 +1,9 @@
-// The find bar's state, one per document area: shared by the bar, the editor and (through the document area) the
-// preview. The bar shows and edits it; whichever view is active answers it: the view named by `activeMode`
-// counts the matches of `query`, reports `matchCount` and `currentIndex`, and moves to the next or previous match
-// when the bar asks. Setting a value equal to the current one announces nothing; a focus request is always
-// announced. Hiding keeps the query and the counts; the views clear their marks. Main thread only.
+// The find bar's state, one per document area: shared by the bar, the editor and (through the document area)
+// the preview. The bar shows and edits it; whichever view is active answers it: the view named by
+// `activeMode` counts the matches of `query`, reports `matchCount` and `currentIndex`, and moves to the next
+// or previous match when the bar asks. Setting a value equal to the current one announces nothing; a focus
+// request is always announced. Hiding keeps the query and the counts; the views clear their marks. Main
+// thread only.
 #pragma once
 
 #include "app/workspace/OpenDocument.h"
@@ -17,7 +18,7 @@ namespace ombrel {
 
 class FindState final : public QObject {
     Q_OBJECT
-public:
+  public:
     bool isVisible() const { return visible_; }
     void setVisible(bool visible);
     const QString& query() const { return query_; }
@@ -44,14 +45,14 @@ public:
     void next();
     void previous();
 
-signals:
+  signals:
     void visibilityChanged();
     void queryChanged(const QString& query);
     void matchCountChanged();
     void currentIndexChanged();
     void focusRequested();
 
-private:
+  private:
     bool visible_ = false;
     QString query_;
     qint64 matchCount_ = 0;

@@ -1,4 +1,4 @@
-#include "app/editor/JumpToLineState.h"
+#include "app/ui/JumpToLineState.h"
 
 #include "app/platform/CoreConversions.h"
 #include "core/editing/JumpRules.h"

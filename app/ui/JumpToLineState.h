@@ -14,7 +14,7 @@ namespace ombrel {
 
 class JumpToLineState final : public QObject {
     Q_OBJECT
-public:
+  public:
     bool isVisible() const { return visible_; }
     void setVisible(bool visible);
     const QString& lineText() const { return lineText_; }
@@ -35,12 +35,12 @@ public:
     // text does nothing and the bar stays.
     void jump();
 
-signals:
+  signals:
     void visibilityChanged();
     void lineTextChanged(const QString& text);
     void focusRequested();
 
-private:
+  private:
     bool visible_ = false;
     QString lineText_;
     QUuid focusRequest_;

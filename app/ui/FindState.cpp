@@ -1,4 +1,4 @@
-#include "app/editor/FindState.h"
+#include "app/ui/FindState.h"
 
 namespace ombrel {
 
@@ -42,7 +42,8 @@ void FindState::next() {
 }
 
 void FindState::previous() {
-    const auto& action = activeMode == ViewMode::preview ? previewNavigateToPrevious : editorNavigateToPrevious;
+    const auto& action =
+        activeMode == ViewMode::preview ? previewNavigateToPrevious : editorNavigateToPrevious;
     if (action) action();
 }
 

@@ -1,0 +1,25 @@
+#include "app/platform/FreedMemory.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimer>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace ombrel {
+
+void giveBackFreedMemorySoon() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QTimer::singleShot(0, app, [] {
+        QThreadPool::globalInstance()->start([] {
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+        });
+    });
+}
+
+}  // namespace ombrel

@@ -1,0 +1,95 @@
+// The web engine as the rest of the app knows it. Every line that touches Qt WebEngine lives in a module of its
+// own (libombrel-webengine.so, made from PreviewProfile, PreviewPage, the two scheme handlers, the bridge and
+// WebEngineModule.cpp) that WebEngineLoader loads the first time a page is needed: a launch neither loads nor
+// relocates the engine's libraries (QtWebEngineCore alone is 155 MB), and a session without a preview never does.
+//
+// The module keeps no state of the app: whatever it needs of it (page scripts, the library files, the image types,
+// the log) comes in the setup, and the interface is plain abstract classes, so no Qt meta-object and no singleton of
+// the app exists twice. Main thread only.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QPageLayout>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class QPrinter;
+class QWidget;
+
+namespace ombrel::webengine {
+
+// Raised whenever a class below changes, so that a module left from another build is refused.
+inline constexpr int kInterfaceVersion = 1;
+
+// What the app hands the engine when it starts it.
+struct Setup {
+    // The script that gives preview pages their message handlers (the module puts Qt's channel script before it)
+    // and the code copy buttons' script.
+    QString messageBridgeScript;
+    QString copyButtonsScript;
+    // The web-library files pages may load, by name, and the folder they are served from.
+    QString libraryFolder;
+    QStringList libraryNames;
+    // The image type of a file by its name ("image/png"); anything not starting with "image/" is refused.
+    std::function<QByteArray(const QString& path)> imageType;
+    // One line for the diagnostic log.
+    std::function<void(const QString& line)> log;
+};
+
+// A page of the engine: a preview page in a view of its own, or a print page. The handle only reports and drives;
+// the view belongs to the widget it was made in, and the handle may go first.
+class Page {
+public:
+    virtual ~Page() = default;
+
+    // The view showing the page; none for a print page made without one.
+    virtual QWidget* view() const = 0;
+    // The QWebEnginePage itself, for the programs that link the module (tests).
+    virtual QObject* pageObject() const = 0;
+
+    // Serves `html` under a fresh URL and loads it: the load's id, which onLoaded reports once it has loaded. A
+    // later load makes it stale; no other navigation is ever made.
+    virtual quint64 load(const QByteArray& html) = 0;
+    // In the page's own script world, or in the app's, which the page's scripts cannot reach.
+    virtual void runJavaScript(const QString& script, std::function<void(const QVariant&)> done = {}) = 0;
+    virtual void runAppScript(const QString& script, std::function<void(const QVariant&)> done = {}) = 0;
+    virtual void setBackgroundColor(const QColor& color) = 0;
+
+    // Print pages: the loaded page as a PDF (empty bytes when that failed), and onto the shared printer after the
+    // print dialog (`dialog`, or the module's own when empty) at no more than `maxDpi`: `done(true)` once printed,
+    // `done(false)` when cancelled or failed. Only a print page made with a view prints.
+    virtual void printToPdf(const QPageLayout& layout, std::function<void(const QByteArray&)> done) = 0;
+    virtual void print(QWidget* dialogParent, const QPageLayout& layout, int maxDpi,
+                       const std::function<bool(QPrinter&, QWidget*)>& dialog, std::function<void(bool)> done) = 0;
+
+    std::function<void(quint64 loadId)> onLoaded;
+    // The page's own load failed (a refused navigation is no failure of it).
+    std::function<void(quint64 loadId)> onLoadFailed;
+    // A message a preview page posted: its name and body.
+    std::function<void(const QString& name, const QVariant& body)> onMessage;
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+
+    // A preview page in a new view made as a child of `viewParent`.
+    virtual std::unique_ptr<Page> makePreviewPage(QWidget* viewParent) = 0;
+    // A print page; printing needs a view, which is never shown.
+    virtual std::unique_ptr<Page> makePrintPage(bool withView) = 0;
+    // The printer every print shares, so that its settings stay between prints.
+    virtual QPrinter& sharedPrinter() = 0;
+};
+
+// The module's one entry point, by this name, called once per process: starts the engine and gives it, or none
+// when the module was built against another interface version. The caller owns the engine and deletes it once
+// every page is gone.
+using StartFunction = Engine* (*)(int interfaceVersion, const Setup& setup);
+inline constexpr const char* kStartFunctionName = "ombrelStartWebEngine";
+
+}  // namespace ombrel::webengine
