@@ -1,15 +1,18 @@
 #include "app/preview/LocalImageSchemeHandler.h"
 
-#include "app/preview/PreviewProfile.h"
-
 #include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace ombrel {
 
-LocalImageSchemeHandler::Answer LocalImageSchemeHandler::answer(const QUrl& url) {
+LocalImageSchemeHandler::LocalImageSchemeHandler(ImageType imageType, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), imageType_(std::move(imageType)) {}
+
+LocalImageSchemeHandler::Answer LocalImageSchemeHandler::answer(const QUrl& url) const {
     using Job = QWebEngineUrlRequestJob;
     if (!url.isValid() || url.isEmpty()) return {Job::UrlInvalid, {}, {}};
     // parvane-file:///tmp/b.png arrives with the host "tmp", and any other host is not this machine's files.
@@ -23,8 +26,7 @@ LocalImageSchemeHandler::Answer LocalImageSchemeHandler::answer(const QUrl& url)
     if (::stat(QFile::encodeName(canonical).constData(), &status) != 0) return {Job::UrlNotFound, {}, {}};
     if (!S_ISREG(status.st_mode)) return {Job::RequestDenied, {}, {}};
     // The type of the file itself, not of a link to it: "x.png" pointing at a text file is refused.
-    const auto& imageType = PreviewProfile::setup().imageType;
-    const QByteArray type = imageType ? imageType(canonical) : QByteArray();
+    const QByteArray type = imageType_ ? imageType_(canonical) : QByteArray();
     if (!type.startsWith("image/")) return {Job::RequestDenied, {}, {}};
     if (status.st_size > kMaxImageBytes) return {Job::RequestDenied, {}, {}};
     return {Job::NoError, canonical, type};

@@ -12,12 +12,17 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <functional>
+
 namespace ombrel {
 
 class LocalImageSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    // The image type of a file by its name ("image/png"); anything not starting with "image/" is refused.
+    using ImageType = std::function<QByteArray(const QString& path)>;
+
+    explicit LocalImageSchemeHandler(ImageType imageType, QObject* parent = nullptr);
 
     static constexpr const char* kScheme = "parvane-file";
     static constexpr qint64 kMaxImageBytes = 64 * 1024 * 1024;
@@ -28,9 +33,12 @@ public:
         QString path;  // canonical
         QByteArray mimeType;
     };
-    static Answer answer(const QUrl& url);
+    Answer answer(const QUrl& url) const;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+private:
+    ImageType imageType_;
 };
 
 }  // namespace ombrel

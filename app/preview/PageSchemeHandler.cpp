@@ -1,11 +1,11 @@
 #include "app/preview/PageSchemeHandler.h"
 
-#include "app/preview/PreviewProfile.h"
-
 #include <QBuffer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QWebEngineUrlRequestJob>
+
+#include <utility>
 
 namespace ombrel {
 namespace {
@@ -14,6 +14,10 @@ const QString kHost = QStringLiteral("app");
 const QString kLibraryPrefix = QStringLiteral("/lib/");
 
 }  // namespace
+
+PageSchemeHandler::PageSchemeHandler(QString libraryFolder, QStringList libraryNames, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), libraryFolder_(std::move(libraryFolder)),
+      libraryNames_(std::move(libraryNames)) {}
 
 QUrl PageSchemeHandler::newPageUrl() {
     quint64 bits[2];
@@ -30,13 +34,12 @@ void PageSchemeHandler::dropPage(const QUrl& url) {
     pages_.remove(url);
 }
 
-QString PageSchemeHandler::libraryFilePath(const QString& urlPath) {
+QString PageSchemeHandler::libraryFilePath(const QString& urlPath) const {
     if (!urlPath.startsWith(kLibraryPrefix)) return QString();
     const QString name = urlPath.mid(kLibraryPrefix.size());
     // The name must be one the build supplied, compared as a whole: "..", "/" and escapes never reach the disk.
-    const webengine::Setup& setup = PreviewProfile::setup();
-    if (!setup.libraryNames.contains(name)) return QString();
-    return setup.libraryFolder + QLatin1Char('/') + name;
+    if (!libraryNames_.contains(name)) return QString();
+    return libraryFolder_ + QLatin1Char('/') + name;
 }
 
 QByteArray PageSchemeHandler::mimeType(const QString& name) {

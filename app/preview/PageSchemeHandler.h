@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
@@ -18,7 +19,8 @@ namespace ombrel {
 class PageSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    // Serves the named library files of `libraryFolder`, and the pages registered.
+    PageSchemeHandler(QString libraryFolder, QStringList libraryNames, QObject* parent = nullptr);
 
     static constexpr const char* kScheme = "parvane-page";
 
@@ -29,13 +31,15 @@ public:
     bool holdsPage(const QUrl& url) const { return pages_.contains(url); }
 
     // The file a library request is answered from, or empty when the path names no library file that is there.
-    static QString libraryFilePath(const QString& urlPath);
+    QString libraryFilePath(const QString& urlPath) const;
     // The content type by the name's extension: html, js, css and woff2.
     static QByteArray mimeType(const QString& name);
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
+    QString libraryFolder_;
+    QStringList libraryNames_;
     QHash<QUrl, QByteArray> pages_;
 };
 

@@ -33,8 +33,9 @@ QWebEngineScript userScript(const QString& name, const QString& source, QWebEngi
 
 }  // namespace
 
-PreviewPage::PreviewPage(Kind kind, QObject* parent) : QWebEnginePage(PreviewProfile::instance(), parent) {
-    if (kind == Kind::Preview) installPreviewScripts();
+PreviewPage::PreviewPage(Kind kind, PreviewProfile& profile, QObject* parent)
+    : QWebEnginePage(profile.profile(), parent), pages_(profile.pages()) {
+    if (kind == Kind::Preview) installPreviewScripts(profile);
     connect(this, &QWebEnginePage::loadFinished, this, &PreviewPage::onLoadFinished);
 }
 
@@ -42,7 +43,7 @@ PreviewPage::~PreviewPage() {
     dropServedPage();
 }
 
-void PreviewPage::installPreviewScripts() {
+void PreviewPage::installPreviewScripts(const PreviewProfile& profile) {
     bridge_ = new PreviewBridge(this);
     // The page says when it is ready: its load event would also wait for every image, a web image of a note
     // offline for as long as its address takes to fail.
@@ -52,7 +53,7 @@ void PreviewPage::installPreviewScripts() {
     channel_ = new QWebChannel(this);
     channel_->registerObject(QStringLiteral("bridge"), bridge_);
     setWebChannel(channel_, QWebEngineScript::MainWorld);
-    const webengine::Setup& setup = PreviewProfile::setup();
+    const webengine::Setup& setup = profile.setup();
     scripts().insert(userScript(QStringLiteral("parvane-message-bridge"),
                                 qtWebChannelScript() + setup.messageBridgeScript, QWebEngineScript::DocumentCreation));
     scripts().insert(userScript(QStringLiteral("parvane-copy-buttons"), setup.copyButtonsScript,
@@ -62,7 +63,7 @@ void PreviewPage::installPreviewScripts() {
 quint64 PreviewPage::loadPage(const QByteArray& html) {
     dropServedPage();
     pageUrl_ = PageSchemeHandler::newPageUrl();
-    PreviewProfile::pages()->registerPage(pageUrl_, html);
+    if (pages_) pages_->registerPage(pageUrl_, html);
     navigationAllowed_ = pageUrl_;
     reported_ = false;
     ++loadId_;
@@ -71,7 +72,7 @@ quint64 PreviewPage::loadPage(const QByteArray& html) {
 }
 
 void PreviewPage::dropServedPage() {
-    if (!pageUrl_.isEmpty() && PreviewProfile::isStarted()) PreviewProfile::pages()->dropPage(pageUrl_);
+    if (!pageUrl_.isEmpty() && pages_) pages_->dropPage(pageUrl_);
 }
 
 void PreviewPage::onLoadFinished(bool ok) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointer>
 #include <QUrl>
 #include <QWebEnginePage>
 
@@ -15,14 +16,17 @@ class QWebChannel;
 
 namespace ombrel {
 
+class PageSchemeHandler;
 class PreviewBridge;
+class PreviewProfile;
 
 class PreviewPage : public QWebEnginePage {
     Q_OBJECT
 public:
     enum class Kind { Preview, Print };
 
-    explicit PreviewPage(Kind kind, QObject* parent = nullptr);
+    // A page of `profile`, which must outlive it.
+    PreviewPage(Kind kind, PreviewProfile& profile, QObject* parent = nullptr);
     ~PreviewPage() override;
 
     // Serves `html` under a fresh URL and loads it. Returns the load's id; pageLoaded reports it once it has
@@ -51,11 +55,12 @@ protected:
                                   const QString& sourceID) override;
 
 private:
-    void installPreviewScripts();
+    void installPreviewScripts(const PreviewProfile& profile);
     void onLoadFinished(bool ok);
     void reportLoaded();
     void dropServedPage();
 
+    QPointer<PageSchemeHandler> pages_;  // goes with the profile
     PreviewBridge* bridge_ = nullptr;
     QWebChannel* channel_ = nullptr;
     quint64 loadId_ = 0;

@@ -11,8 +11,6 @@
 
 namespace ombrel {
 
-PreviewProfile* PreviewProfile::owner_ = nullptr;
-
 void PreviewProfile::registerSchemes() {
     static bool registered = false;
     if (std::exchange(registered, true)) return;
@@ -27,34 +25,18 @@ void PreviewProfile::registerSchemes() {
     }
 }
 
-PreviewProfile::PreviewProfile(webengine::Setup setup) : setup_(std::move(setup)) {
-    Q_ASSERT(!owner_);
-    owner_ = this;
-}
+PreviewProfile::PreviewProfile(webengine::Setup setup) : setup_(std::move(setup)) {}
 
-PreviewProfile::~PreviewProfile() {
-    profile_.reset();
-    owner_ = nullptr;
-}
+PreviewProfile::~PreviewProfile() = default;
 
-QWebEngineProfile* PreviewProfile::instance() {
-    if (!owner_) qFatal("PreviewProfile::instance() needs the web engine started");
-    if (!owner_->profile_) owner_->start();
-    return owner_->profile_.get();
+QWebEngineProfile* PreviewProfile::profile() {
+    if (!profile_) start();
+    return profile_.get();
 }
 
 PageSchemeHandler* PreviewProfile::pages() {
-    instance();
-    return owner_->pages_;
-}
-
-bool PreviewProfile::isStarted() {
-    return owner_ && owner_->profile_;
-}
-
-const webengine::Setup& PreviewProfile::setup() {
-    if (!owner_) qFatal("PreviewProfile::setup() needs the web engine started");
-    return owner_->setup_;
+    profile();
+    return pages_;
 }
 
 void PreviewProfile::start() {
@@ -70,8 +52,8 @@ void PreviewProfile::start() {
     settings->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);  // callouts print in their colours
     settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
 
-    pages_ = new PageSchemeHandler(profile_.get());
-    images_ = new LocalImageSchemeHandler(profile_.get());
+    pages_ = new PageSchemeHandler(setup_.libraryFolder, setup_.libraryNames, profile_.get());
+    images_ = new LocalImageSchemeHandler(setup_.imageType, profile_.get());
     profile_->installUrlSchemeHandler(PageSchemeHandler::kScheme, pages_);
     profile_->installUrlSchemeHandler(LocalImageSchemeHandler::kScheme, images_);
 }

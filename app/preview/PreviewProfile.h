@@ -4,7 +4,8 @@
 //
 // Starting WebEngine costs about a second of GUI-thread time, so the profile is made on first use, when the first
 // preview is shown or the first PDF is made, never at launch. It must outlive every page in it: the engine owns
-// it, and the app's WebEngineLoader, made in main() right after the application, ends the engine after the windows.
+// it and hands it to each page it makes, and the app's WebEngineLoader, made in main() right after the application,
+// ends the engine after the windows.
 #pragma once
 
 #include "app/preview/WebEngine.h"
@@ -24,24 +25,22 @@ public:
     // engine's context starts, that is before the first profile or page is made.
     static void registerSchemes();
 
-    // The owner, one per program, with what the app gave the engine.
+    // One per engine, with what the app gave the engine.
     explicit PreviewProfile(webengine::Setup setup);
     ~PreviewProfile();
     PreviewProfile(const PreviewProfile&) = delete;
     PreviewProfile& operator=(const PreviewProfile&) = delete;
 
-    // The profile, made on the first call. Needs a live owner.
-    static QWebEngineProfile* instance();
-    static PageSchemeHandler* pages();
-    // Whether the profile has been made (launch must not make it).
-    static bool isStarted();
-    // What the app gave the engine. Needs a live owner.
-    static const webengine::Setup& setup();
+    // The profile, made on the first call.
+    QWebEngineProfile* profile();
+    // The handler that serves the profile's pages; made with the profile.
+    PageSchemeHandler* pages();
+    // What the app gave the engine.
+    const webengine::Setup& setup() const { return setup_; }
 
 private:
     void start();
 
-    static PreviewProfile* owner_;
     webengine::Setup setup_;
     std::unique_ptr<QWebEngineProfile> profile_;
     PageSchemeHandler* pages_ = nullptr;

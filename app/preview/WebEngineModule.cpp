@@ -45,7 +45,7 @@ ModuleEngine* engine = nullptr;  // the one the app started
 class ModulePage final : public webengine::Page {
 public:
     // A preview page in a view made in `viewParent`; a print page in a never-shown view of its own, or without one.
-    ModulePage(PreviewPage::Kind kind, QWidget* viewParent, bool withView) {
+    ModulePage(PreviewPage::Kind kind, PreviewProfile& profile, QWidget* viewParent, bool withView) {
         if (kind == PreviewPage::Kind::Preview) {
             view_ = new PreviewWebView(viewParent);
         } else if (withView) {
@@ -54,7 +54,7 @@ public:
             ownedView_->resize(612, 792);
             view_ = ownedView_;
         }
-        page_ = view_ ? new PreviewPage(kind, view_) : new PreviewPage(kind, &context_);
+        page_ = view_ ? new PreviewPage(kind, profile, view_) : new PreviewPage(kind, profile, &context_);
         if (view_) view_->setPage(page_);
 
         QObject::connect(page_, &PreviewPage::pageLoaded, &context_, [this](quint64 loadId) {
@@ -169,11 +169,11 @@ public:
     }
 
     std::unique_ptr<webengine::Page> makePreviewPage(QWidget* viewParent) override {
-        return std::make_unique<ModulePage>(PreviewPage::Kind::Preview, viewParent, true);
+        return std::make_unique<ModulePage>(PreviewPage::Kind::Preview, *profile_, viewParent, true);
     }
 
     std::unique_ptr<webengine::Page> makePrintPage(bool withView) override {
-        return std::make_unique<ModulePage>(PreviewPage::Kind::Print, nullptr, withView);
+        return std::make_unique<ModulePage>(PreviewPage::Kind::Print, *profile_, nullptr, withView);
     }
 
     QPrinter& sharedPrinter() override {

@@ -1,7 +1,7 @@
 // The document area with the real preview registered: what it hands the preview, Ctrl+2, the find bar between
 // the two views, the lazily made web view, and screenshots of the area in preview mode.
 #include "app/preview/PreviewPage.h"
-#include "app/preview/PreviewProfile.h"
+#include "app/preview/WebEngineLoader.h"
 #include "app/shell/DetailPane.h"
 #include "tests/app/support/StandInDocumentViews.h"
 #include "tests/app/support/StandInPreview.h"
@@ -29,14 +29,14 @@ const QByteArray kNote =
     "```cpp\nint x = 1;\n```\n";
 
 TEST_F(PreviewAreaTest, AnEditModeDocumentStartsNoWebEngine) {
-    const bool startedBefore = PreviewProfile::isStarted();
+    const bool startedBefore = WebEngineLoader::isStarted();
     openNote("plain.md", kNote);
     for (int i = 0; i < 5; ++i)
         workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "more\n");
     ASSERT_TRUE(waitForEventsPostedSoFar());  // what the edits set off has run
     EXPECT_EQ(preview().webView(), nullptr);
     EXPECT_EQ(preview().pageObject(), nullptr);
-    if (!startedBefore) EXPECT_FALSE(PreviewProfile::isStarted());
+    if (!startedBefore) EXPECT_FALSE(WebEngineLoader::isStarted());
     EXPECT_EQ(coordinator().loadsStarted(), 0);
 
     // The shell's own factory still makes the stand-in.

@@ -1,8 +1,6 @@
 // Preview pages in real web views: the security policy runs the page's scripts and the libraries but nothing a
 // note brings, the page cannot be navigated away, a note too large for setHtml loads, and the page's look in
 // light and dark.
-#include "app/preview/PreviewProfile.h"
-#include "app/preview/WebEngineLoader.h"
 #include "tests/app/preview/PreviewTestPages.h"
 #include "tests/app/support/WebPageDriver.h"
 
@@ -138,10 +136,10 @@ public:
 
 TEST(PreviewPage, WebImagesOfTheNoteAreRequestedAsWritten) {
     NetworkRecorder recorder;
-    ASSERT_TRUE(WebEngineLoader::engine());
-    PreviewProfile::instance()->setUrlRequestInterceptor(&recorder);
-    const auto detach = qScopeGuard([] { PreviewProfile::instance()->setUrlRequestInterceptor(nullptr); });
     WebPageDriver driver;
+    QWebEngineProfile* profile = driver.page().profile();  // every preview page's
+    profile->setUrlRequestInterceptor(&recorder);
+    const auto detach = qScopeGuard([profile] { profile->setUrlRequestInterceptor(nullptr); });
     ASSERT_TRUE(driver.load(previewPageFor("Math $x$, `code`\n\n```js\nlet a;\n```\n\n"
                                            "![plain](http://example.org/a.png) ![secure](https://example.org/b.png)\n")));
     // The http image is neither upgraded nor blocked as mixed content on the app's secure page origin; nothing the

@@ -2,8 +2,6 @@
 // page scheme (registered pages and the lockfile's library files, nothing else), as answers and on real pages.
 #include "app/preview/LocalImageSchemeHandler.h"
 #include "app/preview/PageSchemeHandler.h"
-#include "app/preview/PreviewProfile.h"
-#include "app/preview/WebEngineLoader.h"
 #include "tests/app/preview/PreviewTestPages.h"
 #include "tests/app/support/WebPageDriver.h"
 #include "tests/support/TempDir.h"
@@ -12,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +28,12 @@ QUrl imageUrl(const std::string& path) {
                 QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(path), "/")));
 }
 
+// The handler the engine installed for the scheme on its preview profile, with what the app gave the engine.
+template <class Handler>
+const Handler* installedHandler(WebPageDriver& driver) {
+    return qobject_cast<const Handler*>(driver.page().profile()->urlSchemeHandler(Handler::kScheme));
+}
+
 void writePng(const std::string& path, int width) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(path)).path()));
     QImage image(width, 10, QImage::Format_RGB32);
@@ -37,7 +42,9 @@ void writePng(const std::string& path, int width) {
 }
 
 TEST(Schemes, ImageRequests) {
-    ASSERT_TRUE(WebEngineLoader::engine());  // the image types come from the app with the engine's setup
+    WebPageDriver driver;
+    const LocalImageSchemeHandler* images = installedHandler<LocalImageSchemeHandler>(driver);
+    ASSERT_TRUE(images);
     TempDir dir;
     writePng(dir / "pics/x y.png", 40);
     writePng(dir / "x%20y.png", 20);
@@ -84,14 +91,14 @@ TEST(Schemes, ImageRequests) {
         {QUrl(), Job::UrlInvalid, nullptr},
     };
     for (const Case& c : cases) {
-        const auto answer = LocalImageSchemeHandler::answer(c.url);
+        const auto answer = images->answer(c.url);
         EXPECT_EQ(answer.error, c.error) << c.url.toString().toStdString();
         if (c.mimeType) {
             EXPECT_EQ(answer.mimeType, QByteArray(c.mimeType)) << c.url.toString().toStdString();
             EXPECT_TRUE(QFile::exists(answer.path));
         }
     }
-    EXPECT_EQ(LocalImageSchemeHandler::answer(imageUrl(dir / "x%20y.png")).path,
+    EXPECT_EQ(images->answer(imageUrl(dir / "x%20y.png")).path,
               QString::fromStdString(dir / "x%20y.png"));
 }
 
@@ -120,7 +127,9 @@ TEST(Schemes, ImagesOnAPage) {
 
 TEST(Schemes, LibraryRequests) {
     SKIP_WITHOUT_WEB_LIBRARIES();
-    ASSERT_TRUE(WebEngineLoader::engine());  // the library files come from the app with the engine's setup
+    WebPageDriver driver;
+    const PageSchemeHandler* pages = installedHandler<PageSchemeHandler>(driver);
+    ASSERT_TRUE(pages);
     const QString folder = webLibraryFolder();
     struct Case {
         const char* path;
@@ -140,7 +149,7 @@ TEST(Schemes, LibraryRequests) {
         {"katex.min.js", nullptr},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PageSchemeHandler::libraryFilePath(QString::fromLatin1(c.path)),
+        EXPECT_EQ(pages->libraryFilePath(QString::fromLatin1(c.path)),
                   c.file ? folder + QLatin1Char('/') + QString::fromLatin1(c.file) : QString())
             << c.path;
     EXPECT_EQ(PageSchemeHandler::mimeType(QStringLiteral("a.woff2")), QByteArray("font/woff2"));
@@ -171,7 +180,9 @@ TEST(Schemes, PageSchemeOnAPage) {
                                {QStringLiteral("parvane-page://elsewhere/lib/katex.min.js"), QStringLiteral("failed")}};
     EXPECT_EQ(driver.run("window.results"), QVariant(expected));
     // The page's own bytes were dropped once it had loaded.
-    EXPECT_FALSE(PreviewProfile::pages()->holdsPage(driver.page().currentPageUrl()));
+    const PageSchemeHandler* pages = installedHandler<PageSchemeHandler>(driver);
+    ASSERT_TRUE(pages);
+    EXPECT_FALSE(pages->holdsPage(driver.page().currentPageUrl()));
 }
 
 }  // namespace

@@ -49,10 +49,21 @@ QString jsString(const QString& text) {
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-WebPageDriver::WebPageDriver(PreviewPage::Kind kind, QSize size)
-    : ownedView_(std::make_unique<QWebEngineView>()), view_(ownedView_.get()) {
-    WebEngineLoader::engine();  // the profile's owner
-    page_ = new PreviewPage(kind, view_);
+WebPageDriver::WebPageDriver(PreviewPage::Kind kind, QSize size) {
+    webengine::Engine* engine = WebEngineLoader::engine();
+    if (!engine) qFatal("the web engine module could not be started");
+    if (kind == PreviewPage::Kind::Preview) {
+        // A view without a parent: the driver owns it, and the page lives in it.
+        handle_ = engine->makePreviewPage(nullptr);
+        ownedView_.reset(qobject_cast<QWebEngineView*>(handle_->view()));
+    } else {
+        // A print page has no view the driver could show; it is shown in one of the driver's.
+        handle_ = engine->makePrintPage(false);
+        ownedView_ = std::make_unique<QWebEngineView>();
+    }
+    view_ = ownedView_.get();
+    page_ = qobject_cast<PreviewPage*>(handle_->pageObject());
+    if (!view_ || !page_) qFatal("the engine made no preview page");
     view_->setPage(page_);
     view_->resize(size);
     view_->show();

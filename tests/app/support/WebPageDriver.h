@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/preview/PreviewPage.h"
+#include "app/preview/WebEngine.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -34,6 +35,7 @@ public:
 
 class WebPageDriver {
 public:
+    // A page the app's engine makes, as the preview and the PDF export have theirs made, in a view of its own.
     explicit WebPageDriver(PreviewPage::Kind kind = PreviewPage::Kind::Preview, QSize size = QSize(900, 700));
     // Drives a view and page someone else made and shows (the preview's own).
     WebPageDriver(QWebEngineView& view, PreviewPage& page);
@@ -77,6 +79,7 @@ private:
     void listen();
 
     QObject context_;
+    std::unique_ptr<webengine::Page> handle_;
     std::unique_ptr<QWebEngineView> ownedView_;
     QWebEngineView* view_;
     PreviewPage* page_;
