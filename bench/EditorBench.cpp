@@ -46,6 +46,7 @@
 #include "app/platform/SpellChecker.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
+#include "app/ui/AppBus.h"
 #include "tests/app/support/StandInDocumentViews.h"
 #include "app/ui/FindState.h"
 #include "app/ui/Theme.h"
@@ -124,7 +125,7 @@ public:
         EditorView::registerWith(*views_, EditorServices{SpellChecker::create(), nullptr, queue_, completion_.get()});
         auto* layout = new QVBoxLayout(&window_);
         layout->setContentsMargins(0, 0, 0, 0);
-        pane_ = new DetailPane(workspace_, views_, &window_);
+        pane_ = new DetailPane(workspace_, views_, bus_, &window_);
         layout->addWidget(pane_);
         window_.resize(1000, 800);
         window_.show();
@@ -210,6 +211,7 @@ private:
     WorkspaceManager workspace_;
     std::shared_ptr<EditApprovalQueue> queue_ = std::make_shared<EditApprovalQueue>();
     std::unique_ptr<WikiLinkCompletionManager> completion_ = std::make_unique<WikiLinkCompletionManager>();
+    AppBus bus_;
     std::shared_ptr<DocumentViewFactory> views_;
     QWidget window_;
     DetailPane* pane_ = nullptr;

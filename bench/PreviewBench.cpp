@@ -27,6 +27,7 @@
 #include "app/preview/markdown/MarkdownRenderer.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
+#include "app/ui/AppBus.h"
 #include "tests/app/support/StandInDocumentViews.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "bench/BenchSupport.h"
@@ -118,7 +119,7 @@ public:
         if (realPreview) PreviewView::registerWith(*views_);
         auto* layout = new QVBoxLayout(&window_);
         layout->setContentsMargins(0, 0, 0, 0);
-        pane_ = new DetailPane(workspace, views_, &window_);
+        pane_ = new DetailPane(workspace, views_, bus_, &window_);
         layout->addWidget(pane_);
         window_.resize(1000, 800);
         window_.show();
@@ -136,6 +137,7 @@ public:
     }
 
 private:
+    AppBus bus_;
     std::shared_ptr<DocumentViewFactory> views_;
     QWidget window_;
     DetailPane* pane_ = nullptr;

@@ -16,6 +16,7 @@
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/navigation/SidebarCellDelegate.h"
+#include "app/ui/AppBus.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "bench/BenchSupport.h"
 #include "bench/EventLoopWaits.h"
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    FileExplorerOutlineView::Coordinator coordinator(workspace);
+    AppBus bus;
+    FileExplorerOutlineView::Coordinator coordinator(workspace, bus);
     FlatSectionOutlineView view;
     view.setModel(coordinator.model());
     view.setItemDelegate(new SidebarCellDelegate(coordinator, &view));

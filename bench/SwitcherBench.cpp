@@ -42,6 +42,7 @@
 
 #include "app/navigation/QuickSwitcherManager.h"
 #include "app/navigation/QuickSwitcherPanel.h"
+#include "app/ui/AppBus.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "bench/BenchSupport.h"
 #include "bench/EventLoopWaits.h"
@@ -422,7 +423,8 @@ bool measureKeystrokes(const fs::path& work, const fs::path& vault, std::size_t 
     QWidget reference;
     reference.setGeometry(0, 0, 1200, 900);
     reference.show();
-    ombrel::QuickSwitcherManager switcher(workspace, [&reference] { return &reference; });
+    ombrel::AppBus bus;
+    ombrel::QuickSwitcherManager switcher(workspace, bus, [&reference] { return &reference; });
     switcher.show(QString(), std::nullopt);
     if (!waitUntil([&] { return switcher.isSettled() && switcher.allFiles().size() == names.size(); }, 600)) return false;
 

@@ -53,8 +53,8 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
     review_ = new ProposalReview(std::move(approvalQueue), documents_, context.services.moveToTrash, *this,
                                  *coordinator_, log_);
 
-    textView_->onWikiLinkClicked = [](const QString& target, const std::optional<QString>& heading) {
-        emit AppBus::instance().navigateWikiLink(target, heading);
+    textView_->onWikiLinkClicked = [bus = &context.bus](const QString& target, const std::optional<QString>& heading) {
+        emit bus->navigateWikiLink(target, heading);
     };
     // Find opens the document area's find bar and moves the focus into its field, after the current key.
     FindState* findState = &context.findState;

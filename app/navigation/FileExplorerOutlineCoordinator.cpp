@@ -23,9 +23,10 @@ constexpr int kMaxTintLevels = 20;
 
 }  // namespace
 
-Coordinator::Coordinator(WorkspaceManager& workspace, QObject* parent)
+Coordinator::Coordinator(WorkspaceManager& workspace, AppBus& bus, QObject* parent)
     : QObject(parent),
       workspace_(workspace),
+      bus_(bus),
       model_(new SidebarOutlineModel([this](const FilePath& folder) { return folderSymbol(folder); }, this)),
       rows_(*model_),
       drops_(workspace),
@@ -74,7 +75,7 @@ void Coordinator::setOutlineView(FlatSectionOutlineView* view) {
         } else if (const auto* document = item->as<OpenDocumentRow>()) {
             workspace_.documentTabs().activateDocument(document->id);
         } else if (const auto* tag = item->as<TagEntryRow>()) {
-            emit AppBus::instance().filterByTag(tag->tag);
+            emit bus_.filterByTag(tag->tag);
         }
     });
     connect(view, &QTreeView::expanded, this, &Coordinator::scheduleExpansionWrite);

@@ -31,6 +31,7 @@
 
 namespace ombrel {
 
+class AppBus;
 class WorkspaceManager;
 
 namespace FileExplorerOutlineView {
@@ -44,7 +45,8 @@ public:
 
     using TagCount = FileExplorerOutlineView::TagCount;
 
-    explicit Coordinator(WorkspaceManager& workspace, QObject* parent = nullptr);
+    // A tag row picked is announced on `bus`.
+    Coordinator(WorkspaceManager& workspace, AppBus& bus, QObject* parent = nullptr);
     ~Coordinator() override;
 
     WorkspaceManager& workspace() const { return workspace_; }
@@ -102,6 +104,7 @@ private:
     void writeExpansion();
 
     WorkspaceManager& workspace_;
+    AppBus& bus_;
     SidebarOutlineModel* model_ = nullptr;
     QPointer<FlatSectionOutlineView> outlineView_;
     RowBuilder rows_;

@@ -27,8 +27,9 @@ bool haveOneHeight(const std::vector<QuickSwitcherItem>& rows) {
 
 }  // namespace
 
-QuickSwitcherManager::QuickSwitcherManager(WorkspaceManager& workspace, std::function<QWidget*()> referenceWindow)
-    : workspace_(workspace), referenceWindow_(std::move(referenceWindow)) {
+QuickSwitcherManager::QuickSwitcherManager(WorkspaceManager& workspace, AppBus& bus,
+                                           std::function<QWidget*()> referenceWindow)
+    : workspace_(workspace), bus_(bus), referenceWindow_(std::move(referenceWindow)) {
     // One worker: its jobs run one after another, so the tag cache needs no lock.
     worker_.setMaxThreadCount(1);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -235,9 +236,9 @@ void QuickSwitcherManager::openSelected() {
         if (item.lineNumber) {
             const int line = int(*item.lineNumber);
             const bool preview = workspace_.documentTabs().currentViewMode() == ViewMode::preview;
-            QTimer::singleShot(kScrollToLineDelayMs, &AppBus::instance(), [line, preview] {
-                if (preview) emit AppBus::instance().scrollPreviewToLine(line);
-                else emit AppBus::instance().scrollEditorToLine(line);
+            QTimer::singleShot(kScrollToLineDelayMs, &bus_, [bus = &bus_, line, preview] {
+                if (preview) emit bus->scrollPreviewToLine(line);
+                else emit bus->scrollEditorToLine(line);
             });
         }
     }

@@ -27,6 +27,7 @@ class QWidget;
 
 namespace ombrel {
 
+class AppBus;
 class WorkspaceManager;
 
 class QuickSwitcherManager final : public QObject, public QuickSwitcher {
@@ -45,8 +46,9 @@ public:
     // Longer lists of rows are freed on the worker.
     static constexpr std::size_t kRowsFreedInPlace = 1000;
 
-    // `referenceWindow` gives the window the panel is placed against (the main window), or null.
-    QuickSwitcherManager(WorkspaceManager& workspace, std::function<QWidget*()> referenceWindow);
+    // `referenceWindow` gives the window the panel is placed against (the main window), or null; a picked line is
+    // asked of the editor or the preview on `bus`.
+    QuickSwitcherManager(WorkspaceManager& workspace, AppBus& bus, std::function<QWidget*()> referenceWindow);
     ~QuickSwitcherManager() override;
 
     // ---- The seam
@@ -91,6 +93,7 @@ private:
     void announceIfSettled();
 
     WorkspaceManager& workspace_;
+    AppBus& bus_;
     std::function<QWidget*()> referenceWindow_;
     QPointer<QuickSwitcherPanel> panel_;
     std::vector<QuickSwitcherItem> items_;

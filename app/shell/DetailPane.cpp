@@ -10,9 +10,11 @@
 
 namespace ombrel {
 
-DetailPane::DetailPane(WorkspaceManager& workspace, std::shared_ptr<const DocumentViewFactory> views, QWidget* parent)
+DetailPane::DetailPane(WorkspaceManager& workspace, std::shared_ptr<const DocumentViewFactory> views, AppBus& bus,
+                       QWidget* parent)
     : QWidget(parent),
       workspace_(workspace),
+      bus_(bus),
       views_(std::move(views)),
       layout_(new QVBoxLayout(this)),
       tabBar_(new TabBar(workspace, this)),
@@ -29,7 +31,7 @@ DetailPane::DetailPane(WorkspaceManager& workspace, std::shared_ptr<const Docume
 void DetailPane::showActiveDocument() {
     const bool active = workspace_.documentTabs().activeDocumentID().has_value();
     if (active && !area_) {
-        area_ = new DocumentArea(workspace_, *views_, this);
+        area_ = new DocumentArea(workspace_, *views_, bus_, this);
         layout_->addWidget(area_, 1);
         area_->show();
     } else if (!active && area_) {
@@ -40,7 +42,7 @@ void DetailPane::showActiveDocument() {
         parts << area_;
         for (QObject* part : parts) {
             QObject::disconnect(&workspace_, nullptr, part, nullptr);
-            QObject::disconnect(&AppBus::instance(), nullptr, part, nullptr);
+            QObject::disconnect(&bus_, nullptr, part, nullptr);
         }
         area_->deleteLater();
         area_ = nullptr;

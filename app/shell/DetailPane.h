@@ -11,6 +11,7 @@ class QVBoxLayout;
 
 namespace ombrel {
 
+class AppBus;
 class DocumentArea;
 class DocumentViewFactory;
 class EmptyDocumentView;
@@ -20,8 +21,10 @@ class WorkspaceManager;
 class DetailPane final : public QWidget {
     Q_OBJECT
 public:
-    // The document area makes its editor, preview and outline with `views`.
-    DetailPane(WorkspaceManager& workspace, std::shared_ptr<const DocumentViewFactory> views, QWidget* parent = nullptr);
+    // The document area makes its editor, preview and outline with `views` and hears the panes' announcements on
+    // `bus`.
+    DetailPane(WorkspaceManager& workspace, std::shared_ptr<const DocumentViewFactory> views, AppBus& bus,
+               QWidget* parent = nullptr);
 
     TabBar* tabBar() const { return tabBar_; }
     // None while no document is active.
@@ -32,6 +35,7 @@ private:
     void showActiveDocument();
 
     WorkspaceManager& workspace_;
+    AppBus& bus_;
     std::shared_ptr<const DocumentViewFactory> views_;
     QVBoxLayout* layout_;
     TabBar* tabBar_;

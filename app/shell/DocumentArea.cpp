@@ -39,9 +39,11 @@ void setBarVisible(QWidget* bar, QWidget* rule, bool visible) {
 
 }  // namespace
 
-DocumentArea::DocumentArea(WorkspaceManager& workspace, const DocumentViewFactory& views, QWidget* parent)
+DocumentArea::DocumentArea(WorkspaceManager& workspace, const DocumentViewFactory& views, AppBus& bus,
+                           QWidget* parent)
     : QWidget(parent),
       workspace_(workspace),
+      bus_(bus),
       positionSyncID_(QUuid::createUuid().toString(QUuid::WithoutBraces)),
       fileWatcher_(FileMonitor::create(), workspace.services().log),
       outlineState_(workspace.services().preferences),
@@ -67,10 +69,10 @@ void DocumentArea::buildLayout(const DocumentViewFactory& views) {
     column->setSpacing(0);
     row->addLayout(column, 1);
 
-    const DocumentViewContext context{workspace_.services(),     workspace_.documentTabs(),
-                                      workspace_.locationList(), findState_,
-                                      jumpToLineState_,          outlineState_,
-                                      views.exporter()};
+    const DocumentViewContext context{workspace_.services(),     bus_,
+                                      workspace_.documentTabs(), workspace_.locationList(),
+                                      findState_,                jumpToLineState_,
+                                      outlineState_,             views.exporter()};
     findBar_ = new FindBarView(findState_, this);
     jumpBar_ = new JumpToLineBar(jumpToLineState_, this);
     auto* findRule = new Rule(this);

@@ -28,6 +28,7 @@ class QStackedWidget;
 
 namespace ombrel {
 
+class AppBus;
 class BacklinksView;
 class DocumentToolbar;
 class VaultIndex;
@@ -50,7 +51,8 @@ public:
         friend bool operator==(const PendingWikiNavigation&, const PendingWikiNavigation&) = default;
     };
 
-    DocumentArea(WorkspaceManager& workspace, const DocumentViewFactory& views, QWidget* parent = nullptr);
+    // Hears and posts the announcements between panes on `bus`, which outlives it.
+    DocumentArea(WorkspaceManager& workspace, const DocumentViewFactory& views, AppBus& bus, QWidget* parent = nullptr);
     ~DocumentArea() override;
 
     // Lower-cased file names, vault-relative paths and paths without their extension of every indexed note, as
@@ -115,6 +117,7 @@ private:
     void takeEditedText(const QString& text);
 
     WorkspaceManager& workspace_;
+    AppBus& bus_;
     QString positionSyncID_;
     std::optional<PendingWikiNavigation> pendingWikiNavigation_;
     FindState findState_;

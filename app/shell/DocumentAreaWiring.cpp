@@ -85,7 +85,7 @@ void DocumentArea::connectWorkspace() {
 }
 
 void DocumentArea::connectAnnouncements() {
-    AppBus& bus = AppBus::instance();
+    AppBus& bus = bus_;
     connect(&bus, &AppBus::toggleOutline, this, &DocumentArea::toggleOutline);
     connect(&bus, &AppBus::toggleBacklinks, this, &DocumentArea::toggleBacklinks);
     connect(&bus, &AppBus::toggleLineNumbers, this, &DocumentArea::toggleLineNumbers);
@@ -205,9 +205,9 @@ void DocumentArea::navigateToWikiLink(const QString& target, const std::optional
 void DocumentArea::scrollToLine(int line, ViewMode mode) {
     workspace_.documentTabs().setCurrentViewMode(mode);
     // After the current turn, so that the view just switched to has taken the mode.
-    QTimer::singleShot(0, &AppBus::instance(), [line, mode] {
-        if (mode == ViewMode::preview) emit AppBus::instance().scrollPreviewToLine(line);
-        else emit AppBus::instance().scrollEditorToLine(line);
+    QTimer::singleShot(0, &bus_, [bus = &bus_, line, mode] {
+        if (mode == ViewMode::preview) emit bus->scrollPreviewToLine(line);
+        else emit bus->scrollEditorToLine(line);
     });
 }
 
@@ -242,18 +242,17 @@ void DocumentArea::toggleTask(int line, bool ticked) {
 
 void DocumentArea::revealSourceLine(int line) {
     workspace_.documentTabs().setCurrentViewMode(ViewMode::edit);
-    emit AppBus::instance().scrollEditorToLine(line);
+    emit bus_.scrollEditorToLine(line);
     // A double-click on a paragraph asks to edit it: the caret goes there too, not only the view.
     editor_->jumpToLine(line);
 }
 
-void DocumentArea::filterByTag(const QString& tag) { emit AppBus::instance().filterByTag(tag); }
+void DocumentArea::filterByTag(const QString& tag) { emit bus_.filterByTag(tag); }
 
 void DocumentArea::openBacklink(const Backlink& backlink) {
     if (!workspace_.documentTabs().openFile(noteURL(backlink.vaultRootURL, backlink.sourcePath))) return;
     const int line = static_cast<int>(backlink.lineNumber);
-    QTimer::singleShot(kBacklinkScrollDelayMs, &AppBus::instance(),
-                       [line] { emit AppBus::instance().scrollEditorToLine(line); });
+    QTimer::singleShot(kBacklinkScrollDelayMs, &bus_, [bus = &bus_, line] { emit bus->scrollEditorToLine(line); });
 }
 
 void DocumentArea::linkMention(const Backlink& mention) {

@@ -22,11 +22,12 @@ QKeySequence ctrlShift(Qt::Key key) { return QKeySequence(Qt::CTRL | Qt::SHIFT |
 
 }  // namespace
 
-MainMenu::MainMenu(QMenuBar& bar, WorkspaceManager& workspace, Preferences& preferences, Updater* updater,
-                   MenuTargets targets, QObject* parent)
+MainMenu::MainMenu(QMenuBar& bar, WorkspaceManager& workspace, AppBus& bus, Preferences& preferences,
+                   Updater* updater, MenuTargets targets, QObject* parent)
     : QObject(parent),
       bar_(bar),
       workspace_(workspace),
+      bus_(bus),
       preferences_(preferences),
       updater_(updater),
       targets_(std::move(targets)),
@@ -212,7 +213,7 @@ void MainMenu::buildViewMenu() {
         addShortcutItem(view, QStringLiteral("Toggle Backlinks"), ctrlShift(Qt::Key_B), AppShortcut::toggleBacklinks),
         true);
     lineNumbers_ = addItem(view, QStringLiteral("Line Numbers"), QKeySequence(), [this] {
-        emit AppBus::instance().toggleLineNumbers();
+        emit bus_.toggleLineNumbers();
         // The document area decides and stores the setting; the check mark only reports it.
         updateLineNumbersCheck();
     });

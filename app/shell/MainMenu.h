@@ -25,6 +25,7 @@ class QMenuBar;
 
 namespace ombrel {
 
+class AppBus;
 class Preferences;
 class Updater;
 class WorkspaceManager;
@@ -34,8 +35,9 @@ class MainMenu final : public QObject {
 public:
     static constexpr const char* kShowLineNumbersKey = "showLineNumbers";
 
-    // `updater` may be none: "Check for Updates…" then stays disabled.
-    MainMenu(QMenuBar& bar, WorkspaceManager& workspace, Preferences& preferences, Updater* updater,
+    // `updater` may be none: "Check for Updates…" then stays disabled. "Line Numbers" is asked of the document
+    // area on `bus`.
+    MainMenu(QMenuBar& bar, WorkspaceManager& workspace, AppBus& bus, Preferences& preferences, Updater* updater,
              MenuTargets targets, QObject* parent = nullptr);
 
     // The top-level menu with that title, compared without its mnemonic; none when there is no such menu.
@@ -80,6 +82,7 @@ private:
 
     QMenuBar& bar_;
     WorkspaceManager& workspace_;
+    AppBus& bus_;
     Preferences& preferences_;
     Updater* updater_;
     MenuTargets targets_;

@@ -81,7 +81,7 @@ ParvaneApp::ParvaneApp(Environment environment)
     updater_->start();
     // The keyring may take a while (or ask to be unlocked): the key is read now, before the agent panel wants it.
     keyStore_->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
-    delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, shellServices(environment));
+    delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, bus_, shellServices(environment));
 }
 
 void ParvaneApp::makeAiFeatures(Environment& environment) {
@@ -125,7 +125,7 @@ ShellServices ParvaneApp::shellServices(Environment& environment) {
 
     // Placed against the main window, which the delegate makes later.
     s.quickSwitcher = std::make_shared<QuickSwitcherManager>(
-        workspace_, [this]() -> QWidget* { return delegate_ ? delegate_->mainWindow() : nullptr; });
+        workspace_, bus_, [this]() -> QWidget* { return delegate_ ? delegate_->mainWindow() : nullptr; });
 
     inlineCommands_ = std::make_shared<AiInlineCommands>(*keyStore_, makeClient);
     completion_ = std::make_unique<WikiLinkCompletionManager>();

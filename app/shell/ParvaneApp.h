@@ -1,15 +1,17 @@
 // The app object and the app's one place of assembly. Its constructor builds every part once, in this order, and
-// hands each consumer only what it uses: the workspace (with its preferences, which restores the sidebar's
-// folders, recent files and last document), the global shortcuts and the scratchpad manager (which registers the
-// "newScratchpad" handler), the key store, the network manager and the LLM endpoint, the AI features (the Ask
-// manager, which registers the "askOmbrel" handler, the categoriser and the after-save categoriser), the diagnostic
-// log's trim, "App launched", the software updater, the agent's services and the approval queue, the document views
-// with the inline AI commands and the exporter, and last the delegate, which takes over once the event loop runs.
+// hands each consumer only what it uses: the bus of announcements between panes, the workspace (with its
+// preferences, which restores the sidebar's folders, recent files and last document), the global shortcuts and the
+// scratchpad manager (which registers the "newScratchpad" handler), the key store, the network manager and the LLM
+// endpoint, the AI features (the Ask manager, which registers the "askOmbrel" handler, the categoriser and the
+// after-save categoriser), the diagnostic log's trim, "App launched", the software updater, the agent's services and
+// the approval queue, the document views with the inline AI commands and the exporter, and last the delegate, which
+// takes over once the event loop runs.
 // Every part is owned here, once; the parts go in the reverse order, so nothing outlives what it points at.
 #pragma once
 
 #include "app/agent/LlmEndpoint.h"
 #include "app/shell/ParvaneAppDelegate.h"
+#include "app/ui/AppBus.h"
 #include "core/sys/URLFetcher.h"
 
 #include <functional>
@@ -67,6 +69,7 @@ public:
     ParvaneApp& operator=(const ParvaneApp&) = delete;
 
     WorkspaceManager& workspace() const { return workspace_; }
+    AppBus& bus() { return bus_; }
     ParvaneAppDelegate& delegate() const { return *delegate_; }
     Updater& updater() const { return *updater_; }
     GlobalShortcuts& shortcuts() const { return *shortcuts_; }
@@ -86,6 +89,8 @@ private:
     void makeAiFeatures(Environment& environment);
     ShellServices shellServices(Environment& environment);
 
+    // The announcements between the panes of every window: made first and gone last, after all that post or hear.
+    AppBus bus_;
     // Read ahead from the first moment, before the workspace (see the constructor).
     std::shared_ptr<ChatHistoryStore> chatHistory_;
     std::unique_ptr<WorkspaceManager> ownWorkspace_;  // none when the caller lends one

@@ -40,9 +40,11 @@ ShellPlatform ShellPlatform::production() {
     return p;
 }
 
-ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, ShellServices services, QObject* parent)
+ParvaneAppDelegate::ParvaneAppDelegate(WorkspaceManager& workspace, AppBus& bus, ShellServices services,
+                                       QObject* parent)
     : QObject(parent),
       workspace_(workspace),
+      bus_(bus),
       preferences_(*workspace.services().preferences),
       services_(std::move(services)) {
     connect(&workspace_.documentTabs(), &DocumentTabs::bringToFrontRequested, this,
@@ -160,7 +162,7 @@ bool ParvaneAppDelegate::isAppChord(QKeyCombination chord) const {
     if (!menuChords_) {
         QSet<QKeyCombination> chords;
         QMenuBar bar;
-        MainMenu menu(bar, workspace_, preferences_, nullptr, MenuTargets{});
+        MainMenu menu(bar, workspace_, bus_, preferences_, nullptr, MenuTargets{});
         const std::function<void(const QList<QAction*>&)> collect = [&](const QList<QAction*>& actions) {
             for (QAction* action : actions) {
                 for (const QKeySequence& shortcut : action->shortcuts()) {

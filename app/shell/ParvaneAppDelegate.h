@@ -34,6 +34,7 @@ class QSessionManager;
 
 namespace ombrel {
 
+class AppBus;
 class AutoLinkState;
 class DocumentExporter;
 class PendingProposalSource;
@@ -101,7 +102,8 @@ struct ShellServices {
 class ParvaneAppDelegate final : public QObject, public ShortcutHandler, public WindowCloseReview {
     Q_OBJECT
 public:
-    ParvaneAppDelegate(WorkspaceManager& workspace, ShellServices services, QObject* parent = nullptr);
+    // `bus` carries the announcements between the panes of every window; it outlives the delegate.
+    ParvaneAppDelegate(WorkspaceManager& workspace, AppBus& bus, ShellServices services, QObject* parent = nullptr);
     ~ParvaneAppDelegate() override;
 
     // ---- Launch sequence and timers
@@ -191,6 +193,7 @@ private:
     void log(const QString& message) const;
 
     WorkspaceManager& workspace_;
+    AppBus& bus_;
     Preferences& preferences_;
     ShellServices services_;
 

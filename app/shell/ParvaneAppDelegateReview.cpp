@@ -109,7 +109,7 @@ void ParvaneAppDelegate::performShortcut(AppShortcut shortcut, QWidget*) {
         workspace_.locationList().toggleShowHiddenFiles();
         break;
     case AppShortcut::toggleSidebar: toggleSidebar(); break;
-    case AppShortcut::jumpToLine: emit AppBus::instance().jumpToLine(); break;
+    case AppShortcut::jumpToLine: emit bus_.jumpToLine(); break;
     case AppShortcut::editMode:
         workspace_.documentTabs().setCurrentViewMode(ViewMode::edit);
         break;
@@ -125,8 +125,8 @@ void ParvaneAppDelegate::performShortcut(AppShortcut shortcut, QWidget*) {
     case AppShortcut::nextTab:
         workspace_.documentTabs().selectNextDocument();
         break;
-    case AppShortcut::toggleOutline: emit AppBus::instance().toggleOutline(); break;
-    case AppShortcut::toggleBacklinks: emit AppBus::instance().toggleBacklinks(); break;
+    case AppShortcut::toggleOutline: emit bus_.toggleOutline(); break;
+    case AppShortcut::toggleBacklinks: emit bus_.toggleBacklinks(); break;
     case AppShortcut::quickOpen:
         if (services_.quickSwitcher) services_.quickSwitcher->toggle();
         break;

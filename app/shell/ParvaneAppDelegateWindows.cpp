@@ -41,8 +41,9 @@ void ParvaneAppDelegate::showMainWindow() {
     connect(window, &MainWindow::closing, this, &ParvaneAppDelegate::mainWindowWillClose);
     connect(window, &MainWindow::pathsDropped, this, &ParvaneAppDelegate::handleOpenedURLs);
     QWidget* agentPanel = makeAgentPanel();
-    auto* split = new ParvaneSplitViewController(workspace_, preferences_, new SidebarViewController(workspace_, settingsServices()),
-                                                 new DetailPane(workspace_, services_.documentViews), agentPanel,
+    auto* split = new ParvaneSplitViewController(workspace_, preferences_,
+                                                 new SidebarViewController(workspace_, bus_, settingsServices()),
+                                                 new DetailPane(workspace_, services_.documentViews, bus_), agentPanel,
                                                  window);
     window->setCentralWidget(split);
     buildMenus(*window);
@@ -70,7 +71,7 @@ void ParvaneAppDelegate::showMainWindow() {
     // One registration is enough: a repeated tag only shows the same switcher state again.
     if (!filterByTagObserved_) {
         filterByTagObserved_ = true;
-        connect(&AppBus::instance(), &AppBus::filterByTag, this, [this](const QString& tag) {
+        connect(&bus_, &AppBus::filterByTag, this, [this](const QString& tag) {
             if (services_.quickSwitcher) services_.quickSwitcher->show("#" + tag, tag);
         });
     }
@@ -139,7 +140,7 @@ void ParvaneAppDelegate::mainWindowDidClose() {
 }
 
 void ParvaneAppDelegate::buildMenus(MainWindow& window) {
-    wireMenu(*new MainMenu(*window.menuBar(), workspace_, preferences_, services_.settings.updater,
+    wireMenu(*new MainMenu(*window.menuBar(), workspace_, bus_, preferences_, services_.settings.updater,
                            MenuTargets::production(&window, services_.documentExporter), &window));
 }
 

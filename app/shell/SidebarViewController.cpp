@@ -38,11 +38,12 @@ SettingsServices defaultWelcomeServices(WorkspaceManager& workspace) {
 
 }  // namespace
 
-SidebarViewController::SidebarViewController(WorkspaceManager& workspace, QWidget* parent)
-    : SidebarViewController(workspace, defaultWelcomeServices(workspace), parent) {}
+SidebarViewController::SidebarViewController(WorkspaceManager& workspace, AppBus& bus, QWidget* parent)
+    : SidebarViewController(workspace, bus, defaultWelcomeServices(workspace), parent) {}
 
-SidebarViewController::SidebarViewController(WorkspaceManager& workspace, SettingsServices welcome, QWidget* parent)
-    : ParvaneSidebarBackgroundView(parent), workspace_(workspace) {
+SidebarViewController::SidebarViewController(WorkspaceManager& workspace, AppBus& bus, SettingsServices welcome,
+                                             QWidget* parent)
+    : ParvaneSidebarBackgroundView(parent), workspace_(workspace), bus_(bus) {
     setObjectName(QStringLiteral("sidebar"));
     setupOutline();
     setupCategoriesPanel();
@@ -57,7 +58,7 @@ SidebarViewController::SidebarViewController(WorkspaceManager& workspace, Settin
 }
 
 void SidebarViewController::setupOutline() {
-    coordinator_ = new FileExplorerOutlineView::Coordinator(workspace_, this);
+    coordinator_ = new FileExplorerOutlineView::Coordinator(workspace_, bus_, this);
     outline_ = new FlatSectionOutlineView(this);
     outline_->setModel(coordinator_->model());
     outline_->setItemDelegate(new SidebarCellDelegate(*coordinator_, outline_));

@@ -22,6 +22,7 @@ class SidebarCellDelegate;
 namespace FileExplorerOutlineView {
 class Coordinator;
 }
+class AppBus;
 class WorkspaceManager;
 
 // Paints the sidebar colour of the current appearance.
@@ -43,9 +44,10 @@ public:
     static constexpr int kInsetIntervalMs = 500;
     static constexpr double kInsetTolerance = 0.5;
 
-    explicit SidebarViewController(WorkspaceManager& workspace, QWidget* parent = nullptr);
+    // A tag picked in the outline is announced on `bus`.
+    SidebarViewController(WorkspaceManager& workspace, AppBus& bus, QWidget* parent = nullptr);
     // `welcome` serves the welcome screen's cards (its folder panels, its workspace).
-    SidebarViewController(WorkspaceManager& workspace, SettingsServices welcome, QWidget* parent = nullptr);
+    SidebarViewController(WorkspaceManager& workspace, AppBus& bus, SettingsServices welcome, QWidget* parent = nullptr);
 
     // Opens a note picked in the categories panel. The row names its vault, since file ids are numbered per
     // vault; a note no open index holds is silently not opened.
@@ -73,6 +75,7 @@ private:
     void layoutLayers();
 
     WorkspaceManager& workspace_;
+    AppBus& bus_;
     FileExplorerOutlineView::Coordinator* coordinator_ = nullptr;
     FlatSectionOutlineView* outline_ = nullptr;
     QWidget* topStrip_ = nullptr;

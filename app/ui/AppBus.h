@@ -1,5 +1,5 @@
 // The app-wide announcements between panes that do not know each other: posted on the main thread, received
-// by whoever shows the matching thing.
+// by whoever shows the matching thing. The app makes one and hands it to every pane that posts or receives.
 #pragma once
 
 #include <QObject>
@@ -12,7 +12,7 @@ namespace ombrel {
 class AppBus final : public QObject {
     Q_OBJECT
 public:
-    static AppBus& instance();
+    using QObject::QObject;
 
 signals:
     void toggleOutline();
@@ -24,8 +24,6 @@ signals:
     void navigateWikiLink(const QString& target, const std::optional<QString>& heading);
     void scrollEditorToLine(int line);   // 1-based
     void scrollPreviewToLine(int line);  // 1-based
-    // The app's appearance changed (Theme::applyAppearance); the application palette is already the new one.
-    void appearanceChanged(bool dark);
 };
 
 }  // namespace ombrel

@@ -21,6 +21,7 @@
 
 namespace ombrel {
 
+class AppBus;
 class DocumentExporter;
 class DocumentTabs;
 class LocationList;
@@ -31,6 +32,8 @@ struct WorkspaceServices;
 // which outlive it.
 struct DocumentViewContext {
     const WorkspaceServices& services;
+    // The announcements between the panes of the app.
+    AppBus& bus;
     DocumentTabs& documents;
     LocationList& locations;
     FindState& findState;

@@ -1,7 +1,6 @@
 #include "app/ui/Theme.h"
 
 #include "app/platform/Preferences.h"
-#include "app/ui/AppBus.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -16,9 +15,20 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 namespace ombrel {
 namespace {
+
+// What a widget runs again after each change of appearance (Theme::follow); it goes with the widget.
+class AppearanceFollower final : public QObject {
+public:
+    AppearanceFollower(QWidget* widget, std::function<void()> apply) : QObject(widget), apply_(std::move(apply)) {}
+    void apply() const { apply_(); }
+
+private:
+    std::function<void()> apply_;
+};
 
 struct Rgba {
     double r, g, b, a;
@@ -239,14 +249,20 @@ void Theme::applyAppearance(bool dark) {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->testAttribute(Qt::WA_SetPalette)) window->setPalette(QPalette());
     }
-    emit AppBus::instance().appearanceChanged(dark);
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget* widget : widgets) {
+        const QObjectList children = widget->children();  // a follower may add to them
+        for (QObject* child : children) {
+            if (const auto* follower = dynamic_cast<const AppearanceFollower*>(child)) follower->apply();
+        }
+    }
     // A widget whose own palette hides the change would otherwise keep the picture of the old appearance.
-    for (QWidget* widget : QApplication::allWidgets()) widget->update();
+    for (QWidget* widget : widgets) widget->update();
 }
 
-void Theme::follow(QObject* context, std::function<void()> apply) {
+void Theme::follow(QWidget* widget, std::function<void()> apply) {
     apply();
-    QObject::connect(&AppBus::instance(), &AppBus::appearanceChanged, context, [apply = std::move(apply)] { apply(); });
+    new AppearanceFollower(widget, std::move(apply));
 }
 
 std::optional<bool> Theme::forcedDarkFromPreference(const QString& themePreference) {

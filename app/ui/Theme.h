@@ -17,6 +17,8 @@
 
 #include "core/index/NoteCategory.h"
 
+class QWidget;
+
 namespace ombrel {
 
 class Preferences;
@@ -116,12 +118,12 @@ public:
 
     // The app-wide palette of one appearance, built from the theme colours.
     static QPalette palette(bool dark);
-    // Fusion with the palette of the appearance, applied to the whole app; then every widget is repainted (painting
-    // reads the colours anew) and AppBus::appearanceChanged is announced.
+    // Fusion with the palette of the appearance, applied to the whole app; then what follows the appearance takes
+    // it and every widget is repainted (painting reads the colours anew).
     static void applyAppearance(bool dark);
-    // Runs `apply` now and again after every change of appearance while `context` lives: for what keeps a theme
+    // Runs `apply` now and again after every change of appearance while `widget` lives: for what keeps a theme
     // colour of its own (a palette or style sheet set on a widget, a pixmap drawn in a colour).
-    static void follow(QObject* context, std::function<void()> apply);
+    static void follow(QWidget* widget, std::function<void()> apply);
 
     // "themePreference": "light" or "dark" force the appearance; anything else (also "Dark") follows the
     // system, which is none here.

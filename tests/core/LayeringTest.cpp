@@ -112,8 +112,6 @@ TEST(Layering, TheCoresTestsMirrorItsFolders) {
 // Today's breaches of the rules below that the rework of the app's wiring removes. The list only shrinks: an
 // entry that no longer offends fails its test too, so that it is taken out when its offence is mended.
 const std::set<std::pair<std::string, std::string>> kKnownOffenders = {
-    // Global accessors (rule: none outside core and app/platform).
-    {"global accessor", "app/ui/AppBus.h"},
     // Conversions between core and Qt types outside app/platform/CoreConversions.h.
     {"conversion", "app/agent/AgentPanel.cpp"},
     {"conversion", "app/agent/AgentTurn.cpp"},

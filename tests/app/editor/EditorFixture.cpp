@@ -34,10 +34,11 @@ EditorTest::~EditorTest() {
 QMainWindow& EditorTest::window() {
     if (!window_) {
         window_ = std::make_unique<QMainWindow>();
-        pane_ = new DetailPane(*workspace, views, window_.get());
+        pane_ = new DetailPane(*workspace, views, bus, window_.get());
         window_->setCentralWidget(pane_);
         MenuTargets targets;
-        menu_ = std::make_unique<MainMenu>(*window_->menuBar(), *workspace, *preferences, nullptr, std::move(targets));
+        menu_ = std::make_unique<MainMenu>(*window_->menuBar(), *workspace, bus, *preferences, nullptr,
+                                       std::move(targets));
         window_->resize(900, 640);
         window_->show();
         window_->activateWindow();

@@ -12,6 +12,7 @@
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/MainMenu.h"
+#include "app/ui/AppBus.h"
 #include "tests/app/support/FakeSpellChecker.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
@@ -66,6 +67,8 @@ protected:
     // Saves a picture of `widget` into the build folder.
     void saveArtifact(QWidget& widget, const QString& name);
 
+    // The announcements between the panes, as the app object owns them.
+    AppBus bus;
     std::shared_ptr<FakeSpellChecker> spellChecker = std::make_shared<FakeSpellChecker>();
     // The test's own approval queue, fed nothing unless the test feeds it.
     std::shared_ptr<EditApprovalQueue> approvalQueue = std::make_shared<EditApprovalQueue>();

@@ -51,14 +51,14 @@ TEST_F(EditorTest, AScrollToALineFromElsewhereFlashesTheLineAndKeepsTheCaret) {
     focusEditor();
     select(2, 2);
     using Overlay = PersistentTextCheckingTextView::Overlay;
-    emit AppBus::instance().scrollEditorToLine(3);
+    emit bus.scrollEditorToLine(3);
     ASSERT_EQ(text().overlay(Overlay::lineFlash).size(), 1);
     const QTextCursor flash = text().overlay(Overlay::lineFlash).front().cursor;
     EXPECT_EQ(flash.selectedText(), "line 3");
     EXPECT_EQ(text().textCursor().position(), 2);
     EXPECT_TRUE(waitUntil([&] { return text().overlay(Overlay::lineFlash).isEmpty(); }, 2000));
 
-    emit AppBus::instance().scrollEditorToLine(250);
+    emit bus.scrollEditorToLine(250);
     QApplication::processEvents();
     int firstShown = -1;
     text().forEachShownBlock(text().viewport()->height(), [&](const QTextBlock& block, const QRectF&) {
@@ -70,7 +70,7 @@ TEST_F(EditorTest, AScrollToALineFromElsewhereFlashesTheLineAndKeepsTheCaret) {
     EXPECT_EQ(text().textCursor().position(), 2);
 
     text().setOverlay(Overlay::lineFlash, {});
-    emit AppBus::instance().scrollEditorToLine(0);
+    emit bus.scrollEditorToLine(0);
     EXPECT_TRUE(text().overlay(Overlay::lineFlash).isEmpty());
 }
 

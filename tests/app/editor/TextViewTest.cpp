@@ -57,7 +57,7 @@ TEST_F(TextViewTest, CtrlClickOnAWikiLinkFollowsItAndLeavesTheCaret) {
     openNote("links.md", "See [[Project Plan#Goals|plan]] and [[a^b]] here\n");
     focusEditor();
     select(0, 0);
-    QSignalSpy followed(&AppBus::instance(), &AppBus::navigateWikiLink);
+    QSignalSpy followed(&bus, &AppBus::navigateWikiLink);
     const int close = int(shown().mirror().indexOf("]] and"));
     for (const auto& [index, fraction] : {std::pair{8, 0.5}, std::pair{close + 1, 0.8}}) {
         followed.clear();

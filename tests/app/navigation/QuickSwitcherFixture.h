@@ -18,7 +18,7 @@ protected:
         mainWindow = std::make_unique<QWidget>();
         mainWindow->setGeometry(120, 90, 1000, 700);
         mainWindow->show();
-        switcher = std::make_unique<QuickSwitcherManager>(*workspace, [this] { return mainWindow.get(); });
+        switcher = std::make_unique<QuickSwitcherManager>(*workspace, bus, [this] { return mainWindow.get(); });
     }
     ~QuickSwitcherTest() override {
         switcher.reset();

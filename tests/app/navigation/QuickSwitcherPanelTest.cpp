@@ -121,8 +121,8 @@ TEST_F(QuickSwitcherTest, AContentRowScrollsTheShownViewToItsLine) {
         ASSERT_TRUE(
             workspace->documentTabs().openFile(FilePath::fromPath(notesFolder + "/vault/Shallow.md")));
         workspace->documentTabs().setCurrentViewMode(mode);
-        QSignalSpy editor(&AppBus::instance(), &AppBus::scrollEditorToLine);
-        QSignalSpy preview(&AppBus::instance(), &AppBus::scrollPreviewToLine);
+        QSignalSpy editor(&bus, &AppBus::scrollEditorToLine);
+        QSignalSpy preview(&bus, &AppBus::scrollPreviewToLine);
         showSettled("needle");
         ASSERT_EQ(contentNames(), QStringList{"Deep"});
         press(Qt::Key_Return);

@@ -7,6 +7,7 @@
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/navigation/SidebarCellDelegate.h"
 #include "app/navigation/SidebarOutlineModel.h"
+#include "app/ui/AppBus.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QAbstractItemModelTester>
@@ -51,7 +52,7 @@ protected:
 
     // Builds the outline as the sidebar does and runs its first load.
     void showOutline(bool withTester = true) {
-        coordinator = std::make_unique<Coordinator>(*workspace);
+        coordinator = std::make_unique<Coordinator>(*workspace, bus);
         view = std::make_unique<FlatSectionOutlineView>();
         if (withTester) {
             tester = std::make_unique<QAbstractItemModelTester>(coordinator->model(),
@@ -101,6 +102,7 @@ protected:
         coordinator.reset();
     }
 
+    AppBus bus;  // the app's announcements: a tag picked goes out on it
     std::unique_ptr<Coordinator> coordinator;
     std::unique_ptr<QAbstractItemModelTester> tester;
     std::unique_ptr<FlatSectionOutlineView> view;

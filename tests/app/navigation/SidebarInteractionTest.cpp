@@ -37,7 +37,7 @@ TEST_F(SidebarTest, ClicksOpenSwitchFilterAndToggle) {
               workspace->documentTabs().openDocuments().at(0).id);
 
     // A tag row announces its tag and stays selected.
-    QSignalSpy filters(&AppBus::instance(), &AppBus::filterByTag);
+    QSignalSpy filters(&bus, &AppBus::filterByTag);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(indexOf("tag:work")));
     ASSERT_EQ(filters.count(), 1);
     EXPECT_EQ(filters.at(0).at(0).toString(), "work");

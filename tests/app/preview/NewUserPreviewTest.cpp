@@ -97,7 +97,7 @@ TEST(NewUserPreviewTest, ReadsTheSampleDocumentAndTheVaultInPreview) {
     ASSERT_TRUE(loaded());
     ASSERT_TRUE(page.waitFor("document.body.textContent.indexOf('A loose list') >= 0"));
     shot("wiki-link-followed");
-    QSignalSpy tags(&AppBus::instance(), &AppBus::filterByTag);
+    QSignalSpy tags(&running.app->bus(), &AppBus::filterByTag);
     ASSERT_TRUE(page.click("a[href^='parvane://tag/ideas']"));
     ASSERT_TRUE(waitUntil([&] { return tags.count() == 1; }));
     EXPECT_EQ(tags.at(0).at(0).toString(), "ideas");

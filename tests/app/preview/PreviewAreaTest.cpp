@@ -40,7 +40,7 @@ TEST_F(PreviewAreaTest, AnEditModeDocumentStartsNoWebEngine) {
     EXPECT_EQ(coordinator().loadsStarted(), 0);
 
     // The shell's own factory still makes the stand-in.
-    DetailPane standIn(*workspace, makeStandInDocumentViews());
+    DetailPane standIn(*workspace, makeStandInDocumentViews(), bus);
     ASSERT_TRUE(standIn.documentArea());
     EXPECT_TRUE(qobject_cast<StandInPreview*>(standIn.documentArea()->preview()));
 }
@@ -78,7 +78,7 @@ TEST_F(PreviewAreaTest, TheAreaHandsThePreviewItsInputsAndCtrl2ShowsThePage) {
     EXPECT_EQ(page().run("document.querySelector('a.wiki-link').getAttribute('href')"), QVariant("parvane://wiki/Missing%20note"));
 
     // Follows the app-wide request to scroll.
-    emit AppBus::instance().scrollPreviewToLine(14);
+    emit bus.scrollPreviewToLine(14);
     ASSERT_TRUE(waitUntil([&] { return std::abs(topOf("table")) <= 1 || scrollY() >= scrollMax() - 1; }));
 
     // A new file path reaches the preview with the workspace.

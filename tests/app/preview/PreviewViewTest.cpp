@@ -44,7 +44,7 @@ TEST_F(PreviewAreaTest, LinksWithRealClicks) {
              "See [[A & B]].\n");
     ASSERT_TRUE(showPreview());
     QSignalSpy wiki(&preview(), &DocumentPreview::wikiLinkClicked);
-    QSignalSpy tags(&AppBus::instance(), &AppBus::filterByTag);
+    QSignalSpy tags(&bus, &AppBus::filterByTag);
 
     ASSERT_TRUE(page().click("#web"));
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
@@ -119,7 +119,7 @@ TEST_F(PreviewAreaTest, DoubleClickShowsTheSourceLine) {
     openNote("source.md", "# Title\n\nfirst\n\nsecond\n\nthird\nstill third\n\nlast\n");
     ASSERT_TRUE(showPreview());
     QSignalSpy clicked(&preview(), &DocumentPreview::sourceLineClicked);
-    QSignalSpy editorScroll(&AppBus::instance(), &AppBus::scrollEditorToLine);
+    QSignalSpy editorScroll(&bus, &AppBus::scrollEditorToLine);
     ASSERT_TRUE(page().doubleClick("p[data-sourcepos^='7:']"));
     ASSERT_TRUE(waitUntil([&] { return editorScroll.count() == 1; }));
     EXPECT_EQ(clicked.at(0).at(0).toInt(), 7);
@@ -220,9 +220,8 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
 TEST_F(PreviewAreaTest, ScrollsToSourceLinesAndHeadings) {
     openNote("lines.md", "# One\n\n" + filler(40, "Early") + "## Two\n\n" + filler(40, "Late") + "last line\n");
     ASSERT_TRUE(showPreview());
-    AppBus& bus = AppBus::instance();
     // Ignored: lines below 1.
-    for (int line : {0, -3}) emit AppBus::instance().scrollPreviewToLine(line);
+    for (int line : {0, -3}) emit bus.scrollPreviewToLine(line);
     EXPECT_FALSE(coordinator().pendingScrollLine);
     // Reading the place runs in the page after any scroll sent to it before.
     ASSERT_TRUE(waitForEventsPostedSoFar());

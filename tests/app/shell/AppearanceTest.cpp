@@ -74,8 +74,8 @@ protected:
         launch();
         MainWindow* window = shownMainWindow();
         window->resize(1400, 900);
-        if (!area()->outlineState().isVisible()) emit AppBus::instance().toggleOutline();
-        if (!area()->backlinksState().isVisible()) emit AppBus::instance().toggleBacklinks();
+        if (!area()->outlineState().isVisible()) emit bus.toggleOutline();
+        if (!area()->backlinksState().isVisible()) emit bus.toggleBacklinks();
         EXPECT_TRUE(waitUntil([this] { return area()->backlinksPanel()->isVisible() && area()->outlinePanel()->isVisible(); }));
         area()->showFind();
         area()->showJumpToLine();

@@ -46,13 +46,14 @@ protected:
         return folder;
     }
     DocumentArea& showArea() {
-        pane = std::make_unique<DetailPane>(*workspace, makeStandInDocumentViews());
+        pane = std::make_unique<DetailPane>(*workspace, makeStandInDocumentViews(), bus);
         pane->show();
         EXPECT_TRUE(pane->documentArea());
         return *pane->documentArea();
     }
     static QString joined(const FilePath& folder, const QString& relative) { return folder.path() + "/" + relative; }
 
+    AppBus bus;
     std::unique_ptr<DetailPane> pane;
 };
 
@@ -61,8 +62,8 @@ TEST_F(DocumentAreaWiringTest, WikiLinksOpenInTheDestinationModeAndScrollToTheHe
                                               {"Target.md", "# Target\n\ntext\n\n## Details\nmore\n"}});
     ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(FilePath::fromPath(joined(vault, "start.md"))));
     DocumentArea& area = showArea();
-    QSignalSpy previewScroll(&AppBus::instance(), &AppBus::scrollPreviewToLine);
-    QSignalSpy editorScroll(&AppBus::instance(), &AppBus::scrollEditorToLine);
+    QSignalSpy previewScroll(&bus, &AppBus::scrollPreviewToLine);
+    QSignalSpy editorScroll(&bus, &AppBus::scrollEditorToLine);
 
     // From the preview: the note opens in preview mode and the preview scrolls to the heading's line.
     emit area.preview()->wikiLinkClicked("target", QStringLiteral("details"));
@@ -74,7 +75,7 @@ TEST_F(DocumentAreaWiringTest, WikiLinksOpenInTheDestinationModeAndScrollToTheHe
     EXPECT_FALSE(area.pendingWikiNavigation());
 
     // From the editor's announcement, the note already shown: edit mode, the editor scrolls.
-    emit AppBus::instance().navigateWikiLink("Target", QStringLiteral("Target"));
+    emit bus.navigateWikiLink("Target", QStringLiteral("Target"));
     EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::edit);
     ASSERT_TRUE(editorScroll.wait(2000));
     EXPECT_EQ(editorScroll.at(0).at(0).toInt(), 1);
@@ -104,7 +105,7 @@ TEST_F(DocumentAreaWiringTest, APendingScrollTargetIsUsedOnceItsNoteIsShown) {
     EXPECT_FALSE(area.pendingWikiNavigation());  // a refused open stops the navigation
 
     // Shown in another tab later: the target waits for it, survives other switches and is used once.
-    QSignalSpy editorScroll(&AppBus::instance(), &AppBus::scrollEditorToLine);
+    QSignalSpy editorScroll(&bus, &AppBus::scrollEditorToLine);
     area.scrollToLine(1, ViewMode::edit);
     ASSERT_TRUE(editorScroll.wait(2000));
     editorScroll.clear();
@@ -174,12 +175,12 @@ TEST_F(DocumentAreaWiringTest, TheTaskTogglePreviewRequestsAndBacklinksGoThrough
     EXPECT_TRUE(workspace->documentTabs().isAutosavePending());
     EXPECT_TRUE(outlinePublished.wait(5000));  // the outline parses the toggled text
 
-    QSignalSpy tags(&AppBus::instance(), &AppBus::filterByTag);
+    QSignalSpy tags(&bus, &AppBus::filterByTag);
     emit area.preview()->tagClicked("project");
     ASSERT_EQ(tags.count(), 1);
     EXPECT_EQ(tags.at(0).at(0).toString(), "project");
 
-    QSignalSpy editorScroll(&AppBus::instance(), &AppBus::scrollEditorToLine);
+    QSignalSpy editorScroll(&bus, &AppBus::scrollEditorToLine);
     workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     emit area.preview()->sourceLineClicked(2);
     EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::edit);
@@ -289,7 +290,7 @@ TEST_F(DocumentAreaWiringTest, TheBacklinksFollowTheOpenNoteHoweverItWasOpened) 
     EXPECT_TRUE(shows("Home", {"Garden Plan.md"})) << "the note the area was made for";
 
     ASSERT_FALSE(area->backlinksState().isVisible());
-    emit AppBus::instance().toggleBacklinks();
+    emit bus.toggleBacklinks();
     ASSERT_TRUE(area->backlinksState().isVisible());
     EXPECT_TRUE(shows("Home", {"Garden Plan.md"})) << "shown mid-session";
 
@@ -386,7 +387,7 @@ TEST_F(DocumentAreaWiringTest, TheWorkspacesOwnWritesAreNotTakenForAnotherProgra
 }
 
 TEST_F(DocumentAreaWiringTest, TheSidebarShowsTheWelcomeScreenOnlyWhileEverythingIsEmpty) {
-    SidebarViewController sidebar(*workspace);
+    SidebarViewController sidebar(*workspace, bus);
     sidebar.resize(240, 600);
     sidebar.show();
     EXPECT_TRUE(sidebar.welcomeHost()->isVisible());

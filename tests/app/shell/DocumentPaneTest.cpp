@@ -26,7 +26,7 @@ namespace {
 class DocumentPaneTest : public WorkspaceTest {
 protected:
     DetailPane& showPane() {
-        pane = std::make_unique<DetailPane>(*workspace, makeStandInDocumentViews());
+        pane = std::make_unique<DetailPane>(*workspace, makeStandInDocumentViews(), bus);
         pane->resize(900, 600);
         pane->show();
         return *pane;
@@ -36,6 +36,7 @@ protected:
         const QString path = QStringLiteral(OMBREL_SHELL_ARTIFACT_DIR) + "/" + name;
         EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
     }
+    AppBus bus;
     std::unique_ptr<DetailPane> pane;
 };
 
@@ -229,7 +230,7 @@ TEST_F(DocumentPaneTest, TheBottomBarFollowsTheTextThePanelsAndTheMode) {
     EXPECT_EQ(bar->statusLine()->counts(), (TextCounts{3, 13}));
 
     // Toggled from the menu's announcement or the button, the highlight follows and the choice is stored.
-    emit AppBus::instance().toggleOutline();
+    emit bus.toggleOutline();
     EXPECT_TRUE(bar->outlineButton()->isActive());
     EXPECT_TRUE(shown.documentArea()->outlinePanel()->isVisible());
     EXPECT_TRUE(preferences->boolValue("outlineVisible"));
@@ -237,7 +238,7 @@ TEST_F(DocumentPaneTest, TheBottomBarFollowsTheTextThePanelsAndTheMode) {
     EXPECT_TRUE(bar->backlinksButton()->isActive());
     EXPECT_LE(shown.documentArea()->backlinksPanel()->maximumHeight(), 200);
     EXPECT_TRUE(preferences->boolValue("backlinksVisible"));
-    emit AppBus::instance().toggleBacklinks();
+    emit bus.toggleBacklinks();
     EXPECT_FALSE(bar->backlinksButton()->isActive());
 
     // Find twice: still visible, focus in the field again.
@@ -249,16 +250,16 @@ TEST_F(DocumentPaneTest, TheBottomBarFollowsTheTextThePanelsAndTheMode) {
     QTest::mouseClick(bar->modeControl(), Qt::LeftButton, {}, bar->modeControl()->segmentRect(1).center());
     EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::preview);
     EXPECT_EQ(shown.documentArea()->shownContent(), shown.documentArea()->preview());
-    emit AppBus::instance().jumpToLine();
+    emit bus.jumpToLine();
     EXPECT_FALSE(shown.documentArea()->jumpToLineState().isVisible());
     workspace->documentTabs().setCurrentViewMode(ViewMode::edit);
-    emit AppBus::instance().jumpToLine();
+    emit bus.jumpToLine();
     EXPECT_TRUE(shown.documentArea()->jumpToLineState().isVisible());
     workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     EXPECT_FALSE(shown.documentArea()->jumpToLineState().isVisible());
 
     const bool lineNumbers = preferences->boolValue("showLineNumbers");
-    emit AppBus::instance().toggleLineNumbers();  // also while the editor is hidden
+    emit bus.toggleLineNumbers();  // also while the editor is hidden
     EXPECT_EQ(preferences->boolValue("showLineNumbers"), !lineNumbers);
 }
 

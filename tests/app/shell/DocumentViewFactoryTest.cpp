@@ -15,13 +15,14 @@ protected:
     DocumentViewFactoryTest() { registerRecordingViews(*views, made); }
 
     DocumentArea& showArea() {
-        pane = std::make_unique<DetailPane>(*workspace, views);
+        pane = std::make_unique<DetailPane>(*workspace, views, bus);
         pane->resize(800, 600);
         pane->show();
         EXPECT_TRUE(pane->documentArea());
         return *pane->documentArea();
     }
 
+    AppBus bus;
     std::shared_ptr<DocumentViewFactory> views = std::make_shared<DocumentViewFactory>();
     std::shared_ptr<RecordedViews> made = std::make_shared<RecordedViews>();
     std::unique_ptr<DetailPane> pane;
@@ -76,7 +77,7 @@ TEST_F(DocumentViewFactoryTest, ThePreviewsRequestsReachTheWorkspaceAndTheBus) {
     EXPECT_EQ(workspace->documentTabs().currentFileText(), "- [ ] one\n- [x] two\n");
     EXPECT_EQ(made->editor->text, "- [ ] one\n- [x] two\n");
 
-    QSignalSpy tags(&AppBus::instance(), &AppBus::filterByTag);
+    QSignalSpy tags(&bus, &AppBus::filterByTag);
     emit made->preview->tagClicked("project");
     ASSERT_EQ(tags.count(), 1);
     EXPECT_EQ(tags.at(0).at(0).toString(), "project");

@@ -201,7 +201,7 @@ TEST_F(MainMenuTest, LineNumbersCheckMarkReportsTheStoredSetting) {
     EXPECT_TRUE(lineNumbers->isChecked());
 
     // Choosing it only asks the document area, which decides and stores the setting; the mark follows what is stored.
-    QSignalSpy asked(&AppBus::instance(), &AppBus::toggleLineNumbers);
+    QSignalSpy asked(&bus, &AppBus::toggleLineNumbers);
     lineNumbers->trigger();
     EXPECT_EQ(asked.size(), 1);
     EXPECT_FALSE(preferences->boolValue(MainMenu::kShowLineNumbersKey));
@@ -223,8 +223,8 @@ TEST_F(MainMenuTest, EachItemTriggersItsOperation) {
     launchWithMenu();
     ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     ParvaneSplitViewController* split = delegate->splitViewController();
-    QSignalSpy outline(&AppBus::instance(), &AppBus::toggleOutline);
-    QSignalSpy backlinks(&AppBus::instance(), &AppBus::toggleBacklinks);
+    QSignalSpy outline(&bus, &AppBus::toggleOutline);
+    QSignalSpy backlinks(&bus, &AppBus::toggleBacklinks);
     openPanel->choices.push_back(std::nullopt);
 
     struct Case {

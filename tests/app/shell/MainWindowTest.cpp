@@ -167,7 +167,7 @@ TEST_F(MainWindowTest, OnboardingSheetOpensUntilItIsCompleted) {
 TEST_F(MainWindowTest, ATagFromThePreviewOpensTheQuickSwitcherInExactMode) {
     launch();
     ASSERT_TRUE(shownMainWindow());
-    emit AppBus::instance().filterByTag("ideas");
+    emit bus.filterByTag("ideas");
     ASSERT_TRUE(quickSwitcher->isVisible());
     ASSERT_EQ(quickSwitcher->shown.size(), 1u);
     EXPECT_EQ(quickSwitcher->shown[0].query, "#ideas");
@@ -198,8 +198,8 @@ TEST_F(MainWindowTest, ScreenshotOfTheMainWindow) {
 
     // With the panels of the subsystems still to come open: each says so, and the bottom bar keeps its room.
     ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("Ideas.md", "# Ideas\n")));
-    emit AppBus::instance().toggleOutline();
-    emit AppBus::instance().toggleBacklinks();
+    emit bus.toggleOutline();
+    emit bus.toggleBacklinks();
     delegate->splitViewController()->toggleAgentPanel();
     auto* area = window->findChild<DocumentArea*>();
     ASSERT_TRUE(area);

@@ -45,7 +45,7 @@ protected:
             targets.autoLinkPanel = true;
         }
         targets.textSavePanel = savePanel;
-        menu = std::make_unique<MainMenu>(bar, *workspace, *preferences, &updater, std::move(targets));
+        menu = std::make_unique<MainMenu>(bar, *workspace, bus, *preferences, &updater, std::move(targets));
         delegate->wireMenu(*menu);
         QObject::connect(menu.get(), &MainMenu::autoLinkPanelRequested, menu.get(), [this] { ++autoLinkPanels; });
     }

@@ -128,8 +128,8 @@ TEST_F(ReviewTest, AppShortcutsActBeforeWidgetsAndMenus) {
     press(Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(workspace->documentTabs().currentViewMode(), ViewMode::edit);
 
-    QSignalSpy jumps(&AppBus::instance(), &AppBus::jumpToLine);
-    QSignalSpy outlines(&AppBus::instance(), &AppBus::toggleOutline);
+    QSignalSpy jumps(&bus, &AppBus::jumpToLine);
+    QSignalSpy outlines(&bus, &AppBus::toggleOutline);
     press(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     press(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(jumps.size(), 1);

@@ -71,7 +71,7 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
     s.settings.keyStore = keyStore.get();
     s.agent.keyStore = keyStore.get();
     if (adjustServices) adjustServices(s);
-    delegate = std::make_unique<ParvaneAppDelegate>(*workspace, std::move(s));
+    delegate = std::make_unique<ParvaneAppDelegate>(*workspace, bus, std::move(s));
 }
 
 void ShellTest::launch(bool withTray, bool background) {

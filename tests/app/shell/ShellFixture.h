@@ -12,6 +12,7 @@
 #include "app/shell/ParvaneAppDelegate.h"
 #include "tests/app/support/StandInDocumentViews.h"
 #include "app/ui/QuickSwitcher.h"
+#include "app/ui/AppBus.h"
 #include "app/ui/EditQueueFeed.h"
 #include "tests/app/support/FakeGlobalShortcutBackend.h"
 #include "tests/app/support/MemoryKeyStore.h"
@@ -90,6 +91,8 @@ protected:
     // A folder under HOME with one note in it.
     FilePath makeFolder(const QString& name);
 
+    // The announcements between the panes, as the app object owns them.
+    AppBus bus;
     QString shippedHelper;
     QString installedHelper;
     int quits = 0;

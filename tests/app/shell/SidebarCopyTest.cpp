@@ -3,6 +3,7 @@
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/shell/SidebarViewController.h"
+#include "app/ui/AppBus.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QApplication>
@@ -49,6 +50,7 @@ protected:
         return data->hasHtml() ? data->html() : QString("<none>");
     }
 
+    AppBus bus;
     std::unique_ptr<SidebarViewController> sidebar;
 };
 
@@ -63,7 +65,7 @@ TEST_F(SidebarCopyTest, TheCopyItemsRunTheShellsCopyCommandsOnTheRowsNote) {
         out.write(bytes);
     }
     ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(root)));
-    sidebar = std::make_unique<SidebarViewController>(*workspace);
+    sidebar = std::make_unique<SidebarViewController>(*workspace, bus);
     sidebar->resize(280, 600);
     sidebar->show();
 
