@@ -2,11 +2,15 @@
 #include "app/ui/Theme.h"
 #include "tests/app/support/ScopedAppHome.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace ombrel {
 namespace {
@@ -35,6 +39,51 @@ TEST(ThemeTest, ColoursResolveUnderTheAppearance) {
     Theme::setDark(false);
     EXPECT_EQ(Theme::colorName(C::themeAccent), "themeAccent");
     EXPECT_EQ(static_cast<int>(C::themeOutlinePanel) + 1, Theme::kColorCount);
+}
+
+// What follows the appearance runs at once and again after each change, with the new colours and the new
+// application palette in place, for as long as its widget lives (also a child widget, also hidden).
+TEST(ThemeTest, WhatFollowsTheAppearanceTakesEveryChangeWhileItsWidgetLives) {
+    Theme::applyAppearance(false);
+    auto window = std::make_unique<QWidget>();
+    auto* child = new QWidget(window.get());
+    struct Seen {
+        bool dark;
+        QColor colour;
+        bool paletteIsNew;
+    };
+    std::vector<Seen> seenByWindow, seenByChild;
+    const auto recorder = [](std::vector<Seen>& seen) {
+        return [&seen] {
+            const bool dark = Theme::isDark();
+            seen.push_back({dark, Theme::color(C::themeOutlinePanel),
+                            QApplication::palette().color(QPalette::Window) ==
+                                Theme::palette(dark).color(QPalette::Window)});
+        };
+    };
+    Theme::follow(window.get(), recorder(seenByWindow));
+    Theme::follow(child, recorder(seenByChild));
+    ASSERT_EQ(seenByWindow.size(), 1u);
+    ASSERT_EQ(seenByChild.size(), 1u);
+
+    for (bool dark : {true, false, true}) Theme::applyAppearance(dark);
+    for (const std::vector<Seen>* seen : {&seenByWindow, &seenByChild}) {
+        ASSERT_EQ(seen->size(), 4u);
+        const bool expected[] = {false, true, false, true};
+        for (std::size_t i = 0; i < seen->size(); ++i) {
+            EXPECT_EQ((*seen)[i].dark, expected[i]) << i;
+            EXPECT_EQ((*seen)[i].colour, Theme::color(C::themeOutlinePanel, expected[i])) << i;
+            EXPECT_TRUE((*seen)[i].paletteIsNew) << i;
+        }
+    }
+
+    delete child;
+    Theme::applyAppearance(false);
+    EXPECT_EQ(seenByWindow.size(), 5u);
+    EXPECT_EQ(seenByChild.size(), 4u);
+    window.reset();
+    Theme::applyAppearance(true);  // nothing left to run
+    Theme::applyAppearance(false);
 }
 
 TEST(ThemeTest, TheTextLevelsAreTheTextColourAtFallingOpacity) {
