@@ -23,7 +23,7 @@ namespace {
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(30000)) return QString();
+    if (!process.waitForFinished(120000)) return QString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -58,7 +58,8 @@ protected:
         QPointer<PDFExporter> exporter = new PDFExporter(recorders());
         QSignalSpy finished(exporter.data(), &PDFExporter::finished);
         command(*exporter);
-        if (exporter && PDFExporter::running() == exporter && !finished.wait(30000)) return false;
+        // A print of a few pages takes 10 s on an idle machine and over 30 s on one whose cores are all busy.
+        if (exporter && PDFExporter::running() == exporter && !finished.wait(120000)) return false;
         if (ok && !finished.isEmpty()) *ok = finished.first().first().toBool();
         // It deletes itself on a later turn and leaves nothing running.
         return QTest::qWaitFor([&] { return !exporter; }, 5000) && PDFExporter::running() == nullptr;
