@@ -4,6 +4,7 @@
 #include "app/agent/AgentMessageList.h"
 #include "app/agent/AgentWidgets.h"
 #include "app/agent/PendingProposalSource.h"
+#include "app/platform/CoreConversions.h"
 #include "app/ui/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -314,13 +315,13 @@ void AgentPanel::rebuildPendingStrip() {
         auto* row = new RoundedFrame(6, [] { return agentColors::primary(0.03); }, [] { return agentColors::primary(0.08); },
                                      holder);
         row->setObjectName(QStringLiteral("proposalRow"));
-        row->setProperty("proposalId", QString::fromStdString(proposal.id));
+        row->setProperty("proposalId", toQString(proposal.id));
         row->setClickable(true);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 5, 8, 5);
         line->setSpacing(6);
         line->addWidget(new SymbolGlyph(kindSymbol(proposal.kind), 10, [] { return agentColors::accent(); }, row));
-        const QString path = QString::fromStdString(proposal.path);
+        const QString path = toQString(proposal.path);
         auto* name = new ElidedLabel(QFileInfo(path).fileName(), 11, QFont::Normal, [] { return agentColors::primary(); }, row);
         name->setObjectName(QStringLiteral("proposalName"));
         line->addWidget(name, 1);

@@ -7,6 +7,7 @@
 #include "app/agent/LlmErrorText.h"
 #include "app/agent/LlmStream.h"
 #include "app/agent/ToolCall.h"
+#include "app/platform/CoreConversions.h"
 #include "core/index/VaultIndex.h"
 
 #include <QJsonDocument>
@@ -39,7 +40,7 @@ bool AgentTurn::isCurrent() const { return session_.generation_ == generation_ &
 void AgentTurn::start() {
     if (session_.services_.vaults) vaults_ = session_.services_.vaults();
     for (const auto& vault : vaults_)
-        if (vault) vaultRoots_ << QString::fromStdString(vault->rootURL());
+        if (vault) vaultRoots_ << toQString(vault->rootURL());
     tools_ = ChatToolExecutor::toolDefinitions();
     requestCount_ = 0;
     request();

@@ -24,7 +24,7 @@ ToolCall* ChatToolExecutor::execute(const QString& name, const QByteArray& input
     auto* call = new ToolCall(parent);
     // The input is read on the worker: bytes travel, parsed values stay where they were made.
     const auto onPool = [&](ToolResult (*tool)(const ToolInput&, const agent::Vaults&)) {
-        call->finishOnPool(*pool_, [tool, bytes = inputJson.toStdString(), vaults = context.vaults] {
+        call->finishOnPool(*pool_, [tool, bytes = toStdString(inputJson), vaults = context.vaults] {
             return tool(ToolInput::fromBytes(bytes), vaults);
         });
     };
@@ -35,7 +35,7 @@ ToolCall* ChatToolExecutor::execute(const QString& name, const QByteArray& input
     } else if (name == QLatin1String("get_tags")) {
         onPool(&agent::getTags);
     } else if (name == QLatin1String("fetch_url")) {
-        call->finishOnPool(*pool_, [bytes = inputJson.toStdString(), fetcher = context.fetcher,
+        call->finishOnPool(*pool_, [bytes = toStdString(inputJson), fetcher = context.fetcher,
                                     userTexts = context.userTexts] {
             return agent::fetchUrl(ToolInput::fromBytes(bytes), fetcher, userTexts);
         });
@@ -54,7 +54,7 @@ ToolCall* ChatToolExecutor::execute(const QString& name, const QByteArray& input
 // The input is read here, so a call without a query asks the model nothing; the expansion streams on the main
 // thread; embedding, searching and wording run on a worker.
 void ChatToolExecutor::startSearch(ToolCall* call, const QByteArray& inputJson, const ToolContext& context) {
-    auto read = agent::readSearchInput(ToolInput::fromBytes(inputJson.toStdString()));
+    auto read = agent::readSearchInput(ToolInput::fromBytes(toStdString(inputJson)));
     if (auto* error = std::get_if<ToolResult>(&read)) {
         call->finishSoon(std::move(*error));
         return;

@@ -87,7 +87,7 @@ void AskOmbrelModel::ask(const QString& question, const QString& key, quint64 ge
     const std::shared_ptr<VaultIndex>& vault = vaults.front();
     setState(Running{});
 
-    std::vector<SearchResult> results = vault->search(question.toStdString());
+    std::vector<SearchResult> results = vault->search(toStdString(question));
     if (results.size() > kMaxSources) results.resize(kMaxSources);
     QList<Citation> citations;
     std::vector<ai::AskPrompt::Excerpt> excerpts;
@@ -96,11 +96,11 @@ void AskOmbrelModel::ask(const QString& question, const QString& key, quint64 ge
         citations << Citation{toQString(result.file.filename), toQString(result.file.path)};
         // An unreadable note (gone since indexing, not UTF-8) stays a source without an excerpt.
         if (const std::optional<QString> text = readNoteText(FilePath::fromPath(root + u'/' + toQString(result.file.path))))
-            excerpts.push_back({result.file.filename, text->toStdString()});
+            excerpts.push_back({result.file.filename, toStdString(*text)});
     }
     const MessagesCall::Request request{QString::fromLatin1(kDomain), kMaxTokens,
                                         toQString(ai::AskPrompt::systemPrompt()),
-                                        toQString(ai::AskPrompt::userText(question.toStdString(), excerpts))};
+                                        toQString(ai::AskPrompt::userText(toStdString(question), excerpts))};
     call_ = new MessagesCall(
         manager_, endpoint_, key, request,
         [this, generation, citations](const MessagesCallResult& result) {

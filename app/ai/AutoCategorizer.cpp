@@ -26,7 +26,7 @@ struct AutoCategorizer::Pass {
 AutoCategorizer::AutoCategorizer(Preferences& preferences, QNetworkAccessManager& manager, LlmEndpoint endpoint,
                                  Log log, QObject* parent)
     : QObject(parent), preferences_(preferences), manager_(manager), endpoint_(std::move(endpoint)), log_(std::move(log)) {
-    if (!log_) log_ = [](const QString& line) { DiagnosticLog::log(line.toStdString()); };
+    if (!log_) log_ = [](const QString& line) { DiagnosticLog::log(toStdString(line)); };
 }
 
 AutoCategorizer::~AutoCategorizer() = default;
@@ -125,7 +125,7 @@ void AutoCategorizer::classifyFile(std::int64_t fileId, const std::shared_ptr<Va
         done(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened.").arg(fileName));
         return;
     }
-    const QString userText = toQString(ai::CategoryPrompt::build(text->toStdString(), fileName.toStdString()));
+    const QString userText = toQString(ai::CategoryPrompt::build(toStdString(*text), toStdString(fileName)));
     pass_->call = requestCategory(
         manager_, endpoint_, pass_->apiKey, userText,
         [index, fileId, text = *text, done = std::move(done)](const Classified& reply) {
@@ -151,7 +151,7 @@ MessagesCall* AutoCategorizer::requestCategory(QNetworkAccessManager& manager, c
         }
         const QStringList& texts = std::get<QStringList>(result);
         const std::optional<std::string> first =
-            texts.isEmpty() ? std::nullopt : std::optional<std::string>(texts.first().toStdString());
+            texts.isEmpty() ? std::nullopt : std::optional<std::string>(toStdString(texts.first()));
         const auto parsed = ai::CategoryPrompt::parseReply(first);
         if (const auto* error = std::get_if<std::string>(&parsed)) done(toQString(*error));
         else done(std::get<ai::CategoryPrompt::Classification>(parsed));
@@ -169,7 +169,7 @@ std::optional<QString> AutoCategorizer::writeCategory(const VaultIndex& index, s
                                                       bool isManual) {
     try {
         index.write([&](VaultStores& s) {
-            s.categories().setCategory(fileId, rawValue(category), confidence, hash.toStdString(), isManual);
+            s.categories().setCategory(fileId, rawValue(category), confidence, toStdString(hash), isManual);
         });
         return std::nullopt;
     } catch (const std::exception& e) {

@@ -46,7 +46,7 @@ AutoSaveCategorizer::AutoSaveCategorizer(Preferences& preferences, KeyStore& key
       endpoint_(std::move(endpoint)),
       vaults_(std::move(vaults)),
       log_(std::move(log)) {
-    if (!log_) log_ = [](const QString& line) { DiagnosticLog::log(line.toStdString()); };
+    if (!log_) log_ = [](const QString& line) { DiagnosticLog::log(toStdString(line)); };
 }
 
 AutoSaveCategorizer::~AutoSaveCategorizer() = default;
@@ -96,7 +96,7 @@ void AutoSaveCategorizer::categorizeWithKey(Task* task, const QString& key) {
     std::optional<IndexedFile> file;
     for (const std::shared_ptr<VaultIndex>& candidate : vaults_()) {
         if (!candidate) continue;
-        file = candidate->file(task->path.toStdString());
+        file = candidate->file(toStdString(task->path));
         if (file) {
             vault = candidate;
             break;
@@ -121,7 +121,7 @@ void AutoSaveCategorizer::categorizeWithKey(Task* task, const QString& key) {
         end(task);
         return;
     }
-    const std::string utf8 = text->toStdString();
+    const std::string utf8 = toStdString(*text);
     if (sys::graphemeCount(text::trimWhitespaceAndNewlines(utf8)) < kMinimumLength) {
         end(task);
         return;
@@ -132,7 +132,7 @@ void AutoSaveCategorizer::categorizeWithKey(Task* task, const QString& key) {
         return;
     }
     const QString fileName = QFileInfo(task->path).fileName();
-    const QString userText = toQString(ai::CategoryPrompt::build(utf8, fileName.toStdString()));
+    const QString userText = toQString(ai::CategoryPrompt::build(utf8, toStdString(fileName)));
     const std::int64_t fileId = file->id;
     QPointer<Task> guard(task);
     task->call = AutoCategorizer::requestCategory(

@@ -85,8 +85,6 @@ QScrollArea* replyArea(QLabel*& label) {
     return area;
 }
 
-std::string utf8(const QString& text) { return text.toStdString(); }
-
 }  // namespace
 
 // The grip under a reply: dragging it more than a few pixels resizes the reply area, which follows the pointer.
@@ -156,7 +154,7 @@ InlineCommandPopover::InlineCommandPopover(InlineCommandModel& model, QWidget* p
         if (!renderTimer_.isActive()) renderTimer_.start();
     });
     connect(&model_, &InlineCommandModel::completedResultChanged, this, [this] {
-        completedText_->setText(QString::fromStdString(displayText(utf8(model_.completedResult()))));
+        completedText_->setText(toQString(displayText(toStdString(model_.completedResult()))));
     });
     promptField_->setPlainText(model_.prompt());
     updateFace();
@@ -387,7 +385,7 @@ void InlineCommandPopover::updateFace() {
         renderStreaming();
     }
     if (state.kind == Kind::completed) {
-        completedText_->setText(QString::fromStdString(displayText(utf8(model_.completedResult()))));
+        completedText_->setText(toQString(displayText(toStdString(model_.completedResult()))));
     }
     faces_->setCurrentWidget(face);
     updateButtons();
@@ -430,7 +428,7 @@ void InlineCommandPopover::updatePromptHeight() {
 void InlineCommandPopover::renderStreaming() {
     const QString& buffer = model_.streamingBuffer();
     streamingText_->setText(buffer.isEmpty() ? QStringLiteral("Thinking\u2026")
-                                             : QString::fromStdString(displayText(utf8(buffer))));
+                                             : toQString(displayText(toStdString(buffer))));
 }
 
 void InlineCommandPopover::setReplyHeight(int height) {

@@ -110,8 +110,8 @@ std::optional<QString> EditApprovalQueue::applyToFile(const EditProposal& propos
             const QByteArray bytes = current.readAll();
             current.close();
             // Already applied (say, by an accept whose marking failed): only the rows are left to mark.
-            if (bytes == QByteArray::fromStdString(*proposal.newContent)) return std::nullopt;
-            if (proposal.oldContent && bytes != QByteArray::fromStdString(*proposal.oldContent)) {
+            if (bytes == toQByteArray(*proposal.newContent)) return std::nullopt;
+            if (proposal.oldContent && bytes != toQByteArray(*proposal.oldContent)) {
                 return QString::fromUtf8(kChangedSinceProposal);
             }
             if (!writeNoteText(file, toQString(*proposal.newContent), &error)) return error;

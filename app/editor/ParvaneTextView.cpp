@@ -246,7 +246,7 @@ void ParvaneTextView::insertFromMimeData(const QMimeData* source) {
     if (source->hasUrls()) {
         std::vector<std::u16string> files;
         for (const QUrl& url : source->urls()) {
-            if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdU16String());
+            if (url.isLocalFile()) files.emplace_back(toU16View(url.toLocalFile()));
         }
         if (const auto links = editing::TextViewRules::imageLinks(files)) insertion = toQString(*links);
     }

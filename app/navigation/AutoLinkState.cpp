@@ -1,5 +1,7 @@
 #include "app/navigation/AutoLinkState.h"
 
+#include "app/platform/CoreConversions.h"
+
 #include "core/index/NoteFileName.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/Text.h"
@@ -18,8 +20,6 @@
 
 namespace ombrel {
 namespace {
-
-QString toQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The mentions of every note of `files` at the positions of `queried`, each query in its own read block. With
 // more than one thread the queries are shared out one at a time; the answers keep their notes' places.

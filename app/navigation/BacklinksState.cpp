@@ -1,5 +1,7 @@
 #include "app/navigation/BacklinksState.h"
 
+#include "app/platform/CoreConversions.h"
+
 #include "core/index/NoteFileName.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/Text.h"
@@ -18,8 +20,6 @@
 
 namespace ombrel {
 namespace {
-
-QString toQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString trimmedSpacesAndTabs(QStringView line) {
     qsizetype start = 0;
@@ -113,7 +113,7 @@ void BacklinksState::update(const std::optional<FilePath>& file, std::vector<std
     debounce_.stop();
     pending_.reset();
     const quint64 request = ++lastRequest_;
-    requestedPath_ = file ? file->path().toStdString() : std::string();
+    requestedPath_ = file ? toStdString(file->path()) : std::string();
     if (!file || requestedPath_ != shownPath_) {
         QMetaObject::invokeMethod(
             this, [this, request] {

@@ -1,5 +1,7 @@
 #include "app/navigation/FileExplorerOutlineIndexReader.h"
 
+#include "app/platform/CoreConversions.h"
+
 #include "core/index/VaultIndex.h"
 
 #include <algorithm>
@@ -38,7 +40,7 @@ void IndexReader::readTags(std::vector<std::shared_ptr<VaultIndex>> vaults) {
         }
         QList<TagCount> tags;
         tags.reserve(qsizetype(sums.size()));
-        for (const auto& [tag, count] : sums) tags.append({QString::fromStdString(tag), count});
+        for (const auto& [tag, count] : sums) tags.append({toQString(tag), count});
         QMetaObject::invokeMethod(
             this,
             [this, generation, tags = std::move(tags)] {
@@ -73,10 +75,11 @@ void IndexReader::updateCategories(bool enabled, const std::vector<VaultAtRevisi
                 QHash<QString, NoteCategory> byPath;
                 try {
                     const auto rows = index->read([](const VaultStores& s) { return s.categories().categoriesByPath(); });
-                    const QString root = FilePath::fromPath(QString::fromStdString(index->rootURL())).path();
+                    const QString root = FilePath::fromPath(toQString(index->rootURL())).path();
                     for (const auto& [path, raw] : rows) {
                         if (const auto category = noteCategoryFromRawValue(raw)) {
-                            byPath.insert(FilePath::fromPath(root + u'/' + QString::fromStdString(path)).path(), *category);
+                            byPath.insert(FilePath::fromPath(root + u'/' + toQString(path)).path(),
+                                          *category);
                         }
                     }
                 } catch (const std::exception&) {

@@ -1,6 +1,8 @@
 // The one place where core types (UTF-8 std::string) and Qt types meet.
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringView>
 
@@ -15,6 +17,26 @@ inline QString toQString(std::string_view utf8) {
 }
 
 inline std::string toStdString(const QString& text) { return text.toUtf8().toStdString(); }
+
+// Bytes as they are, both ways (JSON, HTML, file contents, a dictionary's own encoding): nothing is decoded,
+// so bytes that are not UTF-8 come back unchanged (a QByteArray never takes the detour through QString).
+inline QByteArray toQByteArray(std::string_view bytes) {
+    return {bytes.data(), static_cast<qsizetype>(bytes.size())};
+}
+
+inline std::string toStdString(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+// A file name as the file system spells it, by Qt's own rule for names (QFile::encodeName/decodeName), for
+// the core's and the system's calls that take a path as bytes.
+inline std::string toNativePath(const QString& path) {
+    return toStdString(QFile::encodeName(path));
+}
+
+inline QString fromNativePath(std::string_view path) {
+    return QFile::decodeName(toQByteArray(path));
+}
 
 // Text for the editing rules, which count UTF-16 units as Qt does: the same units, no copy.
 inline std::u16string_view toU16View(QStringView text) {

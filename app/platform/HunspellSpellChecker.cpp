@@ -1,5 +1,7 @@
 #include "app/platform/HunspellSpellChecker.h"
 
+#include "app/platform/CoreConversions.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -19,24 +21,24 @@ struct HunspellSpellChecker::Loaded {
 
     std::optional<std::string> encode(const QString& word) const {
         switch (encoding) {
-        case Encoding::utf8: return word.toStdString();
+        case Encoding::utf8: return toStdString(word);
         case Encoding::latin1:
             for (QChar c : word) {
                 if (c.unicode() > 0xFF) return std::nullopt;
             }
-            return word.toLatin1().toStdString();
+            return toStdString(word.toLatin1());
         case Encoding::asciiOnly:
             for (QChar c : word) {
                 if (c.unicode() > 0x7F) return std::nullopt;
             }
-            return word.toLatin1().toStdString();
+            return toStdString(word.toLatin1());
         }
         return std::nullopt;
     }
 
     std::optional<QString> decode(const std::string& bytes) const {
         switch (encoding) {
-        case Encoding::utf8: return QString::fromStdString(bytes);
+        case Encoding::utf8: return toQString(bytes);
         case Encoding::latin1: return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
         case Encoding::asciiOnly:
             for (char c : bytes) {
@@ -54,7 +56,7 @@ std::shared_ptr<HunspellSpellChecker::Loaded> load(const HunspellSpellChecker::D
     auto loaded = std::make_shared<HunspellSpellChecker::Loaded>();
     loaded->hunspell = std::make_unique<Hunspell>(QFile::encodeName(dictionary.affixPath).constData(),
                                                   QFile::encodeName(dictionary.wordsPath).constData());
-    const QString encoding = QString::fromStdString(loaded->hunspell->get_dict_encoding()).toUpper().remove(u'-');
+    const QString encoding = toQString(loaded->hunspell->get_dict_encoding()).toUpper().remove(u'-');
     using Encoding = HunspellSpellChecker::Loaded::Encoding;
     if (encoding == QLatin1String("UTF8")) loaded->encoding = Encoding::utf8;
     else if (encoding == QLatin1String("ISO88591")) loaded->encoding = Encoding::latin1;

@@ -1,5 +1,7 @@
 #include "app/platform/InotifyFileMonitor.h"
 
+#include "app/platform/CoreConversions.h"
+
 #include <QFile>
 
 #include <optional>
@@ -17,7 +19,7 @@ InotifyFileMonitor::InotifyFileMonitor()
 
 bool InotifyFileMonitor::watch(const FilePath& file) {
     stop();
-    path_ = QFile::encodeName(file.path()).toStdString();
+    path_ = toNativePath(file.path());
     return arm();
 }
 

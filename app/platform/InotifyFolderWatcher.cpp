@@ -91,11 +91,11 @@ void InotifyFolderWatcher::watch(const QUuid& locationId, const FilePath& root) 
     // Compared by their real paths, as the folders below a root are.
     appDataFolders_.clear();
     for (const QString& folder : ignoredFolders()) {
-        appDataFolders_.push_back(sys::resolvedPath(QFile::encodeName(folder).toStdString()));
+        appDataFolders_.push_back(sys::resolvedPath(toNativePath(folder)));
     }
     // The root itself may be a link the user chose; below it, paths are the real ones.
     Location& location = locations_[locationId];
-    location.root = sys::resolvedPath(QFile::encodeName(root.path()).toStdString());
+    location.root = sys::resolvedPath(toNativePath(root.path()));
     location.serial = nextSerial_++;
     watchTree(locationId, location.root);
 }
@@ -231,7 +231,7 @@ void InotifyFolderWatcher::record(const QUuid& locationId, const std::string& pa
     const std::string relative = sys::pathRelativeTo(path, location.root);
     // The root itself changed (it was moved, removed or its access changed): nothing can be narrowed.
     if (relative.empty() || !sys::isInsideRoot(path, location.root)) location.pending = FolderChanges::all();
-    else location.pending.add(QFile::decodeName(QByteArray::fromStdString(relative)));
+    else location.pending.add(fromNativePath(relative));
     openWindow(locationId);
 }
 

@@ -1,5 +1,7 @@
 #include "app/platform/X11KeyGrabBackend.h"
 
+#include "app/platform/CoreConversions.h"
+
 #include "core/sys/DiagnosticLog.h"
 
 #include <QAbstractEventDispatcher>
@@ -103,8 +105,9 @@ GlobalShortcutBackend::Grab X11KeyGrabBackend::grabChord(QKeyCombination chord, 
     const int error = grabAll(grabbed.keys);
     if (error == 0) return Grab::ok;
     if (error == kBadAccess) {
-        DiagnosticLog::log("GlobalShortcuts: " + QKeySequence(chord).toString(QKeySequence::PortableText).toStdString() +
-                           " is taken by another application");
+        DiagnosticLog::log(
+            "GlobalShortcuts: " + toStdString(QKeySequence(chord).toString(QKeySequence::PortableText)) +
+            " is taken by another application");
         return Grab::taken;
     }
     return Grab::unavailable;

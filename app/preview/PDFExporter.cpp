@@ -1,5 +1,6 @@
 #include "app/preview/PDFExporter.h"
 
+#include "app/platform/CoreConversions.h"
 #include "app/platform/FileWriting.h"
 #include "app/platform/SavePanel.h"
 #include "app/preview/MarkdownHTML.h"
@@ -112,11 +113,11 @@ void PDFExporter::hold() {
 
 void PDFExporter::render(const QString& text, double fontSize) {
     std::optional<std::string> notePath;
-    if (documentPath_) notePath = documentPath_->path().toStdString();
+    if (documentPath_) notePath = toStdString(documentPath_->path());
     const std::string body =
-        markdown::rewriteImageSources(renderMarkdownToHTML(text, false).toStdString(), notePath);
-    const QByteArray html = QByteArray::fromStdString(
-        markdown::printPageHTML(body, fontSize, pageNonce().toStdString(), presentWebLibraries()));
+        markdown::rewriteImageSources(toStdString(renderMarkdownToHTML(text, false)), notePath);
+    const QByteArray html = toQByteArray(
+        markdown::printPageHTML(body, fontSize, toStdString(pageNonce()), presentWebLibraries()));
     webengine::Engine* engine = WebEngineLoader::engine();
     if (!engine) {
         if (!isPrint_ && services_.alert) services_.alert(modalParent(), QString::fromUtf8(kExportFailed));

@@ -51,13 +51,13 @@ QByteArray pageOf(const PreviewPageRequest& request, const std::string& namesJSO
     const std::string body =
         markdown::rewriteImageSources(markdown::renderMarkdownToHTML(toStdString(request.markdown), true), noteFile);
     const std::string nonce = toStdString(pageNonce());
-    return QByteArray::fromStdString(markdown::previewPageHTML({.bodyHTML = body,
-                                                                .fontSize = request.fontSize,
-                                                                .extraTopInset = double(request.extraTopInset),
-                                                                .knownFilesJSON = namesJSON,
-                                                                .dark = request.dark,
-                                                                .nonce = nonce,
-                                                                .libraries = &presentWebLibraries()}));
+    return toQByteArray(markdown::previewPageHTML({.bodyHTML = body,
+                                                   .fontSize = request.fontSize,
+                                                   .extraTopInset = double(request.extraTopInset),
+                                                   .knownFilesJSON = namesJSON,
+                                                   .dark = request.dark,
+                                                   .nonce = nonce,
+                                                   .libraries = &presentWebLibraries()}));
 }
 
 }  // namespace

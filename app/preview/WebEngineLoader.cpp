@@ -80,7 +80,7 @@ void WebEngineLoader::start() {
     setup.libraryFolder = webLibraryFolder();
     for (const std::string& name : presentWebLibraries()) setup.libraryNames << toQString(name);
     setup.imageType = [](const QString& file) {
-        return QByteArray::fromStdString(markdown::mimeTypeForPath(toStdString(file)));
+        return toQByteArray(markdown::mimeTypeForPath(toStdString(file)));
     };
     setup.log = log_;
     engine_.reset(startEngine(webengine::kInterfaceVersion, setup));

@@ -1,5 +1,7 @@
 #include "app/preview/WebLibraries.h"
 
+#include "app/platform/CoreConversions.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -9,7 +11,7 @@ namespace {
 
 bool holdsAnyLibrary(const QString& folder) {
     for (const std::string& name : markdown::web::servedLibraryFiles())
-        if (QFileInfo(folder + QLatin1Char('/') + QString::fromStdString(name)).isFile()) return true;
+        if (QFileInfo(folder + QLatin1Char('/') + toQString(name)).isFile()) return true;
     return false;
 }
 
@@ -34,7 +36,7 @@ const markdown::LibraryFiles& presentWebLibraries() {
         const QString folder = webLibraryFolder();
         if (folder.isEmpty()) return files;
         for (const std::string& name : markdown::web::servedLibraryFiles())
-            if (QFileInfo(folder + QLatin1Char('/') + QString::fromStdString(name)).isFile()) files.insert(name);
+            if (QFileInfo(folder + QLatin1Char('/') + toQString(name)).isFile()) files.insert(name);
         return files;
     }();
     return present;

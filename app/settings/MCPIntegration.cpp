@@ -126,7 +126,7 @@ std::optional<QByteArray> MCPIntegration::existingEntry(Host host) {
     if (servers == root->end() || !servers->is_object()) return std::nullopt;
     const auto entry = servers->find(kServerName);
     if (entry == servers->end() || !entry->is_object()) return std::nullopt;
-    return QByteArray::fromStdString(entry->dump());
+    return toQByteArray(entry->dump());
 }
 
 bool MCPIntegration::isAppInstalled(Host host) const {
@@ -173,8 +173,8 @@ std::optional<MCPIntegration::InstallError> MCPIntegration::install(Host host, c
     }
     json servers = json::object();
     if (const auto found = root.find("mcpServers"); found != root.end() && found->is_object()) servers = *found;
-    servers[kServerName] = json{{"command", command.toStdString()},
-                                {"args", json::array({"--bundle-id", bundleId.toStdString()})}};
+    servers[kServerName] = json{{"command", toStdString(command)},
+                                {"args", json::array({"--bundle-id", toStdString(bundleId)})}};
     root["mcpServers"] = std::move(servers);
     return writeConfig(root, path);
 }
@@ -195,7 +195,7 @@ std::optional<MCPIntegration::InstallError> MCPIntegration::uninstall(Host host)
 std::optional<MCPIntegration::InstallError> MCPIntegration::writeConfig(const json& root, const QString& path) {
     QByteArray bytes;
     try {
-        bytes = QByteArray::fromStdString(root.dump(2)) + '\n';
+        bytes = toQByteArray(root.dump(2)) + '\n';
     } catch (const std::exception& e) {
         return InstallError::write(QString::fromUtf8(e.what()));
     }

@@ -1,12 +1,13 @@
 #include "app/settings/Scratchpad.h"
 
+#include "app/platform/CoreConversions.h"
+
 #include "core/sys/Text.h"
 
 namespace ombrel {
 
 QString Scratchpad::title() const {
-    const QByteArray utf8 = this->text.toUtf8();
-    return QString::fromStdString(ombrel::text::scratchpadTitle(std::string_view(utf8.constData(), std::size_t(utf8.size()))));
+    return toQString(ombrel::text::scratchpadTitle(toStdString(this->text)));
 }
 
 }  // namespace ombrel

@@ -1,5 +1,6 @@
 #include "app/settings/ScratchpadManager.h"
 
+#include "app/platform/CoreConversions.h"
 #include "app/platform/GlobalShortcuts.h"
 #include "app/platform/SavePanel.h"
 #include "app/platform/SpellChecker.h"
@@ -35,7 +36,7 @@ ScratchpadServices ScratchpadServices::production() {
     s.showWriteError = [](QWidget* window, const QString& description) {
         QMessageBox::critical(window, QString::fromUtf8(ScratchpadManager::kErrorTitle), description);
     };
-    s.log = [](const QString& line) { DiagnosticLog::log(line.toStdString()); };
+    s.log = [](const QString& line) { DiagnosticLog::log(toStdString(line)); };
     return s;
 }
 

@@ -1,4 +1,5 @@
 // The MCP and About tabs of the settings window.
+#include "app/platform/CoreConversions.h"
 #include "app/platform/Updater.h"
 #include "app/settings/ProductLinks.h"
 #include "app/settings/SettingsPage.h"
@@ -37,8 +38,8 @@ const QColor kGreen(52, 199, 89);
 const QColor kRed(255, 59, 48);
 
 QString jsonString(const QString& value) {
-    return QString::fromStdString(
-        nlohmann::json(value.toStdString()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return toQString(
+        nlohmann::json(toStdString(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 QString orQuestionMark(const char* value) {

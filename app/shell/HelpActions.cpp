@@ -2,6 +2,7 @@
 
 #include "app/settings/ProductLinks.h"
 
+#include "app/platform/CoreConversions.h"
 #include "app/platform/FileWriting.h"
 #include "app/platform/SavePanel.h"
 #include "app/workspace/NoteText.h"
@@ -62,8 +63,7 @@ void HelpActions::exportDiagnosticLog() const {
     if (!targets_.textSavePanel) return;
     const std::optional<FilePath> chosen = targets_.textSavePanel->run(QString::fromLatin1(kDiagnosticLogFileName));
     if (!chosen || chosen->isEmpty()) return;
-    if (const std::optional<QString> failure =
-            replaceFileAtomically(chosen->path(), QByteArray::fromStdString(text))) {
+    if (const std::optional<QString> failure = replaceFileAtomically(chosen->path(), toQByteArray(text))) {
         showAlert(window_, QMessageBox::Critical,
                   QStringLiteral("The file “%1” couldn’t be saved.").arg(chosen->fileName()), *failure);
     }

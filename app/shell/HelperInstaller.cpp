@@ -89,7 +89,7 @@ std::optional<Stamp> readStamp(const QString& path) {
     } catch (...) {
         return std::nullopt;
     }
-    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+    const QJsonObject object = QJsonDocument::fromJson(toQByteArray(text)).object();
     Stamp stamp{FileState::fromJson(object.value("shipped").toObject()),
                 FileState::fromJson(object.value("installed").toObject()), object.value("sha256").toString()};
     if (stamp.sha256.size() != 64) return std::nullopt;
@@ -108,9 +108,10 @@ void writeStamp(const QString& path, const QString& shipped, const QString& inst
         }
         const QJsonObject object{{"shipped", shippedState->json()},
                                  {"installed", installedState->json()},
-                                 {"sha256", QString::fromStdString(sha256)}};
+                                 {"sha256", toQString(sha256)}};
         sys::createPrivateDirectories(toStdString(QFileInfo(path).absolutePath()));
-        sys::writeFileAtomically(toStdString(path), QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
+        sys::writeFileAtomically(toStdString(path),
+                                 toStdString(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     } catch (...) {
     }
 }
@@ -172,7 +173,7 @@ HelperInstaller::Outcome HelperInstaller::install(const QStringList& candidates,
     if (kept && shippedState && installedState && kept->shipped == *shippedState &&
         kept->installed == *installedState) {
         const Outcome outcome = fixMode(destinationPath);
-        if (outcome == Outcome::modeFixed) writeStamp(stamp, source, destination, kept->sha256.toStdString());
+        if (outcome == Outcome::modeFixed) writeStamp(stamp, source, destination, toStdString(kept->sha256));
         return outcome;
     }
 
@@ -183,7 +184,7 @@ HelperInstaller::Outcome HelperInstaller::install(const QStringList& candidates,
         // A copy the stamp vouches for needs no reading: its hash is the stamp's.
         std::optional<std::string> installedHash;
         if (kept && installedState && kept->installed == *installedState) {
-            installedHash = kept->sha256.toStdString();
+            installedHash = toStdString(kept->sha256);
         } else if (const std::optional<std::string> installed = readWhole(destination)) {
             installedHash = sys::sha256Hex(*installed);
         }

@@ -11,6 +11,7 @@
 #include "app/editor/EditorView.h"
 #include "app/editor/WikiLinkCompletionManager.h"
 #include "app/navigation/QuickSwitcherManager.h"
+#include "app/platform/CoreConversions.h"
 #include "app/platform/GlobalShortcuts.h"
 #include "app/platform/KeyStore.h"
 #include "app/platform/SpellChecker.h"
@@ -76,7 +77,7 @@ ParvaneApp::ParvaneApp(Environment environment)
     else DiagnosticLog::trimIfNeeded();
     const QString launched = QStringLiteral("App launched");
     if (environment.log) environment.log(launched);
-    else DiagnosticLog::log(launched.toStdString());
+    else DiagnosticLog::log(toStdString(launched));
     updater_ = environment.makeUpdater ? environment.makeUpdater(preferences) : Updater::create(preferences);
     updater_->start();
     // The keyring may take a while (or ask to be unlocked): the key is read now, before the agent panel wants it.

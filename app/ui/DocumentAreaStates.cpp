@@ -1,5 +1,6 @@
 #include "app/ui/DocumentAreaStates.h"
 
+#include "app/platform/CoreConversions.h"
 #include "app/platform/Preferences.h"
 #include "core/parse/OutlineHeadings.h"
 
@@ -76,7 +77,7 @@ QList<HeadingItem> OutlineState::parseHeadingItems(const QString& text) {
     const std::u16string_view view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
     QList<HeadingItem> items;
     for (const OutlineHeading& h : parseHeadings(view)) {
-        items.append({QUuid::createUuid(), h.level, QString::fromStdString(h.title), {h.location, h.length},
+        items.append({QUuid::createUuid(), h.level, toQString(h.title), {h.location, h.length},
                       {h.start.line, h.start.column, h.end.line, h.end.column, 0}});
     }
     return items;

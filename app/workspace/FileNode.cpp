@@ -1,5 +1,6 @@
 #include "app/workspace/FileNode.h"
 
+#include "app/platform/CoreConversions.h"
 #include "app/workspace/NoteText.h"
 #include "core/sys/FolderWalker.h"
 
@@ -42,18 +43,18 @@ template <typename Subtree>
 QList<FileNode> listTree(const FilePath& folder, const QByteArray& nativeFolder, bool includeHidden,
                          const Subtree& subtree) {
     std::vector<sys::FolderEntry> entries;
-    sys::listFolder(nativeFolder.toStdString(), entries);
+    sys::listFolder(toStdString(nativeFolder), entries);
     QList<FileNode> folders;
     QList<FileNode> files;
     for (const sys::FolderEntry& entry : entries) {
         const bool hidden = sys::isHiddenName(entry.name);
         if (hidden && !includeHidden) continue;
-        const QString name = QFile::decodeName(QByteArray::fromStdString(entry.name));
+        const QString name = fromNativePath(entry.name);
         const FilePath url = FilePath::fromPath(folder.path() + u'/' + name);
         // A link to a folder is not entered: links could lead back up the tree.
         if (entry.type == sys::EntryType::folder) {
             std::optional<QList<FileNode>> children =
-                subtree(name, url, nativeFolder + '/' + QByteArray::fromStdString(entry.name));
+                subtree(name, url, nativeFolder + '/' + toQByteArray(entry.name));
             if (children && !children->isEmpty()) folders.append(FileNode{name, url, hidden, std::move(children)});
         } else if (isNoteFileName(name)) {
             files.append(FileNode{name, url, hidden, std::nullopt});

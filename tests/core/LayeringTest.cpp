@@ -112,35 +112,6 @@ TEST(Layering, TheCoresTestsMirrorItsFolders) {
 // Today's breaches of the rules below that the rework of the app's wiring removes. The list only shrinks: an
 // entry that no longer offends fails its test too, so that it is taken out when its offence is mended.
 const std::set<std::pair<std::string, std::string>> kKnownOffenders = {
-    // Conversions between core and Qt types outside app/platform/CoreConversions.h.
-    {"conversion", "app/agent/AgentPanel.cpp"},
-    {"conversion", "app/agent/AgentTurn.cpp"},
-    {"conversion", "app/agent/ChatToolExecutor.cpp"},
-    {"conversion", "app/ai/AskOmbrelModel.cpp"},
-    {"conversion", "app/ai/AutoCategorizer.cpp"},
-    {"conversion", "app/ai/AutoSaveCategorizer.cpp"},
-    {"conversion", "app/ai/InlineCommandPopover.cpp"},
-    {"conversion", "app/editor/EditApprovalQueue.cpp"},
-    {"conversion", "app/editor/ParvaneTextView.cpp"},
-    {"conversion", "app/navigation/BacklinksState.cpp"},
-    {"conversion", "app/navigation/FileExplorerOutlineIndexReader.cpp"},
-    {"conversion", "app/platform/HunspellSpellChecker.cpp"},
-    {"conversion", "app/platform/InotifyFileMonitor.cpp"},
-    {"conversion", "app/platform/InotifyFolderWatcher.cpp"},
-    {"conversion", "app/platform/X11KeyGrabBackend.cpp"},
-    {"conversion", "app/preview/PDFExporter.cpp"},
-    {"conversion", "app/preview/PreviewRenderer.cpp"},
-    {"conversion", "app/preview/WebEngineLoader.cpp"},
-    {"conversion", "app/preview/WebLibraries.cpp"},
-    {"conversion", "app/settings/MCPIntegration.cpp"},
-    {"conversion", "app/settings/Scratchpad.cpp"},
-    {"conversion", "app/settings/ScratchpadManager.cpp"},
-    {"conversion", "app/settings/SettingsViewMCP.cpp"},
-    {"conversion", "app/shell/HelpActions.cpp"},
-    {"conversion", "app/shell/HelperInstaller.cpp"},
-    {"conversion", "app/shell/ParvaneApp.cpp"},
-    {"conversion", "app/ui/DocumentAreaStates.cpp"},
-    {"conversion", "app/workspace/FileNode.cpp"},
     // Subsystem test programs that link more than their subsystem: they drive the editor and the preview
     // inside the shell's document area and the running app, which the editor and the preview cannot link.
     {"test program", "app_editor_tests"},

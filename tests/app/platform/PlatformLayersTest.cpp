@@ -1,5 +1,6 @@
 #include "app/platform/AccessService.h"
 #include "app/platform/BookmarkCodec.h"
+#include "app/platform/CoreConversions.h"
 #include "app/platform/FilePath.h"
 #include "app/platform/Preferences.h"
 #include "core/index/NoteFileName.h"
@@ -8,10 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 namespace ombrel {
 namespace {
@@ -56,6 +60,54 @@ TEST(FilePathTest, ANameLosesOnlyItsLastComponentsLastExtension) {
         EXPECT_EQ(FilePath::withoutExtension(QString::fromUtf8(path)), QString::fromUtf8(expected)) << path;
         EXPECT_EQ(NoteFileName::pathWithoutExtension(path), expected) << path;
     }
+}
+
+// Text is UTF-8 on the core's side whichever way it goes: accented letters composed and decomposed, and a
+// character outside the basic plane, come back as they were.
+TEST(CoreConversionsTest, TextIsUtf8BothWays) {
+    const std::pair<QString, std::string> cases[] = {
+        {QStringLiteral("plain"), "plain"},
+        {QStringLiteral("\u00E9t\u00E9"), "\xC3\xA9t\xC3\xA9"},
+        {QStringLiteral("e\u0301te\u0301"), "e\xCC\x81te\xCC\x81"},
+        {QString::fromUcs4(U"\U0001F642"), "\xF0\x9F\x99\x82"},
+        {QString(), ""},
+    };
+    for (const auto& [text, utf8] : cases) {
+        EXPECT_EQ(toStdString(text), utf8);
+        EXPECT_EQ(toQString(utf8), text);
+        EXPECT_EQ(toQString(toU16View(text)), text);
+    }
+}
+
+// Bytes (JSON, pages, file contents) are copied as they are: bytes that are not UTF-8 and a NUL inside survive,
+// which a detour through QString would not.
+TEST(CoreConversionsTest, BytesAreCopiedAsTheyAre) {
+    const std::string bytes("caf\xE9\0\xFF end", 10);
+    const QByteArray array = toQByteArray(bytes);
+    EXPECT_EQ(array.size(), 10);
+    EXPECT_EQ(toStdString(array), bytes);
+    EXPECT_EQ(toStdString(QByteArray("\xFF")), "\xFF");
+}
+
+// A file name made on one side is found under the same name on the other, in a real folder: names the app
+// makes are found by the core's listing, and what the core lists opens in the app.
+TEST(CoreConversionsTest, FileNamesCrossToTheCoreAndBackInARealFolder) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::set<QString> names = {QStringLiteral("\u00C9t\u00E9.md"), QStringLiteral("E\u0301te\u0301.md"),
+                                     QStringLiteral("plain.md"), QStringLiteral("space and \u00FC.md")};
+    for (const QString& name : names) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        EXPECT_TRUE(std::filesystem::exists(toNativePath(folder.filePath(name)))) << name.toStdString();
+    }
+    std::set<QString> listed;
+    for (const auto& entry : std::filesystem::directory_iterator(toNativePath(folder.path()))) {
+        const QString name = fromNativePath(entry.path().filename().native());
+        listed.insert(name);
+        EXPECT_TRUE(QFile::exists(folder.filePath(name))) << name.toStdString();
+    }
+    EXPECT_EQ(listed, names);
 }
 
 class PreferencesTest : public ::testing::Test {
