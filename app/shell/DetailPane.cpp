@@ -40,9 +40,19 @@ void DetailPane::showActiveDocument() {
         area_->hide();
         QList<QObject*> parts = area_->findChildren<QObject*>();
         parts << area_;
+        // Every sender it listens to: the workspace's pieces each signal on their own.
+        const QObject* senders[] = {&workspace_,
+                                    &workspace_.documentTabs(),
+                                    &workspace_.locationList(),
+                                    &workspace_.indexDriver(),
+                                    &workspace_.recents(),
+                                    &workspace_.decorations(),
+                                    workspace_.services().preferences.get(),
+                                    &bus_};
         for (QObject* part : parts) {
-            QObject::disconnect(&workspace_, nullptr, part, nullptr);
-            QObject::disconnect(&bus_, nullptr, part, nullptr);
+            for (const QObject* sender : senders) {
+                if (sender) QObject::disconnect(sender, nullptr, part, nullptr);
+            }
         }
         area_->deleteLater();
         area_ = nullptr;

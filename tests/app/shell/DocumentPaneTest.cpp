@@ -16,6 +16,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -165,6 +166,25 @@ TEST_F(DocumentPaneTest, TheEmptyViewShowsWithoutADocumentAndReturnCreatesOne) {
     openPanel->choices = {std::nullopt};  // the user cancels the panel
     shown.emptyDocumentView()->openButton()->click();
     EXPECT_EQ(openPanel->runs, 1);
+}
+
+// The area goes on a later turn; until then it must not load what the next tab shows (a second editor holding a
+// 10 MB note would double the memory and the time to open it).
+TEST_F(DocumentPaneTest, AnAreaWhoseLastTabClosedHearsNothingBeforeItGoes) {
+    DetailPane& shown = showPane();
+    ASSERT_TRUE(workspace->documentTabs().openFile(writeNote("first.md", "first\n")));
+    const QPointer<DocumentArea> closed = shown.documentArea();
+    ASSERT_TRUE(closed);
+    QPlainTextEdit* closedText = qobject_cast<StandInEditor*>(closed->editor())->textEdit();
+    ASSERT_EQ(closedText->toPlainText(), "first\n");
+
+    ASSERT_TRUE(workspace->documentTabs().closeDocument(*workspace->documentTabs().activeDocumentID()));
+    ASSERT_TRUE(closed) << "still there until the event loop deletes it";
+    ASSERT_TRUE(workspace->documentTabs().openFile(writeNote("second.md", "second\n")));
+    ASSERT_TRUE(shown.documentArea());
+    EXPECT_NE(shown.documentArea(), closed.data());
+    EXPECT_NE(closedText->toPlainText(), "second\n");
+    EXPECT_EQ(qobject_cast<StandInEditor*>(shown.documentArea()->editor())->textEdit()->toPlainText(), "second\n");
 }
 
 TEST(StatusCountsTest, CharactersAreGraphemesAndWordsAreRunsBetweenWhitespace) {
