@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -30,8 +31,10 @@ void TextLine::setText(const QString& text) {
 }
 
 QSize TextLine::sizeHint() const {
-    const QFontMetrics metrics(font_);
-    return {metrics.horizontalAdvance(text_), lineHeight(font_)};
+    // The exact width rounded up: the rounded whole-pixel advance can be a pixel short of what eliding measures, and
+    // the text would then lose its last letters at its own size (Noto with letter spacing).
+    const int width = int(std::ceil(QFontMetricsF(font_).horizontalAdvance(text_)));
+    return {width, lineHeight(font_)};
 }
 
 void TextLine::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 // The backlinks panel over the real state of a real indexed vault: its rows, the closed "Unlinked (n)" group,
 // clicks that ask to open or link, the hovered "Link" button, what hiding forgets, and screenshots.
 #include "app/navigation/BacklinksView.h"
+#include "app/navigation/PanelPieces.h"
 #include "tests/app/navigation/IndexedVaults.h"
 #include "tests/app/navigation/PanelTestSupport.h"
 
@@ -9,6 +10,25 @@
 
 namespace ombrel::test {
 namespace {
+
+QColor anyColour() { return Qt::black; }
+
+// Whatever fonts the machine has: a line given its own size shows its whole text.
+TEST(PanelTextLineTest, ALineAtItsSizeHintShowsItsWholeText) {
+    for (const int pixels : {10, 11, 12, 13, 15})
+        for (const double spacing : {0.0, 0.7, 1.5})
+            for (const QString& text : {QStringLiteral("BACKLINKS"), QStringLiteral("OUTLINE"),
+                                        QStringLiteral("No other documents link to this file"),
+                                        QStringLiteral("Réunion · naïve façade")}) {
+                QFont font = QApplication::font();
+                font.setPixelSize(pixels);
+                font.setWeight(QFont::DemiBold);
+                font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+                const panel::TextLine line(text, font, &anyColour);
+                EXPECT_EQ(QFontMetrics(font).elidedText(text, Qt::ElideRight, line.sizeHint().width()), text)
+                    << pixels << " px, spacing " << spacing << ": " << text.toStdString();
+            }
+}
 
 class BacklinksViewTest : public IndexedVaultTest {
 protected:
