@@ -353,9 +353,11 @@ Stalls openColourAndType(Bench& bench, const FilePath& file) {
     const auto start = Clock::now();
     stalls.openMs = bench.open(file);
     bench.text().setFocus();
-    bench.key('k');
+    // At once: the rest of a long note may still be coming in. The key's whole time (its turns included) counts
+    // as a stall of the opening.
+    const double firstKeyMs = bench.key('k');
     stalls.firstKeyMs = millisecondsSince(start);
-    stalls.colouringMs = runUntil([&] { return bench.styled(); }).longestTurnMs;
+    stalls.colouringMs = std::max(firstKeyMs, runUntil([&] { return bench.styled(); }).longestTurnMs);
     for (const bool atEnd : {true, false}) {
         QTextCursor cursor(bench.text().document());
         cursor.setPosition(atEnd ? bench.text().document()->characterCount() - 1

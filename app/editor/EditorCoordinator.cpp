@@ -335,7 +335,7 @@ void EditorCoordinator::applyExternalText(EditorDocument& document, const QStrin
 
 void EditorCoordinator::contentsChanged(EditorDocument& document, int position, int removed, int added) {
     const std::optional<editing::TextChange> edit = document.applyChange(position, removed, added);
-    if (&document != shown_ || !textView_) return;
+    if (&document != shown_ || !textView_ || document.isTakingInPart()) return;
     if (!edit) {  // a whole text taken in is no edit
         navigation_->textReplaced();
         return;

@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -23,6 +24,21 @@ QString withRoomToGrow(const QString& text) {
     copy.reserve(text.size() + std::max<qsizetype>(64 * 1024, text.size() / 16));
     copy.append(text);
     return copy;
+}
+
+bool isBlockSeparator(QChar c) { return c == u'\n' || c == QChar(kDisplayBreak); }
+
+// Where the part of `text` that starts at `from` ends: at the first block separator about a part's length on (the
+// next part starts with it, and so with a block of its own), else at the end.
+qsizetype partEnd(const QString& text, qsizetype from) {
+    for (qsizetype at = std::min(text.size(), from + EditorDocument::kLoadPartSize); at < text.size(); ++at) {
+        if (isBlockSeparator(text.at(at))) return at;
+    }
+    return text.size();
+}
+
+qsizetype blockSeparators(QStringView text) {
+    return std::count_if(text.begin(), text.end(), isBlockSeparator);
 }
 
 }  // namespace
@@ -80,12 +96,15 @@ bool EditorDocument::continuesLine(const QTextBlock& block) const {
     return std::binary_search(displayBreaks_.begin(), displayBreaks_.end(), qsizetype(block.position()) - 1);
 }
 
-int EditorDocument::lineCount() const { return document_->blockCount() - int(displayBreaks_.size()); }
+int EditorDocument::lineCount() const {
+    return document_->blockCount() + int(pendingBlocks_) - int(displayBreaks_.size());
+}
 
 std::optional<editing::TextChange> EditorDocument::applyChange(int position, int removed, int added) {
+    if (takingInPart_) return std::nullopt;  // the mirror holds it already
     ++revision_;
     if (replacingWholeText_) return std::nullopt;
-    const qsizetype oldLength = mirror_.size();
+    const qsizetype oldLength = mirror_.size() - pendingLength_;  // what the document held before the change
     const qsizetype newLength = document_->characterCount() - 1;  // without the document's final separator
     position = std::clamp<int>(position, 0, int(std::min(oldLength, newLength)));
     removed = int(std::clamp<qsizetype>(removed, 0, oldLength - position));
@@ -123,12 +142,17 @@ std::optional<editing::TextChange> EditorDocument::applyChange(int position, int
 void EditorDocument::replaceWholeText(const QString& editorText, const TextLoader& load) {
     std::vector<qsizetype> breaks;
     const QString shown = showsLongLinesInPieces ? withDisplayBreaks(editorText, breaks) : editorText;
+    ++loadGeneration_;  // a text still coming in stops
+    const qsizetype firstPart = showsLongLinesInPieces && shown.size() > kLoadAtOnceSize ? partEnd(shown, 0) : shown.size();
+    pendingLength_ = shown.size() - firstPart;
+    pendingBlocks_ = pendingLength_ > 0 ? blockSeparators(QStringView(shown).sliced(firstPart)) : 0;
     replacingWholeText_ = true;
     document_->setUndoRedoEnabled(false);  // loading is no history either
     // The document copies the text into a buffer of its own (one with room to grow), whatever it is given: a copy
     // made here first would only be more fresh memory to fault in before the note is shown.
-    if (load) load(shown);
-    else document_->setPlainText(shown);
+    const QString& loaded = pendingLength_ > 0 ? shown.first(firstPart) : shown;
+    if (load) load(loaded);
+    else document_->setPlainText(loaded);
     document_->setUndoRedoEnabled(true);
     replacingWholeText_ = false;
     caret = QTextCursor(document_);  // a new text is shown from its start
@@ -137,9 +161,42 @@ void EditorDocument::replaceWholeText(const QString& editorText, const TextLoade
     ++revision_;
     startCount();
     prepareSpare();
+    if (pendingLength_ > 0) scheduleNextPart();
+}
+
+void EditorDocument::scheduleNextPart() {
+    // On the document: a document that goes takes its pending parts with it.
+    QTimer::singleShot(0, document_, [this, generation = loadGeneration_] {
+        if (generation != loadGeneration_ || !isLoading()) return;
+        const qsizetype loadedEnd = mirror_.size() - pendingLength_;
+        takeInPart(partEnd(mirror_, loadedEnd) - loadedEnd);
+        if (isLoading()) scheduleNextPart();
+    });
+}
+
+void EditorDocument::finishLoading() {
+    if (isLoading()) takeInPart(pendingLength_);
+}
+
+void EditorDocument::takeInPart(qsizetype length) {
+    const qsizetype loadedEnd = mirror_.size() - pendingLength_;
+    const QStringView part = QStringView(mirror_).sliced(loadedEnd, length);
+    const qsizetype blocks = blockSeparators(part);
+    takingInPart_ = true;
+    // A part is no step to undo; the history of edits made before it goes, as the document keeps no history
+    // while undo is off.
+    document_->setUndoRedoEnabled(false);
+    QTextCursor end(document_);
+    end.movePosition(QTextCursor::End);
+    end.insertText(part.toString());
+    document_->setUndoRedoEnabled(true);
+    takingInPart_ = false;
+    pendingLength_ -= length;
+    pendingBlocks_ -= blocks;
 }
 
 void EditorDocument::replaceChangedMiddle(const QString& editorText, qsizetype longestMiddle, const TextLoader& load) {
+    finishLoading();  // the middle is found in the whole text and replaced in the document
     const auto [prefix, oldEnd, newEnd] = changedMiddle(this->editorText(), editorText);
     // In the mirror: from after a display break at the start to before one at the end, so that an edit inside a
     // piece leaves the breaks around it alone.

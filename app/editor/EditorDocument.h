@@ -85,6 +85,22 @@ public:
     // that stretch is longer than `longestMiddle` or brings a line too long to show whole.
     void replaceChangedMiddle(const QString& editorText, qsizetype longestMiddle, const TextLoader& load = nullptr);
 
+    // ---- Long texts taken in over several turns
+    // A whole text longer than this is put into the document a part at a time, one part per turn of the event
+    // loop, so that opening a long note never holds the window for the whole text. The mirror holds the whole text
+    // from the start, and the document is always the mirror's start: edits made meanwhile land there, and every
+    // text that leaves the editor is whole. Only lines shown in pieces end parts often enough for this.
+    static constexpr qsizetype kLoadAtOnceSize = 256 * 1024;
+    // About the length of each part; a part ends at a line end or a display break.
+    static constexpr qsizetype kLoadPartSize = 96 * 1024;
+    // Parts of the text are still to come into the document.
+    bool isLoading() const { return pendingLength_ > 0; }
+    // Takes in the rest at once: for whatever needs the whole text in the document now (a jump to a line, a
+    // search, a text replaced from outside).
+    void finishLoading();
+    // True while a part is being put in: the change it makes is no edit.
+    bool isTakingInPart() const { return takingInPart_; }
+
     // ---- The character total
     // None while a count of a long text runs on a worker.
     std::optional<qint64> characterCount() const;
@@ -138,6 +154,13 @@ private:
     bool copyingSpare_ = false;
     quint64 revision_ = 0;
     bool replacingWholeText_ = false;
+    // Taking in a long text: the length of the mirror's end not yet in the document, and its block separators.
+    void takeInPart(qsizetype length);
+    void scheduleNextPart();
+    qsizetype pendingLength_ = 0;
+    qsizetype pendingBlocks_ = 0;
+    quint64 loadGeneration_ = 0;
+    bool takingInPart_ = false;
 
     std::optional<qint64> characterCount_;
     qint64 deltaWhileCounting_ = 0;

@@ -99,6 +99,7 @@ void EditorNavigation::search(bool fromEdit, bool scrollToFirst) {
     }
     EditorDocument* shown = coordinator_.shownDocument();
     if (!shown) return;
+    shown->finishLoading();  // matches are shown and stepped through in the document
     if (shown->displayBreaks().empty()) {
         matches_ = editing::findMatches(shown->text(), toU16View(query));
     } else {
@@ -240,6 +241,7 @@ void EditorNavigation::bindJumpToLineState(JumpToLineState& state) {
 void EditorNavigation::jumpToLine(qint64 line) {
     EditorDocument* shown = coordinator_.shownDocument();
     if (!textView_ || !shown || line < 1) return;
+    shown->finishLoading();
     const std::optional<editing::TextRange> range = editing::LineRules::lineRange(shown->text(), line);
     if (!range) return;
     QTextCursor caret(textView_->document());
@@ -252,6 +254,7 @@ void EditorNavigation::jumpToLine(qint64 line) {
 void EditorNavigation::scrollToLine(qint64 line) {
     EditorDocument* shown = coordinator_.shownDocument();
     if (!textView_ || !shown || line < 1) return;
+    shown->finishLoading();
     const std::optional<editing::TextRange> range = editing::LineRules::lineRange(shown->text(), line);
     if (!range) return;
     scrollIntoView(range->location);
@@ -261,6 +264,7 @@ void EditorNavigation::scrollToLine(qint64 line) {
 void EditorNavigation::scrollToRange(editing::TextRange noteRange) {
     EditorDocument* shown = coordinator_.shownDocument();
     if (!textView_ || !shown) return;
+    shown->finishLoading();
     // The outline reads the workspace's text; the editor's lacks its mark and carriage returns.
     const QString& noteText = coordinator_.tabs().currentFileText();
     const std::u16string_view note = toU16View(noteText);
@@ -343,6 +347,8 @@ void EditorNavigation::restoreScroll() {
     if (!textView_) return;
     if (findState_) findState_->activeMode = ViewMode::edit;
     const double fraction = ScrollFractionStore::scrollFraction(coordinator_.inputs.positionSyncID);
+    // A place further down is a fraction of the whole text.
+    if (EditorDocument* shown = coordinator_.shownDocument(); shown && fraction > 0) shown->finishLoading();
     QScrollBar* bar = textView_->verticalScrollBar();
     bar->setValue(int(std::lround(fraction * std::max(bar->maximum(), 1))));
     // The reader's place wins over the first match.

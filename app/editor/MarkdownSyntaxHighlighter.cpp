@@ -349,13 +349,15 @@ void MarkdownSyntaxHighlighter::applyNextSlices() {
             continue;
         }
         QTextDocument& document = *pass->document->document();
+        // Caught up with a text still coming in: the next turns bring its next part.
+        if (pass->nextBlock >= document.blockCount() && pass->document->isLoading()) break;
         const int last = std::min(pass->nextBlock + kBlocksPerStep, document.blockCount()) - 1;
         if (!formats) formats.emplace(preferences_);
         highlighting_ = true;
         applySegments(document, pass->segments, {pass->nextBlock, last}, pass.get(), *formats);
         highlighting_ = false;
         pass->nextBlock = last + 1;
-        if (pass->nextBlock >= document.blockCount()) {
+        if (pass->nextBlock >= document.blockCount() && !pass->document->isLoading()) {
             applying_.erase(applying_.begin());
             finishBackgroundPass(*pass);
         }

@@ -54,7 +54,8 @@ FilePath EditorTest::openNote(const QString& name, const QByteArray& bytes, bool
                        : workspace->documentTabs().openFile(path));
     EXPECT_TRUE(waitUntil([&] {
         return pane_->documentArea() && coordinator().shownDocument() &&
-               coordinator().shownDocument()->fileURL == std::optional<FilePath>(path);
+               coordinator().shownDocument()->fileURL == std::optional<FilePath>(path) &&
+               !coordinator().shownDocument()->isLoading();  // a long note comes in over several turns
     }));
     QApplication::processEvents();
     return path;

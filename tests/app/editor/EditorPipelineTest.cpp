@@ -1,6 +1,7 @@
 // The editor's text pipeline on real notes: the note's own form kept at the binding, the editor's copy of the text
 // and its character total, the delayed write and the flush, one document (and one undo history) per tab, and undo
 // steps of the editor's own insertions.
+#include "app/editor/EditorNavigation.h"
 #include "app/editor/EditorText.h"
 #include "app/editor/MarkdownSyntaxHighlighter.h"
 #include "app/ui/Theme.h"
@@ -119,6 +120,68 @@ TEST_F(EditorTest, ALongNotesTextStaysRightThroughWritesAndTheKeysRightAfterThem
     EXPECT_EQ(shown().mirror(), "short now\n");
     EXPECT_EQ(documentText(), "short now\n");
     EXPECT_EQ(shown().characterCount(), 10);
+}
+
+// A long note comes into the editor a part per turn, so that opening it never holds the window for the whole text.
+// Meanwhile the document is always the start of the text, edits land where they are made, and whatever leaves the
+// editor is the whole text: never a cut one.
+TEST_F(EditorTest, ALongNoteComesInOverTurnsAndEditsMadeMeanwhileKeepTheWholeText) {
+    QString note;
+    for (int i = 0; note.size() < 3 * EditorDocument::kLoadAtOnceSize; ++i)
+        note += QStringLiteral("Line %1 with an \u00E9 and a [[link]]\n").arg(i);
+    note += QStringLiteral("x").repeated(3 * kLongestWholeLine) + "\nlast line";  // a line shown in pieces
+    const qsizetype lines = note.count(u'\n') + 1;
+    // The mirror as the document's text reads: display breaks as line feeds.
+    const auto documentLines = [this] { return QString(shown().mirror()).replace(QChar(kDisplayBreak), u'\n'); };
+    const auto openWhileLoading = [&](const QString& name) {
+        window();
+        const FilePath path = writeNote(name, note.toUtf8());
+        EXPECT_TRUE(workspace->documentTabs().openFileInNewTab(path));
+        EXPECT_TRUE(waitUntil([&] { return coordinator().shownDocument() && shown().fileURL == std::optional<FilePath>(path); }));
+        EXPECT_TRUE(shown().isLoading());
+        EXPECT_LT(documentText().size(), note.size());
+    };
+
+    // Typed into the part shown; the workspace gets the whole text with the key in it.
+    openWhileLoading("typed.md");
+    focusEditor();
+    EXPECT_EQ(shown().editorText(), note);
+    EXPECT_EQ(shown().lineCount(), lines);
+    select(5, 5);
+    type("ab");
+    QString expected = note;
+    expected.insert(5, "ab");
+    EXPECT_EQ(shown().editorText(), expected);
+    coordinator().flush();
+    EXPECT_EQ(workspace->documentTabs().currentFileText(), expected);
+    ASSERT_TRUE(waitUntil([&] { return !shown().isLoading(); }));
+    EXPECT_EQ(shown().editorText(), expected);
+    EXPECT_EQ(documentLines(), documentText());
+    EXPECT_EQ(shown().lineCount(), lines);
+    // The full colouring waits for the last part and reaches it.
+    ASSERT_TRUE(waitForStyling());
+    const int lastLink = int(shown().mirror().lastIndexOf(QStringLiteral("[[link]]")));
+    EXPECT_FALSE(shown().document()->findBlock(lastLink).layout()->formats().isEmpty());
+
+    // What needs the whole text in the document takes the rest in at once: a jump to the last line, a search, a
+    // text from outside.
+    openWhileLoading("jumped.md");
+    coordinator().navigation().jumpToLine(lines);
+    EXPECT_FALSE(shown().isLoading());
+    EXPECT_EQ(text().textCursor().block().text(), "last line");
+    openWhileLoading("replaced.md");
+    expected = note;
+    expected.replace(expected.size() - 4, 4, "LINE");
+    workspace->documentTabs().applyExternalChange(expected);
+    EXPECT_EQ(shown().editorText(), expected);
+    EXPECT_EQ(documentLines(), documentText());
+
+    // A tab closed while its note comes in takes the rest with it.
+    openWhileLoading("closed.md");
+    const QUuid closed = *workspace->documentTabs().activeDocumentID();
+    workspace->documentTabs().closeDocument(closed);
+    EXPECT_TRUE(waitUntil([&] { return coordinator().document(closed) == nullptr; }));
+    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();  // a part that was due would run now
 }
 
 // The buffers a long note's text leaves behind are taken again once nothing else holds them, brought level with the
