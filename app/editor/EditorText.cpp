@@ -1,6 +1,7 @@
 #include "app/editor/EditorText.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/platform/LargeTextBuffer.h"
 #include "core/editing/TextRange.h"
 
 #include <QTextBoundaryFinder>
@@ -86,7 +87,10 @@ QString withDisplayBreaks(const QString& editorText, std::vector<qsizetype>& bre
         qsizetype lineEnd = text.indexOf(u'\n', lineStart);
         if (lineEnd < 0) lineEnd = text.size();
         if (lineEnd - lineStart > kLongestWholeLine) {
-            if (shown.isNull()) shown.reserve(text.size() + text.size() / kDisplayPiece + 1);
+            if (shown.isNull()) {
+                shown = largeTextBuffer(text.size() + text.size() / kDisplayPiece + 1);
+                shown.truncate(0);  // keeps the buffer: the pieces are appended into it
+            }
             for (qsizetype start = lineStart; start < lineEnd;) {
                 const qsizetype end = pieceEnd(text, start, lineEnd);
                 if (end == lineEnd) break;

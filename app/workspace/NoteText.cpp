@@ -1,6 +1,7 @@
 #include "app/workspace/NoteText.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/platform/LargeTextBuffer.h"
 #include "core/editing/TextRange.h"
 #include "core/index/NoteFileName.h"
 
@@ -73,8 +74,11 @@ std::optional<QString> decodeUtf8Strictly(const QByteArray& bytes) {
     // Stateless: bytes that end inside a character count as an error instead of waiting for more input.
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
+    // Never more units than bytes: a character of four bytes takes two units, every other at most one per byte.
+    QString text = largeTextBuffer(bytes.size());
+    const QChar* end = decoder.appendToBuffer(text.data(), bytes);
     if (decoder.hasError()) return std::nullopt;
+    text.truncate(end - text.constData());
     return text;
 }
 
