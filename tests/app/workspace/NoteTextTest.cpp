@@ -29,6 +29,14 @@ TEST(NoteTextTest, OnlyValidUtf8Decodes) {
     for (const auto& c : cases) {
         EXPECT_EQ(decodeUtf8Strictly(c.bytes).has_value(), c.valid) << c.bytes.toHex().toStdString();
     }
+    // A note of megabytes (decoded into a buffer of its own): characters of one to four bytes, a byte-order mark
+    // in front, kept as the character it is, and a bad byte at its very end.
+    QByteArray large = "\xef\xbb\xbf";
+    while (large.size() < 6'000'000) large += "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82\n";
+    const std::optional<QString> decoded = decodeUtf8Strictly(large);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, QChar(0xFEFF) + QString::fromUtf8(large.sliced(3)));
+    EXPECT_FALSE(decodeUtf8Strictly(large + "\xff"));
 }
 
 TEST(NoteTextTest, BytesSurviveARoundTrip) {
