@@ -34,6 +34,7 @@
 //    blanks) and one of five megabytes of words: opened and coloured with no stall above 100 ms and every key
 //    within 50 ms, against a megabyte of short lines.
 // `editor-bench --review` runs the review case alone, `editor-bench --freezes [--work DIR]` the notes that froze.
+#include "app/platform/FreedMemory.h"
 #include "app/editor/CompletionRanker.h"
 #include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorCoordinator.h"
@@ -466,6 +467,7 @@ void freezesCase(Bench& bench, const QString& notes, const std::filesystem::path
 }  // namespace
 
 int main(int argc, char** argv) {
+    mapLargeBlocksApart();  // as the app does
     QTemporaryDir home;
     ::setenv("HOME", qPrintable(home.path()), 1);
     ::setenv("XDG_CONFIG_HOME", qPrintable(home.path() + "/.config"), 1);

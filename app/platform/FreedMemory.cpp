@@ -22,4 +22,10 @@ void giveBackFreedMemorySoon() {
     });
 }
 
+void mapLargeBlocksApart() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);  // a fixed threshold also stops the library from raising it
+#endif
+}
+
 }  // namespace ombrel

@@ -10,4 +10,10 @@ namespace ombrel {
 // main thread by now has run and freed what it frees.
 void giveBackFreedMemorySoon();
 
+// From now on, every block of a megabyte or more in a mapping of its own, whatever was freed before: a block that
+// grows then has its pages moved instead of copied into fresh memory, and a freed one goes back to the system at
+// once. The C library otherwise raises that size to the largest block freed so far; the text buffer of a long
+// note coming into the editor then doubled by copying, a 100 ms stall at 8 MB. Call once, first thing in main().
+void mapLargeBlocksApart();
+
 }  // namespace ombrel

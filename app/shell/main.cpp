@@ -1,6 +1,7 @@
 // ombrel: the desktop app. "ombrel [--background] [--new-scratchpad | --ask] [FILE|FOLDER]...": a second launch
 // hands its request (a command, files and folders, or a request to show the window) to the running app and ends.
 // The two commands are what a desktop binds to keys where the app cannot grab them itself.
+#include "app/platform/FreedMemory.h"
 #include "app/platform/SingleInstance.h"
 #include "app/preview/WebEngineLoader.h"
 #include "app/shell/LaunchEnvironment.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 
 int main(int argc, char** argv) {
+    ombrel::mapLargeBlocksApart();
     QApplication application(argc, argv);
     // Loads the web engine on the first preview or PDF, not here; it goes after the windows, which all pages live in.
     ombrel::WebEngineLoader webEngine;
