@@ -19,12 +19,14 @@ namespace ombrel::embedding {
 
 class QuantizedVectorSet {
 public:
+    static constexpr std::size_t kParts = 5;
+
     explicit QuantizedVectorSet(std::size_t dimension = 0);
 
     // A read-only set over arrays held elsewhere (a mapped file), laid out as parts() gives them for a set of
     // `count` vectors; `owner` keeps them alive as long as the set. Only the const functions may be used.
     static QuantizedVectorSet over(std::size_t dimension, std::size_t count,
-                                   const std::array<std::span<const std::byte>, 5>& parts,
+                                   const std::array<std::span<const std::byte>, kParts>& parts,
                                    std::shared_ptr<const void> owner);
 
     std::size_t dimension() const { return dimension_; }
@@ -45,8 +47,7 @@ public:
 
     // The arrays that hold the set, in a fixed order (the widest elements first, so that parts laid end to end
     // stay aligned), as bytes: saving them and filling the parts of a set of the same dimension and size with
-    // those bytes gives the same set.
-    static constexpr std::size_t kParts = 5;
+    // those bytes gives the same set. The writable parts are those of the set's own arrays.
     std::array<std::span<const std::byte>, kParts> parts() const;
     std::array<std::span<std::byte>, kParts> parts();
 

@@ -1,16 +1,16 @@
 #include "core/index/SemanticSearch.h"
 
 #include <algorithm>
-#include <utility>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <thread>
+#include <utility>
 
 #include "core/db/Connection.h"
 #include "core/embedding/SentenceEncoder.h"
-#include "core/sys/ParallelFor.h"
 #include "core/index/EmbeddingSupport.h"
+#include "core/sys/ParallelFor.h"
 
 namespace ombrel {
 
