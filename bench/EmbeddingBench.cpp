@@ -7,7 +7,7 @@
 //    embedded once into DIR/embedding-bench-index, later runs reuse it): the index's size per MB of notes (goal at
 //    most 12x), and the time to load its vectors into the search cache beside the time to read the same bytes
 //    from a file (the floor). The same figures for a copy with 4 KB pages, as every index was made before, in the
-//    same run.
+//    same run, and the load from the codes a warm-up saves beside the index, as a fresh ParvaneMCP loads them.
 // A count of 0 leaves its part out; DIR is the indexing bench's work folder unless told.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,6 +27,7 @@
 #include "bench/BenchSupport.h"
 #include "core/embedding/SentenceEncoder.h"
 #include "core/index/SemanticSearch.h"
+#include "core/index/VectorCodeFile.h"
 #include "core/index/VaultIndex.h"
 
 namespace {
@@ -285,16 +286,22 @@ void rustCorpus(const std::filesystem::path& work) {
         ombrel::db::Connection(database).scalarInteger("PRAGMA page_size").value_or(0));
 
     std::vector<char> buffer(vectorBytes);
-    const auto load = [](const std::string& path) {
+    // A fresh search cache's first search (of an all-zero query, which scores nothing and reads no vector): it
+    // loads the codes from the file the warm-up saves beside the index when that is there, else from the rows.
+    const auto load = [](const std::string& path, bool saved) {
+        const std::string codes = ombrel::VectorCodeFile::pathFor(path);
+        if (!saved) fs::remove(codes);
+        if (saved && !fs::exists(codes)) ombrel::SemanticSearch(path).warm(SentenceEncoder::kDimension);
         ombrel::SemanticSearch search(path);
-        search.warm(SentenceEncoder::kDimension);
+        search.search(std::vector<float>(SentenceEncoder::kDimension, 0.0f), 1);
     };
     const auto readFloor = [&] {
         std::ifstream in(vectorsFile, std::ios::binary);
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     };
     readFloor();  // into the page cache, like the database files the loads read
-    const auto ms = interleavedMedians(5, {[&] { load(database); }, [&] { load(small.string()); }, readFloor});
+    const auto ms = interleavedMedians(5, {[&] { load(database, false); }, [&] { load(small.string(), false); }, readFloor,
+                                           [&] { load(database, true); }});
     std::printf("rust-web-src with embeddings: %zu notes, %.2f MB of notes, %zu chunk vectors (%.1f MB of floats)\n",
                 index.allFiles().size(), notes / 1e6, vectors, double(vectorBytes) / 1e6);
     std::printf("  index with %d-byte pages: %.1f MB = %.1fx the notes (goal <= 12x); with 4 KB pages, as made before: "
@@ -304,7 +311,11 @@ void rustCorpus(const std::filesystem::path& work) {
                 "%.2fx\n",
                 ms[0], ms[0] / ms[2], ms[1], ms[1] / ms[2]);
     std::printf("  floor: reading the same %.1f MB from a file: %.0f ms\n", double(vectorBytes) / 1e6, ms[2]);
+    std::printf("  vectors into the search cache from the codes saved beside the index (%.1f MB), median of 5: %.1f ms "
+                "= %.3fx the floor\n",
+                double(fs::file_size(ombrel::VectorCodeFile::pathFor(database))) / 1e6, ms[3], ms[3] / ms[2]);
     fs::remove(small);
+    fs::remove(ombrel::VectorCodeFile::pathFor(small.string()));
     fs::remove(vectorsFile);
 }
 

@@ -26,8 +26,9 @@ Json SearchTools::searchNotes(const ToolArguments& arguments) const {
         return toolError("Error: 'query' holds more than " + std::to_string(KeywordSearch::kMaxQueryParts) +
                          " distinct words and phrases");
 
-    const auto ranked =
-        tools::gatherHits(vaults_.list(), *query, semanticSearch_ ? tools::queryVector(*query) : std::nullopt).ranked();
+    const auto ranked = tools::gatherHits(vaults_.list(), *query, [&]() -> std::optional<EmbeddingSupport::Vector> {
+                            return semanticSearch_ ? tools::queryVector(*query) : std::nullopt;
+                        }).ranked();
     if (ranked.empty()) return toolReply("No results found for: " + *query);
     std::string text = "Found " + std::to_string(ranked.size()) + " file(s) for \"" + *query +
                        "\" (hybrid keyword + semantic)";

@@ -65,6 +65,37 @@ void QuantizedVectorSet::moveDown(std::size_t from, std::size_t to, std::size_t 
     move(exactOnly_, 1);
 }
 
+QuantizedVectorSet QuantizedVectorSet::over(std::size_t dimension, std::size_t count,
+                                            const std::array<std::span<const std::byte>, kParts>& parts,
+                                            std::shared_ptr<const void> owner) {
+    QuantizedVectorSet set(dimension);
+    set.owner_ = std::move(owner);
+    set.count_ = count;
+    set.external_ = {reinterpret_cast<const std::int8_t*>(parts[3].data()), reinterpret_cast<const float*>(parts[0].data()),
+                     reinterpret_cast<const float*>(parts[1].data()), reinterpret_cast<const float*>(parts[2].data()),
+                     reinterpret_cast<const std::uint8_t*>(parts[4].data())};
+    return set;
+}
+
+QuantizedVectorSet::Arrays QuantizedVectorSet::arrays() const {
+    if (owner_) return external_;
+    return {codes_.data(), scale_.data(), residualNorm_.data(), codedNorm_.data(), exactOnly_.data()};
+}
+
+std::array<std::span<const std::byte>, QuantizedVectorSet::kParts> QuantizedVectorSet::parts() const {
+    const Arrays a = arrays();
+    const std::size_t n = size();
+    const auto bytes = [](const auto* p, std::size_t count) { return std::as_bytes(std::span(p, count)); };
+    return {bytes(a.scale, n), bytes(a.residualNorm, n), bytes(a.codedNorm, n), bytes(a.codes, n * dimension_),
+            bytes(a.exactOnly, n)};
+}
+
+std::array<std::span<std::byte>, QuantizedVectorSet::kParts> QuantizedVectorSet::parts() {
+    return {std::as_writable_bytes(std::span(scale_)), std::as_writable_bytes(std::span(residualNorm_)),
+            std::as_writable_bytes(std::span(codedNorm_)), std::as_writable_bytes(std::span(codes_)),
+            std::as_writable_bytes(std::span(exactOnly_))};
+}
+
 void QuantizedVectorSet::add(std::span<const float> v) {
     const std::size_t position = size();
     resize(position + 1);
@@ -141,6 +172,7 @@ void QuantizedVectorSet::set(std::size_t position, std::span<const float> v) {
 
 std::vector<std::size_t> QuantizedVectorSet::candidates(std::span<const float> query, std::size_t limit) const {
     const std::size_t n = size(), d = dimension_;
+    const Arrays stored = arrays();
     std::vector<std::size_t> out;
     if (limit == 0 || n == 0) return out;
 
@@ -161,7 +193,7 @@ std::vector<std::size_t> QuantizedVectorSet::candidates(std::span<const float> q
         // Every exact score is 0 (or NaN for the exact-only vectors): the first positions win.
         std::vector<bool> taken(n, false);
         for (std::size_t i = 0; i < limit; ++i) taken[i] = true;
-        for (std::size_t i = 0; i < n; ++i) taken[i] = taken[i] || exactOnly_[i] != 0;
+        for (std::size_t i = 0; i < n; ++i) taken[i] = taken[i] || stored.exactOnly[i] != 0;
         for (std::size_t i = 0; i < n; ++i)
             if (taken[i]) out.push_back(i);
         return out;
@@ -180,17 +212,17 @@ std::vector<std::size_t> QuantizedVectorSet::candidates(std::span<const float> q
     queryError = std::sqrt(queryError);
 
     std::vector<std::int32_t> dots(n);
-    integerDots(codes_.data(), n, d, queryCodes.data(), dots.data());
+    integerDots(stored.codes, n, d, queryCodes.data(), dots.data());
 
     // |exact - approximate| <= |q| |residual| + |query error| |coded| + the float rounding of the exact sum.
     const double unit = std::ldexp(1.0, -24);
     const double gamma = double(d) * unit / (1 - double(d) * unit);
     auto bound = [&](std::size_t i) {
-        double b = queryNorm * residualNorm_[i] + queryError * codedNorm_[i] +
-                   gamma * queryNorm * (double(codedNorm_[i]) + residualNorm_[i]);
+        double b = queryNorm * stored.residualNorm[i] + queryError * stored.codedNorm[i] +
+                   gamma * queryNorm * (double(stored.codedNorm[i]) + stored.residualNorm[i]);
         return b * (1 + 1e-9) + double(d) * 1e-44;  // and products that underflow
     };
-    const auto& exact = exactOnly_;
+    const std::uint8_t* exact = stored.exactOnly;
 
     // The limit-th best lower bound, ties broken by position like the ranking itself.
     using Key = std::pair<double, std::size_t>;  // (lower bound, position)
@@ -198,7 +230,7 @@ std::vector<std::size_t> QuantizedVectorSet::candidates(std::span<const float> q
     std::priority_queue<Key, std::vector<Key>, decltype(better)> worstOnTop(better);
     for (std::size_t i = 0; i < n; ++i) {
         if (exact[i]) continue;
-        Key lower{scale_[i] * step * dots[i] - bound(i), i};
+        Key lower{stored.scale[i] * step * dots[i] - bound(i), i};
         if (worstOnTop.size() < limit)
             worstOnTop.push(lower);
         else if (better(lower, worstOnTop.top())) {
@@ -217,7 +249,7 @@ std::vector<std::size_t> QuantizedVectorSet::candidates(std::span<const float> q
             out.push_back(i);
             continue;
         }
-        Key upper{scale_[i] * step * dots[i] + bound(i), i};
+        Key upper{stored.scale[i] * step * dots[i] + bound(i), i};
         if (!better(threshold, upper)) out.push_back(i);
     }
     return out;

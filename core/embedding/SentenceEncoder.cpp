@@ -15,8 +15,10 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/embedding/LargePages.h"
+#include "core/sys/AtomicFile.h"
 #include "core/sys/SharedLibrary.h"
 
 namespace ombrel::embedding {
@@ -133,9 +135,14 @@ struct SentenceEncoder::Weights {
     }
 
     void load(const std::string& directory) {
-        std::ifstream in(directory + "/model.json", std::ios::binary);
-        if (!in) throw std::runtime_error("cannot read " + directory + "/model.json");
-        auto model = nlohmann::json::parse(in, nullptr, false);
+        // Read whole and then parsed: parsing from a stream took several times as long.
+        std::string text;
+        try {
+            text = sys::readFile(directory + "/model.json");
+        } catch (const std::system_error&) {
+            throw std::runtime_error("cannot read " + directory + "/model.json");
+        }
+        auto model = nlohmann::json::parse(text, nullptr, false);
         if (model.is_discarded() || !model.contains("weightsManifest") || !model["weightsManifest"].is_array() ||
             model["weightsManifest"].empty())
             throw std::runtime_error("model.json has no weights manifest");

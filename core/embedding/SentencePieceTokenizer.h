@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ombrel::embedding {
@@ -26,22 +26,24 @@ public:
     // Token ids of `text` (UTF-8): NFKC-normalised, prefixed with U+2581 and with every space replaced by it.
     std::vector<std::int32_t> encode(std::string_view text) const;
 
-    std::size_t vocabularySize() const { return vocabulary_.size(); }
+    std::size_t vocabularySize() const { return scores_.size(); }
 
 private:
     struct Match {
         std::int32_t id;
         int length;  // in code points
     };
-    void insert(const std::u32string& piece, std::int32_t id);
     // Every vocabulary piece that starts at symbols[start], shortest first.
     void matchesAt(const std::u32string& symbols, std::size_t start, std::vector<Match>& out) const;
 
-    std::vector<Piece> vocabulary_;
+    std::vector<std::u32string> texts_;
+    std::vector<double> scores_;
     std::vector<int> utf16Lengths_;  // the reference steps back by the piece's UTF-16 length
-    // Trie edges: (node << 21 | code point) -> child node; node 0 is the root.
-    std::unordered_map<std::uint64_t, std::int32_t> edges_;
-    std::vector<std::int32_t> nodePiece_;  // piece id ending at a node, or -1
+    // The ids of the pieces that segmentation may produce, in order of their text (a repeated text by id, the
+    // last of which counts). The pieces that start with a given prefix are then one run of it, narrowed one
+    // symbol at a time, which is all a lookup needs: a trie of its own took most of the time a fresh process
+    // spent loading the vocabulary.
+    std::vector<std::int32_t> sorted_;
 };
 
 }  // namespace ombrel::embedding

@@ -2,6 +2,8 @@
 // codes between searches (about a quarter of their float size) and loaded again only when the database changed
 // since (another connection committed). A query is scored approximately against all of them, then exactly
 // against the few that can rank among the best, so the result is what scoring every stored float vector gives.
+// The codes are saved beside the index (VectorCodeFile) by warm(): a fresh process's first load then reads
+// them from there and checks them against the rows, reading from the database only the rows written since.
 //
 // Ownership and threads: owned by its VaultIndex, which it reads through a connection of its own (so that the
 // database's change counter is comparable from one search to the next). Any thread may call; calls run one at
@@ -16,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/embedding/QuantizedVectorSet.h"
+#include "core/index/VectorCodeFile.h"
 #include "core/index/VectorStore.h"
 
 namespace ombrel::db {
@@ -39,7 +41,8 @@ public:
     std::vector<SemanticHit> search(std::span<const float> query, std::size_t limit);
 
     // Loads the vectors of `dimension` floats now, so that the next search need not (nothing when they are
-    // loaded and current). Raises like search.
+    // loaded and current), and saves their codes beside the index unless the saved ones are these. Raises like
+    // search; a file that cannot be written raises std::system_error, the vectors loaded all the same.
     void warm(std::size_t dimension);
 
     // Runs `body` with this object's connection closed and no search running; the vectors are loaded again by
@@ -57,10 +60,13 @@ private:
     // of `dimension` floats loaded for its snapshot.
     template <class F>
     auto inCurrentSnapshot(std::size_t dimension, F&& body);
-    // Loads the vectors of the own connection's snapshot (none when they are another model's). With `watch`, a
-    // connection whose data version was `before` just before that snapshot began, other connections read
+    // Loads the vectors of the own connection's snapshot (none when they are another model's): from the saved
+    // codes when nothing is loaded yet and they are still current for most rows, else from the rows. With `watch`,
+    // a connection whose data version was `before` just before that snapshot began, other connections read
     // ranges of the rows beside it when nothing was committed meanwhile.
     void load(std::size_t dimension, bool ours, db::Connection* watch, std::int64_t before);
+    ChunkCodes loadRows(std::size_t dimension, const std::vector<std::int64_t>& notes, db::Connection* watch,
+                        std::int64_t before);
     std::vector<SemanticHit> searchLoaded(std::span<const float> query, std::size_t limit);
     // Runs `body` with the own connection (opened on first use); on failure the connection is dropped, so that
     // any transaction of it ends, and the error raised.
@@ -71,8 +77,9 @@ private:
     std::mutex mutex_;
     std::unique_ptr<db::Connection> connection_;
     std::optional<std::int64_t> dataVersion_;
-    embedding::QuantizedVectorSet vectors_;
-    std::vector<std::int64_t> rowIds_;  // chunk_embeddings.id per position, in row order
+    // Replaced whole by each load, never changed, so that warm() saves it without holding up searches.
+    std::shared_ptr<const ChunkCodes> codes_;
+    bool codesSaved_ = false;  // the file beside the index holds codes_
 };
 
 }  // namespace ombrel

@@ -1,5 +1,7 @@
 #include "core/index/VaultIndex.h"
 
+#include <system_error>
+
 #include "core/embedding/SentenceEncoder.h"
 #include "core/index/DamagedIndex.h"
 #include "core/index/IndexSchema.h"
@@ -334,6 +336,10 @@ bool VaultIndex::warmSemanticSearch(std::size_t dimension) const {
     try {
         if (!read([](const VaultStores& s) { return s.vectors().hasVectors(); })) return false;
         semanticSearch_->warm(dimension);
+        return true;
+    } catch (const std::system_error& e) {
+        // The vectors are loaded; only their codes could not be saved for the next process.
+        DiagnosticLog::log(std::string("VaultIndex: could not save the semantic search's codes — ") + e.what());
         return true;
     } catch (const std::exception& e) {
         DiagnosticLog::log(std::string("VaultIndex: semantic search warm-up failed — ") + e.what());

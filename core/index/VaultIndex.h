@@ -193,9 +193,11 @@ public:
     // Whether the vault has any chunk vectors; false on any error.
     bool hasVectors() const;
     // Loads the vault's vectors of `dimension` floats into memory now, so that the first semantic search need
-    // not; a search that comes meanwhile waits for this load. Returns false, loading nothing, when the vault has
-    // no vectors. Never throws: a failure is logged ("VaultIndex: semantic search warm-up failed — " and the
-    // reason) and gives false.
+    // not, and saves their codes beside the index for the next process (VectorCodeFile) unless the saved ones are
+    // current; a search that comes meanwhile waits for the load, not for the saving. Returns false, loading
+    // nothing, when the vault has no vectors. Never throws: a failure is logged ("VaultIndex: semantic search
+    // warm-up failed — " and the reason) and gives false; codes that cannot be saved are logged ("VaultIndex:
+    // could not save the semantic search's codes — ") and give true.
     bool warmSemanticSearch(std::size_t dimension) const;
 
 private:

@@ -25,4 +25,5 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TextTokens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VaultIndex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VaultScanner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VectorCodeFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VectorStore.cpp)

@@ -54,33 +54,61 @@ void replaceFileAtomically(const std::string& path, std::string_view data, unsig
 }
 
 void writeFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
+    writeFileAtomically(path, std::span<const std::string_view>(&data, 1), mode);
+}
+
+void writeFileAtomically(const std::string& path, std::span<const std::string_view> pieces, unsigned mode) {
     std::string dir = parentPath(path);
-    std::string tmpl = (dir == "/" ? std::string() : dir) + "/." + lastPathComponent(path) + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) fail("Could not create a temporary file beside " + path);
+    const std::string stem = (dir == "/" ? std::string() : dir) + "/." + lastPathComponent(path) + ".";
+    // The data goes to a file without a name in the folder, named only once it is whole: a process killed while
+    // writing (a large file takes a while) leaves nothing behind. Where the file system has no such files, a
+    // named temporary is written instead.
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const bool unnamed = fd >= 0;
+    std::vector<char> name;
+    if (!unnamed) {
+        const std::string tmpl = stem + "XXXXXX";
+        name.assign(tmpl.begin(), tmpl.end());
+        name.push_back('\0');
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) fail("Could not create a temporary file beside " + path);
+    }
     auto cleanup = [&] {
         int saved = errno;
         ::close(fd);
-        ::unlink(name.data());
+        if (!name.empty()) ::unlink(name.data());
         errno = saved;
     };
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            cleanup();
-            fail("Could not write " + path);
+    for (const std::string_view data : pieces) {
+        const char* p = data.data();
+        std::size_t left = data.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd, p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                cleanup();
+                fail("Could not write " + path);
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
     }
     if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
         cleanup();
         fail("Could not write " + path);
+    }
+    if (unnamed) {
+        // A name of its own beside the target, then renamed over it like the named temporary.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (unsigned attempt = 0; name.empty(); ++attempt) {
+            const std::string candidate = stem + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                name.assign(candidate.c_str(), candidate.c_str() + candidate.size() + 1);
+            else if (errno != EEXIST || attempt == 100) {
+                cleanup();
+                fail("Could not write " + path);
+            }
+        }
     }
     if (::close(fd) != 0) {
         int saved = errno;

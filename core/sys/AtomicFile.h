@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@ namespace ombrel::sys {
 // and renamed over the target, so readers see the old or the new content, never a mix. Throws
 // std::system_error on failure and leaves no temporary file behind.
 void writeFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0600);
+// The same with the file's bytes given in pieces, written one after the other.
+void writeFileAtomically(const std::string& path, std::span<const std::string_view> pieces, unsigned mode = 0600);
 
 // The same for a file the user owns and may have arranged: when `path` is a symbolic link the file it points to is
 // replaced and the link kept, and an existing file keeps its permissions; a new file gets `newFileMode` less the

@@ -17,11 +17,16 @@ std::optional<EmbeddingSupport::Vector> queryVector(std::string_view text) {
 
 HybridRanking gatherHits(VaultList vaults, std::string_view query,
                          const std::optional<EmbeddingSupport::Vector>& queryVector) {
+    return gatherHits(vaults, query, [&queryVector] { return queryVector; });
+}
+
+HybridRanking gatherHits(VaultList vaults, std::string_view query,
+                         const std::function<std::optional<EmbeddingSupport::Vector>()>& queryVector) {
     HybridRanking ranking;
     for (const VaultIndex* vault : vaults) ranking.addKeywordGroups(vault->rootURL(), vault->groupedSearch(query));
-    if (queryVector) {
+    if (const auto vector = queryVector()) {
         for (const VaultIndex* vault : vaults)
-            ranking.addSemanticHits(vault->rootURL(), vault->semanticSearch(*queryVector, kSemanticHitsPerVault));
+            ranking.addSemanticHits(vault->rootURL(), vault->semanticSearch(*vector, kSemanticHitsPerVault));
     }
     return ranking;
 }

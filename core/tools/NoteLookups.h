@@ -2,6 +2,7 @@
 // the caller's order (the caller keeps them alive) and never throws.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,10 @@ std::optional<EmbeddingSupport::Vector> queryVector(std::string_view text);
 // fails adds nothing.
 HybridRanking gatherHits(VaultList vaults, std::string_view query,
                          const std::optional<EmbeddingSupport::Vector>& queryVector);
+// The same with the query vector asked for only once every vault's keyword groups are in: in a fresh process
+// the encoder then loads while the keyword search runs, rather than before it.
+HybridRanking gatherHits(VaultList vaults, std::string_view query,
+                         const std::function<std::optional<EmbeddingSupport::Vector>()>& queryVector);
 
 // The note a tool's note path names in one vault: the note at exactly that vault-relative path, else the note
 // the text resolves to as a wiki-link, else, when it ends in ".md" (case-sensitive), the note the text without

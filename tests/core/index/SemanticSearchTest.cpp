@@ -8,8 +8,13 @@
 #include <bit>
 #include <cstring>
 #include <random>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 #include "core/embedding/SentenceEncoder.h"
+#include "core/index/VectorCodeFile.h"
 #include "tests/core/index/IndexedVault.h"
 
 namespace ombrel {
@@ -175,6 +180,120 @@ TEST(SemanticSearch, SeesWritesOfOtherConnectionsAndSkipsAnotherModelsVectors) {
         c.execute("UPDATE embedding_meta SET value = ? WHERE key = 'model'", {embedding::SentenceEncoder::kIdentity});
     });
     EXPECT_EQ(vault.index.semanticSearch(Vector{0, 1}, 5).size(), 2u);
+}
+
+// A vault whose rows are written as the embedding pass writes them: a note's rows replaced whole, each row with
+// an id above every id in use and stamped with the time of writing.
+struct PassWrittenVault : StoredVault {
+    static constexpr std::size_t kDimension = 16;
+    std::mt19937 rng{11};
+    double clock = 1000;
+
+    // Replaces the rows of `fileId` with `count` new vectors.
+    void writeNote(std::int64_t fileId, int count) {
+        database().write([&](db::Connection& c) {
+            c.execute("DELETE FROM chunk_embeddings WHERE file_id = ?", {fileId});
+            clock += 1;
+            for (int i = 0; i < count; ++i)
+                c.execute(
+                    "INSERT INTO chunk_embeddings (file_id, chunk_index, chunk_text, vector, content_hash, "
+                    "created_at) VALUES (?, ?, 'text', ?, 'h', ?)",
+                    {fileId, i, db::Blob{EmbeddingSupport::bytes(randomUnit(rng, kDimension, 50))}, clock});
+        });
+    }
+    std::string codesFile() const { return VectorCodeFile::pathFor(index.databaseFile()); }
+    // Every query against a fresh index on the same files (as a new process has), checked against the rows.
+    void expectFreshSearchesExact() {
+        VaultIndex fresh(vault.path(), indexes.path());
+        std::mt19937 queries(5);
+        for (int q = 0; q < 6; ++q) {
+            const Vector query = randomUnit(queries, kDimension, 1000);
+            for (std::size_t limit : {1, 10, 400}) {
+                SCOPED_TRACE(testing::Message() << "query " << q << " limit " << limit);
+                expectSameHits(fresh.semanticSearch(query, std::int64_t(limit)), expected(query, limit));
+            }
+        }
+    }
+};
+
+std::uint64_t inodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(SemanticSearch, AFreshIndexUsesTheSavedCodesOnlyWhileTheyDescribeTheRows) {
+    struct Case {
+        const char* change;
+        std::function<void(PassWrittenVault&, const std::vector<std::int64_t>& notes)> apply;
+        bool rewritten;  // whether the next warm-up saves the codes again
+    };
+    // The stamps follow a header of 48 bytes; the codes come last.
+    const auto flipByte = [](const std::string& path, bool inCodes) {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        const auto at = static_cast<std::streamoff>(inCodes ? std::filesystem::file_size(path) - 100 : 48 + 5);
+        f.seekg(at);
+        const char c = static_cast<char>(f.get() ^ 0x40);
+        f.seekp(at);
+        f.put(c);
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](auto&, const auto&) {}, false},
+        // The ids of the last note's rows are given again.
+        {"the last note rewritten", [](auto& v, const auto& notes) { v.writeNote(notes.back(), 7); }, true},
+        {"a note in the middle rewritten", [](auto& v, const auto& notes) { v.writeNote(notes[3], 4); }, true},
+        {"a note's rows deleted",
+         [](auto& v, const auto& notes) {
+             v.database().write([&](db::Connection& c) {
+                 c.execute("DELETE FROM chunk_embeddings WHERE file_id = ?", {notes[2]});
+             });
+         },
+         true},
+        {"a new note", [](auto& v, const auto&) { v.writeNote(v.addFile("new"), 3); }, true},
+        // As a writer without the schema's cascades leaves it: the rows stay, their note is gone.
+        {"a note gone, its rows left",
+         [](auto& v, const auto& notes) {
+             db::Connection writer(v.index.databaseFile());
+             writer.execute("PRAGMA foreign_keys = OFF");
+             writer.execute("DELETE FROM files WHERE id = ?", {notes[1]});
+         },
+         true},
+        {"a code damaged", [&](auto& v, const auto&) { flipByte(v.codesFile(), true); }, true},
+        {"a stamp damaged", [&](auto& v, const auto&) { flipByte(v.codesFile(), false); }, true},
+        {"the file cut short",
+         [](auto& v, const auto&) { std::filesystem::resize_file(v.codesFile(), std::filesystem::file_size(v.codesFile()) - 9); },
+         true},
+        {"the file gone", [](auto& v, const auto&) { std::filesystem::remove(v.codesFile()); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        PassWrittenVault vault;
+        std::vector<std::int64_t> notes;
+        for (int f = 0; f < 8; ++f) {
+            notes.push_back(vault.addFile("note" + std::to_string(f)));
+            vault.writeNote(notes.back(), 5 + f);
+        }
+        ASSERT_TRUE(vault.index.warmSemanticSearch(PassWrittenVault::kDimension));
+        ASSERT_TRUE(std::filesystem::exists(vault.codesFile()));
+        c.apply(vault, notes);
+        {
+            SCOPED_TRACE("after the change");
+            vault.expectFreshSearchesExact();
+        }
+        const std::uint64_t before = inodeOf(vault.codesFile());
+        {
+            VaultIndex fresh(vault.vault.path(), vault.indexes.path());
+            ASSERT_TRUE(fresh.warmSemanticSearch(PassWrittenVault::kDimension));
+        }
+        EXPECT_EQ(inodeOf(vault.codesFile()) != before, c.rewritten);
+        vault.expectFreshSearchesExact();
+        // Saved again, the codes are current: the next warm-up leaves them.
+        const std::uint64_t saved = inodeOf(vault.codesFile());
+        {
+            VaultIndex fresh(vault.vault.path(), vault.indexes.path());
+            ASSERT_TRUE(fresh.warmSemanticSearch(PassWrittenVault::kDimension));
+        }
+        EXPECT_EQ(inodeOf(vault.codesFile()), saved);
+    }
 }
 
 }  // namespace
