@@ -41,7 +41,10 @@ WorkspaceManager& loadSymbolsThenWorkspace(const ParvaneApp::Environment& enviro
                                            std::unique_ptr<WorkspaceManager>& own) {
     SymbolTable::loadFontInBackground();
     if (environment.workspace) return environment.workspace();
-    own = std::make_unique<WorkspaceManager>(WorkspaceServices::production());
+    WorkspaceServices services = WorkspaceServices::production();
+    // Released once the first window has painted (finishLaunchingWhenRunning).
+    services.holdPassesAtLaunch = true;
+    own = std::make_unique<WorkspaceManager>(std::move(services));
     return *own;
 }
 
@@ -167,11 +170,14 @@ ParvaneApp::~ParvaneApp() {
 }
 
 void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths, const QString& command) {
-    QTimer::singleShot(0, delegate_.get(), [delegate = delegate_.get(), shortcuts = shortcuts_.get(), paths, command] {
+    QTimer::singleShot(0, delegate_.get(), [delegate = delegate_.get(), shortcuts = shortcuts_.get(),
+                                            index = &workspace_.indexDriver(), paths, command] {
         delegate->applicationDidFinishLaunching();
-        // The launch shows its window on the next turn; the paths are opened once it has painted.
-        QTimer::singleShot(0, delegate, [delegate, shortcuts, paths, command] {
-            delegate->afterMainWindowPainted([delegate, shortcuts, paths, command] {
+        // The launch shows its window on the next turn; the restored locations' passes start and the paths are
+        // opened once it has painted.
+        QTimer::singleShot(0, delegate, [delegate, shortcuts, index, paths, command] {
+            delegate->afterMainWindowPainted([delegate, shortcuts, index, paths, command] {
+                index->startHeldPasses();
                 if (!paths.isEmpty()) delegate->handleOpenedURLs(paths);
                 if (!command.isEmpty()) shortcuts->activate(command);
             });

@@ -1,4 +1,5 @@
 #include "app/workspace/StoredBookmark.h"
+#include "core/sys/BackgroundPool.h"
 #include "tests/app/workspace/LocationTestSupport.h"
 
 #include <QSaveFile>
@@ -119,6 +120,43 @@ TEST_F(LaunchRestoreTest, LocationsComeBackWatchedAndIndexed) {
 
     writeFile(vault.path() + "/c.md");
     EXPECT_TRUE(waitUntil([&] { return indexedPaths(id).contains("c.md"); }, 2000));
+}
+
+// The app holds the launch's passes until its first window has painted: the restored locations are there, with
+// their stores, but nothing is indexed until the passes are started; a location removed meanwhile lets its held
+// pass end without running.
+TEST_F(LaunchRestoreTest, HeldLaunchPassesRunOnlyOnceStarted) {
+    const FilePath kept = makeVault("kept", {"a.md"});
+    const FilePath removed = makeVault("removed", {"b.md"});
+    ASSERT_TRUE(workspace->locationList().addLocation(kept));
+    ASSERT_TRUE(workspace->locationList().addLocation(removed));
+    ASSERT_TRUE(waitForPasses());
+    const QUuid keptID = workspace->locationList().locations()[0].id;
+    QFile::remove(kept.path() + "/a.md");
+    writeFile(kept.path() + "/c.md");
+
+    WorkspaceServices held = services();
+    held.holdPassesAtLaunch = true;
+    relaunch(held);
+
+    ASSERT_EQ(workspace->locationList().locations().size(), 2);
+    EXPECT_EQ(workspace->indexDriver().passesInFlight(), 2);
+    ASSERT_TRUE(waitUntil([&] { return !workspace->locationList().locations()[1].fileTree.isEmpty(); }));
+    sys::BackgroundPool::shared().waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(workspace->indexDriver().passesInFlight(), 2);
+    EXPECT_EQ(indexedPaths(keptID), QStringList{"a.md"});  // what the last run left
+
+    workspace->locationList().removeLocation(workspace->locationList().locations()[1]);
+    const qint64 revision = workspace->indexDriver().vaultIndexRevision();
+    workspace->indexDriver().startHeldPasses();
+    ASSERT_TRUE(waitForPasses());
+    EXPECT_EQ(workspace->indexDriver().vaultIndexRevision(), revision + 2);
+    EXPECT_EQ(indexedPaths(keptID), QStringList{"c.md"});
+
+    // From then on a pass starts when it is queued.
+    writeFile(kept.path() + "/d.md");
+    EXPECT_TRUE(waitUntil([&] { return indexedPaths(keptID).contains("d.md"); }, 2000));
 }
 
 TEST_F(LaunchRestoreTest, ATreeFromTheBackgroundNeverReplacesANewerOneNorReturnsARemovedLocation) {
