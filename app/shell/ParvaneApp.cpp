@@ -83,8 +83,6 @@ ParvaneApp::ParvaneApp(Environment environment)
     else DiagnosticLog::log(toStdString(launched));
     updater_ = environment.makeUpdater ? environment.makeUpdater(preferences) : Updater::create(preferences);
     updater_->start();
-    // The keyring may take a while (or ask to be unlocked): the key is read now, before the agent panel wants it.
-    keyStore_->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
     delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, bus_, shellServices(environment));
 }
 
@@ -170,14 +168,20 @@ ParvaneApp::~ParvaneApp() {
 }
 
 void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths, const QString& command) {
+    // The keyring may take a while (or ask to be unlocked): the key is asked for now, before the agent panel wants
+    // it, but the keyring's library loads and answers on the GUI thread, so this read and the agent panel's wait
+    // until the first window has painted.
+    keyStore_->holdReads();
+    keyStore_->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
     QTimer::singleShot(0, delegate_.get(), [delegate = delegate_.get(), shortcuts = shortcuts_.get(),
-                                            index = &workspace_.indexDriver(), paths, command] {
+                                            index = &workspace_.indexDriver(), keys = keyStore_.get(), paths, command] {
         delegate->applicationDidFinishLaunching();
-        // The launch shows its window on the next turn; the restored locations' passes start and the paths are
-        // opened once it has painted.
-        QTimer::singleShot(0, delegate, [delegate, shortcuts, index, paths, command] {
-            delegate->afterMainWindowPainted([delegate, shortcuts, index, paths, command] {
+        // The launch shows its window on the next turn; the restored locations' passes and the key reads start
+        // and the paths are opened once it has painted.
+        QTimer::singleShot(0, delegate, [delegate, shortcuts, index, keys, paths, command] {
+            delegate->afterMainWindowPainted([delegate, shortcuts, index, keys, paths, command] {
                 index->startHeldPasses();
+                keys->startHeldReads();
                 if (!paths.isEmpty()) delegate->handleOpenedURLs(paths);
                 if (!command.isEmpty()) shortcuts->activate(command);
             });
