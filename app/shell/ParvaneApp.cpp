@@ -43,7 +43,7 @@ WorkspaceManager& loadSymbolsThenWorkspace(const ParvaneApp::Environment& enviro
     if (environment.workspace) return environment.workspace();
     WorkspaceServices services = WorkspaceServices::production();
     // Released once the first window has painted (finishLaunchingWhenRunning).
-    services.holdPassesAtLaunch = true;
+    services.holdBackgroundWorkAtLaunch = true;
     own = std::make_unique<WorkspaceManager>(std::move(services));
     return *own;
 }
@@ -174,13 +174,13 @@ void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths, const QStr
     keyStore_->holdReads();
     keyStore_->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
     QTimer::singleShot(0, delegate_.get(), [delegate = delegate_.get(), shortcuts = shortcuts_.get(),
-                                            index = &workspace_.indexDriver(), keys = keyStore_.get(), paths, command] {
+                                            workspace = &workspace_, keys = keyStore_.get(), paths, command] {
         delegate->applicationDidFinishLaunching();
-        // The launch shows its window on the next turn; the restored locations' passes and the key reads start
-        // and the paths are opened once it has painted.
-        QTimer::singleShot(0, delegate, [delegate, shortcuts, index, keys, paths, command] {
-            delegate->afterMainWindowPainted([delegate, shortcuts, index, keys, paths, command] {
-                index->startHeldPasses();
+        // The launch shows its window on the next turn; the restored locations' watches, trees and passes and
+        // the key reads start and the paths are opened once it has painted.
+        QTimer::singleShot(0, delegate, [delegate, shortcuts, workspace, keys, paths, command] {
+            delegate->afterMainWindowPainted([delegate, shortcuts, workspace, keys, paths, command] {
+                workspace->startHeldBackgroundWork();
                 keys->startHeldReads();
                 if (!paths.isEmpty()) delegate->handleOpenedURLs(paths);
                 if (!command.isEmpty()) shortcuts->activate(command);

@@ -19,7 +19,7 @@ IndexDriver::IndexDriver(WorkspaceChanges& changes, const WorkspaceServices& ser
       services_(services),
       showHiddenFiles_(std::move(showHiddenFiles)),
       sidebarOrder_(std::move(sidebarOrder)),
-      holdingPasses_(services.holdPassesAtLaunch) {
+      holdingPasses_(services.holdBackgroundWorkAtLaunch) {
     changes_.setNotifier(WorkspaceField::vaultIndexRevision, [this] { emit vaultIndexRevisionChanged(); });
     connect(&noteNames_, &NoteNames::changed, this, &IndexDriver::noteNamesChanged);
     embeddingTimer_.setSingleShot(true);

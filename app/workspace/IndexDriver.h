@@ -64,8 +64,8 @@ public:
     // Queues one pass of the location's store for a batch of changes below its folder.
     void reindexLocation(const QUuid& locationID, const FolderChanges& changes);
     void reindexAll();
-    // Starts the passes held since the driver was made (WorkspaceServices::holdPassesAtLaunch), in the order
-    // they were queued; from then on every pass starts when queued. Does nothing the second time.
+    // Starts the passes held since the driver was made (WorkspaceServices::holdBackgroundWorkAtLaunch), in the
+    // order they were queued; from then on every pass starts when queued. Does nothing the second time.
     void startHeldPasses();
     // Forgets every store (teardown).
     void clear() { vaultIndexes_.clear(); }
