@@ -22,7 +22,16 @@ void KeyStore::read(const QString& account, ReadCallback done) {
     }
     QList<ReadCallback>& waiting = waiting_[account];
     waiting.append(std::move(done));
-    if (waiting.size() > 1) return;
+    if (waiting.size() > 1 || holdingReads_) return;
+    startRead(account);
+}
+
+void KeyStore::startHeldReads() {
+    if (!std::exchange(holdingReads_, false)) return;
+    for (const QString& account : waiting_.keys()) startRead(account);
+}
+
+void KeyStore::startRead(const QString& account) {
     startReadJob(account, [this, account, saveCount = saveCount_](const ReadJobResult& job) {
         finishRead(account, saveCount, job);
     });

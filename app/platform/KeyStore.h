@@ -52,6 +52,11 @@ public:
     // empty, and a feature that needs a key treats it as none. Never calls `done` after `context` is gone.
     using ApiKeyCallback = std::function<void(const std::optional<QString>& key)>;
     void readApiKey(QObject* context, ApiKeyCallback done);
+    // From holdReads() until startHeldReads(), reads that would ask the keyring wait (answers from the cache do
+    // not); then one job per account answers them all. The app holds them while its first window is built: the
+    // keyring's library loads, and the job runs, on the GUI thread.
+    void holdReads() { holdingReads_ = true; }
+    void startHeldReads();
     // True once the first read has come back, whatever it found.
     bool isLoaded() const { return loaded_; }
 
@@ -74,6 +79,7 @@ protected:
                                std::function<void(const std::optional<QString>& error)> done) = 0;
 
 private:
+    void startRead(const QString& account);
     void finishRead(const QString& account, quint64 saveCount, const ReadJobResult& job);
 
     Log log_;
@@ -81,6 +87,7 @@ private:
     QHash<QString, QList<ReadCallback>> waiting_;  // reads waiting for the job of their account
     quint64 saveCount_ = 0;                        // a read that started before a save must not undo it
     bool loaded_ = false;
+    bool holdingReads_ = false;
 };
 
 }  // namespace ombrel

@@ -41,7 +41,10 @@ WorkspaceManager& loadSymbolsThenWorkspace(const ParvaneApp::Environment& enviro
                                            std::unique_ptr<WorkspaceManager>& own) {
     SymbolTable::loadFontInBackground();
     if (environment.workspace) return environment.workspace();
-    own = std::make_unique<WorkspaceManager>(WorkspaceServices::production());
+    WorkspaceServices services = WorkspaceServices::production();
+    // Released once the first window has painted (finishLaunchingWhenRunning).
+    services.holdBackgroundWorkAtLaunch = true;
+    own = std::make_unique<WorkspaceManager>(std::move(services));
     return *own;
 }
 
@@ -80,8 +83,6 @@ ParvaneApp::ParvaneApp(Environment environment)
     else DiagnosticLog::log(toStdString(launched));
     updater_ = environment.makeUpdater ? environment.makeUpdater(preferences) : Updater::create(preferences);
     updater_->start();
-    // The keyring may take a while (or ask to be unlocked): the key is read now, before the agent panel wants it.
-    keyStore_->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
     delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, bus_, shellServices(environment));
 }
 
@@ -167,11 +168,20 @@ ParvaneApp::~ParvaneApp() {
 }
 
 void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths, const QString& command) {
-    QTimer::singleShot(0, delegate_.get(), [delegate = delegate_.get(), shortcuts = shortcuts_.get(), paths, command] {
+    // The keyring may take a while (or ask to be unlocked): the key is asked for now, before the agent panel wants
+    // it, but the keyring's library loads and answers on the GUI thread, so this read and the agent panel's wait
+    // until the first window has painted.
+    keyStore_->holdReads();
+    keyStore_->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
+    QTimer::singleShot(0, delegate_.get(), [delegate = delegate_.get(), shortcuts = shortcuts_.get(),
+                                            workspace = &workspace_, keys = keyStore_.get(), paths, command] {
         delegate->applicationDidFinishLaunching();
-        // The launch shows its window on the next turn; the paths are opened once it has painted.
-        QTimer::singleShot(0, delegate, [delegate, shortcuts, paths, command] {
-            delegate->afterMainWindowPainted([delegate, shortcuts, paths, command] {
+        // The launch shows its window on the next turn; the restored locations' watches, trees and passes and
+        // the key reads start and the paths are opened once it has painted.
+        QTimer::singleShot(0, delegate, [delegate, shortcuts, workspace, keys, paths, command] {
+            delegate->afterMainWindowPainted([delegate, shortcuts, workspace, keys, paths, command] {
+                workspace->startHeldBackgroundWork();
+                keys->startHeldReads();
                 if (!paths.isEmpty()) delegate->handleOpenedURLs(paths);
                 if (!command.isEmpty()) shortcuts->activate(command);
             });

@@ -82,7 +82,8 @@ public:
     EditApprovalQueue& approvalQueue() const { return *approvalQueue_; }
 
     // Runs the delegate's launch sequence on the event loop's first turn, then, once the first window has painted,
-    // opens `paths` as if the system had handed them over and runs `command` (a global shortcut's name) once.
+    // starts the background work and the key reads the launch held, opens `paths` as if the system had handed them
+    // over and runs `command` (a global shortcut's name) once.
     void finishLaunchingWhenRunning(const QStringList& paths, const QString& command = {});
 
 private:

@@ -18,7 +18,8 @@ IndexDriver::IndexDriver(WorkspaceChanges& changes, const WorkspaceServices& ser
       changes_(changes),
       services_(services),
       showHiddenFiles_(std::move(showHiddenFiles)),
-      sidebarOrder_(std::move(sidebarOrder)) {
+      sidebarOrder_(std::move(sidebarOrder)),
+      holdingPasses_(services.holdBackgroundWorkAtLaunch) {
     changes_.setNotifier(WorkspaceField::vaultIndexRevision, [this] { emit vaultIndexRevisionChanged(); });
     connect(&noteNames_, &NoteNames::changed, this, &IndexDriver::noteNamesChanged);
     embeddingTimer_.setSingleShot(true);
@@ -105,8 +106,24 @@ void onMainThread(const QPointer<IndexDriver>& self, std::function<void(IndexDri
 
 void IndexDriver::queuePass(const QUuid& locationID, const std::shared_ptr<VaultIndex>& store,
                             const FolderChanges& changes) {
-    const QPointer<IndexDriver> self(this);  // read only on the main thread
     ++passesInFlight_;
+    if (holdingPasses_ && store) {
+        heldPasses_.push_back({locationID, store, changes});
+        return;
+    }
+    startPass(locationID, store, changes);
+}
+
+void IndexDriver::startHeldPasses() {
+    if (!holdingPasses_) return;
+    holdingPasses_ = false;
+    for (HeldPass& held : std::exchange(heldPasses_, {})) startPass(held.locationID, held.store.lock(), held.changes);
+}
+
+// Counted in passesInFlight_ by the caller.
+void IndexDriver::startPass(const QUuid& locationID, const std::shared_ptr<VaultIndex>& store,
+                            const FolderChanges& changes) {
+    const QPointer<IndexDriver> self(this);  // read only on the main thread
     const auto finished = [self, locationID] {
         onMainThread(self, [locationID](IndexDriver& driver) { driver.finishPass(locationID); });
     };

@@ -64,6 +64,9 @@ public:
     // Queues one pass of the location's store for a batch of changes below its folder.
     void reindexLocation(const QUuid& locationID, const FolderChanges& changes);
     void reindexAll();
+    // Starts the passes held since the driver was made (WorkspaceServices::holdBackgroundWorkAtLaunch), in the
+    // order they were queued; from then on every pass starts when queued. Does nothing the second time.
+    void startHeldPasses();
     // Forgets every store (teardown).
     void clear() { vaultIndexes_.clear(); }
 
@@ -83,6 +86,7 @@ signals:
 
 private:
     void queuePass(const QUuid& locationID, const std::shared_ptr<VaultIndex>& store, const FolderChanges& changes);
+    void startPass(const QUuid& locationID, const std::shared_ptr<VaultIndex>& store, const FolderChanges& changes);
     void finishPass(const QUuid& locationID);
     void bumpRevisions(const QUuid& locationID);
     void scheduleEmbeddingPass(int delayMs, const QString& reason);
@@ -98,6 +102,13 @@ private:
     qint64 vaultIndexRevision_ = 0;
     QHash<QUuid, qint64> vaultRevisions_;
     int passesInFlight_ = 0;
+    struct HeldPass {
+        QUuid locationID;
+        std::weak_ptr<VaultIndex> store;  // a location removed meanwhile lets go of its store
+        FolderChanges changes;
+    };
+    bool holdingPasses_ = false;
+    std::vector<HeldPass> heldPasses_;
     NoteNames noteNames_;
     QTimer embeddingTimer_;
     bool embeddingRunning_ = false;  // one embedding pass at a time, on the index's low-priority threads

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 namespace ombrel {
 
 LocationList::LocationList(WorkspaceChanges& changes, const WorkspaceServices& services, AccessLedger& access,
@@ -15,7 +17,8 @@ LocationList::LocationList(WorkspaceChanges& changes, const WorkspaceServices& s
       access_(access),
       documents_(std::move(documents)),
       indexDriver_(
-          changes, services, [this] { return showHiddenFiles_; }, [this] { return vaultsInSidebarOrder(); }) {
+          changes, services, [this] { return showHiddenFiles_; }, [this] { return vaultsInSidebarOrder(); }),
+      holdingWork_(services.holdBackgroundWorkAtLaunch) {
     changes_.setNotifier(WorkspaceField::locations, [this] { emit locationsChanged(); });
     changes_.setNotifier(WorkspaceField::isSidebarVisible, [this] { emit isSidebarVisibleChanged(); });
     changes_.setNotifier(WorkspaceField::showHiddenFiles, [this] { emit showHiddenFilesChanged(); });
@@ -70,9 +73,26 @@ bool LocationList::addLocation(const FilePath& folder) {
 
 void LocationList::attach(const BookmarkedLocation& location) {
     // Watched before its tree is listed, so no change falls between the two.
-    startWatching(location);
-    trees_.build(location.id, location.url, showHiddenFiles_);
+    if (holdingWork_) {
+        heldLocations_.append(location.id);
+    } else {
+        startWatching(location);
+        trees_.build(location.id, location.url, showHiddenFiles_);
+    }
     indexDriver_.createVaultIndex(location);
+}
+
+void LocationList::startHeldWork() {
+    if (!std::exchange(holdingWork_, false)) return;
+    WorkspaceChanges::Batch batch(changes_);
+    for (const QUuid& id : std::exchange(heldLocations_, {})) {
+        const auto position = indexOfLocation(id);
+        if (!position) continue;  // removed meanwhile
+        const BookmarkedLocation location = locations_[*position];
+        startWatching(location);
+        trees_.build(location.id, location.url, showHiddenFiles_);
+    }
+    indexDriver_.startHeldPasses();
 }
 
 void LocationList::removeLocation(const BookmarkedLocation& location) {

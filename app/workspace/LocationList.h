@@ -56,8 +56,15 @@ public:
     const IndexDriver& indexDriver() const { return indexDriver_; }
     // The open indexes in the sidebar's order, so that every walk over the vaults is the same from run to run.
     std::vector<std::shared_ptr<VaultIndex>> vaultsInSidebarOrder() const;
-    // Whether the location's tree is still being built or updated.
-    bool isTreePending(const QUuid& locationID) const { return trees_.isBuilding(locationID); }
+    // Whether the location's tree is still being built or updated (or held, see startHeldWork).
+    bool isTreePending(const QUuid& locationID) const {
+        return trees_.isBuilding(locationID) || heldLocations_.contains(locationID);
+    }
+    // With WorkspaceServices::holdBackgroundWorkAtLaunch, the locations attached so far are neither watched nor
+    // listed and their passes wait until this is called: then each still there is watched, its tree built and
+    // the passes started, in the order they came. From then on that happens when a location is attached. Does
+    // nothing the second time.
+    void startHeldWork();
 
     // The shell's sidebar toggle (it stores the flag itself).
     void setSidebarVisible(bool visible);
@@ -117,6 +124,8 @@ private:
     std::unique_ptr<FolderWatcher> folderWatcher_;  // none when it could not be made: nothing is watched
     FolderTrees trees_;
     IndexDriver indexDriver_;
+    bool holdingWork_ = false;
+    QList<QUuid> heldLocations_;  // attached while the work was held
 };
 
 }  // namespace ombrel

@@ -55,6 +55,9 @@ class WorkspaceManager final : public QObject {
     LocationList& locationList() { return locations_; }
     const LocationList& locationList() const { return locations_; }
     IndexDriver& indexDriver() { return locations_.indexDriver(); }
+    // Starts what WorkspaceServices::holdBackgroundWorkAtLaunch held: the folder watches, trees and indexing
+    // passes of the locations restored or added so far (LocationList::startHeldWork).
+    void startHeldBackgroundWork() { locations_.startHeldWork(); }
     const IndexDriver& indexDriver() const { return locations_.indexDriver(); }
     DocumentTabs& documentTabs() { return documents_; }
     const DocumentTabs& documentTabs() const { return documents_; }

@@ -39,6 +39,10 @@ struct WorkspaceServices {
     std::shared_ptr<OpenPanel> openPanel;      // none: the open panel does nothing
     std::function<void(const QString&)> log;   // the diagnostic log
     EmbeddingSchedule embeddingSchedule;
+    // The app sets it: the background work of the launch (the restored locations' folder watches, trees and
+    // indexing passes, and any asked for before the release) waits for WorkspaceManager::startHeldBackgroundWork,
+    // so the first window does not share the processors with it.
+    bool holdBackgroundWorkAtLaunch = false;
 
     // These default to the real ones, so only tests set them.
     // Opens (creating or migrating) the index of a vault; throws when it cannot. One object per database file.

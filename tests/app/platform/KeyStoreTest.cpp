@@ -4,6 +4,7 @@
 #include "tests/app/support/ScopedAppHome.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,38 @@ TEST_F(KeyStoreTest, CachesAFoundKeyAndAsksTheKeyringAgainWhileItHasNone) {
     EXPECT_EQ(read().key, "sk-ant-later");
     EXPECT_EQ(store.readJobs, 2);
     EXPECT_EQ(loaded.count(), 1);
+}
+
+// Held reads ask the keyring only once started: one job per account for every read held, the cache answering
+// meanwhile; from then on reads go to the keyring as they come.
+TEST_F(KeyStoreTest, HeldReadsWaitForTheStartAndShareOneJob) {
+    store.items.insert(kAccount, "sk-ant-held");
+    store.holdReads();
+    QStringList answers;
+    for (int i = 0; i < 2; ++i) {
+        store.read(kAccount, [&](const KeyStore::ReadResult& r) { answers << r.key.value_or("<none>"); });
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store.readJobs, 0);
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_FALSE(store.isLoaded());
+
+    store.startHeldReads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 5000));
+    EXPECT_EQ(answers, (QStringList{"sk-ant-held", "sk-ant-held"}));
+    EXPECT_EQ(store.readJobs, 1);
+    store.startHeldReads();  // a second start has nothing to do
+    EXPECT_EQ(store.readJobs, 1);
+
+    // The key is cached now: a hold does not keep the cache from answering.
+    store.holdReads();
+    EXPECT_EQ(read().key, "sk-ant-held");
+    store.startHeldReads();
+    const QString other = QStringLiteral("other");
+    store.read(other, [&](const KeyStore::ReadResult& r) { answers << r.key.value_or("<none>"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 3; }, 5000));
+    EXPECT_EQ(answers.last(), "<none>");
+    EXPECT_EQ(store.readJobs, 2);
 }
 
 TEST_F(KeyStoreTest, SaveReplacesTheItemUpdatesTheCacheAndSignals) {

@@ -9,6 +9,7 @@
 #include "app/shell/DocumentArea.h"
 #include "app/shell/ParvaneApp.h"
 #include "app/workspace/WorkspaceManager.h"
+#include "core/index/VaultIndex.h"
 #include "tests/app/support/MemoryKeyStore.h"
 #include "tests/app/support/ScopedAppHome.h"
 
@@ -60,6 +61,10 @@ TEST(AppRootTest, BuildsTheWholeAppOnTheRealPartsAndTearsItDownCleanly) {
     EXPECT_TRUE(qobject_cast<EditorView*>(pane->documentArea()->editor()));
     EXPECT_EQ(app->workspace().documentTabs().currentFileURL(), FilePath::fromPath(notes + "/Plan.md"));
     ASSERT_TRUE(waitUntil([&] { return !app->approvalQueue().vaults().empty(); }));
+    // The indexing the launch held back runs once the window has painted.
+    ASSERT_TRUE(waitUntil([&] { return app->workspace().indexDriver().passesInFlight() == 0; }));
+    ASSERT_EQ(app->workspace().indexDriver().vaultIndexes().size(), 1u);
+    EXPECT_EQ(app->workspace().indexDriver().vaultIndexes()[0].second->allFiles().size(), 1u);
     // The agent panel reads the app's keyring, and its gear reaches the delegate's settings window.
     auto* panel = window->findChild<AgentPanel*>();
     ASSERT_TRUE(panel);

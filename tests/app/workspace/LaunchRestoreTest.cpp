@@ -1,4 +1,5 @@
 #include "app/workspace/StoredBookmark.h"
+#include "core/sys/BackgroundPool.h"
 #include "tests/app/workspace/LocationTestSupport.h"
 
 #include <QSaveFile>
@@ -119,6 +120,50 @@ TEST_F(LaunchRestoreTest, LocationsComeBackWatchedAndIndexed) {
 
     writeFile(vault.path() + "/c.md");
     EXPECT_TRUE(waitUntil([&] { return indexedPaths(id).contains("c.md"); }, 2000));
+}
+
+// The app holds the launch's background work until its first window has painted: the restored locations are
+// there, with their stores, but none is watched, listed or indexed until the work is started; a location removed
+// meanwhile is left out and its held pass ends without running.
+TEST_F(LaunchRestoreTest, HeldLaunchWorkRunsOnlyOnceStarted) {
+    const FilePath kept = makeVault("kept", {"a.md"});
+    const FilePath removed = makeVault("removed", {"b.md"});
+    ASSERT_TRUE(workspace->locationList().addLocation(kept));
+    ASSERT_TRUE(workspace->locationList().addLocation(removed));
+    ASSERT_TRUE(waitForPasses());
+    const QUuid keptID = workspace->locationList().locations()[0].id;
+    QFile::remove(kept.path() + "/a.md");
+    writeFile(kept.path() + "/c.md");
+
+    WorkspaceServices held = services();
+    held.holdBackgroundWorkAtLaunch = true;
+    relaunch(held);
+
+    const LocationList& locations = workspace->locationList();
+    ASSERT_EQ(locations.locations().size(), 2);
+    EXPECT_EQ(workspace->indexDriver().passesInFlight(), 2);
+    QThreadPool::globalInstance()->waitForDone();
+    sys::BackgroundPool::shared().waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(locations.fsStreams().isEmpty());
+    EXPECT_TRUE(locations.locations()[0].fileTree.isEmpty());
+    EXPECT_TRUE(locations.isTreePending(keptID));
+    EXPECT_EQ(workspace->indexDriver().passesInFlight(), 2);
+    EXPECT_EQ(indexedPaths(keptID), QStringList{"a.md"});  // what the last run left
+
+    workspace->locationList().removeLocation(locations.locations()[1]);
+    const qint64 revision = workspace->indexDriver().vaultIndexRevision();
+    workspace->startHeldBackgroundWork();
+    EXPECT_EQ(locations.fsStreams(), QSet<QUuid>{keptID});
+    ASSERT_TRUE(waitUntil([&] { return !locations.locations()[0].fileTree.isEmpty(); }));
+    EXPECT_EQ(treeNames(locations.locations()[0].fileTree), QStringList{"c.md"});
+    ASSERT_TRUE(waitForPasses());
+    EXPECT_EQ(workspace->indexDriver().vaultIndexRevision(), revision + 2);
+    EXPECT_EQ(indexedPaths(keptID), QStringList{"c.md"});
+
+    // From then on a change is seen and indexed as it comes.
+    writeFile(kept.path() + "/d.md");
+    EXPECT_TRUE(waitUntil([&] { return indexedPaths(keptID).contains("d.md"); }, 2000));
 }
 
 TEST_F(LaunchRestoreTest, ATreeFromTheBackgroundNeverReplacesANewerOneNorReturnsARemovedLocation) {
