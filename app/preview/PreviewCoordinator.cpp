@@ -77,7 +77,7 @@ void PreviewCoordinator::update() {
 
     if (preview && lastMode != ViewMode::preview) {
         scrollFraction = ScrollFractionStore::scrollFraction(positionSyncID);
-        runScript(previewscripts::restoreScroll(scrollFraction));
+        runScript(previewscripts::placeScroll(scrollFraction));
         if (inputs.findVisible) runFind(inputs.findQuery);
     }
     lastMode = inputs.mode;
@@ -166,7 +166,7 @@ void PreviewCoordinator::onPageLoaded(quint64 loadId) {
     isLoadingContent = false;
     didInitialLoad = true;
     if (webView_) stack_.setCurrentWidget(webView_);
-    if (scrollFraction > 0.01) runScript(previewscripts::restoreScroll(scrollFraction));
+    if (scrollFraction > 0.01) runScript(previewscripts::placeScroll(scrollFraction));
     if (inputs.findVisible && previewActive() && !inputs.findQuery.isEmpty()) runFind(inputs.findQuery);
     scrollToPendingLine();
 }
