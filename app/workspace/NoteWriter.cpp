@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QThread>
 
+#include <cerrno>
+#include <system_error>
+
 namespace ombrel {
 
 NoteWriter::NoteWriter(const WorkspaceServices& services, QObject* parent)
