@@ -248,6 +248,7 @@ void ProposalReview::acceptDiff() {
     EditApprovalQueue::AcceptContext context;
     context.reviewedNote = reviewedNote_;
     context.moveToTrash = moveToTrash_;
+    context.writer = &documents_.noteWriter();
     deciding_ = true;
     updateControls();
     QPointer<ProposalReview> self(this);

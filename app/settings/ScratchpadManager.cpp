@@ -7,7 +7,7 @@
 #include "app/settings/ScratchpadContentView.h"
 #include "app/settings/ScratchpadEditorView.h"
 #include "app/workspace/DocumentTabs.h"
-#include "app/workspace/NoteText.h"
+#include "app/workspace/NoteWriter.h"
 #include "core/sys/DiagnosticLog.h"
 
 #include <QCursor>
@@ -145,9 +145,8 @@ void ScratchpadManager::save(const QUuid& id) {
     const bool closedMeanwhile = indexOf(id) < 0;
     if (closedMeanwhile && shown) shown->deleteLater();
     if (!chosen) return;
-    QString error;
-    if (!writeNoteText(*chosen, captured.text, &error)) {
-        if (services_.showWriteError) services_.showWriteError(closedMeanwhile ? nullptr : shown.data(), error);
+    if (const std::optional<QString> error = documents_.noteWriter().write(*chosen, captured.text)) {
+        if (services_.showWriteError) services_.showWriteError(closedMeanwhile ? nullptr : shown.data(), *error);
         return;
     }
     if (!documents_.openFile(*chosen) || closedMeanwhile)

@@ -17,6 +17,7 @@
 #include "app/workspace/FileOperations.h"
 #include "app/workspace/FolderDecorations.h"
 #include "app/workspace/LocationList.h"
+#include "app/workspace/NoteWriter.h"
 #include "app/workspace/OpenDocument.h"
 #include "app/workspace/RecentFiles.h"
 #include "app/workspace/WorkspaceChanges.h"
@@ -66,6 +67,8 @@ class WorkspaceManager final : public QObject {
     FolderDecorations& decorations() { return decorations_; }
     const FolderDecorations& decorations() const { return decorations_; }
     FileOperations& fileOperations() { return fileOperations_; }
+    // The one way a note is written (saving, linking, accepting a proposal, a scratchpad); any thread.
+    NoteWriter& noteWriter() { return noteWriter_; }
     AccessLedger& access() { return access_; }
     const AccessLedger& access() const { return access_; }
 
@@ -84,6 +87,7 @@ class WorkspaceManager final : public QObject {
     WorkspaceChanges changes_;
     AccessLedger access_;  // stops its accesses last, after the pieces that use them are gone
     RecentFiles recents_;
+    NoteWriter noteWriter_;
     DocumentTabs documents_;
     LocationList locations_;
     FolderDecorations decorations_;

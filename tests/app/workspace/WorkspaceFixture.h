@@ -26,10 +26,14 @@ public:
     std::deque<SaveChoice> answers;
     QList<SaveQuestion> asked;
     QStringList notices;
+    QStringList noticeDetails;  // each notice's informative text
     std::function<void()> whileAsking;  // runs inside the question, like work the modal loop lets through
 
     SaveChoice ask(const SaveQuestion& question) override;
-    void showNotice(const QString& message, const QString&) override { notices << message; }
+    void showNotice(const QString& message, const QString& details) override {
+        notices << message;
+        noticeDetails << details;
+    }
 };
 
 // Chooses paths from a script; none means the user cancelled.

@@ -108,7 +108,8 @@ TEST_F(WorkspacePiecesTest, RecentFilesAndDecorationsStandAlone) {
 TEST_F(WorkspacePiecesTest, DocumentTabsAndFileOperationsStandAlone) {
     AccessLedger ledger(access);
     RecentFiles recents(changes, ledger, preferences, pieceServices.bookmarks);
-    DocumentTabs documents(changes, pieceServices, recents);
+    NoteWriter writer(pieceServices);
+    DocumentTabs documents(changes, pieceServices, recents, writer);
     FileOperations operations(changes, pieceServices, documents, recents);
     QStringList order;
     QObject::connect(&documents, &DocumentTabs::currentFileURLChanged, [&] { order << "url"; });
