@@ -60,6 +60,9 @@ EditorCoordinator::EditorCoordinator(DocumentTabs& documents, LocationList& loca
     });
     navigation_ = new EditorNavigation(*this, textView, gutter, log_);
 
+    textView.onMoveToEnd = [this] {
+        if (shown_) shown_->finishLoading();
+    };
     textView.isInsideProtectedBlock = [this](int position) {
         if (!shown_) return false;
         return std::any_of(shown_->protectedRanges.begin(), shown_->protectedRanges.end(),
@@ -115,6 +118,10 @@ EditorDocument& EditorCoordinator::makeDocument(const QUuid& id) {
     EditorDocument* entry = document.get();
     connect(entry->document(), &QTextDocument::contentsChange, entry->document(),
             [this, entry](int position, int removed, int added) { contentsChanged(*entry, position, removed, added); });
+    entry->onPartTakenIn = [this, entry](int end) {
+        keepBeforeAddedText(entry->caret, end);  // the caret of a tab not shown
+        if (textView_ && shown_ == entry) textView_->keepCursorsBeforeAddedText(end);
+    };
     documents_[id] = std::move(document);
     return *entry;
 }

@@ -193,6 +193,7 @@ void EditorDocument::takeInPart(qsizetype length) {
     takingInPart_ = false;
     pendingLength_ -= length;
     pendingBlocks_ -= blocks;
+    if (onPartTakenIn) onPartTakenIn(int(loadedEnd));
 }
 
 void EditorDocument::replaceChangedMiddle(const QString& editorText, qsizetype longestMiddle, const TextLoader& load) {

@@ -100,6 +100,10 @@ public:
     void finishLoading();
     // True while a part is being put in: the change it makes is no edit.
     bool isTakingInPart() const { return takingInPart_; }
+    // Called after each part with the end of the document before it. Qt carries every cursor standing at the end
+    // of a document along with text put in there, and a part moves no caret, selection or mark: whoever holds
+    // cursors on the document puts them back.
+    std::function<void(int end)> onPartTakenIn;
 
     // ---- The character total
     // None while a count of a long text runs on a worker.
