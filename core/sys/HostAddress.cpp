@@ -173,7 +173,8 @@ bool isInternalHost(std::string_view hostPart) {
 
     const std::string name = text::lowercased(host);
     if (isInternalName(name)) return true;
-    const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return !ascii && isInternalName(text::asciiLowercased(idnaMapped(host)));
 }
 

@@ -154,7 +154,8 @@ TEST(HelperServer, ReadErrorsNameTheProblemUnderTheProtocolsCode) {
         std::string message;  // the whole detail, or its beginning when it ends in ": "
     } cases[] = {
         {"file:///etc/passwd", kInvalid, "URI must start with ombrel://note/ \u2014 got file:///etc/passwd"},
-        {"OMBREL://note//etc/passwd", kInvalid, "URI must start with ombrel://note/ \u2014 got OMBREL://note//etc/passwd"},
+        {"OMBREL://note//etc/passwd", kInvalid,
+         "URI must start with ombrel://note/ \u2014 got OMBREL://note//etc/passwd"},
         // Only one slash: the path is relative, which no note's is.
         {"ombrel://note/etc/passwd", kInvalid, "Path is not inside any open vault: etc/passwd"},
         {"ombrel://note/~/x.md", kInvalid, "Path is not inside any open vault: ~/x.md"},
@@ -162,10 +163,12 @@ TEST(HelperServer, ReadErrorsNameTheProblemUnderTheProtocolsCode) {
         {"ombrel://note//etc/passwd%00/../.." + v1 + "/Journal.md", kInvalid,
          std::string("Path is not inside any open vault: /etc/passwd") + '\0' + "/../.." + v1 + "/Journal.md"},
         {"ombrel://note/" + v1 + "/nope.md", kNotFound, "File does not exist: " + v1 + "/nope.md"},
-        {"ombrel://note/" + v1 + "/../V2/Work.md", kNotFound, "Path is not inside any open vault: " + v1 + "/../V2/Work.md"},
+        {"ombrel://note/" + v1 + "/../V2/Work.md", kNotFound,
+         "Path is not inside any open vault: " + v1 + "/../V2/Work.md"},
         {"ombrel://note/" + v1 + "2/x.md", kNotFound, "Path is not inside any open vault: " + v1 + "2/x.md"},
         // Through a link that leads out of the vault.
-        {"ombrel://note/" + v1 + "/link/secret.md", kNotFound, "Path is not inside any open vault: " + v1 + "/link/secret.md"},
+        {"ombrel://note/" + v1 + "/link/secret.md", kNotFound,
+         "Path is not inside any open vault: " + v1 + "/link/secret.md"},
         {"ombrel://note/" + v1 + "/bad%zz", kNotFound, "File does not exist: " + v1 + "/bad%zz"},
         {"ombrel://note/" + v1, kNotFound, "Cannot read file: Not a regular file"},
         {"ombrel://note/" + v1 + "/Folder.md", kNotFound, "Cannot read file: Not a regular file"},

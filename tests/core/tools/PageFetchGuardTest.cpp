@@ -79,8 +79,11 @@ TEST(PageFetchGuard, SpecialPurposeRangesAndDisguisedAddressesAreRefused) {
         {"http://127%2E0%2E0%2E1/", "http://8%2E8%2E8%2E8/"},
         {"http://127\u30020\u30020\u30021/", "http://8\u30028\u30028\u30028/"},
         {"http://\u2460\u2461\u2466.\u24EA.\u24EA.\u2460/", "http://\u2467.\u2467.\u2467.\u2467/"},
-        {"http://\uFF11\uFF10\uFF0E\uFF10\uFF0E\uFF10\uFF0E\uFF11/", "http://\uFF18\uFF0E\uFF18\uFF0E\uFF18\uFF0E\uFF18/"},
-        {"http://\uFF4C\uFF4F\uFF43\uFF41\uFF4C\uFF48\uFF4F\uFF53\uFF54/", "http://\uFF45\uFF58\uFF41\uFF4D\uFF50\uFF4C\uFF45.com/"},
+        // full-width digits, full stops and letters
+        {"http://\uFF11\uFF10\uFF0E\uFF10\uFF0E\uFF10\uFF0E\uFF11/",
+         "http://\uFF18\uFF0E\uFF18\uFF0E\uFF18\uFF0E\uFF18/"},
+        {"http://\uFF4C\uFF4F\uFF43\uFF41\uFF4C\uFF48\uFF4F\uFF53\uFF54/",
+         "http://\uFF45\uFF58\uFF41\uFF4D\uFF50\uFF4C\uFF45.com/"},
         {"http://169\uFF61254\uFF61169\uFF61254/latest", "http://m\u00FCnchen.de/"},
     };
     for (const auto& c : cases) {

@@ -186,10 +186,9 @@ TEST_F(ProposalQueueTest, ANoteThatIsNotUTF8TextIsNeitherEditedNorDeleted) {
     vault.vault.write("utf16.md", std::string("\xFF\xFE#\0 \0", 6));
     const std::string v = vault.vault.path();
     for (const Kind kind : {Kind::edit, Kind::del}) {
-        for (const char* name : {"/latin1.md", "/utf16.md"}) {
-            EXPECT_EQ(describe(queue(kind, v + name, kind == Kind::del ? std::nullopt : std::optional<std::string>(""))),
-                      "Error: the note is not UTF-8 text: " + v + name);
-        }
+        const auto content = kind == Kind::del ? std::nullopt : std::optional<std::string>("");
+        for (const char* name : {"/latin1.md", "/utf16.md"})
+            EXPECT_EQ(describe(queue(kind, v + name, content)), "Error: the note is not UTF-8 text: " + v + name);
     }
     EXPECT_TRUE(pending().empty());
     // Creating a note there is a different matter: it has to be absent anyway.
