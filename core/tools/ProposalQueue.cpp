@@ -58,7 +58,8 @@ std::vector<std::string_view> namesBelow(std::string_view path, std::string_view
 
 // A character no name may hold: a control character (U+0000-U+001F, U+007F-U+009F) or a format character
 // (general category Cf: bidirectional controls, zero-width characters, tags), which change how a name reads
-// without showing.
+// without showing. The zero-width non-joiner and joiner are spelling, not disguise: Persian and Indic words and
+// emoji sequences hold them.
 struct HiddenCharacter {
     char32_t c;
     bool control;
@@ -78,7 +79,7 @@ std::optional<std::pair<HiddenCharacter, std::size_t>> hiddenAt(std::string_view
     if (c < 0) return std::nullopt;
     const auto width = static_cast<std::size_t>(at) - i;
     if (c >= 0x80 && c <= 0x9F) return std::pair{HiddenCharacter{static_cast<char32_t>(c), true}, width};
-    if (u_charType(c) == U_FORMAT_CHAR) return std::pair{HiddenCharacter{static_cast<char32_t>(c), false}, width};
+    if (u_charType(c) == U_FORMAT_CHAR && c != 0x200C && c != 0x200D) return std::pair{HiddenCharacter{static_cast<char32_t>(c), false}, width};
     return std::nullopt;
 }
 

@@ -94,6 +94,11 @@ TEST_F(ProposalQueueTest, EachKindFindsItsVaultAndChecksWhatIsAtThePath) {
         {Kind::create, v + "/tag\U000E0041.md", format + "(U+E0041): " + v + "/tag\\U000E0041.md"},
         {Kind::edit, v + "/soft\u00ADhyphen.md", format + "(U+00AD): " + v + "/soft\\u00ADhyphen.md"},
         {Kind::create, v + "/\u05D0\u05D1.md", "queued " + v + "/\u05D0\u05D1.md"},  // right-to-left letters are fine
+        // The joiners are spelling: a Persian word, a family emoji.
+        {Kind::create, v + "/\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.md",
+         "queued " + v + "/\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.md"},
+        {Kind::create, v + "/\U0001F468\u200D\U0001F469\u200D\U0001F467.md",
+         "queued " + v + "/\U0001F468\u200D\U0001F469\u200D\U0001F467.md"},
         // Longer than the file system takes: such a proposal could only fail once accepted.
         {Kind::create, v + "/" + name255 + ".md", "queued " + v + "/" + name255 + ".md"},
         {Kind::create, v + "/" + name256 + ".md", longName + v + "/" + name256 + ".md"},
