@@ -29,7 +29,7 @@ ShellTest::ShellTest() {
     pads.makeSavePanel = nullptr;
     pads.showWriteError = nullptr;
     pads.log = nullptr;
-    scratchpads = std::make_unique<ScratchpadManager>(*workspace->services().preferences,
+    scratchpads = std::make_unique<ScratchpadManager>(background(), *workspace->services().preferences,
                                                       workspace->documentTabs(), *shortcuts, std::move(pads));
 }
 
@@ -69,6 +69,7 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
     s.settings.helperPath = installedHelper;
     s.settings.bundleId = QString::fromLatin1(sys::kDefaultBundleId);
     s.settings.keyStore = keyStore.get();
+    s.settings.background = workspace->services().background;
     s.agent.keyStore = keyStore.get();
     if (adjustServices) adjustServices(s);
     delegate = std::make_unique<ParvaneAppDelegate>(*workspace, bus, std::move(s));
