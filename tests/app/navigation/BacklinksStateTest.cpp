@@ -81,7 +81,8 @@ TEST_F(BacklinksStateTest, AResultForAnotherNoteIsNeverShown) {
     std::condition_variable gate;
     bool open = false;
     std::atomic<int> slowStarted{0}, slowEnded{0};
-    BacklinksState state(background(), preferences, [&](const std::string& path, const auto& vaults, auto& names, qint64 revision) {
+    BacklinksState state(background(), preferences, [&](const std::string& path, const auto& vaults, auto& names,
+                                                        qint64 revision) {
         const bool slow = path.ends_with("/Slow.md");
         if (slow) {
             ++slowStarted;

@@ -1,5 +1,7 @@
 #include "tests/app/shell/ShellFixture.h"
 
+#include "app/agent/ChatToolExecutor.h"
+
 #include "core/sys/DataPaths.h"
 
 #include <QApplication>
@@ -71,6 +73,7 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
     s.settings.keyStore = keyStore.get();
     s.settings.background = workspace->services().background;
     s.agent.keyStore = keyStore.get();
+    s.agent.executor = std::make_shared<ChatToolExecutor>(*workspace->services().background);
     if (adjustServices) adjustServices(s);
     delegate = std::make_unique<ParvaneAppDelegate>(*workspace, bus, std::move(s));
 }

@@ -135,7 +135,9 @@ TEST(EmbeddingPass, AStoppedPassWritesOnlyWholeNotesAndLeavesTheRestListed) {
     test::IndexedVault v;
     // Two entries a note (its name, its paragraph): more notes than the pass embeds in one go.
     const int notes = 16 * int(std::max(1u, std::thread::hardware_concurrency()));
-    for (int i = 0; i < notes; ++i) v.vault.write("N" + std::to_string(i) + ".md", "Paragraph of note " + std::to_string(i));
+    for (int i = 0; i < notes; ++i) {
+        v.vault.write("N" + std::to_string(i) + ".md", "Paragraph of note " + std::to_string(i));
+    }
     v.pass();
 
     std::stop_source stopped;

@@ -117,7 +117,9 @@ TEST(EmbeddingSupportDeathTest, AThreadStillEmbeddingWhileTheProcessExitsFindsTh
             std::atexit(letTheThreadEmbedThenJoinIt);
             embeddingAtExit = new std::thread([] {
                 while (!stopEmbeddingAtExit) {
-                    if (!EmbeddingSupport::embed("Brake pads are worn, and the car needs a service soon.")) std::abort();
+                    if (!EmbeddingSupport::embed("Brake pads are worn, and the car needs a service soon.")) {
+                        std::abort();
+                    }
                     ++embedsDuringExit;
                 }
             });
