@@ -26,6 +26,7 @@ class QTextDocument;
 
 namespace ombrel {
 
+class BackgroundWork;
 struct BackgroundPass;
 
 // What a full pass was coloured for; another appearance or font size needs a new one.
@@ -41,8 +42,10 @@ public:
     // From this size on, counting the characters of a whole text runs on a worker.
     static constexpr qsizetype kBackgroundCountSize = 1024 * 1024;
 
-    // A new, empty document owned by `owner`; adopt() fills it.
-    EditorDocument(const QUuid& id, std::optional<FilePath> fileURL, const QFont& font, QObject* owner);
+    // A new, empty document owned by `owner`; adopt() fills it. Its work off the main thread runs on `background`,
+    // which outlives it.
+    EditorDocument(BackgroundWork& background, const QUuid& id, std::optional<FilePath> fileURL, const QFont& font,
+                   QObject* owner);
     ~EditorDocument();
     EditorDocument(const EditorDocument&) = delete;
     EditorDocument& operator=(const EditorDocument&) = delete;
@@ -170,7 +173,7 @@ private:
     qint64 deltaWhileCounting_ = 0;
     quint64 countGeneration_ = 0;
     std::vector<std::pair<qint64, std::function<void(qint64)>>> waitingForCount_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    BackgroundWork& background_;
 };
 
 }  // namespace ombrel

@@ -41,8 +41,14 @@ std::optional<qint64> integerBody(const QVariant& body) {
 
 }  // namespace
 
-PreviewCoordinator::PreviewCoordinator(PreviewView& view, QStackedLayout& stack, QWidget& placeholder, Log log)
-    : QObject(&view), view_(view), stack_(stack), placeholder_(placeholder), log_(std::move(log)) {}
+PreviewCoordinator::PreviewCoordinator(BackgroundWork& background, PreviewView& view, QStackedLayout& stack,
+                                       QWidget& placeholder, Log log)
+    : QObject(&view),
+      view_(view),
+      stack_(stack),
+      placeholder_(placeholder),
+      log_(std::move(log)),
+      renderer_(background) {}
 
 // The page's handle goes with the coordinator: its messages and load reports stop reaching it.
 PreviewCoordinator::~PreviewCoordinator() = default;

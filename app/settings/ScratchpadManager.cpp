@@ -40,9 +40,13 @@ ScratchpadServices ScratchpadServices::production() {
     return s;
 }
 
-ScratchpadManager::ScratchpadManager(Preferences& preferences, DocumentTabs& documents,
+ScratchpadManager::ScratchpadManager(BackgroundWork& background, Preferences& preferences, DocumentTabs& documents,
                                      GlobalShortcuts& shortcuts, ScratchpadServices services, QObject* parent)
-    : QObject(parent), preferences_(preferences), documents_(documents), services_(std::move(services)) {
+    : QObject(parent),
+      background_(background),
+      preferences_(preferences),
+      documents_(documents),
+      services_(std::move(services)) {
     // The shortcut layer already calls handlers later on the main thread; the guard covers a manager gone by then.
     shortcuts.onKeyUp(QString::fromUtf8(GlobalShortcuts::kNewScratchpad), [self = QPointer<ScratchpadManager>(this)] {
         if (self) self->newScratchpad();
@@ -91,7 +95,7 @@ QUuid ScratchpadManager::newScratchpad() {
         },
     };
     auto* editor = new ScratchpadEditorView(
-        preferences_, spellChecker_, std::move(binding),
+        background_, preferences_, spellChecker_, std::move(binding),
         [self, id] {
             if (self) self->save(id);
         },

@@ -20,6 +20,7 @@ class QWidget;
 
 namespace ombrel {
 
+class BackgroundWork;
 class GlobalShortcuts;
 class SavePanel;
 class ScratchpadContentView;
@@ -50,9 +51,10 @@ public:
     static constexpr int kCascadeStep = 30;
     static constexpr const char* kErrorTitle = "Scratchpad";
 
-    // A scratchpad saved as a note opens among `documents`.
-    ScratchpadManager(Preferences& preferences, DocumentTabs& documents, GlobalShortcuts& shortcuts,
-                      ScratchpadServices services, QObject* parent = nullptr);
+    // A scratchpad saved as a note opens among `documents`. The editors' work off the main thread runs on
+    // `background`, which outlives the manager.
+    ScratchpadManager(BackgroundWork& background, Preferences& preferences, DocumentTabs& documents,
+                      GlobalShortcuts& shortcuts, ScratchpadServices services, QObject* parent = nullptr);
     ~ScratchpadManager() override;
 
     // In creation order.
@@ -86,6 +88,7 @@ signals:
 private:
     qsizetype indexOf(const QUuid& id) const;
 
+    BackgroundWork& background_;
     Preferences& preferences_;
     DocumentTabs& documents_;
     ScratchpadServices services_;

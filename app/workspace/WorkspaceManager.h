@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/platform/FilePath.h"
+#include "app/platform/BackgroundWork.h"
 #include "app/workspace/AccessLedger.h"
 #include "app/workspace/BookmarkedLocation.h"
 #include "app/workspace/DocumentTabs.h"
@@ -46,7 +47,8 @@ class WorkspaceManager final : public QObject {
     // User-default key: whether a launch opens a new untitled document or the file opened last.
     static constexpr const char* kLaunchBehaviorKey = "launchBehavior";
 
-    // Restores the previous run before it returns.
+    // Restores the previous run before it returns. Without a background work in `services`, it makes its own and
+    // stops it first when it goes.
     explicit WorkspaceManager(WorkspaceServices services, QObject* parent = nullptr);
     ~WorkspaceManager() override;
 
@@ -56,9 +58,6 @@ class WorkspaceManager final : public QObject {
     LocationList& locationList() { return locations_; }
     const LocationList& locationList() const { return locations_; }
     IndexDriver& indexDriver() { return locations_.indexDriver(); }
-    // Starts what WorkspaceServices::holdBackgroundWorkAtLaunch held: the folder watches, trees and indexing
-    // passes of the locations restored or added so far (LocationList::startHeldWork).
-    void startHeldBackgroundWork() { locations_.startHeldWork(); }
     const IndexDriver& indexDriver() const { return locations_.indexDriver(); }
     DocumentTabs& documentTabs() { return documents_; }
     const DocumentTabs& documentTabs() const { return documents_; }
@@ -83,6 +82,7 @@ class WorkspaceManager final : public QObject {
     // document or the file opened last.
     void restoreLaunchState();
 
+    std::unique_ptr<BackgroundWork> ownBackground_;  // none when the services bring one
     WorkspaceServices services_;
     WorkspaceChanges changes_;
     AccessLedger access_;  // stops its accesses last, after the pieces that use them are gone

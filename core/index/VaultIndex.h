@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -183,10 +184,12 @@ public:
     std::vector<SearchResult> search(std::string_view query) const;
 
     // ---- Embeddings and semantic search (EmbeddingPass, SemanticSearch) ----
-    // The embedding pass with the process's shared model (EmbeddingPass::run); never throws.
-    std::int64_t embedMissing(const EmbedProgress& progress = {}) const;
+    // The embedding pass with the process's shared model (EmbeddingPass::run); never throws. It ends early once
+    // `stop` is stopped.
+    std::int64_t embedMissing(const EmbedProgress& progress = {}, const std::stop_token& stop = {}) const;
     // The same with a given encoder; null means no model.
-    std::int64_t embedMissing(const embedding::SentenceEncoder* model, const EmbedProgress& progress = {}) const;
+    std::int64_t embedMissing(const embedding::SentenceEncoder* model, const EmbedProgress& progress = {},
+                              const std::stop_token& stop = {}) const;
     // The `limit` chunks whose vectors score best against the query (SemanticSearch::search). Never throws: an
     // error is logged ("VaultIndex: semantic search failed — " and the reason) and gives [].
     std::vector<SemanticHit> semanticSearch(std::span<const float> queryVector, std::int64_t limit) const;

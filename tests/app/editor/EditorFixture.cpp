@@ -1,6 +1,7 @@
 #include "tests/app/editor/EditorFixture.h"
 
 #include "app/editor/MarkdownSyntaxHighlighter.h"
+#include "app/platform/BackgroundWork.h"
 #include "tests/app/support/StandInDocumentViews.h"
 #include "app/ui/Theme.h"
 
@@ -9,7 +10,6 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <QTextDocument>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace ombrel::test {
@@ -28,7 +28,7 @@ EditorTest::~EditorTest() {
     menu_.reset();
     window_.reset();
     QApplication::processEvents();
-    QThreadPool::globalInstance()->waitForDone();
+    workspace->services().background->waitForIdle();
     QApplication::processEvents();
     Theme::applyAppearance(false);
 }

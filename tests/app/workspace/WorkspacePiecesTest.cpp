@@ -18,8 +18,9 @@ namespace {
 
 class WorkspacePiecesTest : public LocationTest {
 protected:
-    WorkspacePiecesTest() : pieceServices(services()) {}
+    WorkspacePiecesTest() : pieceServices(services()) { pieceServices.background = &pieceBackground; }
 
+    BackgroundWork pieceBackground;  // the pieces' own, as a workspace would make
     WorkspaceServices pieceServices;
     WorkspaceChanges changes;
 };
@@ -163,7 +164,7 @@ TEST_F(WorkspacePiecesTest, NoteNamesAreTheUnionOfEveryVaultAndFollowRemoval) {
     firstIndex->indexAllFiles(false);
     secondIndex->indexAllFiles(false);
 
-    NoteNames names;
+    NoteNames names(background());
     QSignalSpy changed(&names, &NoteNames::changed);
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
     names.refresh(a, firstIndex);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <stop_token>
+#include <thread>
 
 #include "core/embedding/SentenceEncoder.h"
 #include "core/sys/Clock.h"
@@ -124,6 +126,34 @@ TEST(EmbeddingPass, AnotherModelsVectorsAreReplacedAndNotSearched) {
     EXPECT_EQ(v.column("SELECT value FROM embedding_meta WHERE key = 'model'"),
               std::vector<std::string>{embedding::SentenceEncoder::kIdentity});
     EXPECT_EQ(v.index.semanticSearch(query, 30).size(), 4u);
+}
+
+// Asked to stop (the app's quit), the pass writes the notes whose entries were all embedded and ends: none is written
+// in part, and the next pass embeds the rest. A pass asked to stop before it starts writes nothing.
+TEST(EmbeddingPass, AStoppedPassWritesOnlyWholeNotesAndLeavesTheRestListed) {
+    REQUIRE_MODEL();
+    test::IndexedVault v;
+    // Two entries a note (its name, its paragraph): more notes than the pass embeds in one go.
+    const int notes = 16 * int(std::max(1u, std::thread::hardware_concurrency()));
+    for (int i = 0; i < notes; ++i) {
+        v.vault.write("N" + std::to_string(i) + ".md", "Paragraph of note " + std::to_string(i));
+    }
+    v.pass();
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_EQ(v.index.embedMissing({}, stopped.get_token()), 0);
+    EXPECT_TRUE(v.column("SELECT id FROM chunk_embeddings").empty());
+
+    std::stop_source quit;
+    const std::int64_t first = v.index.embedMissing([&](std::int64_t, std::int64_t) { quit.request_stop(); },
+                                                    quit.get_token());
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, notes);
+    const auto rowsPerNote = v.column("SELECT count(*) FROM chunk_embeddings GROUP BY file_id");
+    EXPECT_EQ(std::int64_t(rowsPerNote.size()), first);
+    for (const std::string& rows : rowsPerNote) EXPECT_EQ(rows, "2");
+    EXPECT_EQ(v.index.embedMissing(), notes - first);
 }
 
 // ombrel-probe with HOME pointing at `home`; its JSON output.
