@@ -118,6 +118,8 @@ std::int64_t EmbeddingPass::run(const VaultIndex& index, const SentenceEncoder* 
             }
         }
     }
+    // The next process to search then reads the codes of the vectors from beside the index instead of every row.
+    if (count > 0) index.saveSemanticSearchCodes(SentenceEncoder::kDimension);
     DiagnosticLog::log("VaultIndex: embedded " + std::to_string(count) + "/" + std::to_string(total) + " files");
     return count;
 }

@@ -25,7 +25,9 @@ struct EmbeddingPass {
     // listing is logged and gives 0, a failed write is logged and the pass goes on; a note that cannot be read
     // as UTF-8, or none of whose entries yields a vector, is skipped silently and listed again next time.
     // Vectors of another model are deleted first. `progress`, when given, is called after each written note
-    // with (position in the list, length of the list); what it throws is ignored.
+    // with (position in the list, length of the list); what it throws is ignored. A pass that wrote vectors
+    // saves the semantic search's codes beside the index before it ends (VaultIndex::saveSemanticSearchCodes),
+    // so that the next process's first search reads them from there instead of every stored vector.
     static std::int64_t run(const VaultIndex& index, const embedding::SentenceEncoder* model, const Progress& progress);
 };
 
