@@ -33,11 +33,7 @@ struct SavedCodesVault {
         codes = VectorCodeFile::pathFor(index.databaseFile());
     }
     std::unique_ptr<HelperProcess> startSession() const {
-        auto p = std::make_unique<HelperProcess>(
-            std::vector<std::string>{"--bundle-id", "com.test.parvane", "--vault", vault.path()});
-        p->request(Json::parse(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":
-            "2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"));
-        return p;
+        return test::startSession({"--bundle-id", "com.test.parvane", "--vault", vault.path()});
     }
 };
 
