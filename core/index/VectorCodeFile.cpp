@@ -195,12 +195,18 @@ std::optional<embedding::QuantizedVectorSet> Reader::codes(std::size_t capacity)
     set.resize(kept_.size());
     // Read through the descriptor opened with the stamps, so that the codes come from the same file even if
     // another was renamed over it since; whatever changed in place is caught by the checksum of the copy.
+    // A piece at a time, each summed while it is still in the cache.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
     Checksum sum;
     std::uint64_t at = codesAt_;
-    for (const auto part : set.parts()) {
-        if (!readAt(fd_, part, at)) return std::nullopt;
-        sum.add(part);
-        at += part.size();
+    for (auto part : set.parts()) {
+        while (!part.empty()) {
+            const auto piece = part.first(std::min(part.size(), kPiece));
+            if (!readAt(fd_, piece, at)) return std::nullopt;
+            sum.add(piece);
+            at += piece.size();
+            part = part.subspan(piece.size());
+        }
     }
     if (sum.value() != codesChecksum_) return std::nullopt;
     return set;
