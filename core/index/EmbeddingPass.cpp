@@ -125,6 +125,9 @@ std::int64_t EmbeddingPass::run(const VaultIndex& index, const SentenceEncoder* 
             }
         }
     }
+    // The next process to search then reads the codes of the vectors from beside the index instead of every row.
+    // A stopped pass leaves that to the next one: the program is ending, and the save would hold its exit up.
+    if (count > 0 && !stop.stop_requested()) index.saveSemanticSearchCodes(SentenceEncoder::kDimension);
     DiagnosticLog::log("VaultIndex: embedded " + std::to_string(count) + "/" + std::to_string(total) + " files");
     return count;
 }

@@ -349,4 +349,12 @@ bool VaultIndex::warmSemanticSearch(std::size_t dimension) const {
     }
 }
 
+void VaultIndex::saveSemanticSearchCodes(std::size_t dimension) const {
+    try {
+        semanticSearch_->saveCodes(dimension);
+    } catch (const std::exception& e) {
+        DiagnosticLog::log(std::string("VaultIndex: could not save the semantic search's codes — ") + e.what());
+    }
+}
+
 }  // namespace ombrel

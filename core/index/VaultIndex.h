@@ -202,6 +202,12 @@ public:
     // warm-up failed — " and the reason) and gives false; codes that cannot be saved are logged ("VaultIndex:
     // could not save the semantic search's codes — ") and give true.
     bool warmSemanticSearch(std::size_t dimension) const;
+    // Saves the codes of the vault's vectors of `dimension` floats beside the index for the next process unless
+    // the saved ones are current (SemanticSearch::saveCodes: loaded for it from the saved codes and the rows
+    // written since when none are loaded, and let go again). The embedding pass calls it when it wrote vectors.
+    // Never throws: a failure is logged ("VaultIndex: could not save the semantic search's codes — " and the
+    // reason).
+    void saveSemanticSearchCodes(std::size_t dimension) const;
 
 private:
     // Runs `block`, and on SQLite's error for a damaged file rebuilds the database before raising it again;
