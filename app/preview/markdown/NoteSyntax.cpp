@@ -2,6 +2,7 @@
 
 #include "app/preview/markdown/EmojiShortcodes.h"
 
+#include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm/chunk.h>
 #include <cmark-gfm/houdini.h>
 #include <cmark-gfm/parser.h>
@@ -17,7 +18,8 @@ namespace ombrel::markdown {
 namespace {
 
 // The delimiter character single tildes are stacked under: strikethrough's "~~" runs are stacked under "~", and
-// cmark-gfm hands every closer to the first extension that claims its character.
+// cmark-gfm hands every closer to the first extension that claims its character (strikethrough claims "~", so
+// the extension sees tildes without claiming them).
 constexpr unsigned char kSubscriptDelimiter = 0x1E;
 
 // User data of the nodes the extension has looked at (and of its own nodes): the bracket search below stops there.
@@ -42,10 +44,20 @@ cmark_node* textNode(cmark_parser* parser, std::string_view literal) {
     return node;
 }
 
-cmark_node* noteNode(cmark_parser* parser, cmark_node_type type, void* userData = seen()) {
-    cmark_node* node = cmark_node_new_with_mem_and_ext(type, parser->mem, noteSyntaxExtension());
-    cmark_node_set_user_data(node, userData);
+// A leaf of the note syntax, with `literal` as its content.
+cmark_node* noteLeaf(cmark_parser* parser, NoteKind kind, std::string_view literal = {}) {
+    cmark_node* node = cmark_node_new_with_mem_and_ext(CMARK_NODE_CODE, parser->mem, noteSyntaxExtension());
+    if (!literal.empty()) cmark_node_set_literal(node, std::string(literal).c_str());
+    cmark_node_set_user_data(node, const_cast<NoteNode*>(&parsedNoteNode(kind)));
     return node;
+}
+
+// `node` made one of the note syntax's nodes of `kind` as `type`; false when its parent cannot hold that.
+bool becomeNoteNode(cmark_node* node, cmark_node_type type, NoteKind kind) {
+    if (!cmark_node_set_type(node, type)) return false;
+    cmark_node_set_syntax_extension(node, noteSyntaxExtension());
+    cmark_node_set_user_data(node, const_cast<NoteNode*>(&parsedNoteNode(kind)));
+    return true;
 }
 
 // A "[" that cmark-gfm pushed as a link opener is a text node one column wide; an escaped "\[" spans two columns
@@ -55,18 +67,17 @@ cmark_node* noteNode(cmark_parser* parser, cmark_node_type type, void* userData 
 // the newest inline to the first one already looked at, at every call of the extension: cmark-gfm calls it at the
 // start of every run of plain text, so a bracket is looked at before the text after it.
 void markBrackets(cmark_node* parent) {
-    const NoteNodeTypes& types = noteNodeTypes();
     for (cmark_node* node = cmark_node_last_child(parent); node && !cmark_node_get_user_data(node);
          node = cmark_node_previous(node)) {
         cmark_node_set_user_data(node, seen());
         if (cmark_node_get_type(node) != CMARK_NODE_TEXT) continue;
         const std::string_view literal = cmark_node_get_literal(node);
         const int width = cmark_node_get_end_column(node) - cmark_node_get_start_column(node) + 1;
-        const cmark_node_type type = literal == "[" && width == 1    ? types.bracket
-                                     : literal == "![" && width == 2 ? types.imageBracket
-                                                                     : CMARK_NODE_NONE;
-        if (type != CMARK_NODE_NONE && cmark_node_set_type(node, type))
-            cmark_node_set_syntax_extension(node, noteSyntaxExtension());
+        if (literal == "[" && width == 1) {
+            becomeNoteNode(node, CMARK_NODE_CODE, NoteKind::Bracket);
+        } else if (literal == "![" && width == 2) {
+            becomeNoteNode(node, CMARK_NODE_CODE, NoteKind::ImageBracket);
+        }
     }
 }
 
@@ -105,13 +116,6 @@ std::string texSource(std::string_view raw) {
     return tex;
 }
 
-cmark_node* mathNode(cmark_parser* parser, cmark_node_type type, std::string_view raw) {
-    cmark_node* math = noteNode(parser, type);
-    cmark_node* source = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
-    cmark_node_set_literal(source, texSource(raw).c_str());
-    cmark_node_append_child(math, source);
-    return math;
-}
 
 // $tex$: a non-space after the opening "$", and a closing "$" with a non-space before it and no digit after it, on
 // the same line, so that prices stay text; "$" after a backslash opens nothing. $$tex$$ may span lines. Inside,
@@ -138,7 +142,7 @@ cmark_node* math(cmark_parser* parser, cmark_inline_parser* in) {
             const bool digitAfter = j + 1 < s.size() && s[j + 1] >= '0' && s[j + 1] <= '9';
             if (before == ' ' || before == '\t' || before == '$' || digitAfter) continue;
             cmark_inline_parser_set_offset(in, static_cast<int>(j + 1));
-            return mathNode(parser, noteNodeTypes().mathInline, s.substr(at + 1, j - at - 1));
+            return noteLeaf(parser, NoteKind::MathInline, texSource(s.substr(at + 1, j - at - 1)));
         }
         return literal(1);
     }
@@ -150,7 +154,7 @@ cmark_node* math(cmark_parser* parser, cmark_inline_parser* in) {
             }
             if (s[j] != '$' || s[j + 1] != '$') continue;
             cmark_inline_parser_set_offset(in, static_cast<int>(j + 2));
-            return mathNode(parser, noteNodeTypes().mathBlock, s.substr(at + 2, j - at - 2));
+            return noteLeaf(parser, NoteKind::MathBlock, texSource(s.substr(at + 2, j - at - 2)));
         }
     }
     return literal(n);
@@ -170,10 +174,9 @@ cmark_node* emoji(cmark_parser* parser, cmark_inline_parser* in) {
     while (end < s.size() && isShortcodeCharacter(s[end])) ++end;
     if (end == at + 1 || end >= s.size() || s[end] != ':') return nullptr;
     cmark_inline_parser_set_offset(in, static_cast<int>(end + 1));
-    const auto& table = emojiShortcodes();
-    const auto found = table.find(std::string(s.substr(at + 1, end - at - 1)));
-    if (found == table.end()) return textNode(parser, s.substr(at, end + 1 - at));
-    return noteNode(parser, noteNodeTypes().emoji, const_cast<std::pair<const std::string, std::string>*>(&*found));
+    const std::string_view name = s.substr(at + 1, end - at - 1);
+    if (!emojiShortcodes().contains(std::string(name))) return textNode(parser, s.substr(at, end + 1 - at));
+    return noteLeaf(parser, NoteKind::Emoji, name);
 }
 
 // A "#" before a character that can be part of a tag name; whether it is a tag is decided once the inlines are
@@ -187,7 +190,7 @@ cmark_node* hash(cmark_parser* parser, cmark_inline_parser* in) {
                                (next >= '0' && next <= '9') || next == '_' || next == '-' || next == '/';
     if (!nameCharacter) return nullptr;
     cmark_inline_parser_set_offset(in, static_cast<int>(at + 1));
-    return noteNode(parser, noteNodeTypes().hash);
+    return noteLeaf(parser, NoteKind::Hash);
 }
 
 cmark_node* matchInline(cmark_syntax_extension*, cmark_parser* parser, cmark_node* parent, unsigned char c,
@@ -241,18 +244,18 @@ bool holdsBreakOrSpace(cmark_node* first, cmark_node* end, bool noSpace) {
 // A closer found its opener. The text between becomes the element's content, as with "~~", unless it breaks a
 // line (none of the three spans lines) or, for superscript and subscript, holds white space; then both stay
 // text and remain on the stack for other pairs.
-delimiter* insertDelimited(cmark_syntax_extension* self, cmark_parser*, cmark_inline_parser* in, delimiter* opener,
+delimiter* insertDelimited(cmark_syntax_extension*, cmark_parser*, cmark_inline_parser* in, delimiter* opener,
                            delimiter* closer) {
     delimiter* const after = closer->next;
-    const NoteNodeTypes& types = noteNodeTypes();
-    const cmark_node_type type = closer->delim_char == '=' ? types.mark
-                                 : closer->delim_char == '^' ? types.superscript
-                                                             : types.subscript;
+    if (closer->delim_char != '=' && closer->delim_char != '^' && closer->delim_char != kSubscriptDelimiter)
+        return after;
+    const NoteKind kind = closer->delim_char == '=' ? NoteKind::Mark
+                          : closer->delim_char == '^' ? NoteKind::Superscript
+                                                      : NoteKind::Subscript;
     cmark_node* open = opener->inl_text;
     cmark_node* close = closer->inl_text;
-    if (holdsBreakOrSpace(cmark_node_next(open), close, type != types.mark)) return after;
-    if (!cmark_node_set_type(open, type)) return after;
-    cmark_node_set_syntax_extension(open, self);
+    if (holdsBreakOrSpace(cmark_node_next(open), close, kind != NoteKind::Mark)) return after;
+    if (!becomeNoteNode(open, CMARK_NODE_EMPH, kind)) return after;
     for (cmark_node* node = cmark_node_next(open); node && node != close;) {
         cmark_node* next = cmark_node_next(node);
         cmark_node_append_child(open, node);
@@ -272,90 +275,83 @@ void put(cmark_strbuf* html, std::string_view text) {
     cmark_strbuf_put(html, reinterpret_cast<const unsigned char*>(text.data()), static_cast<bufsize_t>(text.size()));
 }
 
+// Text for HTML, escaped as cmark-gfm escapes text.
+void putEscaped(cmark_strbuf* html, std::string_view text) {
+    houdini_escape_html0(html, reinterpret_cast<const uint8_t*>(text.data()), static_cast<bufsize_t>(text.size()), 0);
+}
+
 void renderHTML(cmark_syntax_extension*, cmark_html_renderer* renderer, cmark_node* node, cmark_event_type event,
                 int) {
     cmark_strbuf* html = renderer->html;
+    const NoteNode* note = noteNodeOf(node);
+    if (!note) return;
     const bool entering = event == CMARK_EVENT_ENTER;
-    const NoteNodeTypes& types = noteNodeTypes();
-    const cmark_node_type type = cmark_node_get_type(node);
     const auto pair = [&](std::string_view open, std::string_view close) { put(html, entering ? open : close); };
-    if (type == types.mark) {
-        pair("<mark>", "</mark>");
-    } else if (type == types.superscript) {
-        pair("<sup>", "</sup>");
-    } else if (type == types.subscript) {
-        pair("<sub>", "</sub>");
-    } else if (type == types.mathInline) {
-        pair("<span class=\"math-inline\">", "</span>");
-    } else if (type == types.mathBlock) {
-        pair("<div class=\"math-block\">", "</div>");
-    } else if (type == types.emoji) {
-        if (entering)
-            put(html, static_cast<const std::pair<const std::string, std::string>*>(cmark_node_get_user_data(node))->second);
-    } else if (type == types.hash) {
-        if (entering) put(html, "#");
-    } else if (type == types.bracket) {
-        if (entering) put(html, "[");
-    } else if (type == types.imageBracket) {
-        if (entering) put(html, "![");
-    } else if (const auto* payload = static_cast<const NotePayload*>(cmark_node_get_user_data(node))) {
+    const auto literal = [&] { return std::string_view(cmark_node_get_literal(node)); };
+    switch (note->kind) {
+    case NoteKind::Mark: pair("<mark>", "</mark>"); return;
+    case NoteKind::Superscript: pair("<sup>", "</sup>"); return;
+    case NoteKind::Subscript: pair("<sub>", "</sub>"); return;
+    case NoteKind::Hash: put(html, "#"); return;
+    case NoteKind::Bracket: put(html, "["); return;
+    case NoteKind::ImageBracket: put(html, "!["); return;
+    case NoteKind::Emoji: put(html, emojiShortcodes().at(std::string(literal()))); return;
+    case NoteKind::MathInline:
+    case NoteKind::MathBlock: {
+        const bool inlineMath = note->kind == NoteKind::MathInline;
+        put(html, inlineMath ? "<span class=\"math-inline\">" : "<div class=\"math-block\">");
+        putEscaped(html, literal());
+        put(html, inlineMath ? "</span>" : "</div>");
+        return;
+    }
+    default:
         if (!entering) {
-            put(html, payload->close);
+            put(html, note->payload.close);
             return;
         }
-        if (payload->block && html->size > 0 && html->ptr[html->size - 1] != '\n') cmark_strbuf_putc(html, '\n');
-        put(html, payload->open);
+        if (note->payload.block && html->size > 0 && html->ptr[html->size - 1] != '\n') cmark_strbuf_putc(html, '\n');
+        put(html, note->payload.open);
     }
 }
 
 const char* typeString(cmark_syntax_extension*, cmark_node* node) {
-    const NoteNodeTypes& types = noteNodeTypes();
-    const cmark_node_type type = cmark_node_get_type(node);
-    if (type == types.mark) return "mark";
-    if (type == types.superscript) return "superscript";
-    if (type == types.subscript) return "subscript";
-    if (type == types.mathInline) return "math_inline";
-    if (type == types.mathBlock) return "math_block";
-    if (type == types.emoji) return "emoji";
-    if (type == types.hash) return "hash";
-    if (type == types.bracket) return "bracket";
-    if (type == types.imageBracket) return "image_bracket";
-    if (type == types.wikiLink) return "wiki_link";
-    if (type == types.tag) return "tag";
-    if (type == types.calloutTitle) return "callout_title";
-    if (type == types.codeTitle) return "code_title";
-    return "<unknown>";
+    return cmark_node_get_type(node) == noteBlockType() ? "note_block" : "<unknown>";
 }
 
 bool isBlockType(cmark_node_type type) { return (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK; }
 bool isInlineType(cmark_node_type type) { return (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE; }
 
+// Blocks of the note syntax hold nothing but a callout's title; a block quote handed over holds blocks (its
+// title among them); the rest hold inlines.
 int canContain(cmark_syntax_extension*, cmark_node* node, cmark_node_type child) {
-    const NoteNodeTypes& types = noteNodeTypes();
     const cmark_node_type type = cmark_node_get_type(node);
     if (type == CMARK_NODE_BLOCK_QUOTE) return isBlockType(child) && child != CMARK_NODE_ITEM;
-    const bool holdsInlines = type == CMARK_NODE_PARAGRAPH || type == types.mark || type == types.superscript ||
-                              type == types.subscript || type == types.mathInline || type == types.mathBlock ||
-                              type == types.wikiLink || type == types.calloutTitle;
-    return holdsInlines && isInlineType(child);
+    if (type == noteBlockType()) return isNoteNode(node, NoteKind::CalloutTitle) && isInlineType(child);
+    return isInlineType(child);
 }
 
 }  // namespace
 
-const NoteNodeTypes& noteNodeTypes() {
-    static const NoteNodeTypes types = {
-        cmark_syntax_extension_add_node(1), cmark_syntax_extension_add_node(1), cmark_syntax_extension_add_node(1),
-        cmark_syntax_extension_add_node(1), cmark_syntax_extension_add_node(1), cmark_syntax_extension_add_node(1),
-        cmark_syntax_extension_add_node(1), cmark_syntax_extension_add_node(1), cmark_syntax_extension_add_node(1),
-        cmark_syntax_extension_add_node(1), cmark_syntax_extension_add_node(1), cmark_syntax_extension_add_node(0),
-        cmark_syntax_extension_add_node(0),
-    };
-    return types;
+const NoteNode& parsedNoteNode(NoteKind kind) {
+    static const NoteNode nodes[] = {{NoteKind::Mark, {}},        {NoteKind::Superscript, {}}, {NoteKind::Subscript, {}},
+                                     {NoteKind::MathInline, {}},  {NoteKind::MathBlock, {}},   {NoteKind::Emoji, {}},
+                                     {NoteKind::Hash, {}},        {NoteKind::Bracket, {}},     {NoteKind::ImageBracket, {}}};
+    return nodes[static_cast<std::size_t>(kind)];
+}
+
+const NoteNode* noteNodeOf(cmark_node* node) {
+    if (cmark_node_get_syntax_extension(node) != noteSyntaxExtension()) return nullptr;
+    return static_cast<const NoteNode*>(cmark_node_get_user_data(node));
+}
+
+cmark_node_type noteBlockType() {
+    static const cmark_node_type type = cmark_syntax_extension_add_node(0);
+    return type;
 }
 
 cmark_syntax_extension* noteSyntaxExtension() {
     static cmark_syntax_extension* const extension = [] {
-        noteNodeTypes();
+        noteBlockType();
         cmark_syntax_extension* ext = cmark_syntax_extension_new("ombrel-note");
         cmark_syntax_extension_set_match_inline_func(ext, matchInline);
         cmark_syntax_extension_set_inline_from_delim_func(ext, insertDelimited);
@@ -365,8 +361,8 @@ cmark_syntax_extension* noteSyntaxExtension() {
         cmark_llist* characters = nullptr;
         cmark_mem* mem = cmark_get_default_mem_allocator();
         for (unsigned char c : {static_cast<unsigned char>('='), static_cast<unsigned char>('^'),
-                                static_cast<unsigned char>('~'), static_cast<unsigned char>('$'),
-                                static_cast<unsigned char>(':'), static_cast<unsigned char>('#'), kSubscriptDelimiter})
+                                static_cast<unsigned char>('$'), static_cast<unsigned char>(':'),
+                                static_cast<unsigned char>('#'), kSubscriptDelimiter})
             characters = cmark_llist_append(mem, characters, reinterpret_cast<void*>(static_cast<std::size_t>(c)));
         cmark_syntax_extension_set_special_inline_chars(ext, characters);
         return ext;

@@ -18,22 +18,6 @@
 
 namespace ombrel::markdown {
 
-struct NoteNodeTypes {
-    // Inline, made while parsing.
-    cmark_node_type mark, superscript, subscript;  // containers
-    cmark_node_type mathInline, mathBlock;         // hold one text node, the TeX source
-    cmark_node_type emoji;                         // user data: the shortcode's table entry
-    cmark_node_type hash, bracket, imageBracket;   // "#", "[" and "![" as written, until the tree pass decides
-    // Made by the tree pass; their HTML is a NotePayload in the user data.
-    cmark_node_type wikiLink, tag;                 // inline
-    cmark_node_type calloutTitle, codeTitle;       // blocks
-};
-// Registered once per process (cmark-gfm hands out node types for good).
-const NoteNodeTypes& noteNodeTypes();
-
-// The extension; attach it before cmark-gfm's own, so that it sees single tildes before strikethrough does.
-cmark_syntax_extension* noteSyntaxExtension();
-
 // What the extension's renderer writes for a node made by the tree pass, or for one of cmark-gfm's nodes that
 // the pass hands to the extension (a callout's block quote, a callout's first paragraph, a [TOC] paragraph, a
 // caption paragraph): `open` on entering (after a line break when `block` and the output does not end with one),
@@ -42,6 +26,36 @@ struct NotePayload {
     std::string open, close;
     bool block = false;
 };
+
+enum class NoteKind {
+    // Made while parsing. Marks, superscripts and subscripts hold inlines; math holds its TeX and an emoji its
+    // shortcode name as the literal; hashes and brackets stand for the characters until the tree pass decides.
+    Mark, Superscript, Subscript, MathInline, MathBlock, Emoji, Hash, Bracket, ImageBracket,
+    // Made by the tree pass, written from their payload: a wiki-link (holding its alias, if any), a tag, a
+    // callout's title and a code block's title (blocks), and one of cmark-gfm's own nodes handed over.
+    WikiLink, Tag, CalloutTitle, CodeTitle, HandedOver,
+};
+
+struct NoteNode {
+    NoteKind kind;
+    NotePayload payload;
+};
+
+// The extension; attach it before cmark-gfm's own, so that it sees single tildes before strikethrough does.
+cmark_syntax_extension* noteSyntaxExtension();
+
+// The note syntax's node behind `node`, or null for every other node. Its inline nodes are of cmark-gfm's types
+// "emph" (those that hold inlines) and "code" (the others), which a table cell also accepts; the extension, not
+// the type, decides how they are written.
+const NoteNode* noteNodeOf(cmark_node* node);
+inline bool isNoteNode(cmark_node* node, NoteKind kind) {
+    const NoteNode* note = noteNodeOf(node);
+    return note && note->kind == kind;
+}
+// The node type of the note syntax's blocks (callout and code titles).
+cmark_node_type noteBlockType();
+// The node describing a kind made while parsing (no payload).
+const NoteNode& parsedNoteNode(NoteKind kind);
 
 // Marks the finishing step (StructurePasses.h) acts on. They begin with the byte 0xFF, which no UTF-8 text holds,
 // so no note can spell one; the renderer hands cmark-gfm only valid UTF-8.

@@ -156,7 +156,7 @@ enum class At { Character, Break, Element, End };
 class NotePass {
 public:
     NotePass(cmark_mem* mem, const NoteTreeSettings& settings, NotePayloads& payloads)
-        : mem_(mem), settings_(settings), payloads_(payloads), types_(noteNodeTypes()) {}
+        : mem_(mem), settings_(settings), payloads_(payloads) {}
 
     void blocks(cmark_node* parent);
 
@@ -175,7 +175,7 @@ private:
     cmark_node* replaceWithText(cmark_node* node, std::string_view literal) const;
     cmark_node* unwrap(cmark_node* node, std::string_view delimiter) const;
     void revertLeaf(cmark_node* node) const;
-    cmark_node* noteNode(cmark_node_type type, NotePayload payload);
+    cmark_node* noteNode(cmark_node_type type, NoteKind kind, NotePayload payload);
     void handOver(cmark_node* node, NotePayload payload);
     cmark_node* splitBefore(const Cursor& at) const;
     At at(const Cursor& c, char& ch) const;
@@ -187,7 +187,6 @@ private:
     cmark_mem* mem_;
     const NoteTreeSettings& settings_;
     NotePayloads& payloads_;
-    const NoteNodeTypes& types_;
     RawElements raw_;
     bool reverting_ = false;
     std::vector<std::size_t> lineStarts_;
@@ -217,26 +216,21 @@ cmark_node* NotePass::unwrap(cmark_node* node, std::string_view delimiter) const
 }
 
 void NotePass::revertLeaf(cmark_node* node) const {
-    const cmark_node_type type = cmark_node_get_type(node);
-    if (type == types_.emoji) {
-        const auto* entry = static_cast<const std::pair<const std::string, std::string>*>(cmark_node_get_user_data(node));
-        replaceWithText(node, ":" + entry->first + ":");
-        return;
-    }
-    const std::string_view delimiter = type == types_.mathBlock ? "$$" : "$";
-    const std::string source(literalOf(cmark_node_first_child(node)));
+    const NoteKind kind = noteNodeOf(node)->kind;
+    const std::string_view delimiter = kind == NoteKind::Emoji ? ":" : kind == NoteKind::MathBlock ? "$$" : "$";
+    const std::string source(literalOf(node));
     replaceWithText(node, std::string(delimiter) + source + std::string(delimiter));
 }
 
-cmark_node* NotePass::noteNode(cmark_node_type type, NotePayload payload) {
+cmark_node* NotePass::noteNode(cmark_node_type type, NoteKind kind, NotePayload payload) {
     cmark_node* node = cmark_node_new_with_mem_and_ext(type, mem_, noteSyntaxExtension());
-    cmark_node_set_user_data(node, &payloads_.emplace_back(std::move(payload)));
+    cmark_node_set_user_data(node, &payloads_.emplace_back(NoteNode{kind, std::move(payload)}));
     return node;
 }
 
 void NotePass::handOver(cmark_node* node, NotePayload payload) {
     cmark_node_set_syntax_extension(node, noteSyntaxExtension());
-    cmark_node_set_user_data(node, &payloads_.emplace_back(std::move(payload)));
+    cmark_node_set_user_data(node, &payloads_.emplace_back(NoteNode{NoteKind::HandedOver, std::move(payload)}));
 }
 
 void NotePass::skipEmpty(Cursor& c) const {
@@ -263,8 +257,8 @@ At NotePass::at(const Cursor& c, char& ch) const {
         ch = literalOf(c.node)[c.offset];
         return At::Character;
     }
-    if (type == types_.hash || type == types_.bracket) {
-        ch = type == types_.hash ? '#' : '[';
+    if (isNoteNode(c.node, NoteKind::Hash) || isNoteNode(c.node, NoteKind::Bracket)) {
+        ch = isNoteNode(c.node, NoteKind::Hash) ? '#' : '[';
         return At::Character;
     }
     if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) return At::Break;
@@ -300,7 +294,7 @@ bool NotePass::aliasElement(cmark_node* node) const {
 // is the "!" and the link.
 cmark_node* NotePass::wikiLink(cmark_node* open) {
     cmark_node* second = cmark_node_next(open);
-    if (!second || cmark_node_get_type(second) != types_.bracket) return nullptr;
+    if (!second || !isNoteNode(second, NoteKind::Bracket)) return nullptr;
     Cursor c{cmark_node_next(second), 0};
     skipEmpty(c);
     char ch = 0;
@@ -377,9 +371,9 @@ cmark_node* NotePass::wikiLink(cmark_node* open) {
         aliasAfter = splitBefore(aliasEnd);
         aliasFirst = splitBefore(aliasStart);
     }
-    cmark_node* link = noteNode(types_.wikiLink, std::move(payload));
+    cmark_node* link = noteNode(CMARK_NODE_EMPH, NoteKind::WikiLink, std::move(payload));
     cmark_node_insert_before(open, link);
-    if (cmark_node_get_type(open) == types_.imageBracket) cmark_node_insert_before(link, text("!"));
+    if (isNoteNode(open, NoteKind::ImageBracket)) cmark_node_insert_before(link, text("!"));
     for (cmark_node* node = aliasFirst; node && node != aliasAfter;) {
         cmark_node* next = cmark_node_next(node);
         cmark_node_append_child(link, node);
@@ -401,13 +395,14 @@ cmark_node* NotePass::tag(cmark_node* hash) {
     while (previous && cmark_node_get_type(previous) == CMARK_NODE_TEXT && literalOf(previous).empty())
         previous = cmark_node_previous(previous);
     if (previous) {
-        const cmark_node_type type = cmark_node_get_type(previous);
         // A text ends with a character, and so do an emoji, a bracket left as written and a tag's name; the
         // other elements end with a tag.
-        if (type == CMARK_NODE_TEXT) {
+        const NoteNode* note = noteNodeOf(previous);
+        if (cmark_node_get_type(previous) == CMARK_NODE_TEXT) {
             if (!isSpace(lastCodePoint(literalOf(previous)))) return nullptr;
-        } else if (type == types_.emoji || type == types_.bracket || type == types_.imageBracket ||
-                   type == types_.tag || type == types_.hash) {
+        } else if (note && (note->kind == NoteKind::Emoji || note->kind == NoteKind::Bracket ||
+                            note->kind == NoteKind::ImageBracket || note->kind == NoteKind::Tag ||
+                            note->kind == NoteKind::Hash)) {
             return nullptr;
         }
     }
@@ -440,7 +435,7 @@ cmark_node* NotePass::tag(cmark_node* hash) {
         appendHTMLText(payload.open, name);
         payload.open += "</span>";
     }
-    cmark_node* node = noteNode(types_.tag, std::move(payload));
+    cmark_node* node = noteNode(CMARK_NODE_CODE, NoteKind::Tag, std::move(payload));
     cmark_node_insert_before(hash, node);
     cmark_node_free(hash);
     if (static_cast<std::size_t>(end) == literal.size()) {
@@ -455,6 +450,8 @@ void NotePass::inlines(cmark_node* parent, bool inLink) {
     for (cmark_node* node = cmark_node_first_child(parent); node;) {
         cmark_node* next = cmark_node_next(node);
         const cmark_node_type type = cmark_node_get_type(node);
+        const NoteNode* note = noteNodeOf(node);
+        const std::optional<NoteKind> kind = note ? std::optional(note->kind) : std::nullopt;
         if (type == CMARK_NODE_HTML_INLINE) {
             if (!reverting_) raw_.read(literalOf(node));
         } else if (type == CMARK_NODE_IMAGE) {
@@ -463,24 +460,24 @@ void NotePass::inlines(cmark_node* parent, bool inLink) {
             reverting_ = true;
             inlines(node, true);
             reverting_ = wasReverting;
-        } else if (type == types_.mark || type == types_.superscript || type == types_.subscript) {
+        } else if (kind == NoteKind::Mark || kind == NoteKind::Superscript || kind == NoteKind::Subscript) {
             if (!keepSyntax() || raw_.shieldCode()) {
-                next = unwrap(node, type == types_.mark ? "==" : type == types_.superscript ? "^" : "~");
+                next = unwrap(node, kind == NoteKind::Mark ? "==" : kind == NoteKind::Superscript ? "^" : "~");
             } else {
                 inlines(node, inLink);
             }
-        } else if (type == types_.mathInline || type == types_.mathBlock || type == types_.emoji) {
+        } else if (kind == NoteKind::MathInline || kind == NoteKind::MathBlock || kind == NoteKind::Emoji) {
             if (!keepSyntax() || raw_.shieldCode()) revertLeaf(node);
-        } else if (type == types_.bracket || type == types_.imageBracket) {
+        } else if (kind == NoteKind::Bracket || kind == NoteKind::ImageBracket) {
             if (!keepSyntax()) {
-                replaceWithText(node, type == types_.bracket ? "[" : "![");
+                replaceWithText(node, kind == NoteKind::Bracket ? "[" : "![");
             } else if (!inLink && !raw_.shieldLinks()) {
                 if (cmark_node* link = wikiLink(node)) {
                     inlines(link, true);
                     next = cmark_node_next(link);
                 }
             }
-        } else if (type == types_.hash) {
+        } else if (kind == NoteKind::Hash) {
             cmark_node* made = keepSyntax() && !inLink && !raw_.shieldTags() ? tag(node) : nullptr;
             if (made) {
                 next = cmark_node_next(made);
@@ -528,7 +525,7 @@ void NotePass::callout(cmark_node* quote) {
     cmark_node* paragraph = cmark_node_first_child(quote);
     if (!paragraph || cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH) return;
     cmark_node* bracket = cmark_node_first_child(paragraph);
-    if (!bracket || cmark_node_get_type(bracket) != types_.bracket) return;
+    if (!bracket || !isNoteNode(bracket, NoteKind::Bracket)) return;
     cmark_node* first = cmark_node_next(bracket);
     if (!first || cmark_node_get_type(first) != CMARK_NODE_TEXT || literalOf(first).empty() ||
         literalOf(first)[0] != '!')
@@ -558,7 +555,7 @@ void NotePass::callout(cmark_node* quote) {
     titlePayload.open += "<span class=\"callout-icon\">" + icon + "</span> <span class=\"callout-title-text\">";
     titlePayload.close = folded ? "</span></summary>" : "</span></div>";
     titlePayload.close += "<div class=\"callout-content\">";
-    cmark_node* title = noteNode(types_.calloutTitle, std::move(titlePayload));
+    cmark_node* title = noteNode(noteBlockType(), NoteKind::CalloutTitle, std::move(titlePayload));
     cmark_node* node = cmark_node_first_child(paragraph);
     while (node && !isBreak(node)) {
         cmark_node* next = cmark_node_next(node);
@@ -584,11 +581,10 @@ void NotePass::callout(cmark_node* quote) {
     // The rest of the first paragraph, without its own attributes, as the content's first paragraph.
     if (!holdsContent(paragraph)) {
         cmark_node_free(paragraph);
-        static_cast<NotePayload*>(cmark_node_get_user_data(title))->close += "\n";
+        static_cast<NoteNode*>(cmark_node_get_user_data(title))->payload.close += "\n";
         return;
     }
-    if (cmark_node* lead = cmark_node_first_child(paragraph); cmark_node_get_type(lead) == CMARK_NODE_TEXT)
-        setLiteral(lead, std::string(text::trimWhitespaceAndNewlines(literalOf(lead))));
+    trimEdges(paragraph);
     handOver(paragraph, NotePayload{"<p>", "</p>\n", false});
 }
 
@@ -606,7 +602,7 @@ bool standsAlone(cmark_node* paragraph) {
 void NotePass::paragraphRole(cmark_node* paragraph) {
     if (cmark_node_get_syntax_extension(paragraph) || !standsAlone(paragraph)) return;
     cmark_node* first = cmark_node_first_child(paragraph);
-    if (cmark_node_get_type(first) == types_.bracket) {
+    if (isNoteNode(first, NoteKind::Bracket)) {
         cmark_node* rest = cmark_node_next(first);
         if (!rest || cmark_node_next(rest) || cmark_node_get_type(rest) != CMARK_NODE_TEXT) return;
         const std::string_view literal = literalOf(rest);
@@ -667,7 +663,7 @@ void NotePass::codeTitle(cmark_node* code) {
     NotePayload payload;
     payload.block = true;
     payload.open = "<div class=\"code-filename\">" + escaped(std::string_view(*title)) + "</div>" + kJoinNextLine + "\n";
-    cmark_node_insert_before(code, noteNode(types_.codeTitle, std::move(payload)));
+    cmark_node_insert_before(code, noteNode(noteBlockType(), NoteKind::CodeTitle, std::move(payload)));
 }
 
 void NotePass::blocks(cmark_node* parent) {

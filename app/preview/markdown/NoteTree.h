@@ -26,8 +26,8 @@ struct NoteTreeSettings {
     std::string_view body;   // the Markdown the tree was parsed from (code-fence titles are read from its lines)
 };
 
-// The HTML of the nodes the pass makes; it must outlive the rendering of the tree.
-using NotePayloads = std::deque<NotePayload>;
+// The nodes the pass makes, with their HTML; they must outlive the rendering of the tree.
+using NotePayloads = std::deque<NoteNode>;
 
 void completeNoteSyntax(cmark_node* document, cmark_mem* mem, const NoteTreeSettings& settings,
                         NotePayloads& payloads);
