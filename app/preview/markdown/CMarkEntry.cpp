@@ -48,7 +48,10 @@ auto withParsedDocument(const char* text, std::size_t length, int options, bool 
     cmark_parser* parser = cmark_parser_new_with_mem(options, cmark_get_arena_mem_allocator());
     if (!parser) return {};
     // The note syntax comes first: it takes single tildes before strikethrough does.
-    if (noteSyntax) cmark_parser_attach_syntax_extension(parser, ombrel::markdown::noteSyntaxExtension());
+    if (noteSyntax) {
+        ombrel::markdown::beginNoteParse();
+        cmark_parser_attach_syntax_extension(parser, ombrel::markdown::noteSyntaxExtension());
+    }
     for (cmark_syntax_extension* extension : *extensions) cmark_parser_attach_syntax_extension(parser, extension);
     cmark_parser_feed(parser, text, length);
     cmark_node* document = cmark_parser_finish(parser);

@@ -94,6 +94,7 @@ bool HtmlScanner::markupAt(std::size_t lt, HtmlToken& token) const {
     token.start = lt;
     token.name = {};
     token.selfClosing = false;
+    token.unterminated = false;
     if (isASCIILetter(c) || (c == '/' && lt + 2 < size && isASCIILetter(html_[lt + 2]))) {
         const bool closing = c == '/';
         const std::size_t nameStart = lt + (closing ? 2 : 1);
@@ -122,6 +123,7 @@ bool HtmlScanner::markupAt(std::size_t lt, HtmlToken& token) const {
                     close = html_.find("--", close);
                     if (close == std::string_view::npos) {
                         token.end = size;
+                        token.unterminated = true;
                         break;
                     }
                     if (html_.compare(close + 2, 1, ">") == 0) {
@@ -172,7 +174,7 @@ bool HtmlScanner::next(HtmlToken& token) {
         }
         rawTextElement_ = {};
         if (close > pos_) {
-            token = HtmlToken{HtmlToken::Kind::Text, pos_, close, {}, false};
+            token = HtmlToken{HtmlToken::Kind::Text, pos_, close, {}, false, false};
             pos_ = close;
             return true;
         }
@@ -181,7 +183,7 @@ bool HtmlScanner::next(HtmlToken& token) {
     for (;;) {
         const std::size_t lt = html_.find('<', from);
         if (lt == std::string_view::npos) {
-            token = HtmlToken{HtmlToken::Kind::Text, pos_, size, {}, false};
+            token = HtmlToken{HtmlToken::Kind::Text, pos_, size, {}, false, false};
             pos_ = size;
             return true;
         }
@@ -191,7 +193,7 @@ bool HtmlScanner::next(HtmlToken& token) {
             continue;
         }
         if (lt > pos_) {
-            token = HtmlToken{HtmlToken::Kind::Text, pos_, lt, {}, false};
+            token = HtmlToken{HtmlToken::Kind::Text, pos_, lt, {}, false, false};
             pos_ = lt;
             return true;
         }

@@ -15,6 +15,7 @@ struct HtmlToken {
     std::size_t start = 0, end = 0;  // the whole token, [start, end)
     std::string_view name;           // a tag's name as written
     bool selfClosing = false;
+    bool unterminated = false;       // a comment the text ends inside of
 };
 
 struct HtmlAttribute {

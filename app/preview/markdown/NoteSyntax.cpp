@@ -5,6 +5,7 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm/chunk.h>
 #include <cmark-gfm/houdini.h>
+#include <cmark-gfm/node.h>
 #include <cmark-gfm/parser.h>
 #include <cmark-gfm/render.h>
 
@@ -71,7 +72,10 @@ void markBrackets(cmark_node* parent) {
          node = cmark_node_previous(node)) {
         cmark_node_set_user_data(node, seen());
         if (cmark_node_get_type(node) != CMARK_NODE_TEXT) continue;
-        const std::string_view literal = cmark_node_get_literal(node);
+        // Read in place: cmark_node_get_literal would copy a text that is still a slice of the line, and the
+        // footnote reference after a "[^" is read past the end of its text node, from the line.
+        const std::string_view literal(reinterpret_cast<const char*>(node->as.literal.data),
+                                       static_cast<std::size_t>(node->as.literal.len));
         const int width = cmark_node_get_end_column(node) - cmark_node_get_start_column(node) + 1;
         if (literal == "[" && width == 1) {
             becomeNoteNode(node, CMARK_NODE_CODE, NoteKind::Bracket);
@@ -102,24 +106,39 @@ cmark_node* delimiterRun(cmark_parser* parser, cmark_inline_parser* in, char c, 
 
 bool isSpaceOrLineEnd(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The TeX source with its line ends as line feeds.
-std::string texSource(std::string_view raw) {
-    std::string tex;
-    tex.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '\r') {
-            tex += raw[i];
-        } else if (i + 1 >= raw.size() || raw[i + 1] != '\n') {
-            tex += '\n';
+// The TeX as the rest of the paragraph reads text: backslash escapes and character references resolved (so that
+// "\\{" gives TeX's "\{", as the preview has always read it), line ends as line feeds.
+std::string texText(cmark_parser* parser, std::string_view raw) {
+    cmark_strbuf tex;
+    cmark_strbuf_init(parser->mem, &tex, static_cast<bufsize_t>(raw.size()));
+    const auto* p = reinterpret_cast<const uint8_t*>(raw.data());
+    const auto size = static_cast<bufsize_t>(raw.size());
+    for (bufsize_t i = 0; i < size;) {
+        const char c = raw[static_cast<std::size_t>(i)];
+        if (c == '\\' && i + 1 < size && cmark_ispunct(raw[static_cast<std::size_t>(i) + 1])) {
+            cmark_strbuf_putc(&tex, raw[static_cast<std::size_t>(i) + 1]);
+            i += 2;
+        } else if (c == '&') {
+            const bufsize_t length = houdini_unescape_ent(&tex, p + i + 1, size - i - 1);
+            if (length == 0) cmark_strbuf_putc(&tex, '&');
+            i += 1 + length;
+        } else if (c == '\r') {
+            cmark_strbuf_putc(&tex, '\n');
+            i += i + 1 < size && raw[static_cast<std::size_t>(i) + 1] == '\n' ? 2 : 1;
+        } else {
+            cmark_strbuf_putc(&tex, c);
+            ++i;
         }
     }
-    return tex;
+    std::string text(reinterpret_cast<const char*>(tex.ptr), static_cast<std::size_t>(tex.size));
+    cmark_strbuf_free(&tex);
+    return text;
 }
 
-
 // $tex$: a non-space after the opening "$", and a closing "$" with a non-space before it and no digit after it, on
-// the same line, so that prices stay text; "$" after a backslash opens nothing. $$tex$$ may span lines. Inside,
-// a backslash keeps the character after it from closing.
+// the same line, so that prices stay text; "$" after a backslash opens nothing. $$tex$$ may span lines. Like a code
+// span, math is read before the emphasis, links and HTML that its text would otherwise start; inside, a backslash
+// keeps the character after it from closing.
 cmark_node* math(cmark_parser* parser, cmark_inline_parser* in) {
     const std::string_view s = subjectOf(in);
     const auto at = static_cast<std::size_t>(cmark_inline_parser_get_offset(in));
@@ -142,7 +161,7 @@ cmark_node* math(cmark_parser* parser, cmark_inline_parser* in) {
             const bool digitAfter = j + 1 < s.size() && s[j + 1] >= '0' && s[j + 1] <= '9';
             if (before == ' ' || before == '\t' || before == '$' || digitAfter) continue;
             cmark_inline_parser_set_offset(in, static_cast<int>(j + 1));
-            return noteLeaf(parser, NoteKind::MathInline, texSource(s.substr(at + 1, j - at - 1)));
+            return noteLeaf(parser, NoteKind::MathInline, texText(parser, s.substr(at + 1, j - at - 1)));
         }
         return literal(1);
     }
@@ -154,7 +173,7 @@ cmark_node* math(cmark_parser* parser, cmark_inline_parser* in) {
             }
             if (s[j] != '$' || s[j + 1] != '$') continue;
             cmark_inline_parser_set_offset(in, static_cast<int>(j + 2));
-            return noteLeaf(parser, NoteKind::MathBlock, texSource(s.substr(at + 2, j - at - 2)));
+            return noteLeaf(parser, NoteKind::MathBlock, texText(parser, s.substr(at + 2, j - at - 2)));
         }
     }
     return literal(n);
@@ -164,18 +183,30 @@ bool isShortcodeCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '+' || c == '-';
 }
 
-// :name: with a name from the table becomes the emoji; another name between colons is taken as text, so that its
-// closing colon opens nothing (":nope:smile:" stays as written). A colon that starts no name is left to the
-// autolink extension.
+// :name: with a name from the table becomes the emoji. Another name between colons stays text, and its closing
+// colon opens no shortcode (":nope:smile:" stays as written), though it is left to the autolink extension, which
+// reads "see:https://x.org" from that colon back. A colon that starts no name is left to it as well.
+struct ClosingColon {
+    const unsigned char* subject = nullptr;
+    int colon = -1;
+};
+thread_local ClosingColon closingColon;
+
 cmark_node* emoji(cmark_parser* parser, cmark_inline_parser* in) {
     const std::string_view s = subjectOf(in);
-    const auto at = static_cast<std::size_t>(cmark_inline_parser_get_offset(in));
+    const int offset = cmark_inline_parser_get_offset(in);
+    const auto* subject = cmark_inline_parser_get_chunk(in)->data;
+    if (closingColon.subject == subject && closingColon.colon == offset) return nullptr;
+    const auto at = static_cast<std::size_t>(offset);
     std::size_t end = at + 1;
     while (end < s.size() && isShortcodeCharacter(s[end])) ++end;
     if (end == at + 1 || end >= s.size() || s[end] != ':') return nullptr;
-    cmark_inline_parser_set_offset(in, static_cast<int>(end + 1));
     const std::string_view name = s.substr(at + 1, end - at - 1);
-    if (!emojiShortcodes().contains(std::string(name))) return textNode(parser, s.substr(at, end + 1 - at));
+    if (!emojiShortcodes().contains(std::string(name))) {
+        closingColon = {subject, static_cast<int>(end)};
+        return nullptr;
+    }
+    cmark_inline_parser_set_offset(in, static_cast<int>(end + 1));
     return noteLeaf(parser, NoteKind::Emoji, name);
 }
 
@@ -348,6 +379,8 @@ cmark_node_type noteBlockType() {
     static const cmark_node_type type = cmark_syntax_extension_add_node(0);
     return type;
 }
+
+void beginNoteParse() { closingColon = {}; }
 
 cmark_syntax_extension* noteSyntaxExtension() {
     static cmark_syntax_extension* const extension = [] {

@@ -43,6 +43,8 @@ struct NoteNode {
 
 // The extension; attach it before cmark-gfm's own, so that it sees single tildes before strikethrough does.
 cmark_syntax_extension* noteSyntaxExtension();
+// Forgets what the last parse on this thread left behind; call before each parse with the extension.
+void beginNoteParse();
 
 // The note syntax's node behind `node`, or null for every other node. Its inline nodes are of cmark-gfm's types
 // "emph" (those that hold inlines) and "code" (the others), which a table cell also accepts; the extension, not

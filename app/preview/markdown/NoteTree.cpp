@@ -123,18 +123,30 @@ bool isTagNameCharacter(UChar32 c) {
     return c == '_' || c == '-' || c == '/' || (c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0);
 }
 
-// Elements that the note's raw HTML opened and has not closed yet; the note syntax stays text inside them.
+// Elements that the note's raw HTML opened and has not closed yet, and a comment it opened: the note syntax stays
+// text inside them. A comment left open in an HTML block holds, for the browser, everything up to the next "-->"
+// of raw HTML, Markdown that follows included.
 struct RawElements {
-    bool a = false, code = false, pre = false, script = false, style = false, span = false;
+    bool a = false, code = false, pre = false, script = false, style = false, span = false, comment = false;
 
-    bool shieldCode() const { return code || pre || script || style; }
+    bool shieldCode() const { return code || pre || script || style || comment; }
     bool shieldLinks() const { return shieldCode() || a; }
     bool shieldTags() const { return shieldLinks() || span; }
 
     void read(std::string_view html) {
+        if (comment) {
+            std::size_t end = std::string_view::npos;
+            for (std::string_view closer : {"-->", "--!>"})
+                if (const std::size_t at = html.find(closer); at != std::string_view::npos)
+                    end = std::min(end, at + closer.size());
+            if (end == std::string_view::npos) return;
+            html.remove_prefix(end);
+            comment = false;
+        }
         HtmlScanner scanner(html);
         HtmlToken token;
         while (scanner.next(token)) {
+            if (token.kind == HtmlToken::Kind::Comment) comment = token.unterminated;
             if (token.kind != HtmlToken::Kind::StartTag && token.kind != HtmlToken::Kind::EndTag) continue;
             // A start tag opens even when written "<code/>": only void elements close themselves.
             const bool open = token.kind == HtmlToken::Kind::StartTag;

@@ -1,6 +1,7 @@
 // Where the note syntax meets standard Markdown: links, attributes, escapes, code and raw HTML stay exactly as
 // cmark-gfm writes them, and the note syntax keeps working beside them. The first table holds the faults found by
-// rendering material no one here wrote (the CommonMark examples and Debian's rust-web-src notes).
+// rendering material no one here wrote (the CommonMark examples and Debian's rust-web-src notes); each of its rows
+// failed with the renderer that ran its passes over the HTML text.
 #include "app/preview/markdown/CMarkEntry.h"
 #include "app/preview/markdown/MarkdownRenderer.h"
 #include "tests/app/preview/markdown/RenderComparison.h"
@@ -60,6 +61,11 @@ TEST(NoteSyntaxBoundaries, StandardMarkdownStaysAsCmarkGfmWritesIt) {
         {"<abbr title=\"see #glossary\">term</abbr>", nullptr},
         {"<div title=\"a #tag ==m== :smile: [[w]] x^2^ H~2~O\">\n\ntext\n\n</div>", nullptr, false},
         {"<a href=\"https://x.org/~a/~b#c\" title=\"$1 and $2\">link</a> <!-- ==c== #d [[e]] -->", nullptr},
+        // A comment that raw HTML leaves open holds what follows, for the browser.
+        {"<div>\n<!-- not closed\n</div>\n\n:smile: ==x== #y [[z]]\n\n<div>--></div>\n\n:smile:",
+         "<div>\n<!-- not closed\n</div>\n<p data-sourcepos=\"5:1-5:22\">:smile: ==x== #y [[z]]</p>\n<div>--></div>\n"
+         "<p data-sourcepos=\"9:1-9:7\">\xF0\x9F\x98\x84</p>\n",
+         false},
         // Escapes write the characters literally.
         {"\\==not mark\\==, \\#nottag, \\[[not wiki]] and \\$not math\\$", nullptr},
         {"H\\~2~O, x\\^2^ and \\:smile:", nullptr},
@@ -68,9 +74,6 @@ TEST(NoteSyntaxBoundaries, StandardMarkdownStaysAsCmarkGfmWritesIt) {
         // Operators and prices are text.
         {"a = b == c == d; x==y; ==", nullptr},
         {"Costs $5 and $10 today, $3.50 or $ 7.", nullptr},
-        // Inside code and the note's own raw code elements nothing changes.
-        {"`==a== $b$ :smile: #c [[d]]` <code>==a== $b$ :smile: #c [[d]] x^2^</code>", nullptr},
-        {"<pre>\n==a== #b\n</pre>", nullptr, false},
         // Extra brackets around a wiki-link stay text.
         {"[[[foo]]]", "[<span class=\"wiki-link\">foo</span>]"},
         // Well-formed HTML: a callout holds its nested quote and everything after it.
@@ -101,6 +104,9 @@ TEST(NoteSyntaxBoundaries, StandardMarkdownStaysAsCmarkGfmWritesIt) {
 
 TEST(NoteSyntaxBoundaries, TheNoteSyntaxKeepsWorkingBesideStandardMarkdown) {
     const Case cases[] = {
+        // Inside code and the note's own raw code elements nothing changes.
+        {"`==a== $b$ :smile: #c [[d]]` <code>==a== $b$ :smile: #c [[d]] x^2^</code>", nullptr},
+        {"<pre>\n==a== #b\n</pre>", nullptr, false},
         {"==important== and ==two words==, x^2^, H~2~O and ~~gone~~",
          "<mark>important</mark> and <mark>two words</mark>, x<sup>2</sup>, H<sub>2</sub>O and <del>gone</del>"},
         {"[==a== x^2^](https://x.org) and ==a *b* [c](https://x.org)==",
@@ -110,10 +116,15 @@ TEST(NoteSyntaxBoundaries, TheNoteSyntaxKeepsWorkingBesideStandardMarkdown) {
         {"$x$, $a^2$, $a < b$ and $$\\frac{1}{2}$$",
          "<span class=\"math-inline\">x</span>, <span class=\"math-inline\">a^2</span>, "
          "<span class=\"math-inline\">a &lt; b</span> and <div class=\"math-block\">\\frac{1}{2}</div>"},
-        // TeX as written: backslashes and emphasis characters stay.
-        {"$\\{a_1, a_2\\}$ and $a*b*c$ and $$a \\\\ b$$",
-         "<span class=\"math-inline\">\\{a_1, a_2\\}</span> and <span class=\"math-inline\">a*b*c</span> and "
-         "<div class=\"math-block\">a \\\\ b</div>"},
+        // The TeX is read before emphasis, code and HTML, with Markdown's escapes resolved as in the rest of the text.
+        {"$\\\\{a_1, a_2\\\\}$, $a*b*c$, $`x` <b>$ and $$a \\\\\\\\ b \\alpha &amp;$$",
+         "<span class=\"math-inline\">\\{a_1, a_2\\}</span>, <span class=\"math-inline\">a*b*c</span>, "
+         "<span class=\"math-inline\">`x` &lt;b&gt;</span> and <div class=\"math-block\">a \\\\ b \\alpha &amp;</div>"},
+        // Footnote references read their label past the end of their text node, from the line: the note syntax
+        // leaves those text nodes as cmark-gfm made them.
+        {"x[^bw] y[^a-www_b]\n\n[^bw]: one\n[^a-www_b]: two\n", nullptr, false},
+        // A name between colons that is no shortcode leaves its colons to links.
+        {"see:https://x.org, at 1:30:00, :nope:smile:", nullptr},
         {":smile: :+1: **:tada:**", "\xF0\x9F\x98\x84 \xF0\x9F\x91\x8D <strong>\xF0\x9F\x8E\x89</strong>"},
         {"[[Note]] and [[My Note#Intro|see *here*]] in `code` and [a [[link]]](https://x.org)",
          "<span class=\"wiki-link\">Note</span> and <span class=\"wiki-link\">see <em>here</em></span> in "

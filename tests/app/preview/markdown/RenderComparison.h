@@ -1,11 +1,13 @@
-// The renderer's HTML set beside cmark-gfm's own HTML of the same Markdown: what the note syntax may add (its own
-// elements, heading ids, link schemes) and what it must never do (write into an attribute value or a comment, or
-// change code). Shared by the renderer's tests and render-bench.
+// The renderer's HTML set beside cmark-gfm's own HTML of the same Markdown: what the note syntax must never do
+// (write into an attribute value or a comment, change code, leave an element open). Shared by the renderer's tests
+// and render-bench.
 #pragma once
 
+#include "app/preview/markdown/EmojiShortcodes.h"
 #include "app/preview/markdown/HtmlScanner.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,22 +49,6 @@ inline Parts partsOf(std::string_view html) {
     return parts;
 }
 
-// Attribute values the renderer writes itself.
-inline bool madeByTheRenderer(const std::string& name, const std::string& value) {
-    if (value.find('<') != std::string::npos || value.find('>') != std::string::npos) return false;
-    if (name == "id" || name == "data-sourcepos") return true;
-    if (name == "href") return value.starts_with("parvane://wiki/") || value.starts_with("parvane://tag/") ||
-                               value.starts_with("#");
-    if (name == "class") {
-        for (std::string_view known : {"wiki-link", "md-tag", "math-inline", "math-block", "callout-title",
-                                       "callout-icon", "callout-title-text", "callout-content", "code-filename", "toc",
-                                       "frontmatter", "frontmatter-row", "frontmatter-anchor"})
-            if (value == known) return true;
-        return value.starts_with("callout callout-");
-    }
-    return false;
-}
-
 inline bool isSubsequence(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
     std::size_t at = 0;
     for (const std::string& item : whole)
@@ -70,23 +56,47 @@ inline bool isSubsequence(const std::vector<std::string>& part, const std::vecto
     return at == part.size();
 }
 
+// Whether an attribute value holds what the note syntax writes: an element (a "<" before a letter, "/", "!" or
+// "?"), one of the renderer's marks (0xFF), or an emoji of the shortcode table.
+inline bool holdsMarkup(const std::string& value) {
+    for (std::size_t lt = value.find('<'); lt != std::string::npos; lt = value.find('<', lt + 1)) {
+        const char next = lt + 1 < value.size() ? value[lt + 1] : 0;
+        if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' || next == '!' || next == '?')
+            return true;
+    }
+    if (value.find('\xFF') != std::string::npos) return true;
+    for (const auto& [name, emoji] : markdown::emojiShortcodes())
+        if (value.find(emoji) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace render_comparison
 
-// What the note syntax did wrong in `ours`, against cmark-gfm's `plain` HTML of the same Markdown, one line each:
-// an attribute value that cmark-gfm does not write and the renderer would not write either (the note syntax wrote
-// into it: an element, a mark, an emoji), comments that differ, and code whose content changed. Code may go
-// missing (math takes its TeX as written, code spans included) but never change.
+// What the note syntax spliced into `ours`, against cmark-gfm's `plain` HTML of the same Markdown, one line each:
+// an attribute value holding an element, a mark or an emoji that no attribute value of cmark-gfm's holds; a
+// comment cmark-gfm does not write; code whose content changed. The note syntax may add elements and attributes
+// of its own, and what it reads first may keep a later construct from starting (math is read like a code span, so
+// a comment or code span that would begin inside it does not), but it never writes into an attribute value, a
+// comment or code.
 inline std::vector<std::string> splicedMarkup(std::string_view ours, std::string_view plain) {
     using namespace render_comparison;
     const Parts mine = partsOf(ours), theirs = partsOf(plain);
+    std::set<std::string> theirValues;
+    for (const auto& [attribute, count] : theirs.attributes) theirValues.insert(attribute.second);
     std::vector<std::string> problems;
     for (const auto& [attribute, count] : mine.attributes) {
-        const auto found = theirs.attributes.find(attribute);
-        const int known = found == theirs.attributes.end() ? 0 : found->second;
-        if (count > known && !madeByTheRenderer(attribute.first, attribute.second))
-            problems.push_back("attribute " + attribute.first + "=\"" + attribute.second + "\" is not cmark-gfm's");
+        if (!theirValues.contains(attribute.second) && holdsMarkup(attribute.second))
+            problems.push_back("attribute " + attribute.first + "=\"" + attribute.second + "\" holds markup");
     }
-    if (mine.comments != theirs.comments) problems.push_back("the comments differ from cmark-gfm's");
+    std::multiset<std::string> theirComments(theirs.comments.begin(), theirs.comments.end());
+    for (const std::string& comment : mine.comments) {
+        const auto found = theirComments.find(comment);
+        if (found == theirComments.end()) {
+            problems.push_back("comment " + comment + " is not cmark-gfm's");
+        } else {
+            theirComments.erase(found);
+        }
+    }
     if (!isSubsequence(mine.code, theirs.code)) problems.push_back("code differs from cmark-gfm's");
     return problems;
 }
