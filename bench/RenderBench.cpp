@@ -28,6 +28,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -193,6 +196,11 @@ int main(int argc, char** argv) {
         }
     }
     fs::create_directories(work);
+#if defined(__GLIBC__)
+    // As the app does (app/platform/FreedMemory.cpp): blocks of a megabyte or more, the parser's arena among them,
+    // are mapped apart from the heap, so the resident set does not depend on where the heap happens to place them.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
     const fs::path vault = rustWeb.empty() ? rustWebVault(work) : fs::path(rustWeb);
 
     // Memory first, before the large notes raise the peak.

@@ -30,9 +30,9 @@ const std::array<cmark_syntax_extension*, 5>* syntaxExtensions() {
     return extensions ? &*extensions : nullptr;
 }
 
-// The arena is one region for the whole process, without a lock of its own: the preview renders on a thread of its
-// own while the copy and export commands render on the GUI thread. The table of special characters the inline
-// parser stops at is shared as well, and differs between the two entries.
+// The arena is one region for the whole process, without a lock of its own: the preview renders on a thread
+// of its own while the copy and export commands render on the GUI thread. The table of special characters the
+// inline parser stops at is shared as well, and differs between the two entries.
 std::mutex& arenaLock() {
     static std::mutex lock;
     return lock;
@@ -52,7 +52,8 @@ auto withParsedDocument(const char* text, std::size_t length, int options, bool 
         ombrel::markdown::beginNoteParse();
         cmark_parser_attach_syntax_extension(parser, ombrel::markdown::noteSyntaxExtension());
     }
-    for (cmark_syntax_extension* extension : *extensions) cmark_parser_attach_syntax_extension(parser, extension);
+    for (cmark_syntax_extension* extension : *extensions)
+        cmark_parser_attach_syntax_extension(parser, extension);
     cmark_parser_feed(parser, text, length);
     cmark_node* document = cmark_parser_finish(parser);
     decltype(render(parser, document)) result{};
@@ -76,7 +77,8 @@ extern "C" char* markdownToHTMLWithExtensions(const char* text, std::size_t leng
 
 namespace ombrel::markdown {
 
-std::optional<std::string> renderNoteHTML(std::string_view body, int options, const NoteTreeSettings& settings) {
+std::optional<std::string> renderNoteHTML(std::string_view body, int options,
+                                          const NoteTreeSettings& settings) {
     return withParsedDocument(
         body.data(), body.size(), options, true,
         [&](cmark_parser* parser, cmark_node* document) -> std::optional<std::string> {
@@ -85,8 +87,9 @@ std::optional<std::string> renderNoteHTML(std::string_view body, int options, co
             tree.options = options;
             tree.body = body;
             completeNoteSyntax(document, cmark_get_arena_mem_allocator(), tree, payloads);
-            char* html = cmark_render_html_with_mem(document, options, cmark_parser_get_syntax_extensions(parser),
-                                                    cmark_get_default_mem_allocator());
+            char* html =
+                cmark_render_html_with_mem(document, options, cmark_parser_get_syntax_extensions(parser),
+                                           cmark_get_default_mem_allocator());
             if (!html) return std::nullopt;
             std::string text(html);
             std::free(html);

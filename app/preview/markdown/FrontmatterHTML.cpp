@@ -9,15 +9,15 @@
 
 namespace ombrel::markdown {
 
-std::string renderFrontmatterBlock(const std::vector<FrontmatterSupport::Field>& fields, std::string_view rawText,
-                                   int lineCount) {
+std::string renderFrontmatterBlock(const std::vector<FrontmatterSupport::Field>& fields,
+                                   std::string_view rawText, int lineCount) {
     const std::string position = "1:1-" + std::to_string(lineCount) + ":1";
     std::string html;
     if (!fields.empty()) {
         html = "<div class=\"frontmatter\" data-sourcepos=\"" + position + "\"><dl>";
         for (const auto& field : fields) {
-            html += "<div class=\"frontmatter-row\"><dt>" + escaped(field.key) + "</dt><dd>" + escaped(field.value) +
-                    "</dd></div>";
+            html += "<div class=\"frontmatter-row\"><dt>" + escaped(field.key) + "</dt><dd>" +
+                    escaped(field.value) + "</dd></div>";
         }
         html += "</dl></div>";
     } else if (!text::trimWhitespaceAndNewlines(rawText).empty()) {
@@ -31,7 +31,8 @@ std::string renderFrontmatterBlock(const std::vector<FrontmatterSupport::Field>&
 
 namespace {
 
-// The decimal number of `digits` moved down by `lines`, or none when it is not plain ASCII digits or does not fit.
+// The decimal number of `digits` moved down by `lines`, or none when it is not plain ASCII digits or does not
+// fit.
 std::optional<int64_t> shifted(std::string_view digits, int64_t lines) {
     int64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -44,14 +45,17 @@ std::optional<int64_t> shifted(std::string_view digits, int64_t lines) {
 
 // "L:C-L:C" with both lines moved down, or none when the value has another form or a line does not fit.
 std::optional<std::string> shiftedPosition(std::string_view value, int64_t lines) {
-    const std::size_t colon1 = value.find(':'), dash = value.find('-', colon1 == std::string_view::npos ? 0 : colon1);
+    const std::size_t colon1 = value.find(':'),
+                      dash = value.find('-', colon1 == std::string_view::npos ? 0 : colon1);
     const std::size_t colon2 = dash == std::string_view::npos ? dash : value.find(':', dash);
-    if (colon1 == std::string_view::npos || dash == std::string_view::npos || colon2 == std::string_view::npos)
+    if (colon1 == std::string_view::npos || dash == std::string_view::npos ||
+        colon2 == std::string_view::npos)
         return std::nullopt;
     const std::string_view parts[] = {value.substr(0, colon1), value.substr(colon1 + 1, dash - colon1 - 1),
                                       value.substr(dash + 1, colon2 - dash - 1), value.substr(colon2 + 1)};
     for (std::string_view part : parts)
-        if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
     const auto start = shifted(parts[0], lines), end = shifted(parts[2], lines);
     if (!start || !end) return std::nullopt;
     return std::to_string(*start) + ":" + std::string(parts[1]) + "-" + std::to_string(*end) + ":" +

@@ -6,14 +6,20 @@ namespace ombrel::markdown {
 
 namespace {
 
-bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isASCIILetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isHtmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Elements whose content the tokenizer reads as text up to their own closing tag.
-constexpr std::array<std::string_view, 9> kRawTextElements = {"script",  "style",   "textarea", "title",    "xmp",
-                                                              "iframe",  "noembed", "noframes", "plaintext"};
+constexpr std::array<std::string_view, 9> kRawTextElements = {
+    "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"};
 
 }  // namespace
 
@@ -24,7 +30,8 @@ bool sameName(std::string_view name, std::string_view lowerCase) {
     return true;
 }
 
-bool HtmlScanner::nextAttribute(std::string_view html, std::size_t& i, std::size_t end, HtmlAttribute& attribute) {
+bool HtmlScanner::nextAttribute(std::string_view html, std::size_t& i, std::size_t end,
+                                HtmlAttribute& attribute) {
     while (i < end && (isHtmlSpace(html[i]) || html[i] == '/')) ++i;
     if (i >= end || html[i] == '>') return false;
     const std::size_t nameStart = i;
@@ -62,7 +69,8 @@ std::size_t HtmlScanner::tagEnd(std::size_t nameEnd) const {
         if (i >= size) return std::string_view::npos;
         if (html_[i] == '>') return i + 1;
         ++i;
-        while (i < size && !isHtmlSpace(html_[i]) && html_[i] != '/' && html_[i] != '>' && html_[i] != '=') ++i;
+        while (i < size && !isHtmlSpace(html_[i]) && html_[i] != '/' && html_[i] != '>' && html_[i] != '=')
+            ++i;
         std::size_t j = i;
         while (j < size && isHtmlSpace(html_[j])) ++j;
         if (j >= size) return std::string_view::npos;
@@ -99,7 +107,8 @@ bool HtmlScanner::markupAt(std::size_t lt, HtmlToken& token) const {
         const bool closing = c == '/';
         const std::size_t nameStart = lt + (closing ? 2 : 1);
         std::size_t nameEnd = nameStart;
-        while (nameEnd < size && !isHtmlSpace(html_[nameEnd]) && html_[nameEnd] != '/' && html_[nameEnd] != '>')
+        while (nameEnd < size && !isHtmlSpace(html_[nameEnd]) && html_[nameEnd] != '/' &&
+               html_[nameEnd] != '>')
             ++nameEnd;
         const std::size_t end = tagEnd(nameEnd);
         if (end == std::string_view::npos) return false;  // a tag cut off by the end of the text is no tag

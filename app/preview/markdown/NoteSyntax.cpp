@@ -18,14 +18,17 @@ namespace ombrel::markdown {
 
 namespace {
 
-// The delimiter character single tildes are stacked under: strikethrough's "~~" runs are stacked under "~", and
-// cmark-gfm hands every closer to the first extension that claims its character (strikethrough claims "~", so
-// the extension sees tildes without claiming them).
+// The delimiter character single tildes are stacked under: strikethrough's "~~" runs are stacked under "~",
+// and cmark-gfm hands every closer to the first extension that claims its character (strikethrough claims
+// "~", so the extension sees tildes without claiming them).
 constexpr unsigned char kSubscriptDelimiter = 0x1E;
 
-// User data of the nodes the extension has looked at (and of its own nodes): the bracket search below stops there.
+// User data of the nodes the extension has looked at (and of its own nodes): the bracket search below stops
+// there.
 char seenTag;
-void* seen() { return &seenTag; }
+void* seen() {
+    return &seenTag;
+}
 
 std::string_view subjectOf(cmark_inline_parser* in) {
     const cmark_chunk* chunk = cmark_inline_parser_get_chunk(in);
@@ -61,12 +64,12 @@ bool becomeNoteNode(cmark_node* node, cmark_node_type type, NoteKind kind) {
     return true;
 }
 
-// A "[" that cmark-gfm pushed as a link opener is a text node one column wide; an escaped "\[" spans two columns
-// and a character reference more ("![", an image opener, spans two). Brackets become node types of their own,
-// which survive the merging of text nodes at the end of the parse, so the tree pass knows which brackets were
-// written as syntax. The search runs back from
-// the newest inline to the first one already looked at, at every call of the extension: cmark-gfm calls it at the
-// start of every run of plain text, so a bracket is looked at before the text after it.
+// A "[" that cmark-gfm pushed as a link opener is a text node one column wide; an escaped "\[" spans two
+// columns and a character reference more ("![", an image opener, spans two). Brackets become node types of
+// their own, which survive the merging of text nodes at the end of the parse, so the tree pass knows which
+// brackets were written as syntax. The search runs back from the newest inline to the first one already
+// looked at, at every call of the extension: cmark-gfm calls it at the start of every run of plain text, so a
+// bracket is looked at before the text after it.
 void markBrackets(cmark_node* parent) {
     for (cmark_node* node = cmark_node_last_child(parent); node && !cmark_node_get_user_data(node);
          node = cmark_node_previous(node)) {
@@ -85,8 +88,8 @@ void markBrackets(cmark_node* parent) {
     }
 }
 
-// A run of `c` of `wanted` length is a delimiter when it flanks text; a run of another length is plain text, taken
-// whole so that its tail is not read as a run of its own.
+// A run of `c` of `wanted` length is a delimiter when it flanks text; a run of another length is plain text,
+// taken whole so that its tail is not read as a run of its own.
 cmark_node* delimiterRun(cmark_parser* parser, cmark_inline_parser* in, char c, std::size_t wanted,
                          unsigned char stackedAs) {
     const std::string_view subject = subjectOf(in);
@@ -104,9 +107,12 @@ cmark_node* delimiterRun(cmark_parser* parser, cmark_inline_parser* in, char c, 
     return text;
 }
 
-bool isSpaceOrLineEnd(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpaceOrLineEnd(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-// The TeX as the rest of the paragraph reads text: backslash escapes and character references resolved (so that
+// The TeX as the rest of the paragraph reads text: backslash escapes and character references resolved (so
+// that
 // "\\{" gives TeX's "\{", as the preview has always read it), line ends as line feeds.
 std::string texText(cmark_parser* parser, std::string_view raw) {
     cmark_strbuf tex;
@@ -135,10 +141,10 @@ std::string texText(cmark_parser* parser, std::string_view raw) {
     return text;
 }
 
-// $tex$: a non-space after the opening "$", and a closing "$" with a non-space before it and no digit after it, on
-// the same line, so that prices stay text; "$" after a backslash opens nothing. $$tex$$ may span lines. Like a code
-// span, math is read before the emphasis, links and HTML that its text would otherwise start; inside, a backslash
-// keeps the character after it from closing.
+// $tex$: a non-space after the opening "$", and a closing "$" with a non-space before it and no digit after
+// it, on the same line, so that prices stay text; "$" after a backslash opens nothing. $$tex$$ may span
+// lines. Like a code span, math is read before the emphasis, links and HTML that its text would otherwise
+// start; inside, a backslash keeps the character after it from closing.
 cmark_node* math(cmark_parser* parser, cmark_inline_parser* in) {
     const std::string_view s = subjectOf(in);
     const auto at = static_cast<std::size_t>(cmark_inline_parser_get_offset(in));
@@ -148,7 +154,8 @@ cmark_node* math(cmark_parser* parser, cmark_inline_parser* in) {
         return textNode(parser, s.substr(at, length));
     };
     if (n == 1) {
-        if ((at > 0 && s[at - 1] == '\\') || at + 1 >= s.size() || isSpaceOrLineEnd(s[at + 1])) return literal(1);
+        if ((at > 0 && s[at - 1] == '\\') || at + 1 >= s.size() || isSpaceOrLineEnd(s[at + 1]))
+            return literal(1);
         for (std::size_t j = at + 1; j < s.size(); ++j) {
             const char c = s[j];
             if (c == '\n' || c == '\r') break;
@@ -183,9 +190,10 @@ bool isShortcodeCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '+' || c == '-';
 }
 
-// :name: with a name from the table becomes the emoji. Another name between colons stays text, and its closing
-// colon opens no shortcode (":nope:smile:" stays as written), though it is left to the autolink extension, which
-// reads "see:https://x.org" from that colon back. A colon that starts no name is left to it as well.
+// :name: with a name from the table becomes the emoji. Another name between colons stays text, and its
+// closing colon opens no shortcode (":nope:smile:" stays as written), though it is left to the autolink
+// extension, which reads "see:https://x.org" from that colon back. A colon that starts no name is left to it
+// as well.
 struct ClosingColon {
     const unsigned char* subject = nullptr;
     int colon = -1;
@@ -210,8 +218,8 @@ cmark_node* emoji(cmark_parser* parser, cmark_inline_parser* in) {
     return noteLeaf(parser, NoteKind::Emoji, name);
 }
 
-// A "#" before a character that can be part of a tag name; whether it is a tag is decided once the inlines are
-// complete, as emphasis can still end next to it.
+// A "#" before a character that can be part of a tag name; whether it is a tag is decided once the inlines
+// are complete, as emphasis can still end next to it.
 cmark_node* hash(cmark_parser* parser, cmark_inline_parser* in) {
     const std::string_view s = subjectOf(in);
     const auto at = static_cast<std::size_t>(cmark_inline_parser_get_offset(in));
@@ -228,27 +236,28 @@ cmark_node* matchInline(cmark_syntax_extension*, cmark_parser* parser, cmark_nod
                         cmark_inline_parser* in) {
     markBrackets(parent);
     switch (c) {
-    case '=':
-        return delimiterRun(parser, in, '=', 2, '=');
-    case '^': {
-        // "[^" is a footnote reference, which cmark-gfm reads from the text node it makes itself.
-        const auto at = cmark_inline_parser_get_offset(in);
-        if (at > 0 && cmark_inline_parser_peek_at(in, at - 1) == '[') return nullptr;
-        return delimiterRun(parser, in, '^', 1, '^');
-    }
-    case '~':
-        // Runs of two or more belong to strikethrough.
-        if (runLength(subjectOf(in), static_cast<std::size_t>(cmark_inline_parser_get_offset(in)), '~') != 1)
+        case '=':
+            return delimiterRun(parser, in, '=', 2, '=');
+        case '^': {
+            // "[^" is a footnote reference, which cmark-gfm reads from the text node it makes itself.
+            const auto at = cmark_inline_parser_get_offset(in);
+            if (at > 0 && cmark_inline_parser_peek_at(in, at - 1) == '[') return nullptr;
+            return delimiterRun(parser, in, '^', 1, '^');
+        }
+        case '~':
+            // Runs of two or more belong to strikethrough.
+            if (runLength(subjectOf(in), static_cast<std::size_t>(cmark_inline_parser_get_offset(in)), '~') !=
+                1)
+                return nullptr;
+            return delimiterRun(parser, in, '~', 1, kSubscriptDelimiter);
+        case '$':
+            return math(parser, in);
+        case ':':
+            return emoji(parser, in);
+        case '#':
+            return hash(parser, in);
+        default:
             return nullptr;
-        return delimiterRun(parser, in, '~', 1, kSubscriptDelimiter);
-    case '$':
-        return math(parser, in);
-    case ':':
-        return emoji(parser, in);
-    case '#':
-        return hash(parser, in);
-    default:
-        return nullptr;
     }
 }
 
@@ -280,7 +289,7 @@ delimiter* insertDelimited(cmark_syntax_extension*, cmark_parser*, cmark_inline_
     delimiter* const after = closer->next;
     if (closer->delim_char != '=' && closer->delim_char != '^' && closer->delim_char != kSubscriptDelimiter)
         return after;
-    const NoteKind kind = closer->delim_char == '=' ? NoteKind::Mark
+    const NoteKind kind = closer->delim_char == '='   ? NoteKind::Mark
                           : closer->delim_char == '^' ? NoteKind::Superscript
                                                       : NoteKind::Subscript;
     cmark_node* open = opener->inl_text;
@@ -303,45 +312,64 @@ delimiter* insertDelimited(cmark_syntax_extension*, cmark_parser*, cmark_inline_
 }
 
 void put(cmark_strbuf* html, std::string_view text) {
-    cmark_strbuf_put(html, reinterpret_cast<const unsigned char*>(text.data()), static_cast<bufsize_t>(text.size()));
+    cmark_strbuf_put(html, reinterpret_cast<const unsigned char*>(text.data()),
+                     static_cast<bufsize_t>(text.size()));
 }
 
 // Text for HTML, escaped as cmark-gfm escapes text.
 void putEscaped(cmark_strbuf* html, std::string_view text) {
-    houdini_escape_html0(html, reinterpret_cast<const uint8_t*>(text.data()), static_cast<bufsize_t>(text.size()), 0);
+    houdini_escape_html0(html, reinterpret_cast<const uint8_t*>(text.data()),
+                         static_cast<bufsize_t>(text.size()), 0);
 }
 
-void renderHTML(cmark_syntax_extension*, cmark_html_renderer* renderer, cmark_node* node, cmark_event_type event,
-                int) {
+void renderHTML(cmark_syntax_extension*, cmark_html_renderer* renderer, cmark_node* node,
+                cmark_event_type event, int) {
     cmark_strbuf* html = renderer->html;
     const NoteNode* note = noteNodeOf(node);
     if (!note) return;
     const bool entering = event == CMARK_EVENT_ENTER;
-    const auto pair = [&](std::string_view open, std::string_view close) { put(html, entering ? open : close); };
+    const auto pair = [&](std::string_view open, std::string_view close) {
+        put(html, entering ? open : close);
+    };
     const auto literal = [&] { return std::string_view(cmark_node_get_literal(node)); };
     switch (note->kind) {
-    case NoteKind::Mark: pair("<mark>", "</mark>"); return;
-    case NoteKind::Superscript: pair("<sup>", "</sup>"); return;
-    case NoteKind::Subscript: pair("<sub>", "</sub>"); return;
-    case NoteKind::Hash: put(html, "#"); return;
-    case NoteKind::Bracket: put(html, "["); return;
-    case NoteKind::ImageBracket: put(html, "!["); return;
-    case NoteKind::Emoji: put(html, emojiShortcodes().at(std::string(literal()))); return;
-    case NoteKind::MathInline:
-    case NoteKind::MathBlock: {
-        const bool inlineMath = note->kind == NoteKind::MathInline;
-        put(html, inlineMath ? "<span class=\"math-inline\">" : "<div class=\"math-block\">");
-        putEscaped(html, literal());
-        put(html, inlineMath ? "</span>" : "</div>");
-        return;
-    }
-    default:
-        if (!entering) {
-            put(html, note->payload.close);
+        case NoteKind::Mark:
+            pair("<mark>", "</mark>");
+            return;
+        case NoteKind::Superscript:
+            pair("<sup>", "</sup>");
+            return;
+        case NoteKind::Subscript:
+            pair("<sub>", "</sub>");
+            return;
+        case NoteKind::Hash:
+            put(html, "#");
+            return;
+        case NoteKind::Bracket:
+            put(html, "[");
+            return;
+        case NoteKind::ImageBracket:
+            put(html, "![");
+            return;
+        case NoteKind::Emoji:
+            put(html, emojiShortcodes().at(std::string(literal())));
+            return;
+        case NoteKind::MathInline:
+        case NoteKind::MathBlock: {
+            const bool inlineMath = note->kind == NoteKind::MathInline;
+            put(html, inlineMath ? "<span class=\"math-inline\">" : "<div class=\"math-block\">");
+            putEscaped(html, literal());
+            put(html, inlineMath ? "</span>" : "</div>");
             return;
         }
-        if (note->payload.block && html->size > 0 && html->ptr[html->size - 1] != '\n') cmark_strbuf_putc(html, '\n');
-        put(html, note->payload.open);
+        default:
+            if (!entering) {
+                put(html, note->payload.close);
+                return;
+            }
+            if (note->payload.block && html->size > 0 && html->ptr[html->size - 1] != '\n')
+                cmark_strbuf_putc(html, '\n');
+            put(html, note->payload.open);
     }
 }
 
@@ -349,8 +377,12 @@ const char* typeString(cmark_syntax_extension*, cmark_node* node) {
     return cmark_node_get_type(node) == noteBlockType() ? "note_block" : "<unknown>";
 }
 
-bool isBlockType(cmark_node_type type) { return (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK; }
-bool isInlineType(cmark_node_type type) { return (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE; }
+bool isBlockType(cmark_node_type type) {
+    return (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK;
+}
+bool isInlineType(cmark_node_type type) {
+    return (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE;
+}
 
 // Blocks of the note syntax hold nothing but a callout's title; a block quote handed over holds blocks (its
 // title among them); the rest hold inlines.
@@ -364,9 +396,10 @@ int canContain(cmark_syntax_extension*, cmark_node* node, cmark_node_type child)
 }  // namespace
 
 const NoteNode& parsedNoteNode(NoteKind kind) {
-    static const NoteNode nodes[] = {{NoteKind::Mark, {}},        {NoteKind::Superscript, {}}, {NoteKind::Subscript, {}},
-                                     {NoteKind::MathInline, {}},  {NoteKind::MathBlock, {}},   {NoteKind::Emoji, {}},
-                                     {NoteKind::Hash, {}},        {NoteKind::Bracket, {}},     {NoteKind::ImageBracket, {}}};
+    static const NoteNode nodes[] = {
+        {NoteKind::Mark, {}},       {NoteKind::Superscript, {}}, {NoteKind::Subscript, {}},
+        {NoteKind::MathInline, {}}, {NoteKind::MathBlock, {}},   {NoteKind::Emoji, {}},
+        {NoteKind::Hash, {}},       {NoteKind::Bracket, {}},     {NoteKind::ImageBracket, {}}};
     return nodes[static_cast<std::size_t>(kind)];
 }
 
@@ -380,7 +413,9 @@ cmark_node_type noteBlockType() {
     return type;
 }
 
-void beginNoteParse() { closingColon = {}; }
+void beginNoteParse() {
+    closingColon = {};
+}
 
 cmark_syntax_extension* noteSyntaxExtension() {
     static cmark_syntax_extension* const extension = [] {
@@ -396,7 +431,8 @@ cmark_syntax_extension* noteSyntaxExtension() {
         for (unsigned char c : {static_cast<unsigned char>('='), static_cast<unsigned char>('^'),
                                 static_cast<unsigned char>('$'), static_cast<unsigned char>(':'),
                                 static_cast<unsigned char>('#'), kSubscriptDelimiter})
-            characters = cmark_llist_append(mem, characters, reinterpret_cast<void*>(static_cast<std::size_t>(c)));
+            characters =
+                cmark_llist_append(mem, characters, reinterpret_cast<void*>(static_cast<std::size_t>(c)));
         cmark_syntax_extension_set_special_inline_chars(ext, characters);
         return ext;
     }();

@@ -15,20 +15,13 @@ namespace ombrel::markdown {
 
 const std::unordered_map<std::string, CalloutStyle>& calloutStyles() {
     static const std::unordered_map<std::string, CalloutStyle> styles = {
-        {"note", {"\u2139\uFE0F", "Note"}},
-        {"tip", {"\u2600\uFE0F", "Tip"}},
-        {"important", {"\u2757", "Important"}},
-        {"warning", {"\u26A0\uFE0F", "Warning"}},
-        {"caution", {"\u26D4", "Caution"}},
-        {"abstract", {"\U0001F4CB", "Abstract"}},
-        {"todo", {"\u2611\uFE0F", "Todo"}},
-        {"example", {"\U0001F4DD", "Example"}},
-        {"quote", {"\u275D", "Quote"}},
-        {"bug", {"\U0001F41B", "Bug"}},
-        {"danger", {"\u26A1", "Danger"}},
-        {"failure", {"\u2717", "Failure"}},
-        {"success", {"\u2713", "Success"}},
-        {"question", {"?", "Question"}},
+        {"note", {"\u2139\uFE0F", "Note"}},     {"tip", {"\u2600\uFE0F", "Tip"}},
+        {"important", {"\u2757", "Important"}}, {"warning", {"\u26A0\uFE0F", "Warning"}},
+        {"caution", {"\u26D4", "Caution"}},     {"abstract", {"\U0001F4CB", "Abstract"}},
+        {"todo", {"\u2611\uFE0F", "Todo"}},     {"example", {"\U0001F4DD", "Example"}},
+        {"quote", {"\u275D", "Quote"}},         {"bug", {"\U0001F41B", "Bug"}},
+        {"danger", {"\u26A1", "Danger"}},       {"failure", {"\u2717", "Failure"}},
+        {"success", {"\u2713", "Success"}},     {"question", {"?", "Question"}},
         {"info", {"\u2139\uFE0F", "Info"}},
     };
     return styles;
@@ -38,9 +31,13 @@ std::optional<std::string> codeFenceTitle(std::string_view line) {
     static const Regex titled(R"re(^(`{3,})(\w+)\s+title="([^"]+)"\s*$)re");
     if (!line.starts_with("```") || line.find("title=\"") == std::string_view::npos) return std::nullopt;
     const UnicodeString text = fromUtf8(line);
-    PassMatcher m(titled, text);
-    if (!m.lookingAt(0)) return std::nullopt;
-    return toUtf8(m.group(3));
+    try {
+        PassMatcher m(titled, text);
+        if (!m.lookingAt(0)) return std::nullopt;
+        return toUtf8(m.group(3));
+    } catch (const PassFailed&) {
+        return std::nullopt;
+    }
 }
 
 namespace {
@@ -50,7 +47,9 @@ std::string_view literalOf(cmark_node* node) {
     return literal ? std::string_view(literal) : std::string_view();
 }
 
-void setLiteral(cmark_node* node, std::string_view literal) { cmark_node_set_literal(node, std::string(literal).c_str()); }
+void setLiteral(cmark_node* node, std::string_view literal) {
+    cmark_node_set_literal(node, std::string(literal).c_str());
+}
 
 bool isInlineNode(cmark_node* node) {
     return (cmark_node_get_type(node) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE;
@@ -60,11 +59,20 @@ bool isInlineNode(cmark_node* node) {
 void appendHTMLText(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
 }
@@ -72,8 +80,10 @@ void appendHTMLText(std::string& out, std::string_view text) {
 // A link target, heading or tag name in an href: percent-encoded, then "&" written for the attribute.
 void appendHref(std::string& out, std::string_view text, std::string_view keptPunctuation) {
     for (char c : sys::percentEncodePath(text, keptPunctuation)) {
-        if (c == '&') out += "&amp;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
     }
 }
 
@@ -84,7 +94,9 @@ std::string_view trimmedStart(std::string_view text) {
 }
 std::string_view trimmedEnd(std::string_view text) {
     const std::string_view trimmed = text::trimWhitespace(text);
-    return trimmed.empty() ? trimmed : text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+    return trimmed.empty()
+               ? trimmed
+               : text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
 // The inlines without white space at their start and end, where those are text.
@@ -100,8 +112,9 @@ void trimEdges(cmark_node* parent) {
 std::string sourcePosition(cmark_node* node, int options) {
     if (!(options & CMARK_OPT_SOURCEPOS)) return {};
     return " data-sourcepos=\"" + std::to_string(cmark_node_get_start_line(node)) + ":" +
-           std::to_string(cmark_node_get_start_column(node)) + "-" + std::to_string(cmark_node_get_end_line(node)) +
-           ":" + std::to_string(cmark_node_get_end_column(node)) + "\"";
+           std::to_string(cmark_node_get_start_column(node)) + "-" +
+           std::to_string(cmark_node_get_end_line(node)) + ":" +
+           std::to_string(cmark_node_get_end_column(node)) + "\"";
 }
 
 // What ICU's "\s" matches: tab, line feed, form feed, carriage return and the separators.
@@ -120,12 +133,13 @@ UChar32 lastCodePoint(std::string_view text) {
 
 // Letters, digits, "_", "-" and "/" make a tag name.
 bool isTagNameCharacter(UChar32 c) {
-    return c == '_' || c == '-' || c == '/' || (c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0);
+    return c == '_' || c == '-' || c == '/' ||
+           (c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0);
 }
 
-// Elements that the note's raw HTML opened and has not closed yet, and a comment it opened: the note syntax stays
-// text inside them. A comment left open in an HTML block holds, for the browser, everything up to the next "-->"
-// of raw HTML, Markdown that follows included.
+// Elements that the note's raw HTML opened and has not closed yet, and a comment it opened: the note syntax
+// stays text inside them. A comment left open in an HTML block holds, for the browser, everything up to the
+// next "-->" of raw HTML, Markdown that follows included.
 struct RawElements {
     bool a = false, code = false, pre = false, script = false, style = false, span = false, comment = false;
 
@@ -150,8 +164,12 @@ struct RawElements {
             if (token.kind != HtmlToken::Kind::StartTag && token.kind != HtmlToken::Kind::EndTag) continue;
             // A start tag opens even when written "<code/>": only void elements close themselves.
             const bool open = token.kind == HtmlToken::Kind::StartTag;
-            for (auto [name, flag] : {std::pair{"a", &a}, {"code", &code}, {"pre", &pre}, {"script", &script},
-                                      {"style", &style}, {"span", &span}})
+            for (auto [name, flag] : {std::pair{"a", &a},
+                                      {"code", &code},
+                                      {"pre", &pre},
+                                      {"script", &script},
+                                      {"style", &style},
+                                      {"span", &span}})
                 if (sameName(token.name, name)) *flag = open;
         }
     }
@@ -166,13 +184,13 @@ struct Cursor {
 enum class At { Character, Break, Element, End };
 
 class NotePass {
-public:
+  public:
     NotePass(cmark_mem* mem, const NoteTreeSettings& settings, NotePayloads& payloads)
         : mem_(mem), settings_(settings), payloads_(payloads) {}
 
     void blocks(cmark_node* parent);
 
-private:
+  private:
     bool keepSyntax() const { return settings_.noteSyntax && !reverting_; }
 
     void inlines(cmark_node* parent, bool inLink);
@@ -229,7 +247,9 @@ cmark_node* NotePass::unwrap(cmark_node* node, std::string_view delimiter) const
 
 void NotePass::revertLeaf(cmark_node* node) const {
     const NoteKind kind = noteNodeOf(node)->kind;
-    const std::string_view delimiter = kind == NoteKind::Emoji ? ":" : kind == NoteKind::MathBlock ? "$$" : "$";
+    const std::string_view delimiter = kind == NoteKind::Emoji       ? ":"
+                                       : kind == NoteKind::MathBlock ? "$$"
+                                                                     : "$";
     const std::string source(literalOf(node));
     replaceWithText(node, std::string(delimiter) + source + std::string(delimiter));
 }
@@ -242,7 +262,8 @@ cmark_node* NotePass::noteNode(cmark_node_type type, NoteKind kind, NotePayload 
 
 void NotePass::handOver(cmark_node* node, NotePayload payload) {
     cmark_node_set_syntax_extension(node, noteSyntaxExtension());
-    cmark_node_set_user_data(node, &payloads_.emplace_back(NoteNode{NoteKind::HandedOver, std::move(payload)}));
+    cmark_node_set_user_data(node,
+                             &payloads_.emplace_back(NoteNode{NoteKind::HandedOver, std::move(payload)}));
 }
 
 void NotePass::skipEmpty(Cursor& c) const {
@@ -287,8 +308,8 @@ cmark_node* NotePass::splitBefore(const Cursor& at) const {
     return tail;
 }
 
-// An element may stand in an alias when it holds no link of its own (an anchor in an anchor), no raw HTML (whose
-// tags could end inside the link), no line break and no "]".
+// An element may stand in an alias when it holds no link of its own (an anchor in an anchor), no raw HTML
+// (whose tags could end inside the link), no line break and no "]".
 bool NotePass::aliasElement(cmark_node* node) const {
     const cmark_node_type type = cmark_node_get_type(node);
     if (type == CMARK_NODE_LINK || type == CMARK_NODE_HTML_INLINE || type == CMARK_NODE_FOOTNOTE_REFERENCE ||
@@ -300,10 +321,11 @@ bool NotePass::aliasElement(cmark_node* node) const {
     return true;
 }
 
-// [[target#heading|alias]] from a bracket followed by a second one. Target and heading are plain text (no "]",
+// [[target#heading|alias]] from a bracket followed by a second one. Target and heading are plain text (no
+// "]",
 // "|", and no "^" or "[" in the target); the alias may hold other inline elements. None of them spans a line.
-// The innermost pair of brackets starts the link, so extra brackets before it stay text. An embed, ![[target]],
-// is the "!" and the link.
+// The innermost pair of brackets starts the link, so extra brackets before it stay text. An embed,
+// ![[target]], is the "!" and the link.
 cmark_node* NotePass::wikiLink(cmark_node* open) {
     cmark_node* second = cmark_node_next(open);
     if (!second || !isNoteNode(second, NoteKind::Bracket)) return nullptr;
@@ -474,7 +496,9 @@ void NotePass::inlines(cmark_node* parent, bool inLink) {
             reverting_ = wasReverting;
         } else if (kind == NoteKind::Mark || kind == NoteKind::Superscript || kind == NoteKind::Subscript) {
             if (!keepSyntax() || raw_.shieldCode()) {
-                next = unwrap(node, kind == NoteKind::Mark ? "==" : kind == NoteKind::Superscript ? "^" : "~");
+                next = unwrap(node, kind == NoteKind::Mark          ? "=="
+                                    : kind == NoteKind::Superscript ? "^"
+                                                                    : "~");
             } else {
                 inlines(node, inLink);
             }
@@ -542,14 +566,23 @@ void NotePass::callout(cmark_node* quote) {
     if (!first || cmark_node_get_type(first) != CMARK_NODE_TEXT || literalOf(first).empty() ||
         literalOf(first)[0] != '!')
         return;
-    const UnicodeString firstText = fromUtf8(literalOf(first));
-    PassMatcher m(marker, firstText);
-    if (!m.lookingAt(0)) return;
-    UnicodeString typeText = m.group(1);
+    // The marker, read from the start of the text (the rest of the paragraph may follow it in the same node).
+    const std::string_view literal = literalOf(first);
+    const UnicodeString firstText = fromUtf8(literal.substr(0, std::min<std::size_t>(literal.size(), 1024)));
+    UnicodeString typeText;
+    bool folded = false;
+    std::size_t markerBytes = 0;
+    try {
+        PassMatcher m(marker, firstText);
+        if (!m.lookingAt(0)) return;
+        typeText = m.group(1);
+        folded = m.end(2) > m.start(2);
+        markerBytes = toUtf8(UnicodeString(firstText, 0, m.end())).size();
+    } catch (const PassFailed&) {
+        return;
+    }
     typeText.toLower(icu::Locale::getRoot());
     const std::string type = toUtf8(typeText);
-    const bool folded = m.end(2) > m.start(2);
-    const std::size_t markerBytes = toUtf8(UnicodeString(firstText, 0, m.end())).size();
 
     std::string icon = "\u2139\uFE0F", defaultTitle;
     if (const auto style = calloutStyles().find(type); style != calloutStyles().end()) {
@@ -564,7 +597,8 @@ void NotePass::callout(cmark_node* quote) {
     cmark_node_free(bracket);
     NotePayload titlePayload;
     titlePayload.open = folded ? "<summary class=\"callout-title\">" : "<div class=\"callout-title\">";
-    titlePayload.open += "<span class=\"callout-icon\">" + icon + "</span> <span class=\"callout-title-text\">";
+    titlePayload.open +=
+        "<span class=\"callout-icon\">" + icon + "</span> <span class=\"callout-title-text\">";
     titlePayload.close = folded ? "</span></summary>" : "</span></div>";
     titlePayload.close += "<div class=\"callout-content\">";
     cmark_node* title = noteNode(noteBlockType(), NoteKind::CalloutTitle, std::move(titlePayload));
@@ -584,8 +618,8 @@ void NotePass::callout(cmark_node* quote) {
     // handOver makes the block quote the extension's before it takes the title block.
     NotePayload quotePayload;
     quotePayload.block = true;
-    quotePayload.open = std::string(folded ? "<details" : "<div") + " class=\"callout callout-" + type + "\"" +
-                        sourcePosition(quote, settings_.options) + ">";
+    quotePayload.open = std::string(folded ? "<details" : "<div") + " class=\"callout callout-" + type +
+                        "\"" + sourcePosition(quote, settings_.options) + ">";
     quotePayload.close = folded ? "</div></details>\n" : "</div></div>\n";
     handOver(quote, std::move(quotePayload));
     cmark_node_prepend_child(quote, title);
@@ -600,8 +634,8 @@ void NotePass::callout(cmark_node* quote) {
     handOver(paragraph, NotePayload{"<p>", "</p>\n", false});
 }
 
-// Whether cmark-gfm writes the paragraph as a "p" element of its own: not in a tight list, and not the paragraph
-// a footnote's link back is written into.
+// Whether cmark-gfm writes the paragraph as a "p" element of its own: not in a tight list, and not the
+// paragraph a footnote's link back is written into.
 bool standsAlone(cmark_node* paragraph) {
     cmark_node* parent = cmark_node_parent(paragraph);
     if (!parent || cmark_node_get_type(parent) == CMARK_NODE_FOOTNOTE_DEFINITION) return false;
@@ -609,8 +643,8 @@ bool standsAlone(cmark_node* paragraph) {
     return !(cmark_node_get_type(parent) == CMARK_NODE_ITEM && list && cmark_node_get_list_tight(list));
 }
 
-// A paragraph of just "[TOC]" (the bracket as written, any case) is marked for the table of contents; one that
-// begins "Table:" right before a table becomes that table's caption.
+// A paragraph of just "[TOC]" (the bracket as written, any case) is marked for the table of contents; one
+// that begins "Table:" right before a table becomes that table's caption.
 void NotePass::paragraphRole(cmark_node* paragraph) {
     if (cmark_node_get_syntax_extension(paragraph) || !standsAlone(paragraph)) return;
     cmark_node* first = cmark_node_first_child(paragraph);
@@ -619,8 +653,8 @@ void NotePass::paragraphRole(cmark_node* paragraph) {
         if (!rest || cmark_node_next(rest) || cmark_node_get_type(rest) != CMARK_NODE_TEXT) return;
         const std::string_view literal = literalOf(rest);
         if (literal.size() != 4 || !sameName(literal, "toc]")) return;
-        handOver(paragraph, NotePayload{std::string(kTocStart) + "<p" + sourcePosition(paragraph, settings_.options) +
-                                            ">",
+        handOver(paragraph, NotePayload{std::string(kTocStart) + "<p" +
+                                            sourcePosition(paragraph, settings_.options) + ">",
                                         std::string("</p>") + kTocEnd + "\n", true});
         return;
     }
@@ -674,7 +708,8 @@ void NotePass::codeTitle(cmark_node* code) {
     if (!title) return;
     NotePayload payload;
     payload.block = true;
-    payload.open = "<div class=\"code-filename\">" + escaped(std::string_view(*title)) + "</div>" + kJoinNextLine + "\n";
+    payload.open =
+        "<div class=\"code-filename\">" + escaped(std::string_view(*title)) + "</div>" + kJoinNextLine + "\n";
     cmark_node_insert_before(code, noteNode(noteBlockType(), NoteKind::CodeTitle, std::move(payload)));
 }
 

@@ -29,21 +29,23 @@ std::optional<std::string_view> idValue(std::string_view attributes, std::string
 
 void appendAttributeValue(std::string& out, std::string_view value) {
     for (char c : value) {
-        if (c == '"') out += "&quot;";
-        else out += c;
+        if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
     }
 }
 
 struct Heading {
-    std::size_t start = 0;           // "<"
-    std::size_t attributesStart = 0; // after the name
-    std::size_t tagEnd = 0;          // after the start tag's ">"
+    std::size_t start = 0;            // "<"
+    std::size_t attributesStart = 0;  // after the name
+    std::size_t tagEnd = 0;           // after the start tag's ">"
     int32_t level = 0;
-    std::string text;                // the text between the tags, character references as written
+    std::string text;  // the text between the tags, character references as written
 };
 
-// Every h1 to h6 element, start tag to the first closing tag of the same name, in document order; a heading inside
-// another's text is part of that text.
+// Every h1 to h6 element, start tag to the first closing tag of the same name, in document order; a heading
+// inside another's text is part of that text.
 std::vector<Heading> headings(std::string_view html) {
     std::vector<Heading> found;
     std::array<bool, 7> unclosed{};
@@ -51,12 +53,13 @@ std::vector<Heading> headings(std::string_view html) {
     HtmlToken token;
     Heading* open = nullptr;
     while (scanner.next(token)) {
-        const bool headingTag = token.name.size() == 2 && token.name[0] == 'h' && token.name[1] >= '1' &&
-                                token.name[1] <= '6';
+        const bool headingTag =
+            token.name.size() == 2 && token.name[0] == 'h' && token.name[1] >= '1' && token.name[1] <= '6';
         if (open) {
             if (token.kind == HtmlToken::Kind::Text) {
                 open->text.append(html.substr(token.start, token.end - token.start));
-            } else if (token.kind == HtmlToken::Kind::EndTag && headingTag && token.name[1] - '0' == open->level) {
+            } else if (token.kind == HtmlToken::Kind::EndTag && headingTag &&
+                       token.name[1] - '0' == open->level) {
                 open = nullptr;
             }
             continue;
@@ -102,9 +105,11 @@ std::string tableOfContents(const std::vector<Heading>& found, const std::vector
     return nav + "</ul></nav>";
 }
 
-// `html` with every stretch from `open` to `close` handed to replace(out, inner), which appends what stands there.
+// `html` with every stretch from `open` to `close` handed to replace(out, inner), which appends what stands
+// there.
 template <class Replace>
-std::string replaceMarked(const std::string& html, std::string_view open, std::string_view close, Replace&& replace) {
+std::string replaceMarked(const std::string& html, std::string_view open, std::string_view close,
+                          Replace&& replace) {
     std::size_t start = html.find(open);
     if (start == std::string::npos) return html;
     std::string out;
@@ -124,15 +129,16 @@ std::string replaceMarked(const std::string& html, std::string_view open, std::s
 
 // Each caption goes right after the opening tag of the table that follows it.
 std::string placeCaptions(const std::string& html) {
-    return replaceMarked(html, kCaptionStart, kCaptionEnd, [&](std::string& out, std::string_view caption,
-                                                               std::size_t after) {
-        if (after < html.size() && html[after] == '\n') ++after;
-        const std::size_t tagEnd = html.compare(after, 6, "<table") == 0 ? html.find('>', after) : std::string::npos;
-        if (tagEnd == std::string::npos) return after;
-        out.append(html, after, tagEnd + 1 - after);
-        out.append("<caption>").append(caption).append("</caption>");
-        return tagEnd + 1;
-    });
+    return replaceMarked(
+        html, kCaptionStart, kCaptionEnd, [&](std::string& out, std::string_view caption, std::size_t after) {
+            if (after < html.size() && html[after] == '\n') ++after;
+            const std::size_t tagEnd =
+                html.compare(after, 6, "<table") == 0 ? html.find('>', after) : std::string::npos;
+            if (tagEnd == std::string::npos) return after;
+            out.append(html, after, tagEnd + 1 - after);
+            out.append("<caption>").append(caption).append("</caption>");
+            return tagEnd + 1;
+        });
 }
 
 std::string withoutMarks(const std::string& html) {
@@ -159,8 +165,12 @@ std::string headingSlug(std::string_view text, std::string_view attributes) {
     if (const auto id = idValue(attributes, tag); id && !id->empty()) return std::string(*id);
     UnicodeString slug = fromUtf8(text);
     slug.toLower(icu::Locale::getRoot());
-    slug = replaceMatches(punctuation, slug, [](UnicodeString&, const PassMatcher&) {});
-    slug = replaceMatches(spaces, slug, [](UnicodeString& out, const PassMatcher&) { out.append(u'-'); });
+    try {
+        slug = replaceMatches(punctuation, slug, [](UnicodeString&, const PassMatcher&) {});
+        slug = replaceMatches(spaces, slug, [](UnicodeString& out, const PassMatcher&) { out.append(u'-'); });
+    } catch (const PassFailed&) {
+        return "section";
+    }
     int32_t start = 0, end = slug.length();
     while (start < end && slug.charAt(start) == u'-') ++start;
     while (end > start && slug.charAt(end - 1) == u'-') --end;
@@ -192,7 +202,8 @@ std::string setHeadingID(std::string_view attributes, std::string_view anchor) {
         while (start > copied && (tag[start - 1] == ' ' || tag[start - 1] == '\t' || tag[start - 1] == '\n' ||
                                   tag[start - 1] == '\r' || tag[start - 1] == '\f'))
             --start;
-        std::size_t end = static_cast<std::size_t>(attribute.name.data() - tag.data()) + attribute.name.size();
+        std::size_t end =
+            static_cast<std::size_t>(attribute.name.data() - tag.data()) + attribute.name.size();
         if (attribute.hasValue) end = attribute.valueEnd + (attribute.quote ? 1 : 0);
         out.append(tag, copied, start - copied).append(id);
         copied = end;
@@ -228,10 +239,11 @@ std::string renderTableOfContents(std::string html) {
     withIDs.append(html, copied);
 
     const std::string nav = tableOfContents(found, anchors);
-    return replaceMarked(withIDs, kTocStart, kTocEnd, [&](std::string& out, std::string_view, std::size_t after) {
-        out.append(nav);
-        return after;
-    });
+    return replaceMarked(withIDs, kTocStart, kTocEnd,
+                         [&](std::string& out, std::string_view, std::size_t after) {
+                             out.append(nav);
+                             return after;
+                         });
 }
 
 std::string finishNoteHTML(std::string html) {
