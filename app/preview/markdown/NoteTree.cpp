@@ -211,6 +211,7 @@ class NotePass {
     At at(const Cursor& c, char& ch) const;
     void advance(Cursor& c) const;
     void skipEmpty(Cursor& c) const;
+    bool plainText(Cursor& c, char& ch, std::string& text, std::string_view ends, std::string_view refused) const;
     bool aliasElement(cmark_node* node) const;
     std::string_view bodyLine(int line);
 
@@ -308,6 +309,18 @@ cmark_node* NotePass::splitBefore(const Cursor& at) const {
     return tail;
 }
 
+// Plain text into `text` up to a character of `ends` (left in `ch`); false when it is empty, or when it meets
+// another node, a line break or a character of `refused` first.
+bool NotePass::plainText(Cursor& c, char& ch, std::string& text, std::string_view ends,
+                         std::string_view refused) const {
+    for (;;) {
+        if (at(c, ch) != At::Character || refused.find(ch) != std::string_view::npos) return false;
+        if (ends.find(ch) != std::string_view::npos) return !text.empty();
+        text += ch;
+        advance(c);
+    }
+}
+
 // An element may stand in an alias when it holds no link of its own (an anchor in an anchor), no raw HTML
 // (whose tags could end inside the link), no line break and no "]".
 bool NotePass::aliasElement(cmark_node* node) const {
@@ -335,23 +348,11 @@ cmark_node* NotePass::wikiLink(cmark_node* open) {
     std::string target, heading;
     bool hasHeading = false, hasAlias = false;
     Cursor aliasStart, aliasEnd;
-    for (;;) {
-        if (at(c, ch) != At::Character || ch == '^' || ch == '[') return nullptr;
-        if (ch == ']' || ch == '|' || ch == '#') break;
-        target += ch;
-        advance(c);
-    }
-    if (target.empty()) return nullptr;
+    if (!plainText(c, ch, target, "]|#", "^[")) return nullptr;
     if (ch == '#') {
         hasHeading = true;
         advance(c);
-        for (;;) {
-            if (at(c, ch) != At::Character) return nullptr;
-            if (ch == ']' || ch == '|') break;
-            heading += ch;
-            advance(c);
-        }
-        if (heading.empty()) return nullptr;
+        if (!plainText(c, ch, heading, "]|", "")) return nullptr;
     }
     if (ch == '|') {
         hasAlias = true;
