@@ -61,6 +61,8 @@ TEST(NoteSyntaxBoundaries, StandardMarkdownStaysAsCmarkGfmWritesIt) {
         {"<abbr title=\"see #glossary\">term</abbr>", nullptr},
         {"<div title=\"a #tag ==m== :smile: [[w]] x^2^ H~2~O\">\n\ntext\n\n</div>", nullptr, false},
         {"<a href=\"https://x.org/~a/~b#c\" title=\"$1 and $2\">link</a> <!-- ==c== #d [[e]] -->", nullptr},
+        // An HTML block is the note's own HTML, written as it stands, the text between its tags too.
+        {"<div>\n:smile: ==x== #y [[z]] $m$\n</div>", nullptr, false},
         // A comment that raw HTML leaves open holds what follows, for the browser.
         {"<div>\n<!-- not closed\n</div>\n\n:smile: ==x== #y [[z]]\n\n<div>--></div>\n\n:smile:",
          "<div>\n<!-- not closed\n</div>\n<p data-sourcepos=\"5:1-5:22\">:smile: ==x== #y [[z]]</p>\n<div>--></div>\n"
