@@ -175,6 +175,26 @@ struct RawElements {
     }
 };
 
+// Whether raw HTML among the inlines opens or closes an element the note syntax stays out of: an element of the
+// note syntax around it would end inside that element, or begin there.
+bool holdsRawShield(cmark_node* parent) {
+    for (cmark_node* node = cmark_node_first_child(parent); node; node = cmark_node_next(node)) {
+        if (cmark_node_get_type(node) != CMARK_NODE_HTML_INLINE) {
+            if (holdsRawShield(node)) return true;
+            continue;
+        }
+        const std::string_view html = literalOf(node);
+        HtmlScanner scanner(html);
+        HtmlToken token;
+        while (scanner.next(token)) {
+            if (token.kind != HtmlToken::Kind::StartTag && token.kind != HtmlToken::Kind::EndTag) continue;
+            for (std::string_view name : {"code", "pre", "script", "style"})
+                if (sameName(token.name, name)) return true;
+        }
+    }
+    return false;
+}
+
 // A place in a run of inline siblings: a byte of a text node, or a whole other node.
 struct Cursor {
     cmark_node* node = nullptr;
@@ -496,7 +516,7 @@ void NotePass::inlines(cmark_node* parent, bool inLink) {
             inlines(node, true);
             reverting_ = wasReverting;
         } else if (kind == NoteKind::Mark || kind == NoteKind::Superscript || kind == NoteKind::Subscript) {
-            if (!keepSyntax() || raw_.shieldCode()) {
+            if (!keepSyntax() || raw_.shieldCode() || holdsRawShield(node)) {
                 next = unwrap(node, kind == NoteKind::Mark          ? "=="
                                     : kind == NoteKind::Superscript ? "^"
                                                                     : "~");

@@ -109,6 +109,7 @@ TEST(NoteSyntaxBoundaries, TheNoteSyntaxKeepsWorkingBesideStandardMarkdown) {
         // Inside code and the note's own raw code elements nothing changes.
         {"`==a== $b$ :smile: #c [[d]]` <code>==a== $b$ :smile: #c [[d]] x^2^</code>", nullptr},
         {"<pre>\n==a== #b\n</pre>", nullptr, false},
+        {"a ==b <code>c== d</code> and x^<code>y^</code>", nullptr},
         {"==important== and ==two words==, x^2^, H~2~O and ~~gone~~",
          "<mark>important</mark> and <mark>two words</mark>, x<sup>2</sup>, H<sub>2</sub>O and <del>gone</del>"},
         {"[==a== x^2^](https://x.org) and ==a *b* [c](https://x.org)==",
