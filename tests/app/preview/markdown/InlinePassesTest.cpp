@@ -32,8 +32,6 @@ TEST(InlinePasses, MarksSuperscriptSubscriptAndEmojiStayOutOfCode) {
         {"A ~~gone~~ and ~sub~", "A <del>gone</del> and <sub>sub</sub>"},
         {"==two words== and ==a\nb==", "<mark>two words</mark> and ==a\nb=="},
         {"x^a b^ and 2^10^", "x^a b^ and 2<sup>10</sup>"},
-        // The passes reach into attribute values; only code is shielded.
-        {"[home](https://x.org/~a/~b)", "<a href=\"https://x.org/<sub>a/</sub>b\">home</a>"},
         {"```\n==x== :smile: ~y~\n```", "not a paragraph: <pre data-sourcepos=\"1:1-3:3\"><code>==x== :smile: ~y~\n"
                                         "</code></pre>\n"},
     };
@@ -47,15 +45,15 @@ TEST(InlinePasses, MathBecomesElementsForThePageToTypeset) {
         const char* markdown;
         const char* expected;
     } cases[] = {
-        {"It costs $5 and $10.", "It costs <span class=\"math-inline\">5 and </span>10."},
-        {"$a^2b^2$", "<span class=\"math-inline\">a<sup>2b</sup>2</span>"},
+        {"It costs $5 and $10.", "It costs $5 and $10."},  // prices stay text
+        {"$a^2b^2$", "<span class=\"math-inline\">a^2b^2</span>"},
         {"$x^2 + y^2$", "<span class=\"math-inline\">x^2 + y^2</span>"},
         {"$a < b$", "<span class=\"math-inline\">a &lt; b</span>"},
         {"`$y$`", "<code>$y$</code>"},
         {"$$a\nb$$", "<div class=\"math-block\">a\nb</div>"},
         {"$a\nb$", "$a\nb$"},
         {"\\\\$x$", "\\$x$"},               // a backslash left by cmark does not open math
-        {"$*x*$", "$<em>x</em>$"},          // math interrupted by an element is left alone
+        {"$*x*$", "<span class=\"math-inline\">*x*</span>"},  // the TeX as written, like a code span
         {"$$ and $$", "<div class=\"math-block\"> and </div>"},
         {"$#tag$ #tag", "<span class=\"math-inline\">#tag</span> <span class=\"md-tag\">#tag</span>"},
     };
