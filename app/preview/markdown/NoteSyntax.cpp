@@ -357,9 +357,11 @@ void renderHTML(cmark_syntax_extension*, cmark_html_renderer* renderer, cmark_no
         case NoteKind::MathInline:
         case NoteKind::MathBlock: {
             const bool inlineMath = note->kind == NoteKind::MathInline;
-            put(html, inlineMath ? "<span class=\"math-inline\">" : "<div class=\"math-block\">");
+            // A block formula stands inside its paragraph: a span the page shows as a block, since a div there
+            // would be HTML a browser has to repair (it ends the paragraph before it).
+            put(html, inlineMath ? "<span class=\"math-inline\">" : "<span class=\"math-block\">");
             putEscaped(html, literal());
-            put(html, inlineMath ? "</span>" : "</div>");
+            put(html, "</span>");
             return;
         }
         default:

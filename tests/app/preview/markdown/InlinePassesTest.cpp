@@ -40,7 +40,7 @@ TEST(InlinePasses, MarksSuperscriptSubscriptAndEmojiStayOutOfCode) {
 
 TEST(InlinePasses, MathBecomesElementsForThePageToTypeset) {
     EXPECT_EQ(renderMarkdownToHTML("$$x^2$$", false),
-              "<p data-sourcepos=\"1:1-1:7\"><div class=\"math-block\">x^2</div></p>\n");
+              "<p data-sourcepos=\"1:1-1:7\"><span class=\"math-block\">x^2</span></p>\n");
     struct Case {
         const char* markdown;
         const char* expected;
@@ -50,11 +50,11 @@ TEST(InlinePasses, MathBecomesElementsForThePageToTypeset) {
         {"$x^2 + y^2$", "<span class=\"math-inline\">x^2 + y^2</span>"},
         {"$a < b$", "<span class=\"math-inline\">a &lt; b</span>"},
         {"`$y$`", "<code>$y$</code>"},
-        {"$$a\nb$$", "<div class=\"math-block\">a\nb</div>"},
+        {"$$a\nb$$", "<span class=\"math-block\">a\nb</span>"},
         {"$a\nb$", "$a\nb$"},
         {"\\\\$x$", "\\$x$"},               // a backslash left by cmark does not open math
         {"$*x*$", "<span class=\"math-inline\">*x*</span>"},  // the TeX as written, like a code span
-        {"$$ and $$", "<div class=\"math-block\"> and </div>"},
+        {"$$ and $$", "<span class=\"math-block\"> and </span>"},
         {"$#tag$ #tag", "<span class=\"math-inline\">#tag</span> <span class=\"md-tag\">#tag</span>"},
     };
     for (const Case& c : cases) EXPECT_EQ(paragraph(c.markdown), c.expected) << c.markdown;

@@ -93,7 +93,7 @@ TEST(LinkPasses, TagsNeedALetterAndAStartOfTheirOwn) {
     EXPECT_EQ(paragraph("#caf\xC3\xA9", true),
               "<a href=\"parvane://tag/caf%C3%A9\" class=\"md-tag\">#caf\xC3\xA9</a>");
     // A formula is TeX as written, block formulas too.
-    EXPECT_EQ(paragraph("$$a #b$$", false), "<div class=\"math-block\">a #b</div>");
+    EXPECT_EQ(paragraph("$$a #b$$", false), "<span class=\"math-block\">a #b</span>");
 }
 
 TEST(LinkPasses, CalloutsTakeTheirTypeTitleAndBody) {

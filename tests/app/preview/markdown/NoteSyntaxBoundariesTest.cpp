@@ -118,11 +118,11 @@ TEST(NoteSyntaxBoundaries, TheNoteSyntaxKeepsWorkingBesideStandardMarkdown) {
         {"*a ==b== c* and x==y==z", "<em>a <mark>b</mark> c</em> and x<mark>y</mark>z"},
         {"$x$, $a^2$, $a < b$ and $$\\frac{1}{2}$$",
          "<span class=\"math-inline\">x</span>, <span class=\"math-inline\">a^2</span>, "
-         "<span class=\"math-inline\">a &lt; b</span> and <div class=\"math-block\">\\frac{1}{2}</div>"},
+         "<span class=\"math-inline\">a &lt; b</span> and <span class=\"math-block\">\\frac{1}{2}</span>"},
         // The TeX is read before emphasis, code and HTML, with Markdown's escapes resolved as in the rest of the text.
         {"$\\\\{a_1, a_2\\\\}$, $a*b*c$, $`x` <b>$ and $$a \\\\\\\\ b \\alpha &amp;$$",
          "<span class=\"math-inline\">\\{a_1, a_2\\}</span>, <span class=\"math-inline\">a*b*c</span>, "
-         "<span class=\"math-inline\">`x` &lt;b&gt;</span> and <div class=\"math-block\">a \\\\ b \\alpha &amp;</div>"},
+         "<span class=\"math-inline\">`x` &lt;b&gt;</span> and <span class=\"math-block\">a \\\\ b \\alpha &amp;</span>"},
         // Footnote references read their label past the end of their text node, from the line: the note syntax
         // leaves those text nodes as cmark-gfm made them.
         {"x[^bw] y[^a-www_b]\n\n[^bw]: one\n[^a-www_b]: two\n", nullptr, false},
