@@ -160,7 +160,7 @@ void ScratchpadManager::save(const QUuid& id) {
     });
 }
 
-void ScratchpadManager::close(const QUuid& id) {
+void ScratchpadManager::close(QUuid id) {
     const qsizetype at = indexOf(id);
     if (at >= 0) scratchpads_.removeAt(at);
     if (QPointer<ScratchpadContentView> window = windows_.take(id)) {

@@ -70,8 +70,9 @@ public:
     void setText(const QUuid& id, const QString& text);
     // Asks where to save a scratchpad that holds more than white space, writes it and opens the note.
     void save(const QUuid& id);
-    // Forgets a scratchpad whose window is closing and lets the window go.
-    void close(const QUuid& id);
+    // Forgets a scratchpad whose window is closing and lets the window go. The id is a copy: the caller's may live
+    // in the window's close handler, which this lets go of.
+    void close(QUuid id);
     // Closes every scratchpad window.
     void closeAll();
     void focus(const QUuid& id);
