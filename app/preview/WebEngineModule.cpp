@@ -87,6 +87,8 @@ public:
 
     QWidget* view() const override { return view_; }
     QObject* pageObject() const override { return page_; }
+    // What takes a print page along when it goes: its own view, or the page itself.
+    QObject* printPageHolder() const { return ownedView_ ? static_cast<QObject*>(ownedView_.data()) : page_.data(); }
 
     quint64 load(const QByteArray& html) override { return page_ ? page_->loadPage(html) : 0; }
 
@@ -164,6 +166,9 @@ public:
     ~ModuleEngine() override {
         // Before the print backends go with the application.
         delete printer_;
+        // A print page still there (an export or print under way at the quit, or one let go on the app's last turn)
+        // goes before the profile it uses.
+        for (const QPointer<QObject>& holder : printPages_) delete holder.data();
         profile_.reset();
         engine = nullptr;
     }
@@ -173,7 +178,10 @@ public:
     }
 
     std::unique_ptr<webengine::Page> makePrintPage(bool withView) override {
-        return std::make_unique<ModulePage>(PreviewPage::Kind::Print, *profile_, nullptr, withView);
+        auto page = std::make_unique<ModulePage>(PreviewPage::Kind::Print, *profile_, nullptr, withView);
+        printPages_.removeAll(nullptr);
+        printPages_.append(page->printPageHolder());
+        return page;
     }
 
     QPrinter& sharedPrinter() override {
@@ -184,6 +192,7 @@ public:
 private:
     std::unique_ptr<PreviewProfile> profile_;
     QPrinter* printer_ = nullptr;
+    QList<QPointer<QObject>> printPages_;  // what holds each print page made; emptied as they go
 };
 
 void ModulePage::print(QWidget* dialogParent, const QPageLayout& layout, int maxDpi,

@@ -132,14 +132,15 @@ void IndexDriver::startEmbeddingSchedule() {
 void IndexDriver::scheduleEmbeddingPass(int delayMs, const QString& reason) {
     embeddingTimer_.disconnect();
     connect(&embeddingTimer_, &QTimer::timeout, this, [this, reason] {
-        // The next periodic pass is counted from the end of this one.
-        auto* once = new QMetaObject::Connection;
-        *once = connect(this, &IndexDriver::embeddingPassFinished, this, [this, once, reason](const QString& done) {
-            if (done != reason) return;
-            disconnect(*once);
-            delete once;
-            scheduleEmbeddingPass(services_.embeddingSchedule.periodMs, QStringLiteral("periodic"));
-        });
+        // The next periodic pass is counted from the end of this one. The handle is the driver's, so a pass that
+        // never finishes (the app quits while it runs) leaves nothing behind.
+        disconnect(afterScheduledPass_);
+        afterScheduledPass_ =
+            connect(this, &IndexDriver::embeddingPassFinished, this, [this, reason](const QString& done) {
+                if (done != reason) return;
+                disconnect(afterScheduledPass_);
+                scheduleEmbeddingPass(services_.embeddingSchedule.periodMs, QStringLiteral("periodic"));
+            });
         reindexEmbeddings(reason);
     });
     embeddingTimer_.start(delayMs);

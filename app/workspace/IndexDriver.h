@@ -104,6 +104,7 @@ private:
     int passesInFlight_ = 0;
     NoteNames noteNames_;
     QTimer embeddingTimer_;
+    QMetaObject::Connection afterScheduledPass_;  // schedules the next pass once the scheduled one has finished
     bool embeddingRunning_ = false;  // one embedding pass at a time, on the index's low-priority threads
     QStringList embeddingsWaiting_;  // the reasons of the passes asked for meanwhile
 };

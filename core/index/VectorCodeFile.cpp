@@ -47,6 +47,9 @@ static_assert(sizeof(Header) == 48);
 class Checksum {
 public:
     void add(std::span<const std::byte> bytes) {
+        // An empty part (no stamps of another model, say) may have no storage at all, and memcpy from a null
+        // pointer is undefined even for no bytes.
+        if (bytes.empty()) return;
         length_ += bytes.size();
         if (pending_ > 0) {
             const std::size_t n = std::min(bytes.size(), sizeof tail_ - pending_);

@@ -171,5 +171,18 @@ TEST_F(PDFExporterTest, PrintingGoesThroughTheDialogAtMostAt300Dpi) {
     EXPECT_TRUE(alerts.isEmpty());
 }
 
+// The app quits while a print and an export run: nothing ends them, and neither is deleted before the process ends,
+// but their pages go before the engine (the program's main lets the engine go after the tests, as the app's does,
+// and fails when a page is still there then).
+TEST_F(PDFExporterTest, PagesOfRunsUnderWayAtTheQuitGoBeforeTheEngine) {
+    chosenPath = FilePath::fromPath(folder + "/note.pdf");
+    auto* print = new PDFExporter(recorders());
+    print->print("# Printed\n", std::nullopt, 16);  // on a page in a view of its own
+    auto* exporter = new PDFExporter(recorders());
+    exporter->exportPDF("# Exported\n", std::nullopt, 16);  // replaces the print, which goes on a later turn
+    EXPECT_EQ(PDFExporter::running(), exporter);
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
 }  // namespace
 }  // namespace ombrel

@@ -1,6 +1,7 @@
 // Preview pages in real web views: the security policy runs the page's scripts and the libraries but nothing a
 // note brings, the page cannot be navigated away, a note too large for setHtml loads, and the page's look in
 // light and dark.
+#include "app/preview/WebEngineLoader.h"
 #include "tests/app/preview/PreviewTestPages.h"
 #include "tests/app/support/WebPageDriver.h"
 
@@ -197,6 +198,24 @@ TEST(PreviewPage, LightAndDarkLook) {
                                  .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
         EXPECT_TRUE(shot.save(path));
     }
+}
+
+// Print pages let go on the app's last turn (an export under way at the quit), with and without their view, go
+// before the engine: the program's main lets the engine go after the tests, as the app's does, and fails when a
+// page is still there then.
+TEST(PreviewPage, PrintPagesLetGoOnTheLastTurnGoBeforeTheEngine) {
+    webengine::Engine* engine = WebEngineLoader::engine();
+    ASSERT_TRUE(engine);
+    std::vector<std::unique_ptr<webengine::Page>> pages;
+    int loaded = 0;
+    for (bool withView : {false, true}) {
+        pages.push_back(engine->makePrintPage(withView));
+        pages.back()->onLoaded = [&](quint64) { ++loaded; };
+        pages.back()->load(QByteArray::fromStdString(
+            markdown::printPageHTML("<p>Printed</p>", 16, pageNonce().toStdString(), presentWebLibraries())));
+    }
+    ASSERT_TRUE(WebPageDriver::waitUntil([&] { return loaded == 2; }, 60000));
+    pages.clear();
 }
 
 }  // namespace

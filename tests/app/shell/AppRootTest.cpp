@@ -30,17 +30,20 @@ namespace {
 
 bool waitUntil(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
 
-// The app as main() builds it, but with the memory keyring and without ending the test's process on a quit.
-ParvaneApp::Environment appEnvironment(MemoryKeyStore** keys = nullptr) {
+// The app as main() builds it, but with the memory keyring and without ending the test's process on a quit (each
+// one asked for is counted in `quits`).
+ParvaneApp::Environment appEnvironment(MemoryKeyStore** keys = nullptr, int* quits = nullptr) {
     ParvaneApp::Environment environment = ParvaneApp::Environment::production(false);
     environment.makeKeyStore = [keys] {
         auto store = std::make_unique<MemoryKeyStore>();
         if (keys) *keys = store.get();
         return store;
     };
-    environment.shellPlatform = [] {
+    environment.shellPlatform = [quits] {
         ShellPlatform platform = ShellPlatform::production();
-        platform.quit = [] {};
+        platform.quit = [quits] {
+            if (quits) ++*quits;
+        };
         return platform;
     };
     return environment;
@@ -114,7 +117,8 @@ TEST(AppRootTest, AQuitDuringAnEmbeddingPassStopsAndJoinsItFirst) {
         note.write(paragraph.join(u' ').toUtf8() + ".\n");
     }
 
-    auto app = std::make_unique<ParvaneApp>(appEnvironment());
+    int quits = 0;
+    auto app = std::make_unique<ParvaneApp>(appEnvironment(nullptr, &quits));
     ASSERT_TRUE(app->workspace().locationList().addLocation(FilePath::fromPath(notes)));
     app->finishLaunchingWhenRunning({});
     ASSERT_TRUE(waitUntil([&] { return app->workspace().indexDriver().passesInFlight() == 0; }));
@@ -134,12 +138,21 @@ TEST(AppRootTest, AQuitDuringAnEmbeddingPassStopsAndJoinsItFirst) {
     app->workspace().indexDriver().reindexEmbeddings(QStringLiteral("manual"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rowsPerNote().empty(); }, 60000)) << "the pass has begun writing";
     app->workspace().services().preferences->setBool(QStringLiteral("quitMarker"), true);
+    // The tray's Quit: nothing is unsaved, so the event loop is asked to end, and main() returns, taking the app
+    // along before QApplication and the exit handlers.
+    app->delegate().quitAfterReview();
+    ASSERT_EQ(quits, 1);
     app.reset();
 
     EXPECT_TRUE(sys::BackgroundPool::shared().isIdle()) << "no worker is left running once the app is gone";
     const std::vector<std::int64_t> rows = rowsPerNote();
     EXPECT_LT(rows.size(), std::size_t(kNotes)) << "the pass stopped";
     for (std::int64_t perNote : rows) EXPECT_EQ(perNote, 2) << "a note written in part";
+    std::string check;
+    index.read([&](db::Connection& c) {
+        c.forEach("PRAGMA quick_check", {}, [&](const db::Row& r) { check += r.text(0); });
+    });
+    EXPECT_EQ(check, "ok");
     QSettings stored(Preferences::defaultFilePath(), QSettings::IniFormat);
     EXPECT_TRUE(stored.value(QStringLiteral("quitMarker")).toBool());
 }
