@@ -129,13 +129,14 @@ QWidget* centredPage(QWidget* top, panel::TextLine* text, QWidget* parent) {
     return page;
 }
 
-struct Row {
+}  // namespace
+
+// Named outside the unnamed namespace: the view's model, a class of the header, holds these rows.
+struct AutoLinkViewRow {
     bool isHeader = false;
     int group = 0;
     int suggestion = -1;
 };
-
-}  // namespace
 
 // One header row per group, followed by its suggestions.
 class AutoLinkView::Model final : public QAbstractListModel {
@@ -156,16 +157,16 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || role != Qt::DisplayRole) return {};
-        const Row& row = rows_[size_t(index.row())];
+        const AutoLinkViewRow& row = rows_[size_t(index.row())];
         return row.isHeader ? groups_[row.group].targetFilename : suggestion(row).sourceFilename;
     }
-    const Row& row(int at) const { return rows_[size_t(at)]; }
-    const AutoLinkGroup& group(const Row& row) const { return groups_[row.group]; }
-    const AutoLinkSuggestion& suggestion(const Row& row) const { return groups_[row.group].suggestions[row.suggestion]; }
+    const AutoLinkViewRow& row(int at) const { return rows_[size_t(at)]; }
+    const AutoLinkGroup& group(const AutoLinkViewRow& row) const { return groups_[row.group]; }
+    const AutoLinkSuggestion& suggestion(const AutoLinkViewRow& row) const { return groups_[row.group].suggestions[row.suggestion]; }
 
 private:
     QList<AutoLinkGroup> groups_;
-    std::vector<Row> rows_;
+    std::vector<AutoLinkViewRow> rows_;
 };
 
 class AutoLinkView::List final : public panel::HoverList {
@@ -183,7 +184,7 @@ public:
 protected:
     void rowClicked(const QModelIndex& index, const QPoint& point) override {
         auto* model = static_cast<Model*>(this->model());
-        const Row row = model->row(index.row());
+        const AutoLinkViewRow row = model->row(index.row());
         if (row.isHeader) return;
         const AutoLinkSuggestion suggestion = model->suggestion(row);  // a copy: linking rebuilds the rows
         if (buttonRect(visualRect(index)).contains(point)) {
@@ -207,7 +208,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const auto* model = static_cast<const Model*>(index.model());
-        const Row& row = model->row(index.row());
+        const AutoLinkViewRow& row = model->row(index.row());
         if (row.isHeader) {
             return {0, kHeaderPaddingTop + std::max(panel::lineHeight(sectionFont()), panel::lineHeight(badgeFont()) + 2) +
                            kHeaderPaddingBottom};
@@ -220,7 +221,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const auto* model = static_cast<const Model*>(index.model());
-        const Row& row = model->row(index.row());
+        const AutoLinkViewRow& row = model->row(index.row());
         const QRect rect = option.rect;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -390,7 +391,7 @@ QRect AutoLinkView::rowRect(int row) const { return list_->visualRect(model_->in
 
 std::optional<int> AutoLinkView::rowOf(const QUuid& suggestionId) const {
     for (int r = 0; r < model_->rowCount(); ++r) {
-        const Row& row = model_->row(r);
+        const AutoLinkViewRow& row = model_->row(r);
         if (!row.isHeader && model_->suggestion(row).id == suggestionId) return r;
     }
     return std::nullopt;
@@ -398,7 +399,7 @@ std::optional<int> AutoLinkView::rowOf(const QUuid& suggestionId) const {
 
 std::optional<int> AutoLinkView::headerRowOf(const QString& targetFilename) const {
     for (int r = 0; r < model_->rowCount(); ++r) {
-        const Row& row = model_->row(r);
+        const AutoLinkViewRow& row = model_->row(r);
         if (row.isHeader && model_->group(row).targetFilename == targetFilename) return r;
     }
     return std::nullopt;
