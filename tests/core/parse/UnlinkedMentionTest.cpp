@@ -96,8 +96,8 @@ TEST(MentionRule, NotWhereALinkWouldBreakTheNote) {
         {u"Plan", u"a \\$ sign: ⟦Plan⟧ $"},
         {u"Plan", u"$$a\n\n⟦Plan⟧ $$"},
         {u"Plan", u"`Plan`\n\n<b title='Plan'>\n \t\n[[Plan]]\n\n```\nPlan\n```\n$Plan$ ⟦Plan⟧"},  // paragraph after paragraph
-        // HTML tags, comments and autolinks; the text between tags is the note's.
-        {u"Plan", u"<div title=\"Plan\">⟦Plan⟧</div>"},
+        // HTML tags, comments and autolinks; the text between tags within a paragraph is the note's.
+        {u"Plan", u"see <div title=\"Plan\">⟦Plan⟧</div>"},
         {u"Plan", u"<!-- Plan -> Plan --> <Plan> <https://x.org/Plan>"},
         {u"Plan", u"a < ⟦Plan⟧ > b"},                     // no tag: "<" and a space
         // Wiki-links, Markdown links and images, references; a bracket against the name.
@@ -116,6 +116,28 @@ TEST(MentionRule, NotWhereALinkWouldBreakTheNote) {
         // Tags as the parser reads them.
         {u"plan", u"#plan #project/plan ⟦plan⟧"},
         {u"plan", u"C#⟦plan⟧"},
+    };
+    expectFirstMentions(std::begin(cases), std::end(cases));
+}
+
+// Code and raw HTML where the preview's Markdown parser finds them, as seen in a real vault where linking changed
+// lines inside code.
+TEST(MentionRule, NeverInCodeOrRawHtmlAsThePreviewReadsIt) {
+    const Case cases[] = {
+        // A fence opened two spaces in, inside a list item; the line after a blank line inside it.
+        {u"ref", u"1. Destructure it:\n\n  ```rust\n  let x = 1;\n\n  let Person { name, ref age } = person;\n  ```\n\n"
+                 u"The ⟦ref⟧ keyword"},
+        {u"Plan", u"  ```\n  Plan\n  ```\n> ~~~\n> Plan\n>\n> Plan\n> ~~~\n⟦Plan⟧"},
+        // Indented code, also after a list.
+        {u"Widget", u"Intro.\n\n    Widget indented code\n\nThe ⟦Widget⟧"},
+        {u"Widget", u"- item\n\n      Widget in the item's code\n\n⟦Widget⟧"},
+        // An HTML comment across a blank line, and an HTML block's text.
+        {u"Widget", u"<!-- Widget\n\nWidget -->\n⟦Widget⟧"},
+        {u"Widget", u"<div title=\"widget\">Widget</div>\n\n⟦Widget⟧"},
+        {u"Widget", u"<details>\nWidget\n</details>\n\n⟦Widget⟧"},
+        // Code spans pair within each list item's paragraph, not across the list.
+        {u"offset", u"- a `option, `result` b\n- `ptr::offset` c\n\nthe ⟦offset⟧"},
+        {u"offset", u"- `a\n- ⟦offset⟧ b`"},
     };
     expectFirstMentions(std::begin(cases), std::end(cases));
 }
