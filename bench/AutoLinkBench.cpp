@@ -14,8 +14,9 @@
 // code blocks, HTML blocks and code spans the mention rule keeps out of, held to what the preview's Markdown
 // parser (cmark-gfm, set up as the preview sets it up) finds in every note: the bench fails, naming the notes,
 // when any note's differ. Then the mention rule before and after it kept mentions to whole words outside code,
-// math, markup, links, URLs, tags and the front matter. Every name of at least 3 characters is asked, one thread, against the floor of reading the same
-// candidate notes (the full-text query and the decoding to UTF-16) without any rule:
+// math, markup, links, URLs, tags and the front matter. Every name of at least 3 characters is asked, one
+// thread, against the floor of reading the same candidate notes (the full-text query and the decoding to
+// UTF-16) without any rule:
 //   - the old rule (the name anywhere in a line outside a wiki-link) and the rule now, each as a ratio to the floor,
 //     with the mentions and the target notes each finds;
 //   - 20 of the mentions found now, spread over the list, and 10 that only the old rule found, for a reader to

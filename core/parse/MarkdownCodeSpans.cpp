@@ -1,8 +1,8 @@
 // The code spans of a paragraph, heading or table cell (MarkdownStructure::codeSpans): the inline phase of
 // CommonMark read left to right as cmark-gfm reads it, as far as it decides where code spans lie. A run of
-// backticks opens a span that the next run of the same length closes; before that, what the reader meets first
-// takes its characters: a backslash escape, an autolink or raw HTML after "<", a link's destination and title
-// after "](", a full reference's label, and the preview's extended autolinks ("https://…", "www.…").
+// backticks opens a span that the next run of the same length closes; before that, what the reader meets
+// first takes its characters: a backslash escape, an autolink or raw HTML after "<", a link's destination and
+// title after "](", a full reference's label, and the preview's extended autolinks ("https://…", "www.…").
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
@@ -22,15 +22,19 @@ public:
         int32_t open, contentStart, contentEnd, close;  // close: after the closing run
     };
 
-    CodeSpanScanner(std::u16string_view s, const std::vector<std::u16string>& labels)
-        : s_(s), end_(static_cast<int32_t>(s.size())), labels_(labels), tagSearches_(s) {}
+    CodeSpanScanner(std::u16string_view s, const MarkdownStructure& structure)
+        : s_(s), end_(static_cast<int32_t>(s.size())), structure_(structure), tagSearches_(s) {}
 
     std::vector<Found> run() {
         for (int32_t pos = 0; pos < end_;) {
             switch (at(pos)) {
-                case u'`': pos = backticks(pos); break;
+                case u'`':
+                    pos = backticks(pos);
+                    break;
                 case u'\\':
-                    pos += pos + 1 < end_ && (isAsciiPunctuation(at(pos + 1)) || isLineEnding(at(pos + 1))) ? 2 : 1;
+                    pos += pos + 1 < end_ && (isAsciiPunctuation(at(pos + 1)) || isLineEnding(at(pos + 1)))
+                               ? 2
+                               : 1;
                     break;
                 case u'<': {
                     int32_t after = autolinkEnd(s_, pos + 1, end_);
@@ -50,10 +54,18 @@ public:
                         ++pos;
                     }
                     break;
-                case u']': pos = closeBracket(pos); break;
-                case u':': pos = urlAutolink(pos); break;
-                case u'w': pos = wwwAutolink(pos); break;
-                default: ++pos; break;
+                case u']':
+                    pos = closeBracket(pos);
+                    break;
+                case u':':
+                    pos = urlAutolink(pos);
+                    break;
+                case u'w':
+                    pos = wwwAutolink(pos);
+                    break;
+                default:
+                    ++pos;
+                    break;
             }
         }
         return std::move(found_);
@@ -65,8 +77,9 @@ private:
         bool image;
         bool active = true;
         bool bracketAfter = false;
-        // Whether this bracket is or lies within a link's (an image's) brackets, as the reference parser keeps
-        // it for its extended autolinks: set when brackets open, and for images renewed when a link closes.
+        // Whether this bracket is or lies within a link's (an image's) brackets, as the reference parser
+        // keeps it for its extended autolinks: set when brackets open, and for images renewed when a link
+        // closes.
         bool inLink = false, inImage = false;
         std::size_t spansBefore = 0;
     };
@@ -86,10 +99,10 @@ private:
         return close + length;
     }
 
-    // The first whole run of `length` backticks at or after `from`, searched as the reference parser searches:
-    // it remembers where it last saw a run of each length, and once a search has reached the end without a
-    // closer it gives up on any opener at or after the run it last saw of that length (also when a later, shorter
-    // search moved that mark back: then a closer further on is not found either).
+    // The first whole run of `length` backticks at or after `from`, searched as the reference parser
+    // searches: it remembers where it last saw a run of each length, and once a search has reached the end
+    // without a closer it gives up on any opener at or after the run it last saw of that length (also when a
+    // later, shorter search moved that mark back: then a closer further on is not found either).
     int32_t closingRun(int32_t from, int32_t length) {
         if (scannedToEnd_ && lastRun_[static_cast<std::size_t>(length)] <= from) return -1;
         for (int32_t p = from; p < end_;) {
@@ -120,11 +133,14 @@ private:
     }
 
     // Where the extended autolinks are not looked for.
-    bool inBrackets() const { return !brackets_.empty() && (brackets_.back().inLink || brackets_.back().inImage); }
+    bool inBrackets() const {
+        return !brackets_.empty() && (brackets_.back().inLink || brackets_.back().inImage);
+    }
 
-    bool isReference(std::u16string_view raw) const {
-        const std::u16string label = normalizedLabel(raw);
-        return !label.empty() && std::binary_search(labels_.begin(), labels_.end(), label);
+    bool isReference(std::u16string_view raw) {
+        label_.clear();
+        appendNormalizedLabel(raw, label_);
+        return structure_.isReferenceLabel(label_);
     }
 
     std::u16string_view slice(int32_t from, int32_t to) const {
@@ -164,7 +180,8 @@ private:
                     raw = slice(initial + 1, labelEnd - 1);
                     next = labelEnd;
                 }
-                const bool blank = std::all_of(raw.begin(), raw.end(), [](char16_t c) { return isAsciiSpace(c); });
+                const bool blank =
+                    std::all_of(raw.begin(), raw.end(), [](char16_t c) { return isAsciiSpace(c); });
                 if (blank && !opener.bracketAfter) raw = slice(opener.position, initial - 1);
                 if ((labelEnd >= 0 || !opener.bracketAfter) && isReference(raw)) after = next;
             }
@@ -184,8 +201,11 @@ private:
             }
             return after;
         }
-        // A footnote reference ("[^" and more, the caret perhaps escaped) takes what lies inside it as its label.
-        const int32_t caret = hasWordAt(s_, opener.position, end_, u"\\^") ? 2 : hasWordAt(s_, opener.position, end_, u"^") ? 1 : 0;
+        // A footnote reference ("[^" and more, the caret perhaps escaped) takes what lies inside it as its
+        // label.
+        const int32_t caret = hasWordAt(s_, opener.position, end_, u"\\^") ? 2
+                              : hasWordAt(s_, opener.position, end_, u"^") ? 1
+                                                                           : 0;
         if (caret > 0 && initial - 1 - opener.position > caret) found_.resize(opener.spansBefore);
         return initial;
     }
@@ -196,13 +216,14 @@ private:
         UChar32 c;
         int32_t next = i;
         U16_NEXT(s_.data(), next, end_, c);
-        if (c < 0x80) return !isAsciiSpace(static_cast<char16_t>(c)) && !isAsciiPunctuation(static_cast<char16_t>(c));
+        if (c < 0x80)
+            return !isAsciiSpace(static_cast<char16_t>(c)) && !isAsciiPunctuation(static_cast<char16_t>(c));
         const auto mask = U_GET_GC_MASK(c);
         return (mask & (U_GC_ZS_MASK | U_GC_P_MASK)) == 0;
     }
 
-    // How much of [from, from + size) is a domain: 0 when its last two parts hold an underscore, or when it needs
-    // a dot and has none.
+    // How much of [from, from + size) is a domain: 0 when its last two parts hold an underscore, or when it
+    // needs a dot and has none.
     int32_t domainLength(int32_t from, int32_t size, bool allowShort) const {
         int32_t i = 1, dots = 0, underscoresBefore = 0, underscores = 0;
         for (; i < size - 1; ++i) {
@@ -215,7 +236,8 @@ private:
                 ++dots;
             } else if (!isHostCharacter(from + i) && c != u'-') {
                 break;
-            } else if (c >= 0x80) {  // the reference parser reads UTF-8 and stops after a character's first byte
+            } else if (c >=
+                       0x80) {  // the reference parser reads UTF-8 and stops after a character's first byte
                 ++i;
                 break;
             }
@@ -241,7 +263,8 @@ private:
                 length = k >= 0 && k < length - 2 && at(from + k) == u'&' ? k : length - 1;
             } else if (last == u')') {
                 const auto part = slice(from, from + length);
-                if (std::count(part.begin(), part.end(), u')') <= std::count(part.begin(), part.end(), u'(')) break;
+                if (std::count(part.begin(), part.end(), u')') <= std::count(part.begin(), part.end(), u'('))
+                    break;
                 --length;
             } else {
                 break;
@@ -263,7 +286,8 @@ private:
         bool safe = false;
         for (std::u16string_view prefix : {u"http://", u"https://", u"ftp://"}) {
             const auto length = static_cast<int32_t>(prefix.size());
-            if (end_ - scheme > length && hasWordAt(s_, scheme, end_, prefix) && isHostCharacter(scheme + length))
+            if (end_ - scheme > length && hasWordAt(s_, scheme, end_, prefix) &&
+                isHostCharacter(scheme + length))
                 safe = true;
         }
         if (!safe) return pos + 1;
@@ -277,7 +301,8 @@ private:
         if (inBrackets()) return pos + 1;
         if (pos > 0) {
             const char16_t before = at(pos - 1);
-            if (std::u16string_view(u"*_~(").find(before) == std::u16string_view::npos && !isAsciiSpace(before))
+            if (std::u16string_view(u"*_~(").find(before) == std::u16string_view::npos &&
+                !isAsciiSpace(before))
                 return pos + 1;
         }
         const int32_t size = end_ - pos;
@@ -290,7 +315,8 @@ private:
 
     std::u16string_view s_;
     int32_t end_;
-    const std::vector<std::u16string>& labels_;
+    const MarkdownStructure& structure_;  // for its link reference definitions
+    std::u16string label_;
     TagSearches tagSearches_;
     std::vector<Found> found_;
     std::vector<Bracket> brackets_;
@@ -310,7 +336,8 @@ std::vector<MarkdownStructure::CodeSpan> MarkdownStructure::codeSpans(const Text
     for (const Piece& piece : parts) {
         text.append(piece.spacesBefore, u' ');
         starts.push_back(static_cast<int32_t>(text.size()));
-        text.append(text_.substr(static_cast<std::size_t>(piece.start), static_cast<std::size_t>(piece.end - piece.start)));
+        text.append(text_.substr(static_cast<std::size_t>(piece.start),
+                                 static_cast<std::size_t>(piece.end - piece.start)));
         if (piece.lineBreak) text.push_back(u'\n');
     }
     while (!text.empty() && markdown_syntax::isAsciiSpace(text.back())) text.pop_back();
@@ -332,12 +359,7 @@ std::vector<MarkdownStructure::CodeSpan> MarkdownStructure::codeSpans(const Text
         return std::clamp(parts[k].start + (at - starts[k]), parts[k].start, parts[k].end);
     };
     std::vector<CodeSpan> out;
-    std::call_once(labelsNormalized_, [this] {
-        for (const auto& label : referenceLabels_) normalizedLabels_.push_back(markdown_syntax::normalizedLabel(label));
-        std::sort(normalizedLabels_.begin(), normalizedLabels_.end());
-        normalizedLabels_.erase(std::unique(normalizedLabels_.begin(), normalizedLabels_.end()), normalizedLabels_.end());
-    });
-    for (const auto& f : markdown_syntax::CodeSpanScanner(text, normalizedLabels_).run())
+    for (const auto& f : markdown_syntax::CodeSpanScanner(text, *this).run())
         out.push_back({{startAt(f.open), endAt(f.close)}, {startAt(f.contentStart), endAt(f.contentEnd)}});
     return out;
 }

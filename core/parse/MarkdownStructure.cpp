@@ -26,10 +26,11 @@ public:
         for (ls_ = from_; ls_ < n_;) {
             le_ = nextLineEnding(ls_);
             int32_t next = le_;
-            if (next < n_) next += t_[static_cast<std::size_t>(next)] == u'\r' && next + 1 < n_ &&
-                                           t_[static_cast<std::size_t>(next) + 1] == u'\n'
-                                       ? 2
-                                       : 1;
+            if (next < n_)
+                next += t_[static_cast<std::size_t>(next)] == u'\r' && next + 1 < n_ &&
+                                t_[static_cast<std::size_t>(next) + 1] == u'\n'
+                            ? 2
+                            : 1;
             processLine();
             ls_ = next;
         }
@@ -38,8 +39,8 @@ public:
 
 private:
     enum class Kind : uint8_t {
-        none,      // no leaf open
-        lineTaken, // the block the line opened took all of its text
+        none,       // no leaf open
+        lineTaken,  // the block the line opened took all of its text
         document,
         quote,
         item,
@@ -60,9 +61,9 @@ private:
     struct Leaf {
         Kind kind = Kind::none;
         int32_t start = 0;
-        int32_t openLine = 0;  // the start of the line that opened it
-        int32_t end = 0;    // the end of its last line
-        int32_t lines = 0;  // content lines
+        int32_t openLine = 0;                // the start of the line that opened it
+        int32_t end = 0;                     // the end of its last line
+        int32_t lines = 0;                   // content lines
         int32_t keptLines = 0, keptEnd = 0;  // indented code up to its last line with text
         char16_t fenceChar = 0;
         int32_t fenceLength = 0, fenceOffset = 0;
@@ -212,12 +213,15 @@ private:
 
     bool isBlockTagName(int32_t from, int32_t to) const {
         static constexpr std::array<std::u16string_view, 61> names = {
-            u"address", u"article", u"aside", u"base", u"basefont", u"blockquote", u"body", u"caption", u"center",
-            u"col", u"colgroup", u"dd", u"details", u"dialog", u"dir", u"div", u"dl", u"dt", u"fieldset",
-            u"figcaption", u"figure", u"footer", u"form", u"frame", u"frameset", u"h1", u"h2", u"h3", u"h4", u"h5",
-            u"h6", u"head", u"header", u"hr", u"html", u"iframe", u"legend", u"li", u"link", u"main", u"menu",
-            u"menuitem", u"nav", u"noframes", u"ol", u"optgroup", u"option", u"p", u"param", u"section",
-            u"summary", u"table", u"tbody", u"td", u"tfoot", u"th", u"thead", u"title", u"tr", u"track", u"ul"};
+            u"address", u"article",  u"aside", u"base",     u"basefont", u"blockquote", u"body",
+            u"caption", u"center",   u"col",   u"colgroup", u"dd",       u"details",    u"dialog",
+            u"dir",     u"div",      u"dl",    u"dt",       u"fieldset", u"figcaption", u"figure",
+            u"footer",  u"form",     u"frame", u"frameset", u"h1",       u"h2",         u"h3",
+            u"h4",      u"h5",       u"h6",    u"head",     u"header",   u"hr",         u"html",
+            u"iframe",  u"legend",   u"li",    u"link",     u"main",     u"menu",       u"menuitem",
+            u"nav",     u"noframes", u"ol",    u"optgroup", u"option",   u"p",          u"param",
+            u"section", u"summary",  u"table", u"tbody",    u"td",       u"tfoot",      u"th",
+            u"thead",   u"title",    u"tr",    u"track",    u"ul"};
         const auto length = static_cast<std::size_t>(to - from);
         return std::any_of(names.begin(), names.end(), [&](std::u16string_view name) {
             return name.size() == length && hasWordAt(t_, from, to, name);
@@ -231,12 +235,18 @@ private:
             return false;
         };
         switch (kind) {
-            case 1: return contains(u"</script>") || contains(u"</pre>") || contains(u"</style>");
-            case 2: return contains(u"-->");
-            case 3: return contains(u"?>");
-            case 4: return contains(u">");
-            case 5: return contains(u"]]>");
-            default: return false;
+            case 1:
+                return contains(u"</script>") || contains(u"</pre>") || contains(u"</style>");
+            case 2:
+                return contains(u"-->");
+            case 3:
+                return contains(u"?>");
+            case 4:
+                return contains(u">");
+            case 5:
+                return contains(u"]]>");
+            default:
+                return false;
         }
     }
 
@@ -257,8 +267,10 @@ private:
         int32_t q = p;
         for (;; ++q) {
             const char16_t d = peek(q);
-            if (d == c) ++count;
-            else if (d != u' ' && d != u'\t') break;
+            if (d == c)
+                ++count;
+            else if (d != u' ' && d != u'\t')
+                break;
         }
         return count >= 3 && isLineEnding(peek(q));
     }
@@ -309,7 +321,9 @@ private:
 
     // The cells of the row written in [p, end), before any trimming; none when the text is no row.
     std::optional<std::vector<MatchRange>> rowCells(int32_t p, int32_t end) const {
-        const auto tableSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f'; };
+        const auto tableSpace = [](char16_t c) {
+            return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
+        };
         const auto pipeEnd = [&](int32_t i) {
             if (i >= end || at(i) != u'|') return i;
             ++i;
@@ -404,7 +418,8 @@ private:
             const auto& piece = out_.pieces_[k];
             starts.push_back(static_cast<int32_t>(text.size()));
             text.append(piece.spacesBefore, u' ');
-            text.append(t_.substr(static_cast<std::size_t>(piece.start), static_cast<std::size_t>(piece.end - piece.start)));
+            text.append(t_.substr(static_cast<std::size_t>(piece.start),
+                                  static_cast<std::size_t>(piece.end - piece.start)));
             if (piece.lineBreak) text.push_back(u'\n');
         }
         return text;
@@ -452,7 +467,8 @@ private:
         };
         const int32_t labelEnd = linkLabelEnd(s, p, end);
         if (labelEnd < 0 || labelEnd >= end || s[static_cast<std::size_t>(labelEnd)] != u':') return -1;
-        const std::u16string_view label = s.substr(static_cast<std::size_t>(p) + 1, static_cast<std::size_t>(labelEnd - p - 2));
+        const std::u16string_view label =
+            s.substr(static_cast<std::size_t>(p) + 1, static_cast<std::size_t>(labelEnd - p - 2));
         if (std::all_of(label.begin(), label.end(), isAsciiSpace)) return -1;
         const int32_t destination = linkDestinationEnd(s, spacesAndALineEnd(labelEnd + 1), end);
         if (destination < 0) return -1;
@@ -462,7 +478,8 @@ private:
         int32_t after = lineEnd(skipSpaces(title >= 0 ? title : beforeTitle));
         if (after < 0 && title >= 0) after = lineEnd(skipSpaces(beforeTitle));
         if (after < 0) return -1;
-        out_.referenceLabels_.emplace_back(label);
+        out_.labelText_.append(label);
+        out_.labelLengths_.push_back(static_cast<int32_t>(label.size()));
         return after;
     }
 
@@ -477,18 +494,25 @@ private:
     void closeLeaf() {
         using Block = MarkdownStructure::Block;
         switch (leaf_.kind) {
-            case Kind::paragraph: closeParagraph(); break;
+            case Kind::paragraph:
+                closeParagraph();
+                break;
             case Kind::fencedCode:
-                out_.blocks_.push_back({Block::Kind::fencedCode, {leaf_.start, leaf_.end}, leaf_.lines, leaf_.inFootnote});
+                out_.blocks_.push_back(
+                    {Block::Kind::fencedCode, {leaf_.start, leaf_.end}, leaf_.lines, leaf_.inFootnote});
                 break;
             case Kind::indentedCode:
-                out_.blocks_.push_back(
-                    {Block::Kind::indentedCode, {leaf_.start, leaf_.keptEnd}, leaf_.keptLines, leaf_.inFootnote});
+                out_.blocks_.push_back({Block::Kind::indentedCode,
+                                        {leaf_.start, leaf_.keptEnd},
+                                        leaf_.keptLines,
+                                        leaf_.inFootnote});
                 break;
             case Kind::html:
-                out_.blocks_.push_back({Block::Kind::html, {leaf_.start, leaf_.end}, leaf_.lines, leaf_.inFootnote});
+                out_.blocks_.push_back(
+                    {Block::Kind::html, {leaf_.start, leaf_.end}, leaf_.lines, leaf_.inFootnote});
                 break;
-            default: break;
+            default:
+                break;
         }
         leaf_ = Leaf{};
     }
@@ -549,15 +573,18 @@ private:
                     return true;
                 }
                 return ls_ == le_;  // an empty line, not one of spaces
-            default: return false;
+            default:
+                return false;
         }
     }
 
-    // Whether the open leaf goes on on this line; false also when the line closed a fence (nothing more to do).
+    // Whether the open leaf goes on on this line; false also when the line closed a fence (nothing more to
+    // do).
     bool leafContinues(bool& lineDone) {
         findFirstNonspace();
         switch (leaf_.kind) {
-            case Kind::paragraph: return !blank_;
+            case Kind::paragraph:
+                return !blank_;
             case Kind::indentedCode:
                 if (indent_ >= 4) {
                     advance(4, true);
@@ -576,11 +603,15 @@ private:
                     lineDone = true;
                     return false;
                 }
-                for (int32_t k = leaf_.fenceOffset; k > 0 && isSpaceOrTab(peek(offset_)); --k) advance(1, true);
+                for (int32_t k = leaf_.fenceOffset; k > 0 && isSpaceOrTab(peek(offset_)); --k)
+                    advance(1, true);
                 return true;
-            case Kind::html: return leaf_.htmlKind <= 5 || !blank_;
-            case Kind::table: return !blank_ && rowCells(nonspace_, le_).has_value();
-            default: return false;
+            case Kind::html:
+                return leaf_.htmlKind <= 5 || !blank_;
+            case Kind::table:
+                return !blank_ && rowCells(nonspace_, le_).has_value();
+            default:
+                return false;
         }
     }
 
@@ -600,11 +631,14 @@ private:
             ++matched_;
         }
         bool lineDone = false;
-        const bool leafGoesOn = matched_ == containers_.size() && leaf_.kind != Kind::none && leafContinues(lineDone);
+        const bool leafGoesOn =
+            matched_ == containers_.size() && leaf_.kind != Kind::none && leafContinues(lineDone);
         if (lineDone) return;
         allMatched_ = matched_ == containers_.size() && (leaf_.kind == Kind::none || leafGoesOn);
 
-        Kind container = leafGoesOn ? leaf_.kind : matched_ > 0 ? containers_[matched_ - 1].kind : Kind::document;
+        Kind container = leafGoesOn     ? leaf_.kind
+                         : matched_ > 0 ? containers_[matched_ - 1].kind
+                                        : Kind::document;
         openBlocks(container);
         addText(container);
     }
@@ -642,13 +676,15 @@ private:
             } else if (!indented && container == Kind::paragraph && (level = setextLevel(nonspace_)) > 0) {
                 resolveReferences();
                 if (out_.pieces_.size() > leaf_.firstPiece) {
-                    addTextBlock(MarkdownStructure::TextBlock::Kind::heading, leaf_.firstPiece, leaf_.inFootnote);
+                    addTextBlock(MarkdownStructure::TextBlock::Kind::heading, leaf_.firstPiece,
+                                 leaf_.inFootnote);
                     leaf_ = Leaf{};
                     advanceToLineEnd();
                     container = Kind::lineTaken;
                 }
                 return;
-            } else if (!indented && !(container == Kind::paragraph && !allMatched_) && thematicBreak(nonspace_)) {
+            } else if (!indented && !(container == Kind::paragraph && !allMatched_) &&
+                       thematicBreak(nonspace_)) {
                 startBlock();
                 advanceToLineEnd();
                 container = Kind::lineTaken;
@@ -682,7 +718,7 @@ private:
                 container = Kind::table;
             } else if (!indented && container == Kind::table && !blank_ && addTableRow()) {
                 container = Kind::tableRow;
-            } else if (!indented && container == Kind::item && taskMarker()) {
+            } else if (container == Kind::item && taskMarker()) {  // at any indent, as the extension reads it
                 return;
             } else {
                 return;
@@ -692,8 +728,8 @@ private:
     }
 
     // A task item's box: the line, from its start, is a list marker and "[ ]", "[x]" or "[X]", each with
-    // spaces after it; the box is no text of the item. (So an item nested on the same line, or in a block quote,
-    // is no task.)
+    // spaces after it; the box is no text of the item. (So an item nested on the same line, or in a block
+    // quote, is no task.)
     bool taskMarker() {
         const auto space = [&](int32_t& p) {
             const int32_t from = p;
@@ -735,7 +771,8 @@ private:
         out_.pieces_.resize(first);
         for (const auto& piece : before) addPiecesWithoutPipeEscapes(piece);
         addTextBlock(MarkdownStructure::TextBlock::Kind::paragraph, first, footnote);
-        for (const MatchRange& cell : *cells) addCell(cell, MarkdownStructure::TextBlock::Kind::tableCell, footnote);
+        for (const MatchRange& cell : *cells)
+            addCell(cell, MarkdownStructure::TextBlock::Kind::tableCell, footnote);
 
         leaf_ = Leaf{};
         leaf_.kind = Kind::table;
@@ -759,9 +796,12 @@ private:
 
     void addText(Kind container) {
         findFirstNonspace();
-        if (!opened_ && leaf_.kind == Kind::paragraph && !allMatched_ && !blank_) {  // a lazy continuation line
-            if (partialTab_) out_.pieces_.push_back({offset_ + 1, le_, true, static_cast<uint8_t>(4 - column_ % 4)});
-            else out_.pieces_.push_back({offset_, le_, true});
+        if (!opened_ && leaf_.kind == Kind::paragraph && !allMatched_ &&
+            !blank_) {  // a lazy continuation line
+            if (partialTab_)
+                out_.pieces_.push_back({offset_ + 1, le_, true, static_cast<uint8_t>(4 - column_ % 4)});
+            else
+                out_.pieces_.push_back({offset_, le_, true});
             return;
         }
         if (!opened_) {
@@ -801,7 +841,8 @@ private:
                 break;
             case Kind::lineTaken:
             case Kind::table:
-            case Kind::tableRow: break;
+            case Kind::tableRow:
+                break;
             default:  // a container or the document: the line's text opens a paragraph
                 if (blank_) break;
                 openLeaf(Kind::paragraph, nonspace_);
@@ -839,6 +880,26 @@ private:
 };
 
 }  // namespace markdown_syntax
+
+bool MarkdownStructure::isReferenceLabel(std::u16string_view normalized) const {
+    std::call_once(labelsGathered_, [this] {
+        std::vector<std::size_t> ends;
+        std::size_t raw = 0;
+        for (const int32_t length : labelLengths_) {
+            markdown_syntax::appendNormalizedLabel(
+                std::u16string_view(labelText_).substr(raw, static_cast<std::size_t>(length)),
+                normalizedText_);
+            raw += static_cast<std::size_t>(length);
+            ends.push_back(normalizedText_.size());
+        }
+        std::size_t start = 0;  // the views are taken once the text no longer grows
+        for (const std::size_t end : ends) {
+            labels_.insert(std::u16string_view(normalizedText_).substr(start, end - start));
+            start = end;
+        }
+    });
+    return !normalized.empty() && labels_.contains(normalized);
+}
 
 MarkdownStructure::MarkdownStructure(std::u16string_view text, int32_t from) : text_(text) {
     markdown_syntax::BlockScanner(*this, std::clamp(from, 0, static_cast<int32_t>(text.size()))).run();

@@ -1,13 +1,14 @@
 // Where a note's Markdown holds code and raw HTML, as the preview's parser finds them: CommonMark's blocks
-// (block quotes and list items with their indentation and lazy lines; fenced code at any allowed indent, indented
-// code, the seven kinds of HTML block to their end conditions, headings and paragraphs, and which of them may
-// interrupt which), with GitHub's tables, footnote definitions and task items as the preview's parser is set up,
-// and the code spans of each paragraph, heading and table cell by CommonMark's backtick-run rule (escapes,
-// autolinks, raw HTML and link destinations read left to right first, as that parser reads them).
+// (block quotes and list items with their indentation and lazy lines; fenced code at any allowed indent,
+// indented code, the seven kinds of HTML block to their end conditions, headings and paragraphs, and which of
+// them may interrupt which), with GitHub's tables, footnote definitions and task items as the preview's
+// parser is set up, and the code spans of each paragraph, heading and table cell by CommonMark's backtick-run
+// rule (escapes, autolinks, raw HTML and link destinations read left to right first, as that parser reads
+// them).
 //
 // The core cannot link the preview's parser, so this reads the text as it does; a test holds the two together
-// over tricky cases and a real corpus. Linear in the text's length. UTF-16 text and offsets; pure, safe on any
-// thread.
+// over tricky cases and a real corpus. Linear in the text's length. UTF-16 text and offsets; pure, safe on
+// any thread.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/parse/Regex.h"
@@ -23,7 +25,8 @@ namespace ombrel {
 
 namespace markdown_syntax {
 class BlockScanner;
-}
+class CodeSpanScanner;
+}  // namespace markdown_syntax
 
 class MarkdownStructure {
 public:
@@ -39,8 +42,8 @@ public:
         bool inFootnote = false;  // inside a footnote definition, which the preview shows only when cited
     };
     // A run of a line's text that belongs to a text block; `lineBreak` when the block's next piece starts on
-    // a later line. A table cell's escaped pipes ("\|") are read as "|", so its pieces leave the backslash out;
-    // a lazy line that starts inside a tab the containers took part of reads the rest of that tab as
+    // a later line. A table cell's escaped pipes ("\|") are read as "|", so its pieces leave the backslash
+    // out; a lazy line that starts inside a tab the containers took part of reads the rest of that tab as
     // `spacesBefore` spaces.
     struct Piece {
         int32_t start = 0;
@@ -48,8 +51,8 @@ public:
         bool lineBreak = false;
         uint8_t spacesBefore = 0;
     };
-    // A paragraph, a heading or a table cell: the blocks whose text holds inline Markdown. A table row's cells
-    // beyond its table's columns are listed as `surplusCell`: the preview leaves them out.
+    // A paragraph, a heading or a table cell: the blocks whose text holds inline Markdown. A table row's
+    // cells beyond its table's columns are listed as `surplusCell`: the preview leaves them out.
     struct TextBlock {
         enum class Kind : uint8_t { paragraph, heading, tableCell, surplusCell };
         Kind kind = Kind::paragraph;
@@ -81,15 +84,21 @@ public:
 
 private:
     friend class markdown_syntax::BlockScanner;
+    friend class markdown_syntax::CodeSpanScanner;
     std::u16string_view text_;
     std::vector<Block> blocks_;
     std::vector<TextBlock> textBlocks_;
     std::vector<Piece> pieces_;
-    // The labels of the link reference definitions as written; normalized and sorted when code spans are first
-    // asked for, as most readings never need them.
-    std::vector<std::u16string> referenceLabels_;
-    mutable std::vector<std::u16string> normalizedLabels_;
-    mutable std::once_flag labelsNormalized_;
+    // Whether a normalized label is one a link reference definition gives.
+    bool isReferenceLabel(std::u16string_view normalized) const;
+
+    // The labels of the link reference definitions as written, one after another; normalized and gathered for
+    // looking up only when a code span's reading first asks, as most readings never need them.
+    std::u16string labelText_;
+    std::vector<int32_t> labelLengths_;
+    mutable std::u16string normalizedText_;
+    mutable std::unordered_set<std::u16string_view> labels_;
+    mutable std::once_flag labelsGathered_;
 };
 
 }  // namespace ombrel

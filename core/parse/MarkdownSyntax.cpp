@@ -10,7 +10,9 @@ namespace ombrel::markdown_syntax {
 namespace {
 
 // Space characters of the tag grammar: space, tab, vertical tab, form feed, carriage return, line feed.
-bool isTagSpace(char16_t c) { return isAsciiSpace(c); }
+bool isTagSpace(char16_t c) {
+    return isAsciiSpace(c);
+}
 
 int32_t tagSpacesEnd(std::u16string_view s, int32_t i, int32_t end) {
     while (i < end && isTagSpace(s[static_cast<std::size_t>(i)])) ++i;
@@ -20,7 +22,9 @@ int32_t tagSpacesEnd(std::u16string_view s, int32_t i, int32_t end) {
 int32_t tagNameEnd(std::u16string_view s, int32_t i, int32_t end) {
     if (i >= end || !isAsciiAlpha(s[static_cast<std::size_t>(i)])) return -1;
     ++i;
-    while (i < end && (isAsciiAlnum(s[static_cast<std::size_t>(i)]) || s[static_cast<std::size_t>(i)] == u'-')) ++i;
+    while (i < end &&
+           (isAsciiAlnum(s[static_cast<std::size_t>(i)]) || s[static_cast<std::size_t>(i)] == u'-'))
+        ++i;
     return i;
 }
 
@@ -36,7 +40,8 @@ int32_t attributeValueEnd(std::u16string_view s, int32_t i, int32_t end) {
     int32_t j = i;
     while (j < end) {
         const char16_t v = s[static_cast<std::size_t>(j)];
-        if (isTagSpace(v) || v == u'"' || v == u'\'' || v == u'=' || v == u'<' || v == u'>' || v == u'`') break;
+        if (isTagSpace(v) || v == u'"' || v == u'\'' || v == u'=' || v == u'<' || v == u'>' || v == u'`')
+            break;
         ++j;
     }
     return j > i ? j : -1;
@@ -83,8 +88,11 @@ struct Step {
 };
 
 Step doubleDashStep(std::u16string_view s, int32_t p, int32_t end) {
-    return {p + 1 < end && s[static_cast<std::size_t>(p)] == u'-' && s[static_cast<std::size_t>(p) + 1] == u'-' ? p : -1,
-            p + 1};
+    return {
+        p + 1 < end && s[static_cast<std::size_t>(p)] == u'-' && s[static_cast<std::size_t>(p) + 1] == u'-'
+            ? p
+            : -1,
+        p + 1};
 }
 
 // A "?" inside a processing instruction takes the character after it: "??>" closes nothing.
@@ -139,7 +147,8 @@ int32_t declarationEnd(std::u16string_view s, int32_t i, int32_t end, TagSearche
 }
 
 bool isEmailLocalCharacter(char16_t c) {
-    return isAsciiAlnum(c) || std::u16string_view(u".!#$%&'*+/=?^_`{|}~-").find(c) != std::u16string_view::npos;
+    return isAsciiAlnum(c) ||
+           std::u16string_view(u".!#$%&'*+/=?^_`{|}~-").find(c) != std::u16string_view::npos;
 }
 
 // "address@domain>" after the "<": the domain's labels of letters, digits and inner hyphens, 63 at most.
@@ -161,8 +170,8 @@ int32_t emailAutolinkEnd(std::u16string_view s, int32_t i, int32_t end) {
     }
 }
 
-// "scheme:…>" after the "<": a scheme of 2 to 32 letters, digits, "+", "." and "-" starting with a letter, then
-// no space, control character, "<" or ">".
+// "scheme:…>" after the "<": a scheme of 2 to 32 letters, digits, "+", "." and "-" starting with a letter,
+// then no space, control character, "<" or ">".
 int32_t uriAutolinkEnd(std::u16string_view s, int32_t i, int32_t end) {
     if (i >= end || !isAsciiAlpha(s[static_cast<std::size_t>(i)])) return -1;
     int32_t p = i + 1;
@@ -218,23 +227,34 @@ int32_t TagSearches::search(std::vector<int32_t>& answers, int32_t from, Step st
     return answer;
 }
 
-int32_t TagSearches::doubleDash(int32_t from) { return search(dashes_, from, doubleDashStep); }
-int32_t TagSearches::processingInstructionEnd(int32_t from) { return search(instructions_, from, instructionStep); }
-int32_t TagSearches::cdataEnd(int32_t from) { return search(cdata_, from, cdataStep); }
-int32_t TagSearches::greaterThan(int32_t from) { return search(greater_, from, greaterThanStep); }
+int32_t TagSearches::doubleDash(int32_t from) {
+    return search(dashes_, from, doubleDashStep);
+}
+int32_t TagSearches::processingInstructionEnd(int32_t from) {
+    return search(instructions_, from, instructionStep);
+}
+int32_t TagSearches::cdataEnd(int32_t from) {
+    return search(cdata_, from, cdataStep);
+}
+int32_t TagSearches::greaterThan(int32_t from) {
+    return search(greater_, from, greaterThanStep);
+}
 
 int32_t htmlTagEnd(std::u16string_view s, int32_t i, int32_t end, TagSearches* searches) {
     if (i >= end) return -1;
     switch (s[static_cast<std::size_t>(i)]) {
-        case u'/': return closingTagEnd(s, i, end);
+        case u'/':
+            return closingTagEnd(s, i, end);
         case u'?':
-            return searches ? searches->processingInstructionEnd(i + 1) : plainSearch(s, i + 1, end, instructionStep);
+            return searches ? searches->processingInstructionEnd(i + 1)
+                            : plainSearch(s, i + 1, end, instructionStep);
         case u'!':
             if (hasWordAt(s, i, end, u"!--")) return commentEnd(s, i, end, searches);
             if (i + 8 <= end && s.substr(static_cast<std::size_t>(i), 8) == u"![CDATA[")
                 return searches ? searches->cdataEnd(i + 8) : plainSearch(s, i + 8, end, cdataStep);
             return declarationEnd(s, i, end, searches);
-        default: return openTagEnd(s, i, end);
+        default:
+            return openTagEnd(s, i, end);
     }
 }
 
@@ -253,9 +273,12 @@ int32_t linkDestinationEnd(std::u16string_view s, int32_t i, int32_t end) {
         for (int32_t p = i + 1; p < end;) {
             const char16_t c = s[static_cast<std::size_t>(p)];
             if (c == u'>') return p + 1 < end ? p + 1 : -1;
-            if (c == u'\\') p += 2;
-            else if (c == u'\n' || c == u'<') return -1;
-            else ++p;
+            if (c == u'\\')
+                p += 2;
+            else if (c == u'\n' || c == u'<')
+                return -1;
+            else
+                ++p;
         }
         return -1;
     }
@@ -289,9 +312,12 @@ int32_t linkTitleEnd(std::u16string_view s, int32_t i, int32_t end) {
     if (open != u'"' && open != u'\'' && open != u'(') return -1;
     for (int32_t p = i + 1; p < end; ++p) {
         const char16_t c = s[static_cast<std::size_t>(p)];
-        if (c == u'\\' && p + 1 < end && isAsciiPunctuation(s[static_cast<std::size_t>(p) + 1])) ++p;
-        else if (c == close) return p + 1;
-        else if (open == u'(' && c == u'(') return -1;
+        if (c == u'\\' && p + 1 < end && isAsciiPunctuation(s[static_cast<std::size_t>(p) + 1]))
+            ++p;
+        else if (c == close)
+            return p + 1;
+        else if (open == u'(' && c == u'(')
+            return -1;
     }
     return -1;
 }
@@ -319,32 +345,31 @@ int32_t linkLabelEnd(std::u16string_view s, int32_t i, int32_t end) {
     return -1;
 }
 
-std::u16string normalizedLabel(std::u16string_view raw) {
+void appendNormalizedLabel(std::u16string_view raw, std::u16string& out) {
     std::u16string folded;
-    if (std::all_of(raw.begin(), raw.end(), [](char16_t c) { return c < 0x80; })) {  // most labels: no ICU needed
-        folded.reserve(raw.size());
-        for (char16_t c : raw) folded.push_back(asciiLower(c));
-    } else {
+    if (!std::all_of(raw.begin(), raw.end(),
+                     [](char16_t c) { return c < 0x80; })) {  // most labels need no ICU
         folded.assign(raw.size() * 3 + 4, u'\0');
         UErrorCode status = U_ZERO_ERROR;
         const int32_t length = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), raw.data(),
                                              static_cast<int32_t>(raw.size()), U_FOLD_CASE_DEFAULT, &status);
-        if (U_FAILURE(status)) folded.assign(raw);
-        else folded.resize(static_cast<std::size_t>(length));
+        if (U_FAILURE(status))
+            folded.assign(raw);
+        else
+            folded.resize(static_cast<std::size_t>(length));
+        raw = folded;
     }
-    std::u16string out;
-    out.reserve(folded.size());
+    const std::size_t start = out.size();
     bool space = false;
-    for (char16_t c : folded) {
+    for (char16_t c : raw) {
         if (isAsciiSpace(c)) {
-            space = !out.empty();
+            space = out.size() > start;
             continue;
         }
         if (space) out.push_back(u' ');
         space = false;
-        out.push_back(c);
+        out.push_back(asciiLower(c));
     }
-    return out;
 }
 
 }  // namespace ombrel::markdown_syntax

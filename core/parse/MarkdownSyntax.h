@@ -1,7 +1,7 @@
-// The pieces of CommonMark's grammar that the block scan and the code-span scan of MarkdownStructure share, read
-// as the preview's parser (cmark-gfm) reads them. UTF-16 text; the syntax is ASCII, so positions are code units.
-// Each scanner reads from a position up to an exclusive bound and returns the position after what it matched,
-// or -1 when nothing matches there.
+// The pieces of CommonMark's grammar that the block scan and the code-span scan of MarkdownStructure share,
+// read as the preview's parser (cmark-gfm) reads them. UTF-16 text; the syntax is ASCII, so positions are
+// code units. Each scanner reads from a position up to an exclusive bound and returns the position after what
+// it matched, or -1 when nothing matches there.
 #pragma once
 
 #include <cstdint>
@@ -11,17 +11,32 @@
 
 namespace ombrel::markdown_syntax {
 
-inline bool isSpaceOrTab(char16_t c) { return c == u' ' || c == u'\t'; }
-inline bool isLineEnding(char16_t c) { return c == u'\n' || c == u'\r'; }
-// The C library's white space in ASCII: space, tab, line feed, vertical tab, form feed, carriage return.
-inline bool isAsciiSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-inline bool isAsciiAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-inline bool isAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-inline bool isAsciiAlnum(char16_t c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
-inline bool isAsciiPunctuation(char16_t c) {
-    return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') || (c >= u'{' && c <= u'~');
+inline bool isSpaceOrTab(char16_t c) {
+    return c == u' ' || c == u'\t';
 }
-inline char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c; }
+inline bool isLineEnding(char16_t c) {
+    return c == u'\n' || c == u'\r';
+}
+// The C library's white space in ASCII: space, tab, line feed, vertical tab, form feed, carriage return.
+inline bool isAsciiSpace(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+inline bool isAsciiAlpha(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+inline bool isAsciiDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+inline bool isAsciiAlnum(char16_t c) {
+    return isAsciiAlpha(c) || isAsciiDigit(c);
+}
+inline bool isAsciiPunctuation(char16_t c) {
+    return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') ||
+           (c >= u'{' && c <= u'~');
+}
+inline char16_t asciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c;
+}
 
 // Whether `s` holds `word` at `i` (before `end`), ASCII letters compared without case.
 bool hasWordAt(std::u16string_view s, int32_t i, int32_t end, std::u16string_view word);
@@ -32,10 +47,10 @@ bool hasWordAt(std::u16string_view s, int32_t i, int32_t end, std::u16string_vie
 class TagSearches {
 public:
     explicit TagSearches(std::u16string_view s) : s_(s) {}
-    int32_t doubleDash(int32_t from);              // where the first "--" at or after `from` starts
+    int32_t doubleDash(int32_t from);                // where the first "--" at or after `from` starts
     int32_t processingInstructionEnd(int32_t from);  // after its "?>"
-    int32_t cdataEnd(int32_t from);                // after its "]]>"
-    int32_t greaterThan(int32_t from);             // where the first ">" at or after `from` is
+    int32_t cdataEnd(int32_t from);                  // after its "]]>"
+    int32_t greaterThan(int32_t from);               // where the first ">" at or after `from` is
 
 private:
     // A search that from each position either ends there (`step` gives the answer) or goes on at a position
@@ -66,8 +81,8 @@ int32_t linkDestinationEnd(std::u16string_view s, int32_t i, int32_t end);
 int32_t linkTitleEnd(std::u16string_view s, int32_t i, int32_t end);
 // A link label from its "[" to after its "]": at most 1000 characters, no unescaped bracket inside.
 int32_t linkLabelEnd(std::u16string_view s, int32_t i, int32_t end);
-// A label as references are matched: letter case folded, inner ASCII white space one space, trimmed. Empty
-// for a label that names nothing.
-std::u16string normalizedLabel(std::u16string_view raw);
+// A label as references are matched, appended to `out`: letter case folded, inner ASCII white space one
+// space, trimmed. Nothing for a label that names nothing.
+void appendNormalizedLabel(std::u16string_view raw, std::u16string& out);
 
 }  // namespace ombrel::markdown_syntax

@@ -18,7 +18,8 @@ namespace {
 
 // The preview's options (app/preview/markdown/MarkdownRenderer.h, kCMarkOptions) and extensions
 // (app/preview/markdown/CMarkEntry.cpp).
-constexpr int kPreviewOptions = CMARK_OPT_SOURCEPOS | CMARK_OPT_FOOTNOTES | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE |
+constexpr int kPreviewOptions = CMARK_OPT_SOURCEPOS | CMARK_OPT_FOOTNOTES |
+                                CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE |
                                 CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES | CMARK_OPT_UNSAFE;
 static_assert(kPreviewOptions == 0x2E002);
 constexpr const char* kPreviewExtensions[] = {"autolink", "strikethrough", "table", "tagfilter", "tasklist"};
@@ -38,18 +39,21 @@ Body bodyOf(std::string_view note) {
 int lineCount(std::string_view literal) {
     int lines = 0;
     for (std::size_t i = 0; i < literal.size(); ++i) {
-        if (literal[i] == '\n' || (literal[i] == '\r' && (i + 1 == literal.size() || literal[i + 1] != '\n'))) ++lines;
+        if (literal[i] == '\n' || (literal[i] == '\r' && (i + 1 == literal.size() || literal[i + 1] != '\n')))
+            ++lines;
     }
     if (!literal.empty() && literal.back() != '\n' && literal.back() != '\r') ++lines;
     return lines;
 }
 
 std::string block(std::string_view kind, int line, int column, int lines) {
-    return std::string(kind) + " " + std::to_string(line) + ":" + std::to_string(column) + " " + std::to_string(lines) +
-           " lines";
+    return std::string(kind) + " " + std::to_string(line) + ":" + std::to_string(column) + " " +
+           std::to_string(lines) + " lines";
 }
 
-std::string span(std::string_view literal) { return "`" + std::string(literal) + "`"; }
+std::string span(std::string_view literal) {
+    return "`" + std::string(literal) + "`";
+}
 
 bool insideFootnote(cmark_node* node) {
     for (cmark_node* up = cmark_node_parent(node); up; up = cmark_node_parent(up))
@@ -68,7 +72,8 @@ std::string codeText(std::u16string_view content) {
         text.push_back(c == u'\n' || c == u'\r' ? u' ' : c);
         onlySpaces &= c == u' ' || c == u'\n' || c == u'\r';
     }
-    if (!onlySpaces && text.size() >= 2 && text.front() == u' ' && text.back() == u' ') text = text.substr(1, text.size() - 2);
+    if (!onlySpaces && text.size() >= 2 && text.front() == u' ' && text.back() == u' ')
+        text = text.substr(1, text.size() - 2);
     return sys::utf16ToUtf8(text);
 }
 
@@ -77,17 +82,21 @@ std::string codeText(std::u16string_view content) {
 MarkdownRegions regionsByCMark(std::string_view note) {
     const Body body = bodyOf(note);
     cmark_gfm_core_extensions_ensure_registered();
-    std::unique_ptr<cmark_parser, void (*)(cmark_parser*)> parser(cmark_parser_new(kPreviewOptions), cmark_parser_free);
-    for (const char* name : kPreviewExtensions) cmark_parser_attach_syntax_extension(parser.get(), cmark_find_syntax_extension(name));
+    std::unique_ptr<cmark_parser, void (*)(cmark_parser*)> parser(cmark_parser_new(kPreviewOptions),
+                                                                  cmark_parser_free);
+    for (const char* name : kPreviewExtensions)
+        cmark_parser_attach_syntax_extension(parser.get(), cmark_find_syntax_extension(name));
     cmark_parser_feed(parser.get(), note.data() + body.start, note.size() - body.start);
-    std::unique_ptr<cmark_node, void (*)(cmark_node*)> document(cmark_parser_finish(parser.get()), cmark_node_free);
+    std::unique_ptr<cmark_node, void (*)(cmark_node*)> document(cmark_parser_finish(parser.get()),
+                                                                cmark_node_free);
 
     MarkdownRegions out;
     std::unique_ptr<cmark_iter, void (*)(cmark_iter*)> it(cmark_iter_new(document.get()), cmark_iter_free);
     for (cmark_event_type event; (event = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
         cmark_node* node = cmark_iter_get_node(it.get());
         const cmark_node_type type = cmark_node_get_type(node);
-        if (event != CMARK_EVENT_ENTER || (type != CMARK_NODE_CODE_BLOCK && type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_CODE) ||
+        if (event != CMARK_EVENT_ENTER ||
+            (type != CMARK_NODE_CODE_BLOCK && type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_CODE) ||
             insideFootnote(node))
             continue;
         const char* literal = cmark_node_get_literal(node);
@@ -98,9 +107,9 @@ MarkdownRegions regionsByCMark(std::string_view note) {
         }
         int length = 0, offset = 0;
         char fence = 0;
-        const char* kind = type == CMARK_NODE_HTML_BLOCK ? "html"
+        const char* kind = type == CMARK_NODE_HTML_BLOCK                           ? "html"
                            : cmark_node_get_fenced(node, &length, &offset, &fence) ? "fenced"
-                                                                                  : "indented";
+                                                                                   : "indented";
         out.blocks.push_back(block(kind, cmark_node_get_start_line(node) + body.lineOffset,
                                    cmark_node_get_start_column(node), lineCount(text)));
     }
@@ -118,11 +127,14 @@ MarkdownRegions regionsByScan(std::string_view note) {
         if (text[i] == u'\n' || text[i] == u'\r') lineStarts.push_back(i + 1);
     }
     const auto position = [&](int32_t offset) {
-        const auto after = std::upper_bound(lineStarts.begin(), lineStarts.end(), static_cast<std::size_t>(offset));
+        const auto after =
+            std::upper_bound(lineStarts.begin(), lineStarts.end(), static_cast<std::size_t>(offset));
         const std::size_t lineStart = *std::prev(after);
         const auto line = static_cast<int>(after - lineStarts.begin());
-        const auto column = static_cast<int>(
-            sys::utf16ToUtf8(std::u16string_view(text).substr(lineStart, static_cast<std::size_t>(offset) - lineStart)).size());
+        const auto column =
+            static_cast<int>(sys::utf16ToUtf8(std::u16string_view(text).substr(
+                                                  lineStart, static_cast<std::size_t>(offset) - lineStart))
+                                 .size());
         return std::pair{line + body.lineOffset, column + 1};
     };
 
@@ -131,9 +143,9 @@ MarkdownRegions regionsByScan(std::string_view note) {
     for (const auto& b : structure.blocks()) {
         if (b.inFootnote) continue;
         const auto [line, column] = position(b.range.start);
-        const char* kind = b.kind == MarkdownStructure::Block::Kind::html           ? "html"
+        const char* kind = b.kind == MarkdownStructure::Block::Kind::html         ? "html"
                            : b.kind == MarkdownStructure::Block::Kind::fencedCode ? "fenced"
-                                                                                 : "indented";
+                                                                                  : "indented";
         out.blocks.push_back(block(kind, line, column, b.lines));
     }
     for (const auto& t : structure.textBlocks()) {
@@ -143,10 +155,14 @@ MarkdownRegions regionsByScan(std::string_view note) {
             std::u16string content;
             for (std::size_t k = 0; k < pieces.size(); ++k) {
                 const auto& p = pieces[k];
-                if (s.content.start < p.start && s.content.end >= p.start) content.append(p.spacesBefore, u' ');
+                if (s.content.start < p.start && s.content.end >= p.start)
+                    content.append(p.spacesBefore, u' ');
                 const int32_t from = std::max(p.start, s.content.start), to = std::min(p.end, s.content.end);
-                if (from < to) content.append(std::u16string_view(text).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
-                if (p.lineBreak && s.content.start <= p.end && s.content.end > p.end) content.push_back(u'\n');
+                if (from < to)
+                    content.append(std::u16string_view(text).substr(static_cast<std::size_t>(from),
+                                                                    static_cast<std::size_t>(to - from)));
+                if (p.lineBreak && s.content.start <= p.end && s.content.end > p.end)
+                    content.push_back(u'\n');
             }
             out.codeSpans.push_back(span(codeText(content)));
         }
@@ -155,7 +171,8 @@ MarkdownRegions regionsByScan(std::string_view note) {
 }
 
 std::string firstDifference(const MarkdownRegions& byCMark, const MarkdownRegions& byScan) {
-    const auto compare = [](const char* what, const std::vector<std::string>& a, const std::vector<std::string>& b) -> std::string {
+    const auto compare = [](const char* what, const std::vector<std::string>& a,
+                            const std::vector<std::string>& b) -> std::string {
         const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
         if (x == a.end() && y == b.end()) return {};
         const auto index = x - a.begin();

@@ -1,7 +1,7 @@
-// The code blocks, HTML blocks and code spans of a note as the preview's Markdown parser finds them (cmark-gfm
-// with the preview's extensions and options, over the body the preview gives it, front matter left out) and as
-// the core's MarkdownStructure finds them, each written as one line of text, so that a test or a bench can
-// compare the two lists and a reader can see where they part.
+// The code blocks, HTML blocks and code spans of a note as the preview's Markdown parser finds them
+// (cmark-gfm with the preview's extensions and options, over the body the preview gives it, front matter left
+// out) and as the core's MarkdownStructure finds them, each written as one line of text, so that a test or a
+// bench can compare the two lists and a reader can see where they part.
 //
 // Blocks: "<kind> <line>:<column> <n> lines" (kind fenced, indented or html; the line in the whole note, the
 // column in bytes as the parser counts them; the lines of the block's content). Code spans: their text as the

@@ -1,5 +1,5 @@
-// The core's reading of Markdown blocks and code spans, held to the preview's parser (cmark-gfm) over cases where
-// the two could part.
+// The core's reading of Markdown blocks and code spans, held to the preview's parser (cmark-gfm) over cases
+// where the two could part.
 #include <gtest/gtest.h>
 
 #include "tests/core/parse/CMarkRegions.h"
@@ -19,8 +19,10 @@ void expectTheParsersReading(std::initializer_list<const char*> notes) {
 
 TEST(MarkdownStructure, FencedCodeAtEveryIndentTheParserAllows) {
     expectTheParsersReading({
-        // The fault seen in a real vault: a fence opened two spaces in, inside a list item, with a blank line.
-        "1. Destructure:\n\n  ```rust\n  let Person { name, ref age } = person;\n\n  let x = 1;\n  ```\n\nafter\n",
+        // The fault seen in a real vault: a fence opened two spaces in, inside a list item, with a blank
+        // line.
+        "1. Destructure:\n\n  ```rust\n  let Person { name, ref age } = person;\n\n  let x = 1;\n  "
+        "```\n\nafter\n",
         " ```\n one space\n ```\n",
         "   ~~~\n   three spaces\n   ~~~\n",
         "    ```\n    four spaces: indented code\n    ```\n",
@@ -124,7 +126,9 @@ TEST(MarkdownStructure, CodeSpansByTheBacktickRunRule) {
         "a ` b\n\n` c `\n",
         "- [ ] `task`\n- [x] (`a`)\n",
         "*`emphasis`* and **`strong`**\n",
-        "`" "````````````````````````````````````````````````````````````````````````````````" "` long runs\n",
+        "`"
+        "````````````````````````````````````````````````````````````````````````````````"
+        "` long runs\n",
     });
 }
 
@@ -199,7 +203,8 @@ TEST(MarkdownStructure, ThePreviewParsersOwnWays) {
         // Where it last saw a run of backticks of each length, once a search has failed.
         "*[`2) \n``?>``<http://q>x``---``\n| a | b |\n|---|---|\n",
         // "??>" and "]]]>" close nothing.
-        "a <?" "?> `x` ?> `y`\n",
+        "a <?"
+        "?> `x` ?> `y`\n",
         "a <![CDATA[ ]]]> `x` ]]> `y`\n",
         // Extended autolinks are not looked for inside brackets, as the parser keeps track of them.
         "[x [a](b) www.a.b/`c`\n",
@@ -214,6 +219,9 @@ TEST(MarkdownStructure, ThePreviewParsersOwnWays) {
         // A task only where the line starts with the item's marker.
         "  2) 2) [ ] \r    x\n",
         "> - [ ]     `c`\n",
+        // ... also where a lazy line of an item's paragraph looks like one, and the box's characters then are
+        // not its text.
+        "* >  >  ***`\n\t     - [ ] [a]`\n",
         // A lazy line that starts inside a tab the item took part of.
         "- 2) &amp;```</div>***>***\n\t</pre>~~~```\n",
     });
