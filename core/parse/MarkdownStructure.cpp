@@ -42,6 +42,7 @@ private:
         none,       // no leaf open
         lineTaken,  // the block the line opened took all of its text
         document,
+        list,  // a list whose item the line did not go on with
         quote,
         item,
         footnote,
@@ -636,9 +637,11 @@ private:
         if (lineDone) return;
         allMatched_ = matched_ == containers_.size() && (leaf_.kind == Kind::none || leafGoesOn);
 
-        Kind container = leafGoesOn     ? leaf_.kind
-                         : matched_ > 0 ? containers_[matched_ - 1].kind
-                                        : Kind::document;
+        // The deepest block the line went on with; a list item that did not go on leaves its list, which does.
+        Kind container = Kind::document;
+        if (leafGoesOn) container = leaf_.kind;
+        else if (matched_ < containers_.size() && containers_[matched_].kind == Kind::item) container = Kind::list;
+        else if (matched_ > 0) container = containers_[matched_ - 1].kind;
         openBlocks(container);
         addText(container);
     }

@@ -222,6 +222,8 @@ TEST(MarkdownStructure, ThePreviewParsersOwnWays) {
         // ... also where a lazy line of an item's paragraph looks like one, and the box's characters then are
         // not its text.
         "* >  >  ***`\n\t     - [ ] [a]`\n",
+        // ... but not where the item did not go on and only its list did.
+        "+ a\n\t + ``^\n\t  1. [ ] >``\n",
         // A lazy line that starts inside a tab the item took part of.
         "- 2) &amp;```</div>***>***\n\t</pre>~~~```\n",
     });
