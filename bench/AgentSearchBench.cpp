@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/agent/ChatToolExecutor.h"
+#include "app/platform/BackgroundWork.h"
 #include "bench/BenchSupport.h"
 #include "bench/SearchBenchSupport.h"
 #include "core/index/EmbeddingSupport.h"
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
     ombrel::mcp::OpenVaults vaults;
     vaults.add(std::move(owned));
     const ombrel::mcp::SearchTools parvane(vaults);
-    ombrel::ChatToolExecutor executor;
+    ombrel::BackgroundWork background;
+    ombrel::ChatToolExecutor executor(background);
     ombrel::ToolContext context;
     // The agent reads the same index object; ParvaneMCP's list owns it.
     context.vaults = {std::shared_ptr<ombrel::VaultIndex>(&index, [](ombrel::VaultIndex*) {})};

@@ -22,6 +22,7 @@
 //   - 20 of the mentions found now, spread over the list, and 10 that only the old rule found, for a reader to
 //     judge.
 #include "app/navigation/AutoLinkState.h"
+#include "app/platform/BackgroundWork.h"
 #include "bench/BenchSupport.h"
 #include "bench/EventLoopWaits.h"
 #include "core/db/Pool.h"
@@ -309,7 +310,8 @@ int main(int argc, char** argv) {
         for (const auto& group : groups) total += std::size_t(group.suggestions.size());
         return total;
     };
-    ombrel::AutoLinkState state;
+    ombrel::BackgroundWork background;
+    ombrel::AutoLinkState state(background);
     const std::vector<double> ms = interleavedMedians(runs, {
         [&] {
             floorMentions = 0;

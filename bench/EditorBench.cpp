@@ -34,6 +34,7 @@
 //    blanks) and one of five megabytes of words: opened and coloured with no stall above 100 ms and every key
 //    within 50 ms, against a megabyte of short lines.
 // `editor-bench --review` runs the review case alone, `editor-bench --freezes [--work DIR]` the notes that froze.
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/FreedMemory.h"
 #include "app/editor/CompletionRanker.h"
 #include "app/editor/EditApprovalQueue.h"
@@ -64,7 +65,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -409,9 +409,9 @@ void freezesCase(Bench& bench, const QString& notes, const std::filesystem::path
 
     // Opening it afresh: the first key handled against a bare setPlainText of the same text, each after the memory
     // freed so far was given back; then the resident memory the open note adds, and what stays once its tab closed.
-    const auto fromGivenBackMemory = [] {
+    const auto fromGivenBackMemory = [&bench] {
         settle();
-        QThreadPool::globalInstance()->waitForDone();
+        bench.workspace().services().background->waitForIdle();
         malloc_trim(0);
         return residentMegabytes();
     };
@@ -424,11 +424,11 @@ void freezesCase(Bench& bench, const QString& notes, const std::filesystem::path
     bench.open(realThird);
     bench.waitStyled();
     settle();
-    QThreadPool::globalInstance()->waitForDone();
+    bench.workspace().services().background->waitForIdle();
     const double openMb = residentMegabytes() - beforeMb;
     bench.workspace().documentTabs().closeDocument(*bench.workspace().documentTabs().activeDocumentID());
     settle();
-    QThreadPool::globalInstance()->waitForDone();  // the editor gives the freed memory back on a worker
+    bench.workspace().services().background->waitForIdle();  // the editor gives the freed memory back on a worker
     const double closedMb = residentMegabytes() - beforeMb;
     std::printf("  opening it: first key handled after %.0f ms (target <= 1500) %s, first paint after %.0f ms; floor "
                 "(bare setPlainText + first paint) %.0f ms, ratio %.2f; resident memory while open +%.0f MB (target <= "

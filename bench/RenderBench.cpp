@@ -1,4 +1,4 @@
-// render-bench [--work DIR] [--rust-web VAULT_DIR] [--repeat N]
+// render-bench [--work DIR] [--rust-web VAULT_DIR] [--repeat N] [--skip-comparison]
 // The whole Markdown-to-HTML render against its floor: cmark-gfm's bare render of the same body through the
 // same C entry (same options, the five extensions, the arena). Notes of 100 KB, 1 MB and 6 MB are cut from
 // the Markdown of Debian's rust-web-src laid end to end: "plain" is that text alone, "mixed" adds a [TOC] line
@@ -8,17 +8,29 @@
 // grew after the first 1,000 renders. Target: under 2 MB. After the table, the outline's heading parse of the
 // 1 MB and 6 MB notes (as UTF-16 text), against its floor: the find-all passes of its front-matter, ATX and
 // setext patterns over the same text. Target: at most 2x.
+// Last (unless skipped), every note of the corpus rendered beside cmark-gfm's own HTML of it (same options, the
+// five extensions): how many come out identical, how many differ only by the documented note syntax (with the note
+// syntax turned back into the text it was written as, the rest is cmark-gfm's HTML byte for byte), and how many
+// differ otherwise, the first few named. The bench fails (exit status 1) when the renderer writes an element, a mark
+// or an emoji into an attribute value, writes a comment cmark-gfm does not, or changes code.
 #include "app/preview/markdown/CMarkEntry.h"
+#include "app/preview/markdown/FrontmatterHTML.h"
 #include "app/preview/markdown/MarkdownRenderer.h"
+#include "app/preview/markdown/NoteTree.h"
 #include "bench/BenchSupport.h"
 #include "bench/MarkdownCorpus.h"
+#include "core/parse/FrontmatterSupport.h"
 #include "core/parse/OutlineHeadings.h"
 #include "core/parse/Regex.h"
-#include "core/sys/DiagnosticLog.h"
 #include "core/sys/Unicode.h"
+#include "core/sys/AtomicFile.h"
+#include "tests/app/preview/markdown/RenderComparison.h"
 
 #include <algorithm>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +96,77 @@ double headingParseMs(const std::u16string& text, std::size_t& headings) {
     return millisecondsSince(start);
 }
 
+std::string cmarkHTML(std::string_view markdown) {
+    char* html = markdownToHTMLWithExtensions(markdown.data(), markdown.size(), ombrel::markdown::kCMarkOptions);
+    std::string text = html ? html : "";
+    std::free(html);
+    return text;
+}
+
+// Where two texts first differ, with a little of each around it.
+std::string firstDifference(const std::string& a, const std::string& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    const std::size_t from = at > 40 ? at - 40 : 0;
+    const auto excerpt = [&](const std::string& s) {
+        std::string e = from < s.size() ? s.substr(from, 100) : std::string();
+        std::replace(e.begin(), e.end(), '\n', ' ');
+        return e;
+    };
+    return "renderer  \"" + excerpt(a) + "\"\n      cmark-gfm \"" + excerpt(b) + "\"";
+}
+
+// Every note of the corpus beside cmark-gfm's HTML of it; false when the note syntax wrote into an attribute value,
+// a comment or code.
+bool compareWithCmark(const fs::path& vault) {
+    std::vector<fs::path> notes;
+    for (const auto& entry : fs::recursive_directory_iterator(vault))
+        if (entry.is_regular_file() && entry.path().extension() == ".md") notes.push_back(entry.path());
+    std::sort(notes.begin(), notes.end());
+    std::size_t identical = 0, noteSyntaxOnly = 0, spliced = 0;
+    std::vector<std::string> otherwise;
+    for (const fs::path& path : notes) {
+        const std::string note = ombrel::sys::readFile(path.string());
+        const std::string ours = renderMarkdownToHTML(note, true);
+        if (ours == cmarkHTML(note)) {
+            ++identical;
+            continue;
+        }
+        // The body as the renderer reads it, and the renderer's HTML of it without the front-matter element.
+        const auto frontmatter = ombrel::FrontmatterSupport::parse(note);
+        const std::string body = ombrel::sys::toValidUtf8(frontmatter ? std::string_view(frontmatter->body) : note);
+        std::string oursBody = ours;
+        if (frontmatter) {
+            oursBody.erase(0, ombrel::markdown::renderFrontmatterBlock(frontmatter->fields, frontmatter->rawText,
+                                                                       frontmatter->lineCount)
+                                  .size());
+        }
+        const std::string plain = cmarkHTML(body);
+        const std::string name = fs::relative(path, vault).string();
+        for (const std::string& problem : ombrel::test::splicedMarkup(oursBody, plain)) {
+            ++spliced;
+            std::printf("SPLICED %s: %s\n", name.c_str(), problem.c_str());
+        }
+        ombrel::markdown::NoteTreeSettings asWritten;
+        asWritten.interactiveLinks = true;
+        asWritten.noteSyntax = false;
+        const std::string neutral =
+            ombrel::markdown::renderNoteHTML(body, ombrel::markdown::kCMarkOptions, asWritten).value_or("");
+        if (neutral == plain) {
+            ++noteSyntaxOnly;
+        } else {
+            otherwise.push_back(name + "\n      " + firstDifference(neutral, plain));
+        }
+    }
+    std::printf("\nnotes of the corpus beside cmark-gfm's HTML: %zu\n", notes.size());
+    std::printf("  identical                                   %zu\n", identical);
+    std::printf("  differing only by the documented note syntax %zu\n", noteSyntaxOnly);
+    std::printf("  differing otherwise                          %zu\n", otherwise.size());
+    for (std::size_t i = 0; i < otherwise.size() && i < 10; ++i) std::printf("    %s\n", otherwise[i].c_str());
+    std::printf("note syntax inside attribute values, comments or code: %zu (target 0)\n", spliced);
+    return spliced == 0;
+}
+
 // The process's peak resident set (VmHWM) in kB.
 long peakResidentKB() {
     std::ifstream status("/proc/self/status");
@@ -99,18 +182,25 @@ int main(int argc, char** argv) {
     fs::path work = fs::temp_directory_path() / "ombrel-render-bench";
     std::string rustWeb;
     int repeats = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool comparison = true;
+    for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
-        if (flag == "--work") work = argv[i + 1];
-        else if (flag == "--rust-web") rustWeb = argv[i + 1];
-        else if (flag == "--repeat") repeats = std::max(1, std::atoi(argv[i + 1]));
+        if (flag == "--skip-comparison") comparison = false;
+        else if (flag == "--work" && i + 1 < argc) work = argv[++i];
+        else if (flag == "--rust-web" && i + 1 < argc) rustWeb = argv[++i];
+        else if (flag == "--repeat" && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: render-bench [--work DIR] [--rust-web VAULT_DIR] [--repeat N]\n");
+            std::fprintf(stderr,
+                         "usage: render-bench [--work DIR] [--rust-web VAULT_DIR] [--repeat N] [--skip-comparison]\n");
             return 2;
         }
     }
     fs::create_directories(work);
-    setenv("HOME", work.c_str(), 1);  // a render that skips a step logs it into the work folder
+#if defined(__GLIBC__)
+    // As the app does (app/platform/FreedMemory.cpp): blocks of a megabyte or more, the parser's arena among them,
+    // are mapped apart from the heap, so the resident set does not depend on where the heap happens to place them.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
     const fs::path vault = rustWeb.empty() ? rustWebVault(work) : fs::path(rustWeb);
 
     // Memory first, before the large notes raise the peak.
@@ -149,14 +239,5 @@ int main(int argc, char** argv) {
     std::printf("target: at most 8x the floor at 1 MB\n\n");
     std::printf("heading parse  headings  parse / floor  floor ms   parse ms\n%s", headingRows.c_str());
     std::printf("target: at most 2x the floor\n");
-
-    ombrel::DiagnosticLog::waitForPendingWrites();
-    if (const auto& log = ombrel::DiagnosticLog::logFilePath(); log && fs::exists(*log)) {
-        std::ifstream in(*log);
-        std::string line;
-        int skipped = 0;
-        while (std::getline(in, line)) skipped += line.find("Markdown rendering skipped") != std::string::npos;
-        if (skipped) std::printf("renders that skipped a step for its time limit: %d\n", skipped);
-    }
-    return 0;
+    return !comparison || compareWithCmark(vault) ? 0 : 1;
 }

@@ -19,6 +19,10 @@
 // loads the encoder and the vectors on first use, as ParvaneMCP did before it warmed them after initialize. That
 // reference is this build's own code run in a process of this bench; --baseline-helper PATH makes it the first
 // call of another ParvaneMCP program made at once after initialize, such as a build from before the warm-up.
+// Then, the first call at once after initialize of a fresh ParvaneMCP started right after `ombrel-probe embed`
+// embedded a note of the vault (its rows deleted for it) while no codes were saved beside the index (the file
+// removed), as after the app's embedding pass on a vault no ParvaneMCP served since: 5 runs, no load from the
+// bench, next to the warm median without load.
 // With --work DIR, the rust-web-src vault is DIR/rust-web-src (fetched there when missing) and its index lies
 // under DIR as the bench's HOME, so later runs reuse the vectors.
 #include <sys/resource.h>
@@ -38,6 +42,7 @@
 #include "bench/SearchBenchSupport.h"
 #include "core/index/EmbeddingSupport.h"
 #include "core/index/VaultIndex.h"
+#include "core/index/VectorCodeFile.h"
 #include "core/sys/DataPaths.h"
 #include "mcp-helper/OpenVaults.h"
 #include "mcp-helper/SearchTools.h"
@@ -129,7 +134,27 @@ FirstCalls firstCallsOf(const std::string& vault, const std::vector<std::string>
     return {median(atOnce), median(afterOneSecond), median(warm)};
 }
 
-void firstCalls(const std::string& vault, const std::vector<std::string>& qs, const std::string& baselineHelper) {
+// The first call at once after initialize of fresh processes, each started after an embedding pass of
+// ombrel-probe that embedded a note again, with no codes saved before it; median of `runs`.
+double firstCallAfterEmbedding(const std::string& vault, const std::string& database, const std::string& query,
+                               int runs) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        std::filesystem::remove(ombrel::VectorCodeFile::pathFor(database));
+        Connection(database).execute(
+            "DELETE FROM chunk_embeddings WHERE file_id = (SELECT max(file_id) FROM chunk_embeddings)");
+        ombrel::bench::run(ombrel::bench::quoted(OMBREL_PROBE_PATH) + " embed " + ombrel::bench::quoted(vault) +
+                           " >/dev/null 2>&1");
+        McpChild child(PARVANE_MCP_PATH, {"--vault", vault});
+        child.initialize();
+        times.push_back(millisecondsOf([&] { child.request(searchCall(1, query)); }));
+        child.finish();
+    }
+    return median(times);
+}
+
+void firstCalls(const std::string& vault, const std::string& database, const std::vector<std::string>& qs,
+                const std::string& baselineHelper) {
     constexpr int kRuns = 5;
     const FirstCalls idle = firstCallsOf(vault, qs, kRuns);
     FirstCalls busy;
@@ -166,6 +191,10 @@ void firstCalls(const std::string& vault, const std::vector<std::string>& qs, co
     std::printf("  no load from the bench, at once after initialize beside the first call %s: %.1f ms, %.2f of it\n",
                 baselineHelper.empty() ? "of a process that loads on first use" : ("of " + baselineHelper).c_str(),
                 cold, idle.atOnce / cold);
+    const double afterEmbedding = firstCallAfterEmbedding(vault, database, qs.front(), kRuns);
+    std::printf("  no load from the bench, after ombrel-probe embed on a vault with no codes saved before it\n");
+    std::printf("    made at once after initialize %8.1f ms = %.2fx the warm median without load\n", afterEmbedding,
+                afterEmbedding / idle.warm);
 }
 
 void measure(const char* corpus, const std::string& vault, const fs::path& work, bool keywordOnlyRun,
@@ -189,7 +218,7 @@ void measure(const char* corpus, const std::string& vault, const fs::path& work,
     }
     const auto qs = searchQueries(*index);
     // ParvaneMCP's first search over a real corpus with real vectors.
-    if (embedded && !pseudoRandomVectors && !qs.empty()) firstCalls(vault, qs, baselineHelper);
+    if (embedded && !pseudoRandomVectors && !qs.empty()) firstCalls(vault, index->databaseFile(), qs, baselineHelper);
     ombrel::mcp::OpenVaults vaults;
     vaults.add(std::move(index));
     const ombrel::VaultIndex& searched = vaults.index(0);

@@ -14,6 +14,7 @@ const char* kindOf(int code) {
         case kMethodNotFound: return "Method not found";
         case kInvalidParams: return "Invalid params";
         case kInternalError: return "Internal error";
+        case kResourceNotFound: return "Resource not found";
         default: return "Server error";
     }
 }

@@ -19,6 +19,8 @@ enum ErrorCode : int {
     kMethodNotFound = -32601,
     kInvalidParams = -32602,
     kInternalError = -32603,
+    // MCP's own: resources/read of a URI that names no readable resource of this server.
+    kResourceNotFound = -32002,
 };
 
 // A protocol error. It is answered as {"code": code, "message": "<kind>: <detail>", "data": {"detail": detail}}.
@@ -27,6 +29,7 @@ public:
     RpcError(int code, std::string detail);
     static RpcError invalidParams(std::string detail) { return {kInvalidParams, std::move(detail)}; }
     static RpcError internalError(std::string detail) { return {kInternalError, std::move(detail)}; }
+    static RpcError resourceNotFound(std::string detail) { return {kResourceNotFound, std::move(detail)}; }
 
     int code() const noexcept { return code_; }
     const std::string& detail() const noexcept { return detail_; }

@@ -125,15 +125,26 @@ JsonText readResource(const OpenVaults& vaults, const Json& params) {
 
     std::string_view encoded = std::string_view(uri).substr(kNoteURIPrefix.size());
     std::string path = sys::percentDecode(encoded).value_or(std::string(encoded));
-    if (!vaults.vaultContaining(path)) throw RpcError::invalidParams("Path is not inside any open vault: " + path);
+    // A path that is not absolute, or holds a NUL byte, cannot name a file: the URI itself is wrong. A note
+    // outside the vaults, missing, or not a readable text file is a resource this server does not have.
+    if (!vaults.vaultContaining(path)) {
+        const bool malformed = !path.starts_with('/') || path.find('\0') != std::string::npos;
+        std::string detail = "Path is not inside any open vault: " + path;
+        throw malformed ? RpcError::invalidParams(std::move(detail)) : RpcError::resourceNotFound(std::move(detail));
+    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw RpcError::invalidParams("File does not exist: " + path);
+    if (::stat(path.c_str(), &st) != 0) throw RpcError::resourceNotFound("File does not exist: " + path);
 
     std::string text;
     try {
         text = sys::readUtf8File(path);
     } catch (const sys::FileReadError& e) {
-        throw RpcError::internalError(std::string("Cannot read file: ") + e.what());
+        using Reason = sys::FileReadError::Reason;
+        std::string detail = std::string("Cannot read file: ") + e.what();
+        // Only a failure of our own (the system's, or our size limit) is an internal error.
+        if (e.reason() == Reason::failed || e.reason() == Reason::tooLarge)
+            throw RpcError::internalError(std::move(detail));
+        throw RpcError::resourceNotFound(std::move(detail));
     }
     std::string out = "{\"contents\":[{\"uri\":";
     out.reserve(text.size() + uri.size() + 128);

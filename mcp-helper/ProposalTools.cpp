@@ -70,11 +70,11 @@ Json ProposalTools::deleteNote(const ToolArguments& arguments) const {
 
 Json ProposalTools::propose(const ToolArguments& arguments, const Rule& rule) const {
     const auto pathArgument = arguments.nonEmptyText("path");
-    if (!pathArgument) return toolError("Error: 'path' is required");
+    if (!pathArgument) return toolError(textArgumentError(arguments, "path", "Error: 'path' is required"));
     std::optional<std::string> content;
     if (rule.contentKey) {
         content = arguments.text(rule.contentKey);
-        if (!content) return toolError(rule.contentError);
+        if (!content) return toolError(textArgumentError(arguments, rule.contentKey, rule.contentError));
     }
 
     const auto outcome =
@@ -86,7 +86,7 @@ Json ProposalTools::propose(const ToolArguments& arguments, const Rule& rule) co
         return toolError("Error: path is not inside any open Ombrel vault: " + outside->path);
     if (const auto* refused = std::get_if<tools::ExistenceRefused>(&outcome))
         return toolError(rule.existenceError + refused->path);
-    if (const auto* refused = std::get_if<tools::PathRefused>(&outcome)) return toolError(refused->message);
+    if (const auto* refused = std::get_if<tools::Refused>(&outcome)) return toolError(refused->message);
     return toolError("Error inserting proposal: " + std::get<tools::InsertFailed>(outcome).description);
 }
 

@@ -17,9 +17,15 @@ std::string SearchTools::displayPath(const std::string& vaultPath, const std::st
 
 Json SearchTools::searchNotes(const ToolArguments& arguments) const {
     const auto query = arguments.nonEmptyText("query");
-    if (!query) return toolError("Error: 'query' parameter is required");
-    const std::int64_t limit = arguments.integer("limit").value_or(kDefaultLimit);
+    if (!query) return toolError(textArgumentError(arguments, "query", "Error: 'query' parameter is required"));
+    const auto givenLimit = arguments.integer("limit");
+    const std::int64_t limit = givenLimit.value_or(kDefaultLimit);
     if (limit < 1) return toolError("Error: 'limit' must be greater than 0");
+    // A limit of another kind is no error: the default applies, and the reply says so.
+    const std::string limitNote = !givenLimit && arguments.given("limit")
+                                      ? "\n\nNote: 'limit' must be a number, so the default " +
+                                            std::to_string(kDefaultLimit) + " was used."
+                                      : "";
     const auto shown = static_cast<std::size_t>(std::min(limit, kMaxLimit));
     if (const auto keywords = KeywordSearch::groupedQuery(*query);
         keywords && keywords->terms.size() > KeywordSearch::kMaxQueryParts)
@@ -29,7 +35,7 @@ Json SearchTools::searchNotes(const ToolArguments& arguments) const {
     const auto ranked = tools::gatherHits(vaults_.list(), *query, [&]() -> std::optional<EmbeddingSupport::Vector> {
                             return semanticSearch_ ? tools::queryVector(*query) : std::nullopt;
                         }).ranked();
-    if (ranked.empty()) return toolReply("No results found for: " + *query);
+    if (ranked.empty()) return toolReply("No results found for: " + *query + limitNote);
     std::string text = "Found " + std::to_string(ranked.size()) + " file(s) for \"" + *query +
                        "\" (hybrid keyword + semantic)";
     if (shown < ranked.size()) text += " (showing first " + std::to_string(shown) + ")";
@@ -42,12 +48,13 @@ Json SearchTools::searchNotes(const ToolArguments& arguments) const {
         text += hit.lineNumber ? "- Line " + std::to_string(*hit.lineNumber) + ": " : "- ";
         text += hit.snippet + "\n";
     }
-    return toolReply(text);
+    return toolReply(text + limitNote);
 }
 
 Json SearchTools::getBacklinks(const ToolArguments& arguments) const {
     const auto notePath = arguments.nonEmptyText("note_path");
-    if (!notePath) return toolError("Error: 'note_path' parameter is required");
+    if (!notePath)
+        return toolError(textArgumentError(arguments, "note_path", "Error: 'note_path' parameter is required"));
 
     for (std::size_t i = 0; i < vaults_.size(); ++i) {
         const VaultIndex& index = vaults_.index(i);
@@ -89,8 +96,12 @@ Json SearchTools::getTags(const ToolArguments& arguments) const {
         return toolReply("## Files tagged #" + *tag + " (" + std::to_string(count) + " file(s))\n" + lines);
     }
 
+    // A tag of another kind is no error: all tags are listed, and the reply says why.
+    const std::string tagNote = arguments.given("tag") && !arguments.text("tag")
+                                    ? "\n\nNote: 'tag' must be a string, so all tags are listed."
+                                    : "";
     auto counts = tools::summedTagCounts(vaults_.list());
-    if (counts.empty()) return toolReply("No tags found in the vault.");
+    if (counts.empty()) return toolReply("No tags found in the vault." + tagNote);
     // In code point order of the tags' canonical (NFC) forms.
     std::vector<std::pair<std::string, std::pair<std::string, std::int64_t>>> sorted;
     for (auto& [tag, count] : counts) sorted.push_back({tools::tagSortKey(tag), {std::move(tag), count}});
@@ -98,7 +109,7 @@ Json SearchTools::getTags(const ToolArguments& arguments) const {
     std::string text = "## All Tags (" + std::to_string(sorted.size()) + " tag(s))\n";
     for (const auto& [key, entry] : sorted)
         text += "- #" + entry.first + " (" + std::to_string(entry.second) + " file(s))\n";
-    return toolReply(text);
+    return toolReply(text + tagNote);
 }
 
 }  // namespace ombrel::mcp

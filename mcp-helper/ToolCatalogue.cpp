@@ -45,7 +45,7 @@ Json ToolCatalogue::call(const std::string& name, const Json& arguments) const {
         // The tools catch what they expect; this only keeps a surprise (memory exhaustion) from the protocol.
         return toolError(std::string("Error: ") + e.what());
     }
-    return toolReply("Unknown tool: " + name, false);
+    return toolError("Unknown tool: " + name);
 }
 
 }  // namespace ombrel::mcp

@@ -1,17 +1,16 @@
-// The reply of every tool: exactly one text item, with "isError" true on failures, false only for a tool name
-// that matches no tool, and absent otherwise.
+// The reply of every tool: exactly one text item, with "isError" true on failures (a tool name that matches no
+// tool among them) and absent otherwise.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "mcp-helper/JsonRpc.h"
 
 namespace ombrel::mcp {
 
-inline Json toolReply(const std::string& text, std::optional<bool> isError = std::nullopt) {
+inline Json toolReply(const std::string& text, bool isError = false) {
     Json result = {{"content", Json::array({{{"type", "text"}, {"text", text}}})}};
-    if (isError) result["isError"] = *isError;
+    if (isError) result["isError"] = true;
     return result;
 }
 

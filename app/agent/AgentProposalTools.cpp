@@ -72,7 +72,7 @@ ToolResult propose(const tools::ToolInput& input, const Vaults& vaults, const Ru
         return failure("Error: path is not inside any open vault: " + outside->path);
     if (const auto* refused = std::get_if<tools::ExistenceRefused>(&outcome))
         return failure(rule.existenceError + refused->path);
-    if (const auto* refused = std::get_if<tools::PathRefused>(&outcome)) return failure(refused->message);
+    if (const auto* refused = std::get_if<tools::Refused>(&outcome)) return failure(refused->message);
     return failure("Error inserting proposal: " + std::get<tools::InsertFailed>(outcome).description);
 }
 

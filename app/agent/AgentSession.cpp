@@ -54,7 +54,7 @@ QString account() { return QString::fromLatin1(KeyStore::kAnthropicAccount); }
 }  // namespace
 
 AgentSession::AgentSession(AgentServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
-    if (!services_.executor) services_.executor = std::make_shared<ChatToolExecutor>();
+    Q_ASSERT(services_.executor);
     reloadClient();
     // A key stored anywhere in the app (the first-run sheet, an inline command, this panel) is the key from then on.
     if (services_.keyStore) connect(services_.keyStore, &KeyStore::changed, this, &AgentSession::adoptStoredKey);

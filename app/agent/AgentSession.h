@@ -41,7 +41,7 @@ struct AgentServices {
     std::shared_ptr<ChatHistoryStore> history;  // none: nothing is kept between runs
     // The open vaults' indexes in the sidebar's order.
     std::function<std::vector<std::shared_ptr<VaultIndex>>()> vaults;
-    std::shared_ptr<ChatToolExecutor> executor;
+    std::shared_ptr<ChatToolExecutor> executor;  // required: the app's one, on the app's background work
     // The diagnostic log by default.
     std::function<void(const QString&)> log;
 };

@@ -5,26 +5,20 @@
 #include "app/platform/CoreConversions.h"
 #include "core/sys/DiagnosticLog.h"
 
-#include <QThreadPool>
 
 namespace ombrel {
 
 using tools::ToolInput;
 
-ChatToolExecutor::ChatToolExecutor() : pool_(std::make_shared<QThreadPool>()) {
-    pool_->setMaxThreadCount(kWorkerThreads);
-}
-
-// A query expansion still streaming holds the pool too, so the threads are waited for here rather than left to the
-// pool's own end.
-ChatToolExecutor::~ChatToolExecutor() { pool_->waitForDone(); }
+ChatToolExecutor::ChatToolExecutor(BackgroundWork& background)
+    : lane_(background.lane(QStringLiteral("agent tools"), kWorkerThreads)) {}
 
 ToolCall* ChatToolExecutor::execute(const QString& name, const QByteArray& inputJson, const ToolContext& context,
                                     QObject* parent) {
     auto* call = new ToolCall(parent);
     // The input is read on the worker: bytes travel, parsed values stay where they were made.
     const auto onPool = [&](ToolResult (*tool)(const ToolInput&, const agent::Vaults&)) {
-        call->finishOnPool(*pool_, [tool, bytes = toStdString(inputJson), vaults = context.vaults] {
+        call->finishOnPool(lane_, [tool, bytes = toStdString(inputJson), vaults = context.vaults] {
             return tool(ToolInput::fromBytes(bytes), vaults);
         });
     };
@@ -35,7 +29,7 @@ ToolCall* ChatToolExecutor::execute(const QString& name, const QByteArray& input
     } else if (name == QLatin1String("get_tags")) {
         onPool(&agent::getTags);
     } else if (name == QLatin1String("fetch_url")) {
-        call->finishOnPool(*pool_, [bytes = toStdString(inputJson), fetcher = context.fetcher,
+        call->finishOnPool(lane_, [bytes = toStdString(inputJson), fetcher = context.fetcher,
                                     userTexts = context.userTexts] {
             return agent::fetchUrl(ToolInput::fromBytes(bytes), fetcher, userTexts);
         });
@@ -60,26 +54,26 @@ void ChatToolExecutor::startSearch(ToolCall* call, const QByteArray& inputJson, 
         return;
     }
     const auto request = std::get<agent::SearchRequest>(std::move(read));
-    const auto search = [call, request, vaults = context.vaults](QThreadPool& pool,
-                                                                 std::optional<std::string> passage) {
-        call->finishOnPool(pool, [request, vaults, passage = std::move(passage)] {
+    // The lane is the app's: it outlives the call, also when the executor goes first.
+    const auto search = [call, request, vaults = context.vaults, lane = &lane_](std::optional<std::string> passage) {
+        call->finishOnPool(*lane, [request, vaults, passage = std::move(passage)] {
             return agent::searchNotes(request, passage, vaults);
         });
     };
     if (!context.client) {
-        search(*pool_, std::nullopt);
+        search(std::nullopt);
         return;
     }
     HyDE* expansion = HyDE::expand(toQString(request.query), *context.client, call);
     QObject::connect(expansion, &HyDE::finished, call,
-                     [expansion, search, pool = pool_, query = request.query](const QString& passageText) {
+                     [expansion, search, query = request.query](const QString& passageText) {
                          expansion->deleteLater();
                          std::optional<std::string> passage;
                          if (!passageText.isEmpty()) {
                              passage = toStdString(passageText);
                              DiagnosticLog::log(agent::expansionLogLine(query, *passage));
                          }
-                         search(*pool, std::move(passage));
+                         search(std::move(passage));
                      });
 }
 

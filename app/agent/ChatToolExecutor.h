@@ -2,8 +2,8 @@
 //
 // Three tools read the open vaults' indexes (search_notes, get_backlinks, get_tags), one reads a web page the
 // user shared (fetch_url), and three queue edit proposals that the user accepts or rejects in the editor
-// (create_note, apply_edit, delete_note); none of them touches a note. The work runs on the executor's own
-// threads; the only network work on the main thread is search_notes' query expansion.
+// (create_note, apply_edit, delete_note); none of them touches a note. The work runs on a lane of the app's
+// background work; the only network work on the main thread is search_notes' query expansion.
 #pragma once
 
 #include "app/agent/LlmTypes.h"
@@ -17,8 +17,6 @@
 
 #include <memory>
 #include <vector>
-
-class QThreadPool;
 
 namespace ombrel {
 
@@ -42,9 +40,8 @@ public:
     // wait up to 5 s for the other program's write lock. Four threads keep such waits from blocking the rest.
     static constexpr int kWorkerThreads = 4;
 
-    ChatToolExecutor();
-    // Waits for work still running on its threads.
-    ~ChatToolExecutor();
+    // The tools run on a lane of `background` with kWorkerThreads threads; `background` outlives every call.
+    explicit ChatToolExecutor(BackgroundWork& background);
     ChatToolExecutor(const ChatToolExecutor&) = delete;
     ChatToolExecutor& operator=(const ChatToolExecutor&) = delete;
 
@@ -59,7 +56,7 @@ public:
 private:
     void startSearch(ToolCall* call, const QByteArray& inputJson, const ToolContext& context);
 
-    std::shared_ptr<QThreadPool> pool_;
+    BackgroundWork::Lane& lane_;
 };
 
 }  // namespace ombrel

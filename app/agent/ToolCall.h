@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/agent/ChatRecords.h"
+#include "app/platform/BackgroundWork.h"
 
 #include <QList>
 #include <QMetaType>
@@ -12,8 +13,6 @@
 
 #include <functional>
 #include <memory>
-
-class QThreadPool;
 
 namespace ombrel {
 
@@ -35,19 +34,16 @@ public:
 
     // Delivers `result` from the event loop.
     void finishSoon(ToolResult result);
-    // Runs `work` on `pool` and delivers its result from the event loop, unless the call is gone by then. An
+    // Runs `work` on `lane` and delivers its result from the event loop, unless the call is gone by then. An
     // exception out of `work` becomes the result "Error: <what>" with the error flag.
-    void finishOnPool(QThreadPool& pool, std::function<ToolResult()> work);
+    void finishOnPool(BackgroundWork::Lane& lane, std::function<ToolResult()> work);
 
 signals:
     void finished(const ombrel::ToolResult& result);
 
 private:
-    struct Link;
-
     void deliver(const ToolResult& result);
 
-    std::shared_ptr<Link> link_;
     bool finished_ = false;
 };
 

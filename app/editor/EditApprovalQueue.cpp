@@ -1,7 +1,7 @@
 #include "app/editor/EditApprovalQueue.h"
 
 #include "app/platform/CoreConversions.h"
-#include "app/workspace/NoteText.h"
+#include "app/workspace/NoteWriter.h"
 #include "app/workspace/WorkspaceServices.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/DiagnosticLog.h"
@@ -101,6 +101,7 @@ std::optional<QString> EditApprovalQueue::applyToFile(const EditProposal& propos
         target = context.reviewedNote->path();
     }
     const FilePath file = FilePath::fromPath(target);
+    if (proposal.kind != EditProposal::Kind::del && !context.writer) return QStringLiteral("no note writer");
     QString error;
     switch (proposal.kind) {
         case EditProposal::Kind::edit: {
@@ -114,8 +115,7 @@ std::optional<QString> EditApprovalQueue::applyToFile(const EditProposal& propos
             if (proposal.oldContent && bytes != toQByteArray(*proposal.oldContent)) {
                 return QString::fromUtf8(kChangedSinceProposal);
             }
-            if (!writeNoteText(file, toQString(*proposal.newContent), &error)) return error;
-            return std::nullopt;
+            return context.writer->write(file, toQString(*proposal.newContent));
         }
         case EditProposal::Kind::create: {
             if (!proposal.newContent) return QString::fromUtf8(kNoContent);
@@ -123,8 +123,7 @@ std::optional<QString> EditApprovalQueue::applyToFile(const EditProposal& propos
             if (somethingAt(file.path())) return QString::fromUtf8(kChangedSinceProposal);
             const QString folder = QFileInfo(file.path()).absolutePath();
             if (!QDir().mkpath(folder)) return QStringLiteral("The folder “%1” could not be created.").arg(folder);
-            if (!writeNoteText(file, toQString(*proposal.newContent), &error)) return error;
-            return std::nullopt;
+            return context.writer->write(file, toQString(*proposal.newContent));
         }
         case EditProposal::Kind::del: {
             if (!somethingAt(file.path())) return QString::fromLocal8Bit(std::strerror(ENOENT));

@@ -27,6 +27,8 @@
 
 namespace ombrel {
 
+class NoteWriter;
+
 class EditApprovalQueue final : public QObject, public EditQueueFeedTarget {
     Q_OBJECT
 public:
@@ -58,6 +60,8 @@ public:
         std::optional<FilePath> reviewedNote;
         // How a deletion reaches the Trash; none: the desktop trash.
         std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash;
+        // The workspace's note writer, which writes an edit or a new note; required for those.
+        NoteWriter* writer = nullptr;
     };
     // Success (none) or the error's description, on the GUI thread. A refused file operation answers at once,
     // from inside accept; otherwise the answer comes once the state rows are updated.

@@ -30,17 +30,18 @@ QString fontSizeText(double size) {
 
 }  // namespace
 
-EditorCoordinator::EditorCoordinator(DocumentTabs& documents, LocationList& locations,
+EditorCoordinator::EditorCoordinator(BackgroundWork& background, DocumentTabs& documents, LocationList& locations,
                                      Preferences& preferences, std::function<void(const QString&)> log,
                                      ParvaneTextView& textView, LineNumberGutterView& gutter, QObject* parent)
     : QObject(parent),
       tabs_(documents),
       locations_(locations),
+      background_(background),
       preferences_(preferences),
       log_(std::move(log)),
       textView_(&textView),
       gutterView_(&gutter),
-      highlighter_(preferences, log_, this) {
+      highlighter_(background, preferences, log_, this) {
     highlighter_.visibleBlocks = [this](const QTextDocument& document) -> std::optional<MarkdownSyntaxHighlighter::BlockSpan> {
         if (!textView_ || textView_->document() != &document) return std::nullopt;
         MarkdownSyntaxHighlighter::BlockSpan span{-1, -1};
@@ -60,6 +61,9 @@ EditorCoordinator::EditorCoordinator(DocumentTabs& documents, LocationList& loca
     });
     navigation_ = new EditorNavigation(*this, textView, gutter, log_);
 
+    textView.onMoveToEnd = [this] {
+        if (shown_) shown_->finishLoading();
+    };
     textView.isInsideProtectedBlock = [this](int position) {
         if (!shown_) return false;
         return std::any_of(shown_->protectedRanges.begin(), shown_->protectedRanges.end(),
@@ -109,12 +113,16 @@ QString EditorCoordinator::currentFileName() const {
 
 EditorDocument& EditorCoordinator::makeDocument(const QUuid& id) {
     const bool active = tabs_.activeDocumentID() == id;
-    auto document = std::make_unique<EditorDocument>(id, active ? tabs_.currentFileURL() : std::nullopt,
+    auto document = std::make_unique<EditorDocument>(background_, id, active ? tabs_.currentFileURL() : std::nullopt,
                                                      Theme::editorFont(preferences_), &documentOwner_);
     document->showsLongLinesInPieces = true;
     EditorDocument* entry = document.get();
     connect(entry->document(), &QTextDocument::contentsChange, entry->document(),
             [this, entry](int position, int removed, int added) { contentsChanged(*entry, position, removed, added); });
+    entry->onPartTakenIn = [this, entry](int end) {
+        keepBeforeAddedText(entry->caret, end);  // the caret of a tab not shown
+        if (textView_ && shown_ == entry) textView_->keepCursorsBeforeAddedText(end);
+    };
     documents_[id] = std::move(document);
     return *entry;
 }

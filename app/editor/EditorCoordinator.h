@@ -23,6 +23,7 @@
 
 namespace ombrel {
 
+class BackgroundWork;
 class EditorNavigation;
 class LineNumberGutterView;
 class ParvaneTextView;
@@ -47,9 +48,10 @@ public:
         bool showLineNumbers = false;
     };
 
-    // The open documents are what it binds to; the locations feed the wiki-link completion.
-    EditorCoordinator(DocumentTabs& documents, LocationList& locations, Preferences& preferences,
-                      std::function<void(const QString&)> log, ParvaneTextView& textView,
+    // The open documents are what it binds to; the locations feed the wiki-link completion. The documents' and
+    // the highlighter's work off the main thread runs on `background`, which outlives the coordinator.
+    EditorCoordinator(BackgroundWork& background, DocumentTabs& documents, LocationList& locations,
+                      Preferences& preferences, std::function<void(const QString&)> log, ParvaneTextView& textView,
                       LineNumberGutterView& gutter, QObject* parent = nullptr);
     ~EditorCoordinator() override;
 
@@ -106,6 +108,7 @@ private:
 
     DocumentTabs& tabs_;
     LocationList& locations_;
+    BackgroundWork& background_;
     Preferences& preferences_;
     std::function<void(const QString&)> log_;
     QPointer<ParvaneTextView> textView_;

@@ -2,14 +2,13 @@
 
 #include "app/editor/BackgroundPass.h"
 
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/FreedMemory.h"
 
-#include <QCoreApplication>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,8 +42,9 @@ qsizetype blockSeparators(QStringView text) {
 
 }  // namespace
 
-EditorDocument::EditorDocument(const QUuid& id, std::optional<FilePath> fileURL, const QFont& font, QObject* owner)
-    : fileURL(std::move(fileURL)), id_(id) {
+EditorDocument::EditorDocument(BackgroundWork& background, const QUuid& id, std::optional<FilePath> fileURL,
+                               const QFont& font, QObject* owner)
+    : fileURL(std::move(fileURL)), id_(id), background_(background) {
     // The owner, never the text view, is the parent: the view deletes a document that is its child when another
     // one is set.
     document_ = new QTextDocument(owner);
@@ -64,11 +64,10 @@ void EditorDocument::adopt(const QString& noteText, const TextLoader& load) {
 }
 
 EditorDocument::~EditorDocument() {
-    *alive_ = false;
     const bool large = mirror_.size() >= kBackgroundCountSize;
     delete document_.data();
     // Its blocks, layouts and copies of the text leave hundreds of megabytes free that the system would not get back.
-    if (large) giveBackFreedMemorySoon();
+    if (large) giveBackFreedMemorySoon(background_);
 }
 
 std::u16string_view EditorDocument::text() const { return toU16View(mirror_); }
@@ -193,6 +192,7 @@ void EditorDocument::takeInPart(qsizetype length) {
     takingInPart_ = false;
     pendingLength_ -= length;
     pendingBlocks_ -= blocks;
+    if (onPartTakenIn) onPartTakenIn(int(loadedEnd));
 }
 
 void EditorDocument::replaceChangedMiddle(const QString& editorText, qsizetype longestMiddle, const TextLoader& load) {
@@ -240,16 +240,13 @@ void EditorDocument::prepareSpare() {
 void EditorDocument::copySpare(const QString& from) {
     if (copyingSpare_) return;
     copyingSpare_ = true;
-    QThreadPool::globalInstance()->start([snapshot = from, generation = spareGeneration_, alive = std::weak_ptr<bool>(alive_), this] {
-        // Held by one pointer, so that however the call is copied on its way the buffer has a single owner.
-        auto own = std::make_shared<QString>(withRoomToGrow(snapshot));
-        QMetaObject::invokeMethod(qApp, [own, generation, alive, this] {
-            const auto stillAlive = alive.lock();
-            if (!stillAlive || !*stillAlive || generation != spareGeneration_) return;
-            copyingSpare_ = false;
-            spares_.insert(spares_.begin(), std::move(*own));  // edits made meanwhile are caught up with when it is taken
-            keepSparesBounded();
-        }, Qt::QueuedConnection);
+    // Held by one pointer, so that however the result is copied on its way the buffer has a single owner.
+    background_.run(document_, [snapshot = from] { return std::make_shared<QString>(withRoomToGrow(snapshot)); },
+                    [generation = spareGeneration_, this](const std::shared_ptr<QString>& own) {
+        if (generation != spareGeneration_) return;
+        copyingSpare_ = false;
+        spares_.insert(spares_.begin(), std::move(*own));  // edits made meanwhile are caught up with when it is taken
+        keepSparesBounded();
     });
 }
 
@@ -301,12 +298,8 @@ void EditorDocument::startCount() {
     characterCount_.reset();
     // The worker counts its own reference to the text; the result comes back on the main thread, to this
     // document if it still exists and still holds that text.
-    QThreadPool::globalInstance()->start([text = mirror_, generation, alive = std::weak_ptr<bool>(alive_), this] {
-        const qint64 count = graphemeCount(text);
-        QMetaObject::invokeMethod(qApp, [=, this] {
-            if (const auto stillAlive = alive.lock(); stillAlive && *stillAlive) countKnown(generation, count);
-        }, Qt::QueuedConnection);
-    });
+    background_.run(document_, [text = mirror_] { return graphemeCount(text); },
+                    [generation, this](qint64 count) { countKnown(generation, count); });
 }
 
 void EditorDocument::countKnown(quint64 generation, qint64 count) {

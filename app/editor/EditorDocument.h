@@ -26,6 +26,7 @@ class QTextDocument;
 
 namespace ombrel {
 
+class BackgroundWork;
 struct BackgroundPass;
 
 // What a full pass was coloured for; another appearance or font size needs a new one.
@@ -41,8 +42,10 @@ public:
     // From this size on, counting the characters of a whole text runs on a worker.
     static constexpr qsizetype kBackgroundCountSize = 1024 * 1024;
 
-    // A new, empty document owned by `owner`; adopt() fills it.
-    EditorDocument(const QUuid& id, std::optional<FilePath> fileURL, const QFont& font, QObject* owner);
+    // A new, empty document owned by `owner`; adopt() fills it. Its work off the main thread runs on `background`,
+    // which outlives it.
+    EditorDocument(BackgroundWork& background, const QUuid& id, std::optional<FilePath> fileURL, const QFont& font,
+                   QObject* owner);
     ~EditorDocument();
     EditorDocument(const EditorDocument&) = delete;
     EditorDocument& operator=(const EditorDocument&) = delete;
@@ -100,6 +103,10 @@ public:
     void finishLoading();
     // True while a part is being put in: the change it makes is no edit.
     bool isTakingInPart() const { return takingInPart_; }
+    // Called after each part with the end of the document before it. Qt carries every cursor standing at the end
+    // of a document along with text put in there, and a part moves no caret, selection or mark: whoever holds
+    // cursors on the document puts them back.
+    std::function<void(int end)> onPartTakenIn;
 
     // ---- The character total
     // None while a count of a long text runs on a worker.
@@ -166,7 +173,7 @@ private:
     qint64 deltaWhileCounting_ = 0;
     quint64 countGeneration_ = 0;
     std::vector<std::pair<qint64, std::function<void(qint64)>>> waitingForCount_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    BackgroundWork& background_;
 };
 
 }  // namespace ombrel

@@ -47,11 +47,11 @@ EditorView::EditorView(const DocumentViewContext& context, EditorServices servic
     corner_->setObjectName(QStringLiteral("editorCornerSlot"));
     corner_->hide();
 
-    coordinator_ =
-        new EditorCoordinator(documents_, context.locations, preferences_, log_, *textView_, *gutter_, this);
+    coordinator_ = new EditorCoordinator(*context.services.background, documents_, context.locations, preferences_,
+                                         log_, *textView_, *gutter_, this);
     coordinator_->start();
-    review_ = new ProposalReview(std::move(approvalQueue), documents_, context.services.moveToTrash, *this,
-                                 *coordinator_, log_);
+    review_ = new ProposalReview(*context.services.background, std::move(approvalQueue), documents_,
+                                 context.services.moveToTrash, *this, *coordinator_, log_);
 
     textView_->onWikiLinkClicked = [bus = &context.bus](const QString& target, const std::optional<QString>& heading) {
         emit bus->navigateWikiLink(target, heading);

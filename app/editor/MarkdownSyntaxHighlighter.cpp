@@ -1,6 +1,7 @@
 #include "app/editor/MarkdownSyntaxHighlighter.h"
 
 #include "app/editor/BackgroundPass.h"
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/FreedMemory.h"
 #include "app/platform/Preferences.h"
@@ -8,14 +9,12 @@
 #include "app/ui/Theme.h"
 #include "core/editing/BlockScanners.h"
 
-#include <QCoreApplication>
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -148,14 +147,14 @@ const QTextCharFormat& LookFormats::format(const Look& look) {
     return formats_.emplace(key, format).first->second;
 }
 
-MarkdownSyntaxHighlighter::MarkdownSyntaxHighlighter(const Preferences& preferences,
+MarkdownSyntaxHighlighter::MarkdownSyntaxHighlighter(BackgroundWork& background, const Preferences& preferences,
                                                      std::function<void(const QString&)> log, QObject* parent)
-    : QObject(parent), preferences_(preferences), log_(std::move(log)) {
+    : QObject(parent), preferences_(preferences), log_(std::move(log)), background_(background) {
     slices_.setInterval(0);
     connect(&slices_, &QTimer::timeout, this, &MarkdownSyntaxHighlighter::applyNextSlices);
 }
 
-MarkdownSyntaxHighlighter::~MarkdownSyntaxHighlighter() { *alive_ = false; }
+MarkdownSyntaxHighlighter::~MarkdownSyntaxHighlighter() = default;
 
 void MarkdownSyntaxHighlighter::log(const QString& line) const {
     if (log_) log_(line);
@@ -272,13 +271,11 @@ void MarkdownSyntaxHighlighter::startBackgroundPass(EditorDocument& document, co
             }
         }
     }
-    QThreadPool::globalInstance()->start([snapshot = document.mirror(), window, weak = std::weak_ptr(pass),
-                                          alive = std::weak_ptr(alive_), this] {
+    background_.start(this, [snapshot = document.mirror(), window, weak = std::weak_ptr(pass),
+                             this](const BackgroundWork::Courier& courier) {
         const std::u16string_view text = toU16View(snapshot);
-        const auto post = [&alive, this](auto deliver) {
-            QMetaObject::invokeMethod(qApp, [alive, deliver = std::move(deliver), this] {
-                if (const auto stillAlive = alive.lock(); stillAlive && *stillAlive) deliver(this);
-            }, Qt::QueuedConnection);
+        const auto post = [&courier, this](auto deliver) {
+            courier.deliver([deliver = std::move(deliver), this] { deliver(this); });
         };
         if (window) {
             if (auto first = firstWindowLooks(text, *window)) {
@@ -372,7 +369,7 @@ void MarkdownSyntaxHighlighter::finishBackgroundPass(BackgroundPass& pass) {
     const QString reason = pass.reason;
     document.backgroundPass.reset();  // `pass` is still held by the caller
     // The pass's runs and looks of a long text, freed by now, were tens of megabytes.
-    giveBackFreedMemorySoon();
+    giveBackFreedMemorySoon(background_);
     emit backgroundPassFinished(document.document());
     // Paragraphs edited while the pass ran were styled against the blocks known before it; one more pass sets
     // them right once the typing pauses.

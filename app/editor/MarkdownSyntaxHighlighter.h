@@ -24,6 +24,7 @@ class QTextDocument;
 
 namespace ombrel {
 
+class BackgroundWork;
 class Preferences;
 struct BackgroundPass;
 
@@ -52,8 +53,9 @@ public:
         int last = -1;
     };
 
-    MarkdownSyntaxHighlighter(const Preferences& preferences, std::function<void(const QString&)> log,
-                              QObject* parent = nullptr);
+    // The full passes of long texts run on `background`, which outlives the highlighter.
+    MarkdownSyntaxHighlighter(BackgroundWork& background, const Preferences& preferences,
+                              std::function<void(const QString&)> log, QObject* parent = nullptr);
     ~MarkdownSyntaxHighlighter() override;
 
     // The whole text: base look, then the pattern table; records the protected blocks. Does nothing while a
@@ -95,7 +97,7 @@ private:
     bool highlighting_ = false;
     QTimer slices_;
     std::vector<std::weak_ptr<BackgroundPass>> applying_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    BackgroundWork& background_;
 };
 
 // The looks of `runs` over `range`, without the stretches that keep the base look, in text order. Long texts are

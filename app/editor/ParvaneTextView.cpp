@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QUrl>
@@ -46,6 +47,7 @@ ParvaneTextView::ParvaneTextView(Preferences& preferences, std::shared_ptr<Spell
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &ParvaneTextView::scrollBarMoved);
 }
 
 QString ParvaneTextView::editorText() const {
@@ -119,6 +121,34 @@ bool ParvaneTextView::validateCommand(const QString& slot) const {
 }
 
 // ---- Keys and the pointer
+
+bool ParvaneTextView::reachesEnd(const QKeyEvent& event) const {
+    if (event.matches(QKeySequence::MoveToEndOfDocument) || event.matches(QKeySequence::SelectEndOfDocument) ||
+        event.matches(QKeySequence::SelectAll)) {
+        return true;
+    }
+    if (!event.matches(QKeySequence::MoveToNextPage) && !event.matches(QKeySequence::SelectNextPage)) return false;
+    // Within a page of the end, for the view or for the caret (the scroll bar counts lines; a block holds one or more).
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() + bar->pageStep() >= bar->maximum() ||
+           textCursor().blockNumber() + bar->pageStep() >= document()->blockCount() - 1;
+}
+
+void ParvaneTextView::scrollBarMoved(int action) {
+    QScrollBar* bar = verticalScrollBar();
+    if (!onMoveToEnd || action == QAbstractSlider::SliderNoAction || bar->sliderPosition() < bar->maximum()) return;
+    const int bottom = bar->maximum();
+    onMoveToEnd();
+    // Dragged or sent to the bottom, the bar goes to the bottom of the whole text; a step or the wheel that reached
+    // the end of what was in stays at the place reached, and the next goes on.
+    if (bar->maximum() > bottom && (action == QAbstractSlider::SliderToMaximum || bar->isSliderDown()))
+        bar->setSliderPosition(bar->maximum());
+}
+
+void ParvaneTextView::selectAll() {
+    if (onMoveToEnd) onMoveToEnd();
+    PersistentTextCheckingTextView::selectAll();
+}
 
 bool ParvaneTextView::steerCompletion(QKeyEvent* event) {
     WikiLinkCompletionManager& completion = completion_;
@@ -210,6 +240,7 @@ void ParvaneTextView::keyPressEvent(QKeyEvent* event) {
             }
         }
     }
+    if (onMoveToEnd && reachesEnd(*event)) onMoveToEnd();
     PersistentTextCheckingTextView::keyPressEvent(event);
 }
 
@@ -395,6 +426,12 @@ QMenu* ParvaneTextView::makeContextMenu(const QPoint& position) {
         {"Math Block", Command::insertMathBlock, {}},
     };
     QMenu* menu = PersistentTextCheckingTextView::makeContextMenu(position);
+    // Qt's own item selects on the view's text control, past this view's Select All.
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() != QLatin1String("select-all")) continue;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, &ParvaneTextView::selectAll);
+    }
     auto* format = new QMenu(QStringLiteral("Text Format"), menu);
     for (const FormatItem& item : items) {
         if (!item.title) {

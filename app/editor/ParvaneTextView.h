@@ -56,6 +56,10 @@ public:
     std::function<void()> onWillPrint;
     // Code, math and front matter: their words are not spell-checked.
     std::function<bool(int position)> isInsideProtectedBlock;
+    // Before a move or a selection that reaches the end of the text the view holds: Ctrl+End, Ctrl+Shift+End,
+    // Select All (key, Edit menu, context menu), Page Down that would pass that end, the scroll bar taken to its
+    // bottom. The editor takes in the rest of a note still coming in first, so the move reaches the note's end.
+    std::function<void()> onMoveToEnd;
 
     // The editor's copy of the shown document's text (see EditorDocument::mirror), read instead of rebuilding it.
     void setTextMirror(const QString* mirror) { mirror_ = mirror; }
@@ -99,6 +103,8 @@ public slots:
     void presentInlineCommandDocument();
     void showFindPanel();
     void print();
+    // Qt's Select All, the rest of a note still coming in taken in first (see onMoveToEnd).
+    void selectAll();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -119,6 +125,9 @@ private:
     bool isDisplayBreak(int position) const;
     // While this view's completion list is open: its keys (Return, Tab, Escape, arrows). True when consumed.
     bool steerCompletion(QKeyEvent* event);
+    // Whether the key moves or selects to the end of the text the view holds, or a page past it.
+    bool reachesEnd(const QKeyEvent& event) const;
+    void scrollBarMoved(int action);
     void placeGutter();
 
     WikiLinkCompletionManager& completion_;

@@ -62,6 +62,14 @@ QList<TextRange> checkableWords(QStringView text, qint64* examined) {
     return words;
 }
 
+bool keepBeforeAddedText(QTextCursor& cursor, int end) {
+    if (cursor.isNull() || std::max(cursor.anchor(), cursor.position()) <= end) return false;
+    const int position = std::min(cursor.position(), end);
+    cursor.setPosition(std::min(cursor.anchor(), end));
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    return true;
+}
+
 std::span<const PersistentTextCheckingTextView::SpellingMenuItem> PersistentTextCheckingTextView::spellingMenuItems() {
     static const SpellingMenuItem items[] = {
         {"Show Spelling and Grammar", QKeySequence(Qt::CTRL | Qt::Key_Colon), "showGuessPanel", nullptr},
@@ -152,6 +160,21 @@ void PersistentTextCheckingTextView::setOverlay(Overlay overlay, QList<QTextEdit
 
 const QList<QTextEdit::ExtraSelection>& PersistentTextCheckingTextView::overlay(Overlay overlay) const {
     return overlays_[static_cast<std::size_t>(overlay)];
+}
+
+void PersistentTextCheckingTextView::keepCursorsBeforeAddedText(int end) {
+    if (QTextCursor caret = textCursor(); keepBeforeAddedText(caret, end)) {
+        // Setting the caret scrolls to it; the reader may be elsewhere.
+        const int left = horizontalScrollBar()->value(), top = verticalScrollBar()->value();
+        setTextCursor(caret);
+        horizontalScrollBar()->setValue(left);
+        verticalScrollBar()->setValue(top);
+    }
+    bool moved = false;
+    for (auto& selections : overlays_) {
+        for (QTextEdit::ExtraSelection& selection : selections) moved = keepBeforeAddedText(selection.cursor, end) || moved;
+    }
+    if (moved) refreshOverlays();
 }
 
 void PersistentTextCheckingTextView::refreshOverlays() {

@@ -38,6 +38,10 @@ QList<editing::TextRange> addressRuns(QStringView text, qint64* examined = nullp
 // digits or underscores, not part of an address.
 QList<editing::TextRange> checkableWords(QStringView text, qint64* examined = nullptr);
 
+// Text was put in at `end`, the end of the document as it stood, and Qt carried every cursor standing there along
+// with it (nothing could stand beyond): puts `cursor` back where it stood, its selection kept. True when it moved.
+bool keepBeforeAddedText(QTextCursor& cursor, int end);
+
 class PersistentTextCheckingTextView : public QPlainTextEdit {
     Q_OBJECT
     Q_PROPERTY(bool continuousSpellCheckingEnabled READ isContinuousSpellCheckingEnabled)
@@ -84,6 +88,9 @@ public:
 
     void setOverlay(Overlay overlay, QList<QTextEdit::ExtraSelection> selections);
     const QList<QTextEdit::ExtraSelection>& overlay(Overlay overlay) const;
+    // Text was added at `end`, the end of the text: the caret, the selection and the overlays stay where they stood,
+    // and so does the reader's place.
+    void keepCursorsBeforeAddedText(int end);
 
     // The words marked as misspelled, in document positions.
     QList<editing::TextRange> misspelledWords() const;

@@ -5,16 +5,15 @@
 #include "app/editor/EditorCoordinator.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/ParvaneTextView.h"
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 #include "app/workspace/DocumentTabs.h"
 #include "core/editing/MyersDiff.h"
 #include "core/sys/PathUtil.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTextDocument>
-#include <QThreadPool>
 
 #include <string_view>
 
@@ -66,23 +65,18 @@ const std::string& newSideOf(const EditProposal& proposal) {
 
 // The thread that computes long reviews: one, kept for the life of the app, so that its heap is already in use when
 // the next review comes (a fresh thread's first touch of each page costs more than the diff itself).
-QThreadPool& reviewWorker() {
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(1);
-        pool->setExpiryTimeout(-1);
-    }
-    return *pool;
+BackgroundWork::Lane& reviewWorker(BackgroundWork& background) {
+    return background.lane(QStringLiteral("proposal reviews"), 1, true);
 }
 
 }  // namespace
 
 ProposalReview::ProposalReview(
-    std::shared_ptr<EditApprovalQueue> queue, DocumentTabs& documents,
+    BackgroundWork& background, std::shared_ptr<EditApprovalQueue> queue, DocumentTabs& documents,
     std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash, EditorView& view,
     EditorCoordinator& coordinator, std::function<void(const QString&)> log)
     : QObject(&view),
+      background_(background),
       queue_(std::move(queue)),
       documents_(documents),
       moveToTrash_(std::move(moveToTrash)),
@@ -100,10 +94,7 @@ ProposalReview::ProposalReview(
     connect(&coordinator_, &EditorCoordinator::shownDocumentChanged, this, &ProposalReview::shownDocumentChanged);
 }
 
-ProposalReview::~ProposalReview() {
-    *alive_ = false;
-    ++*generation_;
-}
+ProposalReview::~ProposalReview() { ++*generation_; }
 
 void ProposalReview::log(const QString& line) const {
     if (log_) log_(line);
@@ -191,23 +182,19 @@ void ProposalReview::enterDiff(const EditProposal& proposal) {
     computing_ = true;
     updateControls();
     // The rendering's document is made on the worker too and moved to the GUI thread, which then only lets the view
-    // take it over. `alive` is read on the GUI thread only, where the review is destroyed.
+    // take it over.
     // One worker: a review still computing when the next comes is dropped between its steps.
-    reviewWorker().start([review = this, alive = alive_, current = generation_, generation, oldText, active = active_,
-                          deletion, rendering, style = diffView_->documentStyle(), gui = qApp->thread()] {
-        if (*current != generation) return;
-        auto [text, kinds] = rendering(oldText, newSideOf(*active), deletion);
-        if (*current != generation) return;
-        std::unique_ptr<QTextDocument> made = DiffView::makeDocument(text, kinds, style);
-        made->moveToThread(gui);
-        auto document = std::make_shared<std::unique_ptr<QTextDocument>>(std::move(made));
-        QMetaObject::invokeMethod(
-            qApp,
-            [review, alive, generation, document] {
-                if (*alive) review->showDocument(generation, std::move(*document));
-            },
-            Qt::QueuedConnection);
-    });
+    reviewWorker(background_).start(
+        this, [this, current = generation_, generation, oldText, active = active_, deletion, rendering,
+               style = diffView_->documentStyle(), gui = thread()](const BackgroundWork::Courier& courier) {
+            if (*current != generation) return;
+            auto [text, kinds] = rendering(oldText, newSideOf(*active), deletion);
+            if (*current != generation) return;
+            std::unique_ptr<QTextDocument> made = DiffView::makeDocument(text, kinds, style);
+            made->moveToThread(gui);
+            auto document = std::make_shared<std::unique_ptr<QTextDocument>>(std::move(made));
+            courier.deliver([this, generation, document] { showDocument(generation, std::move(*document)); });
+        });
 }
 
 void ProposalReview::showRendering(quint64 generation, const QString& text,
@@ -248,6 +235,7 @@ void ProposalReview::acceptDiff() {
     EditApprovalQueue::AcceptContext context;
     context.reviewedNote = reviewedNote_;
     context.moveToTrash = moveToTrash_;
+    context.writer = &documents_.noteWriter();
     deciding_ = true;
     updateControls();
     QPointer<ProposalReview> self(this);

@@ -29,6 +29,7 @@
 
 namespace ombrel {
 
+class BackgroundWork;
 class EditApprovalQueue;
 class EditorCoordinator;
 class EditorView;
@@ -41,7 +42,8 @@ public:
     static constexpr int kBackgroundDiffLines = 5000;
     static constexpr const char* kComputingDiff = "Computing diff…";
 
-    ProposalReview(std::shared_ptr<EditApprovalQueue> queue, DocumentTabs& documents,
+    // Long diffs are computed on `background`, which outlives the review.
+    ProposalReview(BackgroundWork& background, std::shared_ptr<EditApprovalQueue> queue, DocumentTabs& documents,
                    std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash,
                    EditorView& view, EditorCoordinator& coordinator, std::function<void(const QString&)> log);
     ~ProposalReview() override;
@@ -73,6 +75,7 @@ private:
     void updateControls();
     void log(const QString& line) const;
 
+    BackgroundWork& background_;
     std::shared_ptr<EditApprovalQueue> queue_;
     DocumentTabs& documents_;
     std::function<bool(const FilePath& item, QString* errorDescription)> moveToTrash_;
@@ -90,7 +93,6 @@ private:
     std::shared_ptr<std::atomic<quint64>> generation_ = std::make_shared<std::atomic<quint64>>(0);
     bool computing_ = false;
     bool deciding_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ombrel

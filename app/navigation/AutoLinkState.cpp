@@ -1,5 +1,6 @@
 #include "app/navigation/AutoLinkState.h"
 
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 
 #include "core/index/NoteFileName.h"
@@ -7,10 +8,7 @@
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 
-#include <QCoreApplication>
 #include <QHash>
-#include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +42,8 @@ std::vector<std::vector<UnlinkedMention>> mentionsOf(const VaultIndex& vault, co
 
 }  // namespace
 
-AutoLinkState::AutoLinkState(QObject* parent) : QObject(parent) {}
+AutoLinkState::AutoLinkState(BackgroundWork& background, QObject* parent)
+    : QObject(parent), background_(background) {}
 
 std::vector<std::string> AutoLinkState::linkNames(const std::vector<IndexedFile>& files) {
     std::vector<std::string> keys;
@@ -105,19 +104,13 @@ QList<AutoLinkGroup> AutoLinkState::search(const std::vector<std::shared_ptr<Vau
 
 void AutoLinkState::scan(std::vector<std::shared_ptr<VaultIndex>> vaults) {
     setScanning(true);
-    QPointer<AutoLinkState> self(this);
-    QThreadPool::globalInstance()->start([self, vaults = std::move(vaults)] {
-        QList<AutoLinkGroup> groups = search(vaults);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, groups = std::move(groups)]() mutable {
-                if (!self) return;
-                self->dropOtherVaults(groups);
-                self->setGroups(std::move(groups));
-                self->setScanning(false);
-            },
-            Qt::QueuedConnection);
-    });
+    background_.run(
+        this, [vaults = std::move(vaults)] { return search(vaults); },
+        [this](QList<AutoLinkGroup> groups) {
+            dropOtherVaults(groups);
+            setGroups(std::move(groups));
+            setScanning(false);
+        });
 }
 
 void AutoLinkState::removeSuggestion(const QUuid& id) {

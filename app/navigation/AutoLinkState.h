@@ -18,6 +18,7 @@
 
 namespace ombrel {
 
+class BackgroundWork;
 class VaultIndex;
 struct IndexedFile;
 
@@ -46,7 +47,8 @@ public:
     static constexpr int kSearchThreads = 3;
     static constexpr std::size_t kMinimumNameLength = 3;  // user-perceived characters
 
-    explicit AutoLinkState(QObject* parent = nullptr);
+    // The scans run on `background`, which outlives the state.
+    explicit AutoLinkState(BackgroundWork& background, QObject* parent = nullptr);
 
     const QList<AutoLinkGroup>& groups() const { return groups_; }
     bool isScanning() const { return isScanning_; }
@@ -83,6 +85,7 @@ private:
     // empty; the order stays. False when nothing had to go.
     bool dropOtherVaults(QList<AutoLinkGroup>& groups) const;
 
+    BackgroundWork& background_;
     QList<AutoLinkGroup> groups_;
     std::optional<QSet<QString>> keptRoots_;
     bool isScanning_ = false;

@@ -1,5 +1,6 @@
 #include "app/navigation/BacklinksState.h"
 
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 
 #include "core/index/NoteFileName.h"
@@ -8,10 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
-#include <QPointer>
 #include <QStringDecoder>
-#include <QThreadPool>
 
 #include <map>
 #include <mutex>
@@ -97,8 +95,10 @@ private:
     std::unordered_map<std::string, int> stems_;
 };
 
-BacklinksState::BacklinksState(std::shared_ptr<Preferences> preferences, Computation computation)
+BacklinksState::BacklinksState(BackgroundWork& background, std::shared_ptr<Preferences> preferences,
+                               Computation computation)
     : StoredVisibility(std::move(preferences), QStringLiteral("backlinksVisible")),
+      background_(background),
       names_(std::make_shared<NameTable>()),
       computation_(computation ? std::move(computation) : Computation(&BacklinksState::compute)) {
     debounce_.setSingleShot(true);
@@ -128,17 +128,14 @@ void BacklinksState::update(const std::optional<FilePath>& file, std::vector<std
 
 void BacklinksState::startComputation() {
     if (!pending_) return;
-    QPointer<BacklinksState> self(this);
-    QThreadPool::globalInstance()->start(
-        [self, work = std::move(*pending_), names = names_, compute = computation_] {
-            Result result = compute(work.path, work.vaults, *names, work.revision);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, request = work.request, path = work.path, result = std::move(result)]() mutable {
-                    if (self) self->adopt(request, path, std::move(result));
-                },
-                Qt::QueuedConnection);
-        });
+    const quint64 request = pending_->request;
+    const std::string path = pending_->path;
+    background_.run(
+        this,
+        [work = std::move(*pending_), names = names_, compute = computation_] {
+            return compute(work.path, work.vaults, *names, work.revision);
+        },
+        [this, request, path](Result result) { adopt(request, path, std::move(result)); });
     pending_.reset();
 }
 

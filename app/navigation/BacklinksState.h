@@ -22,6 +22,7 @@
 
 namespace ombrel {
 
+class BackgroundWork;
 class Preferences;
 class VaultIndex;
 
@@ -55,7 +56,8 @@ public:
                                              const std::vector<std::shared_ptr<VaultIndex>>& vaults, NameTable& names,
                                              qint64 revision)>;
 
-    explicit BacklinksState(std::shared_ptr<Preferences> preferences, Computation computation = {});
+    // The computations run on `background`, which outlives the state.
+    BacklinksState(BackgroundWork& background, std::shared_ptr<Preferences> preferences, Computation computation = {});
     ~BacklinksState() override;
 
     const QList<Backlink>& backlinks() const { return backlinks_; }
@@ -95,6 +97,7 @@ private:
     QList<Backlink> backlinks_;
     QList<Backlink> unlinkedMentions_;
 
+    BackgroundWork& background_;
     QTimer debounce_;
     struct Pending {
         std::string path;

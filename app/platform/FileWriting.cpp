@@ -3,18 +3,38 @@
 #include "app/platform/CoreConversions.h"
 #include "core/sys/AtomicFile.h"
 
-#include <system_error>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace ombrel {
 
 std::optional<QString> replaceFileAtomically(const QString& path, const QByteArray& bytes, unsigned newFileMode) {
     try {
         const std::string_view data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-        sys::replaceFileAtomically(toStdString(path), data, newFileMode);
+        sys::replaceFileAtomically(toNativePath(path), data, newFileMode);
+    } catch (const sys::NameRefused& e) {
+        return writeFailureCause(e, path);
     } catch (const std::system_error& e) {
         return QString::fromUtf8(e.what());
     }
     return std::nullopt;
+}
+
+QString writeFailureCause(const std::system_error& failure, const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    if (dynamic_cast<const sys::NameRefused*>(&failure)) {
+        // Too long for a name here, or characters this file system does not take.
+        const long nameMax = ::pathconf(toNativePath(QFileInfo(path).absolutePath()).c_str(), _PC_NAME_MAX);
+        if (failure.code().value() == ENAMETOOLONG && name.toUtf8().size() > (nameMax > 0 ? nameMax : 255)) {
+            return QStringLiteral("The name \"%1\" is too long for this file system.").arg(name);
+        }
+        return QStringLiteral("The file system does not accept the name \"%1\" (%2).")
+            .arg(name, QString::fromLocal8Bit(failure.code().message().c_str()));
+    }
+    return QString::fromLocal8Bit(failure.code().message().c_str());
 }
 
 }  // namespace ombrel

@@ -5,13 +5,19 @@
 #include <QString>
 
 #include <optional>
+#include <system_error>
 
 namespace ombrel {
 
 // Replaces `path` with `bytes` only once they are all on disk, through a link to the file it names; an existing
-// file keeps its permissions and a new one gets `newFileMode` less the umask. The reason when that fails; the old
-// file is then left as it was.
+// file keeps its permissions and a new one gets `newFileMode` less the umask; a file the user may not write is
+// left alone. What failed and why when it fails; the old file is then left as it was.
 std::optional<QString> replaceFileAtomically(const QString& path, const QByteArray& bytes,
                                              unsigned newFileMode = 0666);
+
+// Why writing `path` failed, for a message that names the file itself: the system's words for the cause ("No
+// space left on device", "Permission denied", "Read-only file system"), or, when the file system refused the
+// file's name, a sentence that says so.
+QString writeFailureCause(const std::system_error& failure, const QString& path);
 
 }  // namespace ombrel

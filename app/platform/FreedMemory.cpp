@@ -1,8 +1,6 @@
 #include "app/platform/FreedMemory.h"
 
-#include <QCoreApplication>
-#include <QThreadPool>
-#include <QTimer>
+#include "app/platform/BackgroundWork.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -10,15 +8,11 @@
 
 namespace ombrel {
 
-void giveBackFreedMemorySoon() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    QTimer::singleShot(0, app, [] {
-        QThreadPool::globalInstance()->start([] {
+void giveBackFreedMemorySoon(BackgroundWork& background) {
+    background.runSoon([] {
 #if defined(__GLIBC__)
-            malloc_trim(0);
+        malloc_trim(0);
 #endif
-        });
     });
 }
 

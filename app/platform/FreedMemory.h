@@ -6,9 +6,11 @@
 
 namespace ombrel {
 
-// Soon, on a worker: the C library's free memory given back (glibc's malloc_trim), once the work queued on the
-// main thread by now has run and freed what it frees.
-void giveBackFreedMemorySoon();
+class BackgroundWork;
+
+// Soon, on a worker of `background`: the C library's free memory given back (glibc's malloc_trim), once the work
+// queued on the main thread by now has run and freed what it frees.
+void giveBackFreedMemorySoon(BackgroundWork& background);
 
 // From now on, every block of a megabyte or more in a mapping of its own, whatever was freed before: a block that
 // grows then has its pages moved instead of copied into fresh memory, and a freed one goes back to the system at

@@ -40,6 +40,12 @@ GlobalShortcutRecorder::GlobalShortcutRecorder(GlobalShortcuts& shortcuts, QStri
     });
 }
 
+GlobalShortcutRecorder::~GlobalShortcutRecorder() {
+    // A field that has the focus finishes its edit as it is destroyed, among the widget's children.
+    field_->removeEventFilter(this);
+    field_->disconnect(this);
+}
+
 QString GlobalShortcutRecorder::note() const { return note_->text(); }
 
 bool GlobalShortcutRecorder::eventFilter(QObject* watched, QEvent* event) {

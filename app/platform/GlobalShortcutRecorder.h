@@ -17,6 +17,8 @@ class GlobalShortcutRecorder final : public QWidget {
     Q_OBJECT
 public:
     GlobalShortcutRecorder(GlobalShortcuts& shortcuts, QString name, QWidget* parent = nullptr);
+    // The field goes with its parent's children, after this object's own part is gone: it no longer reaches it.
+    ~GlobalShortcutRecorder() override;
 
     QKeySequenceEdit* field() const { return field_; }
     QString note() const;

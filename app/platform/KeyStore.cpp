@@ -1,5 +1,6 @@
 #include "app/platform/KeyStore.h"
 
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 #include "core/sys/DiagnosticLog.h"
 #include "core/sys/Unicode.h"
@@ -22,13 +23,9 @@ void KeyStore::read(const QString& account, ReadCallback done) {
     }
     QList<ReadCallback>& waiting = waiting_[account];
     waiting.append(std::move(done));
-    if (waiting.size() > 1 || holdingReads_) return;
-    startRead(account);
-}
-
-void KeyStore::startHeldReads() {
-    if (!std::exchange(holdingReads_, false)) return;
-    for (const QString& account : waiting_.keys()) startRead(account);
+    if (waiting.size() > 1) return;
+    if (launch_) launch_->afterLaunch(this, [this, account] { startRead(account); });
+    else startRead(account);
 }
 
 void KeyStore::startRead(const QString& account) {

@@ -17,6 +17,8 @@
 
 namespace ombrel {
 
+class BackgroundWork;
+
 class KeyStore : public QObject {
     Q_OBJECT
 public:
@@ -52,11 +54,11 @@ public:
     // empty, and a feature that needs a key treats it as none. Never calls `done` after `context` is gone.
     using ApiKeyCallback = std::function<void(const std::optional<QString>& key)>;
     void readApiKey(QObject* context, ApiKeyCallback done);
-    // From holdReads() until startHeldReads(), reads that would ask the keyring wait (answers from the cache do
-    // not); then one job per account answers them all. The app holds them while its first window is built: the
-    // keyring's library loads, and the job runs, on the GUI thread.
-    void holdReads() { holdingReads_ = true; }
-    void startHeldReads();
+    // From now on a read that asks the keyring starts its job as the launch's deferred work of `launch`
+    // (BackgroundWork::afterLaunch), which outlives the store: while the app's first window is built the keyring's
+    // library would load, and the job run, on the GUI thread. Answers from the cache do not wait, and the reads
+    // that wait share one job per account.
+    void startReadsAfterLaunch(BackgroundWork& launch) { launch_ = &launch; }
     // True once the first read has come back, whatever it found.
     bool isLoaded() const { return loaded_; }
 
@@ -87,7 +89,7 @@ private:
     QHash<QString, QList<ReadCallback>> waiting_;  // reads waiting for the job of their account
     quint64 saveCount_ = 0;                        // a read that started before a save must not undo it
     bool loaded_ = false;
-    bool holdingReads_ = false;
+    BackgroundWork* launch_ = nullptr;  // none: a job starts at once
 };
 
 }  // namespace ombrel

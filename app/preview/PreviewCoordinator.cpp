@@ -41,8 +41,14 @@ std::optional<qint64> integerBody(const QVariant& body) {
 
 }  // namespace
 
-PreviewCoordinator::PreviewCoordinator(PreviewView& view, QStackedLayout& stack, QWidget& placeholder, Log log)
-    : QObject(&view), view_(view), stack_(stack), placeholder_(placeholder), log_(std::move(log)) {}
+PreviewCoordinator::PreviewCoordinator(BackgroundWork& background, PreviewView& view, QStackedLayout& stack,
+                                       QWidget& placeholder, Log log)
+    : QObject(&view),
+      view_(view),
+      stack_(stack),
+      placeholder_(placeholder),
+      log_(std::move(log)),
+      renderer_(background) {}
 
 // The page's handle goes with the coordinator: its messages and load reports stop reaching it.
 PreviewCoordinator::~PreviewCoordinator() = default;
@@ -77,7 +83,7 @@ void PreviewCoordinator::update() {
 
     if (preview && lastMode != ViewMode::preview) {
         scrollFraction = ScrollFractionStore::scrollFraction(positionSyncID);
-        runScript(previewscripts::restoreScroll(scrollFraction));
+        runScript(previewscripts::placeScroll(scrollFraction));
         if (inputs.findVisible) runFind(inputs.findQuery);
     }
     lastMode = inputs.mode;
@@ -166,7 +172,7 @@ void PreviewCoordinator::onPageLoaded(quint64 loadId) {
     isLoadingContent = false;
     didInitialLoad = true;
     if (webView_) stack_.setCurrentWidget(webView_);
-    if (scrollFraction > 0.01) runScript(previewscripts::restoreScroll(scrollFraction));
+    if (scrollFraction > 0.01) runScript(previewscripts::placeScroll(scrollFraction));
     if (inputs.findVisible && previewActive() && !inputs.findQuery.isEmpty()) runFind(inputs.findQuery);
     scrollToPendingLine();
 }

@@ -61,7 +61,9 @@ public:
     using Log = std::function<void(const QString&)>;
     using LinkOpener = std::function<void(const QUrl&)>;
 
-    PreviewCoordinator(PreviewView& view, QStackedLayout& stack, QWidget& placeholder, Log log);
+    // The pages are made on `background`, which outlives the coordinator.
+    PreviewCoordinator(BackgroundWork& background, PreviewView& view, QStackedLayout& stack, QWidget& placeholder,
+                       Log log);
     ~PreviewCoordinator() override;
 
     Inputs inputs;

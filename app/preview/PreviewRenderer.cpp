@@ -7,9 +7,7 @@
 #include "app/preview/markdown/MarkdownRenderer.h"
 #include "app/preview/markdown/PageTexts.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
+#include "app/platform/BackgroundWork.h"
 
 #include <string>
 #include <vector>
@@ -35,14 +33,9 @@ struct PreviewRenderer::NamesJSON {
 
 namespace {
 
-// One thread for every preview, made with the application and ended with it (which waits for a page on its way).
-QThreadPool& renderThread() {
-    static QThreadPool* pool = [] {
-        auto* threads = new QThreadPool(QCoreApplication::instance());
-        threads->setMaxThreadCount(1);
-        return threads;
-    }();
-    return *pool;
+// One thread for every preview: the name set's JSON is kept between pages for the thread alone.
+BackgroundWork::Lane& renderThread(BackgroundWork& background) {
+    return background.lane(QStringLiteral("preview pages"), 1);
 }
 
 QByteArray pageOf(const PreviewPageRequest& request, const std::string& namesJSON) {
@@ -67,7 +60,8 @@ QByteArray makePreviewPage(const PreviewPageRequest& request) {
     return pageOf(request, names.of(request.wikiFileNames));
 }
 
-PreviewRenderer::PreviewRenderer() : names_(std::make_shared<NamesJSON>()) {
+PreviewRenderer::PreviewRenderer(BackgroundWork& background)
+    : background_(background), names_(std::make_shared<NamesJSON>()) {
     // Looked up here, on the GUI thread, before a render thread reads it.
     presentWebLibraries();
 }
@@ -75,19 +69,10 @@ PreviewRenderer::PreviewRenderer() : names_(std::make_shared<NamesJSON>()) {
 PreviewRenderer::~PreviewRenderer() = default;
 
 void PreviewRenderer::render(PreviewPageRequest request, QObject* context, std::function<void(QByteArray)> done) {
-    renderThread().start([request = std::move(request), names = names_, context = QPointer<QObject>(context),
-                          done = std::move(done)]() mutable {
-        QByteArray page = pageOf(request, names->of(request.wikiFileNames));
-        // None once the application is being torn down, which waits for this thread.
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
-        QMetaObject::invokeMethod(
-            app,
-            [context, done = std::move(done), page = std::move(page)]() mutable {
-                if (context) done(std::move(page));
-            },
-            Qt::QueuedConnection);
-    });
+    renderThread(background_).run(
+        context,
+        [request = std::move(request), names = names_] { return pageOf(request, names->of(request.wikiFileNames)); },
+        std::move(done));
 }
 
 }  // namespace ombrel

@@ -2,8 +2,9 @@
 // at the image scheme, the page around it with the note names for broken-link marking and a fresh nonce. Rendering
 // costs about a second of CPU per megabyte of note, which would stall the window on the GUI thread.
 //
-// One renderer per preview; it makes one page at a time, on a thread shared by every preview (the renderer's
-// parser guards its memory arena itself, so renders elsewhere in the app may run at the same moment).
+// One renderer per preview; it makes one page at a time, on a lane of the app's background work shared by every
+// preview (the renderer's parser guards its memory arena itself, so renders elsewhere in the app may run at the
+// same moment).
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +17,8 @@
 #include <optional>
 
 namespace ombrel {
+
+class BackgroundWork;
 
 // What a preview page is made of.
 struct PreviewPageRequest {
@@ -32,7 +35,8 @@ QByteArray makePreviewPage(const PreviewPageRequest& request);
 
 class PreviewRenderer {
 public:
-    PreviewRenderer();
+    // The pages are made on `background`, which outlives the renderer.
+    explicit PreviewRenderer(BackgroundWork& background);
     ~PreviewRenderer();
 
     // Makes the page on the renderers' thread and hands it to `done` on the GUI thread, on a later turn, unless
@@ -43,6 +47,7 @@ public:
     struct NamesJSON;
 
 private:
+    BackgroundWork& background_;
     std::shared_ptr<NamesJSON> names_;
 };
 

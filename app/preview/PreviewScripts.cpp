@@ -29,6 +29,11 @@ QString restoreScroll(double fraction) {
            QString::number(fraction, 'g', QLocale::FloatingPointShortest) + QStringLiteral("*ms);");
 }
 
+QString placeScroll(double fraction) {
+    return restoreScroll(fraction) + QStringLiteral("window.parvaneScrollPlaced={y:window.scrollY,fraction:") +
+           QString::number(fraction, 'g', QLocale::FloatingPointShortest) + QStringLiteral("};");
+}
+
 QString find(const QString& query) {
     return QStringLiteral("(function(q){") + QLatin1String(kUnwrapMarks) +
            QStringLiteral(

@@ -14,6 +14,10 @@ QString stringLiteral(const QString& text);
 // Scrolls the page to that fraction of its scrollable height. The fraction is written in its shortest
 // round-trip form.
 QString restoreScroll(double fraction);
+// restoreScroll, then a note of the place it came to, so that the page reports that place as this very fraction:
+// the page scrolls by whole pixels, and its report of a place the app made would otherwise replace the stored
+// fraction with a rounded one (a page shown again after a reload then lands a pixel or two off).
+QString placeScroll(double fraction);
 
 // Removes the marks of an earlier find, then wraps every case-insensitive occurrence of the query in the text
 // of the page (scripts and styles left out) in a numbered find mark, makes the first the current one, centres

@@ -21,7 +21,8 @@ PreviewView::PreviewView(const DocumentViewContext& context, QWidget* parent) : 
     placeholder_->setAutoFillBackground(true);
     stack_->addWidget(placeholder_);
 
-    coordinator_ = new PreviewCoordinator(*this, *stack_, *placeholder_, context.services.log);
+    coordinator_ = new PreviewCoordinator(*context.services.background, *this, *stack_, *placeholder_,
+                                          context.services.log);
     coordinator_->inputs.dark = Theme::isDark();
     coordinator_->setLinkOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
     context.outlineState.scrollToPreviewAnchor = [self = QPointer<PreviewView>(this)](const PreviewSourceAnchor& anchor) {

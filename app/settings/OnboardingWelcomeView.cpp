@@ -1,5 +1,6 @@
 #include "app/settings/OnboardingWelcomeView.h"
 
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/FolderPanel.h"
 #include "app/settings/SettingsWidgets.h"
 #include "app/ui/SymbolTable.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -17,7 +17,6 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace ombrel {
 
@@ -233,7 +232,7 @@ void OnboardingWelcomeView::hideEvent(QHideEvent* event) {
 }
 
 void OnboardingWelcomeView::pickFolderToScan() {
-    if (scanning_ || !services_.folderPanel) return;
+    if (scanning_ || !services_.folderPanel || !services_.background) return;
     const std::unique_ptr<FolderPanel> panel = services_.folderPanel(window());
     const std::optional<FilePath> folder = panel->chooseFolder(
         {QStringLiteral("Scan"), QStringLiteral("Pick a folder. Ombrel will count the Markdown files inside before adding it."),
@@ -244,15 +243,12 @@ void OnboardingWelcomeView::pickFolderToScan() {
     for (QAbstractButton* card : cards_) card->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const QString root = folder->path();
-    auto* watcher = new QFutureWatcher<QStringList>(this);
-    connect(watcher, &QFutureWatcher<QStringList>::finished, this, [this, watcher, root] {
-        watcher->deleteLater();
+    services_.background->run(this, [root] { return scanFolder(root); }, [this, root](const QStringList& found) {
         QApplication::restoreOverrideCursor();
         for (QAbstractButton* card : cards_) card->setEnabled(true);
         scanning_ = false;
-        showResult({QUuid::createUuid(), root, watcher->result()});
+        showResult({QUuid::createUuid(), root, found});
     });
-    watcher->setFuture(QtConcurrent::run([root] { return scanFolder(root); }));
 }
 
 void OnboardingWelcomeView::showResult(ScanResult result) {

@@ -13,10 +13,15 @@
 
 namespace ombrel {
 
-ScratchpadEditorView::ScratchpadEditorView(Preferences& preferences, std::shared_ptr<SpellChecker> spellChecker,
-                                           Binding binding, std::function<void()> onSave,
-                                           std::function<void(const QString&)> log, QWidget* parent)
-    : QWidget(parent), preferences_(preferences), binding_(std::move(binding)), highlighter_(preferences, std::move(log)) {
+ScratchpadEditorView::ScratchpadEditorView(BackgroundWork& background, Preferences& preferences,
+                                           std::shared_ptr<SpellChecker> spellChecker, Binding binding,
+                                           std::function<void()> onSave, std::function<void(const QString&)> log,
+                                           QWidget* parent)
+    : QWidget(parent),
+      background_(background),
+      preferences_(preferences),
+      binding_(std::move(binding)),
+      highlighter_(background, preferences, std::move(log)) {
     setObjectName(QStringLiteral("scratchpadEditor"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -35,8 +40,8 @@ ScratchpadEditorView::ScratchpadEditorView(Preferences& preferences, std::shared
     textView_->setUndoRedoEnabled(true);
     textView_->setTabChangesFocus(false);
 
-    document_ = std::make_unique<EditorDocument>(QUuid::createUuid(), std::nullopt, Theme::editorFont(preferences_),
-                                                 &documentOwner_);
+    document_ = std::make_unique<EditorDocument>(background_, QUuid::createUuid(), std::nullopt,
+                                                 Theme::editorFont(preferences_), &documentOwner_);
     // The insets stand in the viewport's margins: nothing else pads the text.
     document_->document()->setDocumentMargin(0);
     textView_->showDocument(document_->document());

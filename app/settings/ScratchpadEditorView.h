@@ -16,6 +16,7 @@
 
 namespace ombrel {
 
+class BackgroundWork;
 class Preferences;
 class ScratchpadTextView;
 class SpellChecker;
@@ -32,9 +33,10 @@ public:
         std::function<void(const QString&)> setText;
     };
 
-    ScratchpadEditorView(Preferences& preferences, std::shared_ptr<SpellChecker> spellChecker, Binding binding,
-                         std::function<void()> onSave, std::function<void(const QString&)> log,
-                         QWidget* parent = nullptr);
+    // The editor's work off the main thread runs on `background`, which outlives the view.
+    ScratchpadEditorView(BackgroundWork& background, Preferences& preferences,
+                         std::shared_ptr<SpellChecker> spellChecker, Binding binding, std::function<void()> onSave,
+                         std::function<void(const QString&)> log, QWidget* parent = nullptr);
     ~ScratchpadEditorView() override;
 
     ScratchpadTextView* textView() const { return textView_; }
@@ -49,6 +51,7 @@ private:
     void applyLook();
     void contentsChanged(int position, int removed, int added);
 
+    BackgroundWork& background_;
     Preferences& preferences_;
     Binding binding_;
     ScratchpadTextView* textView_;

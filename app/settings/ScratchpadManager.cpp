@@ -7,7 +7,7 @@
 #include "app/settings/ScratchpadContentView.h"
 #include "app/settings/ScratchpadEditorView.h"
 #include "app/workspace/DocumentTabs.h"
-#include "app/workspace/NoteText.h"
+#include "app/workspace/NoteWriter.h"
 #include "core/sys/DiagnosticLog.h"
 
 #include <QCursor>
@@ -40,9 +40,13 @@ ScratchpadServices ScratchpadServices::production() {
     return s;
 }
 
-ScratchpadManager::ScratchpadManager(Preferences& preferences, DocumentTabs& documents,
+ScratchpadManager::ScratchpadManager(BackgroundWork& background, Preferences& preferences, DocumentTabs& documents,
                                      GlobalShortcuts& shortcuts, ScratchpadServices services, QObject* parent)
-    : QObject(parent), preferences_(preferences), documents_(documents), services_(std::move(services)) {
+    : QObject(parent),
+      background_(background),
+      preferences_(preferences),
+      documents_(documents),
+      services_(std::move(services)) {
     // The shortcut layer already calls handlers later on the main thread; the guard covers a manager gone by then.
     shortcuts.onKeyUp(QString::fromUtf8(GlobalShortcuts::kNewScratchpad), [self = QPointer<ScratchpadManager>(this)] {
         if (self) self->newScratchpad();
@@ -91,7 +95,7 @@ QUuid ScratchpadManager::newScratchpad() {
         },
     };
     auto* editor = new ScratchpadEditorView(
-        preferences_, spellChecker_, std::move(binding),
+        background_, preferences_, spellChecker_, std::move(binding),
         [self, id] {
             if (self) self->save(id);
         },
@@ -145,9 +149,8 @@ void ScratchpadManager::save(const QUuid& id) {
     const bool closedMeanwhile = indexOf(id) < 0;
     if (closedMeanwhile && shown) shown->deleteLater();
     if (!chosen) return;
-    QString error;
-    if (!writeNoteText(*chosen, captured.text, &error)) {
-        if (services_.showWriteError) services_.showWriteError(closedMeanwhile ? nullptr : shown.data(), error);
+    if (const std::optional<QString> error = documents_.noteWriter().write(*chosen, captured.text)) {
+        if (services_.showWriteError) services_.showWriteError(closedMeanwhile ? nullptr : shown.data(), *error);
         return;
     }
     if (!documents_.openFile(*chosen) || closedMeanwhile)
@@ -157,7 +160,7 @@ void ScratchpadManager::save(const QUuid& id) {
     });
 }
 
-void ScratchpadManager::close(const QUuid& id) {
+void ScratchpadManager::close(QUuid id) {
     const qsizetype at = indexOf(id);
     if (at >= 0) scratchpads_.removeAt(at);
     if (QPointer<ScratchpadContentView> window = windows_.take(id)) {

@@ -20,6 +20,7 @@ class QWidget;
 
 namespace ombrel {
 
+class BackgroundWork;
 class GlobalShortcuts;
 class SavePanel;
 class ScratchpadContentView;
@@ -50,9 +51,10 @@ public:
     static constexpr int kCascadeStep = 30;
     static constexpr const char* kErrorTitle = "Scratchpad";
 
-    // A scratchpad saved as a note opens among `documents`.
-    ScratchpadManager(Preferences& preferences, DocumentTabs& documents, GlobalShortcuts& shortcuts,
-                      ScratchpadServices services, QObject* parent = nullptr);
+    // A scratchpad saved as a note opens among `documents`. The editors' work off the main thread runs on
+    // `background`, which outlives the manager.
+    ScratchpadManager(BackgroundWork& background, Preferences& preferences, DocumentTabs& documents,
+                      GlobalShortcuts& shortcuts, ScratchpadServices services, QObject* parent = nullptr);
     ~ScratchpadManager() override;
 
     // In creation order.
@@ -68,8 +70,9 @@ public:
     void setText(const QUuid& id, const QString& text);
     // Asks where to save a scratchpad that holds more than white space, writes it and opens the note.
     void save(const QUuid& id);
-    // Forgets a scratchpad whose window is closing and lets the window go.
-    void close(const QUuid& id);
+    // Forgets a scratchpad whose window is closing and lets the window go. The id is a copy: the caller's may live
+    // in the window's close handler, which this lets go of.
+    void close(QUuid id);
     // Closes every scratchpad window.
     void closeAll();
     void focus(const QUuid& id);
@@ -86,6 +89,7 @@ signals:
 private:
     qsizetype indexOf(const QUuid& id) const;
 
+    BackgroundWork& background_;
     Preferences& preferences_;
     DocumentTabs& documents_;
     ScratchpadServices services_;

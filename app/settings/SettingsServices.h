@@ -15,6 +15,7 @@ class QWidget;
 
 namespace ombrel {
 
+class BackgroundWork;
 class DocumentTabs;
 class FolderPanel;
 class GlobalShortcuts;
@@ -45,6 +46,8 @@ struct SettingsServices {
     std::function<void(const QUrl&)> openURL;
     // The folder and file panels of the first-run cards, over `parent`.
     std::function<std::unique_ptr<FolderPanel>(QWidget* parent)> folderPanel;
+    // The app's background work, where the first-run card's folder scan runs; none: the card scans nothing.
+    BackgroundWork* background = nullptr;
 };
 
 }  // namespace ombrel

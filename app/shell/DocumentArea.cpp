@@ -45,9 +45,9 @@ DocumentArea::DocumentArea(WorkspaceManager& workspace, const DocumentViewFactor
       workspace_(workspace),
       bus_(bus),
       positionSyncID_(QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      fileWatcher_(FileMonitor::create(), workspace.services().log),
-      outlineState_(workspace.services().preferences),
-      backlinksState_(workspace.services().preferences) {
+      fileWatcher_(*workspace.services().background, FileMonitor::create(), workspace.services().log),
+      outlineState_(*workspace.services().background, workspace.services().preferences),
+      backlinksState_(*workspace.services().background, workspace.services().preferences) {
     setObjectName(QStringLiteral("documentArea"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);

@@ -16,7 +16,7 @@ DocumentToolbar::DocumentToolbar(WorkspaceManager& workspace, QWidget* parent)
       modeControl_(new ParvaneSegmentedControl({{QStringLiteral("edit"), QStringLiteral("pencil"), QStringLiteral("Edit")},
                                                 {QStringLiteral("preview"), QStringLiteral("eye"), QStringLiteral("Preview")}},
                                                this)),
-      statusLine_(new StatusBar(this)),
+      statusLine_(new StatusBar(*workspace.services().background, this)),
       copy_(new ParvaneToolbarButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy document content"), this)),
       backlinks_(new ParvaneToolbarButton(QStringLiteral("link"), QStringLiteral("Backlinks (Shift+Ctrl+B)"), this)),
       outline_(new ParvaneToolbarButton(QStringLiteral("list.bullet.indent"),

@@ -36,14 +36,14 @@ namespace ombrel {
 namespace {
 
 // The symbol font loads on a thread of its own while the workspace and the window are built, so that the first
-// paint does not wait for it. The workspace is the caller's when it lends one.
-WorkspaceManager& loadSymbolsThenWorkspace(const ParvaneApp::Environment& environment,
+// paint does not wait for it. The workspace is the caller's when it lends one; the app's own works on the app's
+// background work, whose launch work waits for the first window (finishLaunchingWhenRunning).
+WorkspaceManager& loadSymbolsThenWorkspace(const ParvaneApp::Environment& environment, BackgroundWork& background,
                                            std::unique_ptr<WorkspaceManager>& own) {
     SymbolTable::loadFontInBackground();
     if (environment.workspace) return environment.workspace();
     WorkspaceServices services = WorkspaceServices::production();
-    // Released once the first window has painted (finishLaunchingWhenRunning).
-    services.holdBackgroundWorkAtLaunch = true;
+    services.background = &background;
     own = std::make_unique<WorkspaceManager>(std::move(services));
     return *own;
 }
@@ -64,7 +64,8 @@ ParvaneApp::Environment ParvaneApp::Environment::production(bool launchInBackgro
 }
 
 ParvaneApp::ParvaneApp(Environment environment)
-    : chatHistory_(prefetchedChatHistory()), workspace_(loadSymbolsThenWorkspace(environment, ownWorkspace_)) {
+    : chatHistory_(prefetchedChatHistory()),
+      workspace_(loadSymbolsThenWorkspace(environment, background_, ownWorkspace_)) {
     Preferences& preferences = *workspace_.services().preferences;
     shortcuts_ = environment.makeShortcuts
                      ? environment.makeShortcuts(preferences)
@@ -73,7 +74,7 @@ ParvaneApp::ParvaneApp(Environment environment)
         shortcuts_->define(QString::fromUtf8(name), GlobalShortcuts::defaultBinding(QString::fromUtf8(name)));
     }
     scratchpads_ = std::make_unique<ScratchpadManager>(
-        *workspace_.services().preferences, workspace_.documentTabs(), *shortcuts_,
+        background_, *workspace_.services().preferences, workspace_.documentTabs(), *shortcuts_,
         environment.scratchpadServices ? environment.scratchpadServices() : ScratchpadServices::production());
     makeAiFeatures(environment);
     if (environment.trimLog) environment.trimLog();
@@ -123,7 +124,7 @@ ShellServices ParvaneApp::shellServices(Environment& environment) {
     s.agent.makeClient = makeClient;
     s.agent.fetcher = environment.pageReader;
     s.agent.history = chatHistory_;
-    s.agent.executor = std::make_shared<ChatToolExecutor>();
+    s.agent.executor = std::make_shared<ChatToolExecutor>(background_);
 
     // Placed against the main window, which the delegate makes later.
     s.quickSwitcher = std::make_shared<QuickSwitcherManager>(
@@ -155,11 +156,16 @@ ShellServices ParvaneApp::shellServices(Environment& environment) {
     settings.hostEnvironment = s.platform.hostEnvironment;
     settings.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     settings.folderPanel = s.platform.folderPanel;
+    settings.background = &background_;
     return s;
 }
 
-// A quit right after launch must not leave the font thread using an application that is being torn down.
+// No work off the main thread outlives the quit: what waits is dropped, what runs (an embedding pass of a large
+// vault, say) is asked to stop and waited for, before any part it may use goes, and before the process's exit
+// handlers run. A quit right after launch must not leave the font thread using an application that is being torn
+// down either.
 ParvaneApp::~ParvaneApp() {
+    background_.stop();
     SymbolTable::finishBackgroundLoad();
     // The delegate's windows and menus first, and with the pointer already cleared, as the quick switcher asks for
     // the main window through it. The rest go in the reverse order of their making: the requests in flight before
@@ -170,20 +176,18 @@ ParvaneApp::~ParvaneApp() {
 void ParvaneApp::finishLaunchingWhenRunning(const QStringList& paths, const QString& command) {
     // The keyring may take a while (or ask to be unlocked): the key is asked for now, before the agent panel wants
     // it, but the keyring's library loads and answers on the GUI thread, so this read and the agent panel's wait
-    // until the first window has painted.
-    keyStore_->holdReads();
+    // for the launch work.
+    keyStore_->startReadsAfterLaunch(background_);
     keyStore_->read(QString::fromLatin1(KeyStore::kAnthropicAccount), [](const auto&) {});
-    QTimer::singleShot(0, delegate_.get(), [delegate = delegate_.get(), shortcuts = shortcuts_.get(),
-                                            workspace = &workspace_, keys = keyStore_.get(), paths, command] {
-        delegate->applicationDidFinishLaunching();
-        // The launch shows its window on the next turn; the restored locations' watches, trees and passes and
-        // the key reads start and the paths are opened once it has painted.
-        QTimer::singleShot(0, delegate, [delegate, shortcuts, workspace, keys, paths, command] {
-            delegate->afterMainWindowPainted([delegate, shortcuts, workspace, keys, paths, command] {
-                workspace->startHeldBackgroundWork();
-                keys->startHeldReads();
-                if (!paths.isEmpty()) delegate->handleOpenedURLs(paths);
-                if (!command.isEmpty()) shortcuts->activate(command);
+    QTimer::singleShot(0, delegate_.get(), [this, paths, command] {
+        delegate_->applicationDidFinishLaunching();
+        // The launch shows its window on the next turn; the work the launch held starts, and the paths are opened,
+        // once it has painted.
+        QTimer::singleShot(0, delegate_.get(), [this, paths, command] {
+            delegate_->afterMainWindowPainted([this, paths, command] {
+                background_.startHeldWork();
+                if (!paths.isEmpty()) delegate_->handleOpenedURLs(paths);
+                if (!command.isEmpty()) shortcuts_->activate(command);
             });
         });
     });

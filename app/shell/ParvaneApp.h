@@ -1,15 +1,19 @@
 // The app object and the app's one place of assembly. Its constructor builds every part once, in this order, and
-// hands each consumer only what it uses: the bus of announcements between panes, the workspace (with its
+// hands each consumer only what it uses: the home of the work off the main thread (held: the launch's deferred
+// work waits for the first window), the bus of announcements between panes, the workspace (with its
 // preferences, which restores the sidebar's folders, recent files and last document), the global shortcuts and the
 // scratchpad manager (which registers the "newScratchpad" handler), the key store, the network manager and the LLM
 // endpoint, the AI features (the Ask manager, which registers the "askOmbrel" handler, the categoriser and the
 // after-save categoriser), the diagnostic log's trim, "App launched", the software updater, the agent's services and
 // the approval queue, the document views with the inline AI commands and the exporter, and last the delegate, which
 // takes over once the event loop runs.
-// Every part is owned here, once; the parts go in the reverse order, so nothing outlives what it points at.
+// Every part is owned here, once; the parts go in the reverse order, so nothing outlives what it points at. At quit
+// the background work is stopped first (its waiting work dropped, its running work asked to stop and waited for),
+// so no worker is left using a part, or a static of the process, that is being taken down.
 #pragma once
 
 #include "app/agent/LlmEndpoint.h"
+#include "app/platform/BackgroundWork.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/ui/AppBus.h"
 #include "core/sys/URLFetcher.h"
@@ -69,6 +73,7 @@ public:
     ParvaneApp& operator=(const ParvaneApp&) = delete;
 
     WorkspaceManager& workspace() const { return workspace_; }
+    BackgroundWork& background() { return background_; }
     AppBus& bus() { return bus_; }
     ParvaneAppDelegate& delegate() const { return *delegate_; }
     Updater& updater() const { return *updater_; }
@@ -82,15 +87,18 @@ public:
     EditApprovalQueue& approvalQueue() const { return *approvalQueue_; }
 
     // Runs the delegate's launch sequence on the event loop's first turn, then, once the first window has painted,
-    // starts the background work and the key reads the launch held, opens `paths` as if the system had handed them
-    // over and runs `command` (a global shortcut's name) once.
+    // starts the work the launch held (BackgroundWork::startHeldWork: the restored folders' watches, trees and
+    // passes, the keyring's first read), opens `paths` as if the system had handed them over and runs `command` (a
+    // global shortcut's name) once.
     void finishLaunchingWhenRunning(const QStringList& paths, const QString& command = {});
 
 private:
     void makeAiFeatures(Environment& environment);
     ShellServices shellServices(Environment& environment);
 
-    // The announcements between the panes of every window: made first and gone last, after all that post or hear.
+    // Made first and gone last; stopped before anything else goes.
+    BackgroundWork background_{BackgroundWork::Launch::held};
+    // The announcements between the panes of every window: made before and gone after all that post or hear.
     AppBus bus_;
     // Read ahead from the first moment, before the workspace (see the constructor).
     std::shared_ptr<ChatHistoryStore> chatHistory_;

@@ -9,7 +9,7 @@ namespace ombrel {
 
 AutoLinkState& ParvaneAppDelegate::autoLinkState() {
     if (autoLinkState_) return *autoLinkState_;
-    autoLinkState_ = std::make_unique<AutoLinkState>();
+    autoLinkState_ = std::make_unique<AutoLinkState>(*workspace_.services().background);
     // Remove Location takes the folder's rows out of the list at once: its notes are no longer ours to link.
     const auto keepOpenVaults = [this] {
         QStringList roots;

@@ -1,11 +1,9 @@
 #include "app/shell/StatusBar.h"
 
+#include "app/platform/BackgroundWork.h"
 #include "app/ui/Theme.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QTextBoundaryFinder>
-#include <QThreadPool>
 
 namespace ombrel {
 namespace {
@@ -16,7 +14,7 @@ bool isSeparator(QChar first) { return first.isSpace(); }
 
 }  // namespace
 
-StatusBar::StatusBar(QWidget* parent) : QLabel(parent) {
+StatusBar::StatusBar(BackgroundWork& background, QWidget* parent) : QLabel(parent), background_(background) {
     QFont f = Theme::systemFont(kPixelSize);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
     QLabel::setFont(f);
@@ -61,16 +59,13 @@ void StatusBar::setDocumentText(const QString& text) {
 void StatusBar::countWaiting() {
     if (!waiting_) return;
     counting_ = true;
-    QPointer<StatusBar> self(this);
-    QThreadPool::globalInstance()->start([self, text = *std::exchange(waiting_, std::nullopt), generation = generation_] {
-        const TextCounts counts = count(text);
-        QMetaObject::invokeMethod(qApp, [self, counts, generation] {
-            if (!self) return;
-            self->counting_ = false;
-            if (self->generation_ == generation) self->display(counts);
-            self->countWaiting();
-        }, Qt::QueuedConnection);
-    });
+    background_.run(
+        this, [text = *std::exchange(waiting_, std::nullopt)] { return count(text); },
+        [this, generation = generation_](TextCounts counts) {
+            counting_ = false;
+            if (generation_ == generation) display(counts);
+            countWaiting();
+        });
 }
 
 void StatusBar::display(TextCounts counts) {

@@ -10,6 +10,8 @@
 
 namespace ombrel {
 
+class BackgroundWork;
+
 struct TextCounts {
     qsizetype words = 0;
     qsizetype characters = 0;
@@ -25,7 +27,8 @@ public:
     static constexpr qsizetype kBackgroundThreshold = 100'000;
     static constexpr int kPixelSize = 11;
 
-    explicit StatusBar(QWidget* parent = nullptr);
+    // The background counts run on `background`, which outlives the line.
+    explicit StatusBar(BackgroundWork& background, QWidget* parent = nullptr);
 
     static TextCounts count(const QString& text);
     static QString statusText(TextCounts counts);
@@ -40,6 +43,7 @@ private:
     void display(TextCounts counts);
     void countWaiting();
 
+    BackgroundWork& background_;
     TextCounts counts_;
     quint64 generation_ = 0;  // the latest text; older background results are dropped
     std::optional<QString> waiting_;

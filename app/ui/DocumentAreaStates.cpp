@@ -4,10 +4,9 @@
 #include "app/platform/Preferences.h"
 #include "core/parse/OutlineHeadings.h"
 
-#include <QCoreApplication>
+#include "app/platform/BackgroundWork.h"
+
 #include <QHashFunctions>
-#include <QPointer>
-#include <QThreadPool>
 
 #include <string_view>
 #include <utility>
@@ -32,8 +31,10 @@ size_t qHash(const HeadingItem& h, size_t seed) {
     return qHashMulti(seed, h.id, h.level, h.title, h.range.location, h.range.length, h.previewAnchor);
 }
 
-OutlineState::OutlineState(std::shared_ptr<Preferences> preferences, Parser parser)
-    : StoredVisibility(std::move(preferences), QStringLiteral("outlineVisible")), parser_(std::move(parser)) {
+OutlineState::OutlineState(BackgroundWork& background, std::shared_ptr<Preferences> preferences, Parser parser)
+    : StoredVisibility(std::move(preferences), QStringLiteral("outlineVisible")),
+      background_(background),
+      parser_(std::move(parser)) {
     parseTimer_.setSingleShot(true);
     parseTimer_.setInterval(kParseDelayMs);
     connect(&parseTimer_, &QTimer::timeout, this, &OutlineState::startParse);
@@ -46,18 +47,9 @@ void OutlineState::scheduleParse(const QString& text) {
 
 void OutlineState::startParse() {
     const quint64 sequence = ++scheduled_;
-    QPointer<OutlineState> self(this);
-    QThreadPool::globalInstance()->start(
-        [self = std::move(self), parser = parser_, text = std::exchange(pendingText_, QString()), sequence]() mutable {
-            QList<HeadingItem> headings = parser(text);
-            // The application object lives as long as the event loop; the state may be gone by then.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self = std::move(self), headings = std::move(headings), sequence]() mutable {
-                    if (self) self->publish(sequence, std::move(headings));
-                },
-                Qt::QueuedConnection);
-        });
+    background_.run(
+        this, [parser = parser_, text = std::exchange(pendingText_, QString())] { return parser(text); },
+        [this, sequence](QList<HeadingItem> headings) { publish(sequence, std::move(headings)); });
 }
 
 void OutlineState::publish(quint64 sequence, QList<HeadingItem> headings) {

@@ -20,6 +20,8 @@
 
 namespace ombrel {
 
+class BackgroundWork;
+
 class Preferences;
 class VaultIndex;
 
@@ -63,7 +65,7 @@ struct HeadingItem {
 size_t qHash(const PreviewSourceAnchor& anchor, size_t seed = 0);
 size_t qHash(const HeadingItem& item, size_t seed = 0);
 
-// The outline of the active document: its headings, found on the global thread pool 0.4 s after the last
+// The outline of the active document: its headings, found on the app's background work 0.4 s after the last
 // request and published on the main thread, whether the panel is shown, and the two callbacks that move the
 // editor and the preview to a chosen heading. Main thread only.
 class OutlineState final : public StoredVisibility {
@@ -73,7 +75,9 @@ public:
     using Parser = std::function<QList<HeadingItem>(const QString& text)>;
     static constexpr int kParseDelayMs = 400;
 
-    explicit OutlineState(std::shared_ptr<Preferences> preferences, Parser parser = parseHeadingItems);
+    // The parses run on `background`, which outlives the state.
+    OutlineState(BackgroundWork& background, std::shared_ptr<Preferences> preferences,
+                 Parser parser = parseHeadingItems);
 
     // The headings of the text most recently published, sorted by location.
     const QList<HeadingItem>& headings() const { return headings_; }
@@ -101,6 +105,7 @@ private:
     void startParse();
     void publish(quint64 sequence, QList<HeadingItem> headings);
 
+    BackgroundWork& background_;
     Parser parser_;
     QTimer parseTimer_;
     QString pendingText_;

@@ -7,8 +7,8 @@
 namespace ombrel {
 
 DocumentTabs::DocumentTabs(WorkspaceChanges& changes, const WorkspaceServices& services, RecentFiles& recents,
-                           QObject* parent)
-    : QObject(parent), changes_(changes), services_(services), recents_(recents) {
+                           NoteWriter& writer, QObject* parent)
+    : QObject(parent), changes_(changes), services_(services), recents_(recents), writer_(writer) {
     changes_.setNotifier(WorkspaceField::currentFileURL, [this] { emit currentFileURLChanged(); });
     changes_.setNotifier(WorkspaceField::currentFileText, [this] { emit currentFileTextChanged(); });
     changes_.setNotifier(WorkspaceField::isDirty, [this] { emit isDirtyChanged(); });

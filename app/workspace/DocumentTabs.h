@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/platform/FilePath.h"
+#include "app/workspace/NoteWriter.h"
 #include "app/workspace/OpenDocument.h"
 #include "app/workspace/RecentFiles.h"
 #include "app/workspace/WorkspaceChanges.h"
@@ -36,8 +37,13 @@ public:
     // After a failed autosave the next attempt comes this long after, also without another edit.
     static constexpr int kSaveRetryDelayMs = 5000;
 
+    // Every note is written through `writer`.
     DocumentTabs(WorkspaceChanges& changes, const WorkspaceServices& services, RecentFiles& recents,
-                 QObject* parent = nullptr);
+                 NoteWriter& writer, QObject* parent = nullptr);
+
+    // The workspace's one note writer, for the parts that write a note of their own (a scratchpad saved, a
+    // proposal accepted).
+    NoteWriter& noteWriter() { return writer_; }
 
     // ---- Observed fields
     const std::optional<FilePath>& currentFileURL() const { return currentFileURL_; }
@@ -149,9 +155,6 @@ private:
     bool createUntitledDocument(const QString& text, const QString& logPrefix);
     void selectDocumentAtOffset(qsizetype offset);
     void runAutosave();
-    // Writes a tab's text over its own file. When the file no longer holds what the tab last read or wrote,
-    // another program changed it: those bytes go to the Trash first, so that the save loses nothing.
-    bool writeOverOwnFile(const FilePath& file, const QString& text, const QString& lastKnownText, QString* error);
     // Saves the document under a path the user picks. A path open in another tab is refused.
     bool saveDocumentWithPanel(const QUuid& id, const QString& proposedName, bool closing, bool wasUntitled);
     void scheduleAfterSave(const FilePath& file);
@@ -170,6 +173,7 @@ private:
     WorkspaceChanges& changes_;
     const WorkspaceServices& services_;
     RecentFiles& recents_;
+    NoteWriter& writer_;
 
     std::optional<FilePath> currentFileURL_;
     QString currentFileText_;

@@ -62,9 +62,8 @@ bool DocumentTabs::linkUnlinkedMention(const FilePath& source, const QString& me
 
     const auto linked = replaceMention(*text, line, mention, target);
     if (!linked) return false;
-    QString error;
-    if (!writeOverOwnFile(source, *linked, lastKnownText, &error)) {
-        services_.logLine("Failed to write backlink source: " + error);
+    if (const std::optional<QString> error = writer_.writeOver(source, *linked, lastKnownText)) {
+        services_.logLine("Failed to write backlink source: " + *error);
         return false;
     }
 

@@ -4,7 +4,6 @@
 
 #include "app/workspace/NoteText.h"
 
-#include <QFile>
 #include <QScopedValueRollback>
 
 namespace ombrel {
@@ -81,10 +80,11 @@ bool DocumentTabs::saveDocument(qsizetype position, bool closing) {
         return true;
     }
 
-    QString error;
-    if (!writeOverOwnFile(*document.fileURL, document.text, document.lastSavedText, &error)) {
-        lastSaveFailure_ = error;
-        reportSaveFailure(document, error);
+    // Another program's version, should it have changed the file meanwhile, goes to the Trash first.
+    if (const std::optional<QString> error =
+            writer_.writeOver(*document.fileURL, document.text, document.lastSavedText)) {
+        lastSaveFailure_ = *error;
+        reportSaveFailure(document, *error);
         // Tried again later also without another edit, as a folder or a disk may come back.
         if (activeDocumentID_ == document.id) {
             if (openModals_ > 0) {
@@ -133,10 +133,9 @@ bool DocumentTabs::saveDocumentWithPanel(const QUuid& id, const QString& propose
     }
 
     const QString text = openDocuments_[*position].text;
-    QString error;
-    if (!writeNoteText(*chosen, text, &error)) {
-        lastSaveFailure_ = error;
-        services_.logLine(failurePrefix + error);
+    if (const std::optional<QString> error = writer_.write(*chosen, text)) {
+        lastSaveFailure_ = *error;
+        services_.logLine(failurePrefix + *error);
         return false;
     }
     OpenDocument& saved = documentAt(*position);
@@ -151,28 +150,6 @@ bool DocumentTabs::saveDocumentWithPanel(const QUuid& id, const QString& propose
     services_.logLine((wasUntitled ? QStringLiteral("Saved untitled as: ") : QStringLiteral("Saved as: ")) + chosen->fileName());
     scheduleAfterSave(*chosen);
     return true;
-}
-
-bool DocumentTabs::writeOverOwnFile(const FilePath& file, const QString& text, const QString& lastKnownText,
-                                    QString* error) {
-    QFile current(file.path());
-    if (current.open(QIODevice::ReadOnly)) {
-        const QByteArray onDisk = current.readAll();
-        // A file that is gone or cannot be read has nothing to keep; the write tells what is wrong.
-        if (current.error() == QFileDevice::NoError && onDisk != lastKnownText.toUtf8()) {
-            QString why;
-            const auto copy = services_.copyToTrash(file, onDisk, &why);
-            if (!copy) {
-                // Writing now would destroy the other program's text for good.
-                *error = QStringLiteral("The version of \"%1\" changed by another program could not be kept in "
-                                        "the Trash: %2").arg(file.fileName(), why);
-                return false;
-            }
-            services_.logLine(QStringLiteral("Kept the version of %1 changed by another program in the Trash as %2")
-                                  .arg(file.fileName(), *copy));
-        }
-    }
-    return writeNoteText(file, text, error);
 }
 
 void DocumentTabs::mirrorSavedFile(const FilePath& file, const QString& written) {

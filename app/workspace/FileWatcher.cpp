@@ -4,13 +4,13 @@
 #include "app/workspace/NoteText.h"
 #include "core/sys/DiagnosticLog.h"
 
-#include <QCoreApplication>
-#include <QThreadPool>
+#include "app/platform/BackgroundWork.h"
 
 namespace ombrel {
 
-FileWatcher::FileWatcher(std::unique_ptr<FileMonitor> source, std::function<void(const QString&)> log)
-    : source_(std::move(source)), log_(std::move(log)) {
+FileWatcher::FileWatcher(BackgroundWork& background, std::unique_ptr<FileMonitor> source,
+                         std::function<void(const QString&)> log)
+    : source_(std::move(source)), log_(std::move(log)), background_(background) {
     if (!log_) log_ = [](const QString& message) { DiagnosticLog::log(toStdString(message)); };
     debounceWork_.setSingleShot(true);
     debounceWork_.setInterval(kReloadDelayMs);
@@ -65,19 +65,13 @@ void FileWatcher::readAndDeliver() {
     if (!monitoredURL_) return;
     const FilePath file = *monitoredURL_;
     const quint64 generation = armGeneration_;
-    std::weak_ptr<int> alive = alive_;
-    QThreadPool::globalInstance()->start([this, file, generation, alive] {
-        const std::optional<QString> text = readNoteText(file);  // unreadable or not UTF-8: ignored
-        if (!text) return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, file, generation, alive, diskText = *text] {
-                // Both this check and the watcher's destruction happen on the main thread.
-                if (alive.expired() || generation != armGeneration_ || monitoredURL_ != file) return;
-                handleDiskText(diskText);
-            },
-            Qt::QueuedConnection);
-    });
+    background_.run(
+        this, [file] { return readNoteText(file); },
+        [this, file, generation](const std::optional<QString>& text) {
+            // Unreadable or not UTF-8: ignored; read for an earlier arm: dropped.
+            if (!text || generation != armGeneration_ || monitoredURL_ != file) return;
+            handleDiskText(*text);
+        });
 }
 
 void FileWatcher::handleDiskText(const QString& diskText) {

@@ -2,7 +2,7 @@
 // new text to its owner (diskTextAdopted), unless the user has unsaved edits: then the local text wins and the
 // change is only logged. No merge, no prompt.
 //
-// Everything runs on the main thread except the file reads, which run in the thread pool. Each read carries
+// Everything runs on the main thread except the file reads, which run on the app's background work. Each read carries
 // the file and the arm it was started for; a read that comes back after the watcher was armed again is
 // dropped, so text of the previously shown file never reaches the next document.
 #pragma once
@@ -20,14 +20,17 @@
 
 namespace ombrel {
 
+class BackgroundWork;
+
 class FileWatcher final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kReloadDelayMs = 300;  // a burst of writes gives one read this long after the last
     static constexpr int kRearmDelayMs = 100;   // after a delete or rename, before the path is watched again
 
-    // `log` receives the line about an ignored change; the diagnostic log when none is given.
-    explicit FileWatcher(std::unique_ptr<FileMonitor> source = FileMonitor::create(),
+    // The reads run on `background`, which outlives the watcher. `log` receives the line about an ignored change;
+    // the diagnostic log when none is given.
+    explicit FileWatcher(BackgroundWork& background, std::unique_ptr<FileMonitor> source = FileMonitor::create(),
                          std::function<void(const QString&)> log = {});
     ~FileWatcher();
 
@@ -73,8 +76,7 @@ private:
     std::optional<QString> lastKnownDiskText_;
     std::function<void(const QString&)> log_;
     quint64 armGeneration_ = 0;
-    // Reads hold this weakly: once the watcher is gone their results are dropped.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    BackgroundWork& background_;
 };
 
 }  // namespace ombrel

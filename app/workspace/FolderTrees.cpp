@@ -1,8 +1,6 @@
 #include "app/workspace/FolderTrees.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
+#include "app/platform/BackgroundWork.h"
 
 namespace ombrel {
 namespace {
@@ -12,7 +10,7 @@ constexpr int kTreePriority = 1;
 
 }  // namespace
 
-FolderTrees::FolderTrees(QObject* parent) : QObject(parent) {}
+FolderTrees::FolderTrees(BackgroundWork& background, QObject* parent) : QObject(parent), background_(background) {}
 
 FolderTrees::~FolderTrees() = default;
 
@@ -46,20 +44,13 @@ void FolderTrees::start(const QUuid& locationID, State& state, const QList<FileN
                         const FolderChanges& changes) {
     const quint64 build = ++lastBuild_;
     state.running = build;
-    const QPointer<FolderTrees> self(this);  // read only on the main thread
-    QThreadPool::globalInstance()->start(
-        [self, locationID, build, root = state.root, includeHidden = state.includeHidden, from, changes] {
-            QList<FileNode> tree = changes.everything
-                                       ? FileNode::buildTree(root, includeHidden)
-                                       : FileNode::updatedTree(root, from, changes.paths, includeHidden);
-            if (QCoreApplication* app = QCoreApplication::instance()) {
-                QMetaObject::invokeMethod(
-                    app, [self, locationID, build, tree = std::move(tree)] {
-                        if (self) self->finish(locationID, build, tree);
-                    }, Qt::QueuedConnection);
-            }
+    background_.run(
+        this,
+        [root = state.root, includeHidden = state.includeHidden, from, changes] {
+            return changes.everything ? FileNode::buildTree(root, includeHidden)
+                                      : FileNode::updatedTree(root, from, changes.paths, includeHidden);
         },
-        kTreePriority);
+        [this, locationID, build](const QList<FileNode>& tree) { finish(locationID, build, tree); }, kTreePriority);
 }
 
 void FolderTrees::finish(const QUuid& locationID, quint64 build, const QList<FileNode>& tree) {

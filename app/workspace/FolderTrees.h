@@ -19,10 +19,13 @@
 
 namespace ombrel {
 
+class BackgroundWork;
+
 class FolderTrees final : public QObject {
     Q_OBJECT
 public:
-    explicit FolderTrees(QObject* parent = nullptr);
+    // The builds run on `background`, which outlives the trees.
+    explicit FolderTrees(BackgroundWork& background, QObject* parent = nullptr);
     // Finished builds of a destroyed object are dropped.
     ~FolderTrees() override;
 
@@ -51,6 +54,7 @@ private:
     void start(const QUuid& locationID, State& state, const QList<FileNode>& from, const FolderChanges& changes);
     void finish(const QUuid& locationID, quint64 build, const QList<FileNode>& tree);
 
+    BackgroundWork& background_;
     QHash<QUuid, State> states_;
     quint64 lastBuild_ = 0;
 };

@@ -1,13 +1,9 @@
 #include "app/workspace/IndexDriver.h"
 
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/PathUtil.h"
-
-#include "core/sys/BackgroundPool.h"
-
-#include <QCoreApplication>
-#include <QPointer>
 
 namespace ombrel {
 
@@ -19,7 +15,7 @@ IndexDriver::IndexDriver(WorkspaceChanges& changes, const WorkspaceServices& ser
       services_(services),
       showHiddenFiles_(std::move(showHiddenFiles)),
       sidebarOrder_(std::move(sidebarOrder)),
-      holdingPasses_(services.holdBackgroundWorkAtLaunch) {
+      noteNames_(*services.background) {
     changes_.setNotifier(WorkspaceField::vaultIndexRevision, [this] { emit vaultIndexRevisionChanged(); });
     connect(&noteNames_, &NoteNames::changed, this, &IndexDriver::noteNamesChanged);
     embeddingTimer_.setSingleShot(true);
@@ -94,38 +90,22 @@ PassScope scopeOf(const FolderChanges& changes) {
     return PassScope::of(std::move(paths));
 }
 
-// Runs `work` on the main thread once the current work there is done, unless `self` is gone by then.
-void onMainThread(const QPointer<IndexDriver>& self, std::function<void(IndexDriver&)> work) {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(
-            app, [self, work = std::move(work)] { if (self) work(*self); }, Qt::QueuedConnection);
-    }
-}
-
 }  // namespace
 
 void IndexDriver::queuePass(const QUuid& locationID, const std::shared_ptr<VaultIndex>& store,
                             const FolderChanges& changes) {
     ++passesInFlight_;
-    if (holdingPasses_ && store) {
-        heldPasses_.push_back({locationID, store, changes});
-        return;
-    }
-    startPass(locationID, store, changes);
-}
-
-void IndexDriver::startHeldPasses() {
-    if (!holdingPasses_) return;
-    holdingPasses_ = false;
-    for (HeldPass& held : std::exchange(heldPasses_, {})) startPass(held.locationID, held.store.lock(), held.changes);
+    // A location removed while the pass is held lets go of its store.
+    services_.background->afterLaunch(this, [this, locationID, held = std::weak_ptr<VaultIndex>(store), changes] {
+        startPass(locationID, held.lock(), changes);
+    });
 }
 
 // Counted in passesInFlight_ by the caller.
 void IndexDriver::startPass(const QUuid& locationID, const std::shared_ptr<VaultIndex>& store,
                             const FolderChanges& changes) {
-    const QPointer<IndexDriver> self(this);  // read only on the main thread
-    const auto finished = [self, locationID] {
-        onMainThread(self, [locationID](IndexDriver& driver) { driver.finishPass(locationID); });
+    const auto finished = [this, locationID, courier = services_.background->courier(this)] {
+        courier.deliver([this, locationID] { finishPass(locationID); });
     };
     if (!store) {
         finished();
@@ -176,20 +156,25 @@ void IndexDriver::reindexEmbeddings(const QString& reason) {
         return;
     }
     embeddingRunning_ = true;
-    const QPointer<IndexDriver> self(this);  // read only on the main thread
-    sys::BackgroundPool::shared().post([self, reason, vaults = std::move(vaults), embed = services_.embedMissing] {
-        std::vector<std::pair<QString, std::int64_t>> counts;
-        for (const std::shared_ptr<VaultIndex>& index : vaults) {
-            std::int64_t embedded = 0;
-            try {
-                embedded = embed(*index);
-            } catch (...) {
-                embedded = 0;  // the index logs its own failures
+    services_.background->runBelowInterface(
+        this,
+        [vaults = std::move(vaults), embed = services_.embedMissing](const std::stop_token& stop) {
+            std::vector<std::pair<QString, std::int64_t>> counts;
+            for (const std::shared_ptr<VaultIndex>& index : vaults) {
+                if (stop.stop_requested()) break;
+                std::int64_t embedded = 0;
+                try {
+                    embedded = embed(*index, stop);
+                } catch (...) {
+                    embedded = 0;  // the index logs its own failures
+                }
+                counts.emplace_back(toQString(sys::lastPathComponent(index->rootURL())), embedded);
             }
-            counts.emplace_back(toQString(sys::lastPathComponent(index->rootURL())), embedded);
-        }
-        onMainThread(self, [reason, counts](IndexDriver& driver) { driver.finishEmbeddingPass(reason, counts); });
-    });
+            return counts;
+        },
+        [this, reason](const std::vector<std::pair<QString, std::int64_t>>& counts) {
+            finishEmbeddingPass(reason, counts);
+        });
 }
 
 void IndexDriver::finishEmbeddingPass(const QString& reason,

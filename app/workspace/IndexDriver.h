@@ -5,7 +5,8 @@
 //
 // vaultIndexRevision moves whenever any store is added or removed and when each pass ends; a vault's own
 // revision (vaultRevision) moves only for that vault, so a view that follows one vault need not reload after a
-// save in another. Main thread only; the passes, the embedding passes and the name reads run elsewhere.
+// save in another. Main thread only; the passes, the embedding passes and the name reads run on the workspace's
+// background work (WorkspaceServices::background), the passes as the launch's deferred work.
 #pragma once
 
 #include "app/platform/FilePath.h"
@@ -39,8 +40,8 @@ public:
     // order for the embedding passes.
     IndexDriver(WorkspaceChanges& changes, const WorkspaceServices& services, std::function<bool()> showHiddenFiles,
                 std::function<std::vector<std::shared_ptr<VaultIndex>>()> sidebarOrder, QObject* parent = nullptr);
-    // Passes and embedding passes still running keep their stores alive until they end; what they report
-    // afterwards is dropped.
+    // Passes and embedding passes still running keep their stores alive until they end (the background work
+    // waits for them when it stops); what they report afterwards is dropped.
     ~IndexDriver() override;
 
     // Not observed: views watch vaultIndexRevision. Kept in insertion order, so "the first vault" is stable.
@@ -54,7 +55,9 @@ public:
     const NoteNames& noteNames() const { return noteNames_; }
 
     // Opens the location's store (creating or migrating its database) and queues its first pass; a store that
-    // cannot be opened is logged and the location goes without.
+    // cannot be opened is logged and the location goes without. A pass queued while the launch work is held
+    // starts once it is started (BackgroundWork::afterLaunch), in the order queued; a location removed
+    // meanwhile lets go of its store and its held pass ends without running.
     void createVaultIndex(const BookmarkedLocation& location);
     // Lets go of the location's store; the revision moves also when it had none.
     void removeVaultIndex(const QUuid& locationID);
@@ -64,9 +67,6 @@ public:
     // Queues one pass of the location's store for a batch of changes below its folder.
     void reindexLocation(const QUuid& locationID, const FolderChanges& changes);
     void reindexAll();
-    // Starts the passes held since the driver was made (WorkspaceServices::holdBackgroundWorkAtLaunch), in the
-    // order they were queued; from then on every pass starts when queued. Does nothing the second time.
-    void startHeldPasses();
     // Forgets every store (teardown).
     void clear() { vaultIndexes_.clear(); }
 
@@ -74,7 +74,7 @@ public:
     // previous one ended. Called once, when the app has finished launching.
     void startEmbeddingSchedule();
     // Embeds what changed in every vault, in the sidebar's order, on a low-priority thread, then logs a line per
-    // vault that had work and emits embeddingPassFinished(reason).
+    // vault that had work and emits embeddingPassFinished(reason). The background work's stop ends it early.
     void reindexEmbeddings(const QString& reason);
 
 signals:
@@ -102,13 +102,6 @@ private:
     qint64 vaultIndexRevision_ = 0;
     QHash<QUuid, qint64> vaultRevisions_;
     int passesInFlight_ = 0;
-    struct HeldPass {
-        QUuid locationID;
-        std::weak_ptr<VaultIndex> store;  // a location removed meanwhile lets go of its store
-        FolderChanges changes;
-    };
-    bool holdingPasses_ = false;
-    std::vector<HeldPass> heldPasses_;
     NoteNames noteNames_;
     QTimer embeddingTimer_;
     bool embeddingRunning_ = false;  // one embedding pass at a time, on the index's low-priority threads

@@ -16,9 +16,9 @@ LocationList::LocationList(WorkspaceChanges& changes, const WorkspaceServices& s
       services_(services),
       access_(access),
       documents_(std::move(documents)),
+      trees_(*services.background),
       indexDriver_(
-          changes, services, [this] { return showHiddenFiles_; }, [this] { return vaultsInSidebarOrder(); }),
-      holdingWork_(services.holdBackgroundWorkAtLaunch) {
+          changes, services, [this] { return showHiddenFiles_; }, [this] { return vaultsInSidebarOrder(); }) {
     changes_.setNotifier(WorkspaceField::locations, [this] { emit locationsChanged(); });
     changes_.setNotifier(WorkspaceField::isSidebarVisible, [this] { emit isSidebarVisibleChanged(); });
     changes_.setNotifier(WorkspaceField::showHiddenFiles, [this] { emit showHiddenFilesChanged(); });
@@ -72,27 +72,20 @@ bool LocationList::addLocation(const FilePath& folder) {
 }
 
 void LocationList::attach(const BookmarkedLocation& location) {
-    // Watched before its tree is listed, so no change falls between the two.
-    if (holdingWork_) {
-        heldLocations_.append(location.id);
-    } else {
-        startWatching(location);
-        trees_.build(location.id, location.url, showHiddenFiles_);
-    }
+    waitingForLaunch_.insert(location.id);
+    services_.background->afterLaunch(this, [this, id = location.id] { startWork(id); });
     indexDriver_.createVaultIndex(location);
 }
 
-void LocationList::startHeldWork() {
-    if (!std::exchange(holdingWork_, false)) return;
+void LocationList::startWork(const QUuid& locationID) {
+    if (!waitingForLaunch_.remove(locationID)) return;  // removed meanwhile
+    const auto position = indexOfLocation(locationID);
+    if (!position) return;
     WorkspaceChanges::Batch batch(changes_);
-    for (const QUuid& id : std::exchange(heldLocations_, {})) {
-        const auto position = indexOfLocation(id);
-        if (!position) continue;  // removed meanwhile
-        const BookmarkedLocation location = locations_[*position];
-        startWatching(location);
-        trees_.build(location.id, location.url, showHiddenFiles_);
-    }
-    indexDriver_.startHeldPasses();
+    const BookmarkedLocation location = locations_[*position];
+    // Watched before its tree is listed, so no change falls between the two.
+    startWatching(location);
+    trees_.build(location.id, location.url, showHiddenFiles_);
 }
 
 void LocationList::removeLocation(const BookmarkedLocation& location) {
@@ -100,6 +93,7 @@ void LocationList::removeLocation(const BookmarkedLocation& location) {
     const QUuid id = location.id;  // the record may live in locations_
     const FilePath url = location.url;
     stopWatching(id);
+    waitingForLaunch_.remove(id);
     trees_.forget(id);
     indexDriver_.removeVaultIndex(id);
     access_.stop(url);

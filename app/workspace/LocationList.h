@@ -56,15 +56,13 @@ public:
     const IndexDriver& indexDriver() const { return indexDriver_; }
     // The open indexes in the sidebar's order, so that every walk over the vaults is the same from run to run.
     std::vector<std::shared_ptr<VaultIndex>> vaultsInSidebarOrder() const;
-    // Whether the location's tree is still being built or updated (or held, see startHeldWork).
+    // Whether the location's tree is still being built or updated, or waits for the launch's deferred work: while
+    // the workspace's background work holds it (BackgroundWork::afterLaunch), an attached location is neither
+    // watched nor listed, and its passes wait too; once started, each location still there is watched, its tree
+    // built and its passes started, in the order they came.
     bool isTreePending(const QUuid& locationID) const {
-        return trees_.isBuilding(locationID) || heldLocations_.contains(locationID);
+        return trees_.isBuilding(locationID) || waitingForLaunch_.contains(locationID);
     }
-    // With WorkspaceServices::holdBackgroundWorkAtLaunch, the locations attached so far are neither watched nor
-    // listed and their passes wait until this is called: then each still there is watched, its tree built and
-    // the passes started, in the order they came. From then on that happens when a location is attached. Does
-    // nothing the second time.
-    void startHeldWork();
 
     // The shell's sidebar toggle (it stores the flag itself).
     void setSidebarVisible(bool visible);
@@ -109,6 +107,8 @@ private:
     void adoptTree(const QUuid& locationID, const QList<FileNode>& tree);
     // Watches the location, builds its tree in the background and opens its index.
     void attach(const BookmarkedLocation& location);
+    // Watches the location and builds its tree, unless it was removed meanwhile.
+    void startWork(const QUuid& locationID);
     // The value saveLocations() stores under kLocationBookmarksKey.
     QByteArray encodedLocations() const;
 
@@ -124,8 +124,7 @@ private:
     std::unique_ptr<FolderWatcher> folderWatcher_;  // none when it could not be made: nothing is watched
     FolderTrees trees_;
     IndexDriver indexDriver_;
-    bool holdingWork_ = false;
-    QList<QUuid> heldLocations_;  // attached while the work was held
+    QSet<QUuid> waitingForLaunch_;  // attached, not yet watched and listed
 };
 
 }  // namespace ombrel

@@ -4,42 +4,26 @@
 #include "app/platform/FilePath.h"
 #include "core/index/VaultIndex.h"
 
-#include <QCoreApplication>
+#include "app/platform/BackgroundWork.h"
+
 #include <QList>
-#include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 
 namespace ombrel {
 namespace {
 
-// Runs `work` in the background and hands its result to `done` on the main thread, unless `owner` is gone.
-template <typename Work, typename Done>
-void inBackground(QObject* owner, Work work, Done done) {
-    const QPointer<QObject> guard(owner);  // read only on the main thread
-    QThreadPool::globalInstance()->start([guard, work = std::move(work), done = std::move(done)]() mutable {
-        auto result = work();
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app, [guard, done = std::move(done), result = std::move(result)]() mutable {
-                    if (guard) done(std::move(result));
-                }, Qt::QueuedConnection);
-        }
-    });
-}
-
 // Lets go of a large set on a background thread: freeing a few hundred thousand names takes the main thread
 // longer than a frame.
-void releaseInBackground(QSet<QString>&& names) {
+void releaseInBackground(BackgroundWork& background, QSet<QString>&& names) {
     if (names.isDetached() && names.size() > 1000) {
-        QThreadPool::globalInstance()->start([names = std::move(names)]() mutable { names = QSet<QString>(); });
+        background.run([names = std::move(names)]() mutable { names = QSet<QString>(); });
     }
 }
 
 }  // namespace
 
-NoteNames::NoteNames(QObject* parent) : QObject(parent) {}
+NoteNames::NoteNames(BackgroundWork& background, QObject* parent) : QObject(parent), background_(background) {}
 
 NoteNames::~NoteNames() = default;
 
@@ -58,7 +42,7 @@ void NoteNames::refresh(const QUuid& locationID, const std::shared_ptr<VaultInde
     if (!index) return;
     const quint64 read = ++lastRead_;
     pending_.insert(locationID, read);
-    inBackground(
+    background_.run(
         this, [index] { return namesIn(*index); },
         [this, locationID, read](QSet<QString> names) { adopt(locationID, read, names); });
 }
@@ -67,7 +51,7 @@ void NoteNames::remove(const QUuid& locationID) {
     pending_.remove(locationID);
     const auto found = byVault_.find(locationID);
     if (found == byVault_.end()) return;
-    releaseInBackground(std::move(*found));
+    releaseInBackground(background_, std::move(*found));
     byVault_.erase(found);
     startUnion();
 }
@@ -78,7 +62,7 @@ void NoteNames::adopt(const QUuid& locationID, quint64 read, const QSet<QString>
     pending_.erase(wanted);
     QSet<QString>& held = byVault_[locationID];
     QSet<QString> previous = std::exchange(held, names);
-    releaseInBackground(std::move(previous));
+    releaseInBackground(background_, std::move(previous));
     startUnion();
 }
 
@@ -90,7 +74,7 @@ void NoteNames::startUnion() {
     unionRunning_ = true;
     // The sets are shared, not copied: the main thread only ever replaces them whole.
     QList<QSet<QString>> sets = byVault_.values();
-    inBackground(
+    background_.run(
         this,
         [sets = std::move(sets)] {
             if (sets.isEmpty()) return QSet<QString>();
@@ -109,7 +93,7 @@ void NoteNames::startUnion() {
 void NoteNames::finishUnion(const QSet<QString>& names) {
     unionRunning_ = false;
     QSet<QString> previous = std::exchange(all_, names);
-    releaseInBackground(std::move(previous));
+    releaseInBackground(background_, std::move(previous));
     emit changed();
     if (std::exchange(unionStale_, false)) startUnion();
 }

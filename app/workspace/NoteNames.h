@@ -14,12 +14,14 @@
 
 namespace ombrel {
 
+class BackgroundWork;
 class VaultIndex;
 
 class NoteNames final : public QObject {
     Q_OBJECT
 public:
-    explicit NoteNames(QObject* parent = nullptr);
+    // The reads and unions run on `background`, which outlives the names.
+    explicit NoteNames(BackgroundWork& background, QObject* parent = nullptr);
     ~NoteNames() override;
 
     const QSet<QString>& all() const { return all_; }
@@ -42,6 +44,7 @@ private:
     void startUnion();
     void finishUnion(const QSet<QString>& names);
 
+    BackgroundWork& background_;
     QHash<QUuid, QSet<QString>> byVault_;
     QHash<QUuid, quint64> pending_;  // by vault: the read whose result is wanted
     quint64 lastRead_ = 0;

@@ -6,7 +6,6 @@
 #include "core/index/NoteFileName.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -88,15 +87,6 @@ std::optional<QString> readNoteText(const FilePath& path) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
     return decodeUtf8Strictly(bytes);
-}
-
-bool writeNoteText(const FilePath& path, const QString& text, QString* errorDescription) {
-    QSaveFile file(path.path());
-    const QByteArray bytes = text.toUtf8();
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
-    if (errorDescription) *errorDescription = file.errorString();
-    file.cancelWriting();
-    return false;
 }
 
 }  // namespace ombrel

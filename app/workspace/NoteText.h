@@ -1,6 +1,6 @@
-// Reading, writing and comparing note texts. Reads are strict UTF-8 (a file with invalid bytes is refused,
-// never shown with replacement characters); a leading byte-order mark and the line endings stay in the text,
-// so saving it again writes the same bytes. Writes replace the file atomically.
+// Reading and comparing note texts. Reads are strict UTF-8 (a file with invalid bytes is refused, never shown
+// with replacement characters); a leading byte-order mark and the line endings stay in the text, so saving it
+// again writes the same bytes. Notes are written by NoteWriter.
 #pragma once
 
 #include "app/platform/FilePath.h"
@@ -33,9 +33,5 @@ std::optional<QString> decodeUtf8Strictly(const QByteArray& bytes);
 
 // None when the file cannot be read or is not valid UTF-8.
 std::optional<QString> readNoteText(const FilePath& path);
-
-// Writes `text` as UTF-8, replacing the file only once the complete new content exists. On failure returns
-// false with the system's description of the error in `errorDescription`.
-bool writeNoteText(const FilePath& path, const QString& text, QString* errorDescription);
 
 }  // namespace ombrel

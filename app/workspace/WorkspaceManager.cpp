@@ -4,13 +4,23 @@
 #include "core/sys/VaultContainment.h"
 
 namespace ombrel {
+namespace {
+
+WorkspaceServices withBackground(WorkspaceServices services, BackgroundWork* own) {
+    if (!services.background) services.background = own;
+    return services;
+}
+
+}  // namespace
 
 WorkspaceManager::WorkspaceManager(WorkspaceServices services, QObject* parent)
     : QObject(parent),
-      services_(std::move(services)),
+      ownBackground_(services.background ? nullptr : std::make_unique<BackgroundWork>()),
+      services_(withBackground(std::move(services), ownBackground_.get())),
       access_(services_.access),
       recents_(changes_, access_, services_.preferences, services_.bookmarks),
-      documents_(changes_, services_, recents_),
+      noteWriter_(services_),
+      documents_(changes_, services_, recents_, noteWriter_),
       locations_(changes_, services_, access_,
                  {[this](const FilePath& file) { return documents_.openFile(file); },
                   [this] { documents_.bringAppToFront(); }}),
@@ -19,7 +29,10 @@ WorkspaceManager::WorkspaceManager(WorkspaceServices services, QObject* parent)
     restoreLaunchState();
 }
 
-WorkspaceManager::~WorkspaceManager() = default;
+// Its own background work stops before the pieces its work reports to go.
+WorkspaceManager::~WorkspaceManager() {
+    if (ownBackground_) ownBackground_->stop();
+}
 
 void WorkspaceManager::restoreLaunchState() {
     WorkspaceChanges::Batch batch(changes_);

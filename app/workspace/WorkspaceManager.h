@@ -11,12 +11,14 @@
 #pragma once
 
 #include "app/platform/FilePath.h"
+#include "app/platform/BackgroundWork.h"
 #include "app/workspace/AccessLedger.h"
 #include "app/workspace/BookmarkedLocation.h"
 #include "app/workspace/DocumentTabs.h"
 #include "app/workspace/FileOperations.h"
 #include "app/workspace/FolderDecorations.h"
 #include "app/workspace/LocationList.h"
+#include "app/workspace/NoteWriter.h"
 #include "app/workspace/OpenDocument.h"
 #include "app/workspace/RecentFiles.h"
 #include "app/workspace/WorkspaceChanges.h"
@@ -45,7 +47,8 @@ class WorkspaceManager final : public QObject {
     // User-default key: whether a launch opens a new untitled document or the file opened last.
     static constexpr const char* kLaunchBehaviorKey = "launchBehavior";
 
-    // Restores the previous run before it returns.
+    // Restores the previous run before it returns. Without a background work in `services`, it makes its own and
+    // stops it first when it goes.
     explicit WorkspaceManager(WorkspaceServices services, QObject* parent = nullptr);
     ~WorkspaceManager() override;
 
@@ -55,9 +58,6 @@ class WorkspaceManager final : public QObject {
     LocationList& locationList() { return locations_; }
     const LocationList& locationList() const { return locations_; }
     IndexDriver& indexDriver() { return locations_.indexDriver(); }
-    // Starts what WorkspaceServices::holdBackgroundWorkAtLaunch held: the folder watches, trees and indexing
-    // passes of the locations restored or added so far (LocationList::startHeldWork).
-    void startHeldBackgroundWork() { locations_.startHeldWork(); }
     const IndexDriver& indexDriver() const { return locations_.indexDriver(); }
     DocumentTabs& documentTabs() { return documents_; }
     const DocumentTabs& documentTabs() const { return documents_; }
@@ -66,6 +66,8 @@ class WorkspaceManager final : public QObject {
     FolderDecorations& decorations() { return decorations_; }
     const FolderDecorations& decorations() const { return decorations_; }
     FileOperations& fileOperations() { return fileOperations_; }
+    // The one way a note is written (saving, linking, accepting a proposal, a scratchpad); any thread.
+    NoteWriter& noteWriter() { return noteWriter_; }
     AccessLedger& access() { return access_; }
     const AccessLedger& access() const { return access_; }
 
@@ -80,10 +82,12 @@ class WorkspaceManager final : public QObject {
     // document or the file opened last.
     void restoreLaunchState();
 
+    std::unique_ptr<BackgroundWork> ownBackground_;  // none when the services bring one
     WorkspaceServices services_;
     WorkspaceChanges changes_;
     AccessLedger access_;  // stops its accesses last, after the pieces that use them are gone
     RecentFiles recents_;
+    NoteWriter noteWriter_;
     DocumentTabs documents_;
     LocationList locations_;
     FolderDecorations decorations_;

@@ -41,7 +41,9 @@ std::shared_ptr<VaultIndex> WorkspaceServices::openSharedVaultIndex(const FilePa
 
 std::optional<QString> WorkspaceServices::defaultVaultListPath() { return VaultListFile::defaultPath(); }
 
-std::int64_t WorkspaceServices::embedMissingInVault(const VaultIndex& index) { return index.embedMissing(); }
+std::int64_t WorkspaceServices::embedMissingInVault(const VaultIndex& index, const std::stop_token& stop) {
+    return index.embedMissing({}, stop);
+}
 
 QStringList WorkspaceServices::defaultAppDataFolders() {
     try {

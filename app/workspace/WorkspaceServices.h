@@ -19,9 +19,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace ombrel {
 
+class BackgroundWork;
 class VaultIndex;
 
 // When the embedding passes run: the first a moment after launch, then each a while after the previous one ended.
@@ -39,10 +41,11 @@ struct WorkspaceServices {
     std::shared_ptr<OpenPanel> openPanel;      // none: the open panel does nothing
     std::function<void(const QString&)> log;   // the diagnostic log
     EmbeddingSchedule embeddingSchedule;
-    // The app sets it: the background work of the launch (the restored locations' folder watches, trees and
-    // indexing passes, and any asked for before the release) waits for WorkspaceManager::startHeldBackgroundWork,
-    // so the first window does not share the processors with it.
-    bool holdBackgroundWorkAtLaunch = false;
+    // The app's home for work off the main thread, which outlives the workspace; the app makes it held, so the
+    // launch's folder watches, trees and indexing passes wait for the first window (BackgroundWork::afterLaunch).
+    // None: the workspace makes one of its own, never held, and stops it when it goes. The workspace sets it to
+    // the one it uses, so its pieces and the views bound to it find it here.
+    BackgroundWork* background = nullptr;
 
     // These default to the real ones, so only tests set them.
     // Opens (creating or migrating) the index of a vault; throws when it cannot. One object per database file.
@@ -56,8 +59,8 @@ struct WorkspaceServices {
         copyToTrash = copyToDesktopTrash;
     // Where the vault list file goes; none when there is no data folder.
     std::function<std::optional<QString>()> vaultListPath = defaultVaultListPath;
-    // Embeds what changed in one vault; the number of files embedded.
-    std::function<std::int64_t(const VaultIndex&)> embedMissing = embedMissingInVault;
+    // Embeds what changed in one vault; the number of files embedded. Ends early once the token is stopped.
+    std::function<std::int64_t(const VaultIndex&, const std::stop_token&)> embedMissing = embedMissingInVault;
     // The folders the folder watches must not report: the app's own data folders.
     std::function<QStringList()> appDataFolders = defaultAppDataFolders;
 
@@ -77,7 +80,7 @@ struct WorkspaceServices {
     static bool moveToDesktopTrash(const FilePath& item, QString* errorDescription);
     static std::optional<QString> copyToDesktopTrash(const FilePath& original, const QByteArray& bytes,
                                                      QString* errorDescription);
-    static std::int64_t embedMissingInVault(const VaultIndex& index);
+    static std::int64_t embedMissingInVault(const VaultIndex& index, const std::stop_token& stop);
     // The index folder (DATA_ROOT/<bundle id>) and the log folder (DATA_ROOT/Parvane); none without a home folder.
     static QStringList defaultAppDataFolders();
 };

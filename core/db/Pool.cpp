@@ -22,9 +22,11 @@ namespace ombrel::db {
 
 namespace {
 
-// Creates the file with a private mode before SQLite sees it; SQLite would use the umask's default.
+// Creates the file with a private mode before SQLite sees it; SQLite would use the umask's default. An existing
+// file is never opened here: closing a descriptor of a file drops every lock the process holds on it, those of
+// SQLite's connections to it included, and another process would then take the file for its own.
 void createPrivately(const std::string& path, unsigned mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         if (errno == EEXIST || errno == EISDIR) return;
         throw DbError(SQLITE_CANTOPEN, "unable to open database file: " + path + ": " + std::strerror(errno));

@@ -65,20 +65,7 @@ void QuantizedVectorSet::moveDown(std::size_t from, std::size_t to, std::size_t 
     move(exactOnly_, 1);
 }
 
-QuantizedVectorSet QuantizedVectorSet::over(std::size_t dimension, std::size_t count,
-                                            const std::array<std::span<const std::byte>, kParts>& parts,
-                                            std::shared_ptr<const void> owner) {
-    QuantizedVectorSet set(dimension);
-    set.owner_ = std::move(owner);
-    set.count_ = count;
-    set.external_ = {reinterpret_cast<const std::int8_t*>(parts[3].data()), reinterpret_cast<const float*>(parts[0].data()),
-                     reinterpret_cast<const float*>(parts[1].data()), reinterpret_cast<const float*>(parts[2].data()),
-                     reinterpret_cast<const std::uint8_t*>(parts[4].data())};
-    return set;
-}
-
 QuantizedVectorSet::Arrays QuantizedVectorSet::arrays() const {
-    if (owner_) return external_;
     return {codes_.data(), scale_.data(), residualNorm_.data(), codedNorm_.data(), exactOnly_.data()};
 }
 

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <span>
 #include <vector>
@@ -23,14 +22,8 @@ public:
 
     explicit QuantizedVectorSet(std::size_t dimension = 0);
 
-    // A read-only set over arrays held elsewhere (a mapped file), laid out as parts() gives them for a set of
-    // `count` vectors; `owner` keeps them alive as long as the set. Only the const functions may be used.
-    static QuantizedVectorSet over(std::size_t dimension, std::size_t count,
-                                   const std::array<std::span<const std::byte>, kParts>& parts,
-                                   std::shared_ptr<const void> owner);
-
     std::size_t dimension() const { return dimension_; }
-    std::size_t size() const { return owner_ ? count_ : scale_.size(); }
+    std::size_t size() const { return scale_.size(); }
     // Bytes held for the vectors (excluding the scratch of a running query).
     std::size_t memoryBytes() const;
 
@@ -47,7 +40,7 @@ public:
 
     // The arrays that hold the set, in a fixed order (the widest elements first, so that parts laid end to end
     // stay aligned), as bytes: saving them and filling the parts of a set of the same dimension and size with
-    // those bytes gives the same set. The writable parts are those of the set's own arrays.
+    // those bytes gives the same set.
     std::array<std::span<const std::byte>, kParts> parts() const;
     std::array<std::span<std::byte>, kParts> parts();
 
@@ -65,10 +58,6 @@ private:
     Arrays arrays() const;
 
     std::size_t dimension_;
-    // Set for a set over arrays held elsewhere (`external_`), which the vectors below then leave empty.
-    std::shared_ptr<const void> owner_;
-    std::size_t count_ = 0;
-    Arrays external_{};
     std::vector<std::int8_t, LargePageAllocator<std::int8_t>> codes_;  // every code is set before it is read
     std::vector<float> scale_;         // v ≈ scale * codes
     std::vector<float> residualNorm_;  // upper bound of |v - scale * codes|

@@ -237,12 +237,13 @@ struct SentenceEncoder::Scratch {
         Scratch& operator*() const { return *scratch_; }
 
     private:
+        // Never destroyed: a lease may still be returned while exit() runs the destructors of statics.
         static std::mutex& poolMutex() {
-            static std::mutex m;
+            static std::mutex& m = *new std::mutex;
             return m;
         }
         static std::vector<std::unique_ptr<Scratch>>& pool() {
-            static std::vector<std::unique_ptr<Scratch>> idle;
+            static std::vector<std::unique_ptr<Scratch>>& idle = *new std::vector<std::unique_ptr<Scratch>>;
             return idle;
         }
         std::unique_ptr<Scratch> scratch_;

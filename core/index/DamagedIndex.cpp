@@ -1,11 +1,15 @@
 #include "core/index/DamagedIndex.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "core/db/Connection.h"
 #include "core/db/Pool.h"
@@ -32,16 +36,53 @@ std::string copyName(const std::string& path) {
     return name;
 }
 
-// Copies the database file and its write-ahead log when it holds anything (its latest commits); the copy keeps
-// the original's private mode.
-void copyAside(const std::string& path, Salvage& salvage) {
-    std::error_code error;
+// Copies the file SQLite has open behind `from` into a new private file `to`, read through SQLite's own descriptor:
+// opening and closing another descriptor of the database would drop every lock this process holds on it (they
+// belong to the process), and another program's last connection would then take the file for its own, checkpoint
+// and delete the log under this one. The reason when it fails.
+std::optional<std::string> copyThroughSQLite(sqlite3_file* from, const std::string& to) {
+    sqlite3_int64 size = 0;
+    if (from->pMethods->xFileSize(from, &size) != SQLITE_OK) return "its size cannot be read";
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) return std::error_code(errno, std::system_category()).message();
+    std::optional<std::string> failure;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (sqlite3_int64 at = 0; at < size && !failure;) {
+        const auto length = static_cast<int>(std::min<sqlite3_int64>(static_cast<sqlite3_int64>(buffer.size()), size - at));
+        const int rc = from->pMethods->xRead(from, buffer.data(), length, at);
+        if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) {
+            failure = std::string("it cannot be read (") + sqlite3_errstr(rc) + ")";
+            break;
+        }
+        for (int written = 0; written < length && !failure;) {
+            const ssize_t n = ::write(out, buffer.data() + written, static_cast<std::size_t>(length - written));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failure = std::error_code(errno, std::system_category()).message();
+            else written += static_cast<int>(n);
+        }
+        at += length;
+    }
+    if (::close(out) != 0 && !failure) failure = std::error_code(errno, std::system_category()).message();
+    if (failure) ::unlink(to.c_str());
+    return failure;
+}
+
+// Copies the database file and its write-ahead log when it holds anything (its latest commits); the copy is
+// private, as the database is. SQLite holds no lock on the log itself, so that is copied as any file.
+void copyAside(db::Connection& c, const std::string& path, Salvage& salvage) {
     const std::string name = copyName(path);
-    if (!fs::copy_file(path, name, error)) {
-        salvage.copyFailure = error.message();
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(c.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods) {
+        salvage.copyFailure = "the database file is not open";
+        return;
+    }
+    if (auto failure = copyThroughSQLite(file, name)) {
+        salvage.copyFailure = std::move(*failure);
         return;
     }
     salvage.copiedTo = name;
+    std::error_code error;
     const auto logSize = fs::file_size(path + "-wal", error);
     if (!error && logSize > 0 && !fs::copy_file(path + "-wal", name + "-wal", error))
         salvage.copyFailure = "its log: " + error.message();
@@ -83,7 +124,7 @@ std::optional<std::string> problem(db::Connection& c) {
 
 Salvage setAside(db::Connection& c, const std::string& path) {
     Salvage salvage;
-    copyAside(path, salvage);
+    copyAside(c, path, salvage);
     readProposals(c, salvage);
     // SQLite's reset reads the schema first when it can; errors are expected on a damaged file.
     sqlite3* h = c.handle();

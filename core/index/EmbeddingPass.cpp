@@ -21,23 +21,29 @@ struct PendingFile {
     FileNeedingEmbed file;
     std::vector<std::string> entries;  // file name, then chunks
     std::vector<std::optional<EmbeddingSupport::Vector>> vectors;
+    std::vector<char> tried;  // per entry: embedded, or found to have no vector (not left out by a stop)
     bool readable = false;
+
+    bool allTried() const { return std::all_of(tried.begin(), tried.end(), [](char t) { return t != 0; }); }
 };
 
-// Computes the vectors of every entry of `files` on all cores.
-void embedEntries(const SentenceEncoder& model, std::vector<PendingFile>& files) {
+// Computes the vectors of every entry of `files` on all cores; once `stop` is stopped, no further entry.
+void embedEntries(const SentenceEncoder& model, std::vector<PendingFile>& files, const std::stop_token& stop) {
     std::vector<std::pair<std::size_t, std::size_t>> jobs;  // (file, entry)
     for (std::size_t f = 0; f < files.size(); ++f) {
         files[f].vectors.resize(files[f].entries.size());
+        files[f].tried.assign(files[f].entries.size(), 0);
         for (std::size_t e = 0; e < files[f].entries.size(); ++e) jobs.emplace_back(f, e);
     }
     sys::parallelFor(jobs.size(), sys::usableProcessors(), [&](std::size_t j) {
+        if (stop.stop_requested()) return;
         auto [f, e] = jobs[j];
         try {
             files[f].vectors[e] = EmbeddingSupport::embed(&model, files[f].entries[e]);
         } catch (const std::exception&) {
             // no vector for this entry
         }
+        files[f].tried[e] = 1;
     });
 }
 
@@ -51,7 +57,8 @@ void adoptRunningModel(const VaultIndex& index) {
 
 }  // namespace
 
-std::int64_t EmbeddingPass::run(const VaultIndex& index, const SentenceEncoder* model, const Progress& progress) {
+std::int64_t EmbeddingPass::run(const VaultIndex& index, const SentenceEncoder* model, const Progress& progress,
+                                const std::stop_token& stop) {
     if (!model) return 0;
     // An index made with small pages is rewritten before more vectors go in.
     index.packPages();
@@ -69,11 +76,11 @@ std::int64_t EmbeddingPass::run(const VaultIndex& index, const SentenceEncoder* 
     // Files go through in batches: the vectors of a batch are computed in parallel, then written in list order.
     const std::size_t batchEntries = 16 * std::max(1u, std::thread::hardware_concurrency());
     std::int64_t count = 0;
-    for (std::size_t begin = 0; begin < listed.size();) {
+    for (std::size_t begin = 0; begin < listed.size() && !stop.stop_requested();) {
         std::vector<PendingFile> batch;
         std::size_t entries = 0;
         for (; begin < listed.size() && entries < batchEntries; ++begin) {
-            PendingFile p{std::move(listed[begin]), {}, {}, false};
+            PendingFile p{std::move(listed[begin]), {}, {}, {}, false};
             try {
                 std::string text = sys::readFile(index.rootURL() + "/" + p.file.path);
                 if (sys::isValidUtf8(text)) {
@@ -88,7 +95,7 @@ std::int64_t EmbeddingPass::run(const VaultIndex& index, const SentenceEncoder* 
             batch.push_back(std::move(p));
         }
         try {
-            embedEntries(*model, batch);
+            embedEntries(*model, batch, stop);
         } catch (const std::exception&) {
             // no threads to be had: the files stay listed for the next pass
             continue;
@@ -96,7 +103,7 @@ std::int64_t EmbeddingPass::run(const VaultIndex& index, const SentenceEncoder* 
         const std::size_t firstVisited = begin - batch.size();
         for (std::size_t i = 0; i < batch.size(); ++i) {
             PendingFile& p = batch[i];
-            if (!p.readable) continue;
+            if (!p.readable || !p.allTried()) continue;
             std::vector<EncodedChunk> encoded;
             for (std::size_t e = 0; e < p.entries.size(); ++e)
                 if (p.vectors[e])
@@ -118,6 +125,9 @@ std::int64_t EmbeddingPass::run(const VaultIndex& index, const SentenceEncoder* 
             }
         }
     }
+    // The next process to search then reads the codes of the vectors from beside the index instead of every row.
+    // A stopped pass leaves that to the next one: the program is ending, and the save would hold its exit up.
+    if (count > 0 && !stop.stop_requested()) index.saveSemanticSearchCodes(SentenceEncoder::kDimension);
     DiagnosticLog::log("VaultIndex: embedded " + std::to_string(count) + "/" + std::to_string(total) + " files");
     return count;
 }

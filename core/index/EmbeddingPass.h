@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 
 namespace ombrel::embedding {
 class SentenceEncoder;
@@ -25,8 +26,14 @@ struct EmbeddingPass {
     // listing is logged and gives 0, a failed write is logged and the pass goes on; a note that cannot be read
     // as UTF-8, or none of whose entries yields a vector, is skipped silently and listed again next time.
     // Vectors of another model are deleted first. `progress`, when given, is called after each written note
-    // with (position in the list, length of the list); what it throws is ignored.
-    static std::int64_t run(const VaultIndex& index, const embedding::SentenceEncoder* model, const Progress& progress);
+    // with (position in the list, length of the list); what it throws is ignored. Once `stop` is stopped (the
+    // program is ending) the pass ends after the entry each thread is embedding: notes whose entries were all
+    // embedded before are written, no note is written in part, and the rest stay listed for the next pass. A pass
+    // that wrote vectors and was not stopped saves the semantic search's codes beside the index before it ends
+    // (VaultIndex::saveSemanticSearchCodes), so that the next process's first search reads them from there instead
+    // of every stored vector.
+    static std::int64_t run(const VaultIndex& index, const embedding::SentenceEncoder* model, const Progress& progress,
+                            const std::stop_token& stop = {});
 };
 
 }  // namespace ombrel

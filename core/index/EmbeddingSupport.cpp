@@ -30,8 +30,10 @@ std::unique_ptr<embedding::SentenceEncoder> loadSharedModel() {
 }  // namespace
 
 const embedding::SentenceEncoder* sharedModel() {
-    static const std::unique_ptr<embedding::SentenceEncoder> model = loadSharedModel();
-    return model.get();
+    // Never destroyed: a thread may still be embedding while exit() runs the destructors of statics, and the
+    // process gives its memory back at its end anyway.
+    static const embedding::SentenceEncoder* const model = loadSharedModel().release();
+    return model;
 }
 
 std::optional<Vector> embed(std::string_view text) { return embed(sharedModel(), text); }

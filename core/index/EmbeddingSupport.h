@@ -19,7 +19,8 @@ namespace ombrel::EmbeddingSupport {
 using Vector = std::vector<float>;
 
 // The English sentence encoder, loaded on first use (once per process, thread-safe) from the folder
-// "embedding-model" beside the program or the build tree's copy; null when the model files are absent.
+// "embedding-model" beside the program or the build tree's copy; null when the model files are absent. It is
+// never destroyed, so that a thread still embedding when the process exits never uses a freed encoder.
 const embedding::SentenceEncoder* sharedModel();
 
 // The unit vector of `text` trimmed of white space and line breaks; none without a model or for an empty text.

@@ -31,7 +31,7 @@ struct FileStatRecord {
     std::int64_t changedNs = 0;
     std::int64_t inode = 0;
     std::int64_t device = 0;
-    std::int64_t checkedNs = 0;  // the real-time clock (nanoseconds since 1970) when the pass that took it began
+    std::int64_t checkedNs = 0;  // core's clock (sys::unixNowNs) when the pass that took it began
 
     // The file's status as a pass that began at `passStartNs` takes it.
     static FileStatRecord of(const struct stat& st, std::int64_t passStartNs);

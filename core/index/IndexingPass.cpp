@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,7 +185,7 @@ bool readAll(int fd, std::string& bytes, std::size_t maxBytes) {
 // Settings of one pass that every note's preparation shares.
 struct PassContext {
     IndexingPass::Mode mode = IndexingPass::Mode::recorded;
-    std::int64_t startNs = 0;  // the real-time clock when the pass began
+    std::int64_t startNs = 0;  // the clock (sys::unixNowNs) when the pass began
 };
 
 // Reads and hashes the file, unless its record says it is unchanged; decodes and parses it only when its hash
@@ -530,12 +529,6 @@ IndexingPass::Report applyPass(db::Connection& c, std::vector<PreparedFile>& fil
     return report;
 }
 
-std::int64_t realTimeNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 // Whether a note file in a limited scope also has other names (hard links): a change reported at one name
 // changes what the others hold, and those could be anywhere in the vault.
 bool hasOtherNames(const std::vector<std::string>& files) {
@@ -586,7 +579,7 @@ IndexingPass::Report IndexingPass::run(bool includeHidden, const PassScope& requ
                                        KnownLinks* links) const {
     const double cpuAtStart = sys::threadCpuSeconds();
     std::atomic<double> helperCpu{0};
-    const PassContext pass{mode, realTimeNs()};
+    const PassContext pass{mode, sys::unixNowNs()};
     const std::string root = sys::standardizePath(root_);
     PassScope scope = requested;
     if (!links || !links->complete || links->includeHidden != includeHidden) scope = PassScope::all();

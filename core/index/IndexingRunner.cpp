@@ -65,13 +65,16 @@ IndexingRunner::Outcome IndexingRunner::run(bool includeHidden, const PassScope&
 
 void IndexingRunner::startOnPool(Waiting batch) {
     auto shared = std::make_shared<Waiting>(std::move(batch));
-    sys::BackgroundPool::shared().post([this, shared] { execute(std::move(*shared)); });
+    sys::BackgroundPool& pool = sys::BackgroundPool::shared();
+    pool.post([this, shared, &pool] { execute(std::move(*shared), pool.stopToken()); });
 }
 
-IndexingRunner::Outcome IndexingRunner::execute(Waiting batch) {
+IndexingRunner::Outcome IndexingRunner::execute(Waiting batch, const std::stop_token& stop) {
     Outcome outcome;
     try {
-        outcome = batch.pass(batch.includeHidden, batch.scope);
+        // The program is ending: the next launch's pass finds what this one would have.
+        outcome = stop.stop_requested() ? Outcome("the pass was stopped before it started")
+                                        : batch.pass(batch.includeHidden, batch.scope);
     } catch (...) {
         outcome = "the pass ended by an exception";
     }

@@ -1,7 +1,9 @@
 // Runs the indexing passes of one vault, one at a time: a request made while a pass runs joins the one pass
 // waiting after it (its scope merged with the others', its include-hidden flag the latest), so a burst of
 // requests during a long pass costs one more pass. A waiting pass holds no thread: it is handed to the
-// background pool (sys::BackgroundPool) when the running one ends. Reading files happens outside the write
+// background pool (sys::BackgroundPool) when the running one ends; one that starts there while the pool's jobs
+// are asked to stop (sys::BackgroundPool::stopJobs, the app's quit) ends at once without running, and whoever
+// waits for it is told so. Reading files happens outside the write
 // transaction, so an older read must never commit after a newer one; one pass at a time sees to that.
 //
 // One runner per database file for the whole process; any thread may call it.
@@ -13,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -50,8 +53,8 @@ private:
     };
 
     void join(bool includeHidden, const PassScope& scope, Pass pass, std::function<void()> done);
-    // Runs `batch` on this thread, then hands the waiting pass, if any, to the pool.
-    Outcome execute(Waiting batch);
+    // Runs `batch` on this thread (unless `stop` is stopped), then hands the waiting pass, if any, to the pool.
+    Outcome execute(Waiting batch, const std::stop_token& stop = {});
     void startOnPool(Waiting batch);
 
     std::mutex mutex_;

@@ -95,7 +95,7 @@ bool readRange(db::Connection& c, const NoteIds& notes, Range& range, ChunkCodes
             return true;
         }
         codes.vectors.set(range.position + range.kept, EmbeddingSupport::floats(blob));
-        codes.keptStorage[range.position + range.kept] = stampOf(row);
+        codes.kept[range.position + range.kept] = stampOf(row);
         ++range.kept;
         return true;
     });
@@ -179,12 +179,11 @@ std::optional<ChunkCodes> loadSaved(db::Connection& c, const std::string& path, 
         for (std::size_t i = 0; asSaved && i < file->others().size(); ++i)
             asSaved = !(file->othersUsable()[i] && noted(file->others()[i].fileId));
         if (asSaved) {
-            auto mapped = file->codes();
-            if (!mapped) return std::nullopt;
-            // The codes are searched where they lie in the file.
-            ChunkCodes codes{std::move(*mapped), file->kept(), {}, {}, {}};
-            codes.others.assign(file->others().begin(), file->others().end());
-            codes.othersUsable.assign(file->othersUsable().begin(), file->othersUsable().end());
+            auto read = file->codes();
+            if (!read) return std::nullopt;
+            ChunkCodes codes{std::move(*read), {file->kept().begin(), file->kept().end()},
+                             {file->others().begin(), file->others().end()},
+                             {file->othersUsable().begin(), file->othersUsable().end()}};
             unchanged = true;
             return codes;
         }
@@ -230,16 +229,13 @@ std::optional<ChunkCodes> loadSaved(db::Connection& c, const std::string& path, 
         keptSaved += keep ? 1 : 0;
     }
     for (const NewRow& row : newer) keptNewer += row.usable && noted(row.stamp.fileId) ? 1 : 0;
-    auto mapped = file->codes();
-    if (!mapped) return std::nullopt;
-    ChunkCodes codes{embedding::QuantizedVectorSet(dimension), {}, {}, {}, {}};
-    codes.vectors.resize(std::max(file->kept().size(), keptSaved + keptNewer));
-    const auto from = std::as_const(*mapped).parts();  // the codes in the file (a mapped set is read-only)
-    const auto to = codes.vectors.parts();
-    for (std::size_t i = 0; i < from.size(); ++i) std::copy(from[i].begin(), from[i].end(), to[i].begin());
-    mapped.reset();
+    const std::size_t room = std::max(file->kept().size(), keptSaved + keptNewer);
+    auto read = file->codes(room);
+    if (!read) return std::nullopt;
+    ChunkCodes codes{std::move(*read), {}, {}, {}};
+    codes.vectors.resize(room);
     // The codes of the rows that stay move down over those of the rows that went, a run at a time.
-    std::vector<ChunkStamp>& kept = codes.keptStorage;
+    std::vector<ChunkStamp>& kept = codes.kept;
     kept.reserve(keptSaved + keptNewer);
     std::size_t position = 0, run = 0;
     const auto moveRun = [&] {
@@ -272,7 +268,6 @@ std::optional<ChunkCodes> loadSaved(db::Connection& c, const std::string& path, 
         }
     }
     codes.vectors.resize(kept.size());
-    codes.kept = kept;
     return codes;
 }
 
@@ -335,7 +330,7 @@ void SemanticSearch::load(std::size_t dimension, bool ours, db::Connection* watc
     codesSaved_ = false;
     dataVersion_.reset();
     if (!ours) {
-        codes_ = std::make_shared<ChunkCodes>(ChunkCodes{embedding::QuantizedVectorSet(dimension), {}, {}, {}, {}});
+        codes_ = std::make_shared<ChunkCodes>(ChunkCodes{embedding::QuantizedVectorSet(dimension), {}, {}, {}});
         return;
     }
     // Read off the smallest index that has them (SQLite picks it when no order is asked), then put in order:
@@ -358,7 +353,7 @@ void SemanticSearch::load(std::size_t dimension, bool ours, db::Connection* watc
 ChunkCodes SemanticSearch::loadRows(std::size_t dimension, const NoteIds& notes, db::Connection* watch,
                                     std::int64_t before) {
     db::Connection& c = *connection_;
-    ChunkCodes codes{embedding::QuantizedVectorSet(dimension), {}, {}, {}, {}};
+    ChunkCodes codes{embedding::QuantizedVectorSet(dimension), {}, {}, {}};
     // The rows in id ranges of about equal width, each counted on the index of file ids, which is far smaller
     // than the rows. Sized once: growing by doubling would briefly need twice the memory.
     std::int64_t low = 0, high = -1;
@@ -380,7 +375,7 @@ ChunkCodes SemanticSearch::loadRows(std::size_t dimension, const NoteIds& notes,
     std::size_t total = 0;
     for (auto& range : ranges) range.position = std::exchange(total, total + range.rows);
     codes.vectors.resize(total);
-    codes.keptStorage.resize(total);
+    codes.kept.resize(total);
 
     // The first range on this connection, the others on connections of their own, once they all began.
     std::mutex mutex;
@@ -441,16 +436,15 @@ ChunkCodes SemanticSearch::loadRows(std::size_t dimension, const NoteIds& notes,
     for (const auto& range : ranges) {
         if (kept != range.position) {
             codes.vectors.moveDown(range.position, kept, range.kept);
-            std::copy_n(codes.keptStorage.begin() + static_cast<std::ptrdiff_t>(range.position), range.kept,
-                        codes.keptStorage.begin() + static_cast<std::ptrdiff_t>(kept));
+            std::copy_n(codes.kept.begin() + static_cast<std::ptrdiff_t>(range.position), range.kept,
+                        codes.kept.begin() + static_cast<std::ptrdiff_t>(kept));
         }
         kept += range.kept;
         codes.others.insert(codes.others.end(), range.others.begin(), range.others.end());
         codes.othersUsable.insert(codes.othersUsable.end(), range.othersUsable.begin(), range.othersUsable.end());
     }
     codes.vectors.resize(kept);
-    codes.keptStorage.resize(kept);
-    codes.kept = codes.keptStorage;
+    codes.kept.resize(kept);
     return codes;
 }
 
@@ -491,13 +485,23 @@ std::vector<SemanticHit> SemanticSearch::search(std::span<const float> query, st
     });
 }
 
-void SemanticSearch::warm(std::size_t dimension) {
+void SemanticSearch::warm(std::size_t dimension) { loadAndSave(dimension, true); }
+
+void SemanticSearch::saveCodes(std::size_t dimension) { loadAndSave(dimension, false); }
+
+void SemanticSearch::loadAndSave(std::size_t dimension, bool keep) {
     std::shared_ptr<const ChunkCodes> unsaved;
     {
         std::lock_guard lock(mutex_);
+        const bool loaded = codes_ != nullptr;
         inCurrentSnapshot(dimension, [](bool) { return true; });
         if (!codesSaved_ && !codes_->kept.empty()) unsaved = codes_;
         codesSaved_ = true;
+        if (!keep && !loaded) {
+            codes_.reset();
+            codesSaved_ = false;
+            dataVersion_.reset();
+        }
     }
     // Written with no lock held: the codes never change, and searches go on meanwhile.
     if (unsaved) VectorCodeFile::save(VectorCodeFile::pathFor(databasePath_), *unsaved);

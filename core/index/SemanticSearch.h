@@ -2,8 +2,9 @@
 // codes between searches (about a quarter of their float size) and loaded again only when the database changed
 // since (another connection committed). A query is scored approximately against all of them, then exactly
 // against the few that can rank among the best, so the result is what scoring every stored float vector gives.
-// The codes are saved beside the index (VectorCodeFile) by warm(): a fresh process's first load then reads
-// them from there and checks them against the rows, reading from the database only the rows written since.
+// The codes are saved beside the index (VectorCodeFile) by warm() and saveCodes(): a fresh process's first load
+// then reads them from there and checks them against the rows, reading from the database only the rows written
+// since.
 //
 // Ownership and threads: owned by its VaultIndex, which it reads through a connection of its own (so that the
 // database's change counter is comparable from one search to the next). Any thread may call; calls run one at
@@ -44,6 +45,9 @@ public:
     // loaded and current), and saves their codes beside the index unless the saved ones are these. Raises like
     // search; a file that cannot be written raises std::system_error, the vectors loaded all the same.
     void warm(std::size_t dimension);
+    // The same for a process that searches little or not at all (an embedding pass that just wrote vectors):
+    // codes loaded only to be saved are let go again once saved, so that it holds no more than before.
+    void saveCodes(std::size_t dimension);
 
     // Runs `body` with this object's connection closed and no search running; the vectors are loaded again by
     // the next search. Returns what `body` returns.
@@ -68,6 +72,8 @@ private:
     ChunkCodes loadRows(std::size_t dimension, const std::vector<std::int64_t>& notes, db::Connection* watch,
                         std::int64_t before);
     std::vector<SemanticHit> searchLoaded(std::span<const float> query, std::size_t limit);
+    // warm() and saveCodes(): with `keep`, codes loaded for this stay loaded.
+    void loadAndSave(std::size_t dimension, bool keep);
     // Runs `body` with the own connection (opened on first use); on failure the connection is dropped, so that
     // any transaction of it ends, and the error raised.
     template <class F>

@@ -298,7 +298,7 @@ std::vector<SearchResult> VaultIndex::search(std::string_view query) const {
 
 // ---- Embeddings and semantic search ----
 
-std::int64_t VaultIndex::embedMissing(const EmbedProgress& progress) const {
+std::int64_t VaultIndex::embedMissing(const EmbedProgress& progress, const std::stop_token& stop) const {
     // The shared model takes tens of megabytes once loaded: a vault whose vectors are all current never loads it.
     const std::pair<std::string, std::int64_t> running{embedding::SentenceEncoder::kIdentity,
                                                        embedding::SentenceEncoder::kDimension};
@@ -309,11 +309,13 @@ std::int64_t VaultIndex::embedMissing(const EmbedProgress& progress) const {
         packPages();  // an index made with small pages is still rewritten, as the pass does first
         return 0;
     }
-    return embedMissing(EmbeddingSupport::sharedModel(), progress);
+    if (stop.stop_requested()) return 0;
+    return embedMissing(EmbeddingSupport::sharedModel(), progress, stop);
 }
 
-std::int64_t VaultIndex::embedMissing(const embedding::SentenceEncoder* model, const EmbedProgress& progress) const {
-    return EmbeddingPass::run(*this, model, progress);
+std::int64_t VaultIndex::embedMissing(const embedding::SentenceEncoder* model, const EmbedProgress& progress,
+                                      const std::stop_token& stop) const {
+    return EmbeddingPass::run(*this, model, progress, stop);
 }
 
 std::vector<VaultIndex::SemanticHit> VaultIndex::semanticSearch(std::span<const float> queryVector,
@@ -344,6 +346,14 @@ bool VaultIndex::warmSemanticSearch(std::size_t dimension) const {
     } catch (const std::exception& e) {
         DiagnosticLog::log(std::string("VaultIndex: semantic search warm-up failed — ") + e.what());
         return false;
+    }
+}
+
+void VaultIndex::saveSemanticSearchCodes(std::size_t dimension) const {
+    try {
+        semanticSearch_->saveCodes(dimension);
+    } catch (const std::exception& e) {
+        DiagnosticLog::log(std::string("VaultIndex: could not save the semantic search's codes — ") + e.what());
     }
 }
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -183,10 +184,12 @@ public:
     std::vector<SearchResult> search(std::string_view query) const;
 
     // ---- Embeddings and semantic search (EmbeddingPass, SemanticSearch) ----
-    // The embedding pass with the process's shared model (EmbeddingPass::run); never throws.
-    std::int64_t embedMissing(const EmbedProgress& progress = {}) const;
+    // The embedding pass with the process's shared model (EmbeddingPass::run); never throws. It ends early once
+    // `stop` is stopped.
+    std::int64_t embedMissing(const EmbedProgress& progress = {}, const std::stop_token& stop = {}) const;
     // The same with a given encoder; null means no model.
-    std::int64_t embedMissing(const embedding::SentenceEncoder* model, const EmbedProgress& progress = {}) const;
+    std::int64_t embedMissing(const embedding::SentenceEncoder* model, const EmbedProgress& progress = {},
+                              const std::stop_token& stop = {}) const;
     // The `limit` chunks whose vectors score best against the query (SemanticSearch::search). Never throws: an
     // error is logged ("VaultIndex: semantic search failed — " and the reason) and gives [].
     std::vector<SemanticHit> semanticSearch(std::span<const float> queryVector, std::int64_t limit) const;
@@ -199,6 +202,12 @@ public:
     // warm-up failed — " and the reason) and gives false; codes that cannot be saved are logged ("VaultIndex:
     // could not save the semantic search's codes — ") and give true.
     bool warmSemanticSearch(std::size_t dimension) const;
+    // Saves the codes of the vault's vectors of `dimension` floats beside the index for the next process unless
+    // the saved ones are current (SemanticSearch::saveCodes: loaded for it from the saved codes and the rows
+    // written since when none are loaded, and let go again). The embedding pass calls it when it wrote vectors.
+    // Never throws: a failure is logged ("VaultIndex: could not save the semantic search's codes — " and the
+    // reason).
+    void saveSemanticSearchCodes(std::size_t dimension) const;
 
 private:
     // Runs `block`, and on SQLite's error for a damaged file rebuilds the database before raising it again;

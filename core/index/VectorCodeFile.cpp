@@ -1,7 +1,6 @@
 #include "core/index/VectorCodeFile.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,12 +108,21 @@ std::string_view view(std::span<const T> values) {
     return {reinterpret_cast<const char*>(values.data()), values.size_bytes()};
 }
 
-// The whole file mapped read-only, its pages mapped at once (they are all read when the codes are checked);
-// none when it cannot be.
-std::shared_ptr<const void> mapWhole(int fd, std::size_t bytes) {
-    void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-    if (p == MAP_FAILED) return nullptr;
-    return std::shared_ptr<const void>(p, [bytes](const void* q) { ::munmap(const_cast<void*>(q), bytes); });
+// Reads `bytes.size()` bytes at `offset` of `fd`; false when the file ends first or cannot be read.
+bool readAt(int fd, std::span<std::byte> bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+template <class T>
+bool readAt(int fd, std::vector<T>& values, std::uint64_t offset) {
+    return readAt(fd, std::as_writable_bytes(std::span(values)), offset);
 }
 
 }  // namespace
@@ -133,7 +141,8 @@ void save(const std::string& path, const ChunkCodes& codes) {
     h.codesChecksum = sum.value();
 
     // The stamps and the codes' parts come before the byte-sized flags, so that each array lies aligned.
-    std::vector<std::string_view> pieces{{reinterpret_cast<const char*>(&h), sizeof h}, view(codes.kept),
+    std::vector<std::string_view> pieces{{reinterpret_cast<const char*>(&h), sizeof h},
+                                         view(std::span<const ChunkStamp>(codes.kept)),
                                          view(std::span<const ChunkStamp>(codes.others))};
     for (const auto part : codes.vectors.parts()) pieces.emplace_back(reinterpret_cast<const char*>(part.data()), part.size());
     pieces.push_back(view(std::span<const std::uint8_t>(codes.othersUsable)));
@@ -141,49 +150,66 @@ void save(const std::string& path, const ChunkCodes& codes) {
 }
 
 std::optional<Reader> Reader::open(const std::string& path, std::size_t dimension) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= sizeof(Header);
-    const auto size = sized ? static_cast<std::uint64_t>(st.st_size) : 0;
     Reader reader(dimension);
-    if (sized) reader.mapping_ = mapWhole(fd, size);
-    ::close(fd);  // the mapping stays
-    if (!reader.mapping_) return std::nullopt;
-    const auto* base = static_cast<const std::byte*>(reader.mapping_.get());
+    // Without blocking: opening a FIFO for reading would otherwise wait for a writer. Only a regular file is read.
+    reader.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (reader.fd_ < 0 || ::fstat(reader.fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     Header h{};
-    std::memcpy(&h, base, sizeof h);
+    if (size < sizeof h || !readAt(reader.fd_, std::as_writable_bytes(std::span(&h, 1)), 0)) return std::nullopt;
     if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.dimension != dimension) return std::nullopt;
-    // The counts say how long the file must be; checked before anything past the header is looked at.
+    // The counts say how long the file must be; checked before anything past the header is read.
     const std::uint64_t perKept = sizeof(ChunkStamp) + 3 * sizeof(float) + dimension + 1, perOther = sizeof(ChunkStamp) + 1;
     if (h.kept > size / perKept || h.others > size / perOther || size != sizeof h + h.kept * perKept + h.others * perOther)
         return std::nullopt;
-    std::size_t at = sizeof h;
-    const auto take = [&](std::size_t bytes) {
-        const std::span<const std::byte> part(base + at, bytes);
-        at += bytes;
-        return part;
-    };
-    const auto stamps = [](std::span<const std::byte> bytes) {
-        return std::span(reinterpret_cast<const ChunkStamp*>(bytes.data()), bytes.size() / sizeof(ChunkStamp));
-    };
-    reader.kept_ = stamps(take(h.kept * sizeof(ChunkStamp)));
-    reader.others_ = stamps(take(h.others * sizeof(ChunkStamp)));
-    const std::size_t widths[embedding::QuantizedVectorSet::kParts] = {sizeof(float), sizeof(float), sizeof(float),
-                                                                       dimension, 1};
-    for (std::size_t i = 0; i < reader.parts_.size(); ++i) reader.parts_[i] = take(h.kept * widths[i]);
-    const auto usable = take(h.others);
-    reader.othersUsable_ = std::span(reinterpret_cast<const std::uint8_t*>(usable.data()), usable.size());
+    reader.kept_.resize(h.kept);
+    reader.others_.resize(h.others);
+    reader.othersUsable_.resize(h.others);
+    const std::uint64_t othersAt = sizeof h + h.kept * sizeof(ChunkStamp);
+    reader.codesAt_ = othersAt + h.others * sizeof(ChunkStamp);
+    if (!readAt(reader.fd_, reader.kept_, sizeof h) || !readAt(reader.fd_, reader.others_, othersAt) ||
+        !readAt(reader.fd_, reader.othersUsable_, size - h.others))
+        return std::nullopt;
     if (stampsChecksum(h, reader.kept_, reader.others_, reader.othersUsable_) != h.stampsChecksum) return std::nullopt;
     reader.codesChecksum_ = h.codesChecksum;
     return reader;
 }
 
-std::optional<embedding::QuantizedVectorSet> Reader::codes() const {
+Reader::Reader(Reader&& other) noexcept
+    : dimension_(other.dimension_),
+      fd_(std::exchange(other.fd_, -1)),
+      codesAt_(other.codesAt_),
+      codesChecksum_(other.codesChecksum_),
+      kept_(std::move(other.kept_)),
+      others_(std::move(other.others_)),
+      othersUsable_(std::move(other.othersUsable_)) {}
+
+Reader::~Reader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<embedding::QuantizedVectorSet> Reader::codes(std::size_t capacity) const {
+    embedding::QuantizedVectorSet set(dimension_);
+    set.reserve(std::max(capacity, kept_.size()));
+    set.resize(kept_.size());
+    // Read through the descriptor opened with the stamps, so that the codes come from the same file even if
+    // another was renamed over it since; whatever changed in place is caught by the checksum of the copy.
+    // A piece at a time, each summed while it is still in the cache.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
     Checksum sum;
-    for (const auto part : parts_) sum.add(part);
+    std::uint64_t at = codesAt_;
+    for (auto part : set.parts()) {
+        while (!part.empty()) {
+            const auto piece = part.first(std::min(part.size(), kPiece));
+            if (!readAt(fd_, piece, at)) return std::nullopt;
+            sum.add(piece);
+            at += piece.size();
+            part = part.subspan(piece.size());
+        }
+    }
     if (sum.value() != codesChecksum_) return std::nullopt;
-    return embedding::QuantizedVectorSet::over(dimension_, kept_.size(), parts_, mapping_);
+    return set;
 }
 
 }  // namespace VectorCodeFile

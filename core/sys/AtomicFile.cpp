@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -14,6 +15,34 @@ namespace ombrel::sys {
 
 namespace {
 [[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// The temporaries' names begin with this much of the target's name (cut between characters), so that one left
+// by a crash is known by its name, and stay short whatever the target's length.
+constexpr std::size_t kNameKeptInTemporary = 32;
+
+// "<folder>/.<start of the target's name>.": hidden, and without the target's extension, so that no folder
+// watch takes it for a note.
+std::string temporaryStem(const std::string& path) {
+    const std::string dir = parentPath(path);
+    const std::string name = lastPathComponent(path);
+    std::size_t kept = std::min(name.size(), kNameKeptInTemporary);
+    while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
+    return (dir == "/" ? std::string() : dir) + "/." + name.substr(0, kept) + ".";
+}
+
+// The errors with which a file system refuses a name: too long, or characters it does not take.
+bool refusesName(int error) { return error == ENAMETOOLONG || error == EINVAL || error == EILSEQ; }
+
+// A file the user may not write. One without a write permission bit for anyone counts as read-only also for
+// root, for whom the system's check always passes; otherwise that check decides (the effective user, its
+// groups, access lists, a read-only mount). Sets errno when it is.
+bool mayNotWrite(const std::string& file, const struct stat& info) {
+    if ((info.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return true;
+    }
+    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0;
+}
 
 // The process's umask, read without changing it (umask(2) can only be read by setting it, which races with
 // threads creating files).
@@ -48,8 +77,11 @@ void replaceFileAtomically(const std::string& path, std::string_view data, unsig
         target = next.starts_with('/') ? next : parentPath(target) + "/" + next;
     }
     struct stat existing {};
-    const unsigned mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                                  : (newFileMode & ~currentUmask() & 07777);
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    // The folder's permission would let the rename replace it; the file's own says whether the user may.
+    if (exists && S_ISREG(existing.st_mode) && mayNotWrite(target, existing)) fail("Could not replace " + path);
+    // The permission bits, as a write into the file would keep them (it drops set-user and set-group ids).
+    const unsigned mode = exists ? (existing.st_mode & 0777) : (newFileMode & ~currentUmask() & 0777);
     writeFileAtomically(target, data, mode);
 }
 
@@ -59,7 +91,7 @@ void writeFileAtomically(const std::string& path, std::string_view data, unsigne
 
 void writeFileAtomically(const std::string& path, std::span<const std::string_view> pieces, unsigned mode) {
     std::string dir = parentPath(path);
-    const std::string stem = (dir == "/" ? std::string() : dir) + "/." + lastPathComponent(path) + ".";
+    const std::string stem = temporaryStem(path);
     // The data goes to a file without a name in the folder, named only once it is whole: a process killed while
     // writing (a large file takes a while) leaves nothing behind. Where the file system has no such files, a
     // named temporary is written instead.
@@ -119,6 +151,8 @@ void writeFileAtomically(const std::string& path, std::span<const std::string_vi
     if (::rename(name.data(), path.c_str()) != 0) {
         int saved = errno;
         ::unlink(name.data());
+        // The temporary's short name was taken: only the target's own can be refused.
+        if (refusesName(saved)) throw NameRefused(saved, std::generic_category(), "Could not name " + path);
         errno = saved;
         fail("Could not replace " + path);
     }

@@ -6,20 +6,32 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace ombrel::sys {
 
 // Replaces the file at `path` with `data` atomically: a temporary file in the same folder is written, synced
-// and renamed over the target, so readers see the old or the new content, never a mix. Throws
+// and renamed over the target, so readers see the old or the new content, never a mix. The temporary's name is
+// short whatever the target's, so a file of the longest name the file system takes can be replaced. Throws
 // std::system_error on failure and leaves no temporary file behind.
 void writeFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0600);
 // The same with the file's bytes given in pieces, written one after the other.
 void writeFileAtomically(const std::string& path, std::span<const std::string_view> pieces, unsigned mode = 0600);
 
 // The same for a file the user owns and may have arranged: when `path` is a symbolic link the file it points to is
-// replaced and the link kept, and an existing file keeps its permissions; a new file gets `newFileMode` less the
-// process's umask, as a program creating it would. Throws std::system_error on failure.
+// replaced and the link kept, and an existing file keeps its permission bits; a new file gets `newFileMode` less
+// the process's umask, as a program creating it would. A file the user may not write is not replaced, although
+// its folder would allow it: one without a write permission bit for anyone is read-only for every user, root
+// included, as editors and rm treat it; otherwise the system's own check for the user decides. Throws
+// std::system_error on failure (NameRefused when the file system does not take the file's name).
 void replaceFileAtomically(const std::string& path, std::string_view data, unsigned newFileMode = 0666);
+
+// The file system refused the name of the file to write (too long, or characters it does not take); what was
+// there is unchanged.
+class NameRefused : public std::system_error {
+public:
+    using std::system_error::system_error;
+};
 
 // Reads a whole file. Throws std::system_error on failure.
 std::string readFile(const std::string& path);

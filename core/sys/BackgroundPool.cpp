@@ -43,6 +43,23 @@ void BackgroundPool::waitForIdle() {
     idle_.wait(lock, [this] { return jobs_.empty() && running_ == 0; });
 }
 
+void BackgroundPool::stopJobs() {
+    std::unique_lock lock(mutex_);
+    stopSource_.request_stop();
+    idle_.wait(lock, [this] { return jobs_.empty() && running_ == 0; });
+    stopSource_ = std::stop_source();
+}
+
+std::stop_token BackgroundPool::stopToken() const {
+    std::lock_guard lock(mutex_);
+    return stopSource_.get_token();
+}
+
+bool BackgroundPool::isIdle() const {
+    std::lock_guard lock(mutex_);
+    return jobs_.empty() && running_ == 0;
+}
+
 void BackgroundPool::work() {
     // A thread's niceness is its own on Linux; what it starts inherits it. Steps down from where the process
     // runs, never up.

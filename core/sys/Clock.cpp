@@ -1,6 +1,7 @@
 #include "core/sys/Clock.h"
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 
 namespace ombrel::sys {
@@ -14,6 +15,12 @@ std::function<double()>& overrideClock() {
     static std::function<double()> f;
     return f;
 }
+
+std::int64_t realNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 double unixNow() {
@@ -21,10 +28,15 @@ double unixNow() {
         std::lock_guard lock(overrideMutex());
         if (overrideClock()) return overrideClock()();
     }
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-    return static_cast<double>(ns) / 1e9;
+    return static_cast<double>(realNowNs()) / 1e9;
+}
+
+std::int64_t unixNowNs() {
+    {
+        std::lock_guard lock(overrideMutex());
+        if (overrideClock()) return std::llround(overrideClock()() * 1e9);
+    }
+    return realNowNs();
 }
 
 void setClockForTesting(std::function<double()> unixSeconds) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/sys/CurlLibrary.h"
+#include "core/sys/HostAddress.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 
@@ -56,6 +57,23 @@ std::optional<std::string> hostOf(const std::string& pageURL) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host.empty()) return std::nullopt;
     return host;
+}
+
+// Whether a redirect may be followed to `target` (an absolute URL): https only, to a host the tools would hand
+// to the reader as well.
+bool isAllowedRedirect(const std::string& target) {
+    const CurlLibrary& curl = curlForFetch();
+    CurlURL url(curl.url(), curl.url_cleanup);
+    if (!url || curl.url_set(url.get(), CURLUPART_URL, target.c_str(), 0) != CURLUE_OK) return false;
+    char* raw = nullptr;
+    if (curl.url_get(url.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK || !raw) return false;
+    const bool https = std::string_view(raw) == "https";
+    curl.free(raw);
+    raw = nullptr;
+    if (!https || curl.url_get(url.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK || !raw) return false;
+    const std::string host(raw);
+    curl.free(raw);
+    return !host.empty() && !sys::isInternalHost(host);
 }
 
 // True when `text` begins with the ASCII `prefix` as whole characters (a combining mark after the prefix
@@ -116,26 +134,47 @@ URLFetcher::FetchResult URLFetcher::fetch(const std::string& pageURL) const {
     Reply reply;
     char errorText[CURL_ERROR_SIZE] = "";
     CURL* h = curl.get();
-    lib.easy_setopt(h, CURLOPT_URL, readerURL.c_str());
     lib.easy_setopt(h, CURLOPT_HTTPGET, 1L);
     lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     lib.easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-    lib.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
     lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A reply may send us on, but never from TLS back to plain text.
-    lib.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    lib.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    lib.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    // Redirects are followed here, one at a time, each judged before it is asked for.
+    lib.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     lib.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     lib.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
     lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
     lib.easy_setopt(h, CURLOPT_WRITEDATA, &reply);
     lib.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
 
-    CURLcode result = lib.easy_perform(h);
+    // One time-out for the whole fetch, redirects included.
+    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    std::string url = readerURL;
+    CURLcode result = CURLE_OK;
     long status = 0;
-    lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    for (int redirects = 0;; ++redirects) {
+        using std::chrono::milliseconds;
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw FetchError::transport("Operation timed out");
+        lib.easy_setopt(h, CURLOPT_URL, url.c_str());
+        lib.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        reply = {};
+        errorText[0] = '\0';
+        result = lib.easy_perform(h);
+        status = 0;
+        lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        if (result != CURLE_OK || status < 300 || status > 399 ||
+            lib.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+            break;
+        if (redirects == kMaxRedirects)
+            throw FetchError::transport("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+        // A reply may send us on, but never from TLS back to plain text, and never to this machine or a private
+        // or special-purpose network: the same hosts the tools refuse to hand to the reader.
+        if (!isAllowedRedirect(location))
+            throw FetchError::transport(std::string("Redirect to a refused address: ") + location);
+        url = location;
+    }
     if (reply.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
         throw FetchError::transport("response too large");
     // libcurl reads a 1xx status as interim and fails when nothing final follows; that reply's status is

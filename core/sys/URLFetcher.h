@@ -16,6 +16,8 @@ public:
     static constexpr std::chrono::milliseconds kTimeout{30'000};
     // Larger replies are refused rather than held in memory.
     static constexpr std::size_t kMaxReplyBytes = 8u << 20;
+    // Redirects followed at most, each only to an https URL whose host sys::isInternalHost does not refuse.
+    static constexpr int kMaxRedirects = 10;
 
     struct FetchResult {
         std::string title;

@@ -14,11 +14,18 @@ namespace ombrel::sys {
 
 namespace {
 
-[[noreturn]] void fail(int err) { throw FileReadError(std::strerror(err)); }
+using Reason = FileReadError::Reason;
+
+[[noreturn]] void fail(int err) {
+    Reason reason = Reason::failed;
+    if (err == ENOENT || err == ENOTDIR) reason = Reason::missing;
+    else if (err == EACCES || err == EPERM) reason = Reason::denied;
+    throw FileReadError(reason, std::strerror(err));
+}
 
 void requireRegularFile(const struct stat& st, std::size_t maxBytes) {
-    if (!S_ISREG(st.st_mode)) throw FileReadError("Not a regular file");
-    if (static_cast<std::size_t>(st.st_size) > maxBytes) throw FileReadError("File too large");
+    if (!S_ISREG(st.st_mode)) throw FileReadError(Reason::notRegularFile, "Not a regular file");
+    if (static_cast<std::size_t>(st.st_size) > maxBytes) throw FileReadError(Reason::tooLarge, "File too large");
 }
 
 struct Descriptor {
@@ -58,8 +65,8 @@ std::string readUtf8File(const std::string& path, std::size_t maxBytes) {
         used += static_cast<std::size_t>(n);
     }
     content.resize(used);
-    if (used > maxBytes) throw FileReadError("File too large");
-    if (!isValidUtf8(content)) throw FileReadError("The file is not valid UTF-8 text");
+    if (used > maxBytes) throw FileReadError(Reason::tooLarge, "File too large");
+    if (!isValidUtf8(content)) throw FileReadError(Reason::notUtf8, "The file is not valid UTF-8 text");
     return content;
 }
 

@@ -14,7 +14,22 @@ inline constexpr std::size_t kMaxTextFileBytes = std::size_t{64} << 20;
 // file", ...).
 class FileReadError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Reason {
+        missing,         // nothing at the path, or a folder on the way is missing or no folder
+        denied,          // no permission to reach or read it
+        notRegularFile,  // a folder, pipe, socket or device
+        tooLarge,        // over the size asked for
+        notUtf8,         // read whole, but not strict UTF-8
+        failed,          // any other failure of the system
+    };
+
+    FileReadError(Reason reason, const std::string& description)
+        : std::runtime_error(description), reason_(reason) {}
+
+    Reason reason() const noexcept { return reason_; }
+
+private:
+    Reason reason_;
 };
 
 // The whole content of the regular file at `path` (symbolic links followed), checked to be strict UTF-8.

@@ -12,10 +12,10 @@ namespace ombrel::tools::PageFetchGuard {
 inline constexpr std::size_t kMaxURLBytes = 4096;
 
 // The text trimmed of white space and line breaks when it is a URL we may hand to the reader: scheme exactly
-// "http" or "https" as written, parsable, no user name or password, a host that is not this machine (by address
-// or by a name the stock hosts file gives it), a private, link-local, reserved or special-purpose address, and at
-// most kMaxURLBytes. None otherwise. Throws std::runtime_error when libcurl, which parses the URL, cannot be
-// loaded.
+// "http" or "https" as written, parsable, no user name or password, a host that sys::isInternalHost does not
+// refuse (this machine, private and special-purpose addresses in any form), and at most kMaxURLBytes. None
+// otherwise. The page fetcher holds the reader's redirects to the same host rule. Throws std::runtime_error when
+// libcurl, which parses the URL, cannot be loaded.
 std::optional<std::string> validatedURL(std::string_view text);
 
 // The byte offset after the first `count` user-perceived characters, or none when the text has no more than

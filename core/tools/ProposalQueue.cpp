@@ -1,8 +1,12 @@
 #include "core/tools/ProposalQueue.h"
 
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -23,12 +27,14 @@ bool satisfiesExistence(const std::string& path, EditProposal::Kind kind) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The note's text as it is now; empty when it cannot be read as UTF-8 text.
-std::string currentContent(const std::string& path) {
+// The note's text as it is now, or why it cannot be the old text of a proposal.
+std::variant<std::string, Refused> currentContent(const std::string& path) {
     try {
         return sys::readUtf8File(path);
-    } catch (...) {
-        return "";
+    } catch (const sys::FileReadError& e) {
+        if (e.reason() == sys::FileReadError::Reason::notUtf8)
+            return Refused{"Error: the note is not UTF-8 text: " + path};
+        return Refused{std::string("Error: the note cannot be read (") + e.what() + "): " + path};
     }
 }
 
@@ -50,21 +56,36 @@ std::vector<std::string_view> namesBelow(std::string_view path, std::string_view
     return below;
 }
 
-// The control character (U+0000-U+001F, U+007F-U+009F) that starts at byte `i` of `text`, with its length in
-// bytes, if one does.
-std::optional<std::pair<char32_t, std::size_t>> controlAt(std::string_view text, std::size_t i) {
+// A character no name may hold: a control character (U+0000-U+001F, U+007F-U+009F) or a format character
+// (general category Cf: bidirectional controls, zero-width characters, tags), which change how a name reads
+// without showing. The zero-width non-joiner and joiner are spelling, not disguise: Persian and Indic words and
+// emoji sequences hold them.
+struct HiddenCharacter {
+    char32_t c;
+    bool control;
+};
+
+// The hidden character that starts at byte `i` of `text`, with its length in bytes, if one does. Bytes that are
+// not UTF-8 are left to the file system, one at a time.
+std::optional<std::pair<HiddenCharacter, std::size_t>> hiddenAt(std::string_view text, std::size_t i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return std::pair{char32_t{byte}, std::size_t{1}};
-    if (byte == 0xC2 && i + 1 < text.size()) {
-        const auto next = static_cast<unsigned char>(text[i + 1]);
-        if (next >= 0x80 && next <= 0x9F) return std::pair{char32_t{next}, std::size_t{2}};  // U+0080-U+009F
-    }
+    if (byte < 0x20 || byte == 0x7F) return std::pair{HiddenCharacter{byte, true}, std::size_t{1}};
+    if (byte < 0x80) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    auto at = static_cast<int32_t>(i);
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) return std::nullopt;
+    const auto width = static_cast<std::size_t>(at) - i;
+    if (c >= 0x80 && c <= 0x9F) return std::pair{HiddenCharacter{static_cast<char32_t>(c), true}, width};
+    if (u_charType(c) == U_FORMAT_CHAR && c != 0x200C && c != 0x200D) return std::pair{HiddenCharacter{static_cast<char32_t>(c), false}, width};
     return std::nullopt;
 }
 
-std::optional<char32_t> controlCharacter(std::string_view name) {
+std::optional<HiddenCharacter> hiddenCharacter(std::string_view name) {
     for (std::size_t i = 0; i < name.size(); ++i)
-        if (const auto found = controlAt(name, i)) return found->first;
+        if (const auto found = hiddenAt(name, i)) return found->first;
     return std::nullopt;
 }
 
@@ -74,12 +95,14 @@ std::string codePoint(char32_t c) {
     return text;
 }
 
-// The path with each control character written as "\uXXXX", so that the reply shows where it is.
+// The path with each hidden character written as "\uXXXX" ("\UXXXXXXXX" beyond U+FFFF), so that the reply
+// shows where it is and reads in its true order.
 std::string visible(std::string_view path) {
     std::string out;
     for (std::size_t i = 0; i < path.size();) {
-        if (const auto found = controlAt(path, i)) {
-            out += "\\u" + codePoint(found->first);
+        if (const auto found = hiddenAt(path, i)) {
+            const std::string hex = codePoint(found->first.c);
+            out += hex.size() > 4 ? "\\U" + std::string(8 - hex.size(), '0') + hex : "\\u" + hex;
             i += found->second;
         } else {
             out += path[i++];
@@ -90,10 +113,19 @@ std::string visible(std::string_view path) {
 
 // Why no proposal may name `path` (standardised, inside `root`), if it may not.
 std::optional<std::string> refusal(const std::string& path, const std::string& root) {
-    for (const std::string_view name : namesBelow(path, sys::standardizePath(root)))
-        if (const auto c = controlCharacter(name))
-            return "Error: a file or folder name in the path holds a control character (U+" + codePoint(*c) +
+    for (const std::string_view name : namesBelow(path, sys::standardizePath(root))) {
+        if (const auto hidden = hiddenCharacter(name))
+            return std::string("Error: a file or folder name in the path holds a ") +
+                   (hidden->control ? "control" : "format") + " character (U+" + codePoint(hidden->c) +
                    "): " + visible(path);
+        // Such a proposal could only fail once the user accepts it.
+        if (name.size() > NAME_MAX)
+            return "Error: a file or folder name in the path is longer than the file system allows (" +
+                   std::to_string(NAME_MAX) + " bytes): " + path;
+    }
+    if (path.size() >= PATH_MAX)
+        return "Error: the path is longer than the file system allows (" + std::to_string(PATH_MAX - 1) +
+               " bytes): " + path;
     // As written and as the operating system resolves it: a link may lead into the folder.
     const auto inGitFolder = [](std::string_view p, std::string_view r) {
         const auto names = namesBelow(p, r);
@@ -118,14 +150,18 @@ ProposalOutcome queueProposal(VaultList vaults, EditProposal::Kind kind, std::st
         for (const VaultIndex* vault : vaults) roots.push_back(vault->rootURL());
         const auto vault = sys::vaultContaining(path, roots);
         if (!vault) return NotInVault{path};
-        if (auto refused = refusal(path, roots[*vault])) return PathRefused{std::move(*refused)};
+        if (auto refused = refusal(path, roots[*vault])) return Refused{std::move(*refused)};
         if (!satisfiesExistence(path, kind)) return ExistenceRefused{path};
 
         EditProposal proposal;
         proposal.id = EditProposal::newId();
         proposal.kind = kind;
         proposal.path = path;
-        if (kind != EditProposal::Kind::create) proposal.oldContent = currentContent(path);
+        if (kind != EditProposal::Kind::create) {
+            auto current = currentContent(path);
+            if (auto* refused = std::get_if<Refused>(&current)) return std::move(*refused);
+            proposal.oldContent = std::move(std::get<std::string>(current));
+        }
         proposal.newContent = std::move(content);
         proposal.createdAt = sys::referenceNow();
         proposal.source = source;

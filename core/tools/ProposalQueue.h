@@ -22,10 +22,12 @@ struct Queued {
 struct NotInVault {
     std::string path;
 };
-// A place no proposal may name: a file or folder name below the vault's root holding a control character, or
-// anything inside a `.git` folder of the vault (git runs what its hooks hold). `message` is the whole reply, the
-// same in both programs.
-struct PathRefused {
+// A proposal that may not be made. A place no proposal may name: a file or folder name below the vault's root
+// holding a control or format character (bidirectional controls can make "x<U+202E>gnp.md" read as "xdm.png"),
+// a name or a path longer than the file system takes, or anything inside a `.git` folder of the vault (git runs
+// what its hooks hold). Or an edit or a deletion of a note whose text cannot be read as UTF-8: its review would
+// show nothing of what the change replaces. `message` is the whole reply, the same in both programs.
+struct Refused {
     std::string message;
 };
 // An edit or a deletion of something that is not a regular file, or a new note where something already is.
@@ -36,17 +38,17 @@ struct InsertFailed {
     std::string description;
 };
 
-using ProposalOutcome = std::variant<Queued, NotInVault, ExistenceRefused, InsertFailed, PathRefused>;
+using ProposalOutcome = std::variant<Queued, NotInVault, ExistenceRefused, InsertFailed, Refused>;
 
 // Expands a leading "~" or "~user" of `pathArgument` and standardises an absolute result ("." and ".." resolved,
 // doubled and trailing "/" removed; a relative path stays as written and lies in no vault), so that the path
 // checked is the path stored and later written; finds the first vault holding the path both as written and as
-// the operating system resolves it (sys::vaultContaining); refuses the names PathRefused names, as written and
+// the operating system resolves it (sys::vaultContaining); refuses the places Refused names, as written and
 // as resolved; applies the existence rule (an edit or a deletion needs a regular file, symbolic links followed;
 // a new note needs nothing at all at the path, since a dangling link counts: writing the note would follow it);
-// reads the old content of an edit or a deletion strictly as UTF-8 ("" when that fails); and inserts a pending
-// proposal from `source` with `content` as its new content, in one write block (which waits a few seconds for
-// another process's write lock). Never throws.
+// reads the old content of an edit or a deletion strictly as UTF-8 (refused when that fails); and inserts a
+// pending proposal from `source` with `content` as its new content, in one write block (which waits a few seconds
+// for another process's write lock). Never throws.
 ProposalOutcome queueProposal(VaultList vaults, EditProposal::Kind kind, std::string_view pathArgument,
                               std::optional<std::string> content, EditProposal::Source source);
 

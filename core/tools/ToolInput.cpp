@@ -33,6 +33,11 @@ const ToolInput::Json* ToolInput::find(std::string_view key) const {
     return at == value_->end() ? nullptr : &*at;
 }
 
+bool ToolInput::given(std::string_view key) const {
+    const Json* value = find(key);
+    return value && !value->is_null();
+}
+
 std::optional<std::string> ToolInput::text(std::string_view key) const {
     const Json* value = find(key);
     if (!value || !value->is_string()) return std::nullopt;

@@ -21,6 +21,9 @@ class ToolInput {
     // Parses the bytes; bytes that are not JSON read as no keys.
     static ToolInput fromBytes(std::string_view bytes);
 
+    // Whether `key` holds a value other than null, of whatever kind: a value of the wrong kind counts as absent
+    // for the readers below, and this tells it from one never given.
+    bool given(std::string_view key) const;
     // The value under `key` when it is a JSON string.
     std::optional<std::string> text(std::string_view key) const;
     // The same, only when it holds at least one character (it is not trimmed).

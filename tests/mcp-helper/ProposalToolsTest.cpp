@@ -93,7 +93,9 @@ TEST_F(ProposalTools, BadArgumentsAndPathsAnswerErrorsAndQueueNothing) {
         std::string text;
     } cases[] = {
         {"apply_edit", {{"new_content", "x"}}, "Error: 'path' is required"},
-        {"apply_edit", {{"path", 7}, {"new_content", "x"}}, "Error: 'path' is required"},
+        {"apply_edit", {{"path", 7}, {"new_content", "x"}}, "Error: 'path' must be a string"},
+        {"delete_note", {{"path", {"a.md"}}}, "Error: 'path' must be a string"},
+        {"delete_note", {{"path", nullptr}}, "Error: 'path' is required"},
         {"apply_edit", {{"path", ""}, {"new_content", "x"}}, "Error: 'path' is required"},
         {"delete_note", Json::object(), "Error: 'path' is required"},
         {"create_note", {{"content", "x"}}, "Error: 'path' is required"},
@@ -102,7 +104,8 @@ TEST_F(ProposalTools, BadArgumentsAndPathsAnswerErrorsAndQueueNothing) {
          {{"path", v1 + "/Journal.md"}, {"new_content", nullptr}},
          "Error: 'new_content' is required"},
         {"create_note", {{"path", v1 + "/x.md"}}, "Error: 'content' is required"},
-        {"create_note", {{"path", v1 + "/x.md"}, {"content", 1}}, "Error: 'content' is required"},
+        {"create_note", {{"path", v1 + "/x.md"}, {"content", 1}}, "Error: 'content' must be a string"},
+        {"apply_edit", {{"path", v1 + "/Journal.md"}, {"new_content", false}}, "Error: 'new_content' must be a string"},
         {"apply_edit", {{"path", "Journal.md"}, {"new_content", "x"}}, notInVault + "Journal.md"},
         {"delete_note", {{"path", "/etc/hosts"}}, notInVault + "/etc/hosts"},
         {"apply_edit",
@@ -171,9 +174,12 @@ TEST_F(ProposalTools, CreateAndDeleteQueueTheirKindsWithExpandedPaths) {
                                                 "external agents\\.\n\nPath: " +
                                                 escaped(standardised) + "\nVault: " + escaped(f.v1()))))
         << reply.text;
-    // A note that is not UTF-8 text is proposed with empty old content.
-    EXPECT_EQ(callTool(*p, "apply_edit", Json{{"path", f.v1() + "/latin1.md"}, {"new_content", ""}}).isError,
-              std::nullopt);
+    // A note that is not UTF-8 text has no old text a review could show: nothing is queued for it.
+    for (const char* tool : {"apply_edit", "delete_note"}) {
+        const auto refused = callTool(*p, tool, Json{{"path", f.v1() + "/latin1.md"}, {"new_content", ""}});
+        EXPECT_EQ(refused.text, "Error: the note is not UTF-8 text: " + f.v1() + "/latin1.md") << tool;
+        EXPECT_EQ(refused.isError, true) << tool;
+    }
 
     const auto created = proposals(notes, f.dataFolder() + "/indexes");
     ASSERT_EQ(created.size(), 1u);
@@ -182,19 +188,17 @@ TEST_F(ProposalTools, CreateAndDeleteQueueTheirKindsWithExpandedPaths) {
     EXPECT_EQ(created[0].oldContent, std::nullopt);
     EXPECT_EQ(created[0].newContent, "");
     const auto stored = rows();
-    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].kind, "delete");
     EXPECT_EQ(stored[0].path, standardised);
     EXPECT_EQ(stored[0].oldContent, readAll(f.v1() + "/Journal.md"));
     EXPECT_EQ(stored[0].newContent, std::nullopt);
-    EXPECT_EQ(stored[1].kind, "edit");
-    EXPECT_EQ(stored[1].oldContent, "");
-    EXPECT_EQ(stored[1].newContent, "");
 }
 
 // A stored path was the path as written: "V1/sub/../a.md", "V1/../V2/a.md" with V2 another vault, names holding
-// a line break, and places inside .git that git runs later. Now standardised, then judged.
-TEST_F(ProposalTools, PathsAreStandardisedAndNamesWithControlCharactersOrInGitAreRefused) {
+// a line break or a right-to-left override, names no file system takes, and places inside .git that git runs
+// later. Now standardised, then judged.
+TEST_F(ProposalTools, PathsAreStandardisedAndHiddenCharactersOverlongNamesOrGitAreRefused) {
     fs::create_directories(f.v1() + "/.git/hooks");
     f.root.write("V1/.git/hooks/pre-commit", "#!/bin/sh\n");
     fs::create_directory_symlink(f.v1() + "/.git/hooks", f.v1() + "/hooks");
@@ -202,6 +206,7 @@ TEST_F(ProposalTools, PathsAreStandardisedAndNamesWithControlCharactersOrInGitAr
     auto p = f.startSession();
     const std::string v1 = f.v1(), v2 = f.v2();
     const std::string git = "Error: path is inside a .git folder, where a change could make git run code: ";
+    const std::string longName = v1 + "/" + std::string(5000, 'n') + ".md";
     const struct {
         const char* tool;
         Json arguments;
@@ -212,6 +217,12 @@ TEST_F(ProposalTools, PathsAreStandardisedAndNamesWithControlCharactersOrInGitAr
         {"create_note",
          {{"path", v1 + "/a\nb.md"}, {"content", "x"}},
          "Error: a file or folder name in the path holds a control character (U+000A): " + v1 + "/a\\u000Ab.md"},
+        {"create_note",
+         {{"path", v1 + "/x\u202Egnp.md"}, {"content", "x"}},
+         "Error: a file or folder name in the path holds a format character (U+202E): " + v1 + "/x\\u202Egnp.md"},
+        {"create_note",
+         {{"path", longName}, {"content", "x"}},
+         "Error: a file or folder name in the path is longer than the file system allows (255 bytes): " + longName},
         {"apply_edit", {{"path", v1 + "/.git/hooks/pre-commit"}, {"new_content", "x"}}, git + v1 + "/.git/hooks/pre-commit"},
         {"delete_note", {{"path", v1 + "/hooks/pre-commit"}}, git + v1 + "/hooks/pre-commit"},
         {"create_note", {{"path", v1 + "/Projects/.git/config"}, {"content", "x"}}, git + v1 + "/Projects/.git/config"},

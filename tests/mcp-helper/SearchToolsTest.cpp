@@ -108,11 +108,14 @@ TEST(SearchNotes, LimitIsConvertedCheckedAndCapped) {
     const std::string first20 = header + " (showing first 20)\n" + zebraBlocks(1, 20);
     const std::string first2 = header + " (showing first 2)\n" + zebraBlocks(1, 2);
     const char* kTooSmall = "Error: 'limit' must be greater than 0";
+    // A limit of another kind is no error: the default applies, and the reply names what was wrong.
+    const std::string defaulted = first20 + "\n\nNote: 'limit' must be a number, so the default 20 was used.";
     const std::pair<const char*, std::string> cases[] = {
         {"null", first20},  // no limit member at all is checked below
-        {"\"10\"", first20},
-        {"true", first20},
-        {"[]", first20},
+        {"\"10\"", defaulted},
+        {"true", defaulted},
+        {"[]", defaulted},
+        {"{}", defaulted},
         {"2.9", first2},
         {"2", first2},
         {"25", all},
@@ -133,6 +136,8 @@ TEST(SearchNotes, LimitIsConvertedCheckedAndCapped) {
         EXPECT_EQ(reply.isError, text == kTooSmall ? std::optional(true) : std::nullopt) << limit;
     }
     EXPECT_EQ(callTool(*p, "search_notes", Json{{"query", "zebra"}}).text, first20);
+    EXPECT_EQ(callTool(*p, "search_notes", Json{{"query", "no such word"}, {"limit", "5"}}).text,
+              "No results found for: no such word\n\nNote: 'limit' must be a number, so the default 20 was used.");
     // The query is checked before the limit.
     EXPECT_EQ(callTool(*p, "search_notes", Json{{"limit", 0}}).text, "Error: 'query' parameter is required");
 }
@@ -245,7 +250,9 @@ TEST(GetBacklinks, FindsTheNoteByPathOrLinkAndListsLinksAndMentions) {
         {{{"note_path", " nothing "}}, std::string("Note not found:  nothing ") + kNotFound, true},
         {Json::object(), "Error: 'note_path' parameter is required", true},
         {{{"note_path", ""}}, "Error: 'note_path' parameter is required", true},
-        {{{"note_path", 3}}, "Error: 'note_path' parameter is required", true},
+        {{{"note_path", nullptr}}, "Error: 'note_path' parameter is required", true},
+        {{{"note_path", 3}}, "Error: 'note_path' must be a string", true},
+        {{{"note_path", {"Plan"}}}, "Error: 'note_path' must be a string", true},
         {{{"note_path", "a b#c"}},
          "# Backlinks for: Caf\xC3\xA9 notes/a b#c.md\n\n## Linked Mentions (0)\nNo notes link to this file "
          "via "
@@ -286,7 +293,10 @@ TEST(GetTags, ListsFilesOfOneTagOrEveryTagWithCounts) {
         {{{"tag", " work"}}, "No files found with tag # work"},
         {Json::object(), kAll},
         {{{"tag", ""}}, kAll},
-        {{{"tag", 5}}, kAll},
+        {{{"tag", nullptr}}, kAll},
+        // Another kind is no error either, but the reply says why every tag is listed.
+        {{{"tag", 5}}, kAll + std::string("\n\nNote: 'tag' must be a string, so all tags are listed.")},
+        {{{"tag", {"work"}}}, kAll + std::string("\n\nNote: 'tag' must be a string, so all tags are listed.")},
     };
     for (const auto& [arguments, text] : cases) {
         const auto reply = callTool(*p, "get_tags", arguments);

@@ -13,6 +13,7 @@
 #include "core/db/Pool.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/PercentEncoding.h"
+#include "core/sys/Utf8File.h"
 #include "tests/mcp-helper/HelperProcess.h"
 
 using namespace ombrel;
@@ -131,49 +132,63 @@ TEST(HelperServer, ReadsAnyRegularFileInsideAVault) {
               "# Plan\nShip the thorium report.\n#work\n");
 }
 
-TEST(HelperServer, ReadErrorsNameTheProblem) {
+// A malformed URI is the caller's invalid parameter; a note outside the vaults, missing, or not a readable text
+// file is a resource this server does not have; only a failure of the server's own is an internal error.
+TEST(HelperServer, ReadErrorsNameTheProblemUnderTheProtocolsCode) {
     HelperFixture f;
     fs::create_directory(f.root / "outside");
     f.root.write("outside/secret.md", "secret\n");
     fs::create_directory_symlink(f.root / "outside", f.root / "V1/link");
     f.root.write("V1/latin1.md", "caf\xE9\n");
     ASSERT_EQ(::mkfifo((f.root / "V1/pipe.md").c_str(), 0600), 0);
+    fs::create_directory(f.root / "V1/Folder.md");
+    // Over the size the server reads whole: its own limit.
+    fs::resize_file(f.root.write("V1/huge.md", ""), sys::kMaxTextFileBytes + 1);
     auto p = f.startSession();
 
+    constexpr int kInvalid = -32602, kNotFound = -32002, kInternal = -32603;
     const std::string v1 = f.v1();
     struct {
         std::string uri;
         int code;
-        std::string message;  // for -32603, the beginning of the message
+        std::string message;  // the whole detail, or its beginning when it ends in ": "
     } cases[] = {
-        {"file:///etc/passwd", -32602, "URI must start with ombrel://note/ \u2014 got file:///etc/passwd"},
-        {"OMBREL://note//etc/passwd", -32602, "URI must start with ombrel://note/ \u2014 got OMBREL://note//etc/passwd"},
-        {"ombrel://note/etc/passwd", -32602, "Path is not inside any open vault: etc/passwd"},
-        {"ombrel://note/" + v1 + "/nope.md", -32602, "File does not exist: " + v1 + "/nope.md"},
-        {"ombrel://note/" + v1 + "/../V2/Work.md", -32602, "Path is not inside any open vault: " + v1 + "/../V2/Work.md"},
-        {"ombrel://note/" + v1 + "2/x.md", -32602, "Path is not inside any open vault: " + v1 + "2/x.md"},
-        {"ombrel://note/~/x.md", -32602, "Path is not inside any open vault: ~/x.md"},
-        // Through a link that leads out of the vault.
-        {"ombrel://note/" + v1 + "/link/secret.md", -32602, "Path is not inside any open vault: " + v1 + "/link/secret.md"},
-        // A NUL byte must not cut the path short for the file system.
-        {"ombrel://note//etc/passwd%00/../.." + v1 + "/Journal.md", -32602,
+        {"file:///etc/passwd", kInvalid, "URI must start with ombrel://note/ \u2014 got file:///etc/passwd"},
+        {"OMBREL://note//etc/passwd", kInvalid,
+         "URI must start with ombrel://note/ \u2014 got OMBREL://note//etc/passwd"},
+        // Only one slash: the path is relative, which no note's is.
+        {"ombrel://note/etc/passwd", kInvalid, "Path is not inside any open vault: etc/passwd"},
+        {"ombrel://note/~/x.md", kInvalid, "Path is not inside any open vault: ~/x.md"},
+        // A NUL byte must not cut the path short for the file system; no file path holds one.
+        {"ombrel://note//etc/passwd%00/../.." + v1 + "/Journal.md", kInvalid,
          std::string("Path is not inside any open vault: /etc/passwd") + '\0' + "/../.." + v1 + "/Journal.md"},
-        {"ombrel://note/" + v1 + "/bad%zz", -32602, "File does not exist: " + v1 + "/bad%zz"},
-        {"ombrel://note/" + v1, -32603, "Cannot read file: "},
-        {"ombrel://note/" + v1 + "/pipe.md", -32603, "Cannot read file: Not a regular file"},
-        {"ombrel://note/" + v1 + "/latin1.md", -32603, "Cannot read file: "},
+        {"ombrel://note/" + v1 + "/nope.md", kNotFound, "File does not exist: " + v1 + "/nope.md"},
+        {"ombrel://note/" + v1 + "/../V2/Work.md", kNotFound,
+         "Path is not inside any open vault: " + v1 + "/../V2/Work.md"},
+        {"ombrel://note/" + v1 + "2/x.md", kNotFound, "Path is not inside any open vault: " + v1 + "2/x.md"},
+        // Through a link that leads out of the vault.
+        {"ombrel://note/" + v1 + "/link/secret.md", kNotFound,
+         "Path is not inside any open vault: " + v1 + "/link/secret.md"},
+        {"ombrel://note/" + v1 + "/bad%zz", kNotFound, "File does not exist: " + v1 + "/bad%zz"},
+        {"ombrel://note/" + v1, kNotFound, "Cannot read file: Not a regular file"},
+        {"ombrel://note/" + v1 + "/Folder.md", kNotFound, "Cannot read file: Not a regular file"},
+        {"ombrel://note/" + v1 + "/pipe.md", kNotFound, "Cannot read file: Not a regular file"},
+        {"ombrel://note/" + v1 + "/latin1.md", kNotFound, "Cannot read file: "},
+        {"ombrel://note/" + v1 + "/huge.md", kInternal, "Cannot read file: File too large"},
     };
     for (const auto& c : cases) {
         Json error = readURI(*p, c.uri)["error"];
         EXPECT_EQ(error["code"], c.code) << c.uri;
-        std::string kind = c.code == -32602 ? "Invalid params: " : "Internal error: ";
-        std::string message = error["message"];
-        if (c.code == -32602) EXPECT_EQ(message, kind + c.message) << c.uri;
-        else EXPECT_TRUE(message.starts_with(kind + c.message)) << message;
+        const std::string kind = c.code == kInvalid    ? "Invalid params: "
+                                 : c.code == kNotFound ? "Resource not found: "
+                                                       : "Internal error: ";
+        const std::string message = error["message"];
+        if (c.message.ends_with(": ")) EXPECT_TRUE(message.starts_with(kind + c.message)) << message;
+        else EXPECT_EQ(message, kind + c.message) << c.uri;
         EXPECT_EQ(kind + std::string(error["data"]["detail"]), message);
     }
     Json missingUri = call(*p, 9, "resources/read", Json::object());
-    EXPECT_EQ(missingUri["error"]["code"], -32602);
+    EXPECT_EQ(missingUri["error"]["code"], kInvalid);
 }
 
 TEST(HelperServer, VaultReachedThroughALinkServesItsNotes) {

@@ -97,17 +97,22 @@ TEST(ToolCatalogue, DispatchMatchesNamesExactlyAndNeverFailsTheProtocol) {
     for (std::string name : {"Search_notes", "search_notes ", "", "tools/list", "caf\xC3\xA9"}) {
         const auto reply = callTool(*p, name, Json::object());
         EXPECT_EQ(reply.text, "Unknown tool: " + name);
-        EXPECT_EQ(reply.isError, false);
+        EXPECT_EQ(reply.isError, true) << "a call that did nothing is a failure";
     }
     // Absent and empty arguments are the same call.
     const auto absent = callTool(*p, "search_notes", std::nullopt);
     EXPECT_EQ(absent.text, "Error: 'query' parameter is required");
     EXPECT_EQ(absent.isError, true);
     for (const Json& arguments :
-         {Json::object(), Json{{"query", 5}}, Json{{"query", ""}}, Json{{"query", nullptr}},
-          Json{{"query", {"thorium"}}}, Json{{"Query", "thorium"}}}) {
+         {Json::object(), Json{{"query", ""}}, Json{{"query", nullptr}}, Json{{"Query", "thorium"}}}) {
         const auto reply = callTool(*p, "search_notes", arguments);
         EXPECT_EQ(reply.text, absent.text) << arguments;
+        EXPECT_EQ(reply.isError, true);
+    }
+    // A query of another kind is there, but unusable: the reply says what it must be.
+    for (const Json& query : {Json(5), Json(true), Json::array({"thorium"}), Json{{"text", "thorium"}}}) {
+        const auto reply = callTool(*p, "search_notes", Json{{"query", query}});
+        EXPECT_EQ(reply.text, "Error: 'query' must be a string") << query;
         EXPECT_EQ(reply.isError, true);
     }
     // Unknown keys are ignored.

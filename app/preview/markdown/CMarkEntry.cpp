@@ -1,12 +1,15 @@
 #include "app/preview/markdown/CMarkEntry.h"
 
+#include "app/preview/markdown/NoteSyntax.h"
+#include "app/preview/markdown/NoteTree.h"
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
 #include <array>
+#include <cstdlib>
 #include <mutex>
-#include <optional>
 
 namespace {
 
@@ -27,27 +30,71 @@ const std::array<cmark_syntax_extension*, 5>* syntaxExtensions() {
     return extensions ? &*extensions : nullptr;
 }
 
-}  // namespace
+// The arena is one region for the whole process, without a lock of its own: the preview renders on a thread
+// of its own while the copy and export commands render on the GUI thread. The table of special characters the
+// inline parser stops at is shared as well, and differs between the two entries.
+std::mutex& arenaLock() {
+    static std::mutex lock;
+    return lock;
+}
 
-extern "C" char* markdownToHTMLWithExtensions(const char* text, std::size_t length, int options) {
+// Parses under the lock, hands the document to `render` and frees everything, arena included.
+template <class Render>
+auto withParsedDocument(const char* text, std::size_t length, int options, bool noteSyntax, Render&& render)
+    -> decltype(render(static_cast<cmark_parser*>(nullptr), static_cast<cmark_node*>(nullptr))) {
     const auto* extensions = syntaxExtensions();
-    if (!extensions) return nullptr;
-    // The arena is one region for the whole process, without a lock of its own: the preview renders on a thread
-    // of its own while the copy and export commands render on the GUI thread.
-    static std::mutex arena;
-    const std::lock_guard<std::mutex> lock(arena);
+    if (!extensions) return {};
+    const std::lock_guard<std::mutex> lock(arenaLock());
     cmark_parser* parser = cmark_parser_new_with_mem(options, cmark_get_arena_mem_allocator());
-    if (!parser) return nullptr;
-    for (cmark_syntax_extension* extension : *extensions) cmark_parser_attach_syntax_extension(parser, extension);
+    if (!parser) return {};
+    // The note syntax comes first: it takes single tildes before strikethrough does.
+    if (noteSyntax) {
+        ombrel::markdown::beginNoteParse();
+        cmark_parser_attach_syntax_extension(parser, ombrel::markdown::noteSyntaxExtension());
+    }
+    for (cmark_syntax_extension* extension : *extensions)
+        cmark_parser_attach_syntax_extension(parser, extension);
     cmark_parser_feed(parser, text, length);
     cmark_node* document = cmark_parser_finish(parser);
-    char* html = nullptr;
+    decltype(render(parser, document)) result{};
     if (document) {
-        html = cmark_render_html_with_mem(document, options, cmark_parser_get_syntax_extensions(parser),
-                                          cmark_get_default_mem_allocator());
+        result = render(parser, document);
         cmark_node_free(document);
     }
     cmark_parser_free(parser);
     cmark_arena_reset();
-    return html;
+    return result;
 }
+
+}  // namespace
+
+extern "C" char* markdownToHTMLWithExtensions(const char* text, std::size_t length, int options) {
+    return withParsedDocument(text, length, options, false, [&](cmark_parser* parser, cmark_node* document) {
+        return cmark_render_html_with_mem(document, options, cmark_parser_get_syntax_extensions(parser),
+                                          cmark_get_default_mem_allocator());
+    });
+}
+
+namespace ombrel::markdown {
+
+std::optional<std::string> renderNoteHTML(std::string_view body, int options,
+                                          const NoteTreeSettings& settings) {
+    return withParsedDocument(
+        body.data(), body.size(), options, true,
+        [&](cmark_parser* parser, cmark_node* document) -> std::optional<std::string> {
+            NotePayloads payloads;
+            NoteTreeSettings tree = settings;
+            tree.options = options;
+            tree.body = body;
+            completeNoteSyntax(document, cmark_get_arena_mem_allocator(), tree, payloads);
+            char* html =
+                cmark_render_html_with_mem(document, options, cmark_parser_get_syntax_extensions(parser),
+                                           cmark_get_default_mem_allocator());
+            if (!html) return std::nullopt;
+            std::string text(html);
+            std::free(html);
+            return text;
+        });
+}
+
+}  // namespace ombrel::markdown

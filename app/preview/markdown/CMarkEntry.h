@@ -1,8 +1,12 @@
-// The C entry to cmark-gfm: CommonMark with the GitHub extensions autolink, strikethrough, table, tagfilter
-// and tasklist, rendered to HTML in one call.
+// The entries to cmark-gfm: CommonMark with the GitHub extensions autolink, strikethrough, table, tagfilter
+// and tasklist, rendered to HTML in one call; and the same parse with the note syntax read along
+// (NoteSyntax.h).
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 
 extern "C" {
 
@@ -10,5 +14,16 @@ extern "C" {
 // free(), or null when the extensions or the parser are unavailable. Any thread; calls take turns, as the
 // parser's memory comes from the library's one arena, which is reset after each render.
 char* markdownToHTMLWithExtensions(const char* text, std::size_t length, int options);
-
 }
+
+namespace ombrel::markdown {
+
+struct NoteTreeSettings;
+
+// The body (valid UTF-8) parsed with the five extensions and the note syntax, the tree completed
+// (NoteTree.h) and rendered, with the marks for the finishing step (StructurePasses.h) still in it; none when
+// the extensions or the parser are unavailable. Any thread; calls take turns with the entry above.
+std::optional<std::string> renderNoteHTML(std::string_view body, int options,
+                                          const NoteTreeSettings& settings);
+
+}  // namespace ombrel::markdown

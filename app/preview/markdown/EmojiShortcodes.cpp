@@ -1,5 +1,7 @@
 #include "app/preview/markdown/EmojiShortcodes.h"
 
+#include "app/preview/markdown/PassSupport.h"
+
 #include <string_view>
 
 namespace ombrel::markdown {

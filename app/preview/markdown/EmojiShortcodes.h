@@ -1,8 +1,6 @@
 // The emoji shortcodes: a name written between two colons, such as :smile:, and the emoji it stands for.
 #pragma once
 
-#include "app/preview/markdown/PassSupport.h"
-
 #include <string>
 #include <unordered_map>
 

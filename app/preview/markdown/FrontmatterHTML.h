@@ -1,7 +1,6 @@
 // Front matter in the rendered note: its own HTML block, and the body's source positions moved down past it.
 #pragma once
 
-#include "app/preview/markdown/PassSupport.h"
 #include "core/parse/FrontmatterSupport.h"
 
 #include <cstdint>
@@ -15,8 +14,9 @@ namespace ombrel::markdown {
 std::string renderFrontmatterBlock(const std::vector<FrontmatterSupport::Field>& fields, std::string_view rawText,
                                    int lineCount);
 
-// Every data-sourcepos="L:C-L:C" with both line numbers moved down by `lines`, the note's own raw HTML
-// included; one whose numbers do not fit a 64-bit integer stays as it is.
-UnicodeString shiftSourcePositions(const UnicodeString& html, int64_t lines);
+// Every data-sourcepos="L:C-L:C" attribute of a tag with both line numbers moved down by `lines`, the note's own
+// raw HTML included; one whose numbers do not fit a 64-bit integer stays as it is. Text, comments and other
+// attribute values stay as they are.
+std::string shiftSourcePositions(std::string_view html, int64_t lines);
 
 }  // namespace ombrel::markdown

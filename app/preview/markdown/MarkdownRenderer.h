@@ -13,8 +13,8 @@ inline constexpr int kCMarkOptions = 0x2E002;
 
 // The whole note (front matter included, any line endings) in, the HTML fragment out, both UTF-8. With
 // interactive links, wiki-links and tags are anchors the preview intercepts; without, inert spans. Never
-// fails: a step that runs out of time is skipped (and logged), and a note cmark cannot render gives "".
-// Any thread: the parse takes the parser's one memory arena for itself, the passes share nothing that changes.
+// fails: a note cmark cannot render gives "". Any thread: the parse takes the parser's one memory arena for
+// itself, the steps after it share nothing that changes.
 std::string renderMarkdownToHTML(std::string_view markdown, bool interactiveLinks);
 
 }  // namespace ombrel::markdown

@@ -1,7 +1,6 @@
 #include "app/preview/markdown/PassSupport.h"
 
 #include "core/sys/PercentEncoding.h"
-#include "core/sys/Text.h"
 
 namespace ombrel::markdown {
 
@@ -12,26 +11,6 @@ UnicodeString fromUtf8(std::string_view utf8) {
 std::string toUtf8(const UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
-    return out;
-}
-
-void appendEscaped(UnicodeString& out, const UnicodeString& text) {
-    const int32_t length = text.length();
-    int32_t copied = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        const char16_t c = text.charAt(i);
-        const char16_t* reference = c == u'&' ? u"&amp;" : c == u'<' ? u"&lt;" : c == u'>' ? u"&gt;" : nullptr;
-        if (!reference) continue;
-        appendRange(out, text, copied, i);
-        out.append(reference, -1);
-        copied = i + 1;
-    }
-    appendRange(out, text, copied, length);
-}
-
-UnicodeString escaped(const UnicodeString& text) {
-    UnicodeString out;
-    appendEscaped(out, text);
     return out;
 }
 
@@ -83,28 +62,6 @@ UnicodeString percentEncoded(const UnicodeString& text, std::string_view keptPun
     return fromUtf8(sys::percentEncodePath(toUtf8(text), keptPunctuation));
 }
 
-namespace {
-
-template <class IsTrimmed>
-UnicodeString trimmed(const UnicodeString& text, IsTrimmed isTrimmed) {
-    int32_t start = 0, end = text.length();
-    while (start < end && isTrimmed(static_cast<char32_t>(text.char32At(start)))) start = text.moveIndex32(start, 1);
-    while (end > start) {
-        const int32_t previous = text.moveIndex32(end, -1);
-        if (!isTrimmed(static_cast<char32_t>(text.char32At(previous)))) break;
-        end = previous;
-    }
-    return UnicodeString(text, start, end - start);
-}
-
-}  // namespace
-
-UnicodeString trimmedWhitespace(const UnicodeString& text) { return trimmed(text, text::isWhitespace); }
-
-UnicodeString trimmedWhitespaceAndNewlines(const UnicodeString& text) {
-    return trimmed(text, text::isWhitespaceOrNewline);
-}
-
 PassMatcher::PassMatcher(const Regex& regex, const UnicodeString& text) : matcher_(regex.matcher(text)), text_(&text) {
     UErrorCode status = U_ZERO_ERROR;
     matcher_->setTimeLimit(kPassTimeLimitSteps, status);
@@ -123,25 +80,9 @@ bool PassMatcher::find() {
     return found;
 }
 
-bool PassMatcher::findFrom(int32_t position) {
-    UErrorCode status = U_ZERO_ERROR;
-    const bool found = matcher_->find(position, status);
-    check(status);
-    return found;
-}
-
 bool PassMatcher::lookingAt(int32_t position) {
     UErrorCode status = U_ZERO_ERROR;
     const bool found = matcher_->lookingAt(position, status);
-    check(status);
-    return found;
-}
-
-bool PassMatcher::lookingAtWithin(int32_t start, int32_t end) {
-    UErrorCode status = U_ZERO_ERROR;
-    matcher_->region(start, end, status);
-    check(status);
-    const bool found = matcher_->lookingAt(status);
     check(status);
     return found;
 }

@@ -1,286 +1,255 @@
 #include "app/preview/markdown/StructurePasses.h"
 
+#include "app/preview/markdown/HtmlScanner.h"
+#include "app/preview/markdown/NoteSyntax.h"
+#include "app/preview/markdown/PassSupport.h"
+
 #include <unicode/locid.h>
 
 #include <array>
-#include <charconv>
 #include <optional>
 #include <vector>
 
 namespace ombrel::markdown {
 
-ExtractedTitles extractCodeFenceTitles(std::string_view body) {
-    static const Regex titled(R"re(^(`{3,})(\w+)\s+title="([^"]+)"\s*$)re");
-    ExtractedTitles result;
-    std::unique_ptr<PassMatcher> m;
-    std::size_t copied = 0, lineStart = 0;
-    for (int64_t lineNumber = 1; lineStart <= body.size(); ++lineNumber) {
-        std::size_t lineEnd = body.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos) lineEnd = body.size();
-        const std::string_view line = body.substr(lineStart, lineEnd - lineStart);
-        if (line.starts_with("```") && line.find("title=\"") != std::string_view::npos) {
-            const UnicodeString text = fromUtf8(line);
-            if (!m) m = std::make_unique<PassMatcher>(titled, text);
-            m->reset(text);
-            if (m->lookingAt(0)) {
-                result.titles[lineNumber] = toUtf8(m->group(3));
-                result.body.append(body.substr(copied, lineStart - copied));
-                result.body.append(toUtf8(m->group(1))).append(toUtf8(m->group(2)));
-                result.body.append(toUtf8(UnicodeString(text, m->end())));
-                copied = lineEnd;
-            }
-        }
-        lineStart = lineEnd + 1;
-    }
-    if (result.titles.empty()) {
-        result.body = std::string(body);
-    } else {
-        result.body.append(body.substr(copied));
-    }
-    return result;
-}
-
 namespace {
 
-// The ASCII decimal number of `digits`, or none when it holds anything else or does not fit.
-std::optional<int64_t> decimal(const UnicodeString& digits) {
-    const std::string text = toUtf8(digits);
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+// The value of the attribute named "id" among `attributes` (as they stand in a start tag after its name).
+std::optional<std::string_view> idValue(std::string_view attributes, std::string& tag) {
+    tag = "<h " + std::string(attributes) + ">";
+    HtmlScanner scanner(tag);
+    HtmlToken token;
+    std::optional<std::string_view> value;
+    if (!scanner.next(token) || token.kind != HtmlToken::Kind::StartTag) return value;
+    HtmlScanner::forEachAttribute(tag, token, [&](const HtmlAttribute& attribute) {
+        if (!value && sameName(attribute.name, "id")) value = attribute.value;
+    });
     return value;
 }
 
-}  // namespace
-
-UnicodeString insertCodeFilenames(const UnicodeString& html, const CodeFenceTitles& titles) {
-    static const Regex codeBlock(R"re(<pre data-sourcepos="(\d+):\d+-\d+:\d+")re");
-    if (titles.empty()) return html;
-    PassMatcher m(codeBlock, html);
-    UnicodeString out = outputFor(html);
-    int32_t copied = 0;
-    bool inserted = false;
-    while (m.find()) {
-        const auto line = decimal(m.group(1));
-        const auto title = line ? titles.find(*line) : titles.end();
-        if (title == titles.end()) continue;
-        appendRange(out, html, copied, m.start());
-        out.append(u"<div class=\"code-filename\">");
-        appendEscaped(out, fromUtf8(title->second));
-        out.append(u"</div>");
-        copied = m.start();
-        inserted = true;
+void appendAttributeValue(std::string& out, std::string_view value) {
+    for (char c : value) {
+        if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
     }
-    if (!inserted) return html;
-    appendRange(out, html, copied, html.length());
-    return out;
 }
-
-UnicodeString headingSlug(const UnicodeString& text, const UnicodeString& attributes) {
-    static const Regex idAttribute(R"re(id=(["'])(.*?)\1)re");
-    static const Regex punctuation(R"re([^\w\s-])re");
-    static const Regex spaces(R"re(\s+)re");
-    PassMatcher id(idAttribute, attributes);
-    if (id.find() && id.end(2) > id.start(2)) return id.group(2);
-
-    UnicodeString slug(text);
-    slug.toLower(icu::Locale::getRoot());
-    slug = replaceMatches(punctuation, slug, [](UnicodeString&, const PassMatcher&) {});
-    slug = replaceMatches(spaces, slug, [](UnicodeString& out, const PassMatcher&) { out.append(u'-'); });
-    int32_t start = 0, end = slug.length();
-    while (start < end && slug.charAt(start) == u'-') ++start;
-    while (end > start && slug.charAt(end - 1) == u'-') --end;
-    if (start == end) return u"section";
-    return UnicodeString(slug, start, end - start);
-}
-
-UnicodeString uniqueSlug(const UnicodeString& base, std::map<UnicodeString, int32_t>& counts) {
-    const int32_t n = counts[base]++;
-    if (n == 0) return base;
-    return UnicodeString(base).append(u'-').append(UnicodeString::fromUTF8(std::to_string(n)));
-}
-
-UnicodeString setHeadingID(const UnicodeString& attributes, const UnicodeString& anchor) {
-    static const Regex idAttribute(R"re((\s*)id=(["']).*?\2)re");
-    const UnicodeString id = UnicodeString(u" id=\"").append(anchor).append(u'"');
-    PassMatcher m(idAttribute, attributes);
-    if (!m.find()) return UnicodeString(attributes).append(id);
-    return replaceMatches(idAttribute, attributes, [&](UnicodeString& out, const PassMatcher&) { out.append(id); });
-}
-
-namespace {
 
 struct Heading {
-    int32_t start = 0;          // "<"
-    int32_t attributesEnd = 0;  // the opening tag's ">"
-    int32_t end = 0;            // after the closing tag
+    std::size_t start = 0;            // "<"
+    std::size_t attributesStart = 0;  // after the name
+    std::size_t tagEnd = 0;           // after the start tag's ">"
     int32_t level = 0;
+    std::string text;  // the text between the tags, character references as written
 };
 
-// The matches of <(h[1-6])([^>]*)>(.*?)</\1> (case-sensitive, across lines) in one forward scan: a level with
-// no closing tag after one start has none after a later start, so its later starts are skipped.
-std::vector<Heading> headings(const UnicodeString& html) {
+// Every h1 to h6 element, start tag to the first closing tag of the same name, in document order; a heading
+// inside another's text is part of that text.
+std::vector<Heading> headings(std::string_view html) {
     std::vector<Heading> found;
     std::array<bool, 7> unclosed{};
-    int32_t from = 0;
-    for (;;) {
-        const int32_t lt = html.indexOf(u"<h", 2, from);
-        if (lt < 0 || lt + 2 >= html.length()) break;
-        from = lt + 1;
-        const char16_t digit = html.charAt(lt + 2);
-        if (digit < u'1' || digit > u'6' || unclosed[digit - u'0']) continue;
-        const int32_t gt = html.indexOf(u'>', lt + 3);
-        if (gt < 0) break;
-        const char16_t closer[] = {u'<', u'/', u'h', digit, u'>'};
-        const int32_t close = html.indexOf(closer, 5, gt + 1);
-        if (close < 0) {
-            unclosed[digit - u'0'] = true;
+    HtmlScanner scanner(html);
+    HtmlToken token;
+    Heading* open = nullptr;
+    while (scanner.next(token)) {
+        const bool headingTag =
+            token.name.size() == 2 && token.name[0] == 'h' && token.name[1] >= '1' && token.name[1] <= '6';
+        if (open) {
+            if (token.kind == HtmlToken::Kind::Text) {
+                open->text.append(html.substr(token.start, token.end - token.start));
+            } else if (token.kind == HtmlToken::Kind::EndTag && headingTag &&
+                       token.name[1] - '0' == open->level) {
+                open = nullptr;
+            }
             continue;
         }
-        found.push_back({lt, gt, close + 5, digit - u'0'});
-        from = close + 5;
+        if (token.kind != HtmlToken::Kind::StartTag || !headingTag || unclosed[token.name[1] - '0']) continue;
+        const std::string closer = "</" + std::string(token.name) + ">";
+        if (html.find(closer, token.end) == std::string_view::npos) {
+            unclosed[token.name[1] - '0'] = true;
+            continue;
+        }
+        found.push_back({token.start, token.start + 3, token.end, token.name[1] - '0', {}});
+        open = &found.back();
     }
+    if (open) found.pop_back();
     return found;
 }
 
-// The text of an HTML fragment: every tag removed, character references kept.
-UnicodeString withoutTags(const UnicodeString& html) {
-    UnicodeString text;
-    forEachRunAndTag(
-        html, [&](int32_t start, int32_t end) { appendRange(text, html, start, end); }, [](int32_t, int32_t) {});
-    return text;
+// A list whose deeper entries open inside the item before them, every list and item closed; a jump of several
+// levels opens an item for each level skipped.
+std::string tableOfContents(const std::vector<Heading>& found, const std::vector<std::string>& anchors) {
+    int32_t top = 6;
+    for (const Heading& h : found) top = std::min(top, h.level);
+    std::string nav = "<nav class=\"toc\"><ul>";
+    int32_t current = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const int32_t depth = found[i].level - top;
+        if (i == 0) {
+            for (int32_t k = 0; k < depth; ++k) nav += "<li><ul>";
+        } else if (depth > current) {
+            nav += "<ul>";
+            for (int32_t k = current + 1; k < depth; ++k) nav += "<li><ul>";
+        } else {
+            nav += "</li>";
+            for (int32_t k = depth; k < current; ++k) nav += "</ul></li>";
+        }
+        nav += "<li><a href=\"#";
+        appendAttributeValue(nav, anchors[i]);
+        nav += "\">" + found[i].text + "</a>";
+        current = depth;
+    }
+    nav += "</li>";
+    for (int32_t k = 0; k < current; ++k) nav += "</ul></li>";
+    return nav + "</ul></nav>";
 }
 
-// Whether a case-insensitive "<p[^>]*>[TOC]</p>" starts at `lt`; `gt` is the first ">" after it.
-int32_t tocParagraphEnd(const UnicodeString& html, int32_t lt, int32_t gt) {
-    static constexpr char16_t kRest[] = u"[toc]</p>";
-    constexpr int32_t kLength = 9;
-    if (gt + 1 + kLength > html.length()) return -1;
-    for (int32_t i = 0; i < kLength; ++i) {
-        char16_t c = html.charAt(gt + 1 + i);
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != kRest[i]) return -1;
+// `html` with every stretch from `open` to `close` handed to replace(out, inner), which appends what stands
+// there.
+template <class Replace>
+std::string replaceMarked(const std::string& html, std::string_view open, std::string_view close,
+                          Replace&& replace) {
+    std::size_t start = html.find(open);
+    if (start == std::string::npos) return html;
+    std::string out;
+    out.reserve(html.size() + html.size() / 8);
+    std::size_t copied = 0;
+    while (start != std::string::npos) {
+        const std::size_t end = html.find(close, start + open.size());
+        if (end == std::string::npos) break;
+        out.append(html, copied, start - copied);
+        copied = replace(out, std::string_view(html).substr(start + open.size(), end - start - open.size()),
+                         end + close.size());
+        start = html.find(open, copied);
     }
-    return gt + 1 + kLength;
+    out.append(html, copied);
+    return out;
+}
+
+// Each caption goes right after the opening tag of the table that follows it.
+std::string placeCaptions(const std::string& html) {
+    return replaceMarked(
+        html, kCaptionStart, kCaptionEnd, [&](std::string& out, std::string_view caption, std::size_t after) {
+            if (after < html.size() && html[after] == '\n') ++after;
+            const std::size_t tagEnd =
+                html.compare(after, 6, "<table") == 0 ? html.find('>', after) : std::string::npos;
+            if (tagEnd == std::string::npos) return after;
+            out.append(html, after, tagEnd + 1 - after);
+            out.append("<caption>").append(caption).append("</caption>");
+            return tagEnd + 1;
+        });
+}
+
+std::string withoutMarks(const std::string& html) {
+    std::string out;
+    out.reserve(html.size());
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        if (html[i] != '\xFF') {
+            out += html[i];
+        } else if (html.compare(i, 3, std::string(kJoinNextLine) + "\n") == 0) {
+            i += 2;
+        } else {
+            ++i;  // a mark is 0xFF and one ASCII letter
+        }
+    }
+    return out;
 }
 
 }  // namespace
 
-UnicodeString renderTableOfContents(const UnicodeString& html) {
-    if (html.indexOf(u"[TOC]", 5, 0) < 0) return html;
-    const std::vector<Heading> found = headings(html);
-    if (found.empty()) return html;
-
-    struct Entry {
-        int32_t level;
-        UnicodeString text, anchor;
-    };
-    std::vector<Entry> entries;
-    std::map<UnicodeString, int32_t> counts;
-    for (const Heading& h : found) {
-        const UnicodeString attributes = slice(html, h.start + 3, h.attributesEnd);
-        UnicodeString text = withoutTags(slice(html, h.attributesEnd + 1, h.end - 5));
-        UnicodeString anchor = uniqueSlug(headingSlug(text, attributes), counts);
-        entries.push_back({h.level, std::move(text), std::move(anchor)});
+std::string headingSlug(std::string_view text, std::string_view attributes) {
+    static const Regex punctuation(R"re([^\w\s-])re");
+    static const Regex spaces(R"re(\s+)re");
+    std::string tag;
+    if (const auto id = idValue(attributes, tag); id && !id->empty()) return std::string(*id);
+    UnicodeString slug = fromUtf8(text);
+    slug.toLower(icu::Locale::getRoot());
+    try {
+        slug = replaceMatches(punctuation, slug, [](UnicodeString&, const PassMatcher&) {});
+        slug = replaceMatches(spaces, slug, [](UnicodeString& out, const PassMatcher&) { out.append(u'-'); });
+    } catch (const PassFailed&) {
+        return "section";
     }
+    int32_t start = 0, end = slug.length();
+    while (start < end && slug.charAt(start) == u'-') ++start;
+    while (end > start && slug.charAt(end - 1) == u'-') --end;
+    if (start == end) return "section";
+    return toUtf8(UnicodeString(slug, start, end - start));
+}
 
-    // The headings with their ids.
-    UnicodeString withIDs = outputFor(html);
-    int32_t copied = 0;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const Heading& h = found[i];
-        appendRange(withIDs, html, copied, h.start);
-        withIDs.append(html, h.start, 3);
-        withIDs.append(setHeadingID(slice(html, h.start + 3, h.attributesEnd), entries[i].anchor)).append(u'>');
-        copied = h.attributesEnd + 1;
-    }
-    appendRange(withIDs, html, copied, html.length());
+std::string uniqueSlug(const std::string& base, std::map<std::string, int32_t>& counts) {
+    const int32_t n = counts[base]++;
+    if (n == 0) return base;
+    return base + "-" + std::to_string(n);
+}
 
-    // The list: a deeper entry's list opens inside the item before it, which stays open before its "</ul>".
-    int32_t top = 6;
-    for (const Entry& e : entries) top = std::min(top, e.level);
-    UnicodeString nav(u"<nav class=\"toc\"><ul>");
-    int32_t current = top;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        if (e.level > current) {
-            for (int32_t k = current; k < e.level; ++k) nav.append(u"<ul>");
-        } else if (e.level < current) {
-            for (int32_t k = e.level; k < current; ++k) nav.append(u"</ul></li>");
-        } else if (i > 0) {
-            nav.append(u"</li>");
-        }
-        nav.append(u"<li><a href=\"#").append(e.anchor).append(u"\">").append(e.text).append(u"</a>");
-        current = e.level;
-    }
-    for (int32_t k = top; k < current; ++k) nav.append(u"</li></ul>");
-    nav.append(u"</li></ul></nav>");
-
-    // Every "[TOC]" paragraph becomes the list, written as it is.
-    UnicodeString out = outputFor(withIDs);
-    copied = 0;
-    int32_t from = 0, nextClose = -1;
-    for (;;) {
-        const int32_t lt = withIDs.indexOf(u'<', from);
-        if (lt < 0 || lt + 1 >= withIDs.length()) break;
-        from = lt + 1;
-        const char16_t name = withIDs.charAt(lt + 1);
-        if (name != u'p' && name != u'P') continue;
-        if (nextClose <= lt) nextClose = withIDs.indexOf(u'>', lt + 2);
-        if (nextClose < 0) break;
-        const int32_t end = tocParagraphEnd(withIDs, lt, nextClose);
-        if (end < 0) continue;
-        appendRange(out, withIDs, copied, lt);
-        out.append(nav);
-        copied = from = end;
-    }
-    if (copied == 0) return withIDs;
-    appendRange(out, withIDs, copied, withIDs.length());
+std::string setHeadingID(std::string_view attributes, std::string_view anchor) {
+    std::string id = " id=\"";
+    appendAttributeValue(id, anchor);
+    id += '"';
+    const std::string tag = "<h " + std::string(attributes) + ">";
+    HtmlScanner scanner(tag);
+    HtmlToken token;
+    if (!scanner.next(token) || token.kind != HtmlToken::Kind::StartTag) return std::string(attributes) + id;
+    // Each id attribute, with the white space before it, gives way to the new one.
+    std::string out;
+    std::size_t copied = 3;
+    bool replaced = false;
+    HtmlScanner::forEachAttribute(tag, token, [&](const HtmlAttribute& attribute) {
+        if (!sameName(attribute.name, "id")) return;
+        std::size_t start = static_cast<std::size_t>(attribute.name.data() - tag.data());
+        while (start > copied && (tag[start - 1] == ' ' || tag[start - 1] == '\t' || tag[start - 1] == '\n' ||
+                                  tag[start - 1] == '\r' || tag[start - 1] == '\f'))
+            --start;
+        std::size_t end =
+            static_cast<std::size_t>(attribute.name.data() - tag.data()) + attribute.name.size();
+        if (attribute.hasValue) end = attribute.valueEnd + (attribute.quote ? 1 : 0);
+        out.append(tag, copied, start - copied).append(id);
+        copied = end;
+        replaced = true;
+    });
+    if (!replaced) return std::string(attributes) + id;
+    out.append(tag, copied, tag.size() - 1 - copied);
     return out;
 }
 
-UnicodeString renderTableCaptions(const UnicodeString& html) {
-    static const Regex tableStart(R"re(</p>\s*(<table[^>]*>))re");
-    static const Regex spaces(R"re(\s*)re");
-    if (html.indexOf(u"<table", 6, 0) < 0) return html;
+std::string renderTableOfContents(std::string html) {
+    if (html.find("[TOC]") == std::string::npos) return html;
+    const std::vector<Heading> found = headings(html);
+    if (found.empty()) return html;
 
-    // Where a paragraph ends right before a table, in order. Each caption candidate takes the first one
-    // after its text, as the lazy "(.*?)" of the caption expression would.
-    struct TableStart {
-        int32_t start, tagStart, end;
-    };
-    std::vector<TableStart> tableStarts;
-    PassMatcher starts(tableStart, html);
-    while (starts.find()) tableStarts.push_back({starts.start(), starts.start(1), starts.end()});
-    if (tableStarts.empty()) return html;
-
-    PassMatcher space(spaces, html);
-    UnicodeString out = outputFor(html);
-    int32_t copied = 0, from = 0, nextClose = -1;
-    std::size_t next = 0;
-    for (;;) {
-        // A candidate: "<p", anything up to the first ">", then "Table:".
-        const int32_t lt = html.indexOf(u"<p", 2, from);
-        if (lt < 0) break;
-        from = lt + 1;
-        if (nextClose <= lt) nextClose = html.indexOf(u'>', lt + 2);
-        if (nextClose < 0) break;
-        if (html.compare(nextClose + 1, 6, u"Table:", 0, 6) != 0) continue;
-        space.lookingAt(nextClose + 7);
-        const int32_t captionStart = space.end();
-        while (next < tableStarts.size() && tableStarts[next].start < captionStart) ++next;
-        if (next == tableStarts.size()) break;
-        const TableStart& table = tableStarts[next];
-        appendRange(out, html, copied, lt);
-        appendRange(out, html, table.tagStart, table.end);
-        out.append(u"<caption>");
-        appendRange(out, html, captionStart, table.start);
-        out.append(u"</caption>");
-        copied = from = table.end;
+    std::vector<std::string> anchors;
+    std::map<std::string, int32_t> counts;
+    for (const Heading& h : found) {
+        const std::string_view attributes(html.data() + h.attributesStart, h.tagEnd - 1 - h.attributesStart);
+        anchors.push_back(uniqueSlug(headingSlug(h.text, attributes), counts));
     }
-    if (copied == 0) return html;
-    appendRange(out, html, copied, html.length());
-    return out;
+
+    std::string withIDs;
+    withIDs.reserve(html.size() + found.size() * 16);
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const Heading& h = found[i];
+        withIDs.append(html, copied, h.attributesStart - copied);
+        const std::string_view attributes(html.data() + h.attributesStart, h.tagEnd - 1 - h.attributesStart);
+        withIDs.append(setHeadingID(attributes, anchors[i])).append(">");
+        copied = h.tagEnd;
+    }
+    withIDs.append(html, copied);
+
+    const std::string nav = tableOfContents(found, anchors);
+    return replaceMarked(withIDs, kTocStart, kTocEnd,
+                         [&](std::string& out, std::string_view, std::size_t after) {
+                             out.append(nav);
+                             return after;
+                         });
+}
+
+std::string finishNoteHTML(std::string html) {
+    if (html.find("[TOC]") != std::string::npos) html = renderTableOfContents(std::move(html));
+    if (html.find('\xFF') == std::string::npos) return html;
+    return withoutMarks(placeCaptions(html));
 }
 
 }  // namespace ombrel::markdown

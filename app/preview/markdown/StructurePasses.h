@@ -1,8 +1,8 @@
-// The structural passes: code-block titles (taken out of the Markdown before the parse, put back as a label
-// before the code block after it), the table of contents with heading anchors, and table captions.
+// The finishing step over the rendered HTML, for what cmark-gfm's renderer cannot write in place: heading ids
+// and the table of contents, which need every heading of the page (raw HTML headings too), table captions,
+// which belong inside the table's opening tag, and the joins after code-block titles. It acts on the marks
+// the tree pass left (NoteSyntax.h) and on real heading tags only, read with the HTML scanner.
 #pragma once
-
-#include "app/preview/markdown/PassSupport.h"
 
 #include <cstdint>
 #include <map>
@@ -11,30 +11,20 @@
 
 namespace ombrel::markdown {
 
-// Body line number (1-based, lines split at line feeds) to the title of the code fence on that line.
-using CodeFenceTitles = std::map<int64_t, std::string>;
+// The rendered HTML with its marks acted on and removed. Without marks and without "[TOC]" it is given back
+// as is.
+std::string finishNoteHTML(std::string html);
 
-struct ExtractedTitles {
-    std::string body;  // the body without the title clauses; every line stays where it was
-    CodeFenceTitles titles;
-};
-// ```lang title="name" at the very start of a line: the clause goes, the fence and its word stay.
-ExtractedTitles extractCodeFenceTitles(std::string_view body);
-// A "code-filename" div before each code block that starts on a line with a title.
-UnicodeString insertCodeFilenames(const UnicodeString& html, const CodeFenceTitles& titles);
-
-// With a "[TOC]" paragraph: ids on the headings and a nested list of links to them in place of each such
-// paragraph. Without one the HTML is unchanged.
-UnicodeString renderTableOfContents(const UnicodeString& html);
+// With a "[TOC]" paragraph marked by the tree pass: ids on the headings and, in place of each such paragraph,
+// a nested list of links to them. Headings get their ids whenever the HTML holds "[TOC]".
+std::string renderTableOfContents(std::string html);
 // The heading's own id when it has a non-empty one, else its text lower-cased, without punctuation, with
 // white space runs as "-"; "section" when nothing is left.
-UnicodeString headingSlug(const UnicodeString& text, const UnicodeString& attributes);
+std::string headingSlug(std::string_view text, std::string_view attributes);
 // base, base-1, base-2, … as the same base comes again within one render.
-UnicodeString uniqueSlug(const UnicodeString& base, std::map<UnicodeString, int32_t>& counts);
-// The attributes with every id (or attribute ending in "id") set to the anchor, or the id appended.
-UnicodeString setHeadingID(const UnicodeString& attributes, const UnicodeString& anchor);
-
-// A "Table:" paragraph right before a table becomes the table's caption.
-UnicodeString renderTableCaptions(const UnicodeString& html);
+std::string uniqueSlug(const std::string& base, std::map<std::string, int32_t>& counts);
+// The attributes with their id attribute (the attribute named "id", nothing else) set to the anchor, or the
+// id appended.
+std::string setHeadingID(std::string_view attributes, std::string_view anchor);
 
 }  // namespace ombrel::markdown

@@ -42,14 +42,20 @@
     post('linkClicked', href);
   });
 
-  // 3. The scroll position, at most once per animation frame, as a fraction of the scrollable height.
+  // 3. The scroll position, at most once per animation frame, as a fraction of the scrollable height. A place the
+  // app made (window.parvaneScrollPlaced) is reported as the fraction it was made from while the page stays there:
+  // the page scrolls by whole pixels, and the rounded fraction would otherwise replace the stored one.
   var scrollReportScheduled = false;
   window.addEventListener('scroll', function () {
     if (scrollReportScheduled) return;
     scrollReportScheduled = true;
     requestAnimationFrame(function () {
       var scrollable = Math.max(1, document.body.scrollHeight - window.innerHeight);
-      post('scrollSync', { fraction: window.scrollY / scrollable });
+      var placed = window.parvaneScrollPlaced;
+      var fraction = window.scrollY / scrollable;
+      if (placed && placed.y === window.scrollY) fraction = placed.fraction;
+      else window.parvaneScrollPlaced = null;
+      post('scrollSync', { fraction: fraction });
       scrollReportScheduled = false;
     });
   });

@@ -165,6 +165,10 @@ TEST_F(AgentNoteTools, WritingToolsQueuePendingProposalsAndCiteThePath) {
               failure(q("Error: file does not exist: " + v.root() + "/none.md")));
     EXPECT_EQ(run("create_note", R"({"path": "notes/a.md", "content": ""})"),
               failure("Error: path is not inside any open vault: notes/a.md"));
+    // A note that is not UTF-8 text has no old text the review could show.
+    EXPECT_EQ(run("apply_edit", json({{"path", q(v.root() + "/latin1.md")}, {"new_content", "café"}})),
+              failure(q("Error: the note is not UTF-8 text: " + v.root() + "/latin1.md")));
+    EXPECT_TRUE(proposalRows(*v.index).empty());
 
     const double now = sys::unixNow();
     struct Call {
@@ -178,7 +182,7 @@ TEST_F(AgentNoteTools, WritingToolsQueuePendingProposalsAndCiteThePath) {
          " \u2014 the user will see a diff and accept or reject.", "Pending new note"},
         {"create_note", {{"path", q(v.root() + "/New.md")}, {"content", ""}}, "Create",
          " \u2014 the user will see a diff and accept or reject.", "Pending new note"},
-        {"apply_edit", {{"path", q(v.root() + "/latin1.md")}, {"new_content", "café"}}, "Edit",
+        {"apply_edit", {{"path", note}, {"new_content", "café"}}, "Edit",
          ". The user will see it as a diff in the editor and must accept (Ctrl+Return) or reject (Ctrl+Backspace) "
          "before any file is changed.",
          "Pending edit"},
@@ -211,7 +215,7 @@ TEST_F(AgentNoteTools, WritingToolsQueuePendingProposalsAndCiteThePath) {
     EXPECT_EQ(rows[0].oldContent, std::nullopt);
     EXPECT_EQ(rows[0].newContent, "# New");
     EXPECT_EQ(rows[2].kind, "edit");
-    EXPECT_EQ(rows[2].oldContent, "");  // not UTF-8
+    EXPECT_EQ(rows[2].oldContent, "# Thorium\n");
     EXPECT_EQ(rows[2].newContent, "café");
     EXPECT_EQ(rows[3].kind, "delete");
     EXPECT_EQ(rows[3].oldContent, "# Thorium\n");

@@ -88,7 +88,8 @@ protected:
     QNetworkAccessManager manager;
     MemoryKeyStore keys;
     std::shared_ptr<ChatHistoryStore> history = std::make_shared<ChatHistoryStore>(ChatHistoryStore::defaultFilePath());
-    std::shared_ptr<ChatToolExecutor> executor = std::make_shared<ChatToolExecutor>();
+    BackgroundWork background;
+    std::shared_ptr<ChatToolExecutor> executor = std::make_shared<ChatToolExecutor>(background);
     std::vector<std::shared_ptr<VaultIndex>> vaults;
     QStringList logged;
 };

@@ -77,7 +77,8 @@ protected:
     static QStringList logLinesContaining(const QString& text) { return logLines().filter(text); }
 
     ScopedAppHome home;
-    ChatToolExecutor executor;
+    BackgroundWork background;
+    ChatToolExecutor executor{background};
     ToolContext context;
 };
 

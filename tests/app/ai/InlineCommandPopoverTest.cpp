@@ -23,7 +23,11 @@ using Kind = InlineCommandState::Kind;
 
 class InlineCommandPopoverTest : public AiTest {
 protected:
-    ~InlineCommandPopoverTest() override { Theme::applyAppearance(false); }
+    // The popup goes while the model lives: the popover cancels through it as its window hides.
+    ~InlineCommandPopoverTest() override {
+        popup.reset();
+        Theme::applyAppearance(false);
+    }
 
     static QString sonnet() { return QString::fromLatin1(InlineCommandModel::kModel); }
 
@@ -41,11 +45,11 @@ protected:
             },
             [this](const QString& text) {
                 applied << text;
-                popup->close();
+                if (popup) popup->close();
             },
             [this] {
                 ++cancels;
-                popup->close();
+                if (popup) popup->close();
             });
         popover = new InlineCommandPopover(*model, popup.get());
         layout->addWidget(popover);

@@ -2,6 +2,7 @@
 // and reject do to the note files and the proposals' rows, with the exact log lines.
 #include "app/editor/EditApprovalQueue.h"
 #include "app/platform/CoreConversions.h"
+#include "app/workspace/NoteWriter.h"
 #include "core/db/Connection.h"
 #include "core/index/VaultIndex.h"
 #include "tests/app/support/ScopedAppHome.h"
@@ -82,6 +83,7 @@ protected:
     QString decide(const EditProposal& p, bool reject = false, EditApprovalQueue::AcceptContext context = {}) {
         std::optional<std::optional<QString>> answer;
         const auto done = [&](const std::optional<QString>& error) { answer = error; };
+        if (!context.writer) context.writer = &writer;
         if (reject) queue.reject(p, done);
         else queue.accept(p, context, done);
         EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
@@ -90,6 +92,7 @@ protected:
 
     ScopedAppHome home;
     std::vector<std::shared_ptr<VaultIndex>> vaults;
+    NoteWriter writer{WorkspaceServices{}};
     EditApprovalQueue queue;
     QStringList logLines;
 };
@@ -172,6 +175,9 @@ TEST_F(EditApprovalQueueTest, CreateMakesMissingFoldersAndNeverReplaces) {
 
 TEST_F(EditApprovalQueueTest, RefusedAcceptsTouchNeitherFileNorRow) {
     const std::string note = writeFile(0, "Note.md", "changed by the user\n");
+    // No one may write it, root included; the folder would let a rename replace it.
+    const std::string readOnly = writeFile(0, "ReadOnly.md", "kept\n");
+    QFile::setPermissions(toQString(readOnly), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     QDir().mkpath(QString::fromStdString(home.path()) + "/elsewhere");
     QFile::link(QString::fromStdString(home.path()) + "/elsewhere", toQString(root(0)) + "/link");
     const struct {
@@ -193,6 +199,7 @@ TEST_F(EditApprovalQueueTest, RefusedAcceptsTouchNeitherFileNorRow) {
         {"RELATIVE", EditProposal::Kind::create, "One/relative.md", "x", std::nullopt,
          "proposal path is outside the open vaults"},
         {"GONE", EditProposal::Kind::del, root(0) + "/missing.md", std::nullopt, std::nullopt, nullptr},
+        {"READONLY", EditProposal::Kind::edit, readOnly, "agent text", std::nullopt, "Permission denied"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -203,6 +210,7 @@ TEST_F(EditApprovalQueueTest, RefusedAcceptsTouchNeitherFileNorRow) {
         EXPECT_EQ(state(0, c.id), "pending");
     }
     EXPECT_EQ(bytesOf(note), QByteArray("changed by the user\n"));
+    EXPECT_EQ(bytesOf(readOnly), QByteArray("kept\n"));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(home.path()) + "/elsewhere/escape.md"));
     EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
 }
@@ -287,7 +295,7 @@ TEST_F(EditApprovalQueueTest, DecisionsWaitForAHeldWriteLockWithoutBlockingTheWi
     other.execute("BEGIN IMMEDIATE");
 
     int answers = 0;
-    queue.accept(accepted, {}, [&](const std::optional<QString>& error) {
+    queue.accept(accepted, {.writer = &writer}, [&](const std::optional<QString>& error) {
         EXPECT_FALSE(error);
         ++answers;
     });

@@ -1,14 +1,16 @@
 #include "tests/app/editor/EditorFixture.h"
 
 #include "app/editor/MarkdownSyntaxHighlighter.h"
+#include "app/platform/BackgroundWork.h"
 #include "tests/app/support/StandInDocumentViews.h"
 #include "app/ui/Theme.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QTest>
 #include <QTextDocument>
-#include <QThreadPool>
+#include <QTimer>
 
 namespace ombrel::test {
 
@@ -26,7 +28,7 @@ EditorTest::~EditorTest() {
     menu_.reset();
     window_.reset();
     QApplication::processEvents();
-    QThreadPool::globalInstance()->waitForDone();
+    workspace->services().background->waitForIdle();
     QApplication::processEvents();
     Theme::applyAppearance(false);
 }
@@ -59,6 +61,37 @@ FilePath EditorTest::openNote(const QString& name, const QByteArray& bytes, bool
     }));
     QApplication::processEvents();
     return path;
+}
+
+FilePath EditorTest::openWhileLoading(const QString& name, const QString& note) {
+    window();
+    const FilePath path = writeNote(name, note.toUtf8());
+    EXPECT_TRUE(workspace->documentTabs().openFileInNewTab(path));
+    EXPECT_TRUE(waitTurnByTurn([&] {
+        return pane_->documentArea() && coordinator().shownDocument() && shown().fileURL == std::optional<FilePath>(path);
+    }));
+    window().activateWindow();
+    text().setFocus();
+    EXPECT_TRUE(waitTurnByTurn([this] { return text().hasFocus(); }));
+    EXPECT_TRUE(shown().isLoading());
+    EXPECT_LT(documentText().size(), note.size());
+    return path;
+}
+
+bool EditorTest::waitTurnByTurn(const std::function<bool()>& condition, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;  // a turn ends at least this often, whatever else comes
+    wake.start(10);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool EditorTest::takeInNextPart() {
+    const int before = text().document()->characterCount();
+    return waitTurnByTurn([&] { return text().document()->characterCount() != before; });
 }
 
 DocumentArea& EditorTest::area() {

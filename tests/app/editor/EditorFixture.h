@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include <functional>
 #include <ostream>
 
 // Line breaks and the byte-order mark written out, so that a failure shows the form of a text.
@@ -38,6 +39,14 @@ protected:
 
     // Opens the note (written first) in the active tab, or in a new tab, and waits for the editor to show it.
     FilePath openNote(const QString& name, const QByteArray& bytes, bool newTab = false);
+    // Opens a note longer than the editor takes in at once in a new tab, the editor focused, and returns while its
+    // later parts are still to come.
+    FilePath openWhileLoading(const QString& name, const QString& note);
+    // Runs the event loop a turn at a time until `condition` holds; false after `timeoutMs`. A note coming in a
+    // part per turn is seen between its parts.
+    bool waitTurnByTurn(const std::function<bool()>& condition, int timeoutMs = 5000);
+    // Until the next part of the shown note is in; false when none comes.
+    bool takeInNextPart();
     // The window with the document pane, shown and active; made on first use.
     QMainWindow& window();
 

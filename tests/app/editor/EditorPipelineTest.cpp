@@ -133,18 +133,8 @@ TEST_F(EditorTest, ALongNoteComesInOverTurnsAndEditsMadeMeanwhileKeepTheWholeTex
     const qsizetype lines = note.count(u'\n') + 1;
     // The mirror as the document's text reads: display breaks as line feeds.
     const auto documentLines = [this] { return QString(shown().mirror()).replace(QChar(kDisplayBreak), u'\n'); };
-    const auto openWhileLoading = [&](const QString& name) {
-        window();
-        const FilePath path = writeNote(name, note.toUtf8());
-        EXPECT_TRUE(workspace->documentTabs().openFileInNewTab(path));
-        EXPECT_TRUE(waitUntil([&] { return coordinator().shownDocument() && shown().fileURL == std::optional<FilePath>(path); }));
-        EXPECT_TRUE(shown().isLoading());
-        EXPECT_LT(documentText().size(), note.size());
-    };
-
     // Typed into the part shown; the workspace gets the whole text with the key in it.
-    openWhileLoading("typed.md");
-    focusEditor();
+    openWhileLoading("typed.md", note);
     EXPECT_EQ(shown().editorText(), note);
     EXPECT_EQ(shown().lineCount(), lines);
     select(5, 5);
@@ -165,11 +155,11 @@ TEST_F(EditorTest, ALongNoteComesInOverTurnsAndEditsMadeMeanwhileKeepTheWholeTex
 
     // What needs the whole text in the document takes the rest in at once: a jump to the last line, a search, a
     // text from outside.
-    openWhileLoading("jumped.md");
+    openWhileLoading("jumped.md", note);
     coordinator().navigation().jumpToLine(lines);
     EXPECT_FALSE(shown().isLoading());
     EXPECT_EQ(text().textCursor().block().text(), "last line");
-    openWhileLoading("replaced.md");
+    openWhileLoading("replaced.md", note);
     expected = note;
     expected.replace(expected.size() - 4, 4, "LINE");
     workspace->documentTabs().applyExternalChange(expected);
@@ -177,7 +167,7 @@ TEST_F(EditorTest, ALongNoteComesInOverTurnsAndEditsMadeMeanwhileKeepTheWholeTex
     EXPECT_EQ(documentLines(), documentText());
 
     // A tab closed while its note comes in takes the rest with it.
-    openWhileLoading("closed.md");
+    openWhileLoading("closed.md", note);
     const QUuid closed = *workspace->documentTabs().activeDocumentID();
     workspace->documentTabs().closeDocument(closed);
     EXPECT_TRUE(waitUntil([&] { return coordinator().document(closed) == nullptr; }));

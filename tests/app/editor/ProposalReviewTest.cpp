@@ -23,8 +23,6 @@
 #include <QTextLayout>
 #include <QAbstractButton>
 
-#include <unistd.h>
-
 namespace ombrel::test {
 namespace {
 
@@ -361,13 +359,9 @@ TEST_F(ProposalReviewTest, TheNewSideIsDiffedInTheEditorsForm) {
 }
 
 TEST_F(ProposalReviewTest, AFailedAcceptKeepsTheReview) {
-    // A read-only folder stops the atomic write; root writes there anyway, so then a name too long for the write's
-    // temporary file stops it.
-    const bool root = ::geteuid() == 0;
-    const QString name = root ? QString(248, u'n') + ".md" : QStringLiteral("Locked/Note.md");
-    if (!root) QDir().mkpath(notesFolder + "/Locked");
-    const FilePath note = openNote(name, "before\n");
-    if (!root) QFile::setPermissions(notesFolder + "/Locked", QFile::ReadOwner | QFile::ExeOwner);
+    // A note no one may write is not replaced, root included.
+    const FilePath note = openNote("Locked.md", "before\n");
+    QFile::setPermissions(note.path(), QFile::ReadOwner | QFile::ReadOther);
     propose("F1", note, "after\n");
     ASSERT_TRUE(waitUntil([&] { return reviewing("F1"); }, 1000));
     press(diff(), Qt::Key_Return);
@@ -375,12 +369,11 @@ TEST_F(ProposalReviewTest, AFailedAcceptKeepsTheReview) {
     QApplication::processEvents();
     EXPECT_TRUE(reviewing("F1"));
     const QString reason = lastLog("DiffOverlay: accept failed — ").mid(QString("DiffOverlay: accept failed — ").size());
-    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(reason, "Permission denied");
     EXPECT_EQ(review().pill()->message(), reason) << "the pill says why";
     EXPECT_TRUE(review().pill()->acceptButton().isEnabled()) << "the user can try again";
     EXPECT_EQ(readBytes(note), QByteArray("before\n"));
     EXPECT_EQ(state("F1"), "pending");
-    if (!root) QFile::setPermissions(notesFolder + "/Locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // A proposal without content fails the same way, and reject still works.
     review().rejectDiff();

@@ -105,7 +105,7 @@ TEST_F(AutoLinkStateTest, EqualCountsKeepTheOrderTheirNamesFirstAppeared) {
 TEST_F(AutoLinkStateTest, RemovalLinkAllAndOverlappingScansKeepTheTotalTrue) {
     const auto vault = indexedVault("v", {{"Comet.md", "c\n"}, {"Nova.md", "n\n"},
                                           {"a.md", "comet\n"}, {"b.md", "comet\n"}, {"c.md", "nova\n"}});
-    AutoLinkState state;
+    AutoLinkState state(background());
     QSignalSpy scanning(&state, &AutoLinkState::isScanningChanged);
     QSignalSpy applied(&state, &AutoLinkState::groupsChanged);
     state.scan({vault});

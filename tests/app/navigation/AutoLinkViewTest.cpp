@@ -41,7 +41,7 @@ protected:
     QListView& list() { return *view->list(); }
 
     std::shared_ptr<VaultIndex> vault;
-    AutoLinkState state;
+    AutoLinkState state{background()};
     AutoLinkView::Actions actions;
     QStringList linked, navigated;
     bool linkAnswer = true;

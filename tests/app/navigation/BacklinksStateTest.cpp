@@ -6,7 +6,6 @@
 #include "tests/app/navigation/IndexedVaults.h"
 
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
@@ -29,19 +28,19 @@ protected:
 
 TEST_F(BacklinksStateTest, VisibilityIsTheStoredPreference) {
     {
-        BacklinksState state(preferences);
+        BacklinksState state(background(), preferences);
         EXPECT_FALSE(state.isVisible());
         state.setVisible(true);
         EXPECT_TRUE(preferences->boolValue("backlinksVisible"));
     }
-    BacklinksState again(preferences);
+    BacklinksState again(background(), preferences);
     EXPECT_TRUE(again.isVisible());
 }
 
 TEST_F(BacklinksStateTest, UpdatesWithinTheWaitComputeOnceForTheLastFileAndNoneClearsOnTheNextTurn) {
     const auto vault = indexedVault("v", {{"Alpha.md", "alpha\n"}, {"Beta.md", "beta\n"},
                                           {"Gamma.md", "gamma\n"}, {"refs.md", "[[Gamma]] and [[Beta]]\n"}});
-    BacklinksState state(preferences);
+    BacklinksState state(background(), preferences);
     QSignalSpy publications(&state, &BacklinksState::backlinksChanged);
     state.update(note("v", "Alpha.md"), {vault}, 1);
     state.update(note("v", "Beta.md"), {vault}, 1);
@@ -82,7 +81,8 @@ TEST_F(BacklinksStateTest, AResultForAnotherNoteIsNeverShown) {
     std::condition_variable gate;
     bool open = false;
     std::atomic<int> slowStarted{0}, slowEnded{0};
-    BacklinksState state(preferences, [&](const std::string& path, const auto& vaults, auto& names, qint64 revision) {
+    BacklinksState state(background(), preferences, [&](const std::string& path, const auto& vaults, auto& names,
+                                                        qint64 revision) {
         const bool slow = path.ends_with("/Slow.md");
         if (slow) {
             ++slowStarted;
@@ -109,7 +109,7 @@ TEST_F(BacklinksStateTest, AResultForAnotherNoteIsNeverShown) {
 
     release(true);
     ASSERT_TRUE(waitUntil([&] { return slowEnded == 1; }));
-    QThreadPool::globalInstance()->waitForDone();  // its result has been handed to the main thread
+    background().waitForIdle();  // its result has been handed to the main thread
     QCoreApplication::processEvents();
     EXPECT_EQ(state.currentFilename(), "Fast") << "the late result of the note shown before";
     EXPECT_EQ(paths(state.backlinks()), QStringList{"both.md"});
@@ -137,7 +137,7 @@ TEST_F(BacklinksStateTest, LinkedRowsCarryTheirLinesAndNotesThatLinkAreNotAlsoUn
         {"twice.md", "[[Thorium]]\nand [[Thorium]] again\n"},
         {"unrelated.md", "nothing to see\n"},
     });
-    BacklinksState state(preferences);
+    BacklinksState state(background(), preferences);
     state.update(note("v", "Thorium.md"), {vault}, 1);
     ASSERT_TRUE(waitUntil([&] { return !state.backlinks().isEmpty(); }));
 
@@ -173,7 +173,7 @@ TEST_F(BacklinksStateTest, TheContextLineIsEmptyWhenTheNoteChangedOrIsNotText) {
     // The notes change after indexing: one loses lines, the other stops being UTF-8.
     write(rootOf("v") + "/short.md", "a\n");
     write(rootOf("v") + "/latin.md", "x\n[[Target]] caf\xe9\n");
-    BacklinksState state(preferences);
+    BacklinksState state(background(), preferences);
     state.update(note("v", "Target.md"), {vault}, 1);
     ASSERT_TRUE(waitUntil([&] { return state.backlinks().size() == 2; }));
     for (const Backlink& b : state.backlinks()) EXPECT_EQ(b.contextLine, "") << b.sourcePath.toStdString();
@@ -206,7 +206,7 @@ TEST_F(BacklinksStateTest, TheLinkTargetIsTheShortestNameNoOtherNoteShares) {
         {"two", "shared/Plan.md", "shared/Plan.md"},               // the same relative path in two vaults
         {"two", "Go.md", "Go"},
     };
-    BacklinksState state(preferences);
+    BacklinksState state(background(), preferences);
     for (const Case& c : cases) {
         QSignalSpy publications(&state, &BacklinksState::backlinksChanged);
         state.update(note(c.vault, c.path), {first, second}, 7);

@@ -41,7 +41,7 @@ protected:
             {"delta.md", "the target, a very long line that goes on and on so that it has to be elided at the "
                          "tail of the row because the panel is not wide enough for all of it\n"},
         });
-        state = std::make_unique<BacklinksState>(preferences);
+        state = std::make_unique<BacklinksState>(background(), preferences);
         state->update(FilePath::fromPath(rootOf("v") + "/Target.md"), {vault}, 1);
         ASSERT_TRUE(waitUntil([&] { return state->unlinkedMentions().size() == 2; }));
         view = std::make_unique<BacklinksView>(*state);

@@ -68,7 +68,7 @@ TEST_F(MentionCasesTest, TheIndexThePanelAndLinkAllTakeExactlyTheMentionsALinkCa
     EXPECT_EQ(reported, expectedMentions());
 
     // The backlinks panel of Plan: the same notes, in its closed "Unlinked" group.
-    BacklinksState state(preferences);
+    BacklinksState state(background(), preferences);
     state.update(FilePath::fromPath(root + "/Plan.md"), {vault},
                  workspace->indexDriver().vaultIndexRevision());
     ASSERT_TRUE(waitUntil([&] { return state.currentFilename() == "Plan"; }));
@@ -81,7 +81,7 @@ TEST_F(MentionCasesTest, TheIndexThePanelAndLinkAllTakeExactlyTheMentionsALinkCa
               QString("Unlinked (%1)").arg(expectedMentions().size()));
 
     // Auto-Link lists them too, and Link All rewrites exactly those notes, each as its case says.
-    AutoLinkState autoLink;
+    AutoLinkState autoLink(background());
     autoLink.scan({vault});
     ASSERT_TRUE(waitUntil([&] { return !autoLink.isScanning(); }));
     std::set<QString> suggested;

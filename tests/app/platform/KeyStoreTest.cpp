@@ -1,4 +1,5 @@
 // The key store's caching and failure handling, over the memory keyring.
+#include "app/platform/BackgroundWork.h"
 #include "tests/app/support/KeyStoreCalls.h"
 #include "tests/app/support/MemoryKeyStore.h"
 #include "tests/app/support/ScopedAppHome.h"
@@ -45,11 +46,12 @@ TEST_F(KeyStoreTest, CachesAFoundKeyAndAsksTheKeyringAgainWhileItHasNone) {
     EXPECT_EQ(loaded.count(), 1);
 }
 
-// Held reads ask the keyring only once started: one job per account for every read held, the cache answering
-// meanwhile; from then on reads go to the keyring as they come.
+// Reads held by the launch ask the keyring only once its held work starts: one job per account for every read
+// held, the cache answering meanwhile; from then on reads go to the keyring as they come.
 TEST_F(KeyStoreTest, HeldReadsWaitForTheStartAndShareOneJob) {
     store.items.insert(kAccount, "sk-ant-held");
-    store.holdReads();
+    BackgroundWork launch(BackgroundWork::Launch::held);
+    store.startReadsAfterLaunch(launch);
     QStringList answers;
     for (int i = 0; i < 2; ++i) {
         store.read(kAccount, [&](const KeyStore::ReadResult& r) { answers << r.key.value_or("<none>"); });
@@ -59,17 +61,18 @@ TEST_F(KeyStoreTest, HeldReadsWaitForTheStartAndShareOneJob) {
     EXPECT_TRUE(answers.isEmpty());
     EXPECT_FALSE(store.isLoaded());
 
-    store.startHeldReads();
+    launch.startHeldWork();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 5000));
     EXPECT_EQ(answers, (QStringList{"sk-ant-held", "sk-ant-held"}));
     EXPECT_EQ(store.readJobs, 1);
-    store.startHeldReads();  // a second start has nothing to do
+    launch.startHeldWork();  // a second start has nothing to do
     EXPECT_EQ(store.readJobs, 1);
 
     // The key is cached now: a hold does not keep the cache from answering.
-    store.holdReads();
+    BackgroundWork nextLaunch(BackgroundWork::Launch::held);
+    store.startReadsAfterLaunch(nextLaunch);
     EXPECT_EQ(read().key, "sk-ant-held");
-    store.startHeldReads();
+    nextLaunch.startHeldWork();
     const QString other = QStringLiteral("other");
     store.read(other, [&](const KeyStore::ReadResult& r) { answers << r.key.value_or("<none>"); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 3; }, 5000));

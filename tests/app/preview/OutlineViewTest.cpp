@@ -6,6 +6,7 @@
 #include "app/ui/DocumentAreaStates.h"
 #include "app/ui/Theme.h"
 #include "tests/app/support/ScopedAppHome.h"
+#include "app/platform/BackgroundWork.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +44,8 @@ protected:
 
     test::ScopedAppHome home;
     std::shared_ptr<Preferences> preferences = std::make_shared<Preferences>(Preferences::defaultFilePath());
-    OutlineState state{preferences};
+    BackgroundWork backgroundWork;
+    OutlineState state{backgroundWork, preferences};
 };
 
 TEST_F(OutlineViewTest, WithoutHeadingsTheHintSitsInTheMiddleAndNoListIsShown) {
@@ -224,7 +226,7 @@ TEST_F(OutlineViewTest, ScreenshotsBesideANote) {
         const QString name = QStringLiteral(OMBREL_PREVIEW_WIDGET_ARTIFACT_DIR "/outline-%1.png").arg(dark ? "dark" : "light");
         ASSERT_TRUE(window.grab().save(name));
 
-        OutlineState empty(preferences);
+        OutlineState empty(backgroundWork, preferences);
         OutlineView emptyPanel(empty);
         emptyPanel.setAutoFillBackground(true);
         emptyPanel.setPalette(palette);

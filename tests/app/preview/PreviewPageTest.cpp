@@ -180,6 +180,10 @@ TEST(PreviewPage, LightAndDarkLook) {
                   QVariant(dark ? QStringLiteral("rgb(50, 50, 54)") : QStringLiteral("rgb(255, 255, 255)")));
         EXPECT_EQ(driver.run("getComputedStyle(document.body).color"),
                   QVariant(dark ? QStringLiteral("rgb(245, 245, 247)") : QStringLiteral("rgb(29, 29, 31)")));
+        // The page is the HTML as written, not a browser's repair of it: the block formula stays in its paragraph,
+        // shown as a block of its own.
+        EXPECT_EQ(driver.run("document.querySelector('.math-block').parentElement.tagName"), QVariant("P"));
+        EXPECT_EQ(driver.run("getComputedStyle(document.querySelector('.math-block')).display"), QVariant("block"));
         if (libraries) {
             ASSERT_TRUE(driver.waitFor("document.querySelector('.mermaid svg') !== null", 30000));
             ASSERT_TRUE(driver.waitFor("document.querySelectorAll('.katex').length === 2"));

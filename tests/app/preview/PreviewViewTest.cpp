@@ -8,7 +8,10 @@
 #include "tests/app/preview/PreviewAreaFixture.h"
 #include "tests/app/support/EventTurns.h"
 
+#include <QClipboard>
+#include <cmath>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QWebEngineView>
@@ -215,6 +218,37 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
     }
     EXPECT_EQ(coordinator().inputs.fontSize, 20);
     EXPECT_TRUE(coordinator().inputs.dark);
+}
+
+// The page scrolls by whole pixels. A place the app makes from a stored fraction is reported back as that very
+// fraction, not rounded to the pixel it came to: else every reload after a switch shifts the place by a rounding
+// step (which fonts make the step large enough to see decided whether the test above caught it).
+TEST_F(PreviewAreaTest, APlaceMadeFromAFractionIsReportedAsThatFraction) {
+    openNote("long.md", "# Long\n\n" + filler(150));
+    ASSERT_TRUE(showPreview());
+    const double max = scrollMax();
+    const double fraction = (std::floor(max * 0.3) + 0.9) / max;  // nine tenths of a pixel past a whole one
+
+    // The reload places the page at the coordinator's fraction; its report of that place is what the store gets.
+    coordinator().scrollFraction = fraction;
+    ScrollFractionStore::setScrollFraction(area().positionSyncID(), 0.7);
+    preview().setWikiFileNames({"long", "other"});
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    ASSERT_TRUE(waitForPage());
+    ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - fraction * max) < 1; })) << scrollY() << " " << fraction * max;
+    // Messages arrive in order: once one posted three frames later is in, the scroll report is too.
+    QGuiApplication::clipboard()->clear();
+    page().run("requestAnimationFrame(function(){requestAnimationFrame(function(){requestAnimationFrame(function(){"
+               "window.webkit.messageHandlers.copyToClipboard.postMessage('reported');});});});");
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == "reported"; }));
+    EXPECT_EQ(ScrollFractionStore::scrollFraction(area().positionSyncID()), fraction);
+    EXPECT_EQ(coordinator().scrollFraction, fraction);
+
+    // A place the reader scrolls to is reported as it is.
+    page().run("window.scrollTo(0, 100)");
+    ASSERT_TRUE(waitUntil([&] {
+        return std::abs(ScrollFractionStore::scrollFraction(area().positionSyncID()) - 100 / max) < 1e-9;
+    }));
 }
 
 TEST_F(PreviewAreaTest, ScrollsToSourceLinesAndHeadings) {

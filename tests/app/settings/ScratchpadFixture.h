@@ -30,8 +30,8 @@ protected:
         fake = backend.get();
         shortcuts = std::make_unique<GlobalShortcuts>(*preferences, std::move(backend));
         shortcuts->define(GlobalShortcuts::kNewScratchpad, GlobalShortcuts::defaultBinding(GlobalShortcuts::kNewScratchpad));
-        manager = std::make_unique<ScratchpadManager>(
-            *workspace->services().preferences, workspace->documentTabs(), *shortcuts, scratchpadServices());
+        manager = std::make_unique<ScratchpadManager>(background(), *workspace->services().preferences,
+                                                      workspace->documentTabs(), *shortcuts, scratchpadServices());
     }
     ~ScratchpadTest() override {
         manager.reset();

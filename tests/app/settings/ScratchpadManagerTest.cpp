@@ -181,21 +181,39 @@ TEST_F(ScratchpadSaveTest, ABlankScratchpadOpensNoPanel) {
 }
 
 TEST_F(ScratchpadSaveTest, AFailedWriteShowsOneErrorAndKeepsTheScratchpad) {
-    const QUuid id = padWith("a/b title\nbody");
-    // A folder that is a regular file stops every writer, root included.
+    // A folder that is a regular file stops every writer, and so does a file no one may write, root included.
     const QString notAFolder = QString::fromStdString(home.path()) + "/plain-file";
-    QFile blocker(notAFolder);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    savePanel->choices.push_back(FilePath::fromPath(notAFolder + "/note.md"));
-    pressSave(id);
-    EXPECT_EQ(savePanel->proposedNames, QStringList({"a-b title.md"}));
-    ASSERT_EQ(writeErrors.size(), 1);
-    EXPECT_FALSE(writeErrors.front().isEmpty());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(manager->text(id), "a/b title\nbody");
-    EXPECT_TRUE(manager->window(id));
-    EXPECT_TRUE(tabTitles().isEmpty());
+    const QString readOnly = QString::fromStdString(home.path()) + "/read-only.md";
+    for (const QString& path : {notAFolder, readOnly}) {
+        QFile blocker(path);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.write("kept");
+    }
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    const struct {
+        QString chosen;
+        QString error;
+    } cases[] = {
+        {notAFolder + "/note.md", "Not a directory"},
+        {readOnly, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        writeErrors.clear();
+        savePanel->proposedNames.clear();
+        const QUuid id = padWith("a/b title\nbody");
+        savePanel->choices.push_back(FilePath::fromPath(c.chosen));
+        pressSave(id);
+        EXPECT_EQ(savePanel->proposedNames, QStringList({"a-b title.md"}));
+        EXPECT_EQ(writeErrors, QStringList{c.error});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(manager->text(id), "a/b title\nbody");
+        EXPECT_TRUE(manager->window(id));
+        EXPECT_TRUE(tabTitles().isEmpty());
+    }
+    QFile kept(readOnly);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept");
 }
 
 }  // namespace

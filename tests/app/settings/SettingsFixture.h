@@ -57,6 +57,7 @@ protected:
         s.folderPanel = [this](QWidget*) -> std::unique_ptr<FolderPanel> {
             return std::make_unique<ForwardingFolderPanel>(panel);
         };
+        s.background = &background();
         return s;
     }
 

@@ -3,6 +3,7 @@
 #include "app/shell/DetailPane.h"
 #include "app/navigation/BacklinksView.h"
 #include "app/shell/DocumentArea.h"
+#include "app/platform/BackgroundWork.h"
 #include "app/shell/DocumentToolbar.h"
 #include "app/shell/EmptyDocumentView.h"
 #include "tests/app/support/StandInDocumentViews.h"
@@ -210,7 +211,8 @@ TEST(StatusCountsTest, CharactersAreGraphemesAndWordsAreRunsBetweenWhitespace) {
 }
 
 TEST(StatusCountsTest, ALargeNoteIsCountedInTheBackground) {
-    StatusBar bar;
+    BackgroundWork background;
+    StatusBar bar(background);
     QSignalSpy counted(&bar, &StatusBar::countsChanged);
     const QString large = QString("word ").repeated(StatusBar::kBackgroundThreshold / 4);
     bar.setDocumentText(large);
@@ -222,7 +224,8 @@ TEST(StatusCountsTest, ALargeNoteIsCountedInTheBackground) {
 
 TEST(StatusCountsTest, TextsHandedOverQuicklyAreCountedOneAtATimeAndTheLastOneIsShown) {
     // Typing in a long note hands a new text over after every pause; only the one counted and the latest are held.
-    StatusBar bar;
+    BackgroundWork background;
+    StatusBar bar(background);
     QSignalSpy counted(&bar, &StatusBar::countsChanged);
     const QString large = QString("word ").repeated(StatusBar::kBackgroundThreshold / 4);
     std::vector<QString> versions;

@@ -1,5 +1,7 @@
 #include "tests/app/shell/ShellFixture.h"
 
+#include "app/agent/ChatToolExecutor.h"
+
 #include "core/sys/DataPaths.h"
 
 #include <QApplication>
@@ -29,7 +31,7 @@ ShellTest::ShellTest() {
     pads.makeSavePanel = nullptr;
     pads.showWriteError = nullptr;
     pads.log = nullptr;
-    scratchpads = std::make_unique<ScratchpadManager>(*workspace->services().preferences,
+    scratchpads = std::make_unique<ScratchpadManager>(background(), *workspace->services().preferences,
                                                       workspace->documentTabs(), *shortcuts, std::move(pads));
 }
 
@@ -69,7 +71,9 @@ void ShellTest::makeDelegate(bool withTray, bool background) {
     s.settings.helperPath = installedHelper;
     s.settings.bundleId = QString::fromLatin1(sys::kDefaultBundleId);
     s.settings.keyStore = keyStore.get();
+    s.settings.background = workspace->services().background;
     s.agent.keyStore = keyStore.get();
+    s.agent.executor = std::make_shared<ChatToolExecutor>(*workspace->services().background);
     if (adjustServices) adjustServices(s);
     delegate = std::make_unique<ParvaneAppDelegate>(*workspace, bus, std::move(s));
 }

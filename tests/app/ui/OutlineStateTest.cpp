@@ -3,11 +3,11 @@
 #include "app/platform/Preferences.h"
 #include "app/ui/DocumentAreaStates.h"
 #include "tests/app/support/ScopedAppHome.h"
+#include "app/platform/BackgroundWork.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@ namespace {
 class OutlineStateTest : public ::testing::Test {
 protected:
     test::ScopedAppHome home;
+    BackgroundWork background;
     std::shared_ptr<Preferences> preferences = std::make_shared<Preferences>(Preferences::defaultFilePath());
 };
 
@@ -57,7 +58,7 @@ TEST_F(OutlineStateTest, ParsesIntoItemsWithFreshIdsRangesAndAnchors) {
 }
 
 TEST_F(OutlineStateTest, RequestsWithinTheDelayPublishOnceTheLastText) {
-    OutlineState state(preferences);
+    OutlineState state(background, preferences);
     QSignalSpy published(&state, &OutlineState::headingsChanged);
     state.scheduleParse("# First");
     QTimer::singleShot(100, &state, [&] { state.scheduleParse("# Second\n## Sub"); });
@@ -75,7 +76,7 @@ TEST_F(OutlineStateTest, RequestsWithinTheDelayPublishOnceTheLastText) {
 TEST_F(OutlineStateTest, AnOlderParseFinishingLastIsDropped) {
     std::latch release(1);
     std::atomic<bool> slowStarted = false;
-    OutlineState state(preferences, [&](const QString& text) {
+    OutlineState state(background, preferences, [&](const QString& text) {
         if (text == "# Old") {
             slowStarted = true;
             release.wait();
@@ -90,7 +91,7 @@ TEST_F(OutlineStateTest, AnOlderParseFinishingLastIsDropped) {
     EXPECT_EQ(titles(state), QStringList({"New"}));
 
     release.count_down();
-    QThreadPool::globalInstance()->waitForDone();  // the old parse has posted its result
+    background.waitForIdle();  // the old parse has posted its result
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(published.count(), 1);
@@ -100,7 +101,7 @@ TEST_F(OutlineStateTest, AnOlderParseFinishingLastIsDropped) {
 TEST_F(OutlineStateTest, AParseOutlivingItsStateIsDropped) {
     std::latch release(1);
     std::atomic<bool> started = false;
-    auto state = std::make_unique<OutlineState>(preferences, [&](const QString& text) {
+    auto state = std::make_unique<OutlineState>(background, preferences, [&](const QString& text) {
         started = true;
         release.wait();
         return OutlineState::parseHeadingItems(text);
@@ -109,23 +110,23 @@ TEST_F(OutlineStateTest, AParseOutlivingItsStateIsDropped) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
     state.reset();
     release.count_down();
-    QThreadPool::globalInstance()->waitForDone();
+    background.waitForIdle();
     QCoreApplication::sendPostedEvents();  // no crash: the result finds no state
 }
 
 TEST_F(OutlineStateTest, VisibilityIsStoredForTheNextState) {
     {
-        OutlineState state(preferences);
+        OutlineState state(background, preferences);
         EXPECT_FALSE(state.isVisible());
         state.setVisible(true);
     }
-    EXPECT_TRUE(OutlineState(preferences).isVisible());
+    EXPECT_TRUE(OutlineState(background, preferences).isVisible());
     preferences->waitForWrites();
-    EXPECT_TRUE(OutlineState(std::make_shared<Preferences>(Preferences::defaultFilePath())).isVisible());
+    EXPECT_TRUE(OutlineState(background, std::make_shared<Preferences>(Preferences::defaultFilePath())).isVisible());
 }
 
 TEST_F(OutlineStateTest, ChoosingCallsTheEditorThenThePreviewAndSkipsWhatIsUnset) {
-    OutlineState state(preferences);
+    OutlineState state(background, preferences);
     const HeadingItem heading = OutlineState::parseHeadingItems("text\n## Two").front();
     state.choose(heading);  // neither set: nothing happens
 

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
-#include <QThreadPool>
 
 namespace ombrel::test {
 namespace {
@@ -30,29 +29,31 @@ void replaceAtomically(const FilePath& file, const QByteArray& bytes) {
     ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(file.path()).constData()), 0);
 }
 
-// Keeps every thread of the global pool busy until released, so work started meanwhile waits in the queue.
+// Keeps every thread of the background work's general lane busy until released, so work started meanwhile waits in
+// the queue.
 class HeldThreadPool {
 public:
-    HeldThreadPool() {
-        for (int i = 0; i < threads_; ++i) pool_->start([this] { release_.acquire(); });
+    explicit HeldThreadPool(BackgroundWork& background) : background_(background) {
+        for (int i = 0; i < threads_; ++i) background_.run([this] { release_.acquire(); });
     }
     ~HeldThreadPool() { releaseAndFinish(); }
     // Lets the queued work run, waits for it and delivers what it posted to the main thread.
     void releaseAndFinish() {
         release_.release(std::exchange(threads_, 0));
-        pool_->waitForDone();
+        background_.waitForIdle();
         QCoreApplication::sendPostedEvents();
     }
 
 private:
-    QThreadPool* pool_ = QThreadPool::globalInstance();
-    int threads_ = pool_->maxThreadCount();
+    BackgroundWork& background_;
+    int threads_ = background_.general().threadCount();
     QSemaphore release_;
 };
 
 class FileWatcherTest : public WorkspaceTest {
 protected:
-    FileWatcherTest() : watcher(FileMonitor::create(), [this](const QString& line) { logLines << line; }) {
+    FileWatcherTest()
+        : watcher(background(), FileMonitor::create(), [this](const QString& line) { logLines << line; }) {
         QObject::connect(&workspace->documentTabs(), &DocumentTabs::activeDocumentIDChanged, &context,
                          [this] { arm(); });
         QObject::connect(&workspace->documentTabs(), &DocumentTabs::currentFileURLChanged, &context,
@@ -168,14 +169,14 @@ TEST_F(FileWatcherTest, ATouchOrTheSameBytesChangeNothing) {
     QFile(note.path()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     ASSERT_TRUE(waitUntil([&] { return watcher.isReloadPending(); }));
     ASSERT_TRUE(waitUntil([&] { return !watcher.isReloadPending(); }));
-    QThreadPool::globalInstance()->waitForDone();
+    background().waitForIdle();
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(adopted.isEmpty());
 
     replaceAtomically(note, "same");
     ASSERT_TRUE(waitUntil([&] { return watcher.isRearming(); }));
     ASSERT_TRUE(waitUntil([&] { return !watcher.isRearming(); }));
-    QThreadPool::globalInstance()->waitForDone();
+    background().waitForIdle();
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(adopted.isEmpty());
     EXPECT_TRUE(watcher.isWatching());
@@ -199,7 +200,7 @@ TEST_F(FileWatcherTest, TheAppsOwnSaveIsLoggedOnceAndLeavesTheDocumentAlone) {
 
 TEST_F(FileWatcherTest, EditsMadeBeforeArmingAreStillProtected) {
     const FilePath note = writeNote("a.md", "on disk");
-    FileWatcher own(FileMonitor::create(), [this](const QString& line) { logLines << line; });
+    FileWatcher own(background(), FileMonitor::create(), [this](const QString& line) { logLines << line; });
     QStringList changes;
     QObject::connect(&own, &FileWatcher::diskTextAdopted, [&](const QString& text) { changes << text; });
     own.watch(note, QStringLiteral("unsaved edits"), QStringLiteral("on disk"));
@@ -259,7 +260,7 @@ TEST_F(FileWatcherTest, AReadOfThePreviousFileIsDropped) {
     const FilePath first = openNote("first.md", "first");
     const FilePath second = writeNote("second.md", "second");
 
-    HeldThreadPool held;  // the read is queued but cannot run yet
+    HeldThreadPool held(background());  // the read is queued but cannot run yet
     writeInPlace(first, "first, changed");
     ASSERT_TRUE(waitUntil([&] { return watcher.isReloadPending(); }));
     ASSERT_TRUE(waitUntil([&] { return !watcher.isReloadPending(); }));
@@ -275,9 +276,9 @@ TEST_F(FileWatcherTest, AReadOfThePreviousFileIsDropped) {
 TEST_F(FileWatcherTest, DestroyingTheWatcherDropsItsPendingRead) {
     const FilePath note = writeNote("a.md", "one");
     QStringList changes;
-    HeldThreadPool held;
+    HeldThreadPool held(background());
     {
-        FileWatcher shortLived(FileMonitor::create(), [this](const QString& line) { logLines << line; });
+        FileWatcher shortLived(background(), FileMonitor::create(), [this](const QString& line) { logLines << line; });
         QObject::connect(&shortLived, &FileWatcher::diskTextAdopted, [&](const QString& text) { changes << text; });
         shortLived.watch(note, QStringLiteral("one"), QStringLiteral("one"));
         writeInPlace(note, "two");

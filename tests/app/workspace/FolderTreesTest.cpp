@@ -1,6 +1,7 @@
 // Folder trees after a batch of changes: the incremental update, fed the paths the real folder watch reports,
 // gives exactly the tree a fresh build gives; and the background builds of one location keep their order.
 #include "app/platform/InotifyFolderWatcher.h"
+#include "app/platform/BackgroundWork.h"
 #include "app/workspace/FolderTrees.h"
 #include "tests/app/support/ScopedAppHome.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -154,7 +154,8 @@ TEST_F(FolderTreesTest, UnchangedSubtreesAreSharedAndTheRootChangingRebuildsAll)
 
 TEST_F(FolderTreesTest, BuildsOfOneLocationComeInOrderAndAFullBuildSupersedes) {
     write("a.md");
-    FolderTrees trees;
+    BackgroundWork background;
+    FolderTrees trees(background);
     QList<QList<FileNode>> built;
     QObject::connect(&trees, &FolderTrees::treeBuilt, &trees,
                      [&](const QUuid&, const QList<FileNode>& tree) { built << tree; });
@@ -189,7 +190,7 @@ TEST_F(FolderTreesTest, BuildsOfOneLocationComeInOrderAndAFullBuildSupersedes) {
     trees.build(id, rootPath(), false);
     trees.forget(id);
     EXPECT_FALSE(trees.isBuilding(id));
-    QThreadPool::globalInstance()->waitForDone();
+    background.waitForIdle();
     QCoreApplication::processEvents();
     EXPECT_EQ(built.size(), 1);
 }

@@ -1,9 +1,7 @@
 #include "app/workspace/StoredBookmark.h"
-#include "core/sys/BackgroundPool.h"
 #include "tests/app/workspace/LocationTestSupport.h"
 
 #include <QSaveFile>
-#include <QThreadPool>
 
 namespace ombrel::test {
 namespace {
@@ -135,15 +133,15 @@ TEST_F(LaunchRestoreTest, HeldLaunchWorkRunsOnlyOnceStarted) {
     QFile::remove(kept.path() + "/a.md");
     writeFile(kept.path() + "/c.md");
 
+    lentBackground = std::make_unique<BackgroundWork>(BackgroundWork::Launch::held);
     WorkspaceServices held = services();
-    held.holdBackgroundWorkAtLaunch = true;
+    held.background = lentBackground.get();
     relaunch(held);
 
     const LocationList& locations = workspace->locationList();
     ASSERT_EQ(locations.locations().size(), 2);
     EXPECT_EQ(workspace->indexDriver().passesInFlight(), 2);
-    QThreadPool::globalInstance()->waitForDone();
-    sys::BackgroundPool::shared().waitForIdle();
+    lentBackground->waitForIdle();
     QCoreApplication::processEvents();
     EXPECT_TRUE(locations.fsStreams().isEmpty());
     EXPECT_TRUE(locations.locations()[0].fileTree.isEmpty());
@@ -153,7 +151,7 @@ TEST_F(LaunchRestoreTest, HeldLaunchWorkRunsOnlyOnceStarted) {
 
     workspace->locationList().removeLocation(locations.locations()[1]);
     const qint64 revision = workspace->indexDriver().vaultIndexRevision();
-    workspace->startHeldBackgroundWork();
+    lentBackground->startHeldWork();
     EXPECT_EQ(locations.fsStreams(), QSet<QUuid>{keptID});
     ASSERT_TRUE(waitUntil([&] { return !locations.locations()[0].fileTree.isEmpty(); }));
     EXPECT_EQ(treeNames(locations.locations()[0].fileTree), QStringList{"c.md"});
@@ -178,7 +176,7 @@ TEST_F(LaunchRestoreTest, ATreeFromTheBackgroundNeverReplacesANewerOneNorReturns
     workspace->locationList().toggleShowHiddenFiles();
     workspace->locationList().removeLocation(workspace->locationList().locations()[1]);
     const QStringList withHidden{".hidden.md", "a.md"};
-    QThreadPool::globalInstance()->waitForDone();
+    background().waitForIdle();
     QCoreApplication::processEvents();
 
     ASSERT_EQ(workspace->locationList().locations().size(), 1);

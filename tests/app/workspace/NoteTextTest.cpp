@@ -1,12 +1,7 @@
-// Strict UTF-8 reads, byte-exact round trips, atomic writes and canonical text equality.
+// Strict UTF-8 reads and canonical text equality.
 #include "app/workspace/NoteText.h"
-#include "tests/app/support/ScopedAppHome.h"
-
-#include <QFile>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <random>
 
@@ -37,38 +32,6 @@ TEST(NoteTextTest, OnlyValidUtf8Decodes) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, QChar(0xFEFF) + QString::fromUtf8(large.sliced(3)));
     EXPECT_FALSE(decodeUtf8Strictly(large + "\xff"));
-}
-
-TEST(NoteTextTest, BytesSurviveARoundTrip) {
-    TempDir dir;
-    for (const QByteArray& bytes : {QByteArray("\xef\xbb\xbf# BOM\r\nCRLF\r\n"), QByteArray("LF\nonly\n"),
-                                    QByteArray("mixed\r\nends\n\xef\xbb\xbf inside")}) {
-        const FilePath in = FilePath::fromPath(QString::fromStdString(dir.write("in.md", bytes.toStdString())));
-        const FilePath out = FilePath::fromPath(QString::fromStdString(dir / "out.md"));
-        const auto text = readNoteText(in);
-        ASSERT_TRUE(text);
-        ASSERT_TRUE(writeNoteText(out, *text, nullptr));
-        QFile written(out.path());
-        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-        EXPECT_EQ(written.readAll(), bytes);
-    }
-}
-
-TEST(NoteTextTest, WritesKeepTheModeAndReportFailures) {
-    TempDir dir;
-    const std::string path = dir.write("private.md", "old");
-    ::chmod(path.c_str(), 0600);
-    const FilePath note = FilePath::fromPath(QString::fromStdString(path));
-    ASSERT_TRUE(writeNoteText(note, "new", nullptr));
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(readNoteText(note), "new");
-
-    QString error;
-    EXPECT_FALSE(writeNoteText(FilePath::fromPath(QString::fromStdString(dir / "no/such/folder.md")), "x", &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(readNoteText(FilePath::fromPath(QString::fromStdString(dir / "missing.md"))));
 }
 
 TEST(NoteTextTest, CanonicallyEquivalentTextsAreEqual) {

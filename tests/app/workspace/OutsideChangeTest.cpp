@@ -44,7 +44,8 @@ protected:
     static QString trash() { return DesktopTrash::folder(); }
     static QStringList trashedNames() { return QDir(trash() + "/files").entryList(QDir::Files | QDir::Hidden); }
 
-    FileWatcher watcher{FileMonitor::create(), [this](const QString& line) { logLines << line; }};
+    FileWatcher watcher{*workspace->services().background, FileMonitor::create(),
+                        [this](const QString& line) { logLines << line; }};
 };
 
 TEST_F(OutsideChangeTest, TheAutosaveKeepsTheOtherProgramsVersionInTheTrash) {

@@ -1,8 +1,10 @@
 // Autosave, saving on request, the save panel for untitled documents and failed writes.
 #include "tests/app/workspace/WorkspaceFixture.h"
+#include "tests/support/FileSystemConditions.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -103,6 +105,72 @@ TEST_F(SavingTest, ASaveThatFailsBlocksLeavingUntilUndone) {
 
     editor->type("saved");
     EXPECT_TRUE(workspace->documentTabs().activateDocument(tab(1).id));
+}
+
+// A save that fails says why in the system's words, in its log line and in the notice, and the text stays in the
+// editor while the file stays as it was. A file no one may write is not replaced, also for root; a full or
+// read-only file system is a small one mounted for the test, where this machine allows it.
+TEST_F(SavingTest, AFailedSaveSaysWhyAndKeepsTheText) {
+    SmallFileSystem full;
+    SmallFileSystem readOnly;
+    const struct {
+        const char* name;
+        SmallFileSystem* where;  // none: the notes folder
+        std::function<bool(const QString& note)> make;
+        QString cause;
+    } cases[] = {
+        {"read-only file", nullptr,
+         [](const QString& note) { return QFile::setPermissions(note, QFileDevice::ReadOwner | QFileDevice::ReadOther); },
+         "Permission denied"},
+        {"full disk", &full, [&](const QString&) { full.fill(); return true; }, "No space left on device"},
+        {"read-only file system", &readOnly, [&](const QString&) { return readOnly.makeReadOnly(); },
+         "Read-only file system"},
+    };
+    QStringList skipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.where && !c.where->mounted()) {
+            skipped << QString::fromUtf8(c.name) + ": " + QString::fromStdString(c.where->whyNot());
+            continue;
+        }
+        const FilePath note = c.where ? FilePath::fromPath(QString::fromStdString(*c.where / "note.md"))
+                                      : notePath("note.md");
+        {
+            QFile file(note.path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("saved");
+        }
+        ASSERT_TRUE(workspace->documentTabs().openFile(note));
+        ASSERT_TRUE(c.make(note.path()));
+        logLines.clear();
+        prompter->notices.clear();
+        prompter->noticeDetails.clear();
+
+        editor->type("unsaved, and a little more than fits");
+        EXPECT_TRUE(waitUntil([&] { return !logLines.filter("Failed to save file: ").isEmpty(); }, 3000));
+        EXPECT_EQ(logLines.filter("Failed to save file: "), QStringList{"Failed to save file: " + c.cause});
+        EXPECT_EQ(prompter->notices, QStringList{"The document \"note.md\" could not be saved."});
+        EXPECT_EQ(prompter->noticeDetails, QStringList{c.cause + "\n\nYour changes are kept in the editor and saved "
+                                                                 "as soon as the file can be written."});
+        EXPECT_TRUE(workspace->documentTabs().isDirty());
+        EXPECT_EQ(workspace->documentTabs().currentFileText(), "unsaved, and a little more than fits");
+        EXPECT_EQ(readBytes(note), "saved");
+
+        editor->type("saved");  // back at the saved text: the tab may go
+        ASSERT_TRUE(workspace->documentTabs().closeDocument(tab(0).id));
+    }
+    if (!skipped.isEmpty()) GTEST_SKIP() << skipped.join("; ").toStdString();
+}
+
+// The temporary file a save writes first has a short name of its own, so a note of the longest name the file
+// system takes is saved like any other.
+TEST_F(SavingTest, ANoteOfTheLongestNameIsSaved) {
+    const FilePath note = openNote(QString(252, 'n') + ".md", "saved");
+    editor->type("typed");
+    ASSERT_TRUE(waitUntil([&] { return !workspace->documentTabs().isDirty(); }, 4000))
+        << logLines.join('\n').toStdString();
+    EXPECT_EQ(readBytes(note), "typed");
+    EXPECT_EQ(QDir(notesFolder).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST_F(SavingTest, TheSaveCommandOnAnUntitledTabShowsThePanel) {

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThreadPool>
 
 namespace ombrel::test {
 
@@ -94,10 +93,9 @@ WorkspaceTest::~WorkspaceTest() {
     waitForBackgroundWork();
 }
 
-void WorkspaceTest::waitForBackgroundWork() {
-    sys::BackgroundPool::shared().waitForIdle();
-    QThreadPool::globalInstance()->waitForDone();
-}
+// A workspace stops its own background work when it goes; passes the tests request themselves run on the core's
+// pool.
+void WorkspaceTest::waitForBackgroundWork() { sys::BackgroundPool::shared().waitForIdle(); }
 
 WorkspaceServices WorkspaceTest::services() {
     WorkspaceServices s;
@@ -108,7 +106,7 @@ WorkspaceServices WorkspaceTest::services() {
     s.savePanel = savePanel;
     s.openPanel = openPanel;
     s.log = [this](const QString& line) { logLines << line; };
-    s.embedMissing = [this](const VaultIndex& index) {
+    s.embedMissing = [this](const VaultIndex& index, const std::stop_token&) {
         const QString name = QDir(QString::fromStdString(index.rootURL())).dirName();
         // Delivered on the main thread, and dropped once the fixture is gone.
         QMetaObject::invokeMethod(receiver.get(), [this, name] { embedVisits << name; }, Qt::QueuedConnection);

@@ -26,10 +26,14 @@ public:
     std::deque<SaveChoice> answers;
     QList<SaveQuestion> asked;
     QStringList notices;
+    QStringList noticeDetails;  // each notice's informative text
     std::function<void()> whileAsking;  // runs inside the question, like work the modal loop lets through
 
     SaveChoice ask(const SaveQuestion& question) override;
-    void showNotice(const QString& message, const QString&) override { notices << message; }
+    void showNotice(const QString& message, const QString& details) override {
+        notices << message;
+        noticeDetails << details;
+    }
 };
 
 // Chooses paths from a script; none means the user cancelled.
@@ -102,7 +106,8 @@ protected:
     void relaunch() { relaunch(services()); }
     // Lets every queued indexing pass end and its revision step run.
     bool waitForPasses(int timeoutMs = 20000);
-    // Waits for whatever the workspaces ran in the background (passes, embedding passes, trees, name reads).
+    // Waits for the passes still running on the core's pool once the workspace is gone (it has stopped its own
+    // background work by then).
     static void waitForBackgroundWork();
 
     // A note file in the notes folder.
@@ -111,6 +116,9 @@ protected:
     static QByteArray readBytes(const FilePath& file);
     // Processes events until `condition` holds or five seconds passed.
     static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+    // Where the workspace's pieces, and the parts a test binds to it, run their work off the main thread.
+    BackgroundWork& background() const { return *workspace->services().background; }
 
     const OpenDocument& tab(qsizetype position) const {
         return workspace->documentTabs().openDocuments().at(position);
@@ -137,6 +145,9 @@ protected:
     std::shared_ptr<RecordingAccess> access = std::make_shared<RecordingAccess>();
     QStringList logLines;
     std::unique_ptr<QObject> receiver = std::make_unique<QObject>();  // what background work reports to
+    // A background work a test lends its next workspace, as the app does (WorkspaceServices::background); it
+    // outlives every workspace.
+    std::unique_ptr<BackgroundWork> lentBackground;
     std::unique_ptr<WorkspaceManager> workspace;
     std::unique_ptr<FakeEditor> editor;
 };

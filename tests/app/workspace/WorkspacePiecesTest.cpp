@@ -18,8 +18,9 @@ namespace {
 
 class WorkspacePiecesTest : public LocationTest {
 protected:
-    WorkspacePiecesTest() : pieceServices(services()) {}
+    WorkspacePiecesTest() : pieceServices(services()) { pieceServices.background = &pieceBackground; }
 
+    BackgroundWork pieceBackground;  // the pieces' own, as a workspace would make
     WorkspaceServices pieceServices;
     WorkspaceChanges changes;
 };
@@ -108,7 +109,8 @@ TEST_F(WorkspacePiecesTest, RecentFilesAndDecorationsStandAlone) {
 TEST_F(WorkspacePiecesTest, DocumentTabsAndFileOperationsStandAlone) {
     AccessLedger ledger(access);
     RecentFiles recents(changes, ledger, preferences, pieceServices.bookmarks);
-    DocumentTabs documents(changes, pieceServices, recents);
+    NoteWriter writer(pieceServices);
+    DocumentTabs documents(changes, pieceServices, recents, writer);
     FileOperations operations(changes, pieceServices, documents, recents);
     QStringList order;
     QObject::connect(&documents, &DocumentTabs::currentFileURLChanged, [&] { order << "url"; });
@@ -162,7 +164,7 @@ TEST_F(WorkspacePiecesTest, NoteNamesAreTheUnionOfEveryVaultAndFollowRemoval) {
     firstIndex->indexAllFiles(false);
     secondIndex->indexAllFiles(false);
 
-    NoteNames names;
+    NoteNames names(background());
     QSignalSpy changed(&names, &NoteNames::changed);
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
     names.refresh(a, firstIndex);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "core/db/Pool.h"
@@ -132,6 +133,27 @@ TEST(PoolFile, IsCreatedPrivateAndWaitsOutAnotherConnectionsWriteLock) {
     });
     EXPECT_NO_THROW(pool.write([](db::Connection& c) { c.execute("INSERT INTO t VALUES (1)"); }));
     holder.join();
+}
+
+// Opening a pool created the file with a descriptor of its own, closed at once; closing any descriptor of a file
+// drops every lock this process holds on it, SQLite's included. With a second pool on a file already open (a
+// vault listed twice, a benchmark's own reader), another process closing its last connection took the file for
+// its own, checkpointed and deleted the log and its index under the first pool: its next read failed with a disk
+// I/O error, and what it wrote went into the deleted log.
+TEST(PoolFile, ASecondPoolOnAnOpenFileKeepsTheFirstOnesLocks) {
+    TempDir dir;
+    std::string path = dir / "twice.sqlite";
+    db::Pool first(path);
+    first.write([](db::Connection& c) { c.execute("CREATE TABLE t (x)"); });
+    { db::Pool second(path); }
+    int status = -1;
+    const std::string out =
+        test::runCommand("sqlite3 " + test::shellQuote(path) + " 'INSERT INTO t VALUES (1);' 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(std::filesystem::exists(path + "-shm")) << "left in place for the connections still open";
+    EXPECT_NO_THROW(first.write([](db::Connection& c) { c.execute("INSERT INTO t VALUES (2)"); }));
+    EXPECT_EQ(test::runCommand("sqlite3 " + test::shellQuote(path) + " 'SELECT group_concat(x) FROM t;' 2>&1"),
+              "1,2\n");
 }
 
 }  // namespace

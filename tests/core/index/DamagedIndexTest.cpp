@@ -191,6 +191,26 @@ TEST(DamagedIndex, IsRebuiltWhileAnotherConnectionReads) {
     EXPECT_EQ(other.scalarInteger("SELECT COUNT(*) FROM edit_proposals"), 2);
 }
 
+// Setting the database aside copies it while this process has it open. Opening and closing a descriptor of
+// its own for the copy dropped every lock the process holds on the file (they belong to the process, not to a
+// descriptor), so another program closing its last connection took the file for the last user, checkpointed
+// and deleted the log and its index under the open index: its rebuild then went into a deleted log.
+TEST(DamagedIndex, SettingTheDatabaseAsideKeepsThisProcesssHoldOnIt) {
+    ClosedIndex closed;
+    closed.overwrite((closed.rootPage("files") - 1) * closed.pageSize(), std::string(64, '\xA5'));
+    auto index = closed.open();
+    EXPECT_EQ(index->allFiles().size(), 0u);
+    ASSERT_EQ(closed.keptCopies().size(), 1u);
+
+    const std::string count = "sqlite3 " + test::shellQuote(closed.database) + " 'SELECT COUNT(*) FROM files;' 2>&1";
+    int status = -1;
+    const std::string out = test::runCommand(count, &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(fs::exists(closed.database + "-shm")) << "left in place for the index still open";
+    EXPECT_EQ(index->indexAllFiles(false), std::nullopt);
+    EXPECT_EQ(test::runCommand(count), "40\n");
+}
+
 // A damaged page found by the pass itself: the pass sets the database aside and runs again on the emptied one.
 TEST(DamagedIndex, APassThatMeetsDamageRebuildsTheIndex) {
     test::inFreshProcess([] {

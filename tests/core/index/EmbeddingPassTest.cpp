@@ -4,8 +4,13 @@
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <stop_token>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "core/embedding/SentenceEncoder.h"
+#include "core/index/VectorCodeFile.h"
 #include "core/sys/Clock.h"
 #include "tests/core/index/IndexedVault.h"
 #include "tests/support/FetchedPackages.h"
@@ -126,6 +131,34 @@ TEST(EmbeddingPass, AnotherModelsVectorsAreReplacedAndNotSearched) {
     EXPECT_EQ(v.index.semanticSearch(query, 30).size(), 4u);
 }
 
+// Asked to stop (the app's quit), the pass writes the notes whose entries were all embedded and ends: none is written
+// in part, and the next pass embeds the rest. A pass asked to stop before it starts writes nothing.
+TEST(EmbeddingPass, AStoppedPassWritesOnlyWholeNotesAndLeavesTheRestListed) {
+    REQUIRE_MODEL();
+    test::IndexedVault v;
+    // Two entries a note (its name, its paragraph): more notes than the pass embeds in one go.
+    const int notes = 16 * int(std::max(1u, std::thread::hardware_concurrency()));
+    for (int i = 0; i < notes; ++i) {
+        v.vault.write("N" + std::to_string(i) + ".md", "Paragraph of note " + std::to_string(i));
+    }
+    v.pass();
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_EQ(v.index.embedMissing({}, stopped.get_token()), 0);
+    EXPECT_TRUE(v.column("SELECT id FROM chunk_embeddings").empty());
+
+    std::stop_source quit;
+    const std::int64_t first = v.index.embedMissing([&](std::int64_t, std::int64_t) { quit.request_stop(); },
+                                                    quit.get_token());
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, notes);
+    const auto rowsPerNote = v.column("SELECT count(*) FROM chunk_embeddings GROUP BY file_id");
+    EXPECT_EQ(std::int64_t(rowsPerNote.size()), first);
+    for (const std::string& rows : rowsPerNote) EXPECT_EQ(rows, "2");
+    EXPECT_EQ(v.index.embedMissing(), notes - first);
+}
+
 // ombrel-probe with HOME pointing at `home`; its JSON output.
 nlohmann::json probe(const std::string& arguments) {
     int status = -1;
@@ -160,6 +193,48 @@ TEST(EmbeddingPass, ProbeCountsFilesListedAndWritten) {
     auto result = probe("semantic " + v + " 'note number three' 2");
     ASSERT_EQ(result.at("hits").size(), 2u);
     EXPECT_EQ(result["hits"][0]["chunkText"], "Note number 3");
+}
+
+std::uint64_t inodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Whether a fresh index (as a new process has) finds the saved codes current: its warm-up then leaves them.
+bool codesCurrent(const std::string& vault, const std::string& indexes, const std::string& codes) {
+    const std::uint64_t before = inodeOf(codes);
+    VaultIndex fresh(vault, indexes);
+    return fresh.warmSemanticSearch(embedding::SentenceEncoder::kDimension) && before != 0 && inodeOf(codes) == before;
+}
+
+// A pass that wrote vectors saves the semantic search's codes beside the index, as the app runs it and through
+// ombrel-probe: only ParvaneMCP's warm-up saved them, so its first search after every pass read every row.
+TEST(EmbeddingPass, SavesTheSearchCodesForTheNextProcess) {
+    REQUIRE_MODEL();
+    {
+        test::IndexedVault v;
+        v.vault.write("Car.md", "Brake pads are worn.\n\nThe car needs a service.");
+        v.vault.write("Bread.md", "Sourdough bread rises overnight.");
+        v.pass();
+        const std::string codes = VectorCodeFile::pathFor(v.index.databaseFile());
+        ASSERT_EQ(v.index.embedMissing(), 2);
+        EXPECT_TRUE(codesCurrent(v.vault.path(), v.indexes.path(), codes));
+    }
+    test::ScopedHome home;
+    test::TempDir vault;
+    vault.write("one.md", "The first note.");
+    const std::string v = test::shellQuote(vault.path());
+    probe("index " + v);
+    const std::string codes = VectorCodeFile::pathFor(probe("db-path " + v).at("path"));
+    const std::string indexes = VaultIndex::indexDirectory();
+    EXPECT_EQ(probe("embed " + v).at("embedded"), 1);
+    EXPECT_TRUE(codesCurrent(vault.path(), indexes, codes));
+    const std::uint64_t first = inodeOf(codes);
+    vault.write("two.md", "The second note.");
+    probe("index " + v);
+    EXPECT_EQ(probe("embed " + v).at("embedded"), 1);
+    EXPECT_NE(inodeOf(codes), first) << "saved again with the new note's vectors";
+    EXPECT_TRUE(codesCurrent(vault.path(), indexes, codes));
 }
 
 }  // namespace

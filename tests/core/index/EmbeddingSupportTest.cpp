@@ -1,10 +1,20 @@
 // Chunking, normalisation and blob decoding of note text for the embedding pass.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "core/embedding/SentenceEncoder.h"
 #include "core/index/EmbeddingSupport.h"
+#include "tests/support/FetchedPackages.h"
 
 namespace ombrel {
 namespace {
@@ -75,6 +85,48 @@ TEST(EmbeddingSupport, EmbedWithoutAModelOrTextGivesNothing) {
         ASSERT_TRUE(v);
         EXPECT_EQ(*v, *EmbeddingSupport::embed(model, "Hello there"));
     }
+}
+
+// The process exits while a thread of its own still embeds (the app waits for its threads first; this is what is
+// left between the destructors of statics and the end). The thread runs on until this, registered before the
+// encoder was loaded and so run after the destructors of the statics made since, lets it embed twice more and joins it.
+std::atomic<int> embedsDuringExit{0};
+std::atomic<bool> stopEmbeddingAtExit{false};
+std::thread* embeddingAtExit = nullptr;
+
+void letTheThreadEmbedThenJoinIt() {
+    if (!embeddingAtExit) return;
+    const int before = embedsDuringExit;
+    for (int i = 0; i < 1000 && embedsDuringExit < before + 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stopEmbeddingAtExit = true;
+    embeddingAtExit->join();
+}
+
+TEST(EmbeddingSupportDeathTest, AThreadStillEmbeddingWhileTheProcessExitsFindsTheEncoder) {
+    OMBREL_SKIP_UNLESS_FETCHED(embedding::SentenceEncoder::defaultDirectory().has_value(), "the embedding model");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+#if defined(__GLIBC__)
+            // Blocks of a megabyte or more in mappings of their own, as the app has them: a freed encoder's
+            // weights are then gone from the address space, and a use of them faults.
+            mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+            std::atexit(letTheThreadEmbedThenJoinIt);
+            embeddingAtExit = new std::thread([] {
+                while (!stopEmbeddingAtExit) {
+                    if (!EmbeddingSupport::embed("Brake pads are worn, and the car needs a service soon.")) {
+                        std::abort();
+                    }
+                    ++embedsDuringExit;
+                }
+            });
+            while (embedsDuringExit == 0) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

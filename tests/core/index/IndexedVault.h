@@ -1,6 +1,9 @@
 // A vault folder with its own index in temporary folders, under a private HOME.
 #pragma once
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -9,19 +12,38 @@
 
 #include "core/index/FileStatRecord.h"
 #include "core/index/VaultIndex.h"
+#include "core/sys/Clock.h"
 #include "tests/support/TempDir.h"
 
 namespace ombrel::test {
 
-// Lets the real-time clock move past the window in which the indexing pass distrusts a file's times, for
-// everything written so far.
+// Moves core's clock (sys::setClockForTesting) just past the window in which the indexing pass distrusts a file's
+// times, for everything written so far, instead of waiting for the real clock to get there. The file system
+// stamps files from the real clock, so the moved clock never runs behind it: it reads the later of the two. It
+// returns once the file system's coarse clock has passed the moment it took, so that what is written afterwards
+// lies inside the window again, as it would after a real wait. The test's fixture sets the real clock back.
 inline void outlastTheRecordWindow() {
-    const auto now = [] { return std::chrono::system_clock::now().time_since_epoch(); };
-    const auto until = now() + std::chrono::nanoseconds(FileStatRecord::kSettleNs) + std::chrono::milliseconds(200);
-    while (now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto realNs = [](clockid_t clock) {
+        timespec now{};
+        ::clock_gettime(clock, &now);
+        return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    };
+    // Every time stamped so far is at or before `taken`; a moment 1 ms later stays clear of the rounding of a
+    // clock read as seconds in a double.
+    const std::int64_t taken = realNs(CLOCK_REALTIME) + 1'000'000;
+    const double movedTo = static_cast<double>(taken + FileStatRecord::kSettleNs) / 1e9;
+    sys::setClockForTesting([movedTo, realNs] {
+        return std::max(movedTo, static_cast<double>(realNs(CLOCK_REALTIME)) / 1e9);
+    });
+    // A few milliseconds at most: the coarse clock moves on every tick.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (realNs(CLOCK_REALTIME_COARSE) <= taken + 1'000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
 }
 
 struct IndexedVault {
+    ~IndexedVault() { sys::setClockForTesting({}); }
+
     ScopedHome home;
     TempDir vault;
     TempDir indexes;

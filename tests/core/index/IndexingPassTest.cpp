@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -470,6 +471,17 @@ TEST_F(ReadingLess, OnlyNotesWhoseStatusChangedOrIsRecentAreRead) {
     index.indexFiles(false, PassScope::all(), ombrel::IndexingPass::Mode::fullHash);
     EXPECT_EQ(read(), 20u);
     EXPECT_EQ(index.lastPassReport().notesWritten, 0u);
+}
+
+// The pass reads the time through core's clock, so a test can move it instead of waiting for two seconds.
+TEST_F(ReadingLess, TheRecordWindowIsMeasuredOnCoresClock) {
+    vault.write("a.md", "a");
+    const double later = sys::unixNow() + 60;  // the note's times lie a minute back
+    sys::setClockForTesting([later] { return later; });
+    pass();
+    EXPECT_EQ(column("SELECT checked_ns FROM file_stats"), Strings{std::to_string(std::llround(later * 1e9))});
+    pass();
+    EXPECT_EQ(read(), 0u) << "settled at once on the moved clock";
 }
 
 // A note that grows past the size limit is not read, and loses its record with it: no later pass may take it

@@ -142,6 +142,33 @@ TEST(IndexingRunner, QueuedRequestsHoldNoThreadAndMergeTheirScopes) {
     EXPECT_TRUE(merged.everything);
 }
 
+// The app's quit: the pass running ends as it would, the one waiting after it ends without running once the pool's
+// jobs are asked to stop, and every caller hears of its end; later requests run again.
+TEST(IndexingRunner, AWaitingPassEndsWithoutRunningOnceThePoolsJobsAreStopped) {
+    auto& runner = IndexingRunner::forDatabase("/runner-test/stopped.sqlite");
+    GatedPasses gate;
+    std::atomic<int> done{0};
+    runner.request(false, PassScope::all(), gate.pass(), [&] { ++done; });
+    ASSERT_TRUE(waitFor([&] { return gate.passes.load() == 1; }));
+    runner.request(false, PassScope::of({"b.md"}), gate.pass(), [&] { ++done; });
+    IndexingRunner::Outcome joined = "not run";
+    std::jthread caller([&] { joined = runner.run(false, PassScope::all(), gate.pass()); });
+    ASSERT_TRUE(waitFor([&] { return runner.waitingCallers() == 1; }));
+
+    std::jthread stopping([] { sys::BackgroundPool::shared().stopJobs(); });
+    ASSERT_TRUE(waitFor([] { return sys::BackgroundPool::shared().stopToken().stop_requested(); }));
+    gate.release.set_value();
+    stopping.join();
+    caller.join();
+    EXPECT_EQ(gate.passes.load(), 1) << "the waiting pass never ran";
+    EXPECT_EQ(done.load(), 2);
+    EXPECT_EQ(joined, "the pass was stopped before it started");
+
+    runner.request(false, PassScope::all(), gate.pass(), [&] { ++done; });
+    ASSERT_TRUE(waitFor([&] { return done.load() == 3; }));
+    EXPECT_EQ(gate.passes.load(), 2);
+}
+
 TEST(IndexingRunner, OneRunnerPerDatabase) {
     EXPECT_EQ(&IndexingRunner::forDatabase("/runner-test/a.sqlite"), &IndexingRunner::forDatabase("/runner-test/a.sqlite"));
     EXPECT_NE(&IndexingRunner::forDatabase("/runner-test/a.sqlite"), &IndexingRunner::forDatabase("/runner-test/b.sqlite"));
@@ -162,6 +189,31 @@ TEST(BackgroundPool, RunsJobsBelowNormalPriorityAndWaitsForIdle) {
     EXPECT_EQ(ran.load(), 10);
     EXPECT_EQ(niceness.load(), std::min(::getpriority(PRIO_PROCESS, 0) + 7, 19));
     EXPECT_LE(pool.threadCount(), 2u);
+}
+
+// A stop asks the jobs running and waiting to end and returns once none is left: the running one sees its token
+// stopped, the one waiting starts with it stopped; the pool then takes jobs with a fresh token.
+TEST(BackgroundPool, StopJobsAsksEveryJobToEndAndWaitsForIt) {
+    sys::BackgroundPool pool(1, 0);
+    std::atomic<bool> started{false}, runningSawStop{false}, waitingSawStop{false};
+    pool.post([&] {
+        started = true;
+        const std::stop_token stop = pool.stopToken();
+        while (!stop.stop_requested()) std::this_thread::yield();
+        runningSawStop = true;
+    });
+    pool.post([&] { waitingSawStop = pool.stopToken().stop_requested(); });
+    ASSERT_TRUE(waitFor([&] { return started.load(); }));
+    EXPECT_FALSE(pool.isIdle());
+    pool.stopJobs();
+    EXPECT_TRUE(runningSawStop);
+    EXPECT_TRUE(waitingSawStop);
+    EXPECT_TRUE(pool.isIdle());
+
+    std::atomic<bool> laterSawStop{true};
+    pool.post([&] { laterSawStop = pool.stopToken().stop_requested(); });
+    pool.waitForIdle();
+    EXPECT_FALSE(laterSawStop);
 }
 
 }  // namespace

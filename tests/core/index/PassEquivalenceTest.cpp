@@ -67,6 +67,8 @@ std::string difference(const std::string& actual, const std::string& expected) {
 
 class PassEquivalence : public ::testing::Test {
 protected:
+    ~PassEquivalence() override { sys::setClockForTesting({}); }
+
     std::string at(const std::string& relative) const { return vault / relative; }
 
     // The note files now in the vault (regular files and links to them), and its folders.

@@ -11,7 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "core/embedding/SentenceEncoder.h"
 #include "core/index/VectorCodeFile.h"
@@ -293,6 +299,84 @@ TEST(SemanticSearch, AFreshIndexUsesTheSavedCodesOnlyWhileTheyDescribeTheRows) {
             ASSERT_TRUE(fresh.warmSemanticSearch(PassWrittenVault::kDimension));
         }
         EXPECT_EQ(inodeOf(vault.codesFile()), saved);
+    }
+}
+
+// Bytes of the file open as `fd` from `from` to `to` that are in memory (read, or mapped and faulted in).
+std::uint64_t residentBytes(int fd, std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    void* p = ::mmap(nullptr, to, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return ~std::uint64_t{0};
+    std::vector<unsigned char> resident((to + page - 1) / page);
+    const bool known = ::mincore(p, to, resident.data()) == 0;
+    ::munmap(p, to);
+    if (!known) return ~std::uint64_t{0};
+    std::uint64_t bytes = 0;
+    for (std::uint64_t i = from / page; i < resident.size(); ++i) bytes += (resident[i] & 1) ? page : 0;
+    return bytes;
+}
+
+// What lies at the codes path when it is no saved file of the right length: nothing but its header is read, the
+// search never waits for it, and the next warm-up puts a saved file in its place.
+TEST(SemanticSearch, OnlyARegularFileAsLongAsItsHeaderSaysIsRead) {
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+    };
+    const std::vector<Case> cases{
+        // Opening it for reading waited for a writer, and every search of the vault behind it.
+        {"a FIFO",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         }},
+        // Both were mapped and faulted in whole before their length was compared with the header's counts.
+        {"the saved file followed by a gibibyte of holes",
+         [=](const std::string& path) { std::filesystem::resize_file(path, std::filesystem::file_size(path) + kGiB); }},
+        {"a gibibyte of holes",
+         [=](const std::string& path) {
+             std::filesystem::remove(path);
+             std::ofstream{path};
+             std::filesystem::resize_file(path, kGiB);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PassWrittenVault vault;
+        for (int f = 0; f < 4; ++f) vault.writeNote(vault.addFile("note" + std::to_string(f)), 6);
+        ASSERT_TRUE(vault.index.warmSemanticSearch(PassWrittenVault::kDimension));
+        const std::string path = vault.codesFile();
+        const std::uint64_t saved = std::filesystem::file_size(path);
+        c.make(path);
+        // Held open, so that what was read of it can be told once it is replaced.
+        const int held = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        struct stat before {};
+        ASSERT_EQ(::fstat(held, &before), 0);
+
+        auto searched = std::async(std::launch::async, [&] {
+            vault.expectFreshSearchesExact();
+            VaultIndex fresh(vault.vault.path(), vault.indexes.path());
+            EXPECT_TRUE(fresh.warmSemanticSearch(PassWrittenVault::kDimension));
+        });
+        bool waited = false;
+        while (searched.wait_for(std::chrono::seconds(waited ? 1 : 60)) != std::future_status::ready) {
+            waited = true;
+            ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));  // lets each open that waits go on
+        }
+        searched.get();
+        EXPECT_FALSE(waited) << "the search waited for a writer";
+
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_NE(after.st_ino, before.st_ino) << "saved again in its place";
+        if (S_ISREG(before.st_mode) && before.st_size > static_cast<off_t>(kGiB / 2))
+            EXPECT_LT(residentBytes(held, std::min<std::uint64_t>(saved, kGiB / 2), static_cast<std::uint64_t>(before.st_size)),
+                      std::uint64_t{16} << 20);
+        ::close(held);
+        vault.expectFreshSearchesExact();
     }
 }
 

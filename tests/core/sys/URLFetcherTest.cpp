@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <stdexcept>
 
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TempDir.h"
@@ -177,6 +184,56 @@ TEST_F(FetchTest, TransportFailuresAreNetworkErrors) {
     }
     EXPECT_STREQ(fetchFailure(LocalHttpServer::reply("200 OK", huge)).what(),
                  "Network error: response too large");
+}
+
+// A port on 127.0.0.1 that takes connections into its queue and never answers: whether anyone connected.
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no port for the test");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() { ::close(fd_); }
+    int port() const { return port_; }
+    bool connectedTo() const {
+        pollfd pending{fd_, POLLIN, 0};
+        return ::poll(&pending, 1, 0) > 0;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The reader may send us on, but only where the tools themselves would send a page: over TLS, and never to this
+// machine or a private or special-purpose network, however its address is written. Nothing is even connected to.
+TEST_F(FetchTest, RedirectsToInternalAddressesAreRefusedBeforeAnyConnection) {
+    SilentPort target;
+    const std::string port = std::to_string(target.port());
+    const std::vector<std::string> locations = {
+        "https://127.0.0.1:" + port + "/x",
+        "https://localhost:" + port + "/x",
+        "https://[::ffff:127.0.0.1]:" + port + "/x",
+        "https://127.1:" + port + "/x",
+        "https://127\u30020\u30020\u30021:" + port + "/x",              // ideographic full stops
+        "https://\u2460\u2461\u2466.\u24EA.\u24EA.\u2460:" + port + "/x",  // circled digits
+        "http://example.com/x",                                            // from TLS back to plain text
+        "//127.0.0.1:" + port + "/x",
+    };
+    for (const std::string& location : locations) {
+        const auto e = fetchFailure(LocalHttpServer::reply("302 Found", "", "Location: " + location + "\r\n"),
+                                    std::chrono::seconds(3));
+        EXPECT_EQ(e.kind(), FetchError::Kind::transport) << location;
+        EXPECT_TRUE(std::string(e.what()).starts_with("Network error: Redirect to a refused address: ")) << e.what();
+        EXPECT_FALSE(target.connectedTo()) << location;
+    }
 }
 
 TEST_F(FetchTest, UnusableReaderURLIsInvalid) {

@@ -23,7 +23,7 @@ std::string describe(const ProposalOutcome& outcome) {
     if (const auto* q = std::get_if<Queued>(&outcome)) return "queued " + q->path;
     if (const auto* o = std::get_if<NotInVault>(&outcome)) return "outside " + o->path;
     if (const auto* r = std::get_if<ExistenceRefused>(&outcome)) return "refused " + r->path;
-    if (const auto* r = std::get_if<PathRefused>(&outcome)) return r->message;
+    if (const auto* r = std::get_if<Refused>(&outcome)) return r->message;
     return "failed " + std::get<InsertFailed>(outcome).description;
 }
 
@@ -55,6 +55,13 @@ TEST_F(ProposalQueueTest, EachKindFindsItsVaultAndChecksWhatIsAtThePath) {
     const std::string nul("/x\0/y.md", 8);
     const std::string git = "Error: path is inside a .git folder, where a change could make git run code: ";
     const std::string control = "Error: a file or folder name in the path holds a control character ";
+    const std::string format = "Error: a file or folder name in the path holds a format character ";
+    const std::string longName = "Error: a file or folder name in the path is longer than the file system allows "
+                                 "(255 bytes): ";
+    const std::string longPath = "Error: the path is longer than the file system allows (4095 bytes): ";
+    const std::string name255(255 - 3, 'n'), name256(256 - 3, 'n');
+    std::string deep = v;  // names the file system takes, a path it does not
+    while (deep.size() < 4096) deep += "/" + std::string(200, 'd');
     struct Case {
         Kind kind;
         std::string path;
@@ -78,6 +85,25 @@ TEST_F(ProposalQueueTest, EachKindFindsItsVaultAndChecksWhatIsAtThePath) {
         {Kind::create, v + "/next\xC2\x85line.md", control + "(U+0085): " + v + "/next\\u0085line.md"},
         {Kind::create, v + "/del\x7F.md", control + "(U+007F): " + v + "/del\\u007F.md"},
         {Kind::create, v + "/caf\xC3\xA9.md", "queued " + v + "/caf\xC3\xA9.md"},
+        // Format characters: a right-to-left override makes "x<RLO>gnp.md" read as "xdm.png"; zero-width and
+        // invisible ones make two names look alike.
+        {Kind::create, v + "/x\u202Egnp.md", format + "(U+202E): " + v + "/x\\u202Egnp.md"},
+        {Kind::create, v + "/\u2067a/b.md", format + "(U+2067): " + v + "/\\u2067a/b.md"},
+        {Kind::create, v + "/a\u200Bb.md", format + "(U+200B): " + v + "/a\\u200Bb.md"},
+        {Kind::create, v + "/bom\uFEFF.md", format + "(U+FEFF): " + v + "/bom\\uFEFF.md"},
+        {Kind::create, v + "/tag\U000E0041.md", format + "(U+E0041): " + v + "/tag\\U000E0041.md"},
+        {Kind::edit, v + "/soft\u00ADhyphen.md", format + "(U+00AD): " + v + "/soft\\u00ADhyphen.md"},
+        {Kind::create, v + "/\u05D0\u05D1.md", "queued " + v + "/\u05D0\u05D1.md"},  // right-to-left letters are fine
+        // The joiners are spelling: a Persian word, a family emoji.
+        {Kind::create, v + "/\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.md",
+         "queued " + v + "/\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.md"},
+        {Kind::create, v + "/\U0001F468\u200D\U0001F469\u200D\U0001F467.md",
+         "queued " + v + "/\U0001F468\u200D\U0001F469\u200D\U0001F467.md"},
+        // Longer than the file system takes: such a proposal could only fail once accepted.
+        {Kind::create, v + "/" + name255 + ".md", "queued " + v + "/" + name255 + ".md"},
+        {Kind::create, v + "/" + name256 + ".md", longName + v + "/" + name256 + ".md"},
+        {Kind::create, v + "/" + std::string(5000, 'x') + ".md", longName + v + "/" + std::string(5000, 'x') + ".md"},
+        {Kind::create, deep + ".md", longPath + deep + ".md"},
         // Inside a .git folder of the vault, as written or through a link.
         {Kind::edit, v + "/.git/hooks/pre-commit", git + v + "/.git/hooks/pre-commit"},
         {Kind::create, v + "/.git/hooks/post-checkout", git + v + "/.git/hooks/post-checkout"},
@@ -129,7 +155,6 @@ TEST_F(ProposalQueueTest, OnlyNamesBelowTheRootAreJudgedAndDotsMayLeadToAnotherV
 TEST_F(ProposalQueueTest, QueuesOnePendingRowWithTheExpandedPathAndTheOldText) {
     const std::string home = vault.home.path();  // HOME for the test's lifetime
     fs::create_directories(home + "/V");
-    std::ofstream(home + "/V/latin1.md") << "caf\xE9\n";
     VaultIndex homeVault(home + "/V", vault.indexes.path());
     const VaultIndex* vaults[] = {&vault.index, &homeVault};
 
@@ -139,7 +164,8 @@ TEST_F(ProposalQueueTest, QueuesOnePendingRowWithTheExpandedPathAndTheOldText) {
     ASSERT_TRUE(queued) << describe(created);
     EXPECT_EQ(queued->path, home + "/V/n.md");
     EXPECT_EQ(queued->vault, 1u);
-    const auto edited = queueProposal(vaults, Kind::edit, home + "/V/latin1.md", "", EditProposal::Source::mcp);
+    std::ofstream(home + "/V/old.md") << "old\n";
+    const auto edited = queueProposal(vaults, Kind::edit, home + "/V/old.md", "", EditProposal::Source::mcp);
     EXPECT_TRUE(std::holds_alternative<Queued>(edited)) << describe(edited);
 
     const auto rows = *homeVault.pendingProposals();
@@ -151,12 +177,27 @@ TEST_F(ProposalQueueTest, QueuesOnePendingRowWithTheExpandedPathAndTheOldText) {
     EXPECT_EQ(rows[0].source, EditProposal::Source::inapp);
     EXPECT_EQ(rows[0].state, EditProposal::State::pending);
     EXPECT_NEAR(rows[0].createdAt, before, 5.0);
-    // Not UTF-8: the old text is empty, not absent.
-    EXPECT_EQ(rows[1].oldContent, "");
+    EXPECT_EQ(rows[1].oldContent, "old\n");
     EXPECT_EQ(rows[1].newContent, "");
     EXPECT_EQ(rows[1].source, EditProposal::Source::mcp);
     EXPECT_NE(rows[0].id, rows[1].id);
     EXPECT_TRUE(pending().empty());
+}
+
+// The old text of an edit or a deletion is what the review shows the user: a note whose text cannot be read as
+// UTF-8 would show as empty, and accepting would replace or remove bytes nobody saw.
+TEST_F(ProposalQueueTest, ANoteThatIsNotUTF8TextIsNeitherEditedNorDeleted) {
+    vault.vault.write("latin1.md", "caf\xE9\n");
+    vault.vault.write("utf16.md", std::string("\xFF\xFE#\0 \0", 6));
+    const std::string v = vault.vault.path();
+    for (const Kind kind : {Kind::edit, Kind::del}) {
+        const auto content = kind == Kind::del ? std::nullopt : std::optional<std::string>("");
+        for (const char* name : {"/latin1.md", "/utf16.md"})
+            EXPECT_EQ(describe(queue(kind, v + name, content)), "Error: the note is not UTF-8 text: " + v + name);
+    }
+    EXPECT_TRUE(pending().empty());
+    // Creating a note there is a different matter: it has to be absent anyway.
+    EXPECT_EQ(describe(queue(Kind::create, v + "/latin1.md")), "refused " + v + "/latin1.md");
 }
 
 TEST_F(ProposalQueueTest, AFailedInsertQueuesNothingAndSaysWhy) {

@@ -32,8 +32,6 @@ TEST(InlinePasses, MarksSuperscriptSubscriptAndEmojiStayOutOfCode) {
         {"A ~~gone~~ and ~sub~", "A <del>gone</del> and <sub>sub</sub>"},
         {"==two words== and ==a\nb==", "<mark>two words</mark> and ==a\nb=="},
         {"x^a b^ and 2^10^", "x^a b^ and 2<sup>10</sup>"},
-        // The passes reach into attribute values; only code is shielded.
-        {"[home](https://x.org/~a/~b)", "<a href=\"https://x.org/<sub>a/</sub>b\">home</a>"},
         {"```\n==x== :smile: ~y~\n```", "not a paragraph: <pre data-sourcepos=\"1:1-3:3\"><code>==x== :smile: ~y~\n"
                                         "</code></pre>\n"},
     };
@@ -42,21 +40,21 @@ TEST(InlinePasses, MarksSuperscriptSubscriptAndEmojiStayOutOfCode) {
 
 TEST(InlinePasses, MathBecomesElementsForThePageToTypeset) {
     EXPECT_EQ(renderMarkdownToHTML("$$x^2$$", false),
-              "<p data-sourcepos=\"1:1-1:7\"><div class=\"math-block\">x^2</div></p>\n");
+              "<p data-sourcepos=\"1:1-1:7\"><span class=\"math-block\">x^2</span></p>\n");
     struct Case {
         const char* markdown;
         const char* expected;
     } cases[] = {
-        {"It costs $5 and $10.", "It costs <span class=\"math-inline\">5 and </span>10."},
-        {"$a^2b^2$", "<span class=\"math-inline\">a<sup>2b</sup>2</span>"},
+        {"It costs $5 and $10.", "It costs $5 and $10."},  // prices stay text
+        {"$a^2b^2$", "<span class=\"math-inline\">a^2b^2</span>"},
         {"$x^2 + y^2$", "<span class=\"math-inline\">x^2 + y^2</span>"},
         {"$a < b$", "<span class=\"math-inline\">a &lt; b</span>"},
         {"`$y$`", "<code>$y$</code>"},
-        {"$$a\nb$$", "<div class=\"math-block\">a\nb</div>"},
+        {"$$a\nb$$", "<span class=\"math-block\">a\nb</span>"},
         {"$a\nb$", "$a\nb$"},
         {"\\\\$x$", "\\$x$"},               // a backslash left by cmark does not open math
-        {"$*x*$", "$<em>x</em>$"},          // math interrupted by an element is left alone
-        {"$$ and $$", "<div class=\"math-block\"> and </div>"},
+        {"$*x*$", "<span class=\"math-inline\">*x*</span>"},  // the TeX as written, like a code span
+        {"$$ and $$", "<span class=\"math-block\"> and </span>"},
         {"$#tag$ #tag", "<span class=\"math-inline\">#tag</span> <span class=\"md-tag\">#tag</span>"},
     };
     for (const Case& c : cases) EXPECT_EQ(paragraph(c.markdown), c.expected) << c.markdown;

@@ -1,8 +1,11 @@
 // Wiki-links, tags and callouts, with interactive links on (the preview) and off (every other caller).
-#include "app/preview/markdown/LinkPasses.h"
+#include "app/preview/markdown/CMarkEntry.h"
 #include "app/preview/markdown/MarkdownRenderer.h"
+#include "app/preview/markdown/NoteTree.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace ombrel::test {
 namespace {
@@ -39,9 +42,10 @@ TEST(LinkPasses, WikiLinksBecomeAnchorsOrSpans) {
                                 "<a href=\"parvane://wiki/A#\" class=\"wiki-link\">A > </a>"},
         {"[[Caf\xC3\xA9 100%|\xE2\x9C\x93]]",
          "<a href=\"parvane://wiki/Caf%C3%A9%20100%25\" class=\"wiki-link\">\xE2\x9C\x93</a>"},
-        {"[[[x]] [[a [[b]]", "<a href=\"parvane://wiki/%5Bx\" class=\"wiki-link\">[x</a> "
-                             "<a href=\"parvane://wiki/a%20%5B%5Bb\" class=\"wiki-link\">a [[b</a>"},
-        {"[[x `c` y]]", "<a href=\"parvane://wiki/x%20<code>c</code>%20y\" class=\"wiki-link\">x <code>c</code> y</a>"},
+        // The innermost brackets open the link; a target holds plain text only.
+        {"[[[x]] [[a [[b]]", "[<a href=\"parvane://wiki/x\" class=\"wiki-link\">x</a> [[a "
+                             "<a href=\"parvane://wiki/b\" class=\"wiki-link\">b</a>"},
+        {"[[x `c` y]]", "[[x <code>c</code> y]]"},
         {"[link [[x]]](https://e.org) [[x", "<a href=\"https://e.org\">link [[x]]</a> [[x"},
     };
     for (const Case& c : cases) EXPECT_EQ(paragraph(c.markdown, true), c.expected) << c.markdown;
@@ -88,8 +92,8 @@ TEST(LinkPasses, TagsNeedALetterAndAStartOfTheirOwn) {
     for (const Case& c : cases) EXPECT_EQ(paragraph(c.markdown, false), c.expected) << c.markdown;
     EXPECT_EQ(paragraph("#caf\xC3\xA9", true),
               "<a href=\"parvane://tag/caf%C3%A9\" class=\"md-tag\">#caf\xC3\xA9</a>");
-    // A block formula is a div: a "#" word after white space in it becomes a tag.
-    EXPECT_EQ(paragraph("$$a #b$$", false), "<div class=\"math-block\">a <span class=\"md-tag\">#b</span></div>");
+    // A formula is TeX as written, block formulas too.
+    EXPECT_EQ(paragraph("$$a #b$$", false), "<span class=\"math-block\">a #b</span>");
 }
 
 TEST(LinkPasses, CalloutsTakeTheirTypeTitleAndBody) {
@@ -125,22 +129,24 @@ TEST(LinkPasses, CalloutsTakeTheirTypeTitleAndBody) {
          "<div class=\"callout callout-warning\" data-sourcepos=\"1:1-1:12\"><div class=\"callout-title\">"
          "<span class=\"callout-icon\">\xE2\x9A\xA0\xEF\xB8\x8F</span> <span class=\"callout-title-text\">Warning"
          "</span></div><div class=\"callout-content\">\n</div></div>\n"},
-        // Two paragraphs and a nested quote: the callout ends at the first "</blockquote>".
+        // Two paragraphs and a nested quote: the callout holds the whole quote.
         {"> [!note] Title\n> first\n>\n> second #tag\n>\n> > inner\n>\n> after\n",
          "<div class=\"callout callout-note\" data-sourcepos=\"1:1-8:7\"><div class=\"callout-title\">"
          "<span class=\"callout-icon\">\xE2\x84\xB9\xEF\xB8\x8F</span> <span class=\"callout-title-text\">Title"
          "</span></div><div class=\"callout-content\"><p>first</p>\n<p data-sourcepos=\"4:3-4:13\">second "
          "<span class=\"md-tag\">#tag</span></p>\n<blockquote data-sourcepos=\"6:3-6:9\">\n"
-         "<p data-sourcepos=\"6:5-6:9\">inner</p>\n</div></div>\n<p data-sourcepos=\"8:3-8:7\">after</p>\n"
-         "</blockquote>\n"},
+         "<p data-sourcepos=\"6:5-6:9\">inner</p>\n</blockquote>\n<p data-sourcepos=\"8:3-8:7\">after</p>\n"
+         "</div></div>\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(renderMarkdownToHTML(c.markdown, false), c.expected) << c.markdown;
 
     EXPECT_EQ(markdown::calloutStyles().size(), 15u);
     EXPECT_EQ(markdown::calloutStyles().at("question").icon, "?");
-    // Without "[!" the pass gives its input back untouched.
-    const icu::UnicodeString quote = icu::UnicodeString::fromUTF8("<blockquote>\n<p>plain [x]</p>\n</blockquote>\n");
-    EXPECT_EQ(markdown::renderCallouts(quote), quote);
+    // Without "[!" a block quote is cmark-gfm's own.
+    const std::string quote = "> plain [x]\n> [!note] later\n";
+    char* plain = markdownToHTMLWithExtensions(quote.data(), quote.size(), markdown::kCMarkOptions);
+    EXPECT_EQ(renderMarkdownToHTML(quote, false), plain);
+    std::free(plain);
 }
 
 }  // namespace

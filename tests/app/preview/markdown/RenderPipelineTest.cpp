@@ -1,5 +1,5 @@
 // The whole render: front matter and its line shift, cmark-gfm's HTML under the renderer's options, the
-// fallbacks, repeated renders in one process, and the time limit on the passes.
+// fallbacks, repeated renders in one process, and a note that once made a step run out of time.
 #include "app/preview/markdown/CMarkEntry.h"
 #include "app/preview/markdown/MarkdownRenderer.h"
 #include "core/sys/DiagnosticLog.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace ombrel::test {
 namespace {
@@ -110,19 +111,20 @@ TEST(RenderPipeline, TheCEntryGivesAFreeableBuffer) {
     std::free(html);
 }
 
-// A pass that backtracks without end is given up after its time limit: the note still renders, without
-// that pass, and the log says so once.
-TEST(RenderPipeline, APassThatRunsOutOfTimeIsSkippedAndLogged) {
+// A note that made the old callout expression backtrack without end (a quote in raw HTML that never closes, then
+// thousands of paragraphs) renders whole and at once: no step of the renderer backtracks, and raw HTML is no
+// callout.
+TEST(RenderPipeline, APathologicalNoteRendersWhole) {
     ScopedHome home;
     std::string note = "<blockquote><p>[!note] Never closed\n\n";
     for (int i = 0; i < 3000; ++i) note += "<p>paragraph " + std::to_string(i) + "</p>\n\n";
     note += "# After\n";
     const std::string html = render(note);
-    EXPECT_NE(html.find("<p>[!note] Never closed"), std::string::npos);
+    EXPECT_EQ(html.rfind("<blockquote><p>[!note] Never closed\n", 0), 0u);
+    EXPECT_NE(html.find("<p>paragraph 2999</p>"), std::string::npos);
     EXPECT_NE(html.find(">After</h1>"), std::string::npos);
     DiagnosticLog::waitForPendingWrites();
-    const std::string log = readAll(*DiagnosticLog::logFilePath());
-    EXPECT_NE(log.find("Markdown rendering skipped steps that ran too long: callouts\n"), std::string::npos) << log;
+    EXPECT_FALSE(DiagnosticLog::logFilePath() && std::filesystem::exists(*DiagnosticLog::logFilePath()));
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "app/workspace/NoteWriter.h"
+
+#include "app/platform/CoreConversions.h"
+#include "app/platform/FileWriting.h"
+#include "core/sys/AtomicFile.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <cerrno>
+#include <system_error>
+
+namespace ombrel {
+
+NoteWriter::NoteWriter(const WorkspaceServices& services, QObject* parent)
+    : QObject(parent), copyToTrash_(services.copyToTrash), log_(services.log) {}
+
+std::optional<QString> NoteWriter::write(const FilePath& file, const QString& text) {
+    if (file.isEmpty()) return writeFailureCause(std::system_error(ENOENT, std::generic_category()), file.path());
+    const QByteArray bytes = text.toUtf8();
+    try {
+        sys::replaceFileAtomically(toNativePath(file.path()),
+                                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const std::system_error& failure) {
+        return writeFailureCause(failure, file.path());
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> NoteWriter::writeOver(const FilePath& file, const QString& text, const QString& lastKnownText) {
+    QFile current(file.path());
+    if (current.open(QIODevice::ReadOnly)) {
+        const QByteArray onDisk = current.readAll();
+        if (current.error() == QFileDevice::NoError && onDisk != lastKnownText.toUtf8()) {
+            QString why;
+            const auto copy = copyToTrash_ ? copyToTrash_(file, onDisk, &why) : std::nullopt;
+            if (!copy) {
+                // Writing now would destroy the other program's text for good.
+                return QStringLiteral("The version of \"%1\" changed by another program could not be kept in the "
+                                      "Trash: %2").arg(file.fileName(), why);
+            }
+            log(QStringLiteral("Kept the version of %1 changed by another program in the Trash as %2")
+                    .arg(file.fileName(), *copy));
+        }
+    }
+    return write(file, text);
+}
+
+void NoteWriter::log(const QString& line) {
+    if (!log_) return;
+    if (QThread::currentThread() == thread()) {
+        log_(line);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [log = log_, line] { log(line); }, Qt::QueuedConnection);
+}
+
+}  // namespace ombrel

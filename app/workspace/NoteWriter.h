@@ -1,0 +1,43 @@
+// The one way the app writes a note: saving and autosave, linking mentions, accepting a proposal and saving a
+// scratchpad all come here. The text goes to disk as UTF-8 through the core's atomic replacement: the file is
+// replaced only once the whole text is on disk (and synced), an existing file keeps its permission bits, a
+// symbolic link stays and the file it points to is written, and a file the user may not write is left alone. A
+// failure comes back as its cause in the system's words (no space left, permission denied, a read-only file
+// system) or, for a name the file system refuses, a sentence that says so.
+//
+// Owned by the workspace. Callable from any thread, for one file per call: it keeps no state of its own, and a
+// line it logs reaches the log on the thread the writer belongs to.
+#pragma once
+
+#include "app/platform/FilePath.h"
+#include "app/workspace/WorkspaceServices.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace ombrel {
+
+class NoteWriter final : public QObject {
+    Q_OBJECT
+public:
+    // Takes the Trash and the log from `services`.
+    explicit NoteWriter(const WorkspaceServices& services, QObject* parent = nullptr);
+
+    // Writes `text` to `file`: none when it is written, else why not, and the file is as it was.
+    std::optional<QString> write(const FilePath& file, const QString& text);
+    // The same over a file the app read or wrote before, when it held `lastKnownText`. A file that holds other
+    // bytes now was changed by another program: they go to the Trash first, so that the write loses nothing, and
+    // nothing is written when they cannot be kept there. A file that is gone or unreadable has nothing to keep.
+    std::optional<QString> writeOver(const FilePath& file, const QString& text, const QString& lastKnownText);
+
+private:
+    void log(const QString& line);
+
+    std::function<std::optional<QString>(const FilePath&, const QByteArray&, QString*)> copyToTrash_;
+    std::function<void(const QString&)> log_;
+};
+
+}  // namespace ombrel
