@@ -11,9 +11,10 @@
 //   - the whole scan() to its applied result, printed beside them.
 //
 // On the real vault (Debian's rust-web-src Markdown, WORK/rust-web-src unless --rust-web names it), first the
-// code blocks, HTML blocks and code spans the mention rule keeps out of, held to what the preview's Markdown
-// parser (cmark-gfm, set up as the preview sets it up) finds in every note: the bench fails, naming the notes,
-// when any note's differ. Then the mention rule before and after it kept mentions to whole words outside code,
+// code blocks, HTML blocks, code spans and math the mention rule keeps out of, held to what the preview's Markdown
+// parser (cmark-gfm with the note syntax, set up as the preview sets it up) finds in every note: the bench fails,
+// naming the notes, when any note's differ (parse-bench times that reading on texts made to make it work
+// hardest). Then the mention rule before and after it kept mentions to whole words outside code,
 // math, markup, links, URLs, tags and the front matter. Every name of at least 3 characters is asked, one
 // thread, against the floor of reading the same candidate notes (the full-text query and the decoding to
 // UTF-16) without any rule:
@@ -155,27 +156,28 @@ void forEachCandidate(ombrel::db::Pool& pool, const ombrel::IndexedFile& target,
     });
 }
 
-// Every note's code blocks, HTML blocks and code spans as the core reads them beside what cmark-gfm finds; false
-// (with the notes that differ printed) when any differ.
+// Every note's code blocks, HTML blocks, code spans and math as the core reads them beside what cmark-gfm finds;
+// false (with the notes that differ printed) when any differ.
 bool regionsAgree(const fs::path& vault) {
     std::vector<fs::path> notes;
     for (const auto& e : fs::recursive_directory_iterator(vault))
         if (e.is_regular_file() && e.path().extension() == ".md") notes.push_back(e.path());
     std::sort(notes.begin(), notes.end());
-    std::size_t blocks = 0, spans = 0, differing = 0;
+    std::size_t blocks = 0, spans = 0, math = 0, differing = 0;
     for (const fs::path& note : notes) {
         std::ifstream in(note, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const auto expected = ombrel::test::regionsByCMark(text);
         blocks += expected.blocks.size();
         spans += expected.codeSpans.size();
+        math += expected.math.size();
         const std::string difference = ombrel::test::firstDifference(expected, ombrel::test::regionsByScan(text));
         if (difference.empty()) continue;
         if (++differing <= 20) std::printf("  differs: %s: %s\n", fs::relative(note, vault).c_str(), difference.c_str());
     }
-    std::printf("\nrust-web-src: code and HTML regions of %zu notes held to cmark-gfm (%zu blocks, %zu code spans): "
-                "%zu notes differ (target 0)\n",
-                notes.size(), blocks, spans, differing);
+    std::printf("\nrust-web-src: code and HTML regions of %zu notes held to cmark-gfm (%zu blocks, %zu code spans, "
+                "%zu math): %zu notes differ (target 0)\n",
+                notes.size(), blocks, spans, math, differing);
     return differing == 0;
 }
 

@@ -2,7 +2,8 @@
 // CommonMark read left to right as cmark-gfm reads it, as far as it decides where code spans lie. A run of
 // backticks opens a span that the next run of the same length closes; before that, what the reader meets
 // first takes its characters: a backslash escape, an autolink or raw HTML after "<", a link's destination and
-// title after "](", a full reference's label, and the preview's extended autolinks ("https://…", "www.…").
+// title after "](", a full reference's label, the preview's extended autolinks ("https://…", "www.…") and the
+// math of its note syntax ("$…$", "$$…$$"), which is read like a code span.
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
@@ -15,6 +16,31 @@
 namespace ombrel {
 
 namespace markdown_syntax {
+
+namespace {
+
+// The close of "$…$": on the same line, a "$" after a character that is no space, tab or "$" and before no
+// digit, so that prices stay text; a backslash takes the character after it.
+SearchStep inlineMathStep(std::u16string_view s, int32_t p, int32_t end) {
+    const char16_t c = s[static_cast<std::size_t>(p)];
+    if (isLineEnding(c)) return {-1, end};
+    if (c == u'\\') return {-1, p + 2};
+    if (c != u'$') return {-1, p + 1};
+    const char16_t before = s[static_cast<std::size_t>(p) - 1];
+    const bool digitAfter = p + 1 < end && isAsciiDigit(s[static_cast<std::size_t>(p) + 1]);
+    if (before == u' ' || before == u'\t' || before == u'$' || digitAfter) return {-1, p + 1};
+    return {p, p + 1};
+}
+
+// The close of "$$…$$": the next "$$", across lines; a backslash takes the character after it.
+SearchStep displayMathStep(std::u16string_view s, int32_t p, int32_t end) {
+    const char16_t c = s[static_cast<std::size_t>(p)];
+    if (c == u'\\') return {-1, p + 2};
+    if (c == u'$' && p + 1 < end && s[static_cast<std::size_t>(p) + 1] == u'$') return {p, p + 1};
+    return {-1, p + 1};
+}
+
+}  // namespace
 
 class CodeSpanScanner {
 public:
@@ -63,6 +89,9 @@ public:
                 case u'w':
                     pos = wwwAutolink(pos);
                     break;
+                case u'$':
+                    pos = mathAt(pos);
+                    break;
                 default:
                     ++pos;
                     break;
@@ -70,6 +99,9 @@ public:
         }
         return std::move(found_);
     }
+
+    // The math found by `run`, in text order: from the opening "$" to after the closing one.
+    std::vector<std::pair<int32_t, int32_t>> takeMath() { return std::move(math_); }
 
 private:
     struct Bracket {
@@ -79,9 +111,19 @@ private:
         bool bracketAfter = false;
         // Whether this bracket is or lies within a link's (an image's) brackets, as the reference parser
         // keeps it for its extended autolinks: set when brackets open, and for images renewed when a link
-        // closes.
+        // closes (see inImage()).
         bool inLink = false, inImage = false;
-        std::size_t spansBefore = 0;
+        std::size_t spansBefore = 0, mathBefore = 0;
+        int32_t nonImageBelow = -1;  // the nearest bracket below that is no image's
+        uint32_t openedAt = 0;       // when it opened, counted in bracket events
+    };
+    // A link that closed renewed, for each image bracket above its first inactive link bracket (`stop`, -1
+    // for none), whether it lies within an image's brackets. Kept instead of written into every such image:
+    // many image brackets under many links would otherwise be gone over once per link.
+    struct Renewal {
+        int32_t stop;
+        bool inImage;
+        uint32_t at;
     };
 
     char16_t at(int32_t i) const { return s_[static_cast<std::size_t>(i)]; }
@@ -125,16 +167,33 @@ private:
         if (!brackets_.empty()) {
             brackets_.back().bracketAfter = true;
             b.inLink = brackets_.back().inLink;
-            b.inImage = brackets_.back().inImage;
+            b.inImage = inImage(brackets_.size() - 1);
+            b.nonImageBelow = brackets_.back().image ? brackets_.back().nonImageBelow
+                                                     : static_cast<int32_t>(brackets_.size()) - 1;
         }
         (image ? b.inImage : b.inLink) = true;
         b.spansBefore = found_.size();
+        b.mathBefore = math_.size();
+        b.openedAt = ++events_;
         brackets_.push_back(b);
+    }
+
+    // Whether the bracket at `index` is or lies within an image's brackets: for an image, as the latest link
+    // closed since it opened with its first inactive link bracket below it renewed it.
+    bool inImage(std::size_t index) const {
+        const Bracket& b = brackets_[index];
+        if (!b.image) return b.inImage;
+        // The renewals kept have rising stops and times: the latest with its stop below is the one.
+        const auto above = std::partition_point(renewals_.begin(), renewals_.end(), [&](const Renewal& r) {
+            return r.stop < static_cast<int32_t>(index);
+        });
+        if (above == renewals_.begin() || std::prev(above)->at < b.openedAt) return b.inImage;
+        return std::prev(above)->inImage;
     }
 
     // Where the extended autolinks are not looked for.
     bool inBrackets() const {
-        return !brackets_.empty() && (brackets_.back().inLink || brackets_.back().inImage);
+        return !brackets_.empty() && (brackets_.back().inLink || inImage(brackets_.size() - 1));
     }
 
     bool isReference(std::u16string_view raw) {
@@ -188,16 +247,18 @@ private:
         }
         brackets_.pop_back();
         if (after >= 0) {
-            if (!opener.image) {  // no link inside a link: the open link brackets before it are done
-                auto stop = brackets_.rbegin();
-                for (; stop != brackets_.rend(); ++stop) {
-                    if (stop->image) continue;
-                    if (!stop->active) break;
-                    stop->active = false;
+            if (!opener.image && !brackets_.empty()) {
+                // No link inside a link: the open link brackets before it are done.
+                const Bracket& top = brackets_.back();
+                int32_t stop = top.image ? top.nonImageBelow : static_cast<int32_t>(brackets_.size()) - 1;
+                while (stop >= 0 && brackets_[static_cast<std::size_t>(stop)].active) {
+                    brackets_[static_cast<std::size_t>(stop)].active = false;
+                    stop = brackets_[static_cast<std::size_t>(stop)].nonImageBelow;
                 }
-                const bool inImage = stop != brackets_.rend() && stop->inImage;
-                for (auto b = brackets_.rbegin(); b != stop; ++b)
-                    if (b->image) b->inImage = inImage;
+                const bool inImage = stop >= 0 && brackets_[static_cast<std::size_t>(stop)].inImage;
+                // A renewal with a stop as high or higher is never the latest to answer again.
+                while (!renewals_.empty() && renewals_.back().stop >= stop) renewals_.pop_back();
+                renewals_.push_back({stop, inImage, ++events_});
             }
             return after;
         }
@@ -206,8 +267,34 @@ private:
         const int32_t caret = hasWordAt(s_, opener.position, end_, u"\\^") ? 2
                               : hasWordAt(s_, opener.position, end_, u"^") ? 1
                                                                            : 0;
-        if (caret > 0 && initial - 1 - opener.position > caret) found_.resize(opener.spansBefore);
+        if (caret > 0 && initial - 1 - opener.position > caret) {
+            found_.resize(opener.spansBefore);
+            math_.resize(opener.mathBefore);
+        }
         return initial;
+    }
+
+    // ---- The note syntax's math, read where the parser meets a "$" as the preview's extension reads it
+
+    // One "$" before a non-space (and after no backslash) opens "$…$", "$$" opens "$$…$$" (with at least one
+    // character inside); unclosed, or as a longer run, the "$" are text.
+    int32_t mathAt(int32_t pos) {
+        int32_t runEnd = pos;
+        while (runEnd < end_ && at(runEnd) == u'$') ++runEnd;
+        int32_t close = -1;
+        if (runEnd - pos == 1) {
+            if ((pos > 0 && at(pos - 1) == u'\\') || runEnd >= end_ || isSpaceOrTab(at(runEnd)) ||
+                isLineEnding(at(runEnd)))
+                return runEnd;
+            close = inlineMath_.find(s_, runEnd, inlineMathStep);
+            if (close >= 0) close += 1;
+        } else if (runEnd - pos == 2) {
+            close = displayMath_.find(s_, pos + 3, displayMathStep);
+            if (close >= 0) close += 2;
+        }
+        if (close < 0) return runEnd;
+        math_.emplace_back(pos, close);
+        return close;
     }
 
     // ---- The preview's extended autolinks, which run to the next white space
@@ -253,6 +340,8 @@ private:
                 length = i;
                 break;
             }
+        // The link's parentheses, counted once when a ")" ends it and kept as its end is taken off.
+        int32_t opening = -1, closing = 0;
         while (length > 0) {
             const char16_t last = at(from + length - 1);
             if (std::u16string_view(u"?!.,:*_~'\"").find(last) != std::u16string_view::npos) {
@@ -262,9 +351,13 @@ private:
                 while (k > 0 && isAsciiAlpha(at(from + k))) --k;
                 length = k >= 0 && k < length - 2 && at(from + k) == u'&' ? k : length - 1;
             } else if (last == u')') {
-                const auto part = slice(from, from + length);
-                if (std::count(part.begin(), part.end(), u')') <= std::count(part.begin(), part.end(), u'('))
-                    break;
+                if (opening < 0) {
+                    const auto part = slice(from, from + length);
+                    opening = static_cast<int32_t>(std::count(part.begin(), part.end(), u'('));
+                    closing = static_cast<int32_t>(std::count(part.begin(), part.end(), u')'));
+                }
+                if (closing <= opening) break;
+                --closing;
                 --length;
             } else {
                 break;
@@ -319,14 +412,19 @@ private:
     std::u16string label_;
     TagSearches tagSearches_;
     std::vector<Found> found_;
+    std::vector<std::pair<int32_t, int32_t>> math_;
+    KeptSearch inlineMath_, displayMath_;
     std::vector<Bracket> brackets_;
+    std::vector<Renewal> renewals_;
+    uint32_t events_ = 0;
     std::array<int32_t, kLongestRun + 1> lastRun_{};
     bool scannedToEnd_ = false;
 };
 
 }  // namespace markdown_syntax
 
-std::vector<MarkdownStructure::CodeSpan> MarkdownStructure::codeSpans(const TextBlock& block) const {
+std::vector<MarkdownStructure::CodeSpan> MarkdownStructure::codeSpans(const TextBlock& block,
+                                                                     std::vector<MatchRange>* math) const {
     // The block's text as the inline phase reads it: its pieces, a line feed between lines, trailing white
     // space dropped; and where each piece starts in it.
     const auto parts = pieces(block);
@@ -358,9 +456,12 @@ std::vector<MarkdownStructure::CodeSpan> MarkdownStructure::codeSpans(const Text
         if (at - starts[k] > parts[k].end - parts[k].start && k + 1 < parts.size()) return parts[k + 1].start;
         return std::clamp(parts[k].start + (at - starts[k]), parts[k].start, parts[k].end);
     };
+    markdown_syntax::CodeSpanScanner scanner(text, *this);
     std::vector<CodeSpan> out;
-    for (const auto& f : markdown_syntax::CodeSpanScanner(text, *this).run())
+    for (const auto& f : scanner.run())
         out.push_back({{startAt(f.open), endAt(f.close)}, {startAt(f.contentStart), endAt(f.contentEnd)}});
+    if (math)
+        for (const auto& [open, close] : scanner.takeMath()) math->push_back({startAt(open), endAt(close)});
     return out;
 }
 

@@ -261,9 +261,12 @@ private:
         return c == u'=' ? 1 : 2;
     }
 
-    bool thematicBreak(int32_t p) const {
+    bool thematicBreak(int32_t p) {
         const char16_t c = peek(p);
         if (c != u'*' && c != u'_' && c != u'-') return false;
+        // A line of list markers ("- - - … x") is asked once per marker: a reading of the same character that
+        // failed from an earlier place on the line fails from every place it went over.
+        if (noBreak_.line == ls_ && noBreak_.c == c && p >= noBreak_.from && p <= noBreak_.to) return false;
         int count = 0;
         int32_t q = p;
         for (;; ++q) {
@@ -273,7 +276,9 @@ private:
             else if (d != u' ' && d != u'\t')
                 break;
         }
-        return count >= 3 && isLineEnding(peek(q));
+        if (count >= 3 && isLineEnding(peek(q))) return true;
+        noBreak_ = {ls_, c, p, q};
+        return false;
     }
 
     int32_t footnoteDefinitionStart(int32_t p) const {
@@ -375,6 +380,37 @@ private:
     }
 
     // ---- Recording what was found
+
+    // ---- Blank lines in deep containers
+
+    // The first container from `from` on that a blank line whose indentation is used up does not go on with:
+    // a block quote, a list item with nothing in it yet, and (unless the line is empty) a footnote definition.
+    // Found without going over the containers one by one: a list nested deeply would otherwise be gone over
+    // once per blank line.
+    std::size_t blankLineStop(std::size_t from, bool emptyLine) {
+        for (std::size_t i = stopsKnown_; i < containers_.size(); ++i) {
+            const Container& c = containers_[i];
+            if (c.kind == Kind::quote || (c.kind == Kind::item && !c.hasChild)) {
+                emptyLineStops_.push_back(i);
+                blankLineStops_.push_back(i);
+            } else if (c.kind == Kind::footnote) {
+                blankLineStops_.push_back(i);
+            }
+        }
+        stopsKnown_ = containers_.size();
+        const auto& stops = emptyLine ? emptyLineStops_ : blankLineStops_;
+        const auto stop = std::lower_bound(stops.begin(), stops.end(), from);
+        return stop == stops.end() ? containers_.size() : *stop;
+    }
+
+    // The containers from `index` on changed (closed, or given their first child): what blankLineStop knew of
+    // them is forgotten.
+    void containersChanged(std::size_t index) {
+        if (index >= stopsKnown_) return;
+        stopsKnown_ = index;
+        for (auto* stops : {&emptyLineStops_, &blankLineStops_})
+            while (!stops->empty() && stops->back() >= index) stops->pop_back();
+    }
 
     bool inFootnote() const {
         return std::any_of(containers_.begin(), containers_.end(),
@@ -488,8 +524,10 @@ private:
         resolveReferences();
         addTextBlock(MarkdownStructure::TextBlock::Kind::paragraph, leaf_.firstPiece, leaf_.inFootnote);
         // A paragraph of link reference definitions alone is taken away: a list item it began is empty again.
-        if (out_.pieces_.size() == leaf_.firstPiece && leaf_.depth > 0 && leaf_.depth <= containers_.size())
+        if (out_.pieces_.size() == leaf_.firstPiece && leaf_.depth > 0 && leaf_.depth <= containers_.size()) {
             containers_[leaf_.depth - 1].hasChild = leaf_.parentHadChild;
+            containersChanged(leaf_.depth - 1);
+        }
     }
 
     void closeLeaf() {
@@ -524,11 +562,13 @@ private:
         if (!opened_) {
             closeLeaf();
             containers_.resize(matched_);
+            containersChanged(matched_);
             opened_ = true;
         } else {
             closeLeaf();
         }
         if (containers_.empty()) return false;
+        containersChanged(containers_.size() - 1);
         return std::exchange(containers_.back().hasChild, true);
     }
 
@@ -628,6 +668,10 @@ private:
         matched_ = 0;
         while (matched_ < containers_.size()) {
             findFirstNonspace();
+            if (blank_ && indent_ == 0) {  // what is left of the line is its end
+                matched_ = blankLineStop(matched_, ls_ == le_);
+                break;
+            }
             if (!continues(containers_[matched_])) break;
             ++matched_;
         }
@@ -810,6 +854,7 @@ private:
         if (!opened_) {
             if (!allMatched_) closeLeaf();
             containers_.resize(matched_);
+            containersChanged(matched_);
         }
         switch (container) {
             case Kind::fencedCode:
@@ -879,6 +924,17 @@ private:
     bool allMatched_ = false;  // ... and the open leaf too
     bool opened_ = false;      // the line opened a block
     std::vector<Container> containers_;
+    // What blankLineStop knows: the stops among the first `stopsKnown_` containers, for an empty line and for
+    // one of spaces.
+    std::vector<std::size_t> emptyLineStops_, blankLineStops_;
+    std::size_t stopsKnown_ = 0;
+    // The last reading of a thematic break that failed: on the line starting at `line`, of character `c`, from
+    // `from` to where it stopped.
+    struct {
+        int32_t line = -1;
+        char16_t c = 0;
+        int32_t from = 0, to = 0;
+    } noBreak_;
     Leaf leaf_;
 };
 

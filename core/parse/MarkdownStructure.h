@@ -3,8 +3,8 @@
 // indented code, the seven kinds of HTML block to their end conditions, headings and paragraphs, and which of
 // them may interrupt which), with GitHub's tables, footnote definitions and task items as the preview's
 // parser is set up, and the code spans of each paragraph, heading and table cell by CommonMark's backtick-run
-// rule (escapes, autolinks, raw HTML and link destinations read left to right first, as that parser reads
-// them).
+// rule (escapes, autolinks, raw HTML, link destinations and the note syntax's math read left to right first,
+// as that parser reads them).
 //
 // The core cannot link the preview's parser, so this reads the text as it does; a test holds the two together
 // over tricky cases and a real corpus. Linear in the text's length. UTF-16 text and offsets; pure, safe on
@@ -79,8 +79,10 @@ public:
     std::span<const Piece> pieces(const TextBlock& block) const {
         return std::span<const Piece>(pieces_).subspan(block.firstPiece, block.pieceCount);
     }
-    // The code spans of one text block, in text order.
-    std::vector<CodeSpan> codeSpans(const TextBlock& block) const;
+    // The code spans of one text block, in text order; with `math`, the math of the preview's note syntax
+    // there ("$…$" within a line, "$$…$$" across lines, read like a code span: from its first "$" to after its
+    // last) is appended to it in text order.
+    std::vector<CodeSpan> codeSpans(const TextBlock& block, std::vector<MatchRange>* math = nullptr) const;
 
 private:
     friend class markdown_syntax::BlockScanner;

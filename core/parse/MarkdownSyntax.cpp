@@ -81,13 +81,7 @@ int32_t closingTagEnd(std::u16string_view s, int32_t i, int32_t end) {
     return p < end && s[static_cast<std::size_t>(p)] == u'>' ? p + 1 : -1;
 }
 
-// The steps of the searches: the answer at `p` (a position, or -1 for none there) and where to go on.
-struct Step {
-    int32_t answer;
-    int32_t next;
-};
-
-Step doubleDashStep(std::u16string_view s, int32_t p, int32_t end) {
+SearchStep doubleDashStep(std::u16string_view s, int32_t p, int32_t end) {
     return {
         p + 1 < end && s[static_cast<std::size_t>(p)] == u'-' && s[static_cast<std::size_t>(p) + 1] == u'-'
             ? p
@@ -96,28 +90,28 @@ Step doubleDashStep(std::u16string_view s, int32_t p, int32_t end) {
 }
 
 // A "?" inside a processing instruction takes the character after it: "??>" closes nothing.
-Step instructionStep(std::u16string_view s, int32_t p, int32_t end) {
+SearchStep instructionStep(std::u16string_view s, int32_t p, int32_t end) {
     if (s[static_cast<std::size_t>(p)] != u'?') return {-1, p + 1};
     if (p + 1 < end && s[static_cast<std::size_t>(p) + 1] == u'>') return {p + 2, p + 2};
     return {-1, p + 2};
 }
 
 // In a CDATA section "]" takes the next character and "]]" the one after that.
-Step cdataStep(std::u16string_view s, int32_t p, int32_t end) {
+SearchStep cdataStep(std::u16string_view s, int32_t p, int32_t end) {
     if (s[static_cast<std::size_t>(p)] != u']') return {-1, p + 1};
     if (p + 1 < end && s[static_cast<std::size_t>(p) + 1] != u']') return {-1, p + 2};
     if (p + 2 < end && s[static_cast<std::size_t>(p) + 2] == u'>') return {p + 3, p + 3};
     return {-1, p + 3};
 }
 
-Step greaterThanStep(std::u16string_view s, int32_t p, int32_t) {
+SearchStep greaterThanStep(std::u16string_view s, int32_t p, int32_t) {
     return {s[static_cast<std::size_t>(p)] == u'>' ? p : -1, p + 1};
 }
 
 template <class StepAt>
 int32_t plainSearch(std::u16string_view s, int32_t p, int32_t end, StepAt step) {
     while (p < end) {
-        const Step at = step(s, p, end);
+        const SearchStep at = step(s, p, end);
         if (at.answer >= 0) return at.answer;
         p = at.next;
     }
@@ -203,41 +197,17 @@ int32_t openOrClosingTagEnd(std::u16string_view s, int32_t i, int32_t end) {
     return open >= 0 ? open : closingTagEnd(s, i, end);
 }
 
-template <class Step>
-int32_t TagSearches::search(std::vector<int32_t>& answers, int32_t from, Step step) {
-    constexpr int32_t kUnknown = -2;
-    const auto end = static_cast<int32_t>(s_.size());
-    if (answers.empty()) answers.assign(s_.size(), kUnknown);
-    path_.clear();
-    int32_t answer = -1;
-    for (int32_t p = from; p < end;) {
-        if (answers[static_cast<std::size_t>(p)] != kUnknown) {
-            answer = answers[static_cast<std::size_t>(p)];
-            break;
-        }
-        path_.push_back(p);
-        const auto at = step(s_, p, end);
-        if (at.answer >= 0) {
-            answer = at.answer;
-            break;
-        }
-        p = at.next;
-    }
-    for (int32_t p : path_) answers[static_cast<std::size_t>(p)] = answer;
-    return answer;
-}
-
 int32_t TagSearches::doubleDash(int32_t from) {
-    return search(dashes_, from, doubleDashStep);
+    return dashes_.find(s_, from, doubleDashStep);
 }
 int32_t TagSearches::processingInstructionEnd(int32_t from) {
-    return search(instructions_, from, instructionStep);
+    return instructions_.find(s_, from, instructionStep);
 }
 int32_t TagSearches::cdataEnd(int32_t from) {
-    return search(cdata_, from, cdataStep);
+    return cdata_.find(s_, from, cdataStep);
 }
 int32_t TagSearches::greaterThan(int32_t from) {
-    return search(greater_, from, greaterThanStep);
+    return greater_.find(s_, from, greaterThanStep);
 }
 
 int32_t htmlTagEnd(std::u16string_view s, int32_t i, int32_t end, TagSearches* searches) {

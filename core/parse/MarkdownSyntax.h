@@ -41,9 +41,50 @@ inline char16_t asciiLower(char16_t c) {
 // Whether `s` holds `word` at `i` (before `end`), ASCII letters compared without case.
 bool hasWordAt(std::u16string_view s, int32_t i, int32_t end, std::u16string_view word);
 
+// One step of a search forward through a text: its answer at a position (-1 for none there) and, without one,
+// where it goes on.
+struct SearchStep {
+    int32_t answer;
+    int32_t next;
+};
+
+// A search forward through one text whose every step depends on the position alone, with its answers kept for
+// every position a search passed: without it a paragraph of many unclosed "<!--" is read to its end once per
+// "<". `step(s, p, end)` gives the step at `p`; a search that reaches the text's end (or a step's `next` past
+// it) finds nothing.
+class KeptSearch {
+public:
+    template <class StepAt>
+    int32_t find(std::u16string_view s, int32_t from, StepAt step) {
+        constexpr int32_t kUnknown = -2;
+        const auto end = static_cast<int32_t>(s.size());
+        if (answers_.empty()) answers_.assign(s.size(), kUnknown);
+        path_.clear();
+        int32_t answer = -1;
+        for (int32_t p = from; p < end;) {
+            if (answers_[static_cast<std::size_t>(p)] != kUnknown) {
+                answer = answers_[static_cast<std::size_t>(p)];
+                break;
+            }
+            path_.push_back(p);
+            const SearchStep at = step(s, p, end);
+            if (at.answer >= 0) {
+                answer = at.answer;
+                break;
+            }
+            p = at.next;
+        }
+        for (int32_t p : path_) answers_[static_cast<std::size_t>(p)] = answer;
+        return answer;
+    }
+
+private:
+    std::vector<int32_t> answers_;
+    std::vector<int32_t> path_;
+};
+
 // The searches raw HTML makes for its end further on (a comment's "--", a processing instruction's "?>", a
-// CDATA section's "]]>", a declaration's ">"), remembered for every position a search passed: without it a
-// paragraph of many unclosed "<!--" is read to its end once per "<". For one text, searched to its end.
+// CDATA section's "]]>", a declaration's ">"), kept for one text, searched to its end.
 class TagSearches {
 public:
     explicit TagSearches(std::u16string_view s) : s_(s) {}
@@ -53,14 +94,8 @@ public:
     int32_t greaterThan(int32_t from);               // where the first ">" at or after `from` is
 
 private:
-    // A search that from each position either ends there (`step` gives the answer) or goes on at a position
-    // the text alone decides; its answers are kept per position.
-    template <class Step>
-    int32_t search(std::vector<int32_t>& answers, int32_t from, Step step);
-
     std::u16string_view s_;
-    std::vector<int32_t> dashes_, instructions_, cdata_, greater_;
-    std::vector<int32_t> path_;
+    KeptSearch dashes_, instructions_, cdata_, greater_;
 };
 
 // After a "<": an open tag, a closing tag, a comment, a processing instruction, a declaration or a CDATA

@@ -156,13 +156,14 @@ private:
     }
 
     std::u16string_view t_;
-    int32_t body_;                       // where the preview's parser starts reading it
-    MarkdownStructure markdown_;         // its blocks and code spans, as the preview reads them
-    std::vector<MatchRange> blocks_;     // in text order, disjoint
-    std::vector<MatchRange> wikiLinks_;  // in text order, disjoint
-    std::vector<MatchRange> found_;      // of the paragraph read last, in text order, disjoint
-    int32_t s_ = 0, e_ = -1;             // that paragraph
-    std::vector<uint8_t> mask_;          // its units' kinds while it is read
+    int32_t body_;                         // where the preview's parser starts reading it
+    MarkdownStructure markdown_;           // its blocks and code spans, as the preview reads them
+    std::vector<MatchRange> blocks_;       // in text order, disjoint
+    std::vector<MatchRange> wikiLinks_;    // in text order, disjoint
+    std::vector<MatchRange> found_;        // of the paragraph read last, in text order, disjoint
+    std::vector<MatchRange> previewMath_;  // the math the preview's parser reads in that paragraph
+    int32_t s_ = 0, e_ = -1;               // that paragraph
+    std::vector<uint8_t> mask_;            // its units' kinds while it is read
 };
 
 // Whether a range meets any of `ranges` (in text order, disjoint).
@@ -256,6 +257,7 @@ void Places::readParagraph(int32_t s, int32_t e) {
     urls(s, e);
     mathSpans(s, e);
     tags(s, e);
+    for (const MatchRange& m : previewMath_) mark(m.start, m.end, math);
     for (int32_t i = s; i < e;) {
         if (!covered(i)) {
             ++i;
@@ -268,14 +270,16 @@ void Places::readParagraph(int32_t s, int32_t e) {
 }
 
 // The code spans of the paragraphs, headings and table cells that meet the paragraph, as the preview's parser
-// finds them.
+// finds them; and the math it reads there, marked once the paragraph's other places are (so that math as
+// paired below still finds what it did).
 void Places::codeSpans(int32_t s, int32_t e) {
+    previewMath_.clear();
     const auto& texts = markdown_.textBlocks();
     auto text = std::upper_bound(texts.begin(), texts.end(), s, [](int32_t start, const MarkdownStructure::TextBlock& t) {
         return start < t.range.end;
     });
     for (; text != texts.end() && text->range.start < e; ++text)
-        for (const auto& span : markdown_.codeSpans(*text)) mark(span.range.start, span.range.end, code);
+        for (const auto& span : markdown_.codeSpans(*text, &previewMath_)) mark(span.range.start, span.range.end, code);
 }
 
 // "[text](destination)", "[text][label]" and images (their "!" changes nothing here), with brackets and
@@ -393,9 +397,10 @@ void Places::urls(int32_t s, int32_t e) {
     }
 }
 
-// Math as the preview pairs it: "$$" with the next "$$" in the paragraph, then on each line a "$" that no "\"
-// or "$" precedes and no "$" follows, with the next "$" after at least one character that no "\" or "$"
-// precedes. Code, markup and URLs end the preview's stretches of text, so math does not cross them.
+// Math paired more widely than the preview's parser reads it (codeSpans), so that a price between two dollars
+// stays unlinked as before: "$$" with the next "$$" in the paragraph, then on each line a "$" that no "\" or
+// "$" precedes and no "$" follows, with the next "$" after at least one character that no "\" or "$" precedes.
+// Code, markup and URLs end these stretches of text, so math does not cross them.
 void Places::mathSpans(int32_t s, int32_t e) {
     const auto blocked = [&](int32_t i) { return (kindsAt(i) & ~(wikiLink | tag)) != 0; };
     std::vector<int32_t> pairs;

@@ -11,7 +11,8 @@
 //   - code and raw HTML as the preview's Markdown parser finds them (MarkdownStructure): fenced code at any
 //     indentation it allows, in list items and block quotes too, indented code, HTML blocks to their end
 //     (comments across blank lines too), and code spans;
-//   - math: "$$…$$" within a paragraph and "$…$" within a line, paired as the preview pairs them;
+//   - math: as the preview's parser reads it, and more widely "$$…$$" within a paragraph and "$…$" within a
+//     line wherever a "$" pairs with a later one;
 //   - HTML tags and comments within a paragraph, and autolinks "<…>";
 //   - wiki-links as written, Markdown links and images ("[…](…)", "[…][…]") and link reference definitions;
 //   - bare URLs ("scheme://…" and "www.…" up to the next white space) and e-mail addresses;

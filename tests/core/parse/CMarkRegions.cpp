@@ -3,11 +3,14 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+#include <cmark-gfm/cmark_ctype.h>
+#include <cmark-gfm/houdini.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 
+#include "app/preview/markdown/NoteSyntax.h"
 #include "core/parse/FrontmatterSupport.h"
 #include "core/parse/MarkdownStructure.h"
 #include "core/sys/Unicode.h"
@@ -17,7 +20,7 @@ namespace ombrel::test {
 namespace {
 
 // The preview's options (app/preview/markdown/MarkdownRenderer.h, kCMarkOptions) and extensions
-// (app/preview/markdown/CMarkEntry.cpp).
+// (app/preview/markdown/CMarkEntry.cpp: the note syntax first, then cmark-gfm's own).
 constexpr int kPreviewOptions = CMARK_OPT_SOURCEPOS | CMARK_OPT_FOOTNOTES |
                                 CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE |
                                 CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES | CMARK_OPT_UNSAFE;
@@ -77,6 +80,37 @@ std::string codeText(std::u16string_view content) {
     return sys::utf16ToUtf8(text);
 }
 
+// Math's TeX as the note syntax gives it: backslash escapes and character references resolved, line endings
+// as line feeds.
+std::string texText(std::u16string_view content) {
+    const std::string raw = sys::utf16ToUtf8(content);
+    const auto* p = reinterpret_cast<const uint8_t*>(raw.data());
+    const auto size = static_cast<bufsize_t>(raw.size());
+    cmark_strbuf tex;
+    cmark_strbuf_init(cmark_get_default_mem_allocator(), &tex, size);
+    for (bufsize_t i = 0; i < size;) {
+        const char c = raw[static_cast<std::size_t>(i)];
+        if (c == '\\' && i + 1 < size && cmark_ispunct(raw[static_cast<std::size_t>(i) + 1])) {
+            cmark_strbuf_putc(&tex, raw[static_cast<std::size_t>(i) + 1]);
+            i += 2;
+        } else if (c == '&') {
+            const bufsize_t length = houdini_unescape_ent(&tex, p + i + 1, size - i - 1);
+            if (length == 0) cmark_strbuf_putc(&tex, '&');
+            i += 1 + length;
+        } else {
+            cmark_strbuf_putc(&tex, c);
+            ++i;
+        }
+    }
+    std::string text(reinterpret_cast<const char*>(tex.ptr), static_cast<std::size_t>(tex.size));
+    cmark_strbuf_free(&tex);
+    return text;
+}
+
+std::string math(std::string_view tex) {
+    return "$" + std::string(tex) + "$";
+}
+
 }  // namespace
 
 MarkdownRegions regionsByCMark(std::string_view note) {
@@ -84,6 +118,8 @@ MarkdownRegions regionsByCMark(std::string_view note) {
     cmark_gfm_core_extensions_ensure_registered();
     std::unique_ptr<cmark_parser, void (*)(cmark_parser*)> parser(cmark_parser_new(kPreviewOptions),
                                                                   cmark_parser_free);
+    markdown::beginNoteParse();
+    cmark_parser_attach_syntax_extension(parser.get(), markdown::noteSyntaxExtension());
     for (const char* name : kPreviewExtensions)
         cmark_parser_attach_syntax_extension(parser.get(), cmark_find_syntax_extension(name));
     cmark_parser_feed(parser.get(), note.data() + body.start, note.size() - body.start);
@@ -101,6 +137,11 @@ MarkdownRegions regionsByCMark(std::string_view note) {
             continue;
         const char* literal = cmark_node_get_literal(node);
         const std::string_view text = literal ? literal : "";
+        if (const markdown::NoteNode* note = markdown::noteNodeOf(node)) {  // the note syntax's, not code
+            if (note->kind == markdown::NoteKind::MathInline || note->kind == markdown::NoteKind::MathBlock)
+                out.math.push_back(math(text));
+            continue;
+        }
         if (type == CMARK_NODE_CODE) {
             out.codeSpans.push_back(span(text));
             continue;
@@ -151,20 +192,25 @@ MarkdownRegions regionsByScan(std::string_view note) {
     for (const auto& t : structure.textBlocks()) {
         if (t.inFootnote || t.kind == MarkdownStructure::TextBlock::Kind::surplusCell) continue;
         const auto pieces = structure.pieces(t);
-        for (const auto& s : structure.codeSpans(t)) {
+        // The text the parser reads in `range`, across the block's pieces.
+        const auto read = [&](MatchRange range) {
             std::u16string content;
             for (std::size_t k = 0; k < pieces.size(); ++k) {
                 const auto& p = pieces[k];
-                if (s.content.start < p.start && s.content.end >= p.start)
-                    content.append(p.spacesBefore, u' ');
-                const int32_t from = std::max(p.start, s.content.start), to = std::min(p.end, s.content.end);
+                if (range.start < p.start && range.end >= p.start) content.append(p.spacesBefore, u' ');
+                const int32_t from = std::max(p.start, range.start), to = std::min(p.end, range.end);
                 if (from < to)
                     content.append(std::u16string_view(text).substr(static_cast<std::size_t>(from),
                                                                     static_cast<std::size_t>(to - from)));
-                if (p.lineBreak && s.content.start <= p.end && s.content.end > p.end)
-                    content.push_back(u'\n');
+                if (p.lineBreak && range.start <= p.end && range.end > p.end) content.push_back(u'\n');
             }
-            out.codeSpans.push_back(span(codeText(content)));
+            return content;
+        };
+        std::vector<MatchRange> mathRanges;
+        for (const auto& s : structure.codeSpans(t, &mathRanges)) out.codeSpans.push_back(span(codeText(read(s.content))));
+        for (const MatchRange& m : mathRanges) {
+            const int32_t delimiter = text[static_cast<std::size_t>(m.start) + 1] == u'$' ? 2 : 1;
+            out.math.push_back(math(texText(read({m.start + delimiter, m.end - delimiter}))));
         }
     }
     return out;
@@ -181,8 +227,9 @@ std::string firstDifference(const MarkdownRegions& byCMark, const MarkdownRegion
         if (index > 0) out += " (after " + a[static_cast<std::size_t>(index) - 1] + ")";
         return out + "; " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + " in all";
     };
-    std::string blocks = compare("block", byCMark.blocks, byScan.blocks);
-    return blocks.empty() ? compare("code span", byCMark.codeSpans, byScan.codeSpans) : blocks;
+    if (std::string blocks = compare("block", byCMark.blocks, byScan.blocks); !blocks.empty()) return blocks;
+    if (std::string spans = compare("code span", byCMark.codeSpans, byScan.codeSpans); !spans.empty()) return spans;
+    return compare("math", byCMark.math, byScan.math);
 }
 
 }  // namespace ombrel::test

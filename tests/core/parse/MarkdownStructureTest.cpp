@@ -2,6 +2,11 @@
 // where the two could part.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "core/parse/MarkdownStructure.h"
 #include "tests/core/parse/CMarkRegions.h"
 
 namespace ombrel {
@@ -15,6 +20,41 @@ void expectTheParsersReading(std::initializer_list<const char*> notes) {
         const auto expected = regionsByCMark(note);
         EXPECT_EQ(test::firstDifference(expected, regionsByScan(note)), "") << "in:\n" << note;
     }
+}
+
+// A note as a C string literal, to copy into a case.
+std::string asLiteral(std::string_view note) {
+    std::string out = "\"";
+    for (char c : note) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c == '"' || c == '\\') out += std::string("\\") + c;
+        else out += c;
+    }
+    return out + "\"";
+}
+
+// Notes made at random from `count` pieces each drawn by `piece`, `notes` of them from a fixed seed (so that
+// a difference found is found again); the first few that differ are shown.
+template <class Piece>
+void expectTheParsersReadingOfGeneratedNotes(unsigned seed, int notes, Piece piece) {
+    std::mt19937 random(seed);
+    int differing = 0;
+    for (int k = 0; k < notes; ++k) {
+        std::string note;
+        const auto count = 1 + random() % 16;
+        for (unsigned i = 0; i < count; ++i) note += piece(random);
+        const std::string difference = test::firstDifference(regionsByCMark(note), regionsByScan(note));
+        if (difference.empty()) continue;
+        if (++differing <= 5) ADD_FAILURE() << difference << " in:\n" << asLiteral(note);
+    }
+    EXPECT_EQ(differing, 0) << "of " << notes << " notes";
+}
+
+template <std::size_t N>
+const char* anyOf(std::mt19937& random, const char* const (&pieces)[N]) {
+    return pieces[random() % N];
 }
 
 TEST(MarkdownStructure, FencedCodeAtEveryIndentTheParserAllows) {
@@ -194,6 +234,32 @@ TEST(MarkdownStructure, AfterTheFrontMatterAsThePreviewSkipsIt) {
     });
 }
 
+// The note syntax's math is read where the parser meets a "$", like a code span: what it takes, no code span
+// starts in, and a backtick it holds pairs with nothing.
+TEST(MarkdownStructure, MathAsThePreviewsNoteSyntaxReadsIt) {
+    expectTheParsersReading({
+        "$a`$ b` c `d`\n",
+        "`$a` b$ $c`\n",
+        "$$a `b\n` c$$ `d`\n",
+        "$$`$$ x`\n",
+        "$$$a`$$$ `b`\n",
+        "\\$a`$ `b`\n",
+        "\\\\$a`$ b`\n",
+        "$ a`$ b`\n",
+        "$a `$5 b` $c`$\n",
+        "$a\\$ `b`$ `c`\n",
+        "$a\n`b`$ `c`\n",
+        "$x<b>$ `y` $\n",
+        "<a title=\"$\">$x`$ `y`\n",
+        "[$a](`b`$) `c`\n",
+        "[^$`x`$] `y` $z$\n",
+        "| $a|b$ | `c` |\n|---|---|\n| $`$ | `d` |\n",
+        "# $h`$ `i`\n",
+        "- $a\n  b`$ `c`\n",
+        "$a&amp;\\{b$ and $$x\r\ny$$\n",
+    });
+}
+
 // What the preview's parser does its own way, found by comparing the two over generated notes.
 TEST(MarkdownStructure, ThePreviewParsersOwnWays) {
     expectTheParsersReading({
@@ -227,6 +293,74 @@ TEST(MarkdownStructure, ThePreviewParsersOwnWays) {
         // A lazy line that starts inside a tab the item took part of.
         "- 2) &amp;```</div>***>***\n\t</pre>~~~```\n",
     });
+}
+
+// What is opened again and again and never closed, at length: the scan holds to the parser, and reads it in
+// time proportional to its length (autolink-bench measures that).
+TEST(MarkdownStructure, LongRunsOfWhatNeverClosesAsTheParserReadsThem) {
+    const auto times = [](std::string_view unit, std::size_t length) {
+        std::string out;
+        while (out.size() < length) out += unit;
+        return out;
+    };
+    std::vector<std::string> notes;
+    for (const char* unit :
+         {"<!-- a ", "<? a ", "<![CDATA[ a ", "<!A a ", "<a b=\"c ", "`a ``b ", "[a](b ", "[a](<b ", "[a](b \"c ",
+          "[a](b (c ", "x http://a.b/c ", "www.a.b ", "<a:b ", "<a@b ", "[^a `b`", "$a ", "$$a ", "$a $1 ", "![", "[",
+          "[]", "[a][", "<", "\\", "- ", "> ", "1. ", "- a\n", "`\n", "$\n", "<div>\n", "[a]: b 'c\n"})
+        notes.push_back(times(unit, 3000) + " x\n");
+    notes.push_back(times("![", 1000) + times("[a](b) ", 1000));
+    notes.push_back("http://a.b/" + times(")", 3000));
+    notes.push_back(times("- ", 1000) + "x\n" + times("\n", 500) + times("  \n", 500) + "  y `z`\n");
+    notes.push_back(times("> ", 1000) + "x\n" + times("y `z`\n", 500));
+    notes.push_back(times("[^a]: ", 300) + "x\n" + times("\n", 500) + "    y `z`\n");
+    notes.push_back(times("- > ", 500) + "x\n" + times("\n", 500) + "`z`\n");
+    notes.push_back(times("- - - - - - - - - - x\n", 300));
+    for (const std::string& note : notes) {
+        const std::string difference = test::firstDifference(regionsByCMark(note), regionsByScan(note));
+        EXPECT_EQ(difference, "") << "in a note of " << note.size() << " bytes starting " << asLiteral(note.substr(0, 40));
+    }
+}
+
+// Lines of containers, block starts and inline pieces, for where blocks begin, go on and end.
+TEST(MarkdownStructure, GeneratedLinesAsTheParserReadsThem) {
+    static const char* const containers[] = {"> ", "- ", "1. ", "  ", "    ", "\t", "   ", " ", "* ", "10) ",
+                                             ">",  "-",  "2.",  "+ ", "  - ", ">  ", "-   ", "[^1]: "};
+    static const char* const starts[] = {
+        "",     "",    "",   "```",   "~~~",  "````",       "    ",  "<div>",      "<!--",        "-->",
+        "<?",   "?>",  "# ", "===",   "---",  "***",        "- - -", "| a | b |",  "|---|---|",   "[^1]: ",
+        "[ ] ", "[x] ", "<pre>", "</pre>", "<![CDATA[", "]]>", "<!X ", "<a href=\"x\">", "</a>", "[a]: /u \"t\"",
+        "$$",   "<script>", "</script>"};
+    static const char* const inlines[] = {"`", "``", "`x`", "a", "word ", " ", "[", "]", "](u)", "[a]", "\\",
+                                          "<", ">", "*", "_", "|", "http://q.r/", "www.q.r", "!", "^", "<b>",
+                                          "(", ")", "\"", "'", "$", "$x$", "\t"};
+    static const char* const ends[] = {"\n", "\n", "\n", "\n", "\n", "\r\n", "\r", ""};
+    expectTheParsersReadingOfGeneratedNotes(61, 4000, [](std::mt19937& random) {
+        if (random() % 6 == 0) return std::string("\n");
+        std::string line;
+        for (auto k = random() % 4; k > 0; --k) line += anyOf(random, containers);
+        line += anyOf(random, starts);
+        for (auto k = random() % 6; k > 0; --k) line += anyOf(random, inlines);
+        return line + anyOf(random, ends);
+    });
+}
+
+// Runs of inline pieces, for what the inline reading takes first: escapes, raw HTML, autolinks, links, math
+// and backtick runs.
+TEST(MarkdownStructure, GeneratedInlinesAsTheParserReadsThem) {
+    static const char* const pieces[] = {
+        "- ",     "* ",      "1. ",      "2) ",         "> ",       "```",         "~~~",      "    ",      "  ",
+        " ",      "\t",      "`",        "``",          "[",        "]",           "(",        ")",         "](",
+        "<div>",  "</div>",  "<a href=\"x\">", "<!--", "-->",       "<?",          "?>",       "<![CDATA[", "]]>",
+        "<!X ",   ">",       "<",        "\n",          "\n",       "\n\n",        "|",        "---",       "***",
+        "#",      "[^1]: ",  "[^1]",     "[a]: /u",     "[a]",      "\\",          "x",        "word",      "http://a.b/",
+        "www.a.b", "\"",     "'",        "\r\n",        "[ ] ",     "*",           "_",        "&amp;",     "!",
+        ":",      "<pre>",   "<x@y.z>",  "<http://q>",  "| a | b |\n|---|---|\n", "![",    "[a](b)",   "[b]",
+        "[b]: /x\n", "](u)", "^",       "\\|",         "- [x] ",   "ftp://",      "@",        "&#1;",      "<a",
+        " b='`'>", "`x`",    "``y``",    "$",           "$$",       "$a",          "a$",       "\\$",      "$1",
+        ")))",    "www.a.b/(x))"};
+    expectTheParsersReadingOfGeneratedNotes(62, 4000,
+                                            [](std::mt19937& random) { return std::string(anyOf(random, pieces)); });
 }
 
 }  // namespace
