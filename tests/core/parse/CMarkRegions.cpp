@@ -3,8 +3,6 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
-#include <cmark-gfm/cmark_ctype.h>
-#include <cmark-gfm/houdini.h>
 
 #include <algorithm>
 #include <memory>
@@ -78,33 +76,6 @@ std::string codeText(std::u16string_view content) {
     if (!onlySpaces && text.size() >= 2 && text.front() == u' ' && text.back() == u' ')
         text = text.substr(1, text.size() - 2);
     return sys::utf16ToUtf8(text);
-}
-
-// Math's TeX as the note syntax gives it: backslash escapes and character references resolved, line endings
-// as line feeds.
-std::string texText(std::u16string_view content) {
-    const std::string raw = sys::utf16ToUtf8(content);
-    const auto* p = reinterpret_cast<const uint8_t*>(raw.data());
-    const auto size = static_cast<bufsize_t>(raw.size());
-    cmark_strbuf tex;
-    cmark_strbuf_init(cmark_get_default_mem_allocator(), &tex, size);
-    for (bufsize_t i = 0; i < size;) {
-        const char c = raw[static_cast<std::size_t>(i)];
-        if (c == '\\' && i + 1 < size && cmark_ispunct(raw[static_cast<std::size_t>(i) + 1])) {
-            cmark_strbuf_putc(&tex, raw[static_cast<std::size_t>(i) + 1]);
-            i += 2;
-        } else if (c == '&') {
-            const bufsize_t length = houdini_unescape_ent(&tex, p + i + 1, size - i - 1);
-            if (length == 0) cmark_strbuf_putc(&tex, '&');
-            i += 1 + length;
-        } else {
-            cmark_strbuf_putc(&tex, c);
-            ++i;
-        }
-    }
-    std::string text(reinterpret_cast<const char*>(tex.ptr), static_cast<std::size_t>(tex.size));
-    cmark_strbuf_free(&tex);
-    return text;
 }
 
 std::string math(std::string_view tex) {
@@ -210,7 +181,8 @@ MarkdownRegions regionsByScan(std::string_view note) {
         for (const auto& s : structure.codeSpans(t, &mathRanges)) out.codeSpans.push_back(span(codeText(read(s.content))));
         for (const MatchRange& m : mathRanges) {
             const int32_t delimiter = text[static_cast<std::size_t>(m.start) + 1] == u'$' ? 2 : 1;
-            out.math.push_back(math(texText(read({m.start + delimiter, m.end - delimiter}))));
+            const std::u16string written = read({m.start + delimiter, m.end - delimiter});
+            out.math.push_back(math(markdown::mathTeX(sys::utf16ToUtf8(written))));
         }
     }
     return out;
