@@ -1,4 +1,4 @@
-// autolink-bench [--work DIR] [--count N] [--runs N] [--rust-web DIR]
+// autolink-bench [--work DIR] [--count N] [--runs N] [--rust-web DIR] [--link-all-runs N] [--only link-all]
 // The Auto-Link scan, each figure a ratio to a floor measured in the same run on the same index. Steps run
 // interleaved N times (3 unless told); figures are medians. --count 0 measures the real vault alone.
 //
@@ -22,18 +22,27 @@
 //     with the mentions and the target notes each finds;
 //   - 20 of the mentions found now, spread over the list, and 10 that only the old rule found, for a reader to
 //     judge.
+//
+// On a copy of the real vault open in the workspace, "Link All" pressed in the Auto-Link window (--link-all-runs
+// N times, 3 unless told; --only link-all measures this alone): the main thread's longest stall, target under
+// 100 ms, and the whole pass's time.
 #include "app/navigation/AutoLinkState.h"
+#include "app/navigation/AutoLinkActions.h"
 #include "app/platform/BackgroundWork.h"
+#include "app/workspace/WorkspaceManager.h"
 #include "bench/BenchSupport.h"
 #include "bench/EventLoopWaits.h"
 #include "core/db/Pool.h"
 #include "core/index/VaultIndex.h"
 #include "core/parse/WikiLinks.h"
+#include "core/sys/AtomicFile.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 #include "tests/core/parse/CMarkRegions.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -44,6 +53,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -270,6 +280,114 @@ void realVault(const fs::path& vault, const fs::path& work, int runs) {
     }
 }
 
+// ---- Link All on the real vault: the longest stall of the main thread
+//
+// A copy of the vault open in the workspace (real folder watch and index), the note with the most mentions open
+// in a tab with an unsaved edit (so Link All writes it through the tab, on the main thread), the Auto-Link window
+// showing the scan's result; "Link All" is pressed and the main thread's longest gap (a 1 ms heartbeat timer) is
+// taken until the pass has ended, beside the 100 ms target and the same heartbeat with nothing to do, and the
+// whole pass is timed. Each run starts from a fresh copy. The texts written are compared with linking the
+// mentions one at a time in the window's order.
+
+// The texts one-at-a-time linking in the window's order would leave: each suggestion's rewrite of the text the
+// previous one left, per note.
+std::map<QString, QString> linkedOneByOne(const QList<ombrel::AutoLinkGroup>& groups) {
+    std::map<QString, QString> texts;
+    for (const ombrel::AutoLinkGroup& group : groups) {
+        for (const ombrel::AutoLinkSuggestion& s : group.suggestions) {
+            const QString path = s.vaultRootURL + "/" + s.sourcePath;
+            auto at = texts.find(path);
+            if (at == texts.end()) {
+                const std::string bytes = ombrel::sys::readFile(path.toStdString());
+                at = texts.emplace(path, QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))).first;
+            }
+            if (auto linked = ombrel::DocumentTabs::replaceMention(at->second, s.lineNumber, s.targetFilename,
+                                                                   s.targetLinkName))
+                at->second = *linked;
+        }
+    }
+    return texts;
+}
+
+void linkAllStall(const fs::path& pristine, const fs::path& work, int runs) {
+    using namespace ombrel;
+    const fs::path copy = work / "link-all-vault";
+    const FilePath root = FilePath::fromPath(QString::fromStdString(copy.string()));
+    std::vector<double> stalls, passSeconds, idleStalls;
+    std::size_t notes = 0, mentions = 0, differing = 0;
+    int busiestMentions = 0;
+    for (int round = 0; round < runs; ++round) {
+        fs::remove_all(copy);
+        run("cp -r " + quoted(pristine) + " " + quoted(copy));
+        WorkspaceManager workspace(WorkspaceServices::production());  // the runs after the first restore the copy
+        const auto& locations = workspace.locationList().locations();
+        if (std::none_of(locations.begin(), locations.end(), [&](const auto& l) { return l.url == root; }) &&
+            !workspace.locationList().addLocation(root)) {
+            std::fprintf(stderr, "autolink-bench: cannot open %s\n", copy.c_str());
+            std::exit(1);
+        }
+        if (!waitUntil([&] { return workspace.indexDriver().passesInFlight() == 0; }, 1800)) std::abort();
+        const auto vaults = workspace.locationList().vaultsInSidebarOrder();
+        AutoLinkState state(*workspace.services().background);
+        state.scan(vaults);
+        if (!waitUntil([&] { return !state.isScanning(); }, 600)) std::abort();
+        mentions = std::size_t(state.totalFound());
+        std::map<QString, QString> expected = linkedOneByOne(state.groups());
+        notes = expected.size();
+        // The note with the most mentions open in a tab, as the user may have it.
+        std::map<QString, int> perNote;
+        for (const AutoLinkGroup& g : state.groups())
+            for (const AutoLinkSuggestion& s : g.suggestions) ++perNote[s.vaultRootURL + "/" + s.sourcePath];
+        const auto busiest = std::max_element(perNote.begin(), perNote.end(),
+                                              [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (busiest != perNote.end()) workspace.documentTabs().openFile(FilePath::fromPath(busiest->first));
+        busiestMentions = busiest != perNote.end() ? busiest->second : 0;
+
+        AutoLinkView view(state, autoLinkActions(workspace));
+        view.resize(520, 500);
+        view.show();
+        waitUntil([] { return false; }, 0.3);
+
+        StallMeter heartbeat;
+        heartbeat.start();
+        waitUntil([] { return false; }, 1.0);
+        idleStalls.push_back(heartbeat.stop());
+
+        // An edit the editor has not handed over yet (so no autosave takes it first): the note goes through its
+        // tab, on the main thread, with the edit.
+        if (busiest != perNote.end()) {
+            workspace.documentTabs().setCurrentFileText(workspace.documentTabs().currentFileText() + "\n");
+            expected[busiest->first] += "\n";
+        }
+        bool pressed = false;
+        heartbeat.start();
+        const auto start = Clock::now();
+        QTimer::singleShot(0, [&] {
+            view.linkAllButton()->click();
+            pressed = true;
+        });
+        if (!waitUntil([&] { return pressed && !state.isLinking(); }, 3600)) std::abort();
+        passSeconds.push_back(secondsSince(start));
+        stalls.push_back(heartbeat.stop());
+
+        differing = 0;
+        for (const auto& [path, text] : expected) {
+            const std::string bytes = sys::readFile(path.toStdString());
+            differing += QString::fromUtf8(bytes.data(), qsizetype(bytes.size())) != text;
+        }
+        std::printf("  link all, run %d: longest stall %.1f ms, pass %.2f s\n", round + 1, stalls.back(),
+                    passSeconds.back());
+        std::fflush(stdout);
+    }
+    std::printf("\nLink All on rust-web-src: %zu mentions in %zu notes, the one with the most (%d) open in a tab with "
+                "an unsaved edit, %d runs (medians)\n",
+                mentions, notes, busiestMentions, runs);
+    std::printf("  longest main-thread stall:   %.1f ms (target < 100 ms); idle heartbeat's longest gap %.1f ms\n",
+                median(stalls), median(idleStalls));
+    std::printf("  whole pass, press to done:   %.2f s\n", median(passSeconds));
+    std::printf("  notes whose text differs from linking one at a time in the window's order: %zu\n", differing);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,25 +395,36 @@ int main(int argc, char** argv) {
     fs::path rustWeb;
     std::size_t count = 10000;
     int runs = 3;
+    int linkAllRuns = 3;
+    bool linkAllOnly = false;
     for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
         if (i + 1 < argc && flag == "--work") work = argv[i + 1];
         else if (i + 1 < argc && flag == "--count") count = std::strtoull(argv[i + 1], nullptr, 10);
         else if (i + 1 < argc && flag == "--runs") runs = std::atoi(argv[i + 1]);
         else if (i + 1 < argc && flag == "--rust-web") rustWeb = argv[i + 1];
+        else if (i + 1 < argc && flag == "--link-all-runs") linkAllRuns = std::atoi(argv[i + 1]);
+        else if (i + 1 < argc && flag == "--only" && std::string(argv[i + 1]) == "link-all") linkAllOnly = true;
         else {
-            std::fprintf(stderr, "usage: autolink-bench [--work DIR] [--count N] [--runs N] [--rust-web DIR]\n");
+            std::fprintf(stderr, "usage: autolink-bench [--work DIR] [--count N] [--runs N] [--rust-web DIR] "
+                                 "[--link-all-runs N] [--only link-all]\n");
             return 2;
         }
     }
     fs::create_directories(work);
     setenv("HOME", work.c_str(), 1);  // the diagnostic log of a failing pass stays in the work folder
-    QCoreApplication application(argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
 
     if (rustWeb.empty()) rustWeb = rustWebVault(work);
+    if (linkAllOnly) {
+        linkAllStall(rustWeb, work, linkAllRuns);
+        return 0;
+    }
     if (!regionsAgree(rustWeb)) return 1;
     if (count == 0) {  // the real vault alone
         realVault(rustWeb, work, runs);
+        linkAllStall(rustWeb, work, linkAllRuns);
         return 0;
     }
     const fs::path vault = generatedVault(work, count);
@@ -349,5 +478,6 @@ int main(int argc, char** argv) {
     std::printf("  whole scan() to applied: %.3fx the floor\n", ms[5] / floor);
 
     realVault(rustWeb, work, runs);
+    linkAllStall(rustWeb, work, linkAllRuns);
     return 0;
 }

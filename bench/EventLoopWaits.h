@@ -3,6 +3,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <functional>
 
@@ -26,5 +29,33 @@ inline double timedMs(const std::function<void()>& work) {
     work();
     return double(timer.nsecsElapsed()) / 1e6;
 }
+
+// The longest gap between turns of a 1 ms timer on this (the GUI) thread from start() to stop(), the last one
+// up to stop() included: the longest time the thread answered nothing.
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, double(clock_.nsecsElapsed()) / 1e6);
+            clock_.restart();
+        });
+    }
+    void start() {
+        longest_ = 0;
+        clock_.start();
+        timer_.start();
+    }
+    double stop() {
+        timer_.stop();
+        return std::max(longest_, double(clock_.nsecsElapsed()) / 1e6);
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double longest_ = 0;
+};
 
 }  // namespace ombrel::bench

@@ -35,11 +35,9 @@
 #include "bench/MarkdownCorpus.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,33 +81,6 @@ double bareRenderMs(const std::string& text) {
     }
     return median(runs);
 }
-
-// The longest gap between turns of a 1 ms timer on the GUI thread while it runs.
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, double(clock_.nsecsElapsed()) / 1e6);
-            clock_.restart();
-        });
-    }
-    void start() {
-        longest_ = 0;
-        clock_.start();
-        timer_.start();
-    }
-    double stop() {
-        timer_.stop();
-        return std::max(longest_, double(clock_.nsecsElapsed()) / 1e6);
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    double longest_ = 0;
-};
 
 // A shown document pane on the workspace, with the real preview or the shell's stand-in.
 class Area {

@@ -22,8 +22,6 @@
 #include "core/index/VaultIndex.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -85,33 +83,6 @@ public:
 
 private:
     int depth_ = 0;
-};
-
-// The longest gap between the ticks of a 1 ms timer on the main thread while it runs.
-class Heartbeat {
-public:
-    Heartbeat() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longestMs_ = std::max(longestMs_, double(sinceTick_.nsecsElapsed()) / 1e6);
-            sinceTick_.restart();
-        });
-    }
-    void start() {
-        longestMs_ = 0;
-        sinceTick_.start();
-        timer_.start();
-    }
-    double stop() {
-        timer_.stop();
-        return longestMs_;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer sinceTick_;
-    double longestMs_ = 0;
 };
 
 // A copy of the generated vault of its own: the benchmark changes a note of it.
@@ -183,7 +154,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString original = workspace.documentTabs().currentFileText();
-    Heartbeat heartbeat;
+    StallMeter heartbeat;
     // The machine's own noise: the heartbeat of the main thread with nothing to do, as long as a save takes.
     heartbeat.start();
     waitUntil([] { return false; }, 1.0);

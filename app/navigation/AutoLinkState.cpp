@@ -43,7 +43,10 @@ std::vector<std::vector<UnlinkedMention>> mentionsOf(const VaultIndex& vault, co
 }  // namespace
 
 AutoLinkState::AutoLinkState(BackgroundWork& background, QObject* parent)
-    : QObject(parent), background_(background) {}
+    : QObject(parent), background_(background) {
+    nextStep_.setSingleShot(true);
+    connect(&nextStep_, &QTimer::timeout, this, &AutoLinkState::linkNextNote);
+}
 
 std::vector<std::string> AutoLinkState::linkNames(const std::vector<IndexedFile>& files) {
     std::vector<std::string> keys;
@@ -124,14 +127,113 @@ void AutoLinkState::removeSuggestion(const QUuid& id) {
     setGroups(std::move(groups));
 }
 
-void AutoLinkState::linkAll(const std::function<bool(const AutoLinkSuggestion&)>& link) {
-    const QList<AutoLinkGroup> pressed = groups_;
-    for (const AutoLinkGroup& group : pressed) {
-        for (const AutoLinkSuggestion& suggestion : group.suggestions) {
+// ---- Link All
+
+// The notes of a pass, each with its suggestions in the window's order, in the order their first rows came.
+struct AutoLinkState::LinkPass {
+    NoteLinker linker;
+    std::vector<QList<AutoLinkSuggestion>> notes;
+    std::size_t next = 0;    // the note being linked, or the next one: those before it are done
+    bool onWorker = false;   // its work is with a worker
+    QSet<QUuid> failed;      // the suggestions of the notes that could not be read or written
+};
+
+AutoLinkState::NoteLinker AutoLinkState::NoteLinker::oneByOne(std::function<bool(const AutoLinkSuggestion&)> link) {
+    NoteLinker linker;
+    linker.take = [link = std::move(link)](const QList<AutoLinkSuggestion>& note) {
+        for (const AutoLinkSuggestion& suggestion : note) {
             if (link) link(suggestion);
         }
+        return Step::done(Outcome::linked);
+    };
+    return linker;
+}
+
+AutoLinkState::~AutoLinkState() = default;
+
+int AutoLinkState::notesLinked() const { return pass_ ? static_cast<int>(pass_->next) : 0; }
+int AutoLinkState::notesToLink() const { return pass_ ? static_cast<int>(pass_->notes.size()) : 0; }
+
+void AutoLinkState::linkAll(NoteLinker linker) {
+    if (pass_) return;
+    auto pass = std::make_unique<LinkPass>();
+    pass->linker = std::move(linker);
+    QHash<QString, std::size_t> noteOf;  // the note's file -> its place in `notes`
+    for (const AutoLinkGroup& group : groups_) {
+        for (const AutoLinkSuggestion& suggestion : group.suggestions) {
+            const QString file = suggestion.vaultRootURL + u'/' + suggestion.sourcePath;
+            auto place = noteOf.constFind(file);
+            if (place == noteOf.constEnd()) {
+                place = noteOf.insert(file, pass->notes.size());
+                pass->notes.emplace_back();
+            }
+            pass->notes[*place].append(suggestion);
+        }
     }
-    setGroups({});
+    pass_ = std::move(pass);
+    emit linkingChanged();
+    linkNextNote();
+}
+
+// One note at a time: a second note on another thread could be the first one under another name (a location
+// inside another, a link), and one at a time keeps the disk and the index's folder watch from being flooded.
+void AutoLinkState::linkNextNote() {
+    if (!pass_ || pass_->onWorker) return;
+    if (pass_->next == pass_->notes.size()) {
+        endLinking();
+        return;
+    }
+    using Kind = NoteLinker::Step::Kind;
+    NoteLinker::Step step = pass_->linker.take ? pass_->linker.take(pass_->notes[pass_->next])
+                                               : NoteLinker::Step::done(NoteLinker::Outcome::linked);
+    switch (step.kind) {
+    case Kind::later:
+        nextStep_.start(kLinkLaterMs);
+        return;
+    case Kind::done:
+        noteDone(step.outcome);
+        nextStep_.start(0);  // the next note on a later turn, so that the window answers in between
+        return;
+    case Kind::work:
+        break;
+    }
+    pass_->onWorker = true;
+    background_.start(this, [work = std::move(step.work), this](const BackgroundWork::Courier& courier) {
+        if (courier.stopToken().stop_requested()) return;  // the app is quitting: no further note is begun
+        NoteLinker::Finish finish = work(courier.stopToken());
+        courier.deliver([this, finish = std::move(finish)] {
+            pass_->onWorker = false;
+            const NoteLinker::Outcome outcome = finish ? finish() : NoteLinker::Outcome::linked;
+            if (outcome == NoteLinker::Outcome::again) {
+                nextStep_.start(kLinkLaterMs);
+                return;
+            }
+            noteDone(outcome);
+            linkNextNote();
+        });
+    });
+}
+
+void AutoLinkState::noteDone(NoteLinker::Outcome outcome) {
+    if (outcome == NoteLinker::Outcome::failed) {
+        for (const AutoLinkSuggestion& suggestion : pass_->notes[pass_->next]) pass_->failed.insert(suggestion.id);
+    }
+    ++pass_->next;
+    emit linkingChanged();
+}
+
+// The rows go in one change when the pass ends: rebuilding a long list after every note would cost the window
+// more than the linking. The rows of the notes that failed stay, so that the window never says they are linked.
+void AutoLinkState::endLinking() {
+    const QSet<QUuid> failed = std::move(pass_->failed);
+    pass_.reset();
+    QList<AutoLinkGroup> groups = groups_;
+    for (AutoLinkGroup& group : groups) {
+        group.suggestions.removeIf([&](const AutoLinkSuggestion& s) { return !failed.contains(s.id); });
+    }
+    groups.removeIf([](const AutoLinkGroup& group) { return group.suggestions.isEmpty(); });
+    setGroups(std::move(groups));
+    emit linkingChanged();
 }
 
 void AutoLinkState::keepVaults(const QStringList& roots) {

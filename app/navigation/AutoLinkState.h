@@ -1,6 +1,7 @@
 // Auto-Link: every place in the open vaults where a note's name is written outside a wiki-link, grouped by the
 // name, for the user to turn into links one by one or all at once. One state serves every Auto-Link window of
-// the run; a scan searches on a worker and replaces the groups when it ends.
+// the run; a scan searches on a worker and replaces the groups when it ends, and Link All rewrites the notes off
+// the main thread, one note at a time, counting the notes done.
 #pragma once
 
 #include <QList>
@@ -8,11 +9,13 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -46,9 +49,13 @@ public:
     // Mention queries of one vault run on this many threads, leaving two of the index's five readers free.
     static constexpr int kSearchThreads = 3;
     static constexpr std::size_t kMinimumNameLength = 3;  // user-perceived characters
+    // How long Link All waits before it takes again a note it could not link yet (a question is open, or the
+    // note was typed into while its links were made).
+    static constexpr int kLinkLaterMs = 100;
 
     // The scans run on `background`, which outlives the state.
     explicit AutoLinkState(BackgroundWork& background, QObject* parent = nullptr);
+    ~AutoLinkState() override;
 
     const QList<AutoLinkGroup>& groups() const { return groups_; }
     bool isScanning() const { return isScanning_; }
@@ -59,8 +66,49 @@ public:
     void scan(std::vector<std::shared_ptr<VaultIndex>> vaults);
     // Drops the suggestion with that id from every group, and the groups it leaves empty.
     void removeSuggestion(const QUuid& id);
-    // Calls `link` for every suggestion listed now, group by group, then empties the list whatever they returned.
-    void linkAll(const std::function<bool(const AutoLinkSuggestion&)>& link);
+
+    // How Link All links the mentions of one note: its suggestions, in the order the window lists them.
+    struct NoteLinker {
+        enum class Outcome {
+            linked,  // linked, or nothing was left to link
+            failed,  // it could not be read or written (the cause is logged): its rows stay
+            again,   // it changed while it was being linked: it is taken again a moment later
+        };
+        // The main thread's end of a note linked on a worker, which says how it went.
+        using Finish = std::function<Outcome()>;
+        // A note's linking on a worker: it writes nothing once `stop` is asked for.
+        using Work = std::function<Finish(const std::stop_token& stop)>;
+        // What `take` does with a note: done at once, work for a worker, or nothing yet (taken again a moment
+        // later).
+        struct Step {
+            enum class Kind { done, work, later };
+            Kind kind = Kind::later;
+            Outcome outcome = Outcome::linked;  // of `done`
+            Work work;
+
+            static Step done(Outcome outcome) { return {Kind::done, outcome, {}}; }
+            static Step onWorker(Work work) { return {Kind::work, Outcome::linked, std::move(work)}; }
+            static Step later() { return {}; }
+        };
+        // On the main thread, for each note in turn.
+        std::function<Step(const QList<AutoLinkSuggestion>&)> take;
+
+        // Every suggestion through `link` in turn, on the main thread; a note always counts as linked.
+        static NoteLinker oneByOne(std::function<bool(const AutoLinkSuggestion&)> link);
+    };
+    // Links every suggestion listed now, note by note. Returns at once: the notes are taken in turn, one at a
+    // time, their work on a worker off the main thread and what the main thread does with a note on a turn of
+    // the event loop of its own, so that the window answers throughout. The rows stay while the pass runs; when
+    // it ends, only the rows of the notes that failed are left. Does nothing while a pass runs. A pass stops
+    // only when the background work stops (the app quits), between two notes.
+    void linkAll(NoteLinker linker);
+    void linkAll(std::function<bool(const AutoLinkSuggestion&)> link) {
+        linkAll(NoteLinker::oneByOne(std::move(link)));
+    }
+    bool isLinking() const { return pass_ != nullptr; }
+    // The notes of the running pass that are done, and all of them.
+    int notesLinked() const;
+    int notesToLink() const;
     // Lists only the suggestions of these vault roots (the open locations'): the rows of any other root go at
     // once, and a scan that ends later brings none of them back. Until the first call every root counts.
     void keepVaults(const QStringList& roots);
@@ -77,9 +125,17 @@ signals:
     void groupsChanged();
     void isScanningChanged();
     void totalFoundChanged();
+    // A pass began or ended, or one more of its notes is done.
+    void linkingChanged();
 
 private:
+    struct LinkPass;
+
     void setScanning(bool scanning);
+    // Takes the pass's next note: on the main thread, or hands it to a worker; ends the pass after the last.
+    void linkNextNote();
+    void noteDone(NoteLinker::Outcome outcome);
+    void endLinking();
     void setGroups(QList<AutoLinkGroup> groups);
     // The groups without the suggestions of vaults that are no longer kept, and without the groups that leaves
     // empty; the order stays. False when nothing had to go.
@@ -90,6 +146,8 @@ private:
     std::optional<QSet<QString>> keptRoots_;
     bool isScanning_ = false;
     qint64 totalFound_ = 0;
+    std::unique_ptr<LinkPass> pass_;
+    QTimer nextStep_;  // the pass's next turn on the main thread
 };
 
 }  // namespace ombrel

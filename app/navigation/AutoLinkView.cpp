@@ -187,6 +187,8 @@ protected:
         if (row.isHeader) return;
         const AutoLinkSuggestion suggestion = model->suggestion(row);  // a copy: linking rebuilds the rows
         if (buttonRect(visualRect(index)).contains(point)) {
+            // Link All is linking this row's note already, perhaps on another thread right now.
+            if (view_.state_.isLinking()) return;
             if (view_.actions_.link && view_.actions_.link(suggestion)) view_.state_.removeSuggestion(suggestion.id);
         } else if (view_.actions_.navigate) {
             view_.actions_.navigate(suggestion);
@@ -316,22 +318,33 @@ AutoLinkView::AutoLinkView(AutoLinkState& state, Actions actions, QWidget* paren
     content_->addWidget(list_);
     column->addWidget(content_, 1);
 
-    connect(linkAll_, &QPushButton::clicked, this, [this] { state_.linkAll(actions_.link); });
-    connect(&state_, &AutoLinkState::groupsChanged, this, &AutoLinkView::refresh);
+    connect(linkAll_, &QPushButton::clicked, this, [this] {
+        state_.linkAll(actions_.linkNotes.take ? actions_.linkNotes
+                                               : AutoLinkState::NoteLinker::oneByOne(actions_.link));
+    });
+    connect(&state_, &AutoLinkState::groupsChanged, this, &AutoLinkView::refreshList);
     connect(&state_, &AutoLinkState::isScanningChanged, this, &AutoLinkView::refresh);
     connect(&state_, &AutoLinkState::totalFoundChanged, this, &AutoLinkView::refresh);
-    refresh();
+    connect(&state_, &AutoLinkState::linkingChanged, this, &AutoLinkView::refresh);
+    refreshList();
 }
 
 AutoLinkView::~AutoLinkView() = default;
 
 void AutoLinkView::refresh() {
     const QList<AutoLinkGroup>& groups = state_.groups();
-    status_->setText(state_.isScanning() ? QStringLiteral("Scanning vault...")
-                                         : QStringLiteral("%1 unlinked mentions across %2 documents")
-                                               .arg(state_.totalFound())
-                                               .arg(groups.size()));
+    if (state_.isLinking()) {
+        status_->setText(
+            QStringLiteral("Linking %1 of %2 notes...").arg(state_.notesLinked()).arg(state_.notesToLink()));
+    } else if (state_.isScanning()) {
+        status_->setText(QStringLiteral("Scanning vault..."));
+    } else {
+        status_->setText(QStringLiteral("%1 unlinked mentions across %2 documents")
+                             .arg(state_.totalFound())
+                             .arg(groups.size()));
+    }
     linkAll_->setVisible(!groups.isEmpty());
+    linkAll_->setEnabled(!state_.isLinking());
     if (state_.isScanning()) {
         content_->setCurrentWidget(scanningPage_);
     } else if (groups.isEmpty()) {
@@ -339,8 +352,12 @@ void AutoLinkView::refresh() {
     } else {
         content_->setCurrentWidget(list_);
     }
-    model_->reset(groups);
+}
+
+void AutoLinkView::refreshList() {
+    model_->reset(state_.groups());
     list_->setHoveredRow(-1);
+    refresh();
 }
 
 // Prominent: filled with the accent of the current appearance.

@@ -1,7 +1,8 @@
 // The Auto-Link window's content: a header with the status line and "Link All", a divider, and then a spinner
 // while a scan runs, a check mark when nothing is left to link, or one section per mentioned note with a row per
-// mention. A click on a row's text opens the mentioning note; its "Link" button links that one mention. Every
-// window shows the one state and follows it.
+// mention. A click on a row's text opens the mentioning note; its "Link" button links that one mention. While
+// Link All runs, the status line counts the notes done, and neither "Link All" nor a row's "Link" can be pressed.
+// Every window shows the one state and follows it.
 #pragma once
 
 #include "app/navigation/AutoLinkState.h"
@@ -24,10 +25,12 @@ class TextLine;
 class AutoLinkView final : public QWidget {
     Q_OBJECT
 public:
-    // What a row's buttons do: link one mention (true when the note was rewritten) and open its note.
+    // What a row's buttons do: link one mention (true when the note was rewritten) and open its note; and how
+    // "Link All" links the notes (each suggestion through `link` on the main thread when not given).
     struct Actions {
         std::function<bool(const AutoLinkSuggestion&)> link;
         std::function<void(const AutoLinkSuggestion&)> navigate;
+        AutoLinkState::NoteLinker linkNotes;
     };
     enum class Content { scanning, allLinked, results };
 
@@ -59,7 +62,9 @@ private:
     class List;
     class Delegate;
 
+    // The header and the content shown; refreshList also rebuilds the rows.
     void refresh();
+    void refreshList();
     void tintLinkAll();
 
     AutoLinkState& state_;

@@ -7,7 +7,7 @@
 // back. A failed save is shown once, the tab stays unsaved, and the save is tried again.
 //
 // Operations report through their result and the diagnostic log, never by throwing. Main thread only, except
-// flushEditorBuffer().
+// flushEditorBuffer() and the static linkMentions() and linkMentionsInFile().
 #pragma once
 
 #include "app/platform/FilePath.h"
@@ -26,6 +26,8 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
+#include <vector>
 
 
 namespace ombrel {
@@ -118,6 +120,49 @@ public:
     bool linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target, qint64 line);
     static std::optional<QString> replaceMention(const QString& text, qint64 line, const QString& mention,
                                                  const QString& target);
+
+    // Several mentions of one note linked at once (Link All): the note is read once, each mention is rewritten in
+    // the text the one before left, in order, and the note is written once, so that it ends as that many calls of
+    // linkUnlinkedMention in the same order would leave it.
+    struct MentionLink {
+        QString mention;
+        QString target;
+        qint64 line = 0;
+    };
+    // The text with `links` made one after the other, and which of them were made.
+    struct LinkedText {
+        QString text;
+        std::vector<bool> made;
+    };
+    // Ends early, with what it made by then, once `stop` is asked for.
+    static LinkedText linkMentions(const QString& text, const QList<MentionLink>& links,
+                                   const std::stop_token& stop = {});
+    // What linking the mentions of one note did.
+    struct LinkedFile {
+        std::vector<bool> made;          // which links were made: all false when nothing was written
+        QString read;                    // the text the links were made in
+        std::optional<QString> written;  // the text the note holds now; none when nothing was written
+        QString failure;                 // the log line of a failed read or write
+    };
+    // linkUnlinkedMention for every link of the list, through the note's tab when a tab holds it.
+    LinkedFile linkUnlinkedMentions(const FilePath& source, const QList<MentionLink>& links);
+    bool isOpen(const FilePath& file) const { return indexOfFile(file).has_value(); }
+    // While a question, notice or panel is open, no open note may be written: the user may be deciding about it.
+    bool isAskingUser() const { return openModals_ > 0; }
+
+    // A tab's note with unsaved edits, its links made off the main thread: unsavedText is the tab's text while
+    // it holds edits not saved yet (the editor's pending keystrokes included), else none; linkThroughTab then
+    // writes `linked`, made in that text `from`, through the tab as linkUnlinkedMentions does, the tab taking it
+    // as its saved text. None, and nothing written, when no tab holds the note or its text is no longer `from`.
+    std::optional<QString> unsavedText(const FilePath& file);
+    std::optional<LinkedFile> linkThroughTab(const FilePath& source, const QString& from, const LinkedText& linked);
+
+    // The same for the note's file alone, in two halves: linkMentionsInFile reads, rewrites and writes the note,
+    // on any thread, and writes nothing once `stop` is asked for; adoptLinkedFile then, on the main thread, logs
+    // a failure and hands the written text to a tab that holds the note unchanged since it was read.
+    static LinkedFile linkMentionsInFile(NoteWriter& writer, const FilePath& source, const QList<MentionLink>& links,
+                                         const std::stop_token& stop = {});
+    void adoptLinkedFile(const FilePath& source, const LinkedFile& linked);
     // The index's mention rule (firstMention) over `line` taken as a whole text: a whole word, letter case
     // ignored under full case folding, outside links, code, math, markup, URLs and tags.
     static std::optional<TextRange> firstUnlinkedOccurrence(const QString& mention, const QString& line);
@@ -150,6 +195,8 @@ private:
     std::optional<qsizetype> indexOfDocument(const QUuid& id) const;
     std::optional<qsizetype> indexOfFile(const FilePath& file) const;
     bool isActive(qsizetype position) const { return activeDocumentIndex() == position; }
+    // The tab's text and saved text, and the mirror's when it is the active tab: `written` was just written.
+    void takeAsSaved(qsizetype position, const QString& written);
 
     bool openFileInTab(const FilePath& file, bool inNewTab);
     bool createUntitledDocument(const QString& text, const QString& logPrefix);

@@ -1,10 +1,13 @@
 // Linking an unlinked mention: the first mention of a note's name on a given line (the index's rule) becomes a
-// wiki link, the note is saved, and an open tab of it takes the new text as saved. Lines are counted at line feeds, as the
-// index counts them; a carriage return before a line feed stays where it was.
+// wiki link, the note is saved, and an open tab of it takes the new text as saved. Several mentions of one note
+// are linked in one read and one write, each in the text the one before left. Lines are counted at line feeds,
+// as the index counts them; a carriage return before a line feed stays where it was.
 #include "app/workspace/DocumentTabs.h"
 
 #include "app/workspace/NoteText.h"
 #include "core/parse/UnlinkedMention.h"
+
+#include <algorithm>
 
 namespace ombrel {
 
@@ -13,6 +16,17 @@ namespace {
 std::u16string_view units(const QString& s) {
     return {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())};
 }
+
+bool isWellFormed(const DocumentTabs::MentionLink& link) {
+    return !link.mention.isEmpty() && !link.target.isEmpty() && link.line >= 1;
+}
+
+// Names the note: Link All writes many.
+QString writeFailure(const FilePath& source, const QString& cause) {
+    return "Failed to write backlink source: " + source.fileName() + ": " + cause;
+}
+
+bool anyMade(const std::vector<bool>& made) { return std::find(made.begin(), made.end(), true) != made.end(); }
 
 }  // namespace
 
@@ -37,47 +51,116 @@ std::optional<QString> DocumentTabs::replaceMention(const QString& text, qint64 
     return linked;
 }
 
+DocumentTabs::LinkedText DocumentTabs::linkMentions(const QString& text, const QList<MentionLink>& links,
+                                                    const std::stop_token& stop) {
+    LinkedText linked{text, std::vector<bool>(static_cast<std::size_t>(links.size()), false)};
+    for (qsizetype i = 0; i < links.size() && !stop.stop_requested(); ++i) {
+        const MentionLink& link = links[i];
+        if (!isWellFormed(link)) continue;
+        if (auto next = replaceMention(linked.text, link.line, link.mention, link.target)) {
+            linked.text = std::move(*next);
+            linked.made[static_cast<std::size_t>(i)] = true;
+        }
+    }
+    return linked;
+}
+
 bool DocumentTabs::linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target,
                                            qint64 line) {
+    return linkUnlinkedMentions(source, {MentionLink{mention, target, line}}).made.front();
+}
+
+DocumentTabs::LinkedFile DocumentTabs::linkUnlinkedMentions(const FilePath& source, const QList<MentionLink>& links) {
     WorkspaceChanges::Batch batch(changes_);
-    if (mention.isEmpty() || target.isEmpty() || line < 1) return false;
-
-    std::optional<QString> text;
-    QString lastKnownText;  // what the note held when last read or written
-    if (const auto open = indexOfFile(source); open && isActive(*open)) {
-        stashActiveDocument();  // takes the editor's pending keystrokes
-        text = currentFileText_;
-        lastKnownText = lastSavedText_;
-    } else if (open) {
-        text = openDocuments_[*open].text;  // with its unsaved edits
-        lastKnownText = openDocuments_[*open].lastSavedText;
-    } else {
-        text = readNoteText(source);
-        if (!text) {
-            services_.logLine("Failed to read backlink source: " + source.fileName());
-            return false;
-        }
-        lastKnownText = *text;
+    if (std::none_of(links.begin(), links.end(), isWellFormed)) {
+        return {std::vector<bool>(static_cast<std::size_t>(links.size()), false), {}, std::nullopt, {}};
     }
-
-    const auto linked = replaceMention(*text, line, mention, target);
-    if (!linked) return false;
-    if (const std::optional<QString> error = writer_.writeOver(source, *linked, lastKnownText)) {
-        services_.logLine("Failed to write backlink source: " + *error);
-        return false;
-    }
-
     if (const auto open = indexOfFile(source)) {
-        OpenDocument& document = documentAt(*open);
-        document.text = *linked;
-        document.lastSavedText = *linked;
-        if (isActive(*open)) {
-            changes_.assignText(currentFileText_, *linked, WorkspaceField::currentFileText);
-            changes_.assignText(lastSavedText_, *linked, WorkspaceField::lastSavedText);
-            setIsDirty(false);
-        }
+        if (isActive(*open)) stashActiveDocument();  // takes the editor's pending keystrokes
+        const QString text = openDocuments_[*open].text;  // with its unsaved edits
+        return *linkThroughTab(source, text, linkMentions(text, links));
     }
-    return true;
+    LinkedFile linked = linkMentionsInFile(writer_, source, links);
+    adoptLinkedFile(source, linked);
+    return linked;
+}
+
+std::optional<QString> DocumentTabs::unsavedText(const FilePath& file) {
+    const auto open = indexOfFile(file);
+    if (!open) return std::nullopt;
+    if (isActive(*open)) stashActiveDocument();  // the editor's pending keystrokes count
+    const OpenDocument& document = openDocuments_[*open];
+    if (!document.hasUnsavedChanges()) return std::nullopt;
+    return document.text;
+}
+
+// Against the tab's saved text: a program that changed the note since keeps its text in the Trash.
+std::optional<DocumentTabs::LinkedFile> DocumentTabs::linkThroughTab(const FilePath& source, const QString& from,
+                                                                     const LinkedText& linked) {
+    WorkspaceChanges::Batch batch(changes_);
+    const auto open = indexOfFile(source);
+    if (!open) return std::nullopt;
+    if (isActive(*open)) stashActiveDocument();
+    if (openDocuments_[*open].text != from) return std::nullopt;
+    LinkedFile result{std::vector<bool>(linked.made.size(), false), from, std::nullopt, {}};
+    if (!anyMade(linked.made)) return result;
+    if (const std::optional<QString> error =
+            writer_.writeOver(source, linked.text, openDocuments_[*open].lastSavedText)) {
+        result.failure = writeFailure(source, *error);
+        services_.logLine(result.failure);
+        return result;
+    }
+    takeAsSaved(*open, linked.text);
+    result.made = linked.made;
+    result.written = linked.text;
+    return result;
+}
+
+DocumentTabs::LinkedFile DocumentTabs::linkMentionsInFile(NoteWriter& writer, const FilePath& source,
+                                                          const QList<MentionLink>& links,
+                                                          const std::stop_token& stop) {
+    LinkedFile result{std::vector<bool>(static_cast<std::size_t>(links.size()), false), {}, std::nullopt, {}};
+    const std::optional<QString> text = readNoteText(source);
+    if (!text) {
+        result.failure = "Failed to read backlink source: " + source.fileName();
+        return result;
+    }
+    result.read = *text;
+    LinkedText linked = linkMentions(*text, links, stop);
+    if (!anyMade(linked.made) || stop.stop_requested()) return result;
+    // Against what was just read: a program that changed the note in between keeps its text in the Trash.
+    if (const std::optional<QString> error = writer.writeOver(source, linked.text, *text)) {
+        result.failure = writeFailure(source, *error);
+        return result;
+    }
+    result.made = std::move(linked.made);
+    result.written = std::move(linked.text);
+    return result;
+}
+
+// A tab that holds the note (open all along, or opened while it was being linked) and still holds the text read
+// then, with nothing typed into it since, takes the written text as its text and saved text. A tab with edits
+// keeps them; its next save finds the file changed and keeps the linked version in the Trash first.
+void DocumentTabs::adoptLinkedFile(const FilePath& source, const LinkedFile& linked) {
+    WorkspaceChanges::Batch batch(changes_);
+    if (!linked.failure.isEmpty()) services_.logLine(linked.failure);
+    const auto open = indexOfFile(source);
+    if (!linked.written || !open) return;
+    if (isActive(*open)) stashActiveDocument();
+    const OpenDocument& document = openDocuments_[*open];
+    if (document.lastSavedText != linked.read || document.text != linked.read) return;
+    takeAsSaved(*open, *linked.written);
+}
+
+void DocumentTabs::takeAsSaved(qsizetype position, const QString& written) {
+    OpenDocument& document = documentAt(position);
+    document.text = written;
+    document.lastSavedText = written;
+    if (isActive(position)) {
+        changes_.assignText(currentFileText_, written, WorkspaceField::currentFileText);
+        changes_.assignText(lastSavedText_, written, WorkspaceField::lastSavedText);
+        setIsDirty(false);
+    }
 }
 
 }  // namespace ombrel

@@ -52,11 +52,14 @@ void WorkspaceManager::restoreLaunchState() {
 // rows then name notes that are no longer the workspace's to change.
 bool WorkspaceManager::linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target,
                                            qint64 line) {
+    return isInOpenLocation(source) && documents_.linkUnlinkedMention(source, mention, target, line);
+}
+
+bool WorkspaceManager::isInOpenLocation(const FilePath& file) const {
     std::vector<std::string> roots;
     for (const BookmarkedLocation& location : locations_.locations())
         roots.push_back(toStdString(location.url.path()));
-    if (!sys::vaultContaining(toStdString(source.path()), roots)) return false;
-    return documents_.linkUnlinkedMention(source, mention, target, line);
+    return sys::vaultContaining(toStdString(file.path()), roots).has_value();
 }
 
 }  // namespace ombrel

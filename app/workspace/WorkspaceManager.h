@@ -76,6 +76,8 @@ class WorkspaceManager final : public QObject {
     // a note outside every location: a link is never written into a folder that is not open.
     bool linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target,
                              qint64 line);
+    // Whether the file lies in one of the open locations, the only folders a link is written into.
+    bool isInOpenLocation(const FilePath& file) const;
 
   private:
     // The launch restore, in its order: flags, folder decorations, locations, recent files, then a new untitled

@@ -130,6 +130,7 @@ TEST_F(AutoLinkStateTest, RemovalLinkAllAndOverlappingScansKeepTheTotalTrue) {
         called << s.sourcePath;
         return false;
     });
+    ASSERT_TRUE(waitUntil([&] { return !state.isLinking(); }));
     EXPECT_EQ(called, QStringList({"a.md", "b.md"}));
     EXPECT_TRUE(state.groups().isEmpty());
     EXPECT_EQ(state.totalFound(), 0);

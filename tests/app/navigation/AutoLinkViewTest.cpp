@@ -69,6 +69,7 @@ TEST_F(AutoLinkViewTest, TheHeaderAndTheContentFollowTheState) {
     ASSERT_TRUE(waitUntil([&] { return !state.isScanning(); }));
 
     QTest::mouseClick(view->linkAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !state.isLinking(); }));
     EXPECT_EQ(linked.size(), 3);
     EXPECT_EQ(view->content(), AutoLinkView::Content::allLinked);
     EXPECT_EQ(view->statusText(), "0 unlinked mentions across 0 documents");

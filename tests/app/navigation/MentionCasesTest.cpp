@@ -95,6 +95,7 @@ TEST_F(MentionCasesTest, TheIndexThePanelAndLinkAllTakeExactlyTheMentionsALinkCa
         written += ok;
         return ok;
     });
+    ASSERT_TRUE(waitUntil([&] { return !autoLink.isLinking(); }));
     EXPECT_EQ(written, int(expectedMentions().size())) << "every suggestion could be linked";
     for (std::size_t i = 0; i < std::size(kCases); ++i) {
         const MentionCase& c = kCases[i];

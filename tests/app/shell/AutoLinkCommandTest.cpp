@@ -111,6 +111,7 @@ TEST_F(AutoLinkCommandTest, RemovingALocationTakesItsRowsAwayAndNothingIsLinkedI
     EXPECT_EQ(state.totalFound(), 1);
 
     view->linkAllButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !state.isLinking(); }));
     EXPECT_EQ(readBytes(FilePath::fromPath(kept + "/c.md")), "my [[Plan]] here\n");
     EXPECT_EQ(readBytes(FilePath::fromPath(removed + "/c.md")), "my plan here\n");
     // The workspace refuses such a link whoever asks for it.
