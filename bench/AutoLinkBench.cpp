@@ -10,10 +10,14 @@
 //   - the search with its production threads:     target at most 0.6x the floor (4 or more cores);
 //   - the whole scan() to its applied result, printed beside them.
 //
-// On the real vault (Debian's rust-web-src Markdown, WORK/rust-web-src unless --rust-web names it), the mention
-// rule before and after it kept mentions to whole words outside code, math, markup, links, URLs, tags and the
-// front matter. Every name of at least 3 characters is asked, one thread, against the floor of reading the same
-// candidate notes (the full-text query and the decoding to UTF-16) without any rule:
+// On the real vault (Debian's rust-web-src Markdown, WORK/rust-web-src unless --rust-web names it), first the
+// code blocks, HTML blocks, code spans and math the mention rule keeps out of, held to what the preview's Markdown
+// parser (cmark-gfm with the note syntax, set up as the preview sets it up) finds in every note: the bench fails,
+// naming the notes, when any note's differ (parse-bench times that reading on texts made to make it work
+// hardest). Then the mention rule before and after it kept mentions to whole words outside code,
+// math, markup, links, URLs, tags and the front matter. Every name of at least 3 characters is asked, one
+// thread, against the floor of reading the same candidate notes (the full-text query and the decoding to
+// UTF-16) without any rule:
 //   - the old rule (the name anywhere in a line outside a wiki-link) and the rule now, each as a ratio to the floor,
 //     with the mentions and the target notes each finds;
 //   - 20 of the mentions found now, spread over the list, and 10 that only the old rule found, for a reader to
@@ -34,6 +38,7 @@
 #include "core/sys/AtomicFile.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
+#include "tests/core/parse/CMarkRegions.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -47,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -158,6 +164,31 @@ void forEachCandidate(ombrel::db::Pool& pool, const ombrel::IndexedFile& target,
                                            {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, buffer));
                   });
     });
+}
+
+// Every note's code blocks, HTML blocks, code spans and math as the core reads them beside what cmark-gfm finds;
+// false (with the notes that differ printed) when any differ.
+bool regionsAgree(const fs::path& vault) {
+    std::vector<fs::path> notes;
+    for (const auto& e : fs::recursive_directory_iterator(vault))
+        if (e.is_regular_file() && e.path().extension() == ".md") notes.push_back(e.path());
+    std::sort(notes.begin(), notes.end());
+    std::size_t blocks = 0, spans = 0, math = 0, differing = 0;
+    for (const fs::path& note : notes) {
+        std::ifstream in(note, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto expected = ombrel::test::regionsByCMark(text);
+        blocks += expected.blocks.size();
+        spans += expected.codeSpans.size();
+        math += expected.math.size();
+        const std::string difference = ombrel::test::firstDifference(expected, ombrel::test::regionsByScan(text));
+        if (difference.empty()) continue;
+        if (++differing <= 20) std::printf("  differs: %s: %s\n", fs::relative(note, vault).c_str(), difference.c_str());
+    }
+    std::printf("\nrust-web-src: code and HTML regions of %zu notes held to cmark-gfm (%zu blocks, %zu code spans, "
+                "%zu math): %zu notes differ (target 0)\n",
+                notes.size(), blocks, spans, math, differing);
+    return differing == 0;
 }
 
 void realVault(const fs::path& vault, const fs::path& work, int runs) {
@@ -385,13 +416,15 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
 
+    if (rustWeb.empty()) rustWeb = rustWebVault(work);
     if (linkAllOnly) {
-        linkAllStall(rustWeb.empty() ? rustWebVault(work) : rustWeb, work, linkAllRuns);
+        linkAllStall(rustWeb, work, linkAllRuns);
         return 0;
     }
+    if (!regionsAgree(rustWeb)) return 1;
     if (count == 0) {  // the real vault alone
-        realVault(rustWeb.empty() ? rustWebVault(work) : rustWeb, work, runs);
-        linkAllStall(rustWeb.empty() ? rustWebVault(work) : rustWeb, work, linkAllRuns);
+        realVault(rustWeb, work, runs);
+        linkAllStall(rustWeb, work, linkAllRuns);
         return 0;
     }
     const fs::path vault = generatedVault(work, count);
@@ -444,7 +477,7 @@ int main(int argc, char** argv) {
                 ombrel::AutoLinkState::kSearchThreads, ms[2] / floor);
     std::printf("  whole scan() to applied: %.3fx the floor\n", ms[5] / floor);
 
-    realVault(rustWeb.empty() ? rustWebVault(work) : rustWeb, work, runs);
-    linkAllStall(rustWeb.empty() ? rustWebVault(work) : rustWeb, work, linkAllRuns);
+    realVault(rustWeb, work, runs);
+    linkAllStall(rustWeb, work, linkAllRuns);
     return 0;
 }

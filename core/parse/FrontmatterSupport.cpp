@@ -1,6 +1,7 @@
 #include "core/parse/FrontmatterSupport.h"
 
 #include "core/sys/Text.h"
+#include "core/sys/Unicode.h"
 
 namespace ombrel::FrontmatterSupport {
 
@@ -67,6 +68,26 @@ std::optional<Block> parse(std::string_view text) {
     block.body = joined(lines, closing + 1, lines.size());
     block.lineCount = static_cast<int>(closing) + 1;
     return block;
+}
+
+std::optional<std::size_t> bodyStart(std::u16string_view text) {
+    if (!text.starts_with(u"---\n") && !text.starts_with(u"---\r\n")) return std::nullopt;
+    // The closing fence's line as `parse` finds it (the first later line that is "---" once trimmed); only
+    // the text up to it is read as UTF-8.
+    for (std::size_t start = text.find(u'\n') + 1; start < text.size();) {
+        const std::size_t lf = text.find(u'\n', start);
+        const std::size_t end = lf == std::u16string_view::npos ? text.size() : lf;
+        const std::u16string_view line = text.substr(start, end - start);
+        const std::string utf8 = line.find(u"---") != std::u16string_view::npos ? sys::utf16ToUtf8(line) : std::string();
+        if (text::trimWhitespace(withoutTrailingCR(utf8)) == "---") {
+            const std::size_t after = lf == std::u16string_view::npos ? text.size() : lf + 1;
+            if (!parse(sys::utf16ToUtf8(text.substr(0, after)))) return std::nullopt;
+            return after;
+        }
+        if (lf == std::u16string_view::npos) break;
+        start = lf + 1;
+    }
+    return std::nullopt;
 }
 
 bool looksLikeYAML(const std::vector<std::string_view>& lines) {

@@ -25,6 +25,9 @@ struct Block {
 
 // The note's front matter, or none when it has no acceptable block. Pure and thread-safe, like the others.
 std::optional<Block> parse(std::string_view text);
+// For a UTF-16 text: where the body starts (just after the closing fence's line) when `parse` finds a front
+// matter, in code units; none otherwise.
+std::optional<std::size_t> bodyStart(std::u16string_view text);
 // Whether the lines between the fences look like simple keys, continuation lines, list items and comments.
 bool looksLikeYAML(const std::vector<std::string_view>& lines);
 std::vector<Field> parseFields(const std::vector<std::string_view>& lines);

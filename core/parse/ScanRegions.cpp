@@ -36,11 +36,15 @@ SourcePosition LineStarts::position(int32_t offset) const {
     return {static_cast<int32_t>(after - starts_.begin()), std::max(1, offset - *std::prev(after) + 1)};
 }
 
-ExcludedRegions::ExcludedRegions(const icu::UnicodeString& text) : fences_(fencedCodeRanges(text)) {
+std::optional<MatchRange> frontMatterRange(const icu::UnicodeString& text) {
     auto m = frontMatterPattern().matcher(text);
     UErrorCode status = U_ZERO_ERROR;
-    if (m->find(status) && U_SUCCESS(status)) frontMatter_ = groupRange(*m, 0);
+    if (m->find(status) && U_SUCCESS(status)) return groupRange(*m, 0);
+    return std::nullopt;
 }
+
+ExcludedRegions::ExcludedRegions(const icu::UnicodeString& text)
+    : frontMatter_(frontMatterRange(text)), fences_(fencedCodeRanges(text)) {}
 
 bool ExcludedRegions::covers(MatchRange r) const {
     auto inside = [&](const MatchRange& e) { return r.start >= e.start && r.end <= e.end; };

@@ -30,8 +30,11 @@ private:
     std::vector<int32_t> starts_;
 };
 
-// The front matter (three hyphens on the first line, up to a later line of three hyphens: the closing line
-// needs a line feed of its own before it, so "---\n---\n" is none) and every fenced code block.
+// The front matter as the note parser finds it: three hyphens on the first line, up to a later line of three
+// hyphens (the closing line needs a line feed of its own before it, so "---\n---\n" is none).
+std::optional<MatchRange> frontMatterRange(const icu::UnicodeString& text);
+
+// The front matter (frontMatterRange) and every fenced code block.
 class ExcludedRegions {
 public:
     explicit ExcludedRegions(const icu::UnicodeString& text);

@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "core/parse/FrontmatterSupport.h"
+#include "core/parse/MarkdownStructure.h"
 #include "core/parse/ScanRegions.h"
 #include "core/parse/WikiLinks.h"
 
@@ -115,9 +116,9 @@ bool standsAlone(std::u16string_view s, MatchRange r) {
 
 // ---- The places a mention keeps out of
 
-// Where the places lie. The blocks (front matter, fences) and the wiki-links are found in the whole text at
-// once; the places inside a paragraph depend on that paragraph alone, so they are found only for the paragraph
-// that holds the occurrence asked about (and kept for the next question, which asks further on).
+// Where the places lie. The blocks (front matter; code and raw HTML) and the wiki-links are found in the whole
+// text at once; the places inside a paragraph depend on that paragraph alone, so they are found only for the
+// paragraph that holds the occurrence asked about (and kept for the next question, which asks further on).
 class Places {
 public:
     explicit Places(std::u16string_view text);
@@ -132,7 +133,7 @@ private:
     // The start of the line holding `offset`, and the end of that line (at its line feed, or the text's end).
     int32_t lineStartAt(int32_t offset) const;
     int32_t lineEndAt(int32_t offset) const;
-    // A line that ends a paragraph: blank, or inside a block.
+    // A line that ends a paragraph: blank, or one with a block's text.
     bool separates(int32_t lineStart, int32_t lineEnd) const;
     void readParagraph(int32_t s, int32_t e);
     void mark(int32_t from, int32_t to, Kind kind) {
@@ -155,11 +156,14 @@ private:
     }
 
     std::u16string_view t_;
-    std::vector<MatchRange> blocks_;     // in text order, disjoint
-    std::vector<MatchRange> wikiLinks_;  // in text order, disjoint
-    std::vector<MatchRange> found_;      // of the paragraph read last, in text order, disjoint
-    int32_t s_ = 0, e_ = -1;             // that paragraph
-    std::vector<uint8_t> mask_;          // its units' kinds while it is read
+    int32_t body_;                         // where the preview's parser starts reading it
+    MarkdownStructure markdown_;           // its blocks and code spans, as the preview reads them
+    std::vector<MatchRange> blocks_;       // in text order, disjoint
+    std::vector<MatchRange> wikiLinks_;    // in text order, disjoint
+    std::vector<MatchRange> found_;        // of the paragraph read last, in text order, disjoint
+    std::vector<MatchRange> previewMath_;  // the math the preview's parser reads in that paragraph
+    int32_t s_ = 0, e_ = -1;               // that paragraph
+    std::vector<uint8_t> mask_;            // its units' kinds while it is read
 };
 
 // Whether a range meets any of `ranges` (in text order, disjoint).
@@ -169,22 +173,34 @@ bool meets(const std::vector<MatchRange>& ranges, MatchRange r) {
     return after != ranges.end() && after->start < r.end;
 }
 
-Places::Places(std::u16string_view text) : t_(text) {
+// Where the preview's parser starts reading: after a front matter the preview shows apart.
+int32_t previewBodyStart(std::u16string_view text) {
+    return static_cast<int32_t>(FrontmatterSupport::bodyStart(text).value_or(0));
+}
+
+Places::Places(std::u16string_view text) : t_(text), body_(previewBodyStart(text)), markdown_(text, body_) {
     const auto n = static_cast<int32_t>(text.size());
-    // Front matter and fences as the note parser finds them, reading the carriage return of a CR LF as a space:
-    // a note written with CR LF then has the same blocks at the same offsets.
-    std::u16string spaced;
-    std::u16string_view blockText = text;
-    if (text.find(u'\r') != std::u16string_view::npos) {
-        spaced.assign(text);
-        for (std::size_t i = 0; i + 1 < spaced.size(); ++i)
-            if (spaced[i] == u'\r' && spaced[i + 1] == u'\n') spaced[i] = u' ';
-        blockText = spaced;
+    // The blocks: the code and raw HTML blocks as the preview's parser finds them, the front matter it leaves
+    // out, and the front matter as the note parser finds it. The note parser is read with the carriage return
+    // of a CR LF as a space: a note written with CR LF then has the same front matter at the same offsets.
+    std::vector<MatchRange> found;
+    if (body_ > 0) found.push_back({0, body_});
+    if (text.starts_with(u"---")) {
+        std::u16string spaced;
+        std::u16string_view frontText = text;
+        if (text.find(u'\r') != std::u16string_view::npos) {
+            spaced.assign(text);
+            for (std::size_t i = 0; i + 1 < spaced.size(); ++i)
+                if (spaced[i] == u'\r' && spaced[i + 1] == u'\n') spaced[i] = u' ';
+            frontText = spaced;
+        }
+        if (const auto front = frontMatterRange(icu::UnicodeString(false, frontText.data(), n))) found.push_back(*front);
     }
-    const icu::UnicodeString blocks(false, blockText.data(), n);  // read-only alias
-    for (const MatchRange& r : ExcludedRegions(blocks).ranges()) {
-        if (!blocks_.empty() && r.start < blocks_.back().end) blocks_.back().end = std::max(blocks_.back().end, r.end);
-        else blocks_.push_back(r);
+    for (const auto& block : markdown_.blocks()) found.push_back(block.range);
+    std::sort(found.begin(), found.end(), [](const MatchRange& a, const MatchRange& b) { return a.start < b.start; });
+    for (const MatchRange& r : found) {
+        if (!blocks_.empty() && r.start <= blocks_.back().end) blocks_.back().end = std::max(blocks_.back().end, r.end);
+        else if (r.end > r.start) blocks_.push_back(r);
     }
     wikiLinks_ = wikiLinkSpans(text);
 }
@@ -221,11 +237,10 @@ int32_t Places::lineEndAt(int32_t offset) const {
     return static_cast<int32_t>(std::min(t_.find(u'\n', static_cast<std::size_t>(offset)), t_.size()));
 }
 
-// Blocks start at line starts, so a line lies in a block when its start does.
 bool Places::separates(int32_t lineStart, int32_t lineEnd) const {
     bool blank = true;
     for (int32_t i = lineStart; i < lineEnd && blank; ++i) blank = at(i) == u' ' || at(i) == u'\t' || at(i) == u'\r';
-    return blank || meets(blocks_, {lineStart, lineStart + 1});
+    return blank || meets(blocks_, {lineStart, std::max(lineEnd, lineStart + 1)});
 }
 
 void Places::readParagraph(int32_t s, int32_t e) {
@@ -242,6 +257,7 @@ void Places::readParagraph(int32_t s, int32_t e) {
     urls(s, e);
     mathSpans(s, e);
     tags(s, e);
+    for (const MatchRange& m : previewMath_) mark(m.start, m.end, math);
     for (int32_t i = s; i < e;) {
         if (!covered(i)) {
             ++i;
@@ -253,40 +269,17 @@ void Places::readParagraph(int32_t s, int32_t e) {
     }
 }
 
-// A run of backticks opens a code span that the next run of the same length closes.
+// The code spans of the paragraphs, headings and table cells that meet the paragraph, as the preview's parser
+// finds them; and the math it reads there, marked once the paragraph's other places are (so that math as
+// paired below still finds what it did).
 void Places::codeSpans(int32_t s, int32_t e) {
-    struct Run {
-        int32_t start;
-        int32_t length;
-    };
-    std::vector<Run> runs;
-    for (int32_t i = s; i < e;) {
-        if (at(i) != u'`' || covered(i)) {
-            ++i;
-            continue;
-        }
-        int32_t j = i;
-        while (j < e && at(j) == u'`') ++j;
-        runs.push_back({i, j - i});
-        i = j;
-    }
-    std::vector<int32_t> next(runs.size(), -1);  // the next run of the same length
-    std::unordered_map<int32_t, int32_t> seen;
-    for (auto k = static_cast<int32_t>(runs.size()) - 1; k >= 0; --k) {
-        const auto found = seen.find(runs[static_cast<std::size_t>(k)].length);
-        if (found != seen.end()) next[static_cast<std::size_t>(k)] = found->second;
-        seen[runs[static_cast<std::size_t>(k)].length] = k;
-    }
-    for (std::size_t k = 0; k < runs.size();) {
-        const int32_t close = next[k];
-        if (close < 0) {
-            ++k;
-            continue;
-        }
-        const Run& last = runs[static_cast<std::size_t>(close)];
-        mark(runs[k].start, last.start + last.length, code);
-        k = static_cast<std::size_t>(close) + 1;
-    }
+    previewMath_.clear();
+    const auto& texts = markdown_.textBlocks();
+    auto text = std::upper_bound(texts.begin(), texts.end(), s, [](int32_t start, const MarkdownStructure::TextBlock& t) {
+        return start < t.range.end;
+    });
+    for (; text != texts.end() && text->range.start < e; ++text)
+        for (const auto& span : markdown_.codeSpans(*text, &previewMath_)) mark(span.range.start, span.range.end, code);
 }
 
 // "[text](destination)", "[text][label]" and images (their "!" changes nothing here), with brackets and
@@ -404,9 +397,10 @@ void Places::urls(int32_t s, int32_t e) {
     }
 }
 
-// Math as the preview pairs it: "$$" with the next "$$" in the paragraph, then on each line a "$" that no "\"
-// or "$" precedes and no "$" follows, with the next "$" after at least one character that no "\" or "$"
-// precedes. Code, markup and URLs end the preview's stretches of text, so math does not cross them.
+// Math paired more widely than the preview's parser reads it (codeSpans), so that a price between two dollars
+// stays unlinked as before: "$$" with the next "$$" in the paragraph, then on each line a "$" that no "\" or
+// "$" precedes and no "$" follows, with the next "$" after at least one character that no "\" or "$" precedes.
+// Code, markup and URLs end these stretches of text, so math does not cross them.
 void Places::mathSpans(int32_t s, int32_t e) {
     const auto blocked = [&](int32_t i) { return (kindsAt(i) & ~(wikiLink | tag)) != 0; };
     std::vector<int32_t> pairs;

@@ -7,14 +7,17 @@
 // it and the one after it are no letter, digit, combining mark or connector such as "_" (non-ASCII ones too),
 // and no bracket that the new link's own brackets would run into ("[Plan]" would become "[[[Plan]]]"). It lies
 // wholly outside the places where a link would change what the note says or break its syntax:
-//   - the front matter and fenced code blocks, as the note parser finds them;
-//   - code spans;
-//   - math: "$$…$$" within a paragraph and "$…$" within a line, paired as the preview pairs them;
-//   - HTML tags and comments, and autolinks "<…>";
+//   - the front matter, as the note parser finds it and as the preview leaves it out;
+//   - code and raw HTML as the preview's Markdown parser finds them (MarkdownStructure): fenced code at any
+//     indentation it allows, in list items and block quotes too, indented code, HTML blocks to their end
+//     (comments across blank lines too), and code spans;
+//   - math: as the preview's parser reads it, and more widely "$$…$$" within a paragraph and "$…$" within a
+//     line wherever a "$" pairs with a later one;
+//   - HTML tags and comments within a paragraph, and autolinks "<…>";
 //   - wiki-links as written, Markdown links and images ("[…](…)", "[…][…]") and link reference definitions;
 //   - bare URLs ("scheme://…" and "www.…" up to the next white space) and e-mail addresses;
 //   - tags ("#plan"), as the note parser finds them.
-// Places within a paragraph end at a blank line. A name holding a line break names nothing.
+// The other places within a paragraph end at a blank line. A name holding a line break names nothing.
 // Linear in the text's length for a given name. UTF-16 text and positions; pure, safe on any thread.
 #pragma once
 

@@ -4,6 +4,9 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FileParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrontmatterSupport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InlineMarkup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MarkdownCodeSpans.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MarkdownStructure.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MarkdownSyntax.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OutlineHeadings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Regex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScanRegions.cpp

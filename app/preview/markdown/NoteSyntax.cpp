@@ -111,36 +111,6 @@ bool isSpaceOrLineEnd(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The TeX as the rest of the paragraph reads text: backslash escapes and character references resolved (so
-// that
-// "\\{" gives TeX's "\{", as the preview has always read it), line ends as line feeds.
-std::string texText(cmark_parser* parser, std::string_view raw) {
-    cmark_strbuf tex;
-    cmark_strbuf_init(parser->mem, &tex, static_cast<bufsize_t>(raw.size()));
-    const auto* p = reinterpret_cast<const uint8_t*>(raw.data());
-    const auto size = static_cast<bufsize_t>(raw.size());
-    for (bufsize_t i = 0; i < size;) {
-        const char c = raw[static_cast<std::size_t>(i)];
-        if (c == '\\' && i + 1 < size && cmark_ispunct(raw[static_cast<std::size_t>(i) + 1])) {
-            cmark_strbuf_putc(&tex, raw[static_cast<std::size_t>(i) + 1]);
-            i += 2;
-        } else if (c == '&') {
-            const bufsize_t length = houdini_unescape_ent(&tex, p + i + 1, size - i - 1);
-            if (length == 0) cmark_strbuf_putc(&tex, '&');
-            i += 1 + length;
-        } else if (c == '\r') {
-            cmark_strbuf_putc(&tex, '\n');
-            i += i + 1 < size && raw[static_cast<std::size_t>(i) + 1] == '\n' ? 2 : 1;
-        } else {
-            cmark_strbuf_putc(&tex, c);
-            ++i;
-        }
-    }
-    std::string text(reinterpret_cast<const char*>(tex.ptr), static_cast<std::size_t>(tex.size));
-    cmark_strbuf_free(&tex);
-    return text;
-}
-
 // $tex$: a non-space after the opening "$", and a closing "$" with a non-space before it and no digit after
 // it, on the same line, so that prices stay text; "$" after a backslash opens nothing. $$tex$$ may span
 // lines. Like a code span, math is read before the emphasis, links and HTML that its text would otherwise
@@ -168,7 +138,7 @@ cmark_node* math(cmark_parser* parser, cmark_inline_parser* in) {
             const bool digitAfter = j + 1 < s.size() && s[j + 1] >= '0' && s[j + 1] <= '9';
             if (before == ' ' || before == '\t' || before == '$' || digitAfter) continue;
             cmark_inline_parser_set_offset(in, static_cast<int>(j + 1));
-            return noteLeaf(parser, NoteKind::MathInline, texText(parser, s.substr(at + 1, j - at - 1)));
+            return noteLeaf(parser, NoteKind::MathInline, mathTeX(s.substr(at + 1, j - at - 1)));
         }
         return literal(1);
     }
@@ -180,7 +150,7 @@ cmark_node* math(cmark_parser* parser, cmark_inline_parser* in) {
             }
             if (s[j] != '$' || s[j + 1] != '$') continue;
             cmark_inline_parser_set_offset(in, static_cast<int>(j + 2));
-            return noteLeaf(parser, NoteKind::MathBlock, texText(parser, s.substr(at + 2, j - at - 2)));
+            return noteLeaf(parser, NoteKind::MathBlock, mathTeX(s.substr(at + 2, j - at - 2)));
         }
     }
     return literal(n);
@@ -396,6 +366,33 @@ int canContain(cmark_syntax_extension*, cmark_node* node, cmark_node_type child)
 }
 
 }  // namespace
+
+std::string mathTeX(std::string_view raw) {
+    cmark_strbuf tex;
+    cmark_strbuf_init(cmark_get_default_mem_allocator(), &tex, static_cast<bufsize_t>(raw.size()));
+    const auto* p = reinterpret_cast<const uint8_t*>(raw.data());
+    const auto size = static_cast<bufsize_t>(raw.size());
+    for (bufsize_t i = 0; i < size;) {
+        const char c = raw[static_cast<std::size_t>(i)];
+        if (c == '\\' && i + 1 < size && cmark_ispunct(raw[static_cast<std::size_t>(i) + 1])) {
+            cmark_strbuf_putc(&tex, raw[static_cast<std::size_t>(i) + 1]);
+            i += 2;
+        } else if (c == '&') {
+            const bufsize_t length = houdini_unescape_ent(&tex, p + i + 1, size - i - 1);
+            if (length == 0) cmark_strbuf_putc(&tex, '&');
+            i += 1 + length;
+        } else if (c == '\r') {
+            cmark_strbuf_putc(&tex, '\n');
+            i += i + 1 < size && raw[static_cast<std::size_t>(i) + 1] == '\n' ? 2 : 1;
+        } else {
+            cmark_strbuf_putc(&tex, c);
+            ++i;
+        }
+    }
+    std::string text(reinterpret_cast<const char*>(tex.ptr), static_cast<std::size_t>(tex.size));
+    cmark_strbuf_free(&tex);
+    return text;
+}
 
 const NoteNode& parsedNoteNode(NoteKind kind) {
     static const NoteNode nodes[] = {

@@ -16,6 +16,7 @@
 #include <cmark-gfm-extension_api.h>
 
 #include <string>
+#include <string_view>
 
 namespace ombrel::markdown {
 
@@ -55,6 +56,11 @@ struct NoteNode {
     NoteKind kind;
     NotePayload payload;
 };
+
+// Math's TeX as the extension gives it, from the text written between its dollars: backslash escapes and
+// character references resolved as the rest of the paragraph reads text (so that "\\{" gives TeX's "\{", as
+// the preview has always read it), line ends as line feeds.
+std::string mathTeX(std::string_view raw);
 
 // The extension; attach it before cmark-gfm's own, so that it sees single tildes before strikethrough does.
 cmark_syntax_extension* noteSyntaxExtension();

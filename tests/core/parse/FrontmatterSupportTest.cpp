@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/parse/FrontmatterSupport.h"
+#include "core/sys/Unicode.h"
 
 namespace ombrel::FrontmatterSupport {
 void PrintTo(const Block& b, std::ostream* os) {
@@ -79,6 +80,20 @@ TEST(FrontmatterLooksLikeYAML, AcceptsKeysContinuationsAndComments) {
     EXPECT_FALSE(FrontmatterSupport::looksLikeYAML({" : x"}));
     // A no-break space is white space too.
     EXPECT_FALSE(FrontmatterSupport::looksLikeYAML({"\u00a0a: 1"}));
+}
+
+// Where the body starts in the UTF-16 text is where parse() finds it in the UTF-8 text.
+TEST(FrontmatterBodyStart, IsWhereParseFindsTheBody) {
+    for (std::string_view note :
+         {"---\ntitle: x\n---\nbody", "---\r\ntitle: \u00e9\r\n  ---  \r\nbody\r\n", "---\ntitle: x\n---", "---\nplain text\n---\nbody",
+          "---\ntitle: x\nno closing\n", "--- \ntitle: x\n---\nbody", "\ufeff---\ntitle: x\n---\nbody", "---\n---\nbody",
+          "---\na: ---\n---\nbody", "text\n---\nx: y\n---\n"}) {
+        const auto block = FrontmatterSupport::parse(note);
+        const std::u16string text = sys::utf8ToUtf16(note);
+        const auto start = FrontmatterSupport::bodyStart(text);
+        ASSERT_EQ(start.has_value(), block.has_value()) << note;
+        if (block) EXPECT_EQ(sys::utf16ToUtf8(std::u16string_view(text).substr(*start)), block->body) << note;
+    }
 }
 
 }  // namespace

@@ -95,9 +95,10 @@ TEST(MentionRule, NotWhereALinkWouldBreakTheNote) {
         {u"Plan", u"it costs $5\n⟦Plan⟧ $10"},
         {u"Plan", u"a \\$ sign: ⟦Plan⟧ $"},
         {u"Plan", u"$$a\n\n⟦Plan⟧ $$"},
+        {u"Plan", u"$a$5 Plan b$ ⟦Plan⟧"},  // math as the preview's parser reads it: "$a$5" does not close
         {u"Plan", u"`Plan`\n\n<b title='Plan'>\n \t\n[[Plan]]\n\n```\nPlan\n```\n$Plan$ ⟦Plan⟧"},  // paragraph after paragraph
-        // HTML tags, comments and autolinks; the text between tags is the note's.
-        {u"Plan", u"<div title=\"Plan\">⟦Plan⟧</div>"},
+        // HTML tags, comments and autolinks; the text between tags within a paragraph is the note's.
+        {u"Plan", u"see <div title=\"Plan\">⟦Plan⟧</div>"},
         {u"Plan", u"<!-- Plan -> Plan --> <Plan> <https://x.org/Plan>"},
         {u"Plan", u"a < ⟦Plan⟧ > b"},                     // no tag: "<" and a space
         // Wiki-links, Markdown links and images, references; a bracket against the name.
@@ -116,6 +117,32 @@ TEST(MentionRule, NotWhereALinkWouldBreakTheNote) {
         // Tags as the parser reads them.
         {u"plan", u"#plan #project/plan ⟦plan⟧"},
         {u"plan", u"C#⟦plan⟧"},
+    };
+    expectFirstMentions(std::begin(cases), std::end(cases));
+}
+
+// Code and raw HTML where the preview's Markdown parser finds them, as seen in a real vault where linking changed
+// lines inside code.
+TEST(MentionRule, NeverInCodeOrRawHtmlAsThePreviewReadsIt) {
+    const Case cases[] = {
+        // A fence opened two spaces in, inside a list item; the line after a blank line inside it.
+        {u"ref", u"1. Destructure it:\n\n  ```rust\n  let x = 1;\n\n  let Person { name, ref age } = person;\n  ```\n\n"
+                 u"The ⟦ref⟧ keyword"},
+        {u"ref", u"- Borrow parts of a value. E.g.\n  ```rust\n  let person = Person::new();\n\n"
+                 u"  let Person { name, ref age } = person;\n  ```\n\nThe ⟦ref⟧ keyword"},
+        {u"Plan", u"  ```\n  Plan\n  ```\n> ~~~\n> Plan\n>\n> Plan\n> ~~~\n⟦Plan⟧"},
+        // Indented code, also after a list.
+        {u"Widget", u"Intro.\n\n    Widget indented code\n\nThe ⟦Widget⟧"},
+        {u"Widget", u"- item\n\n      Widget in the item's code\n\n⟦Widget⟧"},
+        // An HTML comment across a blank line, and an HTML block's text.
+        {u"Widget", u"<!-- Widget\n\nWidget -->\n⟦Widget⟧"},
+        {u"Widget", u"<div title=\"widget\">Widget</div>\n\n⟦Widget⟧"},
+        {u"Widget", u"<details>\nWidget\n</details>\n\n⟦Widget⟧"},
+        // Inline code: code spans pair within each list item's paragraph, not across the list.
+        {u"offset", u"- a `option, `result` b\n- `ptr::offset` c\n\nthe ⟦offset⟧"},
+        {u"offset", u"- `a\n- ⟦offset⟧ b`"},
+        // Math read first takes a backtick, and the code span starts after it.
+        {u"Plan", u"$a`$ b` Plan ` and ⟦Plan⟧"},
     };
     expectFirstMentions(std::begin(cases), std::end(cases));
 }
