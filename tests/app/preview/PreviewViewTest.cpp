@@ -184,11 +184,20 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndReloadsComeOnlyWhenThePageCh
         workspace->documentTabs().setCurrentFileText(workspace->documentTabs().currentFileText() + "typed\n");
     ASSERT_TRUE(waitForTimersDueWithin(EditorNavigation::kScrollWriteIntervalMs));
     EXPECT_EQ(coordinator().loadsStarted(), 1);
+    // On a busy machine the editor lays the typed lines out late and writes its place again after that: the fraction
+    // the page is to land on is the one the store holds once it has come to rest.
+    ASSERT_TRUE(waitUntil([&] {
+        const double before = ScrollFractionStore::scrollFraction(area().positionSyncID());
+        QTest::qWait(150);
+        return ScrollFractionStore::scrollFraction(area().positionSyncID()) == before;
+    }));
     const double fraction = ScrollFractionStore::scrollFraction(area().positionSyncID());
     workspace->documentTabs().setCurrentViewMode(ViewMode::preview);
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(coordinator().loadsStarted(), 2);
-    ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - fraction * scrollMax()) <= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - fraction * scrollMax()) <= 1; }))
+        << scrollY() << " of " << scrollMax() << ", stored " << fraction << ", now stored "
+        << ScrollFractionStore::scrollFraction(area().positionSyncID());
 
     // Only inputs that change the page reload it.
     struct Change {
