@@ -361,12 +361,15 @@ void AutoLinkView::refreshList() {
     refresh();
 }
 
-// Prominent: filled with the accent of the current appearance.
+// Prominent: filled with the accent of the current appearance; faded while a pass runs and it does nothing.
 void AutoLinkView::tintLinkAll() {
     const QColor accent = Theme::color(Theme::Color::themeAccent);
+    QColor faded = accent;
+    faded.setAlphaF(0.4);
     linkAll_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
-                                           " padding: 3px 10px; } QPushButton:pressed { background: %2; }")
-                                .arg(accent.name(), accent.darker(115).name()));
+                                           " padding: 3px 10px; } QPushButton:pressed { background: %2; }"
+                                           " QPushButton:disabled { background: %3; }")
+                                .arg(accent.name(), accent.darker(115).name(), faded.name(QColor::HexArgb)));
 }
 
 void AutoLinkView::changeEvent(QEvent* event) {

@@ -5,6 +5,7 @@
 #include "app/navigation/AutoLinkActions.h"
 #include "app/platform/BackgroundWork.h"
 #include "tests/app/navigation/IndexedVaults.h"
+#include "tests/app/navigation/PanelTestSupport.h"
 
 #include <QDir>
 #include <QListView>
@@ -83,13 +84,16 @@ TEST_F(LinkAllTest, TheNotesAreRewrittenWhileTheWindowAnswersAndCountsThem) {
     std::optional<bool> linkingWhenTheCallRan;
     int linkedWhenTheCallRan = -1;
     view->linkAllButton()->click();
+    QImage linkingShot;
     QTimer::singleShot(0, view.get(), [&] {
         linkingWhenTheCallRan = state.isLinking();
         linkedWhenTheCallRan = linkedNotes(count);
+        linkingShot = shoot(*view);
     });
     ASSERT_TRUE(waitUntil([&] { return linkingWhenTheCallRan && !state.isLinking(); }, 20000));
 
     EXPECT_TRUE(*linkingWhenTheCallRan) << "the event loop turned while the pass ran";
+    ASSERT_TRUE(linkingShot.save(QStringLiteral(OMBREL_NAVIGATION_ARTIFACT_DIR) + "/autolink-linking-light.png"));
     EXPECT_LT(linkedWhenTheCallRan, count) << "the press returned before the notes were written";
     QStringList expected;
     for (int done = 0; done <= count + 1; ++done)
