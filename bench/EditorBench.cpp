@@ -382,14 +382,16 @@ void typingCase(Bench& bench, const QString& notes, const std::filesystem::path&
                 bench.workspace().services().background->waitForIdle();
                 settle();
             }
-            const quint64 copiesBefore = bench.shown().wholeTextCopies();
+            // A hand-over copies the text out for the workspace; only copies while a key is handled count.
+            quint64 copies = 0;
             std::vector<double> keys, floorKeys;
             for (int i = 0; i < kKeys; ++i) {
+                const quint64 copiesBefore = bench.shown().wholeTextCopies();
                 keys.push_back(bench.key(char('a' + i % 26)));
+                copies += bench.shown().wholeTextCopies() - copiesBefore;
                 bench.waitWritten();
                 floorKeys.push_back(bareKey(char('a' + i % 26)));
             }
-            const quint64 copies = bench.shown().wholeTextCopies() - copiesBefore;
             const double keyMedian = median(keys), floorMedian = median(floorKeys), keyP95 = quantile(keys, 0.95);
             std::printf("  %s, %s: key median %.2f ms, p95 %.2f ms; floor median %.2f ms, p95 %.2f ms; median ratio "
                         "%.2f (target <= 1.2) %s; p95 (target < 50) %s; keys that copied the whole text: %llu\n",

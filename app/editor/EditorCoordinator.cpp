@@ -90,7 +90,7 @@ EditorCoordinator::~EditorCoordinator() {
     if (gutterView_) gutterView_->shownDocument = nullptr;
     // The view must not outlive the documents it shows.
     if (textView_) {
-        textView_->setTextMirror(nullptr);
+        textView_->setTextSource(nullptr);
         textView_->showDocument(nullptr);
     }
 }
@@ -157,7 +157,7 @@ void EditorCoordinator::show(EditorDocument& document) {
     WikiLinkCompletionManager& completion = textView_->completion();
     if (completion.activeTextView() == textView_) completion.hide();
     shown_ = &document;
-    textView_->setTextMirror(&document.mirror());
+    textView_->setTextSource(&document);
     textView_->showDocument(document.document());
     navigation_->textReplaced();
     if (document.document()->defaultFont() != textView_->font()) document.document()->setDefaultFont(textView_->font());
@@ -320,7 +320,7 @@ void EditorCoordinator::applyExternalText(EditorDocument& document, const QStrin
     const int scroll = textView_->verticalScrollBar()->value();
     document.replaceChangedMiddle(editorText, kLargestMiddleEdit, loaderFor(document));
     if (shown_ == &document) {
-        const int length = int(document.mirror().size());
+        const int length = int(document.size());
         QTextCursor restored(document.document());
         restored.setPosition(std::min(anchor, length));
         restored.setPosition(std::min(position, length), QTextCursor::KeepAnchor);
@@ -373,7 +373,9 @@ void EditorCoordinator::contentsChanged(EditorDocument& document, int position, 
 void EditorCoordinator::updateWikiLinkCompletion(EditorDocument& document, const editing::TextChange& change) {
     WikiLinkCompletionManager& completion = textView_->completion();
     completion.setLocations(&locations_);
-    const std::u16string_view text = document.text();
+    // The text up to the caret or the edit's end, whichever is later, is all the list reads.
+    const std::u16string_view text =
+        document.prefix(std::max<qsizetype>(textView_->textCursor().position(), change.location + change.insertedLength));
     const std::u16string_view inserted =
         editing::slice(text, editing::clampedRange({change.location, change.insertedLength}, int32_t(text.size())));
     completion.textEdited(*textView_, text, textView_->textCursor().position(), inserted, document.protectedRanges);

@@ -17,24 +17,27 @@
 namespace ombrel {
 namespace {
 
-// A copy of a text in a buffer with room to grow: edits then change it in place. A buffer without room is
-// reallocated at the first insertion, which copies the whole text and faults in fresh pages.
-QString withRoomToGrow(const QString& text, qsizetype size = 0) {
-    QString copy;
-    copy.reserve(std::max(size, text.size()) + std::max<qsizetype>(4 * 1024, text.size() / 16));
-    copy.append(text);
-    return copy;
-}
-
 bool isBlockSeparator(QChar c) { return c == u'\n' || c == QChar(kDisplayBreak); }
 
 // Where the part of `text` that starts at `from` ends: at the first block separator about a part's length on (the
 // next part starts with it, and so with a block of its own), else at the end.
-qsizetype partEnd(const QString& text, qsizetype from) {
+template <typename Text>
+qsizetype partEnd(const Text& text, qsizetype from) {
     for (qsizetype at = std::min(text.size(), from + EditorDocument::kLoadPartSize); at < text.size(); ++at) {
         if (isBlockSeparator(text.at(at))) return at;
     }
     return text.size();
+}
+
+// Where the lines holding [from, to) of `text` start and end, their separators left out.
+LineSpan enclosingLines(const GapText& text, qsizetype from, qsizetype to) {
+    from = std::clamp<qsizetype>(from, 0, text.size());
+    to = std::clamp<qsizetype>(to, from, text.size());
+    qsizetype start = from;
+    while (start > 0 && !isBlockSeparator(text.at(start - 1))) --start;
+    qsizetype end = to;
+    while (end < text.size() && !isBlockSeparator(text.at(end))) ++end;
+    return {start, end};
 }
 
 qsizetype blockSeparators(QStringView text) {
@@ -65,15 +68,67 @@ void EditorDocument::adopt(const QString& noteText, const TextLoader& load) {
 }
 
 EditorDocument::~EditorDocument() {
-    const bool large = mirror_.size() >= kBackgroundCountSize;
+    const bool large = text_.size() >= kBackgroundCountSize;
     delete document_.data();
     // Its blocks, layouts and copies of the text leave hundreds of megabytes free that the system would not get back.
     if (large) giveBackFreedMemorySoon(background_);
 }
 
-std::u16string_view EditorDocument::text() const { return toU16View(mirror_); }
+const QString& EditorDocument::mirror() const {
+    if (!mirrorBehind_) return mirror_;
+    // The string last copied out goes to the readers that still hold it; one they have let go is filled instead.
+    if (!mirror_.isDetached()) {
+        const auto free = std::find_if(heldMirrors_.begin(), heldMirrors_.end(), [this](const QString& held) {
+            return held.isDetached() && held.capacity() >= text_.size();
+        });
+        if (free != heldMirrors_.end()) std::swap(mirror_, *free);
+        else heldMirrors_.push_back(std::exchange(mirror_, QString()));
+        // Those still held are dropped first; their readers keep them.
+        std::stable_partition(heldMirrors_.begin(), heldMirrors_.end(), [](const QString& held) { return held.isDetached(); });
+        if (heldMirrors_.size() > 2) heldMirrors_.resize(2);
+    }
+    text_.copyTo(mirror_);
+    mirrorBehind_ = false;
+    ++wholeTextCopies_;
+    return mirror_;
+}
 
-QString EditorDocument::editorText() const { return displayBreaks_.empty() ? mirror_ : withoutDisplayBreaks(mirror_); }
+void EditorDocument::prepareCopies() {
+    // The first copies out after an open would fault in fresh memory for the whole text, which costs far more than
+    // the copy itself: buffers with their pages touched are made on workers meanwhile.
+    heldMirrors_.clear();
+    if (text_.size() < kPreparedCopySize) return;
+    const quint64 generation = loadGeneration_;
+    for (int i = 0; i < 2; ++i) {
+        background_.run(document_, [units = text_.size()] {
+            auto buffer = std::make_shared<QString>();
+            buffer->resize(units + std::max<qsizetype>(4 * 1024, units / 16), QChar(0));
+            buffer->resize(0);
+            return buffer;
+        }, [this, generation](const std::shared_ptr<QString>& buffer) {
+            if (generation == loadGeneration_) heldMirrors_.push_back(std::move(*buffer));  // else another text came
+        });
+    }
+}
+
+std::u16string_view EditorDocument::text() const { return toU16View(mirror()); }
+
+std::u16string_view EditorDocument::prefix(qsizetype end) const {
+    const QStringView stretch = text_.slice(0, end);
+    return {reinterpret_cast<const char16_t*>(stretch.utf16()), std::size_t(stretch.size())};
+}
+
+qsizetype EditorDocument::pastParagraphBreaks(qsizetype position, int count) const {
+    qsizetype at = std::clamp<qsizetype>(position, 0, text_.size());
+    for (; count > 0 && at < text_.size(); ++at) {
+        const QChar c = text_.at(at);
+        if (c == u'\r' && at + 1 < text_.size() && text_.at(at + 1) == u'\n') ++at;
+        if (c == u'\n' || c == u'\r' || c == QChar(kDisplayBreak)) --count;
+    }
+    return at;
+}
+
+QString EditorDocument::editorText() const { return displayBreaks_.empty() ? mirror() : withoutDisplayBreaks(mirror()); }
 
 qsizetype EditorDocument::mirrorPosition(qsizetype editorPosition, bool before) const {
     // The i-th break stands at position (break - i) of the text without breaks.
@@ -104,14 +159,14 @@ std::optional<editing::TextChange> EditorDocument::applyChange(int position, int
     if (takingInPart_) return std::nullopt;  // the mirror holds it already
     ++revision_;
     if (replacingWholeText_) return std::nullopt;
-    const qsizetype oldLength = mirror_.size() - pendingLength_;  // what the document held before the change
+    const qsizetype oldLength = text_.size() - pendingLength_;  // what the document held before the change
     const qsizetype newLength = document_->characterCount() - 1;  // without the document's final separator
     position = std::clamp<int>(position, 0, int(std::min(oldLength, newLength)));
     removed = int(std::clamp<qsizetype>(removed, 0, oldLength - position));
     added = int(std::clamp<qsizetype>(added, 0, newLength - position));
 
-    const LineSpan oldLines = enclosingLines(mirror_, position, position + removed);
-    const qint64 before = graphemeCount(QStringView(mirror_).sliced(oldLines.start, oldLines.end - oldLines.start));
+    const LineSpan oldLines = enclosingLines(text_, position, position + removed);
+    const qint64 before = graphemeCount(text_.slice(oldLines.start, oldLines.end));
     QString inserted;
     if (added > 0) {
         QTextCursor reader(document_);
@@ -119,9 +174,10 @@ std::optional<editing::TextChange> EditorDocument::applyChange(int position, int
         reader.setPosition(position + added, QTextCursor::KeepAnchor);
         inserted = fromDocumentText(reader.selectedText());
     }
-    changeMirror(position, removed, inserted);
-    const LineSpan newLines = enclosingLines(mirror_, position, position + added);
-    const qint64 after = graphemeCount(QStringView(mirror_).sliced(newLines.start, newLines.end - newLines.start));
+    text_.replace(position, removed, inserted);
+    mirrorBehind_ = true;
+    const LineSpan newLines = enclosingLines(text_, position, position + added);
+    const qint64 after = graphemeCount(text_.slice(newLines.start, newLines.end));
     if (characterCount_) *characterCount_ += after - before;
     else deltaWhileCounting_ += after - before;
     // Display breaks in the removed stretch go with it; those after it move.
@@ -154,11 +210,13 @@ void EditorDocument::replaceWholeText(const QString& editorText, const TextLoade
     document_->setUndoRedoEnabled(true);
     replacingWholeText_ = false;
     caret = QTextCursor(document_);  // a new text is shown from its start
+    text_.assign(shown);
     mirror_ = shown;
+    mirrorBehind_ = false;
     displayBreaks_ = std::move(breaks);
     ++revision_;
     startCount();
-    prepareSpare();
+    prepareCopies();
     if (pendingLength_ > 0) scheduleNextPart();
 }
 
@@ -166,8 +224,8 @@ void EditorDocument::scheduleNextPart() {
     // On the document: a document that goes takes its pending parts with it.
     QTimer::singleShot(0, document_, [this, generation = loadGeneration_] {
         if (generation != loadGeneration_ || !isLoading()) return;
-        const qsizetype loadedEnd = mirror_.size() - pendingLength_;
-        takeInPart(partEnd(mirror_, loadedEnd) - loadedEnd);
+        const qsizetype loadedEnd = text_.size() - pendingLength_;
+        takeInPart(partEnd(text_, loadedEnd) - loadedEnd);
         if (isLoading()) scheduleNextPart();
     });
 }
@@ -177,8 +235,8 @@ void EditorDocument::finishLoading() {
 }
 
 void EditorDocument::takeInPart(qsizetype length) {
-    const qsizetype loadedEnd = mirror_.size() - pendingLength_;
-    const QStringView part = QStringView(mirror_).sliced(loadedEnd, length);
+    const qsizetype loadedEnd = text_.size() - pendingLength_;
+    const QString part = text_.slice(loadedEnd, loadedEnd + length).toString();
     const qsizetype blocks = blockSeparators(part);
     takingInPart_ = true;
     // A part is no step to undo; the history of edits made before it goes, as the document keeps no history
@@ -186,7 +244,7 @@ void EditorDocument::takeInPart(qsizetype length) {
     document_->setUndoRedoEnabled(false);
     QTextCursor end(document_);
     end.movePosition(QTextCursor::End);
-    end.insertText(part.toString());
+    end.insertText(part);
     document_->setUndoRedoEnabled(true);
     takingInPart_ = false;
     pendingLength_ -= length;
@@ -206,7 +264,7 @@ void EditorDocument::replaceChangedMiddle(const QString& editorText, qsizetype l
     if (showsLongLinesInPieces) {
         // The longest block the edit leaves: the middle's lines, the first and the last joined to what stands
         // beside them up to the nearest line end or display break.
-        const LineSpan before = enclosingLines(mirror_, from, from), after = enclosingLines(mirror_, to, to);
+        const LineSpan before = enclosingLines(text_, from, from), after = enclosingLines(text_, to, to);
         const qsizetype firstBreak = middle.indexOf(u'\n'), lastBreak = middle.lastIndexOf(u'\n');
         qsizetype longest = firstBreak < 0 ? (from - before.start) + middle.size() + (after.end - to)
                                            : std::max((from - before.start) + firstBreak, (middle.size() - lastBreak - 1) + (after.end - to));
@@ -229,108 +287,6 @@ void EditorDocument::replaceChangedMiddle(const QString& editorText, qsizetype l
     cursor.endEditBlock();
 }
 
-void EditorDocument::Spare::follow(qsizetype position, qsizetype removed, qsizetype added) {
-    if (level) {
-        level = false;
-        start = position;
-        oldEnd = position + removed;
-        newEnd = position + added;
-        return;
-    }
-    // Past the stretch the two texts are the same, shifted: reaching beyond its end widens it on both sides alike.
-    const qsizetype end = std::max(newEnd, position + removed);
-    oldEnd += end - newEnd;
-    newEnd = end + added - removed;
-    start = std::min(start, position);
-}
-
-void EditorDocument::Spare::catchUp(const QString& mirror, qsizetype position, qsizetype removed, QStringView inserted) {
-    // The stretch, edit included, becomes the mirror's own text before and after the edit with what it put in
-    // between; what follows the stretch moves once.
-    const qsizetype length = text.size(), newLength = length - (oldEnd - start) + (newEnd - start);
-    if (newLength > length) text.resize(newLength);
-    QChar* out = text.data();
-    const QChar* in = mirror.constData();
-    std::memmove(out + newEnd, out + oldEnd, std::size_t(length - oldEnd) * sizeof(QChar));
-    std::copy(in + start, in + position, out + start);
-    std::copy(inserted.begin(), inserted.end(), out + position);
-    const qsizetype after = position + inserted.size();
-    std::copy(in + position + removed, in + position + removed + (newEnd - after), out + after);
-    if (newLength < length) text.resize(newLength);
-    level = true;
-}
-
-void EditorDocument::prepareSpare() {
-    spares_.clear();
-    copying_.clear();
-    // Two: the first key takes one, and the text it leaves stays held for a while by the passes that follow an
-    // open (the colouring, the outline), so the first key after the next hand-over takes the other.
-    copySpare(Spare{mirror_});
-    copySpare(Spare{mirror_});
-}
-
-void EditorDocument::copySpare(const Spare& from) {
-    const quint64 id = ++lastCopy_;
-    copying_[id] = Spare{QString(), from.level, from.start, from.oldEnd, from.newEnd};
-    // Held by one pointer, so that however the result is copied on its way the buffer has a single owner.
-    background_.run(document_, [snapshot = from.text] { return std::make_shared<QString>(withRoomToGrow(snapshot)); },
-                    [id, this](const std::shared_ptr<QString>& own) {
-        const auto copy = copying_.find(id);
-        if (copy == copying_.end()) return;  // another text was taken in meanwhile
-        // Edits made meanwhile are caught up with when it is taken.
-        Spare spare = std::move(copy->second);
-        copying_.erase(copy);
-        spare.text = std::move(*own);
-        spares_.insert(spares_.begin(), std::move(spare));
-        keepSparesBounded();
-    });
-}
-
-void EditorDocument::keepSparesBounded() {
-    // The buffers others still hold go first, the oldest of them first.
-    while (spares_.size() > kSpares) {
-        const auto held = std::find_if(spares_.rbegin(), spares_.rend(), [](const Spare& spare) { return !spare.text.isDetached(); });
-        spares_.erase(held == spares_.rend() ? std::prev(spares_.end()) : std::prev(held.base()));
-    }
-}
-
-void EditorDocument::changeMirror(qsizetype position, qsizetype removed, const QString& inserted) {
-    const qsizetype size = mirror_.size() - removed + inserted.size();
-    for (Spare& spare : spares_) spare.follow(position, removed, inserted.size());
-    for (auto& [id, copy] : copying_) copy.follow(position, removed, inserted.size());
-    const bool held = !mirror_.isDetached();
-    if (!held && mirror_.capacity() >= size) {
-        mirror_.replace(position, removed, inserted);
-        return;
-    }
-    const auto free = [size](const Spare& spare) { return spare.text.isDetached() && spare.text.capacity() >= size; };
-    const auto spare = std::find_if(spares_.begin(), spares_.end(), free);
-    if (spare == spares_.end() && !held) {
-        mirror_.replace(position, removed, inserted);  // the text's own buffer grows
-        return;
-    }
-    // The buffer the text leaves, behind it by this edit.
-    Spare left{mirror_, false, position, position + removed, position + inserted.size()};
-    if (spare != spares_.end()) {
-        spare->catchUp(mirror_, position, removed, inserted);
-        std::swap(mirror_, spare->text);
-        *spare = left;
-    } else {
-        // None is free: this edit copies the text, with room to grow (not the half again a detached string takes),
-        // and the buffer it leaves becomes a spare once it is let go.
-        QString copy = withRoomToGrow(mirror_, size);
-        copy.replace(position, removed, inserted);
-        spares_.insert(spares_.begin(), left);
-        mirror_ = std::move(copy);
-        ++wholeTextCopies_;
-        keepSparesBounded();
-    }
-    // One spare should be free for the next edit: the buffers just left stay held by the workspace until its next
-    // hand-over, and by work on the text in the background for a while longer. A copy of the one just left is made
-    // on a worker meanwhile; it is behind by a few edits, which are caught up with when it is taken.
-    if (copying_.empty() && std::none_of(spares_.begin(), spares_.end(), free)) copySpare(left);
-}
-
 std::optional<qint64> EditorDocument::characterCount() const { return characterCount_; }
 
 void EditorDocument::withCharacterCount(std::function<void(qint64)> write) {
@@ -341,14 +297,14 @@ void EditorDocument::withCharacterCount(std::function<void(qint64)> write) {
 void EditorDocument::startCount() {
     const quint64 generation = ++countGeneration_;
     deltaWhileCounting_ = 0;
-    if (mirror_.size() < kBackgroundCountSize) {
-        countKnown(generation, graphemeCount(mirror_));
+    if (text_.size() < kBackgroundCountSize) {
+        countKnown(generation, graphemeCount(mirror()));
         return;
     }
     characterCount_.reset();
     // The worker counts its own reference to the text; the result comes back on the main thread, to this
     // document if it still exists and still holds that text.
-    background_.run(document_, [text = mirror_] { return graphemeCount(text); },
+    background_.run(document_, [text = mirror()] { return graphemeCount(text); },
                     [generation, this](qint64 count) { countKnown(generation, count); });
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/editor/EditorText.h"
+#include "app/editor/GapText.h"
 #include "app/platform/FilePath.h"
 #include "core/editing/HighlightTypes.h"
 #include "core/editing/MarkdownHighlightRules.h"
@@ -16,7 +17,6 @@
 #include <QUuid>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -54,9 +54,23 @@ public:
     const QUuid& id() const { return id_; }
     QTextDocument* document() const { return document_; }
     // Equal to the document's text with each block separator as LF, except the display breaks between the pieces
-    // of a line shown in pieces (see EditorText.h), which stay U+2029; after every change.
-    const QString& mirror() const { return mirror_; }
+    // of a line shown in pieces (see EditorText.h), which stay U+2029; after every change. The text is kept with a
+    // gap where it was last edited, so a key costs what it changes: the whole text in one string is copied out for
+    // a reader that asks for it after a change (a hand-over, a full pass), and shared until the next change.
+    const QString& mirror() const;
     std::u16string_view text() const;
+    // The mirror's length and units, and a stretch of it in one piece (valid until the next change or stretch),
+    // without copying the whole text out.
+    qsizetype size() const { return text_.size(); }
+    QChar at(qsizetype index) const { return text_.at(index); }
+    QStringView slice(qsizetype from, qsizetype to) const { return text_.slice(from, to); }
+    // The mirror's first `end` units in one piece, as a text of that length: for a reader that looks only near an
+    // edit before `end` but counts in positions of the whole text.
+    std::u16string_view prefix(qsizetype end) const;
+    // Past the `count`-th paragraph break (LF, CR, CR LF, U+2029) at or after `position`; the end when there are
+    // fewer.
+    qsizetype pastParagraphBreaks(qsizetype position, int count) const;
+    const GapText& gapText() const { return text_; }
 
     // ---- Lines shown in pieces
     // Whether lines too long to show whole are shown in pieces; set before the first text is adopted.
@@ -132,53 +146,28 @@ public:
     std::shared_ptr<BackgroundPass> backgroundPass;  // the full pass running or being applied, if any
     // Moves with every change of the text.
     quint64 revision() const { return revision_; }
-    // How many edits found the text's buffer held elsewhere with no spare free, and so copied the whole text.
+    // How many times the whole text was copied out for a reader that asked for it in one string.
     quint64 wholeTextCopies() const { return wholeTextCopies_; }
 
 private:
-    // A buffer that held the text before, and where it differs from the mirror: its [start, oldEnd) stands for
-    // the mirror's [start, newEnd). Each edit widens that stretch, so that bringing the buffer level again costs
-    // what was edited since, never a pass over the whole text.
-    struct Spare {
-        QString text;
-        bool level = true;
-        qsizetype start = 0, oldEnd = 0, newEnd = 0;
-        // Takes an edit of the mirror: `removed` units at `position` replaced by `added`.
-        void follow(qsizetype position, qsizetype removed, qsizetype added);
-        // Brings the text level with `mirror` changed by an edit it has followed: `removed` units at `position`
-        // replaced by `inserted`. In place; the capacity must hold the result.
-        void catchUp(const QString& mirror, qsizetype position, qsizetype removed, QStringView inserted);
-    };
-
+    // From this size on, buffers for the first copies out are made on workers when a text is taken in.
+    static constexpr qsizetype kPreparedCopySize = 64 * 1024;
     void startCount();
-    // Starts making spare copies of a text just taken in, on workers.
-    void prepareSpare();
-    // Copies `from` on a worker into a new spare.
-    void copySpare(const Spare& from);
-    void keepSparesBounded();
-    // Replaces `removed` units at `position` with `inserted`: in the mirror's own buffer when nothing else holds it,
-    // else in a spare brought level with the result, which becomes the mirror's; the old buffer waits among the
-    // spares.
-    void changeMirror(qsizetype position, qsizetype removed, const QString& inserted);
+    void prepareCopies();
     void countKnown(quint64 generation, qint64 count);
 
     QUuid id_;
     QPointer<QTextDocument> document_;
-    QString mirror_;
+    GapText text_;
+    // The whole text in one string as last copied out, and whether edits have changed the text since. Readers share
+    // it; a copy out goes into a buffer no reader holds any more when one is large enough, so that it faults in no
+    // fresh memory.
+    mutable QString mirror_;
+    mutable bool mirrorBehind_ = false;
+    // Strings copied out before, kept to be filled again once their readers let them go.
+    mutable std::vector<QString> heldMirrors_;
     std::vector<qsizetype> displayBreaks_;
-    // Buffers that held the text before. Writing an LF note hands the workspace the mirror's buffer, shared, and
-    // an adopted text comes in a buffer without room: the next key would copy the whole text (and fault in fresh
-    // pages, which costs far more than the copy) before it could change it. Instead a spare that nothing else holds
-    // any more (the workspace let it go at the next hand-over, a background pass ended) is brought level with the
-    // mirror where edits changed them and swapped in; the old buffer becomes a spare once it is let go in turn. The
-    // first spares are copies with room to grow, made on workers when a text is taken in, and so is another whenever
-    // none is free.
-    static constexpr std::size_t kSpares = 3;
-    std::vector<Spare> spares_;
-    // Where each copy on its way differs from the mirror (their texts stay empty), by the number of the copy.
-    std::map<quint64, Spare> copying_;
-    quint64 lastCopy_ = 0;
-    quint64 wholeTextCopies_ = 0;
+    mutable quint64 wholeTextCopies_ = 0;
     quint64 revision_ = 0;
     bool replacingWholeText_ = false;
     // Taking in a long text: the length of the mirror's end not yet in the document, and its block separators.

@@ -271,7 +271,7 @@ void EditorNavigation::scrollToRange(editing::TextRange noteRange) {
     const int32_t noteLength = int32_t(note.size());
     const int32_t noteStart = std::clamp(noteRange.location, 0, noteLength);
     const int32_t noteEnd = std::clamp(noteRange.location + std::max(0, noteRange.length), noteStart, noteLength);
-    const int32_t length = int32_t(shown->mirror().size());
+    const int32_t length = int32_t(shown->size());
     const int32_t start = int32_t(std::min<qsizetype>(shown->mirrorPosition(editing::NoteTextForm::editorPosition(note, noteStart)), length));
     const int32_t end = int32_t(std::clamp<qsizetype>(
         shown->mirrorPosition(editing::NoteTextForm::editorPosition(note, noteEnd), true), start, length));

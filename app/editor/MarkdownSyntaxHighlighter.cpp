@@ -167,7 +167,7 @@ bool MarkdownSyntaxHighlighter::isStyling(const EditorDocument& document) {
 void MarkdownSyntaxHighlighter::highlightAll(EditorDocument& document, const QString& reason) {
     if (highlighting_) return;
     document.styledFor = StylingKey{Theme::isDark(), Theme::editorFontSize(preferences_)};
-    if (document.mirror().size() >= kBackgroundPassSize) {
+    if (document.size() >= kBackgroundPassSize) {
         if (document.backgroundPass && !document.backgroundPass->computed) {
             document.backgroundPass->rerunReason = reason;  // at most one waiting
             return;
@@ -194,8 +194,11 @@ void MarkdownSyntaxHighlighter::highlightAround(EditorDocument& document, TextRa
     if (highlighting_) return;
     QElapsedTimer clock;
     clock.start();
+    // The pass reads the lines the edit touched and, when it ended in a line break, the line after: given the text
+    // up to a line past those, a key never copies out the whole text.
+    const qsizetype end = document.pastParagraphBreaks(editedRange.location + replacementLength, 2);
     editing::ParagraphPassResult result = editing::paragraphPass(
-        document.text(), {editedRange.location, editedRange.length, replacementLength}, document.protectedRanges);
+        document.prefix(end), {editedRange.location, editedRange.length, replacementLength}, document.protectedRanges);
     document.protectedRanges = std::move(result.shiftedRanges);
     if (result.outcome == editing::ParagraphPassResult::Outcome::blockDelimiter) {
         highlightAll(document, toQString(editing::blockDelimiterReason(toStdString(reason))));
@@ -256,7 +259,7 @@ void MarkdownSyntaxHighlighter::startBackgroundPass(EditorDocument& document, co
     auto pass = std::make_shared<BackgroundPass>();
     pass->reason = reason;
     pass->clock.start();
-    pass->textLength = document.mirror().size();
+    pass->textLength = document.size();
     pass->document = &document;
     pass->mayRerun = mayRerun;
     document.backgroundPass = pass;

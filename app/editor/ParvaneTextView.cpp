@@ -1,5 +1,7 @@
 #include "app/editor/ParvaneTextView.h"
 
+#include "app/editor/EditorDocument.h"
+
 #include "app/editor/EditorText.h"
 #include "app/editor/WikiLinkCompletionManager.h"
 #include "app/platform/CoreConversions.h"
@@ -51,11 +53,11 @@ ParvaneTextView::ParvaneTextView(Preferences& preferences, std::shared_ptr<Spell
 }
 
 QString ParvaneTextView::editorText() const {
-    return mirror_ ? *mirror_ : fromDocumentText(document()->toRawText());
+    return source_ ? source_->mirror() : fromDocumentText(document()->toRawText());
 }
 
 std::optional<editing::TextViewRules::WikiLinkTarget> ParvaneTextView::wikiLinkAt(int index) const {
-    if (mirror_) return editing::TextViewRules::wikiLinkAt(toU16View(*mirror_), index);
+    if (source_) return editing::TextViewRules::wikiLinkAt(source_->text(), index);
     const QString text = editorText();
     return editing::TextViewRules::wikiLinkAt(toU16View(text), index);
 }
@@ -294,14 +296,13 @@ void ParvaneTextView::insertFromMimeData(const QMimeData* source) {
 }
 
 bool ParvaneTextView::isDisplayBreak(int position) const {
-    return mirror_ && position >= 0 && position < mirror_->size() && mirror_->at(position) == QChar(kDisplayBreak);
+    return source_ && position >= 0 && position < source_->size() && source_->at(position) == QChar(kDisplayBreak);
 }
 
 QMimeData* ParvaneTextView::createMimeDataFromSelection() const {
     const QTextCursor selection = textCursor();
-    if (mirror_ && selection.hasSelection()) {
-        const QStringView selected =
-            QStringView(*mirror_).sliced(selection.selectionStart(), selection.selectionEnd() - selection.selectionStart());
+    if (source_ && selection.hasSelection()) {
+        const QStringView selected = source_->slice(selection.selectionStart(), selection.selectionEnd());
         if (selected.contains(QChar(kDisplayBreak))) {
             auto* data = new QMimeData;
             data->setText(withoutDisplayBreaks(selected.toString()));
@@ -316,7 +317,7 @@ void ParvaneTextView::dropEvent(QDropEvent* event) {
     // of the text could not tell the display breaks between them from line feeds: in a note with lines shown in
     // pieces the dragged text is copied instead.
     const bool fromHere = event->source() == this || event->source() == viewport();
-    if (fromHere && event->dropAction() == Qt::MoveAction && mirror_ && mirror_->contains(QChar(kDisplayBreak))) {
+    if (fromHere && event->dropAction() == Qt::MoveAction && source_ && !source_->displayBreaks().empty()) {
         event->setDropAction(Qt::CopyAction);
     }
     PersistentTextCheckingTextView::dropEvent(event);
@@ -341,7 +342,7 @@ void ParvaneTextView::perform(Command command) {
     const editing::TextRange selected{selection.selectionStart(), selection.selectionEnd() - selection.selectionStart()};
     // Computed on the editor's copy of the text, which is no longer referenced once the edit is applied.
     editing::FormattingCommands::TextEdit edit = [&] {
-        if (mirror_) return editing::FormattingCommands::edit(command, toU16View(*mirror_), selected);
+        if (source_) return editing::FormattingCommands::edit(command, source_->text(), selected);
         const QString text = editorText();
         return editing::FormattingCommands::edit(command, toU16View(text), selected);
     }();

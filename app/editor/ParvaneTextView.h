@@ -25,6 +25,7 @@
 namespace ombrel {
 
 class DocumentExporter;
+class EditorDocument;
 class WikiLinkCompletionManager;
 
 class ParvaneTextView final : public PersistentTextCheckingTextView {
@@ -61,8 +62,8 @@ public:
     // bottom. The editor takes in the rest of a note still coming in first, so the move reaches the note's end.
     std::function<void()> onMoveToEnd;
 
-    // The editor's copy of the shown document's text (see EditorDocument::mirror), read instead of rebuilding it.
-    void setTextMirror(const QString* mirror) { mirror_ = mirror; }
+    // The shown document, whose copy of the text (see EditorDocument::mirror) is read instead of rebuilding it.
+    void setTextSource(const EditorDocument* source) { source_ = source; }
 
     std::optional<editing::TextViewRules::WikiLinkTarget> wikiLinkAt(int index) const;
     // The character under a point of the viewport, not the nearest caret position; -1 where there is none.
@@ -131,7 +132,7 @@ private:
     void placeGutter();
 
     WikiLinkCompletionManager& completion_;
-    const QString* mirror_ = nullptr;
+    const EditorDocument* source_ = nullptr;
     QPointer<QWidget> gutter_;
     int gutterWidth_ = 0;
 };

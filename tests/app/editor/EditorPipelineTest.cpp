@@ -174,9 +174,8 @@ TEST_F(EditorTest, ALongNoteComesInOverTurnsAndEditsMadeMeanwhileKeepTheWholeTex
     for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();  // a part that was due would run now
 }
 
-// The buffers a note's text leaves behind are taken again once nothing else holds them, brought level with the
-// text where they differ: whatever the edits between, and whoever holds which of them, the text stays right. A short
-// note's buffers soon lack room for what is pasted.
+// The text copied out for readers is filled again in a buffer they have let go: whatever the edits between, and
+// whoever holds which copy, the text stays right. A short note's buffer soon lacks room for what is pasted.
 TEST_F(EditorTest, ANotesTextStaysRightWhileOthersHoldTheBuffersItLeft) {
     for (const QString& note : {longNote().first(3'000), longNote()}) {
         openNote(QStringLiteral("held-%1.md").arg(note.size()), note.toUtf8(), true);
@@ -213,9 +212,10 @@ TEST_F(EditorTest, ANotesTextStaysRightWhileOthersHoldTheBuffersItLeft) {
     }
 }
 
-// After each hand-over the workspace shares the text's buffer; the next key changes a buffer kept for the text,
-// brought level where edits changed it, never a new copy of the whole text, whatever the note's size.
-TEST_F(EditorTest, KeysAfterEachHandOverCopyNoWholeTextAtAnySize) {
+// A key costs what it changes, whatever the note's size: after a hand-over (the workspace holds the text copied out
+// for it, the passes after an open hold theirs), a key copies out no whole text and moves the text it keeps no
+// further than the lines around it.
+TEST_F(EditorTest, AKeyCopiesNoWholeTextAndMovesOnlyTheLinesAroundItAtAnySize) {
     const auto settle = [this] {
         for (int i = 0; i < 3; ++i) {
             background().waitForIdle();
@@ -230,20 +230,24 @@ TEST_F(EditorTest, KeysAfterEachHandOverCopyNoWholeTextAtAnySize) {
         const QString sized = note.first(size);
         openNote(QStringLiteral("sized-%1.md").arg(size), sized.toUtf8(), true);
         focusEditor();
-        settle();
-        const quint64 copiesBefore = shown().wholeTextCopies();
         QString expected = sized;
         for (int round = 0; round < 6; ++round) {
-            // Now here, now far away, so that the buffers taken again differ from the text in more than one place.
+            // Now here, now far away: the first key at a new place moves the gap there.
             const int at = int(round % 2 ? size / 3 + round : size - 50 - round);
             select(at, at);
-            type("ab");
+            type("a");
+            coordinator().flush();
+            if (round > 0) settle();  // the first round keys right after the open, its passes still running
+            const quint64 copies = shown().wholeTextCopies();
+            const qsizetype moved = shown().gapText().unitsMoved();
+            type("b");
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+            EXPECT_EQ(shown().wholeTextCopies(), copies) << size << " round " << round;
+            EXPECT_LT(shown().gapText().unitsMoved() - moved, 200) << size << " round " << round;
             expected.insert(at, "ab");
             coordinator().flush();
             ASSERT_EQ(workspace->documentTabs().currentFileText(), expected) << size << " round " << round;
-            settle();
         }
-        EXPECT_EQ(shown().wholeTextCopies(), copiesBefore) << size;
         EXPECT_EQ(shown().mirror(), expected) << size;
     }
 }

@@ -1,0 +1,83 @@
+#include "app/editor/GapText.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ombrel {
+namespace {
+
+// Room kept for typing: enough that growing the buffer, which copies the whole text, is rare.
+qsizetype roomFor(qsizetype size) { return std::max<qsizetype>(4 * 1024, size / 16); }
+
+void copyUnits(char16_t* to, const char16_t* from, qsizetype count) {
+    if (count > 0) std::memmove(to, from, std::size_t(count) * sizeof(char16_t));
+}
+
+}  // namespace
+
+void GapText::assign(QStringView text) {
+    if (capacity_ < text.size()) {
+        capacity_ = text.size() + roomFor(text.size());
+        data_.reset(new char16_t[std::size_t(capacity_)]);
+    }
+    copyUnits(data_.get(), reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+    size_ = text.size();
+    gapStart_ = size_;
+}
+
+void GapText::moveGap(qsizetype to) const {
+    const qsizetype gap = gapLength();
+    char16_t* data = data_.get();
+    if (to < gapStart_) copyUnits(data + to + gap, data + to, gapStart_ - to);
+    else if (to > gapStart_) copyUnits(data + gapStart_, data + gapStart_ + gap, to - gapStart_);
+    unitsMoved_ += std::abs(to - gapStart_);
+    gapStart_ = to;
+}
+
+void GapText::replace(qsizetype position, qsizetype removed, QStringView inserted) {
+    position = std::clamp<qsizetype>(position, 0, size_);
+    removed = std::clamp<qsizetype>(removed, 0, size_ - position);
+    // The gap goes to the end of the removed stretch or to its start, whichever is nearer; the stretch joins it.
+    if (gapStart_ >= position + removed) {
+        moveGap(position + removed);
+        gapStart_ = position;
+    } else {
+        moveGap(position);
+    }
+    size_ -= removed;
+    if (gapLength() < inserted.size()) {
+        const qsizetype capacity = size_ + inserted.size() + roomFor(size_ + inserted.size());
+        std::unique_ptr<char16_t[]> grown(new char16_t[std::size_t(capacity)]);
+        copyUnits(grown.get(), data_.get(), gapStart_);
+        const qsizetype tail = size_ - gapStart_;
+        copyUnits(grown.get() + capacity - tail, data_.get() + capacity_ - tail, tail);
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    copyUnits(data_.get() + gapStart_, reinterpret_cast<const char16_t*>(inserted.utf16()), inserted.size());
+    gapStart_ += inserted.size();
+    size_ += inserted.size();
+}
+
+QStringView GapText::slice(qsizetype from, qsizetype to) const {
+    from = std::clamp<qsizetype>(from, 0, size_);
+    to = std::clamp<qsizetype>(to, from, size_);
+    if (from < gapStart_ && gapStart_ < to) moveGap(gapStart_ - from <= to - gapStart_ ? from : to);
+    const qsizetype start = from < gapStart_ ? from : from + gapLength();
+    return QStringView(data_.get() + start, to - from);
+}
+
+void GapText::copyTo(QString& out) const {
+    if (out.isDetached() && out.capacity() >= size_) {
+        out.resize(size_);
+    } else {
+        out = QString();  // a shared buffer stays with its other holders, uncopied
+        out.reserve(size_ + roomFor(size_));  // room to be filled again after the next few keys
+        out.resize(size_);
+    }
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    copyUnits(to, data_.get(), gapStart_);
+    copyUnits(to + gapStart_, data_.get() + gapStart_ + gapLength(), size_ - gapStart_);
+}
+
+}  // namespace ombrel
