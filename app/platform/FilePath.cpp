@@ -9,6 +9,8 @@ namespace ombrel {
 
 FilePath FilePath::fromPath(const QString& path) {
     if (path.isEmpty()) return {};
+    // An absolute path needs no working folder, which costs a system call to ask for (once per note of a vault).
+    if (QDir::isAbsolutePath(path)) return FilePath(QDir::cleanPath(path));
     return FilePath(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
 }
 
