@@ -200,8 +200,12 @@ TEST_F(PreviewAreaTest, TheScrollPositionIsSharedAndAPageLoadsOnlyForAnotherNote
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(coordinator().loadsStarted(), 1);
     EXPECT_EQ(coordinator().updatesStarted(), 1);
-    ASSERT_TRUE(waitUntil([&] { return std::abs(scrollY() - fraction * scrollMax()) <= 1; }))
-        << scrollY() << " of " << scrollMax() << ", stored " << fraction << ", now stored "
+    // The editor may still write the place it laid out last after the switch (a loaded machine has been seen to, a
+    // thousandth of the height on): the page follows the store, so it lands on what the store holds by then.
+    ASSERT_TRUE(waitUntil([&] {
+        const double stored = ScrollFractionStore::scrollFraction(area().positionSyncID());
+        return std::abs(stored - fraction) < 0.002 && std::abs(scrollY() - stored * scrollMax()) <= 1;
+    })) << scrollY() << " of " << scrollMax() << ", stored " << fraction << ", now stored "
         << ScrollFractionStore::scrollFraction(area().positionSyncID());
 
     // Another look or another note loads a page; new note names go in place; what does not change the page does
