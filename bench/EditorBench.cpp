@@ -191,13 +191,18 @@ public:
     // GUI ms of one key: pressed, handled, the queue idle and the view repainted.
     double key(char letter) {
         const auto start = Clock::now();
+        const quint64 copies = shown().wholeTextCopies();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
         QApplication::sendEvent(&text(), &press);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
         QApplication::sendEvent(&text(), &release);
+        // Over the key's own handling: a full colouring pass that the edits outran takes the text once more when it
+        // ends, which may fall in the turns after the key but is no key's.
+        copiesInLastKey = shown().wholeTextCopies() - copies;
         settle();
         return millisecondsSince(start);
     }
+    quint64 copiesInLastKey = 0;
 
     std::vector<double> typeKeys(int count) {
         std::vector<double> ms;
@@ -386,9 +391,8 @@ void typingCase(Bench& bench, const QString& notes, const std::filesystem::path&
             quint64 copies = 0;
             std::vector<double> keys, floorKeys;
             for (int i = 0; i < kKeys; ++i) {
-                const quint64 copiesBefore = bench.shown().wholeTextCopies();
                 keys.push_back(bench.key(char('a' + i % 26)));
-                copies += bench.shown().wholeTextCopies() - copiesBefore;
+                copies += bench.copiesInLastKey;
                 bench.waitWritten();
                 floorKeys.push_back(bareKey(char('a' + i % 26)));
             }

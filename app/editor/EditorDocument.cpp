@@ -76,15 +76,15 @@ EditorDocument::~EditorDocument() {
 
 const QString& EditorDocument::mirror() const {
     if (!mirrorBehind_) return mirror_;
-    // The string last copied out goes to the readers that still hold it; one they have let go is filled instead.
-    if (!mirror_.isDetached()) {
-        const auto free = std::find_if(heldMirrors_.begin(), heldMirrors_.end(), [this](const QString& held) {
-            return held.isDetached() && held.capacity() >= text_.size();
-        });
+    // The string last copied out stays with the readers that still hold it; one they have let go, large enough, is
+    // filled instead.
+    const auto fits = [this](const QString& buffer) { return buffer.isDetached() && buffer.capacity() >= text_.size(); };
+    if (!fits(mirror_)) {
+        const auto free = std::find_if(heldMirrors_.begin(), heldMirrors_.end(), fits);
         if (free != heldMirrors_.end()) std::swap(mirror_, *free);
         else heldMirrors_.push_back(std::exchange(mirror_, QString()));
-        // Those still held are dropped first; their readers keep them.
-        std::stable_partition(heldMirrors_.begin(), heldMirrors_.end(), [](const QString& held) { return held.isDetached(); });
+        // Those that could be filled now are kept first.
+        std::stable_partition(heldMirrors_.begin(), heldMirrors_.end(), fits);
         if (heldMirrors_.size() > 2) heldMirrors_.resize(2);
     }
     text_.copyTo(mirror_);
@@ -94,11 +94,16 @@ const QString& EditorDocument::mirror() const {
 }
 
 void EditorDocument::prepareCopies() {
-    // The first copies out after an open would fault in fresh memory for the whole text, which costs far more than
-    // the copy itself: buffers with their pages touched are made on workers meanwhile.
+    // The text's own buffer and the first copies out after an open would fault in fresh memory for the whole text,
+    // which costs far more than the copy itself: they are made on workers meanwhile, the text shared until then (a
+    // key before that copies it at once).
     heldMirrors_.clear();
     if (text_.size() < kPreparedCopySize) return;
     const quint64 generation = loadGeneration_;
+    background_.run(document_, [text = mirror_] { return std::make_shared<GapText::Buffer>(GapText::bufferFor(text)); },
+                    [this, generation](const std::shared_ptr<GapText::Buffer>& buffer) {
+        if (generation == loadGeneration_) text_.take(std::move(*buffer));  // else another text came
+    });
     for (int i = 0; i < 2; ++i) {
         background_.run(document_, [units = text_.size()] {
             auto buffer = std::make_shared<QString>();
@@ -210,7 +215,7 @@ void EditorDocument::replaceWholeText(const QString& editorText, const TextLoade
     document_->setUndoRedoEnabled(true);
     replacingWholeText_ = false;
     caret = QTextCursor(document_);  // a new text is shown from its start
-    text_.assign(shown);
+    text_.share(shown);
     mirror_ = shown;
     mirrorBehind_ = false;
     displayBreaks_ = std::move(breaks);

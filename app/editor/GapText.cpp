@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace ombrel {
 namespace {
@@ -15,7 +16,18 @@ void copyUnits(char16_t* to, const char16_t* from, qsizetype count) {
 
 }  // namespace
 
+GapText::Buffer GapText::bufferFor(QStringView text) {
+    Buffer buffer;
+    buffer.capacity = text.size() + roomFor(text.size());
+    buffer.data.reset(new char16_t[std::size_t(buffer.capacity)]);
+    copyUnits(buffer.data.get(), reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+    buffer.size = text.size();
+    return buffer;
+}
+
 void GapText::assign(QStringView text) {
+    shared_ = QString();
+    shares_ = false;
     if (capacity_ < text.size()) {
         capacity_ = text.size() + roomFor(text.size());
         data_.reset(new char16_t[std::size_t(capacity_)]);
@@ -23,6 +35,22 @@ void GapText::assign(QStringView text) {
     copyUnits(data_.get(), reinterpret_cast<const char16_t*>(text.utf16()), text.size());
     size_ = text.size();
     gapStart_ = size_;
+}
+
+void GapText::share(const QString& text) {
+    shared_ = text;
+    shares_ = true;
+    size_ = text.size();
+}
+
+bool GapText::take(Buffer&& buffer) {
+    if (!shares_ || buffer.size != size_) return false;
+    data_ = std::move(buffer.data);
+    capacity_ = buffer.capacity;
+    gapStart_ = size_;
+    shared_ = QString();
+    shares_ = false;
+    return true;
 }
 
 void GapText::moveGap(qsizetype to) const {
@@ -35,6 +63,7 @@ void GapText::moveGap(qsizetype to) const {
 }
 
 void GapText::replace(qsizetype position, qsizetype removed, QStringView inserted) {
+    if (shares_) assign(QString(std::exchange(shared_, QString())));  // the first change: the text becomes its own
     position = std::clamp<qsizetype>(position, 0, size_);
     removed = std::clamp<qsizetype>(removed, 0, size_ - position);
     // The gap goes to the end of the removed stretch or to its start, whichever is nearer; the stretch joins it.
@@ -62,12 +91,17 @@ void GapText::replace(qsizetype position, qsizetype removed, QStringView inserte
 QStringView GapText::slice(qsizetype from, qsizetype to) const {
     from = std::clamp<qsizetype>(from, 0, size_);
     to = std::clamp<qsizetype>(to, from, size_);
+    if (shares_) return QStringView(shared_).sliced(from, to - from);
     if (from < gapStart_ && gapStart_ < to) moveGap(gapStart_ - from <= to - gapStart_ ? from : to);
     const qsizetype start = from < gapStart_ ? from : from + gapLength();
     return QStringView(data_.get() + start, to - from);
 }
 
 void GapText::copyTo(QString& out) const {
+    if (shares_) {
+        out = shared_;
+        return;
+    }
     if (out.isDetached() && out.capacity() >= size_) {
         out.resize(size_);
     } else {

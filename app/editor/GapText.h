@@ -12,14 +12,33 @@ namespace ombrel {
 
 class GapText {
 public:
+    // A buffer holding a text, with room to type, made ahead (on a worker) for take().
+    struct Buffer {
+        std::unique_ptr<char16_t[]> data;
+        qsizetype capacity = 0;
+        qsizetype size = 0;
+    };
+    static Buffer bufferFor(QStringView text);
+
     GapText() = default;
     GapText(const GapText&) = delete;
     GapText& operator=(const GapText&) = delete;
 
-    // Replaces the whole text; the buffer is kept when it has room.
+    // Replaces the whole text by copying it; the buffer is kept when it has room.
     void assign(QStringView text);
+    // Replaces the whole text by sharing `text`, uncopied, until the first change copies it (or take() is given
+    // a copy made meanwhile).
+    void share(const QString& text);
+    // Whether the text is still the one share() was given, unchanged.
+    bool isShared() const { return shares_; }
+    // Takes `buffer` as its own copy of the shared text; false (and `buffer` left) when the text changed since.
+    bool take(Buffer&& buffer);
+
     qsizetype size() const { return size_; }
-    QChar at(qsizetype index) const { return QChar(data_[index < gapStart_ ? index : index + gapLength()]); }
+    QChar at(qsizetype index) const {
+        if (shares_) return shared_.at(index);
+        return QChar(data_[index < gapStart_ ? index : index + gapLength()]);
+    }
     // Replaces `removed` units at `position` with `inserted`.
     void replace(qsizetype position, qsizetype removed, QStringView inserted);
     // [from, to) in one piece. Valid until the text changes or another stretch is asked for: the gap may move.
@@ -36,6 +55,8 @@ private:
     std::unique_ptr<char16_t[]> data_;
     qsizetype capacity_ = 0;
     qsizetype size_ = 0;
+    QString shared_;
+    bool shares_ = false;
     // Reading a stretch in one piece moves the gap but never the text.
     mutable qsizetype gapStart_ = 0;
     mutable qsizetype unitsMoved_ = 0;

@@ -78,5 +78,26 @@ TEST(GapTextTest, CopyingOutLeavesASharedStringAlone) {
     EXPECT_EQ(out.constData(), buffer);
 }
 
+// A text taken in is shared, uncopied, until a copy made meanwhile is taken or the first change copies it; the string
+// it shared never changes.
+TEST(GapTextTest, ASharedTextIsReadInPlaceUntilItsCopyIsTakenOrItChanges) {
+    const QString shown = QStringLiteral("first line\nsecond line\n");
+    GapText text;
+    text.share(shown);
+    EXPECT_TRUE(text.isShared());
+    EXPECT_EQ(text.slice(11, 17).constData(), shown.constData() + 11);
+    EXPECT_EQ(text.at(0), u'f');
+    EXPECT_TRUE(text.take(GapText::bufferFor(shown)));
+    EXPECT_FALSE(text.isShared());
+    text.replace(0, 5, u"1st");
+    EXPECT_EQ(wholeText(text), QStringLiteral("1st line\nsecond line\n"));
+
+    text.share(shown);
+    text.replace(11, 6, u"2nd");  // changed before its copy came: the copy is refused
+    EXPECT_FALSE(text.take(GapText::bufferFor(shown)));
+    EXPECT_EQ(wholeText(text), QStringLiteral("first line\n2nd line\n"));
+    EXPECT_EQ(shown, QStringLiteral("first line\nsecond line\n"));
+}
+
 }  // namespace
 }  // namespace ombrel
