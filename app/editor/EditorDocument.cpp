@@ -93,24 +93,31 @@ const QString& EditorDocument::mirror() const {
     return mirror_;
 }
 
-void EditorDocument::prepareCopies() {
-    // The text's own buffer and the first copies out after an open would fault in fresh memory for the whole text,
-    // which costs far more than the copy itself: they are made on workers meanwhile, the text shared until then (a
-    // key before that copies it at once).
+void EditorDocument::prepareOwnCopy() {
+    // The text's own buffer would fault in fresh memory for the whole text at the first key, which costs far more
+    // than the copy itself: it is made on a worker, the text shared until then (a key before that copies it at once).
     heldMirrors_.clear();
+    copiesPrepared_ = false;
     if (text_.size() < kPreparedCopySize) return;
-    const quint64 generation = loadGeneration_;
     background_.run(document_, [text = mirror_] { return std::make_shared<GapText::Buffer>(GapText::bufferFor(text)); },
-                    [this, generation](const std::shared_ptr<GapText::Buffer>& buffer) {
+                    [this, generation = loadGeneration_](const std::shared_ptr<GapText::Buffer>& buffer) {
         if (generation == loadGeneration_) text_.take(std::move(*buffer));  // else another text came
     });
+}
+
+void EditorDocument::prepareCopiesOut() {
+    // So would the first copies out, at the hand-overs after the first keys: the buffers for them are made on
+    // workers from the first key on (not at the open, where they would slow the colouring's first pass), in the
+    // pause before the first hand-over.
+    copiesPrepared_ = true;
+    if (text_.size() < kPreparedCopySize) return;
     for (int i = 0; i < 2; ++i) {
         background_.run(document_, [units = text_.size()] {
             auto buffer = std::make_shared<QString>();
             buffer->resize(units + std::max<qsizetype>(4 * 1024, units / 16), QChar(0));
             buffer->resize(0);
             return buffer;
-        }, [this, generation](const std::shared_ptr<QString>& buffer) {
+        }, [this, generation = loadGeneration_](const std::shared_ptr<QString>& buffer) {
             if (generation == loadGeneration_) heldMirrors_.push_back(std::move(*buffer));  // else another text came
         });
     }
@@ -181,6 +188,7 @@ std::optional<editing::TextChange> EditorDocument::applyChange(int position, int
     }
     text_.replace(position, removed, inserted);
     mirrorBehind_ = true;
+    if (!copiesPrepared_) prepareCopiesOut();
     const LineSpan newLines = enclosingLines(text_, position, position + added);
     const qint64 after = graphemeCount(text_.slice(newLines.start, newLines.end));
     if (characterCount_) *characterCount_ += after - before;
@@ -221,7 +229,7 @@ void EditorDocument::replaceWholeText(const QString& editorText, const TextLoade
     displayBreaks_ = std::move(breaks);
     ++revision_;
     startCount();
-    prepareCopies();
+    prepareOwnCopy();
     if (pendingLength_ > 0) scheduleNextPart();
 }
 

@@ -150,10 +150,11 @@ public:
     quint64 wholeTextCopies() const { return wholeTextCopies_; }
 
 private:
-    // From this size on, buffers for the first copies out are made on workers when a text is taken in.
+    // From this size on, the text's own buffer and those for its first copies out are made on workers.
     static constexpr qsizetype kPreparedCopySize = 64 * 1024;
     void startCount();
-    void prepareCopies();
+    void prepareOwnCopy();
+    void prepareCopiesOut();
     void countKnown(quint64 generation, qint64 count);
 
     QUuid id_;
@@ -166,6 +167,7 @@ private:
     mutable bool mirrorBehind_ = false;
     // Strings copied out before, kept to be filled again once their readers let them go.
     mutable std::vector<QString> heldMirrors_;
+    bool copiesPrepared_ = false;
     std::vector<qsizetype> displayBreaks_;
     mutable quint64 wholeTextCopies_ = 0;
     quint64 revision_ = 0;
