@@ -17,31 +17,18 @@
 namespace ombrel {
 namespace {
 
-bool isBlockSeparator(QChar c) { return c == u'\n' || c == QChar(kDisplayBreak); }
-
 // Where the part of `text` that starts at `from` ends: at the first block separator about a part's length on (the
 // next part starts with it, and so with a block of its own), else at the end.
 template <typename Text>
 qsizetype partEnd(const Text& text, qsizetype from) {
     for (qsizetype at = std::min(text.size(), from + EditorDocument::kLoadPartSize); at < text.size(); ++at) {
-        if (isBlockSeparator(text.at(at))) return at;
+        if (endsLine(text.at(at))) return at;
     }
     return text.size();
 }
 
-// Where the lines holding [from, to) of `text` start and end, their separators left out.
-LineSpan enclosingLines(const GapText& text, qsizetype from, qsizetype to) {
-    from = std::clamp<qsizetype>(from, 0, text.size());
-    to = std::clamp<qsizetype>(to, from, text.size());
-    qsizetype start = from;
-    while (start > 0 && !isBlockSeparator(text.at(start - 1))) --start;
-    qsizetype end = to;
-    while (end < text.size() && !isBlockSeparator(text.at(end))) ++end;
-    return {start, end};
-}
-
 qsizetype blockSeparators(QStringView text) {
-    return std::count_if(text.begin(), text.end(), isBlockSeparator);
+    return std::count_if(text.begin(), text.end(), endsLine);
 }
 
 }  // namespace

@@ -58,8 +58,6 @@ QString lineEndingName(Form::LineEnding ending) {
 
 namespace {
 
-bool endsLine(QChar c) { return c == u'\n' || c == QChar(kDisplayBreak); }
-
 // Where the piece of a long line that starts at `start` ends, `end` being the line's end: after the last blank
 // in the second half of the longest piece, or else at the last character boundary within it.
 qsizetype pieceEnd(QStringView text, qsizetype start, qsizetype end) {
@@ -122,16 +120,6 @@ qint64 graphemeCount(QStringView text) {
     while (finder.toNextBoundary() >= 0) ++count;
     // A display break is a cluster of its own (a paragraph separator always is).
     return count - text.count(QChar(kDisplayBreak));
-}
-
-LineSpan enclosingLines(QStringView text, qsizetype from, qsizetype to) {
-    from = std::clamp<qsizetype>(from, 0, text.size());
-    to = std::clamp<qsizetype>(to, from, text.size());
-    qsizetype start = from;
-    while (start > 0 && !endsLine(text[start - 1])) --start;
-    qsizetype end = to;
-    while (end < text.size() && !endsLine(text[end])) ++end;
-    return {start, end};
 }
 
 ChangedMiddle changedMiddle(QStringView oldText, QStringView newText) {

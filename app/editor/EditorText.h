@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <vector>
 
 namespace ombrel {
@@ -61,7 +62,19 @@ struct LineSpan {
     qsizetype start = 0;
     qsizetype end = 0;
 };
-LineSpan enclosingLines(QStringView text, qsizetype from, qsizetype to);
+// Whether `c` ends a line of the editor's text: a line feed or a display break.
+inline bool endsLine(QChar c) { return c == u'\n' || c == QChar(kDisplayBreak); }
+// `text`: a QStringView, or any text with size() and at().
+template <typename Text>
+LineSpan enclosingLines(const Text& text, qsizetype from, qsizetype to) {
+    from = std::clamp<qsizetype>(from, 0, text.size());
+    to = std::clamp<qsizetype>(to, from, text.size());
+    qsizetype start = from;
+    while (start > 0 && !endsLine(text.at(start - 1))) --start;
+    qsizetype end = to;
+    while (end < text.size() && !endsLine(text.at(end))) ++end;
+    return {start, end};
+}
 
 // Where two texts differ, after their common start and common end: [start, oldEnd) of the old text becomes
 // [start, newEnd) of the new one.

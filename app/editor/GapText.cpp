@@ -25,17 +25,7 @@ GapText::Buffer GapText::bufferFor(QStringView text) {
     return buffer;
 }
 
-void GapText::assign(QStringView text) {
-    shared_ = QString();
-    shares_ = false;
-    if (capacity_ < text.size()) {
-        capacity_ = text.size() + roomFor(text.size());
-        data_.reset(new char16_t[std::size_t(capacity_)]);
-    }
-    copyUnits(data_.get(), reinterpret_cast<const char16_t*>(text.utf16()), text.size());
-    size_ = text.size();
-    gapStart_ = size_;
-}
+void GapText::assign(QStringView text) { install(bufferFor(text)); }
 
 void GapText::share(const QString& text) {
     shared_ = text;
@@ -45,12 +35,17 @@ void GapText::share(const QString& text) {
 
 bool GapText::take(Buffer&& buffer) {
     if (!shares_ || buffer.size != size_) return false;
+    install(std::move(buffer));
+    return true;
+}
+
+void GapText::install(Buffer&& buffer) {
     data_ = std::move(buffer.data);
     capacity_ = buffer.capacity;
+    size_ = buffer.size;
     gapStart_ = size_;
     shared_ = QString();
     shares_ = false;
-    return true;
 }
 
 void GapText::moveGap(qsizetype to) const {
@@ -63,7 +58,7 @@ void GapText::moveGap(qsizetype to) const {
 }
 
 void GapText::replace(qsizetype position, qsizetype removed, QStringView inserted) {
-    if (shares_) assign(QString(std::exchange(shared_, QString())));  // the first change: the text becomes its own
+    if (shares_) assign(shared_);  // the first change: the text becomes its own
     position = std::clamp<qsizetype>(position, 0, size_);
     removed = std::clamp<qsizetype>(removed, 0, size_ - position);
     // The gap goes to the end of the removed stretch or to its start, whichever is nearer; the stretch joins it.

@@ -24,7 +24,7 @@ public:
     GapText(const GapText&) = delete;
     GapText& operator=(const GapText&) = delete;
 
-    // Replaces the whole text by copying it; the buffer is kept when it has room.
+    // Replaces the whole text by copying it.
     void assign(QStringView text);
     // Replaces the whole text by sharing `text`, uncopied, until the first change copies it (or take() is given
     // a copy made meanwhile).
@@ -51,6 +51,7 @@ public:
 private:
     qsizetype gapLength() const { return capacity_ - size_; }
     void moveGap(qsizetype to) const;
+    void install(Buffer&& buffer);
 
     std::unique_ptr<char16_t[]> data_;
     qsizetype capacity_ = 0;
