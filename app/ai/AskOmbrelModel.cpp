@@ -87,7 +87,7 @@ void AskOmbrelModel::ask(const QString& question, const QString& key, quint64 ge
     const std::shared_ptr<VaultIndex>& vault = vaults.front();
     setState(Running{});
 
-    std::vector<SearchResult> results = vault->search(toStdString(question));
+    std::vector<SearchResult> results = vault->questionSearch(toStdString(question));
     if (results.size() > kMaxSources) results.resize(kMaxSources);
     QList<Citation> citations;
     std::vector<ai::AskPrompt::Excerpt> excerpts;

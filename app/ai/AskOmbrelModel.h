@@ -1,6 +1,6 @@
-// The Ask panel's model: one question answered from the user's notes. A keyword search in the first vault (sidebar
-// order) gives at most six sources; their excerpts go with the question in one request, and the reply is shown
-// with those sources. Main thread only; nothing here blocks on the network.
+// The Ask panel's model: one question answered from the user's notes. A keyword search for the question's content
+// words in the first vault (sidebar order) gives at most six sources; their excerpts go with the question in one
+// request, and the reply is shown with those sources. Main thread only; nothing here blocks on the network.
 #pragma once
 
 #include "app/agent/LlmEndpoint.h"

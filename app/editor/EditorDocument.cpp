@@ -154,6 +154,37 @@ int EditorDocument::lineCount() const {
     return document_->blockCount() + int(pendingBlocks_) - int(displayBreaks_.size());
 }
 
+std::vector<qsizetype> EditorDocument::breaksBroughtBack(int undoSteps, qsizetype from, qsizetype to) {
+    // The edits taken back are the last ones logged: each undone in turn, from the display breaks as they stand,
+    // gives those of the text before them.
+    auto undone = editLog_.end();
+    while (undone != editLog_.begin() && std::prev(undone)->undoStepsAfter > undoSteps) --undone;
+    const auto removedBreaks = [](const LoggedEdit& e) { return !e.removedBreaks.empty(); };
+    std::vector<qsizetype> breaks;
+    if (std::any_of(undone, editLog_.end(), removedBreaks)) {
+        breaks = displayBreaks_;
+        for (auto edit = editLog_.end(); edit != undone;) {
+            --edit;
+            const auto first = std::lower_bound(breaks.begin(), breaks.end(), edit->position);
+            const auto last = std::lower_bound(first, breaks.end(), edit->position + edit->added);
+            const auto rest = breaks.erase(first, last);
+            for (auto it = rest; it != breaks.end(); ++it) *it += edit->removed - edit->added;
+            std::vector<qsizetype> removed = edit->removedBreaks;
+            for (qsizetype& at : removed) at += edit->position;
+            breaks.insert(rest, removed.begin(), removed.end());
+        }
+    }
+    editLog_.erase(undone, editLog_.end());
+    if (std::none_of(editLog_.begin(), editLog_.end(), removedBreaks)) editLog_.clear();
+    std::erase_if(breaks, [&](qsizetype at) { return at < from || at >= to; });
+    return breaks;
+}
+
+void EditorDocument::historyCleared() {
+    editLog_.clear();
+    undoSteps_ = document_->availableUndoSteps();
+}
+
 std::optional<editing::TextChange> EditorDocument::applyChange(int position, int removed, int added) {
     if (takingInPart_) return std::nullopt;  // the mirror holds it already
     ++revision_;
@@ -166,6 +197,9 @@ std::optional<editing::TextChange> EditorDocument::applyChange(int position, int
 
     const LineSpan oldLines = enclosingLines(text_, position, position + removed);
     const qint64 before = graphemeCount(text_.slice(oldLines.start, oldLines.end));
+    const int undoSteps = document_->availableUndoSteps();
+    std::vector<qsizetype> broughtBack;
+    if (undoSteps < undoSteps_) broughtBack = breaksBroughtBack(undoSteps, position, position + added);
     QString inserted;
     if (added > 0) {
         QTextCursor reader(document_);
@@ -173,6 +207,9 @@ std::optional<editing::TextChange> EditorDocument::applyChange(int position, int
         reader.setPosition(position + added, QTextCursor::KeepAnchor);
         inserted = fromDocumentText(reader.selectedText());
     }
+    // Only a block separator can have been a display break.
+    std::erase_if(broughtBack, [&](qsizetype at) { return inserted.at(at - position) != u'\n'; });
+    for (qsizetype at : broughtBack) inserted[at - position] = QChar(kDisplayBreak);
     text_.replace(position, removed, inserted);
     mirrorBehind_ = true;
     if (!copiesPrepared_) prepareCopiesOut();
@@ -180,14 +217,18 @@ std::optional<editing::TextChange> EditorDocument::applyChange(int position, int
     const qint64 after = graphemeCount(text_.slice(newLines.start, newLines.end));
     if (characterCount_) *characterCount_ += after - before;
     else deltaWhileCounting_ += after - before;
-    // Display breaks in the removed stretch go with it; those after it move.
+    // Display breaks in the removed stretch go with it; those after it move; those an undo brings back come in.
     const auto gone = std::lower_bound(displayBreaks_.begin(), displayBreaks_.end(), qsizetype(position));
     const auto kept = std::lower_bound(gone, displayBreaks_.end(), qsizetype(position) + removed);
-    const bool breaksGone = gone != kept;
-    for (auto it = displayBreaks_.erase(gone, kept); it != displayBreaks_.end(); ++it) *it += added - removed;
-    // Undoing this edit would bring a removed break back as a block separator, and a separator the editor did not
-    // make itself reads as a line feed the user typed: the history that could do so goes.
-    if (breaksGone) document_->clearUndoRedoStacks();
+    std::vector<qsizetype> removedBreaks;
+    for (auto it = gone; it != kept; ++it) removedBreaks.push_back(*it - position);
+    const auto rest = displayBreaks_.erase(gone, kept);
+    for (auto it = rest; it != displayBreaks_.end(); ++it) *it += added - removed;
+    displayBreaks_.insert(rest, broughtBack.begin(), broughtBack.end());
+    // An edit (or a redo) is logged from the first one that removes display breaks on; an undo is not.
+    if (undoSteps >= undoSteps_ && (!removedBreaks.empty() || !editLog_.empty()))
+        editLog_.push_back({position, removed, added, std::move(removedBreaks), undoSteps});
+    undoSteps_ = undoSteps;
     const editing::TextChange change{position, removed, added};
     if (backgroundPass) backgroundPass->recordEdit(change);
     return change;
@@ -208,6 +249,7 @@ void EditorDocument::replaceWholeText(const QString& editorText, const TextLoade
     if (load) load(loaded);
     else document_->setPlainText(loaded);
     document_->setUndoRedoEnabled(true);
+    historyCleared();
     replacingWholeText_ = false;
     caret = QTextCursor(document_);  // a new text is shown from its start
     text_.share(shown);
@@ -246,6 +288,7 @@ void EditorDocument::takeInPart(qsizetype length) {
     end.movePosition(QTextCursor::End);
     end.insertText(part);
     document_->setUndoRedoEnabled(true);
+    historyCleared();
     takingInPart_ = false;
     pendingLength_ -= length;
     pendingBlocks_ -= blocks;

@@ -172,6 +172,25 @@ private:
     mutable quint64 wholeTextCopies_ = 0;
     quint64 revision_ = 0;
     bool replacingWholeText_ = false;
+
+    // Undo and the display breaks. An undo puts back what an edit removed as block separators, display breaks and
+    // line feeds alike. The edits from the oldest one still to undo that removed display breaks on are logged (in
+    // positions of the text each changed), so that an undo can tell which of the separators it brings back are
+    // display breaks. An undo is the one change that lowers the document's undo steps; `undoSteps_` is their
+    // number after the last change, and the edits an undo takes back are those logged with more steps after them.
+    struct LoggedEdit {
+        qsizetype position = 0;
+        qsizetype removed = 0;
+        qsizetype added = 0;
+        std::vector<qsizetype> removedBreaks;  // counted from `position`
+        int undoStepsAfter = 0;
+    };
+    std::vector<LoggedEdit> editLog_;
+    int undoSteps_ = 0;
+    // Takes the edits an undo down to `undoSteps` took back off the log and gives the display breaks it brings
+    // back, at their places in the text after it, from `from` to `to`.
+    std::vector<qsizetype> breaksBroughtBack(int undoSteps, qsizetype from, qsizetype to);
+    void historyCleared();
     // Taking in a long text: the length of the mirror's end not yet in the document, and its block separators.
     void takeInPart(qsizetype length);
     void scheduleNextPart();

@@ -260,6 +260,52 @@ std::optional<KeywordSearch::FlatQuery> KeywordSearch::flatQuery(std::string_vie
     return FlatQuery{joined(query.parts), query.parts.size()};
 }
 
+const std::vector<std::string_view> KeywordSearch::kQuestionStopWords = {
+    "a", "about", "above", "after", "again", "against", "all", "am", "an", "and", "any", "are", "as", "at", "be",
+    "because", "been", "before", "being", "below", "between", "both", "but", "by", "can", "could", "did", "do",
+    "does", "doing", "down", "during", "each", "few", "for", "from", "further", "had", "has", "have", "having", "he",
+    "her", "here", "hers", "herself", "him", "himself", "his", "how", "i", "if", "in", "into", "is", "it", "its",
+    "itself", "just", "me", "might", "more", "most", "must", "my", "myself", "no", "nor", "not", "now", "of", "off",
+    "on", "once", "only", "or", "other", "our", "ours", "ourselves", "out", "over", "own", "same", "shall", "she",
+    "should", "so", "some", "such", "than", "that", "the", "their", "theirs", "them", "themselves", "then", "there",
+    "these", "they", "this", "those", "through", "to", "too", "under", "until", "up", "very", "was", "we", "were",
+    "what", "when", "where", "which", "while", "who", "whom", "whose", "why", "will", "with", "would", "you", "your",
+    "yours", "yourself", "yourselves",
+    // pieces of contractions
+    "aren", "couldn", "d", "didn", "doesn", "don", "hadn", "hasn", "haven", "isn", "ll", "m", "mustn", "re", "s",
+    "shouldn", "t", "ve", "wasn", "weren", "won", "wouldn"};
+
+std::optional<KeywordSearch::FlatQuery> KeywordSearch::questionQuery(std::string_view question) {
+    static const std::unordered_set<std::string_view> stopWords(kQuestionStopWords.begin(), kQuestionStopWords.end());
+    // The words as the index's tokenizer (unicode61) cuts its text: runs of letters, digits and marks (and
+    // private-use characters); everything else separates them.
+    const std::string valid = sys::toValidUtf8(question);
+    std::vector<std::string> all, content;
+    std::unordered_set<std::string> seen;
+    const auto length = static_cast<std::int32_t>(valid.size());
+    std::int32_t wordStart = -1;
+    for (std::int32_t i = 0; i <= length;) {
+        const std::int32_t at = i;
+        UChar32 c = 0;
+        if (i < length) U8_NEXT(valid.data(), i, length, c);
+        else ++i;
+        constexpr std::uint32_t kWordCategories = U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK | U_GC_CO_MASK;
+        const bool inWord = at < length && (U_GET_GC_MASK(c) & kWordCategories) != 0;
+        if (inWord && wordStart < 0) wordStart = at;
+        if (inWord || wordStart < 0) continue;
+        std::string word = text::lowercased(std::string_view(valid).substr(wordStart, at - wordStart));
+        wordStart = -1;
+        if (!seen.insert(word).second) continue;
+        if (!stopWords.contains(word)) content.push_back(word);
+        all.push_back(std::move(word));
+    }
+    const std::vector<std::string>& words = content.empty() ? all : content;
+    if (words.empty()) return std::nullopt;
+    std::string fts;
+    for (const auto& word : words) fts += (fts.empty() ? "" : " OR ") + text::doubleQuoted(word);
+    return FlatQuery{std::move(fts), words.size()};
+}
+
 std::vector<SearchFileGroup> KeywordSearch::groupedSearch(const std::string& ftsQuery,
                                                           const std::vector<std::string>& terms) const {
     std::vector<SearchFileGroup> groups;

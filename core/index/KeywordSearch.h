@@ -53,6 +53,16 @@ public:
         std::size_t parts = 0;
     };
     static std::optional<FlatQuery> flatQuery(std::string_view text);
+    // The FTS5 query of a question in plain words: its content words joined by OR, each a whole word in double
+    // quotes (the index's stemmer matches its other forms). Words are runs of letters, digits and marks, as the
+    // index's tokenizer cuts them. The question's function words (kQuestionStopWords, compared lower-cased) are
+    // left out, unless it holds no other word, when every word counts. A repeated word once. None when the
+    // question holds no word.
+    static std::optional<FlatQuery> questionQuery(std::string_view question);
+    // English function words (articles, pronouns, prepositions, conjunctions, auxiliary and modal verbs,
+    // question words) and the pieces a contraction is cut into ("don't" gives "don" and "t"): words that say
+    // what is asked, not what it is about, and that would otherwise rank every note holding them.
+    static const std::vector<std::string_view> kQuestionStopWords;
 
     // The grouped search's body: the best kMaxContentGroups notes by bm25 with their excerpts, then per term the
     // first kMaxNameGroupsPerTerm notes whose file name holds it, sorted: name matches first, then by bm25, then

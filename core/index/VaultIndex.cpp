@@ -287,8 +287,17 @@ std::vector<SearchFileGroup> VaultIndex::groupedSearch(std::string_view query) c
 }
 
 std::vector<SearchResult> VaultIndex::search(std::string_view query) const {
+    return snippetSearch([&] { return KeywordSearch::flatQuery(query); });
+}
+
+std::vector<SearchResult> VaultIndex::questionSearch(std::string_view question) const {
+    return snippetSearch([&] { return KeywordSearch::questionQuery(question); });
+}
+
+std::vector<SearchResult> VaultIndex::snippetSearch(
+    const std::function<std::optional<KeywordSearch::FlatQuery>()>& makeQuery) const {
     try {
-        const auto fts = KeywordSearch::flatQuery(query);
+        const auto fts = makeQuery();
         if (!fts || fts->parts > KeywordSearch::kMaxQueryParts) return {};
         return read([&](const VaultStores& s) { return s.keywordSearch().searchSnippets(fts->fts); });
     } catch (...) {

@@ -182,6 +182,9 @@ public:
     std::vector<SearchFileGroup> groupedSearch(std::string_view query) const;
     // At most 50 notes with a snippet, best first; every word a prefix, quotes are not phrases.
     std::vector<SearchResult> search(std::string_view query) const;
+    // The same for a question in plain words: the notes that hold any of its content words
+    // (KeywordSearch::questionQuery), ranked by bm25 over the words each holds.
+    std::vector<SearchResult> questionSearch(std::string_view question) const;
 
     // ---- Embeddings and semantic search (EmbeddingPass, SemanticSearch) ----
     // The embedding pass with the process's shared model (EmbeddingPass::run); never throws. It ends early once
@@ -210,6 +213,9 @@ public:
     void saveSemanticSearchCodes(std::size_t dimension) const;
 
 private:
+    // The flat search's body for the query `makeQuery` builds; any failure gives the empty list.
+    std::vector<SearchResult> snippetSearch(
+        const std::function<std::optional<KeywordSearch::FlatQuery>()>& makeQuery) const;
     // Runs `block`, and on SQLite's error for a damaged file rebuilds the database before raising it again;
     // not from inside another block of this thread, which holds the database (its outermost block does it).
     template <class F>

@@ -45,7 +45,7 @@ TEST_F(AskOmbrelModelTest, AnswersFromTheFirstSixResultsWithTheirExcerpts) {
     EXPECT_EQ(model->query(), "  budget  ") << "the field keeps its text";
 
     // The sources are the first six results in search order; each has its excerpt block, in that order.
-    const std::vector<SearchResult> results = vault.index->search("budget");
+    const std::vector<SearchResult> results = vault.index->questionSearch("budget");
     ASSERT_GE(results.size(), 7u);
     QList<Model::Citation> expected;
     std::vector<ai::AskPrompt::Excerpt> excerpts;
@@ -82,6 +82,35 @@ TEST_F(AskOmbrelModelTest, NoResultsAnUnreadableNoteAndAnEmptyReply) {
     model->submit();
     ASSERT_TRUE(waitForState(*model, Model::Answered{"No notes.", {}}));
     EXPECT_EQ(userText(1), "QUESTION: nothing-matches-this\n\nNOTES FROM THE USER'S VAULT:");
+}
+
+// A question in plain words is sent with the notes it is about, and they are its sources: its words such as
+// "where", "do" or "what" need not stand in them.
+TEST_F(AskOmbrelModelTest, AQuestionInPlainWordsComesWithTheNotesItIsAbout) {
+    AiVault vault;
+    vault.write("Garden.md", "Tomatoes go in the sunny bed.");
+    vault.write("Orchard.md", "The apple tree needs pruning.");
+    vault.write("Shopping.md", "milk, apples");
+    vault.pass();
+    const auto model = make({vault.index});
+    const struct {
+        const char* question;
+        QList<Model::Citation> sources;
+        std::vector<ai::AskPrompt::Excerpt> excerpts;
+    } cases[] = {
+        {"Where do tomatoes go?", {{"Garden", "Garden.md"}}, {{"Garden", "Tomatoes go in the sunny bed."}}},
+        {"How do I prune the apple tree?",
+         {{"Orchard", "Orchard.md"}, {"Shopping", "Shopping.md"}},
+         {{"Orchard", "The apple tree needs pruning."}, {"Shopping", "milk, apples"}}},
+    };
+    int request = 0;
+    for (const auto& c : cases) {
+        enqueue(FakeReply::message({"Answer."}));
+        model->setQuery(c.question);
+        model->submit();
+        ASSERT_TRUE(waitForState(*model, Model::Answered{"Answer.", c.sources})) << c.question;
+        EXPECT_EQ(userText(request++), toQString(ai::AskPrompt::userText(c.question, c.excerpts))) << c.question;
+    }
 }
 
 TEST_F(AskOmbrelModelTest, KeyAndVaultComeBeforeAnyRequest) {

@@ -149,17 +149,93 @@ TEST_F(LongLineEditorTest, TextOverAPieceBreakIsCopiedFoundAndDeletedAsTheNotesO
     find.setQuery(across);
     ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 1; }));
 
-    // Deleting over the break removes the note's text only; no undo can bring the break back as a line feed.
+    // Deleting over the break removes the note's text only.
     select(at - 8, at + 9);
     QTest::keyClick(&text(), Qt::Key_Delete);
     QString expected = note;
     expected.remove(at - 8, 16);
     EXPECT_EQ(shown().editorText(), expected);
-    EXPECT_FALSE(text().document()->isUndoAvailable());
     ASSERT_TRUE(waitForWrite());
     ASSERT_TRUE(
         workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
     EXPECT_EQ(readBytes(path), expected.toUtf8());
+}
+
+// Edits over display breaks, each taken back with the undo key and done again with the redo key: the breaks come
+// back as breaks, never as line feeds, so the note saved after the undo is the note as it was.
+TEST_F(LongLineEditorTest, EditsOverPieceBreaksAreUndoneAndRedone) {
+    // One line just long enough to be shown in pieces, between two short ones.
+    const QString note = "# Title\n" + numberedWords(kLongestWholeLine + 1) + "\nend\n";
+    const auto breakAt = [this](std::size_t i) { return int(shown().displayBreaks().at(i)); };
+    const auto keyClick = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&text(), key, modifiers);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+        int undos;
+    } cases[] = {
+        {"select all and type", [&] { keyClick(Qt::Key_A, Qt::ControlModifier); type("xy"); }, 1},
+        {"join two pieces",
+         [&] {
+             select(breakAt(1) - 5, breakAt(1) + 6);
+             type("Z");
+         },
+         1},
+        {"split a line over a break",
+         [&] {
+             select(breakAt(0) - 3, breakAt(0) + 4);
+             keyClick(Qt::Key_Return);
+         },
+         1},
+        {"delete over two breaks",
+         [&] {
+             select(breakAt(1) - 2, breakAt(2) + 3);
+             keyClick(Qt::Key_Delete);
+         },
+         1},
+        {"edits before and after",
+         [&] {
+             select(breakAt(2) - 4, breakAt(2) + 4);
+             keyClick(Qt::Key_Delete);
+             select(breakAt(0) + 10, breakAt(0) + 10);
+             type("abc");
+             select(breakAt(0) - 1, breakAt(1) + 1);
+             type("Q");
+             select(3, 3);
+             keyClick(Qt::Key_Return);
+         },
+         4},
+    };
+    int noteNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilePath path = openNote(QStringLiteral("undo%1.md").arg(++noteNumber), note.toUtf8());
+        ASSERT_GE(shown().displayBreaks().size(), 3u);
+        const std::vector<qsizetype> breaks = shown().displayBreaks();
+        focusEditor();
+        c.edit();
+        const QString edited = shown().editorText();
+        ASSERT_NE(edited, note);
+
+        for (int i = 0; i < c.undos; ++i) keyClick(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(shown().editorText(), note);
+        EXPECT_EQ(shown().displayBreaks(), breaks);
+        EXPECT_EQ(shown().mirror().count(QChar(kDisplayBreak)), qsizetype(breaks.size()));
+        EXPECT_EQ(documentText(), QString(shown().mirror()).replace(QChar(kDisplayBreak), u'\n'));
+        for (int i = 0; i < c.undos; ++i) keyClick(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(shown().editorText(), edited);
+        for (int i = 0; i < c.undos; ++i) keyClick(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(shown().editorText(), note);
+        EXPECT_EQ(shown().displayBreaks(), breaks);
+
+        // What autosave hands on and what a save writes is the note as it was.
+        ASSERT_TRUE(waitForWrite());
+        EXPECT_EQ(workspace->documentTabs().currentFileText(), note);
+        ASSERT_TRUE(
+            workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
+        EXPECT_EQ(readBytes(path), note.toUtf8());
+    }
 }
 
 TEST_F(LongLineEditorTest, AChangeFromOutsideInsideALongLineKeepsItsPieces) {

@@ -531,6 +531,50 @@ TEST_F(KeywordSearch, QueriesOfTooManyDistinctPartsFindNothing) {
     EXPECT_EQ(flatPaths(words), Strings{});
 }
 
+// Ask's search: a question in plain words finds the notes that hold any of its content words, best first by bm25
+// over the words each holds; its function words need not match, and FTS5 syntax in it is read as words.
+TEST_F(KeywordSearch, AQuestionFindsTheNotesThatHoldItsContentWords) {
+    vault.write("Garden.md", "Tomatoes go in the sunny bed by the fence; basil grows beside them.");
+    vault.write("Orchard.md", "The old apple tree needs pruning in March.");
+    vault.write("Recipes.md", "Apple pie: six apples, butter and flour.");
+    vault.write("Shopping.md", "milk, bread, apples");
+    vault.write("Meeting.md", "What do we know about where it is? Nothing of it was there.");
+    pass();
+    const struct {
+        const char* question;
+        const char* best;  // the first result, when one note must lead
+        Strings found;     // every result, sorted
+    } cases[] = {
+        {"Where do tomatoes go?", "Garden.md", {"Garden.md"}},
+        {"tomatoes", "Garden.md", {"Garden.md"}},
+        {"what about apple", nullptr, {"Orchard.md", "Recipes.md", "Shopping.md"}},
+        {"How do I prune the apple tree?", "Orchard.md", {"Orchard.md", "Recipes.md", "Shopping.md"}},
+        {"Which notes mention basil or butter?", nullptr, {"Garden.md", "Recipes.md"}},
+        {"Is there anything in my garden?", "Garden.md", {"Garden.md"}},  // its file name
+        {"Don't the apples need pruning?", "Orchard.md", {"Orchard.md", "Recipes.md", "Shopping.md"}},
+        // Only function words: every word counts.
+        {"What is it about?", "Meeting.md", {"Meeting.md"}},
+        {"the", nullptr, {"Garden.md", "Orchard.md"}},
+        // Operators and quotes are words or nothing.
+        {"NEAR(apple tree) OR col:x AND \"", "Orchard.md", {"Orchard.md", "Recipes.md", "Shopping.md"}},
+        {"\"apple\" NOT tree*", "Orchard.md", {"Orchard.md", "Recipes.md", "Shopping.md"}},
+        {"?! -- ()", nullptr, {}},
+        {"", nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        Strings paths;
+        for (const auto& r : index.questionSearch(c.question)) paths.push_back(r.file.path);
+        if (c.best) EXPECT_EQ(paths.empty() ? "" : paths.front(), c.best) << c.question;
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, c.found) << c.question;
+    }
+    // Each content word is one part, written once.
+    const auto query = ombrel::KeywordSearch::questionQuery("Where do tomatoes go? Tomatoes, \"go\"!");
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->fts, "\"tomatoes\" OR \"go\"");
+    EXPECT_EQ(query->parts, 2u);
+}
+
 TEST_F(KeywordSearch, ABrokenIndexGivesEmptyResults) {
     vault.write("a.md", "alpha");
     pass();
