@@ -1,4 +1,4 @@
-// render-bench [--work DIR] [--rust-web VAULT_DIR] [--repeat N] [--skip-comparison] [--only-shapes]
+// render-bench [--work DIR] [--rust-web VAULT_DIR] [--repeat N] [--skip-comparison] [--only-shapes] [--only-deep]
 // The whole Markdown-to-HTML render against its floor: cmark-gfm's bare render of the same body through the
 // same C entry (same options, the five extensions, the arena). Notes of 100 KB, 1 MB and 6 MB are cut from
 // the Markdown of Debian's rust-web-src laid end to end: "plain" is that text alone, "mixed" adds a [TOC] line
@@ -11,11 +11,16 @@
 // Then the shapes that once took time with the square of their length, each at 64 KB, 256 KB and 1 MB, beside the
 // same floor: one line of note syntax that opens again and again and never closes ("[[a|", "[[a#b", "[[" before
 // letters, "$a ", "$a `b "), and the tables cmark-gfm's table extension reads in time with the square of their
-// cells (a header and delimiter row of many cells, a line of "|" under a table, a table whose rows hold 1,000 "|"
-// each, the most a table line may hold, and short rows under a header of 999 cells, each filled out with empty
-// cells up to the header's until the table has been given 524,288). Target: 4x the text takes at most 5x the
+// cells (a header and delimiter row of many cells, a line of "|" under a table, a table whose rows hold 64 "|"
+// each, the most a table line may hold, and short rows under a header of 63 cells, each filled out with empty
+// cells up to the header's while the table has been given at most four for every cell written in it). Target: 4x
+// the text takes at most 5x the
 // time, and 64 KB of any shape renders in under 100 ms, or, for the two tables at their bounds, which cmark-gfm
-// alone takes longer over, within 1.5x of that floor. With --only-shapes, only these.
+// alone takes longer over, within 1.5x of that floor. Then the shapes that once ran the renderer out of stack or
+// held a quit for seconds, at 1 MB and 4 MB: block quotes, lists and emphasis nested 10,000 deep, rows of 999 "|"
+// under a table (past the bound: text), rows of 64 "|" under a header of 63 cells, and rows of one cell under it,
+// each as time per MB at both sizes beside the floor's. Target: the time per MB at 4 MB at most 1.25x that at
+// 1 MB, and at most 2x the floor's. With --only-shapes, only these; with --only-deep, only the last.
 // Last (unless skipped), every note of the corpus rendered beside cmark-gfm's own HTML of it (same options, the
 // five extensions): how many come out identical, how many differ only by the documented note syntax (with the note
 // syntax turned back into the text it was written as, the rest is cmark-gfm's HTML byte for byte), and how many
@@ -197,8 +202,8 @@ struct Shape {
     bool atTheBound = false;
 };
 std::vector<Shape> quadraticShapes(std::size_t size) {
-    std::string atTheBound = tableLine(999, " a ") + tableLine(999, "---");
-    while (atTheBound.size() < size) atTheBound += tableLine(999, " b ");
+    std::string atTheBound = tableLine(63, " a ") + tableLine(63, "---");
+    while (atTheBound.size() < size) atTheBound += tableLine(63, " b ");
     return {
         {"\"[[a|\" repeated", shape("", "[[a|", size)},
         {"\"[[a#b\" repeated", shape("", "[[a#b", size)},
@@ -207,8 +212,8 @@ std::vector<Shape> quadraticShapes(std::size_t size) {
         {"\"$a `b \" repeated", shape("", "$a `b ", size)},
         {"header row of n cells", tableLine(size / 8, " a ") + tableLine(size / 8, "---")},
         {"n \"|\" under a table", "| a |\n|---|\n" + std::string(size, '|') + "\n"},
-        {"rows of 1,000 \"|\"", atTheBound, true},
-        {"short rows, wide header", tableLine(999, " a ") + tableLine(999, "---") + shape("", "|b|\n", size), true},
+        {"rows of 64 \"|\"", atTheBound, true},
+        {"short rows, wide header", tableLine(63, " a ") + tableLine(63, "---") + shape("", "|b|\n", size), true},
     };
 }
 
@@ -242,6 +247,59 @@ bool measureQuadraticShapes(int repeats) {
     return met;
 }
 
+// `unit` repeated after `head` to `size` bytes.
+std::string repeatedTo(std::string head, const std::string& unit, std::size_t size) {
+    head.reserve(size);
+    while (head.size() + unit.size() <= size) head += unit;
+    return head;
+}
+
+// The shapes that once went past the stack or held a quit: nesting 10,000 deep, and table rows around the bound, as
+// `size` bytes.
+std::vector<Shape> linearShapes(std::size_t size) {
+    const auto times = [](std::string_view unit, std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) text += unit;
+        return text;
+    };
+    return {
+        {"\">\" 10,000 deep", repeatedTo("", times(">", 10000) + " a\n\n", size)},
+        {"\"- \" 10,000 deep", repeatedTo("", times("- ", 10000) + "a\n\n", size)},
+        {"\"*\" 10,000 deep", repeatedTo("", times("*", 10000) + "a" + times("*", 10000) + "\n\n", size)},
+        {"rows of 999 \"|\"", repeatedTo("| a |\n|---|\n", std::string(999, '|') + "\n", size)},
+        {"rows of 64 \"|\", 63 wide", repeatedTo(tableLine(63, " a ") + tableLine(63, "---"), std::string(64, '|') + "\n", size)},
+        {"rows of 1 cell, 63 wide", repeatedTo(tableLine(63, " a ") + tableLine(63, "---"), "|b|\n", size)},
+    };
+}
+
+// Each shape at 1 MB and 4 MB: milliseconds per MB of the renderer and of its floor. False when 4 MB takes more
+// than 1.25x the time per MB of 1 MB, or the renderer more than 2x its floor.
+bool measureLinearShapes(int repeats) {
+    std::printf("\nshape                     1 MB: floor ms/MB  whole ms/MB   4 MB: floor  whole   4 MB / 1 MB  "
+                "whole / floor\n");
+    const auto small = linearShapes(1024 * 1024), large = linearShapes(4 * 1024 * 1024);
+    bool met = true;
+    for (std::size_t i = 0; i < small.size(); ++i) {
+        std::vector<std::function<void()>> steps;
+        for (const auto* note : {&small[i].note, &large[i].note}) {
+            steps.push_back([note] { floorMs(*note); });
+            steps.push_back([note] { renderMs(*note); });
+        }
+        std::vector<double> ms = interleavedMedians(repeats, steps);
+        const double mb[] = {static_cast<double>(small[i].note.size()) / (1024.0 * 1024.0),
+                             static_cast<double>(large[i].note.size()) / (1024.0 * 1024.0)};
+        for (std::size_t k = 0; k < ms.size(); ++k) ms[k] /= mb[k / 2];
+        const double growth = ms[3] / ms[1];
+        const double toFloor = std::max(ms[1] / ms[0], ms[3] / ms[2]);
+        met = met && growth <= 1.25 && toFloor <= 2;
+        std::printf("%-24s %18.1f %12.1f %13.1f %6.1f %12.2fx %10.2fx\n", small[i].name, ms[0], ms[1], ms[2], ms[3],
+                    growth, toFloor);
+    }
+    std::printf("target: time per MB at 4 MB at most 1.25x that at 1 MB, and at most 2x the floor: %s\n",
+                met ? "yes" : "NO");
+    return met;
+}
+
 // The process's peak resident set (VmHWM) in kB.
 long peakResidentKB() {
     std::ifstream status("/proc/self/status");
@@ -257,22 +315,28 @@ int main(int argc, char** argv) {
     fs::path work = fs::temp_directory_path() / "ombrel-render-bench";
     std::string rustWeb;
     int repeats = 5;
-    bool comparison = true, onlyShapes = false;
+    bool comparison = true, onlyShapes = false, onlyDeep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--skip-comparison") comparison = false;
         else if (flag == "--only-shapes") onlyShapes = true;
+        else if (flag == "--only-deep") onlyDeep = true;
         else if (flag == "--work" && i + 1 < argc) work = argv[++i];
         else if (flag == "--rust-web" && i + 1 < argc) rustWeb = argv[++i];
         else if (flag == "--repeat" && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
         else {
             std::fprintf(stderr,
                          "usage: render-bench [--work DIR] [--rust-web VAULT_DIR] [--repeat N] [--skip-comparison] "
-                         "[--only-shapes]\n");
+                         "[--only-shapes] [--only-deep]\n");
             return 2;
         }
     }
-    if (onlyShapes) return measureQuadraticShapes(repeats) ? 0 : 1;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (onlyDeep) return measureLinearShapes(repeats) ? 0 : 1;
+    if (onlyShapes) {
+        const bool quadratic = measureQuadraticShapes(repeats);
+        return measureLinearShapes(repeats) && quadratic ? 0 : 1;
+    }
     fs::create_directories(work);
 #if defined(__GLIBC__)
     // As the app does (app/platform/FreedMemory.cpp): blocks of a megabyte or more, the parser's arena among them,
@@ -317,6 +381,7 @@ int main(int argc, char** argv) {
     std::printf("target: at most 8x the floor at 1 MB\n\n");
     std::printf("heading parse  headings  parse / floor  floor ms   parse ms\n%s", headingRows.c_str());
     std::printf("target: at most 2x the floor\n");
-    const bool linear = measureQuadraticShapes(repeats);
+    const bool quadratic = measureQuadraticShapes(repeats);
+    const bool linear = measureLinearShapes(repeats) && quadratic;
     return (!comparison || compareWithCmark(vault)) && linear ? 0 : 1;
 }

@@ -70,7 +70,8 @@ private:
         int32_t fenceLength = 0, fenceOffset = 0;
         int htmlKind = 0;
         std::size_t columns = 0;     // of a table
-        std::size_t addedCells = 0;  // empty cells a table's short rows were given
+        std::size_t addedCells = 0;    // empty cells a table's short rows were given
+        std::size_t writtenCells = 0;  // cells written in a table's lines
         std::size_t mostPipes = 0;   // on one line of a paragraph
         uint32_t firstPiece = 0;  // of a paragraph
         std::size_t depth = 0;    // the containers holding it
@@ -328,7 +329,8 @@ private:
     // ---- Table rows: cells split at unescaped pipes. A line holding more than kMostPipesInATableLine "|" is
     // no part of a table (the preview's parser is held to that bound: its table rows cost the square of their
     // cells): it ends a table, and a paragraph holding one becomes no table's header. A table ends, too, once
-    // its short rows have been given more than kMostAddedTableCells empty cells.
+    // its short rows have been given more than kMostAddedCellsPerWrittenCell empty cells for every cell written in
+    // its lines.
 
     std::size_t pipesIn(int32_t from, int32_t to) const {
         return static_cast<std::size_t>(std::count(t_.begin() + from, t_.begin() + to, u'|'));
@@ -636,7 +638,7 @@ private:
             case Kind::html:
                 return leaf_.htmlKind <= 5 || !blank_;
             case Kind::table:
-                return !blank_ && leaf_.addedCells <= kMostAddedTableCells &&
+                return !blank_ && !tableGivenTooManyCells() &&
                        pipesIn(nonspace_, le_) <= kMostPipesInATableLine && rowCells(nonspace_, le_).has_value();
             default:
                 return false;
@@ -813,16 +815,22 @@ private:
         leaf_ = Leaf{};
         leaf_.kind = Kind::table;
         leaf_.columns = cells->size();
+        leaf_.writtenCells = 2 * cells->size();
         leaf_.inFootnote = footnote;
         advanceToLineEnd();
         return true;
     }
 
+    bool tableGivenTooManyCells() const {
+        return leaf_.addedCells > kMostAddedCellsPerWrittenCell * leaf_.writtenCells;
+    }
+
     bool addTableRow() {
-        if (leaf_.addedCells > kMostAddedTableCells || pipesIn(nonspace_, le_) > kMostPipesInATableLine) return false;
+        if (tableGivenTooManyCells() || pipesIn(nonspace_, le_) > kMostPipesInATableLine) return false;
         const auto cells = rowCells(nonspace_, le_);
         if (!cells) return false;
         leaf_.addedCells += leaf_.columns - std::min(leaf_.columns, cells->size());
+        leaf_.writtenCells += cells->size();
         for (std::size_t k = 0; k < cells->size(); ++k)
             addCell((*cells)[k],
                     k < leaf_.columns ? MarkdownStructure::TextBlock::Kind::tableCell

@@ -91,13 +91,14 @@ private:
 inline constexpr int32_t kLongestBacktickRun = 80;
 
 // A line holding more "|" than this is no part of a table, for the preview's parser and the core's reading
-// alike: the preview's table extension spends the square of a row's cells on it. Wider than any table written
-// by hand.
-inline constexpr std::size_t kMostPipesInATableLine = 1000;
-// A row with fewer cells than its table's header is given empty cells up to the header's: past this many, a
-// table ends (as in later releases of the preview's parser), so that short lines under a wide header cannot
-// make the page grow with the square of the note.
-inline constexpr std::size_t kMostAddedTableCells = 0x80000;
+// alike: the preview's table extension spends the square of a line's cells on it (and the square of its table's
+// columns on every row), so the bound keeps a table's reading within a small multiple of its length. Wider than
+// tables written by hand.
+inline constexpr std::size_t kMostPipesInATableLine = 64;
+// A row with fewer cells than its table's header is given empty cells up to the header's: a table ends once it
+// was given more than this many for every cell written in it (header, delimiter row and rows), so that short lines
+// under a wide header cannot make the page, or the time it takes, grow faster than the note.
+inline constexpr std::size_t kMostAddedCellsPerWrittenCell = 4;
 
 // The cells of the table row written in s[p, end) (a line without its line ending) as the preview's parser
 // splits them, each before its trimming: at every "|" without a backslash before it, a leading and a trailing

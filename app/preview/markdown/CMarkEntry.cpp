@@ -23,10 +23,10 @@ using ombrel::markdown_syntax::kMostPipesInATableLine;
 // cmark-gfm's table extension (0.29.0.gfm.6) adds each cell of a row to a list it walks to the end for every
 // cell, and writes each cell after counting the cells before it, for every line it tries as a row and for every
 // line of the paragraph above a delimiter row: a line of n cells costs n * n steps (a row of 64,000 cells took a
-// minute). The parser uses the extension through a copy that refuses a line holding more than
-// kMostPipesInATableLine "|" before the extension reads it: such a line stays text (it ends a table before it),
-// and a paragraph holding one becomes no table's header. The core reads tables with the same bound
-// (MarkdownStructure).
+// minute, 1 MB of rows of 999 cells three seconds). The parser uses the extension through a copy that refuses a
+// line holding more than kMostPipesInATableLine "|" before the extension reads it: such a line stays text (it ends
+// a table before it, and is a paragraph's line), and a paragraph holding one becomes no table's header. The core
+// reads tables with the same bound (MarkdownStructure).
 cmark_syntax_extension* libraryTable = nullptr;
 
 std::size_t pipesIn(const unsigned char* text, std::size_t length) {
@@ -82,14 +82,17 @@ bool maybeDelimiterRow(cmark_parser* parser, const unsigned char* line, int leng
     return dash;
 }
 
-// The extension gives a row with fewer cells than its table's header empty cells up to the header's, so lines
-// of one cell under a header of 999 made the page grow with the square of the note (16 KB of them: 80 MB of HTML).
-// As in later releases of the library, a table ends once it has given more than kMostAddedTableCells; the core
-// reads tables with the same bound.
+// The extension gives a row with fewer cells than its table's header empty cells up to the header's, and writes
+// each of them after counting the cells before it, so lines of one cell under a wide header made the page, and the
+// time to write it, grow with the square of the note. A table ends once it was given more than
+// kMostAddedCellsPerWrittenCell empty cells for every cell written in its lines (header and delimiter row
+// included); the rows after that are a paragraph. The core reads tables with the same bound.
 struct AddedCells {
     cmark_node* table = nullptr;
     int startLine = 0;
-    std::size_t columns = 0, added = 0;
+    std::size_t columns = 0, added = 0, written = 0;
+
+    bool tooMany() const { return added > ombrel::markdown_syntax::kMostAddedCellsPerWrittenCell * written; }
 };
 thread_local AddedCells addedCells;
 
@@ -99,7 +102,7 @@ AddedCells& addedCellsOf(cmark_node* table) {
         std::size_t columns = 0;
         if (cmark_node* header = cmark_node_first_child(table))
             for (cmark_node* cell = cmark_node_first_child(header); cell; cell = cmark_node_next(cell)) ++columns;
-        a = {table, table->start_line, columns, 0};
+        a = {table, table->start_line, columns, 0, 2 * columns};
     }
     return a;
 }
@@ -121,8 +124,7 @@ std::size_t rowCells(cmark_parser* parser, const unsigned char* line, int length
 int matchTableRow(cmark_syntax_extension* self, cmark_parser* parser, unsigned char* input, int len,
                   cmark_node* container) {
     if (tooManyPipes(parser, input, len)) return 0;
-    if (isTable(self, container) && addedCellsOf(container).added > ombrel::markdown_syntax::kMostAddedTableCells)
-        return 0;
+    if (isTable(self, container) && addedCellsOf(container).tooMany()) return 0;
     return libraryTable->last_block_matches(self, parser, input, len, container);
 }
 
@@ -139,9 +141,13 @@ cmark_node* openTableBlock(cmark_syntax_extension* self, int indented, cmark_par
     if (!isTable(self, container))
         return libraryTable->try_opening_block(self, indented, parser, container, input, len);
     AddedCells& added = addedCellsOf(container);
-    if (added.added > ombrel::markdown_syntax::kMostAddedTableCells) return nullptr;
+    if (added.tooMany()) return nullptr;
     cmark_node* row = libraryTable->try_opening_block(self, indented, parser, container, input, len);
-    if (row) added.added += added.columns - std::min(added.columns, rowCells(parser, input, len));
+    if (row) {
+        const std::size_t cells = rowCells(parser, input, len);
+        added.added += added.columns - std::min(added.columns, cells);
+        added.written += cells;
+    }
     return row;
 }
 
@@ -183,9 +189,15 @@ std::mutex& arenaLock() {
     return lock;
 }
 
-// Parses under the lock, hands the document to `render` and frees everything, arena included.
+// How much of the text the parser is given at a time, between two questions whether the render should stop: the
+// parse of the blocks, where the table extension does its work, follows the text as it comes in.
+constexpr std::size_t kFedAtATime = 64 * 1024;
+
+// Parses under the lock, hands the document to `render` and frees everything, arena included. Nothing when
+// `stopped` (asked after each part of the text the parser is given) said true.
 template <class Render>
-auto withParsedDocument(const char* text, std::size_t length, int options, bool noteSyntax, Render&& render)
+auto withParsedDocument(const char* text, std::size_t length, int options, bool noteSyntax,
+                        const std::function<bool()>& stopped, Render&& render)
     -> decltype(render(static_cast<cmark_parser*>(nullptr), static_cast<cmark_node*>(nullptr))) {
     const auto* extensions = syntaxExtensions();
     if (!extensions) return {};
@@ -193,7 +205,16 @@ auto withParsedDocument(const char* text, std::size_t length, int options, bool 
     cmark_parser* parser = cmark_parser_new_with_mem(options, cmark_get_arena_mem_allocator());
     if (!parser) return {};
     ombrel::markdown::attachSyntaxExtensions(parser, noteSyntax);
-    cmark_parser_feed(parser, text, length);
+    for (std::size_t fed = 0; fed < length;) {
+        const std::size_t part = std::min(kFedAtATime, length - fed);
+        cmark_parser_feed(parser, text + fed, part);
+        fed += part;
+        if (stopped && stopped()) {
+            cmark_parser_free(parser);
+            cmark_arena_reset();
+            return {};
+        }
+    }
     cmark_node* document = cmark_parser_finish(parser);
     decltype(render(parser, document)) result{};
     if (document) {
@@ -208,7 +229,7 @@ auto withParsedDocument(const char* text, std::size_t length, int options, bool 
 }  // namespace
 
 extern "C" char* markdownToHTMLWithExtensions(const char* text, std::size_t length, int options) {
-    return withParsedDocument(text, length, options, false, [&](cmark_parser* parser, cmark_node* document) {
+    return withParsedDocument(text, length, options, false, {}, [&](cmark_parser* parser, cmark_node* document) {
         return cmark_render_html_with_mem(document, options, cmark_parser_get_syntax_extensions(parser),
                                           cmark_get_default_mem_allocator());
     });
@@ -234,7 +255,7 @@ std::optional<std::string> renderNoteHTML(std::string_view body, int options, co
                                           const std::function<bool()>& stopped) {
     const auto stop = [&] { return stopped && stopped(); };
     return withParsedDocument(
-        body.data(), body.size(), options, true,
+        body.data(), body.size(), options, true, stopped,
         [&](cmark_parser* parser, cmark_node* document) -> std::optional<std::string> {
             if (stop()) return std::nullopt;
             NotePayloads payloads;

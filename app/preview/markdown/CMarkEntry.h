@@ -25,7 +25,8 @@ struct NoteTreeSettings;
 
 // Attaches to a new parser what every parse above has: with `noteSyntax` the note syntax (NoteSyntax.h), then
 // the five extensions, the table bounded as the core reads tables too (a line of more than kMostPipesInATableLine
-// "|" is no part of a table, and a table ends once its short rows were given kMostAddedTableCells empty cells).
+// "|" is no part of a table, and a table ends once its short rows were given more than kMostAddedCellsPerWrittenCell
+// empty cells for every cell written in it).
 // False, attaching nothing, when the extensions are unavailable.
 bool attachSyntaxExtensions(cmark_parser* parser, bool noteSyntax);
 

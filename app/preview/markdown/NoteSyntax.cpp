@@ -219,22 +219,29 @@ cmark_node* matchInline(cmark_syntax_extension*, cmark_parser* parser, cmark_nod
     }
 }
 
-// Whether the inlines hold a line break, or, with `noSpace`, white space or a text node holding it.
+// Whether the inlines hold a line break, or, with `noSpace`, white space or a text node holding it. Marks,
+// superscripts and subscripts among them were read when they were made (none holds a line break; superscripts and
+// subscripts hold no white space) and are not read again: elements nested in each other are read once.
 bool holdsBreakOrSpace(cmark_node* first, cmark_node* end, bool noSpace) {
-    for (cmark_node* node = first; node && node != end; node = cmark_node_next(node)) {
-        const cmark_node_type type = cmark_node_get_type(node);
-        if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) return true;
-        if (noSpace && type == CMARK_NODE_TEXT) {
-            const char* literal = cmark_node_get_literal(node);
-            const auto* p = reinterpret_cast<const uint8_t*>(literal);
-            const auto length = static_cast<int32_t>(std::char_traits<char>::length(literal));
-            for (int32_t i = 0; i < length;) {
-                UChar32 ch;
-                U8_NEXT(p, i, length, ch);
-                if (ch >= 0 && u_isUWhiteSpace(ch)) return true;
+    for (cmark_node* top = first; top && top != end; top = cmark_node_next(top)) {
+        for (cmark_node* node = top; node;) {
+            const cmark_node_type type = cmark_node_get_type(node);
+            if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) return true;
+            if (noSpace && type == CMARK_NODE_TEXT) {
+                const char* literal = cmark_node_get_literal(node);
+                const auto* p = reinterpret_cast<const uint8_t*>(literal);
+                const auto length = static_cast<int32_t>(std::char_traits<char>::length(literal));
+                for (int32_t i = 0; i < length;) {
+                    UChar32 ch;
+                    U8_NEXT(p, i, length, ch);
+                    if (ch >= 0 && u_isUWhiteSpace(ch)) return true;
+                }
             }
+            const NoteNode* note = noteNodeOf(node);
+            const bool read = note && (note->kind == NoteKind::Superscript || note->kind == NoteKind::Subscript ||
+                                       (note->kind == NoteKind::Mark && !noSpace));
+            node = nextInSubtree(node, top, !read);
         }
-        if (holdsBreakOrSpace(cmark_node_first_child(node), nullptr, noSpace)) return true;
     }
     return false;
 }

@@ -75,6 +75,17 @@ inline bool isNoteNode(cmark_node* node, NoteKind kind) {
     const NoteNode* note = noteNodeOf(node);
     return note && note->kind == kind;
 }
+// The node after `node` in document order within the subtree of `root` (`root` first, then its descendants),
+// or null past its last; with `descend` false, `node`'s own children are passed over. A walk of any depth in
+// constant space: a note decides how deep its tree is.
+inline cmark_node* nextInSubtree(cmark_node* node, cmark_node* root, bool descend = true) {
+    if (descend)
+        if (cmark_node* child = cmark_node_first_child(node)) return child;
+    for (; node != root; node = cmark_node_parent(node))
+        if (cmark_node* next = cmark_node_next(node)) return next;
+    return nullptr;
+}
+
 // The node type of the note syntax's blocks (callout and code titles).
 cmark_node_type noteBlockType();
 // The node describing a kind made while parsing (no payload).

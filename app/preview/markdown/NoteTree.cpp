@@ -11,6 +11,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <unordered_set>
 #include <vector>
 
 namespace ombrel::markdown {
@@ -198,25 +199,43 @@ struct RawElements {
     }
 };
 
-// Whether raw HTML among the inlines opens or closes an element the note syntax stays out of: an element of the
-// note syntax around it would end inside that element, or begin there.
-bool holdsRawShield(cmark_node* parent) {
-    for (cmark_node* node = cmark_node_first_child(parent); node; node = cmark_node_next(node)) {
-        if (cmark_node_get_type(node) != CMARK_NODE_HTML_INLINE) {
-            if (holdsRawShield(node)) return true;
-            continue;
-        }
-        const std::string_view html = literalOf(node);
-        HtmlScanner scanner(html);
-        HtmlToken token;
-        while (scanner.next(token)) {
-            if (token.kind != HtmlToken::Kind::StartTag && token.kind != HtmlToken::Kind::EndTag) continue;
-            for (std::string_view name : {"code", "pre", "script", "style"})
-                if (sameName(token.name, name)) return true;
-        }
+// Whether raw HTML opens or closes an element the note syntax stays out of.
+bool opensOrClosesShield(std::string_view html) {
+    HtmlScanner scanner(html);
+    HtmlToken token;
+    while (scanner.next(token)) {
+        if (token.kind != HtmlToken::Kind::StartTag && token.kind != HtmlToken::Kind::EndTag) continue;
+        for (std::string_view name : {"code", "pre", "script", "style"})
+            if (sameName(token.name, name)) return true;
     }
     return false;
 }
+
+// The inline elements of a block whose inlines hold raw HTML that opens or closes an element the note syntax stays
+// out of: an element of the note syntax around it would end inside that element, or begin there. Read once per
+// block, from each such piece of raw HTML up through its ancestors (each marked once), as marks nested in marks
+// would otherwise read their inlines again at every level.
+class RawShields {
+  public:
+    bool inside(cmark_node* element, cmark_node* block) {
+        if (block != block_) {
+            block_ = block;
+            holders_.clear();
+            for (cmark_node* node = cmark_node_first_child(block); node; node = nextInSubtree(node, block)) {
+                if (cmark_node_get_type(node) != CMARK_NODE_HTML_INLINE || !opensOrClosesShield(literalOf(node)))
+                    continue;
+                for (cmark_node* up = cmark_node_parent(node); up && up != block && holders_.insert(up).second;
+                     up = cmark_node_parent(up)) {
+                }
+            }
+        }
+        return holders_.contains(element);
+    }
+
+  private:
+    cmark_node* block_ = nullptr;
+    std::unordered_set<cmark_node*> holders_;
+};
 
 // A place in a run of inline siblings: a byte of a text node, or a whole other node.
 struct Cursor {
@@ -241,12 +260,12 @@ class NotePass {
     NotePass(cmark_mem* mem, const NoteTreeSettings& settings, NotePayloads& payloads)
         : mem_(mem), settings_(settings), payloads_(payloads) {}
 
-    void blocks(cmark_node* parent);
+    void blocks(cmark_node* document);
 
   private:
     bool keepSyntax() const { return settings_.noteSyntax && !reverting_; }
 
-    void inlines(cmark_node* parent, bool inLink);
+    void inlines(cmark_node* block);
     cmark_node* wikiLink(cmark_node* open, NoWikiLinkBefore& failed);
     cmark_node* tag(cmark_node* hash);
     void callout(cmark_node* quote);
@@ -272,6 +291,7 @@ class NotePass {
     const NoteTreeSettings& settings_;
     NotePayloads& payloads_;
     RawElements raw_;
+    RawShields rawShields_;
     bool reverting_ = false;
     std::vector<std::size_t> lineStarts_;
 };
@@ -376,14 +396,14 @@ bool NotePass::plainText(Cursor& c, char& ch, std::string& text, std::string_vie
 
 // An element may stand in an alias when it holds no link of its own (an anchor in an anchor), no raw HTML
 // (whose tags could end inside the link), no line break and no "]".
-bool NotePass::aliasElement(cmark_node* node) const {
-    const cmark_node_type type = cmark_node_get_type(node);
-    if (type == CMARK_NODE_LINK || type == CMARK_NODE_HTML_INLINE || type == CMARK_NODE_FOOTNOTE_REFERENCE ||
-        type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK)
-        return false;
-    if (type == CMARK_NODE_TEXT) return literalOf(node).find(']') == std::string_view::npos;
-    for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child))
-        if (!aliasElement(child)) return false;
+bool NotePass::aliasElement(cmark_node* element) const {
+    for (cmark_node* node = element; node; node = nextInSubtree(node, element)) {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_LINK || type == CMARK_NODE_HTML_INLINE || type == CMARK_NODE_FOOTNOTE_REFERENCE ||
+            type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK)
+            return false;
+        if (type == CMARK_NODE_TEXT && literalOf(node).find(']') != std::string_view::npos) return false;
+    }
     return true;
 }
 
@@ -543,11 +563,36 @@ cmark_node* NotePass::tag(cmark_node* hash) {
     return node;
 }
 
-void NotePass::inlines(cmark_node* parent, bool inLink) {
+// The inlines of a block, depth first with the levels above kept in a list of their own (a note may nest elements
+// as deep as it likes).
+void NotePass::inlines(cmark_node* block) {
+    struct Level {
+        cmark_node* next;  // where the level goes on once the element's inlines are done
+        bool inLink;
+        NoWikiLinkBefore noWikiLink;
+        bool reverting;
+    };
+    std::vector<Level> above;
+    bool inLink = false;
     NoWikiLinkBefore noWikiLink;
-    for (cmark_node* node = cmark_node_first_child(parent); node;) {
+    cmark_node* node = cmark_node_first_child(block);
+    for (;;) {
+        if (!node) {
+            if (above.empty()) return;
+            const Level& level = above.back();
+            node = level.next;
+            inLink = level.inLink;
+            noWikiLink = level.noWikiLink;
+            reverting_ = level.reverting;
+            above.pop_back();
+            continue;
+        }
         if (noWikiLink.active && node == noWikiLink.until) noWikiLink = {};
         cmark_node* next = cmark_node_next(node);
+        // The element's inlines next, then on with `next`.
+        cmark_node* into = nullptr;
+        bool intoLink = inLink;
+        bool intoReverting = reverting_;
         const cmark_node_type type = cmark_node_get_type(node);
         const NoteNode* note = noteNodeOf(node);
         const std::optional<NoteKind> kind = note ? std::optional(note->kind) : std::nullopt;
@@ -555,17 +600,16 @@ void NotePass::inlines(cmark_node* parent, bool inLink) {
             if (!reverting_) raw_.read(literalOf(node));
         } else if (type == CMARK_NODE_IMAGE) {
             // An image's description is its alt text: the note syntax in it stays as written.
-            const bool wasReverting = reverting_;
-            reverting_ = true;
-            inlines(node, true);
-            reverting_ = wasReverting;
+            into = node;
+            intoLink = true;
+            intoReverting = true;
         } else if (kind == NoteKind::Mark || kind == NoteKind::Superscript || kind == NoteKind::Subscript) {
-            if (!keepSyntax() || raw_.shieldCode() || holdsRawShield(node)) {
+            if (!keepSyntax() || raw_.shieldCode() || rawShields_.inside(node, block)) {
                 next = unwrap(node, kind == NoteKind::Mark          ? "=="
                                     : kind == NoteKind::Superscript ? "^"
                                                                     : "~");
             } else {
-                inlines(node, inLink);
+                into = node;
             }
         } else if (kind == NoteKind::MathInline || kind == NoteKind::MathBlock || kind == NoteKind::Emoji) {
             if (!keepSyntax() || raw_.shieldCode()) revertLeaf(node);
@@ -574,7 +618,8 @@ void NotePass::inlines(cmark_node* parent, bool inLink) {
                 replaceWithText(node, kind == NoteKind::Bracket ? "[" : "![");
             } else if (!inLink && !raw_.shieldLinks()) {
                 if (cmark_node* link = wikiLink(node, noWikiLink)) {
-                    inlines(link, true);
+                    into = link;
+                    intoLink = true;
                     next = cmark_node_next(link);
                 }
             }
@@ -586,9 +631,17 @@ void NotePass::inlines(cmark_node* parent, bool inLink) {
                 replaceWithText(node, "#");
             }
         } else if (type == CMARK_NODE_LINK) {
-            inlines(node, true);
+            into = node;
+            intoLink = true;
         } else if (cmark_node_first_child(node)) {
-            inlines(node, inLink);
+            into = node;
+        }
+        if (into) {
+            above.push_back({next, inLink, noWikiLink, reverting_});
+            inLink = intoLink;
+            noWikiLink = {};
+            reverting_ = intoReverting;
+            next = cmark_node_first_child(into);
         }
         node = next;
     }
@@ -773,8 +826,25 @@ void NotePass::codeTitle(cmark_node* code) {
     cmark_node_insert_before(code, noteNode(noteBlockType(), NoteKind::CodeTitle, std::move(payload)));
 }
 
-void NotePass::blocks(cmark_node* parent) {
-    for (cmark_node* node = cmark_node_first_child(parent); node;) {
+// The blocks in document order, a container's blocks before the container's own step, with the containers being
+// read kept in a list of their own (a note may nest block quotes and lists as deep as it likes).
+void NotePass::blocks(cmark_node* document) {
+    struct Container {
+        cmark_node* node;
+        cmark_node* next;  // where its parent's blocks go on
+    };
+    std::vector<Container> open;
+    cmark_node* node = cmark_node_first_child(document);
+    for (;;) {
+        if (!node) {
+            if (open.empty()) return;
+            const Container container = open.back();
+            open.pop_back();
+            if (settings_.noteSyntax && cmark_node_get_type(container.node) == CMARK_NODE_BLOCK_QUOTE)
+                callout(container.node);
+            node = container.next;
+            continue;
+        }
         cmark_node* next = cmark_node_next(node);
         const cmark_node_type type = cmark_node_get_type(node);
         cmark_node* first = cmark_node_first_child(node);
@@ -783,12 +853,12 @@ void NotePass::blocks(cmark_node* parent) {
         } else if (type == CMARK_NODE_CODE_BLOCK) {
             if (settings_.noteSyntax) codeTitle(node);
         } else if (first && isInlineNode(first)) {
-            inlines(node, false);
+            inlines(node);
             if (settings_.noteSyntax && type == CMARK_NODE_PARAGRAPH && cmark_node_first_child(node))
                 paragraphRole(node);
         } else if (first) {
-            blocks(node);
-            if (settings_.noteSyntax && type == CMARK_NODE_BLOCK_QUOTE) callout(node);
+            open.push_back({node, next});
+            next = first;
         }
         node = next;
     }

@@ -7,6 +7,27 @@
 // (each leaves alone what it worked on before).
 (function () {
   'use strict';
+  // The document's own members, taken from its interfaces before the page has content: read from the document, an
+  // element of the note with a name (<img name="currentScript">, <form name="head">) would stand in for the member
+  // it names.
+  var doc = (function () {
+    function getter(name) {
+      var get = Object.getOwnPropertyDescriptor(Document.prototype, name).get;
+      return function () { return get.call(document); };
+    }
+    function method(name) {
+      var call = Document.prototype[name];
+      return function () { return call.apply(document, arguments); };
+    }
+    return {
+      currentScript: getter('currentScript'),
+      body: getter('body'),
+      head: getter('head'),
+      create: method('createElement'),
+      range: method('createRange'),
+      fragment: method('createDocumentFragment')
+    };
+  })();
   var names = ['linkClicked', 'scrollSync', 'copyToClipboard', 'taskToggle', 'clickToSource'];
   var bridge = null;
   var waiting = [];
@@ -59,7 +80,7 @@
   // The note's HTML is parsed as markup set on an element is (as in the body, where the page's own load puts it):
   // none of its scripts ever runs, and the page's policy refuses its event handlers as it does on a load.
   function replaceContent(html) {
-    var body = document.body;
+    var body = doc.body();
     var end = contentEnd && body.contains(contentEnd) ? contentEnd : null;
     if (end && end.parentNode !== body) {
       // The note left an element open around the page's own elements: they move out of it.
@@ -67,7 +88,7 @@
       for (var node = end; node; node = node.nextSibling) own.push(node);
       own.forEach(function (node) { body.appendChild(node); });
     }
-    var holder = document.createElement('div');
+    var holder = doc.create('div');
     holder.innerHTML = html;
     var nodes = Array.prototype.slice.call(holder.childNodes);
     var markup = nodes.map(markupOf);
@@ -83,13 +104,13 @@
       kept--;
     }
 
-    var old = document.createRange();
+    var old = doc.range();
     if (kept > 0) old.setStartAfter(topOf(shownNodes[kept - 1], body));
     else old.setStart(body, 0);
     if (end) old.setEndBefore(end);
     else old.setEnd(body, body.childNodes.length);
     old.deleteContents();
-    var fresh = document.createDocumentFragment();
+    var fresh = doc.fragment();
     for (var i = kept; i < nodes.length; i++) fresh.appendChild(nodes[i]);
     body.insertBefore(fresh, end);
     shownNodes = shownNodes.slice(0, kept).concat(nodes.slice(kept));
@@ -97,7 +118,7 @@
   }
 
   function apply(content, fraction) {
-    var body = document.body;
+    var body = doc.body();
     replaceContent(content.html);
     body.style.paddingTop = content.inset > 0 ? Math.floor(content.inset) + 'px' : '';
     var update = { names: content.names };
@@ -124,12 +145,12 @@
       if (typeof step === 'function') steps.push(step);
     },
     receive: function (html, knownNames, inset) {
-      var script = document.currentScript;
+      var script = doc.currentScript();
       if (script) received[script.src] = { html: String(html), names: knownNames, inset: Number(inset) || 0 };
     },
     update: function (url, nonce, fraction) {
       latest = url;
-      var script = document.createElement('script');
+      var script = doc.create('script');
       script.nonce = nonce;
       script.onload = function () {
         var content = received[script.src];
@@ -156,7 +177,7 @@
         if (url === latest) send(function (to) { to.updateFailed(url); });
       };
       script.src = url;
-      document.head.appendChild(script);
+      doc.head().appendChild(script);
       return true;
     }
   });

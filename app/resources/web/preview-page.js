@@ -5,6 +5,28 @@
 (function () {
   'use strict';
 
+  // The document's own members, taken from its interfaces when the script starts: read from the document, an element
+  // of the note with a name (<img name="currentScript">, <form name="body">) would stand in for the member it names.
+  var doc = (function () {
+    function getter(name) {
+      var get = Object.getOwnPropertyDescriptor(Document.prototype, name).get;
+      return function () { return get.call(document); };
+    }
+    function method(owner, name) {
+      var call = owner[name];
+      return function () { return call.apply(document, arguments); };
+    }
+    return {
+      currentScript: getter('currentScript'),
+      body: getter('body'),
+      root: getter('documentElement'),
+      on: method(EventTarget.prototype, 'addEventListener'),
+      all: method(Document.prototype, 'querySelectorAll'),
+      create: method(Document.prototype, 'createElement'),
+      byId: method(Document.prototype, 'getElementById')
+    };
+  })();
+
   var handlers = (window.webkit && window.webkit.messageHandlers) || {};
   function hasHandler(name) {
     return !!handlers[name];
@@ -13,10 +35,10 @@
     handlers[name].postMessage(body);
   }
   var page = Object.prototype.hasOwnProperty.call(window, 'parvanePage') ? window.parvanePage : null;
-  if (page) page.contentEndsBefore(document.currentScript);
+  if (page) page.contentEndsBefore(doc.currentScript());
 
   // 2. Links go to the app; only in-page jumps stay in the page.
-  document.addEventListener('click', function (event) {
+  doc.on('click', function (event) {
     var link = event.target && event.target.closest ? event.target.closest('a[href]') : null;
     if (!link) return;
     var href = link.getAttribute('href');
@@ -33,7 +55,7 @@
     if (scrollReportScheduled) return;
     scrollReportScheduled = true;
     requestAnimationFrame(function () {
-      var scrollable = Math.max(1, document.body.scrollHeight - window.innerHeight);
+      var scrollable = Math.max(1, doc.body().scrollHeight - window.innerHeight);
       var placed = window.parvaneScrollPlaced;
       var fraction = window.scrollY / scrollable;
       if (placed && placed.y === window.scrollY) fraction = placed.fraction;
@@ -44,10 +66,10 @@
   });
 
   // 6. A double-click shows its source line in the editor.
-  document.addEventListener('dblclick', function (event) {
+  doc.on('dblclick', function (event) {
     var element = event.target;
     if (element && element.nodeType !== 1) element = element.parentElement;
-    for (; element && element !== document.body && element !== document.documentElement; element = element.parentElement) {
+    for (; element && element !== doc.body() && element !== doc.root(); element = element.parentElement) {
       var position = element.getAttribute('data-sourcepos');
       if (position === null) continue;
       var start = position.split(':')[0];
@@ -66,24 +88,24 @@
     '<circle cx="8.5" cy="8.5" r="1.5"/><polyline points="21 15 16 10 5 21"/><\/svg>';
   function content(update) {
     if (update) {
-      Array.prototype.forEach.call(document.querySelectorAll('.footnote-popover'), function (popover) {
+      Array.prototype.forEach.call(doc.all('.footnote-popover'), function (popover) {
         popover.remove();
       });
     }
 
     // 1. Images that cannot be loaded become a placeholder with their alt text.
-    var images = Array.prototype.filter.call(document.querySelectorAll('img'), function (img) {
+    var images = Array.prototype.filter.call(doc.all('img'), function (img) {
       return !done.has(img);
     });
     images.forEach(function (img) {
       img.addEventListener('error', function () {
         if (!img.parentNode) return;
-        var placeholder = document.createElement('div');
+        var placeholder = doc.create('div');
         placeholder.className = 'img-placeholder';
         placeholder.innerHTML = PLACEHOLDER_ICON;
         var alt = img.getAttribute('alt');
         if (alt) {
-          var label = document.createElement('span');
+          var label = doc.create('span');
           label.textContent = alt;
           placeholder.appendChild(label);
         }
@@ -98,7 +120,7 @@
       var base = text.toLowerCase().replace(/[^a-z0-9_]+/g, '-').replace(/^-/, '').replace(/-$/, '');
       return base || 'section';
     }
-    Array.prototype.forEach.call(document.querySelectorAll('h1, h2, h3, h4, h5, h6'), function (heading) {
+    Array.prototype.forEach.call(doc.all('h1, h2, h3, h4, h5, h6'), function (heading) {
       if (done.has(heading)) {
         takenIds.add(heading.id);
         return;
@@ -109,7 +131,7 @@
       for (var n = 1; takenIds.has(id); n++) id = base + '-' + n;
       takenIds.add(id);
       heading.id = id;
-      var anchor = document.createElement('a');
+      var anchor = doc.create('a');
       anchor.className = 'heading-anchor';
       anchor.textContent = '#';
       anchor.setAttribute('href', '#' + id);
@@ -120,7 +142,7 @@
     });
 
     // 5. Task checkboxes can be ticked; the note follows through the app.
-    Array.prototype.forEach.call(document.querySelectorAll('li input[type="checkbox"]'), function (box) {
+    Array.prototype.forEach.call(doc.all('li input[type="checkbox"]'), function (box) {
       if (done.has(box)) return;
       done.add(box);
       box.removeAttribute('disabled');
@@ -140,14 +162,14 @@
       img.style.cursor = 'zoom-in';
       img.addEventListener('click', function (event) {
         event.preventDefault();
-        var overlay = document.createElement('div');
+        var overlay = doc.create('div');
         overlay.className = 'lightbox-overlay';
         var large = img.cloneNode(false);
         done.add(large);
         large.className = 'lightbox-img';
         large.style.cursor = 'default';
         overlay.appendChild(large);
-        document.body.appendChild(overlay);
+        doc.body().appendChild(overlay);
         requestAnimationFrame(function () {
           overlay.style.opacity = '1';
         });
@@ -161,7 +183,7 @@
     });
 
     // 8. Footnotes show as a popover while the pointer is on their reference.
-    Array.prototype.forEach.call(document.querySelectorAll('.footnote-ref a, sup.footnote-ref a'), function (link) {
+    Array.prototype.forEach.call(doc.all('.footnote-ref a, sup.footnote-ref a'), function (link) {
       if (done.has(link)) return;
       done.add(link);
       var popover = null;
@@ -173,15 +195,15 @@
         hide();
         var href = link.getAttribute('href') || '';
         if (href.charAt(0) !== '#') return;
-        var note = document.getElementById(href.slice(1));
+        var note = doc.byId(href.slice(1));
         if (!note) return;
         var copy = note.cloneNode(true);
         var backref = copy.querySelector('.footnote-backref');
         if (backref) backref.remove();
-        popover = document.createElement('div');
+        popover = doc.create('div');
         popover.className = 'footnote-popover';
         popover.innerHTML = copy.innerHTML;
-        document.body.appendChild(popover);
+        doc.body().appendChild(popover);
         var box = link.getBoundingClientRect();
         popover.style.top = (box.bottom + window.scrollY + 6) + 'px';
         popover.style.left = Math.max(8, Math.min(box.left, window.innerWidth - 420)) + 'px';
@@ -192,7 +214,7 @@
     // 9. Wiki-links to notes the app does not know are drawn as broken (again for every link: the names may be new).
     if (update && update.names) knownNames = new Set(update.names);
     var prefix = 'parvane://wiki/';
-    Array.prototype.forEach.call(document.querySelectorAll('a.wiki-link'), function (link) {
+    Array.prototype.forEach.call(doc.all('a.wiki-link'), function (link) {
       var href = link.getAttribute('href') || '';
       if (href.indexOf(prefix) !== 0) return;
       var target = href.slice(prefix.length).split('#')[0];

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace ombrel::test {
 namespace {
 
@@ -70,6 +72,35 @@ TEST(PreviewPage, ContentInPlaceReplacesOnlyTheNotesContent) {
                   QVariant(QStringLiteral("#After")));
         EXPECT_EQ(driver.run("document.querySelector('.open') === null"), QVariant(true));
         if (allWebLibrariesPresent()) EXPECT_TRUE(driver.waitFor("document.querySelectorAll('.katex').length === 1"));
+    }
+}
+
+// Elements of the note named like members of the document stand in for those members when read from the document
+// (<img name="currentScript">); the page's scripts find their own script, the body, the head and their functions all
+// the same, on the page loaded and in content put in place.
+TEST(PreviewPage, ElementsNamedLikeTheDocumentsMembersChangeNothingOfThePage) {
+    const std::vector<std::vector<const char*>> namings = {
+        {"currentScript"},
+        {"currentScript", "body", "head", "documentElement", "createElement", "createRange", "createDocumentFragment",
+         "getElementById", "querySelectorAll", "addEventListener"},
+    };
+    for (const auto& names : namings) {
+        std::string named;
+        for (const char* name : names) named += std::string("<form name=\"") + name + "\"></form>";
+        SCOPED_TRACE(named);
+        named += "\n\n";
+        WebPageDriver driver;
+        ASSERT_TRUE(driver.load(previewPageFor(named + "# Before\n")));
+        ASSERT_TRUE(driver.waitFor("document.querySelector('h1 a.heading-anchor') !== null"));
+        const QString own = "Document.prototype.querySelectorAll.call(document, 'script, link[rel=stylesheet]').length";
+        const QVariant ownBefore = driver.run(own);
+        for (const char* heading : {"After", "Again"}) {
+            SCOPED_TRACE(heading);
+            ASSERT_TRUE(driver.update(markdown::renderMarkdownToHTML(named + "# " + heading + "\n", true)));
+            EXPECT_EQ(driver.run(own), ownBefore);
+            EXPECT_EQ(driver.run("document.querySelector('h1').textContent"), QVariant(QStringLiteral("#") + heading));
+        }
+        EXPECT_EQ(driver.pagesLoaded(), 3) << "one load and the content twice in place";
     }
 }
 

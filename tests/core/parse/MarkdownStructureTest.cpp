@@ -184,8 +184,8 @@ TEST(MarkdownStructure, TablesAsThePreviewsParserSplitsThem) {
         "> | a |\n> |---|\n> | `b` |\n`c`\n",
         "| a |\n| - |\n```\ncode\n```\n",
     });
-    // A line of more than 1,000 "|" is no part of a table: not a row (but one of 1,000 is), not a delimiter row,
-    // and a paragraph holding one becomes no table's header. (Read as cells, "`x | y`" holds no code span.)
+    // A line of more than 64 "|" is no part of a table: not a row (but one of 64 is), not a delimiter row, and a
+    // paragraph holding one becomes no table's header. (Read as cells, "`x | y`" holds no code span.)
     const auto pipes = [](std::size_t n) { return std::string(n, '|'); };
     // A header row of `cells` cells, the first two read from "`x | y`", and a delimiter row as wide.
     const auto table = [](std::size_t cells) {
@@ -197,17 +197,18 @@ TEST(MarkdownStructure, TablesAsThePreviewsParserSplitsThem) {
         return header + "\n" + delimiter + "\n";
     };
     const std::string notes[] = {
-        "| a |\n|---|\n| `x | y` " + pipes(999) + "\n| `x | y` |\n",
-        "| a |\n|---|\n| `x | y` " + pipes(998) + "\n| `x | y` |\n",
-        "a " + pipes(1001) + "\n" + table(2),
-        "a " + pipes(1000) + "\n" + table(2),
-        table(1000),
-        table(999),
+        "| a |\n|---|\n| `x | y` " + pipes(63) + "\n| `x | y` |\n",
+        "| a |\n|---|\n| `x | y` " + pipes(62) + "\n| `x | y` |\n",
+        "a " + pipes(65) + "\n" + table(2),
+        "a " + pipes(64) + "\n" + table(2),
+        table(64),
+        table(63),
     };
     for (const std::string& note : notes) expectTheParsersReading({note.c_str()});
-    // A table ends once its short rows were given more than 524,288 empty cells: here after 526 rows.
-    std::string shortRows = table(999);
-    for (int i = 0; i < 528; ++i) shortRows += "| `x | y` |\n";
+    // A table ends once it was given more than four empty cells for every cell written in it: here, rows of two
+    // cells under a header of 63, after the tenth row.
+    std::string shortRows = table(63);
+    for (int i = 0; i < 14; ++i) shortRows += "| `x | y` |\n";
     expectTheParsersReading({shortRows.c_str()});
 }
 

@@ -2,6 +2,7 @@
 // fallbacks, repeated renders in one process, and a note that once made a step run out of time.
 #include "app/preview/markdown/CMarkEntry.h"
 #include "app/preview/markdown/MarkdownRenderer.h"
+#include "core/parse/MarkdownSyntax.h"
 #include "core/sys/DiagnosticLog.h"
 #include "tests/support/TempDir.h"
 
@@ -169,56 +170,112 @@ std::vector<std::size_t> occurrences(const std::string& html, std::string_view p
 }
 
 // A table row of many cells costs cmark-gfm's table extension the square of its cells (a row of 64,000 took a
-// minute): a line of more than 1,000 "|" is no part of a table. It stays text, ending a table before it, and a
-// paragraph holding one becomes no table's header; a table up to the bound is a table as ever.
-TEST(RenderPipeline, ALineOfMoreThanAThousandPipesIsNoTableRow) {
+// minute, 1 MB of rows of 999 cells three seconds): a line of more than 64 "|" is no part of a table. It stays
+// text, ending a table before it, and a paragraph holding one becomes no table's header; a table up to the bound
+// is a table as ever.
+TEST(RenderPipeline, ALineOfMoreThanSixtyFourPipesIsNoTableRow) {
     const auto row = [](std::size_t cells, std::string_view cell) {
         std::string line = "|";
         for (std::size_t i = 0; i < cells; ++i) (line += cell) += "|";
         return line + "\n";
     };
-    const std::string widest = row(999, " a ") + row(999, "---") + row(999, " b ");  // 1,000 "|" a line
+    const std::string widest = row(63, " a ") + row(63, "---") + row(63, " b ");  // 64 "|" a line
     const std::string html = render(widest);
     EXPECT_EQ(html.rfind("<table", 0), 0u);
     EXPECT_TRUE(html.ends_with("</td>\n</tr>\n</tbody>\n</table>\n"));
-    EXPECT_EQ(occurrences(html, "<th ").size(), 999u);
-    EXPECT_EQ(occurrences(html, "<td ").size(), 999u);
+    EXPECT_EQ(occurrences(html, "<th ").size(), 63u);
+    EXPECT_EQ(occurrences(html, "<td ").size(), 63u);
 
     const std::string wide = row(64000, " a ") + row(64000, "---");
     EXPECT_EQ(render(wide), "<p data-sourcepos=\"1:1-2:256001\">" + row(64000, " a ") + row(64000, "---").substr(0, 256001) + "</p>\n");
 
-    const std::string cells = row(64000, " b ");
+    const std::string cells = row(64, " b ");
     EXPECT_TRUE(render("| a |\n|---|\n" + cells)
-                    .ends_with("</thead>\n</table>\n<p data-sourcepos=\"3:1-3:256001\">" + cells.substr(0, 256001) + "</p>\n"));
+                    .ends_with("</thead>\n</table>\n<p data-sourcepos=\"3:1-3:257\">" + cells.substr(0, 257) + "</p>\n"));
 
-    const std::string pipes(128000, '|');
+    const std::string pipes(65, '|');
     const std::string under = "| a |\n|---|\n| b |\n" + pipes + "\n";
     EXPECT_EQ(render(under),
               "<table data-sourcepos=\"1:1-3:5\">\n<thead>\n<tr data-sourcepos=\"1:1-1:5\">\n<th data-sourcepos=\"1:2-1:4\">a</th>\n"
               "</tr>\n</thead>\n<tbody>\n<tr data-sourcepos=\"3:1-3:5\">\n<td data-sourcepos=\"3:2-3:4\">b</td>\n</tr>\n"
-              "</tbody>\n</table>\n<p data-sourcepos=\"4:1-4:128000\">" + pipes + "</p>\n");
+              "</tbody>\n</table>\n<p data-sourcepos=\"4:1-4:65\">" + pipes + "</p>\n");
 
     // One "|" past the bound in the delimiter row, or on a line of the paragraph above it: no table.
-    for (const std::string& note : {row(1000, " a ") + row(1000, "---"), row(1000, " a ") + "| a |\n|---|\n"})
+    for (const std::string& note : {row(64, " a ") + row(64, "---"), row(64, " a ") + "| a |\n|---|\n"})
         EXPECT_EQ(render(note).find("<table"), std::string::npos) << note.substr(0, 20);
 }
 
 // A row with fewer cells than the header is given empty cells up to the header's width, so short lines under a
-// wide header made the page grow with the square of the note (16 KB: 80 MB of HTML). A table ends once its rows
-// were given more than 524,288 empty cells: under a header of 999 cells, after 526 rows of one cell.
-TEST(RenderPipeline, ATableEndsOnceItsShortRowsWereGivenHalfAMillionCells) {
-    std::string note = "|", shortRows;
-    for (int i = 0; i < 999; ++i) note += " a |";
+// wide header made the page grow with the square of the note (16 KB: 80 MB of HTML). A table ends once it was
+// given more than four empty cells for every cell written in it: under a header of 63 cells (126 written with the
+// delimiter row), rows of one cell end it after their ninth (9 * 62 = 558 given, 4 * 135 = 540 allowed), and rows
+// of a fifth of the header's cells and more never do.
+TEST(RenderPipeline, ATableEndsOnceItWasGivenFourEmptyCellsForEveryCellWrittenInIt) {
+    std::string note = "|";
+    for (int i = 0; i < 63; ++i) note += " a |";
     note += "\n|";
-    for (int i = 0; i < 999; ++i) note += "---|";
+    for (int i = 0; i < 63; ++i) note += "---|";
     note += "\n";
-    for (int i = 0; i < 530; ++i) shortRows += "| b |\n";
+    std::string shortRows;
+    for (int i = 0; i < 12; ++i) shortRows += "| b |\n";
     const std::string html = render(note + shortRows);
-    EXPECT_EQ(occurrences(html, "<tr ").size(), 1u + 526u);
-    std::string rest = shortRows.substr(526 * 6);
+    EXPECT_EQ(occurrences(html, "<tr ").size(), 1u + 9u);
+    std::string rest = shortRows.substr(9 * 6);
     rest.pop_back();
-    EXPECT_TRUE(html.ends_with("</table>\n<p data-sourcepos=\"529:1-532:5\">" + rest + "</p>\n"))
+    EXPECT_TRUE(html.ends_with("</table>\n<p data-sourcepos=\"12:1-14:5\">" + rest + "</p>\n"))
         << html.substr(html.size() - 200);
+
+    std::string fullerRows;
+    for (int i = 0; i < 1000; ++i) fullerRows += "| b | b | b | b | b | b | b | b | b | b | b | b | b |\n";  // 13 cells
+    EXPECT_EQ(occurrences(render(note + fullerRows), "<tr ").size(), 1u + 1000u);
+}
+
+// The passes over the tree once went down one call per level of nesting: a line of a few hundred thousand ">" (or
+// "- ", or "*" on each side of a letter) ran the thread out of stack. Each renders whole, as cmark-gfm nests it.
+TEST(RenderPipeline, NestingAsDeepAsTheNoteLikesRenders) {
+    const auto repeated = [](std::string_view unit, std::size_t times) {
+        std::string text;
+        text.reserve(unit.size() * times);
+        for (std::size_t i = 0; i < times; ++i) text += unit;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string note;
+        std::string_view element;  // what each level opens
+        std::size_t levels;
+    } cases[] = {
+        {"block quotes", repeated(">", 250000) + " a\n", "<blockquote", 250000},
+        {"lists", repeated("- ", 100000) + "a\n", "<ul", 100000},
+        {"emphasis", repeated("*", 45000) + "a" + repeated("*", 45000) + "\n", "<strong>", 22500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string html = renderMarkdownToHTML(c.note, true);
+        EXPECT_EQ(occurrences(html, c.element).size(), c.levels);
+        EXPECT_EQ(occurrences(html, ">a<").size(), 1u);
+    }
+}
+
+// A quit stops a render of rows that cost cmark-gfm's table extension the most: the render asks whether to stop
+// while cmark-gfm reads the note's blocks, and ends at the first question answered yes, not once the whole note is
+// read.
+TEST(RenderPipeline, ARenderIsAskedToStopWhileItsTableRowsAreRead) {
+    const std::string row = std::string(markdown_syntax::kMostPipesInATableLine, '|') + "\n";
+    std::string note = "| a |\n|---|\n";
+    while (note.size() < 1024 * 1024) note += row;
+    // Once asked to stop, the render stays stopped (as a quit's stop token does).
+    int asked = 0;
+    const int stopAt = 6;  // a question well before the last part of the note is read
+    const auto result = renderMarkdownToHTML(note, true, [&] { return ++asked >= stopAt; });
+    EXPECT_FALSE(result.has_value());
+    EXPECT_LE(asked, stopAt + 1) << "it ends at the next step";
+    // Never stopped, the same render asks all along the note and gives the table.
+    asked = 0;
+    const auto whole = renderMarkdownToHTML(note, true, [&] { return ++asked < 0; });
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_GT(asked, stopAt);
+    EXPECT_EQ(whole->rfind("<table", 0), 0u);
 }
 
 }  // namespace
