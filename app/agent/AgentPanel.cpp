@@ -264,6 +264,11 @@ QWidget* AgentPanel::buildComposer() {
     return bar;
 }
 
+void AgentPanel::takeKeyboard() {
+    QWidget* field = content_->currentWidget() == keyPage_ ? static_cast<QWidget*>(keyForm_->keyField()) : composer_;
+    field->setFocus(Qt::ShortcutFocusReason);
+}
+
 bool AgentPanel::canSend() const {
     return session_->state() != AgentSession::State::NeedsKey && !session_->draft().trimmed().isEmpty();
 }

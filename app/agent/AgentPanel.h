@@ -59,6 +59,9 @@ public:
     AgentSession& session() const { return *session_; }
     // True when the send button is enabled: a key is known and the trimmed draft is not empty.
     bool canSend() const;
+    // The field the user types into now takes the keyboard: the key field while a key is asked for, else the
+    // composer.
+    void takeKeyboard();
 
     // The parts, for the shell's and the tests' eyes.
     AgentKeyForm* keyForm() const { return keyForm_; }

@@ -5,6 +5,7 @@
 #include "app/ai/AskOmbrelView.h"
 #include "app/platform/GlobalShortcuts.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -52,11 +53,18 @@ void AskOmbrelManager::togglePanel() {
 }
 
 void AskOmbrelManager::hidePanel() {
-    if (panel_) panel_->hide();
+    if (panel_) panel_->dismiss();
 }
 
 void AskOmbrelManager::makePanel() {
     panel_ = std::make_unique<AskOmbrelPanel>();
+    // Put away with the keyboard: the app window it was opened over takes the keyboard again.
+    connect(panel_.get(), &AskOmbrelPanel::keyboardReleased, this, [this] {
+        QWidget* window = std::exchange(openedOver_, nullptr);
+        if (!window || !window->isVisible()) return;
+        emit keyboardReturned();
+        window->activateWindow();
+    });
     QPointer<AskOmbrelManager> guard(this);
     view_ = new AskOmbrelView(model_, [guard] {
         if (guard) guard->hidePanel();
@@ -82,6 +90,8 @@ void AskOmbrelManager::updateBadge() {
 
 void AskOmbrelManager::showPanel() {
     if (!panel_) makePanel();
+    // Over one of the app's windows (not another application's): that window has the keyboard back later.
+    if (QWidget* active = QApplication::activeWindow(); active != panel_.get()) openedOver_ = active;
     model_.cancel();
     model_.setState(AskOmbrelModel::Idle{});
     // The screen the user works on: under the pointer where the platform knows it, else the primary one.

@@ -42,6 +42,11 @@ public:
     AskOmbrelView* view() const { return view_; }
     AskOmbrelModel& model() const { return model_; }
 
+signals:
+    // The panel was put away with the keyboard, which goes back to the app window it was opened over (the main
+    // window's shown note, the composition root decides).
+    void keyboardReturned();
+
 private:
     void makePanel();
     void updateBadge();
@@ -51,6 +56,7 @@ private:
     std::unique_ptr<AskOmbrelPanel> panel_;
     AskOmbrelView* view_ = nullptr;
     QPropertyAnimation* animation_ = nullptr;
+    QPointer<QWidget> openedOver_;  // the app window active when the panel was shown; none: another app's
 };
 
 }  // namespace ombrel

@@ -28,9 +28,15 @@ void AskOmbrelPanel::paintEvent(QPaintEvent*) {
     p.drawPath(shape);
 }
 
+void AskOmbrelPanel::dismiss() {
+    const bool hadKeyboard = isActiveWindow();
+    hide();
+    if (hadKeyboard) emit keyboardReleased();
+}
+
 void AskOmbrelPanel::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        hide();
+        dismiss();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -39,7 +45,7 @@ void AskOmbrelPanel::keyPressEvent(QKeyEvent* event) {
 void AskOmbrelPanel::closeEvent(QCloseEvent* event) {
     // Kept for the rest of the process: a close (a window manager's, Alt+F4) only hides it.
     event->ignore();
-    hide();
+    dismiss();
 }
 
 }  // namespace ombrel

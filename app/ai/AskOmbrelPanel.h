@@ -16,6 +16,13 @@ public:
 
     AskOmbrelPanel();
 
+    // Hides the panel; when it had the keyboard, announces that it let it go.
+    void dismiss();
+
+signals:
+    // The panel was hidden while it had the keyboard (Escape, a close, the shortcut again).
+    void keyboardReleased();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

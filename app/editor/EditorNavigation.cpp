@@ -73,6 +73,7 @@ void EditorNavigation::bindFindState(FindState* state) {
         if (findState_->isVisible()) {
             if (findState_->activeMode == ViewMode::edit) performSearch();
         } else {
+            selectCurrentMatch();
             clearSearchHighlights();
         }
     }));
@@ -166,6 +167,18 @@ void EditorNavigation::paint() {
         }
     }
     textView_->setOverlay(Overlay::find, marks);
+}
+
+void EditorNavigation::selectCurrentMatch() {
+    // The bar closed on a match: it stays selected with the caret at its end, where typing goes on.
+    if (!textView_ || !findState_ || findState_->activeMode != ViewMode::edit || matches_.empty()) return;
+    const editing::TextRange& match = matches_[std::size_t(current_)];
+    const int length = textView_->document()->characterCount() - 1;
+    if (match.length <= 0 || match.end() > length) return;
+    QTextCursor cursor(textView_->document());
+    cursor.setPosition(match.location);
+    cursor.setPosition(match.end(), QTextCursor::KeepAnchor);
+    textView_->setTextCursor(cursor);
 }
 
 void EditorNavigation::refreshSearchHighlights() {

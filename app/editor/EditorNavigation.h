@@ -43,7 +43,7 @@ public:
                      std::function<void(const QString&)> log);
 
     // Installs the bar's next and previous and follows the state's query and visibility (a visible bar searches
-    // at once). Replaces an earlier binding.
+    // at once; a bar hidden leaves its current match selected). Replaces an earlier binding.
     void bindFindState(FindState* state);
     // Installs the bar's jump and line info.
     void bindJumpToLineState(JumpToLineState& state);
@@ -84,6 +84,8 @@ private:
     // After an edit the current match stays where the reader was; a new search scrolls to the first match.
     void search(bool fromEdit, bool scrollToFirst);
     void paint();
+    // The current match selected in the text (the bar is closing on it).
+    void selectCurrentMatch();
     // One match on (1) or back (-1), round the ends.
     void step(int delta);
     void reportCounts(qint64 count, qint64 index);

@@ -64,21 +64,31 @@ void Coordinator::setOutlineView(FlatSectionOutlineView* view) {
         if (selected.isEmpty()) return;
         const OutlineItem* item = SidebarOutlineModel::itemAt(selected.first());
         if (!item) return;
-        if (const auto* tag = item->as<TagEntryRow>()) {
-            emit bus_.filterByTag(tag->tag);
-            return;
-        }
+        // A tag row opens its list on Return or a click only: reached by an arrow or by typing its first
+        // letters, it is only selected, and the keys that follow stay in the sidebar.
+        if (item->as<TagEntryRow>()) return;
         const bool newTab = outlineView_->isControlClicking();
         outlineView_->keepKeyboardAcross([&] { openRow(*item, newTab); });
     });
     // Return opens the row's note where it is not shown yet and takes the keyboard to it; Tab only goes there.
     connect(view, &FlatSectionOutlineView::rowEntered, this, [this](const QModelIndex& index) {
         const OutlineItem* item = SidebarOutlineModel::itemAt(index);
-        if (item && openRow(*item, false) && standsForActiveDocument(*item)) emit keyboardToDocumentRequested();
+        if (item && !openTagList(*item) && openRow(*item, false) && standsForActiveDocument(*item))
+            emit keyboardToDocumentRequested();
+    });
+    connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (const OutlineItem* item = SidebarOutlineModel::itemAt(index)) openTagList(*item);
     });
     connect(view, &FlatSectionOutlineView::keyboardLeaving, this, &Coordinator::keyboardToDocumentRequested);
     connect(view, &QTreeView::expanded, this, &Coordinator::scheduleExpansionWrite);
     connect(view, &QTreeView::collapsed, this, &Coordinator::scheduleExpansionWrite);
+}
+
+bool Coordinator::openTagList(const OutlineItem& item) {
+    const auto* tag = item.as<TagEntryRow>();
+    if (!tag) return false;
+    emit bus_.filterByTag(tag->tag);
+    return true;
 }
 
 bool Coordinator::openRow(const OutlineItem& item, bool inNewTab) {

@@ -45,7 +45,7 @@ public:
 
     using TagCount = FileExplorerOutlineView::TagCount;
 
-    // A tag row picked is announced on `bus`.
+    // A tag row clicked or entered with Return is announced on `bus`.
     Coordinator(WorkspaceManager& workspace, AppBus& bus, QObject* parent = nullptr);
     ~Coordinator() override;
 
@@ -104,6 +104,8 @@ private:
     // Shows what a note, recent-file or open-document row stands for (a note in a new tab when asked); false
     // when nothing was shown.
     bool openRow(const OutlineItem& item, bool inNewTab);
+    // Announces a tag row's list (the switcher filtered to the tag); false for any other row.
+    bool openTagList(const OutlineItem& item);
     void reloadData();
     void tagsLanded(const QList<TagCount>& tags);
     // Asks the reader for the categories of the vaults at their current revisions.

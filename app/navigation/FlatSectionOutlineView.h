@@ -5,7 +5,8 @@
 // onto location and folder rows, which the coordinator's drop controller moves there.
 //
 // The keyboard the user gives the outline stays here: a row selected with a click or a key opens its note, and
-// the next key moves on through the list. Return on a row and Tab hand the keyboard on to the document.
+// the next key moves on through the list; letters typed only select the row they begin (a tag row opens its
+// list on Return or a click, never on a letter). Return on a row and Tab hand the keyboard on to the document.
 #pragma once
 
 #include "app/navigation/FileExplorerOutlineView.h"

@@ -58,8 +58,10 @@ void QuickSwitcherManager::hide() {
     if (!panel_ || !panel_->isVisible()) return;
     const bool wasActive = panel_->isActiveWindow();
     panel_->hide();
-    // Closed from its own keys or rows: the window it was opened over takes the keyboard again.
+    // Closed from its own keys or rows: the window it was opened over takes the keyboard again, in the shown
+    // note (the one just opened, say), whatever had it when the switcher came up.
     if (QWidget* reference = referenceWindow_ ? referenceWindow_() : nullptr; wasActive && reference && reference->isVisible()) {
+        emit bus_.keyboardToDocument();
         reference->activateWindow();
     }
 }

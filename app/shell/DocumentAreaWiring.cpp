@@ -250,9 +250,15 @@ void DocumentArea::revealSourceLine(int line) {
 void DocumentArea::filterByTag(const QString& tag) { emit bus_.filterByTag(tag); }
 
 void DocumentArea::openBacklink(const Backlink& backlink) {
-    if (!workspace_.documentTabs().openFile(noteURL(backlink.vaultRootURL, backlink.sourcePath))) return;
+    const FilePath source = noteURL(backlink.vaultRootURL, backlink.sourcePath);
+    if (!workspace_.documentTabs().openFile(source)) return;
     const int line = static_cast<int>(backlink.lineNumber);
-    QTimer::singleShot(kBacklinkScrollDelayMs, &bus_, [bus = &bus_, line] { emit bus->scrollEditorToLine(line); });
+    // The caret goes to the linking line, not only the view: the user reads the link there and types on from it.
+    QTimer::singleShot(kBacklinkScrollDelayMs, editor_, [this, line, source] {
+        if (workspace_.documentTabs().currentFileURL() != source) return;  // another note was shown meanwhile
+        editor_->jumpToLine(line);
+        emit bus_.keyboardToDocument();
+    });
 }
 
 void DocumentArea::linkMention(const Backlink& mention) {

@@ -95,6 +95,7 @@ void ParvaneApp::makeAiFeatures(Environment& environment) {
     askModel_.reset(AskOmbrelModel::forWorkspace(workspace_.locationList(), workspace_.documentTabs(), *keyStore_,
                                                  *network_, llmEndpoint_, nullptr));
     askManager_ = std::make_unique<AskOmbrelManager>(*askModel_, shortcuts_.get());
+    QObject::connect(askManager_.get(), &AskOmbrelManager::keyboardReturned, &bus_, &AppBus::keyboardToDocument);
     autoCategorizer_ = std::make_unique<AutoCategorizer>(preferences, *network_, llmEndpoint_);
     vaultCategorizer_ = std::make_unique<AppVaultCategorizer>(*autoCategorizer_);
     autoSaveCategorizer_.reset(

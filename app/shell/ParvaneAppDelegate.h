@@ -153,6 +153,8 @@ public:
     bool windowMayClose() override { return closeReview(); }
     void saveSidebarVisible(bool visible);
     void toggleSidebar();
+    // Shows the chat pane with the keyboard in its field, or hides it, the keyboard it had going to the document.
+    void toggleAgentPanel();
     bool isResident() const;
 
     // ---- Files, folders and reopen from the system

@@ -3,9 +3,25 @@
 #include "app/agent/PendingProposalSource.h"
 #include "app/platform/FilePath.h"
 #include "app/shell/ParvaneAppDelegate.h"
+#include "app/ui/AppBus.h"
 #include "app/workspace/WorkspaceManager.h"
 
+#include <QApplication>
+
 namespace ombrel {
+
+void ParvaneAppDelegate::toggleAgentPanel() {
+    if (!splitViewController_) return;
+    QWidget* pane = splitViewController_->agentPanel();
+    const bool hadKeyboard = pane && pane->isAncestorOf(QApplication::focusWidget());
+    splitViewController_->toggleAgentPanel();
+    if (!splitViewController_->isAgentPanelCollapsed()) {
+        if (auto* agent = qobject_cast<AgentPanel*>(pane)) agent->takeKeyboard();
+    } else if (hadKeyboard) {
+        // Before the pane's animation hides it, which would pass the keyboard to the next pane in line.
+        emit bus_.keyboardToDocument();
+    }
+}
 
 QWidget* ParvaneAppDelegate::makeAgentPanel() {
     AgentServices agent = services_.agent;

@@ -195,9 +195,7 @@ void ParvaneAppDelegate::performShortcut(AppShortcut shortcut, QWidget*) {
     case AppShortcut::quickOpen:
         if (services_.quickSwitcher) services_.quickSwitcher->toggle();
         break;
-    case AppShortcut::toggleAgentPanel:
-        if (splitViewController_) splitViewController_->toggleAgentPanel();
-        break;
+    case AppShortcut::toggleAgentPanel: toggleAgentPanel(); break;
     }
 }
 

@@ -1,0 +1,271 @@
+// Where the keyboard goes, in the app as a user starts it (its real services, the real main window, sidebar,
+// switcher, chat pane, Ask panel, backlinks panel and find bar, real notes), every key sent to the widget that has the
+// keyboard, as the desktop sends it: letters typed in the sidebar only select rows; a pane or bar shown for
+// typing takes the keyboard and gives it back to the shown note when hidden; a note opened from the switcher
+// takes the keyboard; a backlink puts the caret on its line, and Escape from the find bar leaves the match
+// selected.
+#include "app/agent/AgentKeyForm.h"
+#include "app/ai/AskOmbrelManager.h"
+#include "app/ai/AskOmbrelView.h"
+#include "app/agent/AgentPanel.h"
+#include "app/editor/EditorView.h"
+#include "app/editor/ParvaneTextView.h"
+#include "app/navigation/BacklinksView.h"
+#include "app/navigation/FileExplorerOutlineCoordinator.h"
+#include "app/navigation/FlatSectionOutlineView.h"
+#include "app/navigation/QuickSwitcherPanel.h"
+#include "app/shell/DetailPane.h"
+#include "app/shell/DocumentArea.h"
+#include "app/shell/SidebarViewController.h"
+#include "tests/app/editor/RunningApp.h"
+#include "tests/app/support/EventTurns.h"
+#include "tests/app/support/ScopedAppHome.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+// Readable failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace ombrel::test::focus {
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// The widget with the keyboard, by class and name.
+QString holder(const QWidget* w) {
+    return w ? QString::fromLatin1(w->metaObject()->className()) + " " + w->objectName() : QString("none");
+}
+QString keyboardHolder() { return holder(QApplication::focusWidget()); }
+
+// Keys go to the widget with the keyboard, else to the active window, as the X server sends them.
+QWidget* keyTarget() {
+    if (QWidget* focus = QApplication::focusWidget()) return focus;
+    return QApplication::activeWindow();
+}
+void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QWidget* target = keyTarget();
+    ASSERT_TRUE(target) << "no window takes keys";
+    QTest::keyClick(target, key, modifiers);
+}
+void type(const QString& text) {
+    QWidget* target = keyTarget();
+    ASSERT_TRUE(target) << "no window takes keys";
+    QTest::keyClicks(target, text);
+}
+
+// A long note, so that a line far down is out of view until the editor goes there.
+QByteArray gardenText() {
+    QByteArray text = "# Garden\n";
+    for (int line = 2; line < 80; ++line) text += "filler line " + QByteArray::number(line) + "\n";
+    text += "plant [[Ideas]] and zebra here\n";  // line 80
+    text += "the end\n";
+    return text;
+}
+constexpr int kLinkLine = 80;
+
+class FocusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vault = QString::fromStdString(home.path()) + "/Notes";
+        writeNote("Ideas.md", "# Ideas\n\nfirst idea\n");
+        writeNote("Garden.md", gardenText());
+        writeNote("Tagged.md", "# Tagged\n\n#abcc and more\n");
+        running = std::make_unique<RunningApp>(QStringList{vault});
+        ASSERT_TRUE(running->window);
+        window = running->window;
+        sidebar = window->findChild<SidebarViewController*>();
+        ASSERT_TRUE(sidebar);
+        running->workspace->locationList().setSidebarVisible(true);
+        window->activateWindow();
+        ASSERT_TRUE(waitUntil([this] { return window->isActiveWindow(); }));
+        ASSERT_TRUE(waitUntil([this] { return row(noteRow("Ideas.md")).isValid(); }));
+    }
+    void TearDown() override { running.reset(); }
+
+    void writeNote(const QString& name, const QByteArray& bytes) const {
+        QDir().mkpath(vault);
+        QFile file(notePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QString notePath(const QString& name) const { return vault + "/" + name; }
+    QString noteRow(const QString& name) const { return "node:" + FilePath::fromPath(notePath(name)).path(); }
+
+    DocumentTabs& tabs() const { return running->workspace->documentTabs(); }
+    FlatSectionOutlineView* outline() const { return sidebar->outline(); }
+    FileExplorerOutlineView::Coordinator* coordinator() const { return sidebar->coordinator(); }
+    QModelIndex row(const QString& id) const {
+        return coordinator()->model()->indexOf(coordinator()->itemForPersistentID(id));
+    }
+    DocumentArea* area() const { return window->findChild<DetailPane*>()->documentArea(); }
+    ParvaneTextView* text() const {
+        DocumentArea* shown = area();
+        auto* editor = shown ? qobject_cast<EditorView*>(shown->editor()) : nullptr;
+        return editor ? &editor->textView() : nullptr;
+    }
+    QString shownNote() const { return tabs().currentFileURL() ? tabs().currentFileURL()->fileName() : "<none>"; }
+    QuickSwitcherPanel* switcher() const {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QuickSwitcherPanel*>(top)) return panel;
+        return nullptr;
+    }
+    bool switcherShown() const { return switcher() && switcher()->isVisible(); }
+
+    void click(const QModelIndex& index) {
+        outline()->scrollTo(index);
+        QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, outline()->visualRect(index).center());
+    }
+    // A note's row clicked in the sidebar: the note shows and the sidebar keeps the keyboard.
+    void clickNote(const QString& name) {
+        click(row(noteRow(name)));
+        ASSERT_TRUE(waitUntil([&] { return shownNote() == name && text() && text()->isVisible(); }));
+        ASSERT_TRUE(waitForEventsPostedSoFar());
+        ASSERT_TRUE(waitUntil([&] { return outline()->hasFocus(); })) << keyboardHolder().toStdString();
+    }
+    bool editorHasKeyboard() const { return text() && QApplication::focusWidget() == text(); }
+
+    ScopedAppHome home;
+    QString vault;
+    std::unique_ptr<RunningApp> running;
+    MainWindow* window = nullptr;
+    SidebarViewController* sidebar = nullptr;
+};
+
+TEST_F(FocusTest, LettersTypedInTheSidebarOnlySelectATagRowWhichOpensItsListOnReturnOrAClick) {
+    const QString tagRow = "tag:abcc";
+    ASSERT_TRUE(waitUntil([&] { return row(tagRow).isValid(); })) << "the tag list is read from the index";
+    outline()->expand(row("section:TAGS"));
+    clickNote("Ideas.md");
+
+    type("abc");
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    EXPECT_EQ(outline()->currentIndex(), row(tagRow)) << "the letters select the tag's row";
+    EXPECT_FALSE(switcherShown()) << "a letter opens no list";
+    EXPECT_EQ(keyboardHolder(), "ombrel::FlatSectionOutlineView sidebarOutline");
+    EXPECT_EQ(shownNote(), "Ideas.md");
+
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return switcherShown(); })) << "Return opens the tag's list";
+    EXPECT_EQ(switcher()->searchField()->text(), "#abcc");
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == switcher()->searchField(); }))
+        << keyboardHolder().toStdString();
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !switcherShown(); }));
+
+    click(row(tagRow));
+    EXPECT_TRUE(waitUntil([&] { return switcherShown(); })) << "a click on the selected tag row opens its list";
+    EXPECT_EQ(switcher()->searchField()->text(), "#abcc");
+}
+
+TEST_F(FocusTest, APaneOrBarShownForTypingTakesTheKeyboardAndGivesItBackToTheShownNote) {
+    auto* agent = window->findChild<AgentPanel*>();
+    ASSERT_TRUE(agent);
+    ASSERT_TRUE(waitUntil([&] { return agent->content()->currentWidget() == agent->keyPage(); }));
+    const struct {
+        const char* command;
+        std::function<void()> show;
+        std::function<QWidget*()> field;
+        std::function<void()> hide;
+    } cases[] = {
+        {"the chat pane", [] { key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier); },
+         [&] { return agent->keyForm()->keyField(); },
+         [] { key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"the find bar", [] { key(Qt::Key_F, Qt::ControlModifier); },
+         [&] { return area()->findBar()->findChild<QLineEdit*>("findField"); }, [] { key(Qt::Key_Escape); }},
+        {"jump to line", [] { key(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier); },
+         [&] { return area()->jumpToLineBar()->findChild<QLineEdit*>("jumpField"); }, [] { key(Qt::Key_Escape); }},
+        // The desktop's shortcut reaches the app as a call (it is grabbed from the X server, never a key event).
+        {"Ask", [&] { running->app->askManager().togglePanel(); },
+         [&] { return running->app->askManager().view() ? running->app->askManager().view()->questionField() : nullptr; },
+         [] { key(Qt::Key_Escape); }},
+        {"the switcher", [] { key(Qt::Key_P, Qt::ControlModifier); },
+         [&] { return switcher() ? static_cast<QWidget*>(switcher()->searchField()) : nullptr; },
+         [] { key(Qt::Key_Escape); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        clickNote("Ideas.md");
+        c.show();
+        EXPECT_TRUE(waitUntil([&] { return c.field() && QApplication::focusWidget() == c.field(); }))
+            << keyboardHolder().toStdString();
+        c.hide();
+        EXPECT_TRUE(waitUntil([&] { return editorHasKeyboard() && window->isActiveWindow(); }))
+            << keyboardHolder().toStdString();
+        ASSERT_TRUE(waitForEventsPostedSoFar());
+        // The letters land in the note.
+        text()->moveCursor(QTextCursor::Start);
+        type("K");
+        EXPECT_TRUE(text()->toPlainText().startsWith("K# Ideas")) << text()->toPlainText().left(20).toStdString();
+        key(Qt::Key_Backspace);
+        ASSERT_TRUE(text()->toPlainText().startsWith("# Ideas"));
+    }
+}
+
+TEST_F(FocusTest, ANoteOpenedFromTheSwitcherTakesTheKeyboardWhateverHadItBefore) {
+    clickNote("Garden.md");
+    key(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return switcherShown() && QApplication::focusWidget() == switcher()->searchField(); }));
+    type("ideas");
+    ASSERT_TRUE(waitUntil([&] {
+        return switcher()->listView()->model()->rowCount() > 0 &&
+               switcher()->listView()->model()->index(0, 0).data().toString().contains("Ideas");
+    })) << "the switcher lists the note";
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return shownNote() == "Ideas.md" && !switcherShown(); }));
+    EXPECT_TRUE(waitUntil([&] { return editorHasKeyboard() && window->isActiveWindow(); }))
+        << keyboardHolder().toStdString();
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    type("SW2");
+    EXPECT_TRUE(text()->toPlainText().contains("SW2")) << "the letters land in the note opened";
+}
+
+TEST_F(FocusTest, ABacklinkOpensItsNoteWithTheCaretOnTheLinkingLineInView) {
+    clickNote("Ideas.md");
+    key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    BacklinksView* backlinks = area()->backlinksPanel();
+    ASSERT_TRUE(waitUntil([&] { return backlinks->isVisible() && backlinks->list()->model()->rowCount() > 0; }))
+        << "Garden links to Ideas";
+    QTest::mouseClick(backlinks->list()->viewport(), Qt::LeftButton, {}, backlinks->rowRect(0).center());
+    ASSERT_TRUE(waitUntil([&] { return shownNote() == "Garden.md"; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return text() && text()->textCursor().blockNumber() == kLinkLine - 1 && editorHasKeyboard();
+    })) << "caret on line " << (text() ? text()->textCursor().blockNumber() + 1 : 0) << ", keyboard "
+        << keyboardHolder().toStdString();
+    EXPECT_TRUE(text()->viewport()->rect().contains(text()->cursorRect().center())) << "the line is in view";
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    type("Y");
+    EXPECT_EQ(text()->document()->findBlockByNumber(kLinkLine - 1).text(), "Yplant [[Ideas]] and zebra here");
+}
+
+TEST_F(FocusTest, EscapeFromTheFindBarLeavesTheMatchSelectedWithTheCaretThere) {
+    clickNote("Garden.md");
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return editorHasKeyboard(); })) << keyboardHolder().toStdString();
+    ASSERT_EQ(text()->textCursor().blockNumber(), 0);
+    // The one match, Return to it, Escape.
+    key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return keyboardHolder() == "QLineEdit findField"; }));
+    type("zebra");
+    key(Qt::Key_Return);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return editorHasKeyboard(); })) << keyboardHolder().toStdString();
+    EXPECT_EQ(text()->textCursor().selectedText(), "zebra");
+    EXPECT_EQ(text()->textCursor().blockNumber(), kLinkLine - 1);
+    EXPECT_TRUE(text()->viewport()->rect().contains(text()->cursorRect().center())) << "the match is in view";
+    type("lion");
+    EXPECT_EQ(text()->document()->findBlockByNumber(kLinkLine - 1).text(), "plant [[Ideas]] and lion here");
+}
+
+}  // namespace
+}  // namespace ombrel::test::focus
