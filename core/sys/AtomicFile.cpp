@@ -1,6 +1,7 @@
 #include "core/sys/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/sys/FolderWalker.h"
 #include "core/sys/PathUtil.h"
+#include "core/sys/Sha256.h"
 
 namespace ombrel::sys {
 
@@ -111,12 +114,6 @@ bool writeAll(int fd, std::span<const std::string_view> pieces, off_t offset = 0
         }
     }
     return true;
-}
-
-std::size_t totalSize(std::span<const std::string_view> pieces) {
-    std::size_t total = 0;
-    for (const std::string_view data : pieces) total += data.size();
-    return total;
 }
 
 // The original's owner and group for the file that replaces it. Only root may give a file to another user; any
@@ -232,46 +229,73 @@ void writeReplacing(const std::string& path, std::span<const std::string_view> p
         errno = saved;
         fail("Could not replace " + path);
     }
+    // The new name is on disk only once the folder is: a power cut could otherwise bring back the old file, or
+    // none.
+    syncFolder(dir);
+}
+
+// A write in place is announced beside the file by a record named after its copy with this ending: the copy
+// is whole and synced before the record exists, and the record goes away once the file holds the copy's content
+// (or the writer, still alive, has said where the copy is). A record found later means the writer was cut off
+// while the file may hold part of each content. The record holds a heading, the copy's size and SHA-256, and
+// then the file's name, whatever bytes it has.
+constexpr std::string_view kInPlaceRecordEnding = ".in-place";
+constexpr std::string_view kInPlaceHeading = "unfinished in-place write\n";
+
+std::string inPlaceRecord(std::string_view copyContent, const std::string& target) {
+    return std::string(kInPlaceHeading) + std::to_string(copyContent.size()) + "\n" + sha256Hex(copyContent) + "\n" +
+           lastPathComponent(target);
 }
 
 // A file with several names keeps them all only when its own content is rewritten: a new file renamed over one
 // name would leave the old content under the others. The whole new content is first written and synced to a
-// file of its own beside it, so that a failure while the file is rewritten (or a crash) never leaves it only
-// partly on disk; the space for a longer content is reserved before the file is touched.
-void writeInPlace(const std::string& path, const std::string& target, std::span<const std::string_view> pieces) {
+// file of its own beside it, and a record says that the file is being rewritten from it, so that a failure
+// while the file is rewritten (or a crash: see finishInterruptedWrites) never leaves it only partly on disk.
+// The file keeps its old content until the new one is sure to fit: the room for a longer content is reserved,
+// or, where the file system reserves nothing, the longer part is written past the old end first.
+void writeInPlace(const std::string& path, const std::string& target, std::string_view data) {
     const std::string tmpl = temporaryStem(target) + "XXXXXX";
     std::vector<char> aside(tmpl.begin(), tmpl.end());
     aside.push_back('\0');
     const int copy = ::mkostemp(aside.data(), O_CLOEXEC);
     if (copy < 0) fail("Could not create a temporary file beside " + path);
+    // Held while this process writes: a record whose copy is locked belongs to a write under way.
+    (void)::flock(copy, LOCK_EX);
+    const std::string record = std::string(aside.data()) + std::string(kInPlaceRecordEnding);
+    bool recorded = false;
     const auto dropCopy = [&] {
         const int saved = errno;
+        if (recorded) ::unlink(record.c_str());
         ::unlink(aside.data());
-        errno = saved;
-    };
-    if (!writeAll(copy, pieces) || ::fsync(copy) != 0) {
-        const int saved = errno;
         ::close(copy);
         errno = saved;
+    };
+    const std::span<const std::string_view> whole(&data, 1);
+    if (!writeAll(copy, whole) || ::fsync(copy) != 0) {
         dropCopy();
         fail("Could not write " + path);
     }
-    if (::close(copy) != 0) {
+    try {
+        writeFileAtomically(record, inPlaceRecord(data, target), 0600);
+        recorded = true;
+    } catch (const std::system_error&) {
         dropCopy();
-        fail("Could not write " + path);
+        throw;
     }
-    syncFolder(parentPath(target));
 
     const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         dropCopy();
         fail("Could not write " + path);
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    const auto closeFile = [&] {
         const int saved = errno;
         ::close(fd);
         errno = saved;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        closeFile();
         dropCopy();
         fail("Could not write " + path);
     }
@@ -280,25 +304,47 @@ void writeInPlace(const std::string& path, const std::string& target, std::span<
         dropCopy();
         throw NotAFile(EINVAL, kindOf(info.st_mode), path);
     }
-    const std::size_t size = totalSize(pieces);
-    // Blocks past the end, reserved without changing the file: a full disk stops here, before the old content
-    // is touched. File systems without reservations write as they can.
-    if (static_cast<off_t>(size) > info.st_size &&
-        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, static_cast<off_t>(size) - info.st_size) != 0 &&
-        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        dropCopy();
-        fail("Could not write " + path);
+    const std::size_t size = data.size();
+    const std::size_t oldSize = static_cast<std::size_t>(info.st_size);
+    bool grown = false;
+    if (size > oldSize &&
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, static_cast<off_t>(size - oldSize)) != 0) {
+        // Blocks past the end, reserved without changing the file: a full disk stops here, before the old
+        // content is touched. A file system that reserves nothing gets the part past the old end written (and
+        // synced) first: where that does not fit, the file is cut back to its old length, its content whole.
+        const bool noRoom = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+        const std::string_view growth = data.substr(oldSize);
+        if (noRoom || !writeAll(fd, std::span<const std::string_view>(&growth, 1), info.st_size) ||
+            ::fsync(fd) != 0) {
+            const int saved = errno;
+            if (!noRoom) (void)::ftruncate(fd, info.st_size);
+            closeFile();
+            errno = saved;
+            dropCopy();
+            fail("Could not write " + path);
+        }
+        grown = true;
     }
-    if (!writeAll(fd, pieces) || ::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0) {
+    const std::string_view overOld = grown ? data.substr(0, oldSize) : data;
+    if (!writeAll(fd, std::span<const std::string_view>(&overOld, 1)) ||
+        ::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0) {
         const int saved = errno;
         ::close(fd);
+        // The writer says where the copy is: the record of a cut-off write goes.
+        ::unlink(record.c_str());
+        ::close(copy);
         throw ContentKeptAside(saved, aside.data(), path);
     }
-    if (::close(fd) != 0) throw ContentKeptAside(errno, aside.data(), path);
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(record.c_str());
+        ::close(copy);
+        throw ContentKeptAside(saved, aside.data(), path);
+    }
+    ::unlink(record.c_str());
     ::unlink(aside.data());
+    ::close(copy);
+    syncFolder(parentPath(target));
 }
 }  // namespace
 
@@ -320,7 +366,7 @@ void replaceFileAtomically(const std::string& path, std::string_view data, unsig
     if (file && mayNotWrite(target, existing)) fail("Could not replace " + path);
     const std::span<const std::string_view> pieces(&data, 1);
     if (file && existing.st_nlink > 1) {
-        writeInPlace(path, target, pieces);
+        writeInPlace(path, target, data);
         return;
     }
     // The permission bits, as a write into the file would keep them (it drops set-user and set-group ids).
@@ -396,6 +442,70 @@ std::string readRegularFile(const std::string& path) {
         throw NotAFile(EINVAL, kindOf(st.st_mode), path);
     }
     return readOpened(fd, path, std::string::npos - 1);
+}
+
+std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder) {
+    std::vector<InterruptedWrite> found;
+    std::vector<FolderEntry> entries;
+    listFolder(folder, entries);
+    const std::string prefix = folder == "/" ? std::string() : folder;
+    for (const FolderEntry& entry : entries) {
+        if (entry.type != EntryType::file || !isHiddenName(entry.name) || !entry.name.ends_with(kInPlaceRecordEnding))
+            continue;
+        const std::string record = prefix + "/" + entry.name;
+        const std::string copy = record.substr(0, record.size() - kInPlaceRecordEnding.size());
+        std::string text;
+        try {
+            text = readFile(record, 64 * 1024);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const std::size_t sizeEnd = text.find('\n', kInPlaceHeading.size());
+        const std::size_t digestEnd = sizeEnd == std::string::npos ? sizeEnd : text.find('\n', sizeEnd + 1);
+        if (!text.starts_with(kInPlaceHeading) || digestEnd == std::string::npos) continue;
+        const std::string size = text.substr(kInPlaceHeading.size(), sizeEnd - kInPlaceHeading.size());
+        const std::string digest = text.substr(sizeEnd + 1, digestEnd - sizeEnd - 1);
+        const std::string name = text.substr(digestEnd + 1);
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") continue;
+
+        // The writer holds its copy locked while it runs: a write under way is not interrupted.
+        const int lock = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (lock < 0) {
+            if (errno == ENOENT) ::unlink(record.c_str());  // nothing kept: nothing to finish
+            continue;
+        }
+        if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lock);
+            continue;
+        }
+        InterruptedWrite write{prefix + "/" + name, copy, false};
+        std::string content;
+        bool whole = false;
+        try {
+            content = readRegularFile(copy);
+            whole = std::to_string(content.size()) == size && sha256Hex(content) == digest;
+        } catch (const std::exception&) {
+        }
+        struct stat target {};
+        // Only a whole copy is written over the file, and only over the file that was being written: one that is
+        // gone or is no file now is not made again, and the copy stays for the user.
+        if (whole && ::lstat(write.file.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+            try {
+                replaceFileAtomically(write.file, content);
+                write.restored = true;
+                ::unlink(copy.c_str());
+            } catch (const std::system_error&) {
+                // Left as found, to be finished another time.
+                ::close(lock);
+                found.push_back(std::move(write));
+                continue;
+            }
+        }
+        ::unlink(record.c_str());
+        ::close(lock);
+        found.push_back(std::move(write));
+    }
+    return found;
 }
 
 }  // namespace ombrel::sys
