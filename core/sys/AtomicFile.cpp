@@ -237,15 +237,23 @@ void writeReplacing(const std::string& path, std::span<const std::string_view> p
 // A write in place is announced beside the file by a record named after its copy with this ending: the copy
 // is whole and synced before the record exists, and the record goes away once the file holds the copy's content
 // (or the writer, still alive, has said where the copy is). A record found later means the writer was cut off
-// while the file may hold part of each content. The record holds a heading, the copy's size and SHA-256, and
-// then the file's name, whatever bytes it has.
+// while the file may hold part of each content. The record holds a heading, the copy's size and SHA-256, the
+// file's device and inode, and then the file's name, whatever bytes it has.
 constexpr std::string_view kInPlaceRecordEnding = ".in-place";
 constexpr std::string_view kInPlaceHeading = "unfinished in-place write\n";
 
-std::string inPlaceRecord(std::string_view copyContent, const std::string& target) {
-    return std::string(kInPlaceHeading) + std::to_string(copyContent.size()) + "\n" + sha256Hex(copyContent) + "\n" +
-           lastPathComponent(target);
+std::string fileIdentity(const struct stat& info) {
+    return std::to_string(info.st_dev) + " " + std::to_string(info.st_ino);
 }
+
+std::string inPlaceRecord(std::string_view copyContent, const std::string& target, const struct stat& info) {
+    return std::string(kInPlaceHeading) + std::to_string(copyContent.size()) + "\n" + sha256Hex(copyContent) + "\n" +
+           fileIdentity(info) + "\n" + lastPathComponent(target);
+}
+
+// A file written after an unfinished write of it was cut off is newer than the record by more than the write
+// itself took: it holds someone's later text, which the copy must not replace.
+constexpr time_t kLongestCutOffWriteSeconds = 60;
 
 // A file with several names keeps them all only when its own content is rewritten: a new file renamed over one
 // name would leave the old content under the others. The whole new content is first written and synced to a
@@ -253,7 +261,8 @@ std::string inPlaceRecord(std::string_view copyContent, const std::string& targe
 // while the file is rewritten (or a crash: see finishInterruptedWrites) never leaves it only partly on disk.
 // The file keeps its old content until the new one is sure to fit: the room for a longer content is reserved,
 // or, where the file system reserves nothing, the longer part is written past the old end first.
-void writeInPlace(const std::string& path, const std::string& target, std::string_view data) {
+void writeInPlace(const std::string& path, const std::string& target, const struct stat& existing,
+                  std::string_view data) {
     const std::string tmpl = temporaryStem(target) + "XXXXXX";
     std::vector<char> aside(tmpl.begin(), tmpl.end());
     aside.push_back('\0');
@@ -276,7 +285,7 @@ void writeInPlace(const std::string& path, const std::string& target, std::strin
         fail("Could not write " + path);
     }
     try {
-        writeFileAtomically(record, inPlaceRecord(data, target), 0600);
+        writeFileAtomically(record, inPlaceRecord(data, target, existing), 0600);
         recorded = true;
     } catch (const std::system_error&) {
         dropCopy();
@@ -366,7 +375,7 @@ void replaceFileAtomically(const std::string& path, std::string_view data, unsig
     if (file && mayNotWrite(target, existing)) fail("Could not replace " + path);
     const std::span<const std::string_view> pieces(&data, 1);
     if (file && existing.st_nlink > 1) {
-        writeInPlace(path, target, data);
+        writeInPlace(path, target, existing, data);
         return;
     }
     // The permission bits, as a write into the file would keep them (it drops set-user and set-group ids).
@@ -460,12 +469,14 @@ std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder)
         } catch (const std::exception&) {
             continue;
         }
-        const std::size_t sizeEnd = text.find('\n', kInPlaceHeading.size());
-        const std::size_t digestEnd = sizeEnd == std::string::npos ? sizeEnd : text.find('\n', sizeEnd + 1);
-        if (!text.starts_with(kInPlaceHeading) || digestEnd == std::string::npos) continue;
-        const std::string size = text.substr(kInPlaceHeading.size(), sizeEnd - kInPlaceHeading.size());
-        const std::string digest = text.substr(sizeEnd + 1, digestEnd - sizeEnd - 1);
-        const std::string name = text.substr(digestEnd + 1);
+        // Its lines: the heading, the size, the digest, the identity; the name is all that follows.
+        std::vector<std::string> lines;
+        std::size_t at = 0;
+        for (std::size_t end; lines.size() < 4 && (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(text.substr(at, end - at));
+        if (lines.size() < 4 || lines[0] + "\n" != kInPlaceHeading) continue;
+        const std::string &size = lines[1], &digest = lines[2], &identity = lines[3];
+        const std::string name = text.substr(at);
         if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") continue;
 
         // The writer holds its copy locked while it runs: a write under way is not interrupted.
@@ -486,10 +497,13 @@ std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder)
             whole = std::to_string(content.size()) == size && sha256Hex(content) == digest;
         } catch (const std::exception&) {
         }
-        struct stat target {};
-        // Only a whole copy is written over the file, and only over the file that was being written: one that is
-        // gone or is no file now is not made again, and the copy stays for the user.
-        if (whole && ::lstat(write.file.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+        struct stat target {}, written {};
+        // Only a whole copy is written over the file, and only over the file that was being written, as the cut
+        // left it: one that is gone, is another file or was written since is not touched, and the copy stays for
+        // the user.
+        if (whole && ::lstat(write.file.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+            fileIdentity(target) == identity && ::stat(record.c_str(), &written) == 0 &&
+            target.st_mtime <= written.st_mtime + kLongestCutOffWriteSeconds) {
             try {
                 replaceFileAtomically(write.file, content);
                 write.restored = true;

@@ -71,8 +71,9 @@ struct InterruptedWrite {
 
 // Finishes the in-place writes left unfinished in `folder`: a file whose new content was kept whole beside it gets
 // that content, as the write would have given it, and the copy goes. A copy that is not whole (its record's size
-// and digest say) is never written over the file; nor is a file that is gone or no file now: the copy stays and
-// is named in the answer. A write that a living process still does is left alone. Nothing is thrown.
+// and digest say) is never written over the file; nor is a file that is gone, another file now, or written again
+// since the cut (a minute or more after it): the copy stays and is named in the answer. A write that a living
+// process still does is left alone. Nothing is thrown.
 std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder);
 
 // Reads a whole file. Throws std::system_error on failure.

@@ -425,7 +425,8 @@ TEST_F(ReplaceFileTest, APipeASocketADeviceOrALinkLoopIsRefusedAndStaysWhatItIs)
 
 // A write in place killed between its steps, then a start that finishes it: a file whose whole new content was
 // kept beside it gets that content under every name; one killed before its copy was whole keeps its old content,
-// and a copy that is no longer what was written is never written over the file. A second look finds nothing.
+// and a copy that is no longer what was written is never written over the file, nor one over a file written again
+// since. A second look finds nothing.
 TEST_F(ReplaceFileTest, AWriteInPlaceKilledPartWayIsFinishedFromItsWholeCopy) {
     const std::string oldText = std::string(20000, 'o'), newText = std::string(5000, 'n');
     const struct {
@@ -439,6 +440,12 @@ TEST_F(ReplaceFileTest, AWriteInPlaceKilledPartWayIsFinishedFromItsWholeCopy) {
         {"killed while the copy is synced", SYS_fsync, nullptr, oldText, false},
         {"killed before the cut, the copy shortened since", SYS_ftruncate,
          [](const std::string& copy) { ASSERT_EQ(::truncate(copy.c_str(), 100), 0); },
+         newText + std::string(15000, 'o'), false},
+        {"killed before the cut, the note written again an hour later", SYS_ftruncate,
+         [this](const std::string&) {
+             const struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "note.md").c_str(), later, 0), 0);
+         },
          newText + std::string(15000, 'o'), false},
     };
     for (const auto& c : cases) {
