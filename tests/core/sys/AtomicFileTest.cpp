@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/ucontext.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -421,6 +422,69 @@ TEST_F(ReplaceFileTest, APipeASocketADeviceOrALinkLoopIsRefusedAndStaysWhatItIs)
     replaceFileAtomically((dir / "to-real.md").string(), "new");
     EXPECT_EQ(readRegularFile((dir / "to-real.md").string()), "new");
     if (!skipped.empty()) GTEST_SKIP() << "not made here: " << skipped.front();
+}
+
+#if defined(__x86_64__)
+// The end of a pipe that the handler below writes to, in the child that records its syncs.
+int syncsRecordedTo = -1;
+
+// Stands in for fsync: records "F" for a file and "D" for a folder, and answers success.
+void recordSync(int, siginfo_t*, void* context) {
+    auto* registers = static_cast<ucontext_t*>(context);
+    struct stat info {};
+    const int fd = static_cast<int>(registers->uc_mcontext.gregs[REG_RDI]);
+    const char kind = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? 'D' : 'F';
+    [[maybe_unused]] const ssize_t written = ::write(syncsRecordedTo, &kind, 1);
+    registers->uc_mcontext.gregs[REG_RAX] = 0;
+}
+
+// What `body` syncs, in order, run in a child process whose fsync calls are caught.
+std::string syncsOf(const std::function<void()>& body) {
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        syncsRecordedTo = ends[1];
+        struct sigaction action {};
+        action.sa_sigaction = recordSync;
+        action.sa_flags = SA_SIGINFO;
+        ::sigaction(SIGSYS, &action, nullptr);
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(1);
+        body();
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string syncs;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) syncs.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? syncs : "child failed";
+}
+#endif
+
+// A replaced file's new name is on disk before the write returns: its folder is synced after the rename, as the
+// file was before it.
+TEST_F(ReplaceFileTest, AReplacedFilesFolderIsSyncedAfterItsRename) {
+#if defined(__x86_64__)
+    const fs::path note = dir / "note.md";
+    writeFileAtomically(note.string(), "old", 0644);
+    EXPECT_EQ(syncsOf([&] { writeFileAtomically(note.string(), "new", 0644); }), "FD");
+    EXPECT_EQ(syncsOf([&] { replaceFileAtomically(note.string(), "newer"); }), "FD");
+    EXPECT_EQ(readFile(note.string()), "newer");
+#else
+    GTEST_SKIP() << "the system call's registers are read for x86-64 only";
+#endif
 }
 
 // A write in place killed between its steps, then a start that finishes it: a file whose whole new content was
