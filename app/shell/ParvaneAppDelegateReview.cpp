@@ -135,8 +135,10 @@ void ParvaneAppDelegate::finishQuitWithoutQuestions() {
         QTimer::singleShot(kUnwindCheckMs, this, &ParvaneAppDelegate::finishQuitWithoutQuestions);
         return;
     }
-    // A save that fails now has its notice closed as any question: the text has nowhere else to go.
+    // A save that fails now has its notice closed as any question; the text it could not write is kept in the
+    // app's data folder and comes back at the next start.
     workspace_.documentTabs().flushPendingAutosave();
+    workspace_.documentTabs().keepUnwrittenTexts();
     // Ctrl+Q's way out without its review; the quit itself closes every window, and one that refused would keep
     // the app running.
     closeDocumentWindows();

@@ -1,6 +1,9 @@
 #include "app/workspace/DocumentTabs.h"
 
+#include "app/platform/CoreConversions.h"
 #include "app/workspace/NoteText.h"
+#include "core/sys/AtomicFile.h"
+#include "core/sys/PathUtil.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -113,9 +116,16 @@ bool DocumentTabs::openFileInTab(const FilePath& file, bool inNewTab) {
     // opens beside it.
     const bool keptUnsaved = !flushPendingAutosave();
 
-    const auto text = readNoteText(file);
+    finishInterruptedWrites(file);
+    QString whyNot;
+    const auto text = readNoteText(file, &whyNot);
     if (!text) {
-        services_.logLine("Failed to read file: " + file.fileName());
+        services_.logLine("Failed to read file: " + file.fileName() +
+                          (whyNot.isEmpty() ? QString() : " (" + whyNot + ")"));
+        if (!whyNot.isEmpty()) {
+            const QString message = QStringLiteral("The document \"%1\" could not be opened.").arg(file.fileName());
+            runModal([&] { services_.prompter->showNotice(message, whyNot); });
+        }
         tellNameLost(file);
         return false;
     }
@@ -155,6 +165,26 @@ bool DocumentTabs::openFileInTab(const FilePath& file, bool inNewTab) {
     services_.logLine((inNewTab ? "Opened file in new tab: " : "Opened file: ") + file.fileName());
     bringAppToFront();
     return true;
+}
+
+// A save of a note with several names rewrites it in place from a whole copy kept beside it; one cut off by a
+// crash is finished before the note is read, so that the note shows the text that was saved, not part of each.
+void DocumentTabs::finishInterruptedWrites(const FilePath& file) {
+    if (file.isEmpty()) return;
+    const std::string folder = sys::parentPath(toNativePath(file.path()));
+    for (const sys::InterruptedWrite& write : sys::finishInterruptedWrites(folder)) {
+        const QString name = fromNativePath(sys::lastPathComponent(write.file));
+        if (write.restored) {
+            services_.logLine("Finished the interrupted save of " + name + " from its kept copy");
+            continue;
+        }
+        services_.logLine("Found an interrupted save of " + name + "; its new text is kept in " +
+                          fromNativePath(write.keptIn));
+        const QString message = QStringLiteral("The last save of \"%1\" was cut off.").arg(name);
+        const QString details =
+            QStringLiteral("The text it was saving is kept in \"%1\".").arg(fromNativePath(write.keptIn));
+        runModal([&] { services_.prompter->showNotice(message, details); });
+    }
 }
 
 // A name that is not UTF-8 reaches here intact from the folder lists; a road that took it through text lost its

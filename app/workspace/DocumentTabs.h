@@ -91,6 +91,13 @@ public:
     void currentTextDidChange();
     void scheduleAutosave();
     bool flushPendingAutosave();
+    // For a quit that asks nothing, after the last saves: the text of every note that still could not be written
+    // is kept in the app's data folder (readable by the user alone), to be offered back at the next start.
+    void keepUnwrittenTexts();
+    // At a start: each text kept so is back, unsaved, in its note's tab (saved from there as any change, the
+    // note's version changed meanwhile by another program kept in the Trash first), or in a new document when
+    // the note does not open; the user is told. The kept copy goes once it is in a tab.
+    void offerKeptTexts();
     bool saveDocument(qsizetype position, bool closing);
     bool saveUntitledWithPanel(qsizetype position, bool closing);
     SaveChoice confirmSaveChanges(const OpenDocument& document);
@@ -205,6 +212,8 @@ private:
     void takeAsSaved(qsizetype position, const QString& written);
 
     bool openFileInTab(const FilePath& file, bool inNewTab);
+    // Finishes the saves cut off in the folder of `file` before it is read, or says where their text is.
+    void finishInterruptedWrites(const FilePath& file);
     // After `file` could not be read: says so when its name lost bytes that were not UTF-8 on the way here.
     void tellNameLost(const FilePath& file);
     bool createUntitledDocument(const QString& text, const QString& logPrefix);

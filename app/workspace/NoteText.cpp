@@ -81,12 +81,16 @@ std::optional<QString> decodeUtf8Strictly(QByteArrayView bytes) {
     return text;
 }
 
-std::optional<QString> readNoteText(const FilePath& path) {
+std::optional<QString> readNoteText(const FilePath& path, QString* whyNot) {
     if (path.isEmpty()) return std::nullopt;
     std::string bytes;
     try {
         // By the name's own bytes, and never waiting on a pipe or a device that stands where a note would.
         bytes = sys::readRegularFile(toNativePath(path.path()));
+    } catch (const sys::NotAFile& e) {
+        if (whyNot)
+            *whyNot = QStringLiteral("\"%1\" cannot be opened: it is %2.").arg(path.fileName(), toQString(e.kind()));
+        return std::nullopt;
     } catch (const std::system_error&) {
         return std::nullopt;
     }

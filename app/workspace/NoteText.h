@@ -33,7 +33,8 @@ DifferingStretch differingStretch(const QString& a, const QString& b);
 std::optional<QString> decodeUtf8Strictly(QByteArrayView bytes);
 
 // None when the file cannot be read, is no regular file (a pipe is never waited on) or is not valid UTF-8. The
-// file is found by its name's own bytes, also when they are not UTF-8.
-std::optional<QString> readNoteText(const FilePath& path);
+// file is found by its name's own bytes, also when they are not UTF-8. For what stands at the path and is no
+// file (a named pipe, a socket, a device, a link that loops), `whyNot` receives a sentence that says what it is.
+std::optional<QString> readNoteText(const FilePath& path, QString* whyNot = nullptr);
 
 }  // namespace ombrel

@@ -2,7 +2,8 @@
 // scratchpad all come here. The text goes to disk as UTF-8 through the core's atomic replacement: the file is
 // replaced only once the whole text is on disk (and synced), an existing file keeps its permission bits, owner
 // and group (as far as the user may set them) and extended attributes, a file with several names is rewritten
-// in place so that every name shows the new text, a symbolic link stays and the file it points to is written,
+// in place so that every name shows the new text (from a whole copy kept beside it, from which a rewrite cut off
+// by a crash is finished when the note is next opened), a symbolic link stays and the file it points to is written,
 // and a file the user may not write is left alone, as is a pipe, device or link loop at the note's path. The file
 // is named by its own bytes, also when they are not UTF-8. A failure comes back as its cause in the system's
 // words (no space left, permission denied, a read-only file system) or, for a name the file system refuses or a

@@ -46,6 +46,7 @@ void WorkspaceManager::restoreLaunchState() {
     } else if (const auto lastFile = recents_.lastOpenFileToRestore()) {
         documents_.openFile(*lastFile);
     }
+    documents_.offerKeptTexts();
 }
 
 // A list of mentions can outlive the location it came from (Remove Location leaves the folder as it is): its

@@ -45,6 +45,14 @@ std::int64_t WorkspaceServices::embedMissingInVault(const VaultIndex& index, con
     return index.embedMissing({}, stop);
 }
 
+std::optional<QString> WorkspaceServices::defaultKeptTextFolder() {
+    try {
+        return toQString(sys::dataRoot() + "/" + sys::kDefaultBundleId + "/Unsaved Text");
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
 QStringList WorkspaceServices::defaultAppDataFolders() {
     try {
         return {toQString(sys::dataRoot() + "/" + sys::kDefaultBundleId), toQString(sys::parvaneDirectory())};

@@ -61,6 +61,9 @@ struct WorkspaceServices {
     std::function<std::optional<QString>()> vaultListPath = defaultVaultListPath;
     // Embeds what changed in one vault; the number of files embedded. Ends early once the token is stopped.
     std::function<std::int64_t(const VaultIndex&, const std::stop_token&)> embedMissing = embedMissingInVault;
+    // Where the text of notes that could not be written is kept over a quit that asks nothing; none without a
+    // data folder.
+    std::function<std::optional<QString>()> keptTextFolder = defaultKeptTextFolder;
     // The folders the folder watches must not report: the app's own data folders.
     std::function<QStringList()> appDataFolders = defaultAppDataFolders;
 
@@ -77,6 +80,8 @@ struct WorkspaceServices {
     // handed out again instead of a second one.
     static std::shared_ptr<VaultIndex> openSharedVaultIndex(const FilePath& root);
     static std::optional<QString> defaultVaultListPath();
+    // DATA_ROOT/<bundle id>/Unsaved Text.
+    static std::optional<QString> defaultKeptTextFolder();
     static bool moveToDesktopTrash(const FilePath& item, QString* errorDescription);
     static std::optional<QString> copyToDesktopTrash(const FilePath& original, const QByteArray& bytes,
                                                      QString* errorDescription);

@@ -1,6 +1,7 @@
 #include "core/sys/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/sys/FolderWalker.h"
 #include "core/sys/PathUtil.h"
+#include "core/sys/Sha256.h"
 
 namespace ombrel::sys {
 
@@ -111,12 +114,6 @@ bool writeAll(int fd, std::span<const std::string_view> pieces, off_t offset = 0
         }
     }
     return true;
-}
-
-std::size_t totalSize(std::span<const std::string_view> pieces) {
-    std::size_t total = 0;
-    for (const std::string_view data : pieces) total += data.size();
-    return total;
 }
 
 // The original's owner and group for the file that replaces it. Only root may give a file to another user; any
@@ -232,46 +229,82 @@ void writeReplacing(const std::string& path, std::span<const std::string_view> p
         errno = saved;
         fail("Could not replace " + path);
     }
+    // The new name is on disk only once the folder is: a power cut could otherwise bring back the old file, or
+    // none.
+    syncFolder(dir);
 }
+
+// A write in place is announced beside the file by a record named after its copy with this ending: the copy
+// is whole and synced before the record exists, and the record goes away once the file holds the copy's content
+// (or the writer, still alive, has said where the copy is). A record found later means the writer was cut off
+// while the file may hold part of each content. The record holds a heading, the copy's size and SHA-256, the
+// file's device and inode, and then the file's name, whatever bytes it has.
+constexpr std::string_view kInPlaceRecordEnding = ".in-place";
+constexpr std::string_view kInPlaceHeading = "unfinished in-place write\n";
+
+std::string fileIdentity(const struct stat& info) {
+    return std::to_string(info.st_dev) + " " + std::to_string(info.st_ino);
+}
+
+std::string inPlaceRecord(std::string_view copyContent, const std::string& target, const struct stat& info) {
+    return std::string(kInPlaceHeading) + std::to_string(copyContent.size()) + "\n" + sha256Hex(copyContent) + "\n" +
+           fileIdentity(info) + "\n" + lastPathComponent(target);
+}
+
+// A file written after an unfinished write of it was cut off is newer than the record by more than the write
+// itself took: it holds someone's later text, which the copy must not replace.
+constexpr time_t kLongestCutOffWriteSeconds = 60;
 
 // A file with several names keeps them all only when its own content is rewritten: a new file renamed over one
 // name would leave the old content under the others. The whole new content is first written and synced to a
-// file of its own beside it, so that a failure while the file is rewritten (or a crash) never leaves it only
-// partly on disk; the space for a longer content is reserved before the file is touched.
-void writeInPlace(const std::string& path, const std::string& target, std::span<const std::string_view> pieces) {
+// file of its own beside it, and a record says that the file is being rewritten from it, so that a failure
+// while the file is rewritten (or a crash: see finishInterruptedWrites) never leaves it only partly on disk.
+// The file keeps its old content until the new one is sure to fit: the room for a longer content is reserved,
+// or, where the file system reserves nothing, the longer part is written past the old end first.
+void writeInPlace(const std::string& path, const std::string& target, const struct stat& existing,
+                  std::string_view data) {
     const std::string tmpl = temporaryStem(target) + "XXXXXX";
     std::vector<char> aside(tmpl.begin(), tmpl.end());
     aside.push_back('\0');
     const int copy = ::mkostemp(aside.data(), O_CLOEXEC);
     if (copy < 0) fail("Could not create a temporary file beside " + path);
+    // Held while this process writes: a record whose copy is locked belongs to a write under way.
+    (void)::flock(copy, LOCK_EX);
+    const std::string record = std::string(aside.data()) + std::string(kInPlaceRecordEnding);
+    bool recorded = false;
     const auto dropCopy = [&] {
         const int saved = errno;
+        if (recorded) ::unlink(record.c_str());
         ::unlink(aside.data());
-        errno = saved;
-    };
-    if (!writeAll(copy, pieces) || ::fsync(copy) != 0) {
-        const int saved = errno;
         ::close(copy);
         errno = saved;
+    };
+    const std::span<const std::string_view> whole(&data, 1);
+    if (!writeAll(copy, whole) || ::fsync(copy) != 0) {
         dropCopy();
         fail("Could not write " + path);
     }
-    if (::close(copy) != 0) {
+    try {
+        writeFileAtomically(record, inPlaceRecord(data, target, existing), 0600);
+        recorded = true;
+    } catch (const std::system_error&) {
         dropCopy();
-        fail("Could not write " + path);
+        throw;
     }
-    syncFolder(parentPath(target));
 
     const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         dropCopy();
         fail("Could not write " + path);
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    const auto closeFile = [&] {
         const int saved = errno;
         ::close(fd);
         errno = saved;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        closeFile();
         dropCopy();
         fail("Could not write " + path);
     }
@@ -280,25 +313,47 @@ void writeInPlace(const std::string& path, const std::string& target, std::span<
         dropCopy();
         throw NotAFile(EINVAL, kindOf(info.st_mode), path);
     }
-    const std::size_t size = totalSize(pieces);
-    // Blocks past the end, reserved without changing the file: a full disk stops here, before the old content
-    // is touched. File systems without reservations write as they can.
-    if (static_cast<off_t>(size) > info.st_size &&
-        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, static_cast<off_t>(size) - info.st_size) != 0 &&
-        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        dropCopy();
-        fail("Could not write " + path);
+    const std::size_t size = data.size();
+    const std::size_t oldSize = static_cast<std::size_t>(info.st_size);
+    bool grown = false;
+    if (size > oldSize &&
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, static_cast<off_t>(size - oldSize)) != 0) {
+        // Blocks past the end, reserved without changing the file: a full disk stops here, before the old
+        // content is touched. A file system that reserves nothing gets the part past the old end written (and
+        // synced) first: where that does not fit, the file is cut back to its old length, its content whole.
+        const bool noRoom = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+        const std::string_view growth = data.substr(oldSize);
+        if (noRoom || !writeAll(fd, std::span<const std::string_view>(&growth, 1), info.st_size) ||
+            ::fsync(fd) != 0) {
+            const int saved = errno;
+            if (!noRoom) (void)::ftruncate(fd, info.st_size);
+            closeFile();
+            errno = saved;
+            dropCopy();
+            fail("Could not write " + path);
+        }
+        grown = true;
     }
-    if (!writeAll(fd, pieces) || ::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0) {
+    const std::string_view overOld = grown ? data.substr(0, oldSize) : data;
+    if (!writeAll(fd, std::span<const std::string_view>(&overOld, 1)) ||
+        ::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0) {
         const int saved = errno;
         ::close(fd);
+        // The writer says where the copy is: the record of a cut-off write goes.
+        ::unlink(record.c_str());
+        ::close(copy);
         throw ContentKeptAside(saved, aside.data(), path);
     }
-    if (::close(fd) != 0) throw ContentKeptAside(errno, aside.data(), path);
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(record.c_str());
+        ::close(copy);
+        throw ContentKeptAside(saved, aside.data(), path);
+    }
+    ::unlink(record.c_str());
     ::unlink(aside.data());
+    ::close(copy);
+    syncFolder(parentPath(target));
 }
 }  // namespace
 
@@ -320,7 +375,7 @@ void replaceFileAtomically(const std::string& path, std::string_view data, unsig
     if (file && mayNotWrite(target, existing)) fail("Could not replace " + path);
     const std::span<const std::string_view> pieces(&data, 1);
     if (file && existing.st_nlink > 1) {
-        writeInPlace(path, target, pieces);
+        writeInPlace(path, target, existing, data);
         return;
     }
     // The permission bits, as a write into the file would keep them (it drops set-user and set-group ids).
@@ -396,6 +451,75 @@ std::string readRegularFile(const std::string& path) {
         throw NotAFile(EINVAL, kindOf(st.st_mode), path);
     }
     return readOpened(fd, path, std::string::npos - 1);
+}
+
+std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder) {
+    std::vector<InterruptedWrite> found;
+    std::vector<FolderEntry> entries;
+    listFolder(folder, entries);
+    const std::string prefix = folder == "/" ? std::string() : folder;
+    for (const FolderEntry& entry : entries) {
+        if (entry.type != EntryType::file || !isHiddenName(entry.name) || !entry.name.ends_with(kInPlaceRecordEnding))
+            continue;
+        const std::string record = prefix + "/" + entry.name;
+        const std::string copy = record.substr(0, record.size() - kInPlaceRecordEnding.size());
+        std::string text;
+        try {
+            text = readFile(record, 64 * 1024);
+        } catch (const std::exception&) {
+            continue;
+        }
+        // Its lines: the heading, the size, the digest, the identity; the name is all that follows.
+        std::vector<std::string> lines;
+        std::size_t at = 0;
+        for (std::size_t end; lines.size() < 4 && (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(text.substr(at, end - at));
+        if (lines.size() < 4 || lines[0] + "\n" != kInPlaceHeading) continue;
+        const std::string &size = lines[1], &digest = lines[2], &identity = lines[3];
+        const std::string name = text.substr(at);
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") continue;
+
+        // The writer holds its copy locked while it runs: a write under way is not interrupted.
+        const int lock = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (lock < 0) {
+            if (errno == ENOENT) ::unlink(record.c_str());  // nothing kept: nothing to finish
+            continue;
+        }
+        if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lock);
+            continue;
+        }
+        InterruptedWrite write{prefix + "/" + name, copy, false};
+        std::string content;
+        bool whole = false;
+        try {
+            content = readRegularFile(copy);
+            whole = std::to_string(content.size()) == size && sha256Hex(content) == digest;
+        } catch (const std::exception&) {
+        }
+        struct stat target {}, written {};
+        // Only a whole copy is written over the file, and only over the file that was being written, as the cut
+        // left it: one that is gone, is another file or was written since is not touched, and the copy stays for
+        // the user.
+        if (whole && ::lstat(write.file.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+            fileIdentity(target) == identity && ::stat(record.c_str(), &written) == 0 &&
+            target.st_mtime <= written.st_mtime + kLongestCutOffWriteSeconds) {
+            try {
+                replaceFileAtomically(write.file, content);
+                write.restored = true;
+                ::unlink(copy.c_str());
+            } catch (const std::system_error&) {
+                // Left as found, to be finished another time.
+                ::close(lock);
+                found.push_back(std::move(write));
+                continue;
+            }
+        }
+        ::unlink(record.c_str());
+        ::close(lock);
+        found.push_back(std::move(write));
+    }
+    return found;
 }
 
 }  // namespace ombrel::sys

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace ombrel::sys {
 
@@ -59,6 +60,21 @@ public:
 private:
     std::string keptIn_;
 };
+
+// An in-place write of a file with several names that its process did not finish (it was killed, or the power
+// went, while the file was rewritten): the file may hold part of each content.
+struct InterruptedWrite {
+    std::string file;       // the file that was being written
+    std::string keptIn;     // the copy of its new content, written whole and synced before the file was touched
+    bool restored = false;  // the file now holds the copy's content, and the copy is gone
+};
+
+// Finishes the in-place writes left unfinished in `folder`: a file whose new content was kept whole beside it gets
+// that content, as the write would have given it, and the copy goes. A copy that is not whole (its record's size
+// and digest say) is never written over the file; nor is a file that is gone, another file now, or written again
+// since the cut (a minute or more after it): the copy stays and is named in the answer. A write that a living
+// process still does is left alone. Nothing is thrown.
+std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder);
 
 // Reads a whole file. Throws std::system_error on failure.
 std::string readFile(const std::string& path);

@@ -1,7 +1,8 @@
 // The real app as a child process on a private X display, with a home of its own and a note opened from its
 // command line: letters typed into the note, then a real SIGTERM, SIGINT or SIGHUP before the autosave is due.
 // The app must quit as its own quit does: status 0, the letters in the note's file, the main window's frame in
-// Ombrel.conf; also with a panel open, and when the signal comes twice.
+// Ombrel.conf; also with a panel open. Letters whose note cannot be written are kept and back at the next start.
+// A second signal ends the app at once, as a second Ctrl+C does.
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
 
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -237,6 +239,13 @@ private:
     std::optional<int> status_;
 };
 
+// The state letter of a process in /proc ('T' once it is stopped).
+char processState(pid_t pid) {
+    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
 std::string describe(int status) {
     if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return std::string("ended by ") + ::strsignal(WTERMSIG(status));
@@ -290,21 +299,61 @@ void quitsKeepingTheLetters(const Case& c) {
         keyboard.type(windows.front(), "o", XCB_MOD_MASK_CONTROL);
         ASSERT_TRUE(waitFor([&] { return keyboard.windowsOf(app.pid()).size() == 2; })) << app.output();
     }
-    ASSERT_EQ(::kill(app.pid(), c.signal), 0);
-    if (c.before == Before::secondSignal) ASSERT_EQ(::kill(app.pid(), c.signal), 0);
+    if (c.before == Before::secondSignal) {
+        // Two signals of one kind sent at once are one; the app is held while SIGINT and SIGTERM come, so that
+        // both reach it and the second comes while the quit of the first has not ended.
+        ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+        ASSERT_TRUE(waitFor([&] { return processState(app.pid()) == 'T'; }));
+        ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+        ASSERT_EQ(::kill(app.pid(), SIGINT), 0);
+        ASSERT_EQ(::kill(app.pid(), SIGCONT), 0);
+    } else {
+        ASSERT_EQ(::kill(app.pid(), c.signal), 0);
+    }
 
     const std::optional<int> status = app.waitForExit();
     ASSERT_TRUE(status) << "still running\n" << app.output();
+    if (c.before == Before::secondSignal) {
+        // Ended by the second signal itself, once the log said why.
+        ASSERT_TRUE(WIFSIGNALED(*status)) << describe(*status) << "\n" << app.output();
+        const int second = WTERMSIG(*status);
+        EXPECT_TRUE(second == SIGINT || second == SIGTERM) << describe(*status);
+        EXPECT_NE(readAll(log).find("A second signal (SIG" + std::string(::sigabbrev_np(second)) +
+                                    ") while quitting: ending at once"),
+                  std::string::npos)
+            << readAll(log);
+        return;
+    }
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status) << "\n" << app.output();
-    // Where the folder went away, nothing could keep them.
-    if (c.before != Before::failedSaveNotice) EXPECT_NE(readAll(note).find(letters), std::string::npos) << readAll(note);
     EXPECT_NE(readAll(conf).find("ParvaneMainWindow="), std::string::npos) << readAll(conf);
+    if (c.before != Before::failedSaveNotice) {
+        EXPECT_NE(readAll(note).find(letters), std::string::npos) << readAll(note);
+        return;
+    }
+    // The note's folder is back: the next start puts the letters in the note's tab, from where the next quit
+    // saves them.
+    const std::string kept = home / ".local/share/com.holtrig.parvane/Unsaved Text";
+    ASSERT_NE(readAll(log).find("Kept the unsaved text of Quit.md in " + kept), std::string::npos) << readAll(log);
+    ASSERT_EQ(::rename((home / "gone").c_str(), (home / "notes").c_str()), 0);
+    AppProcess again(home, note);
+    ASSERT_GT(again.pid(), 0);
+    ASSERT_TRUE(waitFor([&] {
+        const std::string text = readAll(log);
+        return text.find("Offered back the unsaved text of Quit.md") != std::string::npos &&
+               text.find("EditorView created (" + std::to_string(7 + letters.size()) + " chars)") != std::string::npos;
+    })) << again.output() << "\n" << readAll(log);
+    ASSERT_EQ(::kill(again.pid(), SIGTERM), 0);
+    const std::optional<int> second = again.waitForExit();
+    ASSERT_TRUE(second && WIFEXITED(*second) && WEXITSTATUS(*second) == 0) << again.output();
+    EXPECT_NE(readAll(note).find(letters), std::string::npos) << readAll(note);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept), {}), 0);
 }
 
 TEST(QuitSignal, EachEndingSignalQuitsWithTheTypedLettersSavedAndTheWindowsFrameKept) {
     ASSERT_FALSE(display().empty()) << "Xvfb could not be started";
     for (const Case& c : {Case{"SIGTERM", SIGTERM, Before::nothing}, Case{"SIGINT", SIGINT, Before::nothing},
-                          Case{"SIGHUP", SIGHUP, Before::nothing}, Case{"SIGTERM twice", SIGTERM, Before::secondSignal}}) {
+                          Case{"SIGHUP", SIGHUP, Before::nothing},
+                          Case{"SIGTERM, then SIGINT", SIGTERM, Before::secondSignal}}) {
         quitsKeepingTheLetters(c);
     }
 }

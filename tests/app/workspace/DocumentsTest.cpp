@@ -1,6 +1,13 @@
 // Opening files, untitled documents, switching and removing tabs, reading the newest text of a note.
 #include "tests/app/workspace/WorkspaceFixture.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <functional>
+
 namespace ombrel::test {
 namespace {
 
@@ -63,6 +70,48 @@ TEST_F(DocumentsTest, FilesThatAreNotUtf8AreNotOpened) {
     }
     EXPECT_FALSE(workspace->documentTabs().openFile(notePath("missing.md")));
     EXPECT_EQ(workspace->recents().recentFiles(), QList<FilePath>{good});
+}
+
+// What stands in the folder under a note's name but is no file is never opened (a pipe without a writer would
+// hold the open up), and the user is told what it is.
+TEST_F(DocumentsTest, APipeASocketADeviceOrALinkLoopIsNotOpenedAndTheUserIsToldWhatItIs) {
+    const struct {
+        const char* name;
+        std::function<bool(const std::string& path)> make;
+        const char* kind;
+    } cases[] = {
+        {"fifo.md", [](const std::string& p) { return ::mkfifo(p.c_str(), 0644) == 0; }, "a named pipe"},
+        {"socket.md",
+         [](const std::string& p) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (p.size() >= sizeof address.sun_path) return false;
+             p.copy(address.sun_path, p.size());
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         },
+         "a socket"},
+        {"device.md", [](const std::string& p) { return ::symlink("/dev/null", p.c_str()) == 0; }, "a device"},
+        {"loop.md", [](const std::string& p) { return ::symlink("loop.md", p.c_str()) == 0; },
+         "a symbolic link that leads back to itself"},
+    };
+    const FilePath good = writeNote("good.md", "fine");
+    ASSERT_TRUE(workspace->documentTabs().openFile(good));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilePath file = notePath(c.name);
+        ASSERT_TRUE(c.make(file.path().toStdString()));
+        prompter->notices.clear();
+        prompter->noticeDetails.clear();
+        EXPECT_FALSE(workspace->documentTabs().openFile(file));
+        EXPECT_EQ(prompter->notices, QStringList{QString("The document \"%1\" could not be opened.").arg(c.name)});
+        EXPECT_EQ(prompter->noticeDetails,
+                  QStringList{QString("\"%1\" cannot be opened: it is %2.").arg(c.name, c.kind)});
+        EXPECT_EQ(workspace->documentTabs().openDocuments().size(), 1);
+        EXPECT_EQ(workspace->documentTabs().currentFileURL(), good);
+    }
 }
 
 TEST_F(DocumentsTest, OpeningOverACleanFileTabReplacesItInPlace) {

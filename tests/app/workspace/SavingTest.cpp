@@ -1,9 +1,11 @@
 // Autosave, saving on request, the save panel for untitled documents and failed writes.
 #include "app/platform/CoreConversions.h"
 #include "app/workspace/FileNode.h"
+#include "app/workspace/NoteWriter.h"
 #include "core/sys/AtomicFile.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 #include "tests/support/FileSystemConditions.h"
+#include "tests/support/KilledAtSystemCall.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +17,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrel::test {
 namespace {
@@ -362,6 +367,63 @@ TEST_F(SavingTest, ATabClosedWhileThePanelShowsCountsAsCancelled) {
     EXPECT_FALSE(QFileInfo::exists(notePath("x.md").path()));
     EXPECT_EQ(tab(0).text, "second");
     EXPECT_TRUE(tab(0).isUntitled());
+}
+
+// A save of a note with several names is killed after it has rewritten the note's start, before it cut the
+// note to length: the note holds part of each text. The next start, which opens the note again, finishes the
+// save from the whole copy kept beside it, under every name, and leaves nothing beside it.
+TEST_F(SavingTest, ASaveOfALinkedNoteKilledPartWayIsFinishedAtTheNextStart) {
+    const QByteArray oldText(20000, 'o'), newText(5000, 'n');
+    const FilePath note = writeNote("Linked.md", oldText);
+    ASSERT_TRUE(QDir(notesFolder).mkpath("elsewhere"));
+    const std::string other = (notesFolder + "/elsewhere/Other.md").toStdString();
+    ASSERT_EQ(::link(note.path().toUtf8().constData(), other.c_str()), 0);
+    ASSERT_TRUE(workspace->documentTabs().openFile(note));
+
+    NoteWriter writer(services());
+    const std::optional<int> status = runKilledAtSystemCall(SYS_ftruncate, [&] { (void)writer.write(note, newText); });
+    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSYS);
+    ASSERT_EQ(readBytes(note), newText + QByteArray(15000, 'o'));
+
+    relaunch();
+    ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
+    EXPECT_EQ(tab(0).text, QString::fromUtf8(newText));
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
+    EXPECT_EQ(readBytes(note), newText);
+    EXPECT_EQ(readBytes(FilePath::fromPath(QString::fromStdString(other))), newText);
+    EXPECT_EQ(QDir(notesFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"Linked.md"});
+    EXPECT_TRUE(logged("Finished the interrupted save of Linked.md from its kept copy"));
+}
+
+// A quit that asks nothing while a note cannot be written keeps its typed text in the app's data folder, for the
+// user alone; the next start puts it back in the note's tab, and once the note can be written it is saved.
+TEST_F(SavingTest, TextThatCannotBeWrittenAtAQuitIsKeptAndBackAtTheNextStart) {
+    const FilePath note = writeNote("Locked.md", "before");
+    ASSERT_TRUE(workspace->documentTabs().openFile(note));
+    ASSERT_EQ(::chmod(note.path().toUtf8().constData(), 0444), 0);
+    editor->type("typed before the quit");
+    EXPECT_FALSE(workspace->documentTabs().flushPendingAutosave());
+    workspace->documentTabs().keepUnwrittenTexts();
+
+    const QString kept = QString::fromStdString(home.path()) + "/.local/share/com.holtrig.parvane/Unsaved Text";
+    const QStringList files = QDir(kept).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    struct stat folder {}, file {};
+    ASSERT_EQ(::stat(kept.toUtf8().constData(), &folder), 0);
+    ASSERT_EQ(::stat((kept + "/" + files[0]).toUtf8().constData(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(readBytes(note), "before");
+
+    ASSERT_EQ(::chmod(note.path().toUtf8().constData(), 0644), 0);
+    prompter->notices.clear();
+    relaunch();
+    ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
+    EXPECT_EQ(tab(0).text, "typed before the quit");
+    ASSERT_TRUE(waitUntil([&] { return readBytes(note) == "typed before the quit"; }, 4000));
+    EXPECT_TRUE(QDir(kept).entryList(QDir::Files).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !prompter->notices.isEmpty(); }));
+    EXPECT_EQ(prompter->notices, QStringList{"Text that could not be saved when Ombrel last quit is back."});
 }
 
 }  // namespace

@@ -1,19 +1,24 @@
 #include "core/sys/AtomicFile.h"
 #include "tests/support/FileSystemConditions.h"
+#include "tests/support/KilledAtSystemCall.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/ucontext.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
 #include <system_error>
 
@@ -417,6 +422,192 @@ TEST_F(ReplaceFileTest, APipeASocketADeviceOrALinkLoopIsRefusedAndStaysWhatItIs)
     replaceFileAtomically((dir / "to-real.md").string(), "new");
     EXPECT_EQ(readRegularFile((dir / "to-real.md").string()), "new");
     if (!skipped.empty()) GTEST_SKIP() << "not made here: " << skipped.front();
+}
+
+#if defined(__x86_64__)
+// The end of a pipe that the handler below writes to, in the child that records its syncs.
+int syncsRecordedTo = -1;
+
+// Stands in for fsync: records "F" for a file and "D" for a folder, and answers success.
+void recordSync(int, siginfo_t*, void* context) {
+    auto* registers = static_cast<ucontext_t*>(context);
+    struct stat info {};
+    const int fd = static_cast<int>(registers->uc_mcontext.gregs[REG_RDI]);
+    const char kind = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? 'D' : 'F';
+    [[maybe_unused]] const ssize_t written = ::write(syncsRecordedTo, &kind, 1);
+    registers->uc_mcontext.gregs[REG_RAX] = 0;
+}
+
+// What `body` syncs, in order, run in a child process whose fsync calls are caught.
+std::string syncsOf(const std::function<void()>& body) {
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        syncsRecordedTo = ends[1];
+        struct sigaction action {};
+        action.sa_sigaction = recordSync;
+        action.sa_flags = SA_SIGINFO;
+        ::sigaction(SIGSYS, &action, nullptr);
+        if (!test::filterSystemCall(SYS_fsync, SECCOMP_RET_TRAP)) ::_exit(1);
+        body();
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string syncs;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        syncs.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? syncs : "child failed";
+}
+#endif
+
+// A replaced file's new name is on disk before the write returns: its folder is synced after the rename, as the
+// file was before it.
+TEST_F(ReplaceFileTest, AReplacedFilesFolderIsSyncedAfterItsRename) {
+#if defined(__x86_64__)
+    const fs::path note = dir / "note.md";
+    writeFileAtomically(note.string(), "old", 0644);
+    EXPECT_EQ(syncsOf([&] { writeFileAtomically(note.string(), "new", 0644); }), "FD");
+    EXPECT_EQ(syncsOf([&] { replaceFileAtomically(note.string(), "newer"); }), "FD");
+    EXPECT_EQ(readFile(note.string()), "newer");
+#else
+    GTEST_SKIP() << "the system call's registers are read for x86-64 only";
+#endif
+}
+
+// A write in place killed between its steps, then a start that finishes it: a file whose whole new content was
+// kept beside it gets that content under every name; one killed before its copy was whole keeps its old content,
+// and a copy that is no longer what was written is never written over the file, nor one over a file written again
+// since. A second look finds nothing.
+TEST_F(ReplaceFileTest, AWriteInPlaceKilledPartWayIsFinishedFromItsWholeCopy) {
+    const std::string oldText = std::string(20000, 'o'), newText = std::string(5000, 'n');
+    const struct {
+        const char* name;
+        long killedAt;
+        std::function<void(const std::string& copy)> afterCrash;
+        std::string expected;  // the note once finished
+        bool restored;
+    } cases[] = {
+        {"killed before the note is cut to length", SYS_ftruncate, nullptr, newText, true},
+        {"killed while the copy is synced", SYS_fsync, nullptr, oldText, false},
+        {"killed before the cut, the copy shortened since", SYS_ftruncate,
+         [](const std::string& copy) { ASSERT_EQ(::truncate(copy.c_str(), 100), 0); },
+         newText + std::string(15000, 'o'), false},
+        {"killed before the cut, the note written again an hour later", SYS_ftruncate,
+         [this](const std::string&) {
+             const struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "note.md").c_str(), later, 0), 0);
+         },
+         newText + std::string(15000, 'o'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "elsewhere");
+        const fs::path note = dir / "note.md", other = dir / "elsewhere" / "other.md";
+        writeFileAtomically(note.string(), oldText, 0644);
+        fs::create_hard_link(note, other);
+
+        const std::optional<int> status =
+            test::runKilledAtSystemCall(c.killedAt, [&] { replaceFileAtomically(note.string(), newText); });
+        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSYS) << (status ? *status : -1);
+        if (c.killedAt == SYS_ftruncate) ASSERT_EQ(readFile(note.string()), newText + std::string(15000, 'o'));
+        std::string copy;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".note.md.") && !name.ends_with(".in-place")) copy = entry.path().string();
+        }
+        if (c.afterCrash) c.afterCrash(copy);
+
+        const std::vector<InterruptedWrite> found = finishInterruptedWrites(dir.string());
+        if (c.killedAt == SYS_ftruncate) {
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].file, note.string());
+            EXPECT_EQ(found[0].keptIn, copy);
+            EXPECT_EQ(found[0].restored, c.restored);
+        } else {
+            EXPECT_TRUE(found.empty());
+        }
+        EXPECT_EQ(readFile(note.string()), c.expected);
+        EXPECT_EQ(readFile(other.string()), c.expected);
+        EXPECT_EQ(statOf(note).st_nlink, 2u);
+        // A copy that was not written over the note stays for the user; nothing else is left.
+        EXPECT_EQ(entries(), c.restored ? 2u : 3u);
+        EXPECT_TRUE(finishInterruptedWrites(dir.string()).empty());
+    }
+}
+
+// A loop-mounted ext2 file system of a few hundred blocks, which cannot reserve blocks ahead (fallocate answers
+// EOPNOTSUPP): unmounted and removed at the end. It takes root and a loop device.
+class Ext2FileSystem {
+public:
+    Ext2FileSystem() : image_(fs::temp_directory_path() / ("ext2-" + std::to_string(::getpid()) + ".img")) {
+        path_ = image_.string() + ".mnt";
+        fs::create_directories(path_);
+        const std::string command = "truncate -s 512K " + image_.string() + " && mke2fs -q -t ext2 -F " +
+                                    image_.string() + " >/dev/null 2>&1 && mount -o loop " + image_.string() + " " +
+                                    path_ + " 2>/dev/null";
+        mounted_ = ::getuid() == 0 && std::system(command.c_str()) == 0;
+    }
+    ~Ext2FileSystem() {
+        if (mounted_) (void)std::system(("umount " + path_).c_str());
+        fs::remove_all(path_);
+        fs::remove(image_);
+    }
+    bool mounted() const { return mounted_; }
+    std::string operator/(std::string_view relative) const { return path_ + "/" + std::string(relative); }
+    const std::string& path() const { return path_; }
+
+private:
+    fs::path image_;
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// Where the file system reserves nothing, a longer content that does not fit leaves the old one whole: the part
+// past the old end is written first, and the file is cut back when it does not fit.
+TEST_F(ReplaceFileTest, AFileWithSeveralNamesOnAFullDiskThatReservesNothingKeepsItsOldContent) {
+    Ext2FileSystem ext2;
+    if (!ext2.mounted()) GTEST_SKIP() << "no ext2 file system could be mounted here";
+    const std::string note = ext2 / "note.md";
+    writeFileAtomically(note, std::string(2048, 'o'), 0644);
+    ASSERT_EQ(::link(note.c_str(), (ext2 / "other.md").c_str()), 0);
+    {
+        const int probe = ::open(note.c_str(), O_WRONLY);
+        ASSERT_NE(::fallocate(probe, FALLOC_FL_KEEP_SIZE, 2048, 4096), 0);
+        EXPECT_EQ(errno, EOPNOTSUPP);
+        ::close(probe);
+    }
+    // Every block taken, then twelve given back: room for the new content's copy beside the note, not for the
+    // note to grow as well.
+    const std::string filler = ext2 / "filler";
+    {
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::string block(1024, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::fsync(fd);
+        ::close(fd);
+    }
+    ASSERT_EQ(::truncate(filler.c_str(), static_cast<off_t>(fs::file_size(filler) - 12 * 1024)), 0);
+    const std::size_t before = static_cast<std::size_t>(std::distance(fs::directory_iterator(ext2.path()), {}));
+
+    const std::optional<std::error_code> error = replacing(note, std::string(8192, 'n'));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->value(), ENOSPC) << error->message();
+    EXPECT_EQ(readFile(note), std::string(2048, 'o'));
+    EXPECT_EQ(readFile(ext2 / "other.md"), std::string(2048, 'o'));
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(ext2.path()), {})), before);
+
+    // With room again the same write goes through.
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    replaceFileAtomically(note, std::string(8192, 'n'));
+    EXPECT_EQ(readFile(ext2 / "other.md"), std::string(8192, 'n'));
 }
 
 }  // namespace
