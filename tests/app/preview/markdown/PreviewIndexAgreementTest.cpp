@@ -84,8 +84,9 @@ TEST(PreviewAndIndex, AnEscapedBarInATableRowKeepsTheCellsAndIsTheAliasBar) {
     IndexedVault vault;
     vault.vault.write("table.md", note);
     vault.pass();
-    EXPECT_EQ(vault.column("SELECT display_text FROM links WHERE source_file_id = ?", {vault.idOf("table.md")}),
-              Names{"plan"});
+    EXPECT_EQ(vault.column("SELECT target_name || ' ' || display_text FROM links WHERE source_file_id = ?",
+                           {vault.idOf("table.md")}),
+              Names{"Plan plan"});
 }
 
 }  // namespace
