@@ -453,7 +453,7 @@ int main(int argc, char** argv) {
         },
         [&] { singleMentions = mentions(ombrel::AutoLinkState::search(vaults, 1)); },
         [&] { parallelMentions = mentions(ombrel::AutoLinkState::search(vaults)); },
-        [&] { (void)ombrel::AutoLinkState::linkNames(index->allFiles()); },
+        [&] { (void)ombrel::AutoLinkState::linkTargets(index->allFiles()); },
         [&] { (void)index->allFiles(); },
         [&] {
             state.scan(vaults);

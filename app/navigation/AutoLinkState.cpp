@@ -20,19 +20,24 @@
 namespace ombrel {
 namespace {
 
-// The mentions of every note of `files` at the positions of `queried`, each query in its own read block. With
-// more than one thread the queries are shared out one at a time; the answers keep their notes' places.
-std::vector<std::vector<UnlinkedMention>> mentionsOf(const VaultIndex& vault, const std::vector<IndexedFile>& files,
-                                                     const std::vector<std::size_t>& queried, int threads) {
-    std::vector<std::vector<UnlinkedMention>> found(queried.size());
+// One mention question: a name, the note to leave out (none below 1) and how many notes share the name.
+struct MentionQuery {
+    std::string name;
+    std::int64_t excluding = 0;
+    std::size_t sharing = 1;
+};
+
+// The answers to `queries`, each in its own read block. With more than one thread the queries are shared out
+// one at a time; the answers keep their questions' places.
+std::vector<std::vector<UnlinkedMention>> mentionsOf(const VaultIndex& vault, const std::vector<MentionQuery>& queries,
+                                                     int threads) {
+    std::vector<std::vector<UnlinkedMention>> found(queries.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t i = next++; i < queried.size(); i = next++) {
-            const IndexedFile& file = files[queried[i]];
-            found[i] = vault.unlinkedMentions(file.filename, file.id);
-        }
+        for (std::size_t i = next++; i < queries.size(); i = next++)
+            found[i] = vault.unlinkedMentions(queries[i].name, queries[i].excluding, queries[i].sharing);
     };
-    const int helpers = std::clamp(threads, 1, static_cast<int>(std::max<std::size_t>(queried.size(), 1))) - 1;
+    const int helpers = std::clamp(threads, 1, static_cast<int>(std::max<std::size_t>(queries.size(), 1))) - 1;
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(helpers));
     for (int i = 0; i < helpers; ++i) pool.emplace_back(work);
@@ -41,7 +46,26 @@ std::vector<std::vector<UnlinkedMention>> mentionsOf(const VaultIndex& vault, co
     return found;
 }
 
+NamedNotes namedNotes(const std::vector<IndexedFile>& files) {
+    std::vector<LinkCandidate> candidates;
+    candidates.reserve(files.size());
+    for (const IndexedFile& file : files) candidates.push_back({file.id, file.path, file.filename});
+    return NamedNotes(std::move(candidates));
+}
+
+std::vector<std::optional<std::string>> linkTargetsOf(const NamedNotes& notes) {
+    std::vector<std::optional<std::string>> targets(notes.all().size());
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (sys::graphemeCount(notes.all()[i].filename) >= AutoLinkState::kMinimumNameLength)
+            targets[i] = notes.linkTargetOf(i);
+    return targets;
+}
+
 }  // namespace
+
+std::vector<std::optional<std::string>> AutoLinkState::linkTargets(const std::vector<IndexedFile>& files) {
+    return linkTargetsOf(namedNotes(files));
+}
 
 AutoLinkState::AutoLinkState(BackgroundWork& background, QObject* parent)
     : QObject(parent), background_(background) {
@@ -49,58 +73,63 @@ AutoLinkState::AutoLinkState(BackgroundWork& background, QObject* parent)
     connect(&nextStep_, &QTimer::timeout, this, &AutoLinkState::linkNextNote);
 }
 
-std::vector<std::string> AutoLinkState::linkNames(const std::vector<IndexedFile>& files) {
-    std::vector<std::string> keys;
-    keys.reserve(files.size());
-    std::unordered_map<std::string, int> counts;
-    for (const IndexedFile& file : files) ++counts[keys.emplace_back(text::caseFoldedKey(file.filename))];
-    std::vector<std::string> names;
-    names.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        names.push_back(counts[keys[i]] < 2 ? files[i].filename
-                                            : std::string(NoteFileName::pathWithoutExtension(files[i].path)));
-    }
-    return names;
-}
-
+// Per vault: the notes of each name (case folded) that a link can reach are asked about together, so that a
+// mention is listed once, for the note of that name nearest the mentioning note, with the link that reaches it.
 QList<AutoLinkGroup> AutoLinkState::search(const std::vector<std::shared_ptr<VaultIndex>>& vaults, int threads) {
     QList<AutoLinkGroup> groups;
     QHash<QString, qsizetype> groupOf;  // exact name -> place in `groups`
     for (const auto& vault : vaults) {
         const std::vector<IndexedFile> files = vault->allFiles();
-        const std::vector<std::string> names = linkNames(files);
-        std::vector<std::size_t> queried;
+        const NamedNotes notes = namedNotes(files);
+        // None for a name too short, or for a note no link can name: its mentions are never offered.
+        const std::vector<std::optional<std::string>> targets = linkTargetsOf(notes);
+        std::vector<std::vector<std::size_t>> sharing;  // the notes of each name, in list order
+        std::unordered_map<std::string, std::size_t> nameOf;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (sys::graphemeCount(files[i].filename) >= kMinimumNameLength) queried.push_back(i);
+            if (!targets[i]) continue;
+            const auto [at, isNew] = nameOf.try_emplace(text::caseFoldedKey(files[i].filename), sharing.size());
+            if (isNew) sharing.emplace_back();
+            sharing[at->second].push_back(i);
         }
-        const auto found = mentionsOf(*vault, files, queried, threads);
+        std::vector<MentionQuery> queries;
+        queries.reserve(sharing.size());
+        for (const auto& same : sharing) {
+            const IndexedFile& first = files[same.front()];
+            queries.push_back({first.filename, same.size() == 1 ? first.id : 0, same.size()});
+        }
+        const auto found = mentionsOf(*vault, queries, threads);
         const QString root = toQString(vault->rootURL());
-        for (std::size_t q = 0; q < queried.size(); ++q) {
-            if (found[q].empty()) continue;
-            const IndexedFile& target = files[queried[q]];
-            const QString targetName = toQString(target.filename);
-            const QString linkName = toQString(names[queried[q]]);
-            auto place = groupOf.constFind(targetName);
-            if (place == groupOf.constEnd()) {
-                place = groupOf.insert(targetName, groups.size());
-                groups.append(AutoLinkGroup{QUuid::createUuid(), targetName, {}});
-            }
-            AutoLinkGroup& group = groups[*place];
-            // The index gives no more than this many notes of one name: those it left out come once these are
-            // linked.
-            group.atLimit |= found[q].size() >= LinkStore::kMentionLimit;
-            QList<AutoLinkSuggestion>& suggestions = group.suggestions;
+        std::unordered_map<std::size_t, std::size_t> listed;  // target note -> its suggestions so far
+        for (std::size_t q = 0; q < queries.size(); ++q) {
+            // The index gave as many as it gives: those it left out come once these are linked.
+            const bool queryAtLimit = found[q].size() >= LinkStore::kMentionLimit * sharing[q].size();
             for (const UnlinkedMention& mention : found[q]) {
-                suggestions.append(AutoLinkSuggestion{
+                const std::size_t t = notes.nearest(mention.file.path, sharing[q]);
+                if (files[t].id == mention.file.id) continue;  // a note that names itself
+                const IndexedFile& target = files[t];
+                const QString targetName = toQString(target.filename);
+                auto place = groupOf.constFind(targetName);
+                if (place == groupOf.constEnd()) {
+                    place = groupOf.insert(targetName, groups.size());
+                    groups.append(AutoLinkGroup{QUuid::createUuid(), targetName, {}});
+                }
+                AutoLinkGroup& group = groups[*place];
+                group.atLimit |= queryAtLimit;
+                if (++listed[t] > LinkStore::kMentionLimit) {
+                    group.atLimit = true;
+                    continue;
+                }
+                group.suggestions.append(AutoLinkSuggestion{
                     QUuid::createUuid(),
                     targetName,
-                    linkName,
+                    toQString(*targets[t]),
                     toQString(mention.file.filename),
                     toQString(mention.file.path),
                     toQString(mention.contextLine),
                     mention.lineNumber,
                     root,
                     {},
+                    toQString(target.path),
                 });
             }
         }
@@ -109,6 +138,13 @@ QList<AutoLinkGroup> AutoLinkState::search(const std::vector<std::shared_ptr<Vau
         return a.suggestions.size() > b.suggestions.size();
     });
     return groups;
+}
+
+qsizetype AutoLinkState::targetCount() const {
+    QSet<QString> targets;
+    for (const AutoLinkGroup& group : groups_)
+        for (const AutoLinkSuggestion& s : group.suggestions) targets.insert(s.vaultRootURL + u'/' + s.targetPath);
+    return targets.size();
 }
 
 void AutoLinkState::scan(std::vector<std::shared_ptr<VaultIndex>> vaults) {

@@ -35,9 +35,11 @@ struct AutoLinkSuggestion {
     qint64 lineNumber = 1;   // 1-based, in the indexed text
     QString vaultRootURL;    // the vault holding both notes
     QString failure;         // why Link All could not link it: its note could not be read or written
+    QString targetPath;      // the mentioned note's vault-relative path: the note the link opens
 };
 
-// The suggestions of one exact note name across all vaults ("Ideas" and "ideas" are two groups).
+// The suggestions of one exact note name across all vaults ("Ideas" and "ideas" are two groups); notes of one name
+// in several folders or vaults share a group, each mention listed once, for the nearest of them.
 struct AutoLinkGroup {
     QUuid id;
     QString targetFilename;
@@ -72,6 +74,8 @@ public:
     const QList<AutoLinkGroup>& groups() const { return groups_; }
     bool isScanning() const { return isScanning_; }
     qint64 totalFound() const { return totalFound_; }
+    // The notes the listed suggestions link to (notes, not names: same-name notes count apart).
+    qsizetype targetCount() const;
 
     // Marks the state scanning and searches `vaults` (in sidebar order) on a worker. Scans are not cancelled:
     // each applies its result when it ends, and the first to end clears isScanning.
@@ -140,9 +144,9 @@ public:
     // appeared. `threads` 1 runs every query on the calling thread.
     static QList<AutoLinkGroup> search(const std::vector<std::shared_ptr<VaultIndex>>& vaults,
                                        int threads = kSearchThreads);
-    // The link name of each note of one vault's list, in order: its name while no other note of the list has the
-    // same name ignoring case, else its path without the extension.
-    static std::vector<std::string> linkNames(const std::vector<IndexedFile>& files);
+    // What a link to each note of one vault's list writes (NamedNotes::linkTargetOf), in order; none for a note
+    // that no link can reach, whose mentions are never offered.
+    static std::vector<std::optional<std::string>> linkTargets(const std::vector<IndexedFile>& files);
 
 signals:
     void groupsChanged();

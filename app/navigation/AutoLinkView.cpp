@@ -357,9 +357,10 @@ void AutoLinkView::refresh() {
     } else if (state_.isScanning()) {
         status_->setText(QStringLiteral("Scanning vault..."));
     } else {
+        // The documents are the notes linked to: same-name notes count apart.
         status_->setText(QStringLiteral("%1 unlinked mentions across %2 documents")
                              .arg(state_.totalFound())
-                             .arg(groups.size()));
+                             .arg(state_.targetCount()));
     }
     linkAll_->setVisible(!groups.isEmpty());
     linkAll_->setEnabled(!state_.isLinking());

@@ -5,6 +5,7 @@
 
 #include "core/index/NoteFileName.h"
 #include "core/index/VaultIndex.h"
+#include "core/parse/UnlinkedMention.h"
 #include "core/sys/Text.h"
 
 #include <QFile>
@@ -54,6 +55,19 @@ private:
 
     std::map<QString, QStringList> files_;
 };
+
+// What a link to `file` writes: `preferred`, else its path without the extension, else its whole path; the first
+// that a link can hold and that the index reads as this note. "" when none can.
+QString reachingTarget(const VaultIndex& vault, const IndexedFile& file, const QString& preferred) {
+    for (const QString& target : {preferred, toQString(std::string(NoteFileName::pathWithoutExtension(file.path))),
+                                  toQString(file.path)}) {
+        if (!isLinkTarget({reinterpret_cast<const char16_t*>(target.utf16()), static_cast<std::size_t>(target.size())}))
+            continue;
+        const auto named = vault.resolveLink(toStdString(target));
+        if (named && named->id == file.id) return target;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -197,7 +211,7 @@ BacklinksState::Result BacklinksState::compute(const std::string& absolutePath,
         const QString root = toQString(vault->rootURL());
         const auto [sameName, sameStem] = names.counts(file->filename, file->path, vaults, revision);
         result.filename = toQString(file->filename);
-        result.linkTarget = linkTarget(file->filename, file->path, sameName, sameStem);
+        result.linkTarget = reachingTarget(*vault, *file, linkTarget(file->filename, file->path, sameName, sameStem));
 
         for (const LinkRecord& link : vault->backlinks(file->id)) {
             if (!link.sourcePath) continue;
@@ -212,6 +226,8 @@ BacklinksState::Result BacklinksState::compute(const std::string& absolutePath,
                 root,
             });
         }
+        // A note no link can reach (its name holds "|", "#", "^", "[" or "]") is offered no mention to link.
+        if (result.linkTarget.isEmpty()) continue;
         for (const UnlinkedMention& mention : vault->unlinkedMentions(file->filename, file->id)) {
             if (linkedPaths.contains(mention.file.path)) continue;
             result.unlinkedMentions.append(Backlink{

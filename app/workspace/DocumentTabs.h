@@ -126,8 +126,9 @@ public:
         friend bool operator==(const TextRange&, const TextRange&) = default;
     };
     // Rewrites the first mention of `mention` on `line` (1-based, lines counted at line feeds) of the note as a
-    // link to `target`: "[[target]]" when the mention is written so, else "[[target|the mention as written]]".
-    // Saves the note and updates its tab. False when nothing was rewritten.
+    // link to `target` as the core's mentionLink writes it: "[[target]]" when the mention is written so, else
+    // "[[target|the mention as written]]" ("\|" in a table row). Saves the note and updates its tab. False when
+    // nothing was rewritten.
     bool linkUnlinkedMention(const FilePath& source, const QString& mention, const QString& target, qint64 line);
     static std::optional<QString> replaceMention(const QString& text, qint64 line, const QString& mention,
                                                  const QString& target);

@@ -41,21 +41,17 @@ std::optional<DocumentTabs::TextRange> DocumentTabs::firstUnlinkedOccurrence(con
     return TextRange{found->start, found->end - found->start};
 }
 
-// The first mention on the line, judged in the whole text: a line inside a code block or the front matter
-// holds none.
+// The first mention on the line, judged in the whole text (a line inside a code block or the front matter holds
+// none), and the link that replaces it, both as the core decides them for the index's scan.
 std::optional<QString> DocumentTabs::replaceMention(const QString& text, qint64 line, const QString& mention,
                                                         const QString& target) {
     const auto range = lineRange(units(text), line);
     if (!range) return std::nullopt;
-    const auto found = firstMention(units(mention), units(text), range->start, range->end);
-    if (!found) return std::nullopt;
-    // The note keeps reading the words it had: a target written otherwise (a path, other letter case) becomes
-    // the link and the words as written its alias.
-    const qsizetype length = found->end - found->start;
-    const QString written = text.mid(found->start, length);
+    const auto made = mentionLink(units(mention), units(target), units(text), range->start, range->end);
+    if (!made) return std::nullopt;
     QString linked = text;
-    linked.replace(found->start, length,
-                   written == target ? "[[" + written + "]]" : "[[" + target + "|" + written + "]]");
+    linked.replace(made->range.start, made->range.end - made->range.start,
+                   QString::fromUtf16(made->link.data(), static_cast<qsizetype>(made->link.size())));
     return linked;
 }
 

@@ -114,20 +114,85 @@ void LinkStore::resolveLinksNaming(const std::set<std::pair<std::string, std::st
                     {keys.begin(), keys.end()});
 }
 
-struct LinkTargets::Notes {
-    std::vector<LinkCandidate> all;
-    std::unordered_map<std::string, std::vector<std::size_t>> byPath, byName;  // ASCII-lowered -> positions
-};
+NamedNotes::NamedNotes(std::vector<LinkCandidate> notes) : all_(std::move(notes)) {
+    for (std::size_t i = 0; i < all_.size(); ++i) {
+        byPath_[text::asciiLowercased(all_[i].path)].push_back(i);
+        byName_[text::asciiLowercased(all_[i].filename)].push_back(i);
+        ++nameCounts_[text::caseFoldedKey(all_[i].filename)];
+    }
+}
+
+std::optional<std::size_t> NamedNotes::named(std::string_view written) const {
+    const std::string target = LinkStore::normalizedTarget(written);
+    if (target.empty()) return std::nullopt;
+    std::vector<std::size_t> positions;
+    const auto gather = [&](const auto& map, const std::string& key) {
+        if (auto at = map.find(text::asciiLowercased(key)); at != map.end())
+            positions.insert(positions.end(), at->second.begin(), at->second.end());
+    };
+    for (const auto& path : LinkStore::linkPathCandidates(target)) gather(byPath_, path);
+    gather(byName_, target);
+    std::vector<LinkCandidate> found;
+    found.reserve(positions.size());
+    for (std::size_t i : positions) found.push_back(all_[i]);
+    const auto chosen = LinkStore::chooseNamedNote(target, found);
+    return chosen ? std::optional(positions[*chosen]) : std::nullopt;
+}
+
+std::optional<std::string> NamedNotes::linkTargetOf(std::size_t i) const {
+    const LinkCandidate& note = all_[i];
+    std::vector<std::string> tried;
+    const auto counted = nameCounts_.find(text::caseFoldedKey(note.filename));
+    if (counted == nameCounts_.end() || counted->second < 2) tried.push_back(note.filename);
+    tried.emplace_back(NoteFileName::pathWithoutExtension(note.path));
+    tried.push_back(note.path);
+    for (const std::string& target : tried)
+        if (isLinkTarget(sys::utf8ToUtf16(target)) && named(target) == i) return target;
+    return std::nullopt;
+}
+
+std::size_t NamedNotes::nearest(std::string_view fromPath, const std::vector<std::size_t>& sameName) const {
+    const auto folderOf = [](std::string_view path) {
+        const auto slash = path.rfind('/');
+        return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    };
+    // The folders two paths' folders share, counted from the vault's root.
+    const auto sharedFolders = [](std::string_view a, std::string_view b) {
+        std::size_t shared = 0;
+        while (!a.empty() && !b.empty()) {
+            const auto endA = std::min(a.find('/'), a.size()), endB = std::min(b.find('/'), b.size());
+            if (a.substr(0, endA) != b.substr(0, endB)) break;
+            ++shared;
+            a.remove_prefix(std::min(endA + 1, a.size()));
+            b.remove_prefix(std::min(endB + 1, b.size()));
+        }
+        return shared;
+    };
+    const std::string_view from = folderOf(fromPath);
+    // Nearer is lower: another folder than the mentioning note's, then fewer folders shared.
+    using Key = std::pair<bool, long>;
+    std::vector<std::size_t> nearestOnes;
+    Key best{true, 0};
+    for (std::size_t i : sameName) {
+        const std::string_view folder = folderOf(all_[i].path);
+        const Key key{folder != from, -static_cast<long>(sharedFolders(from, folder))};
+        if (nearestOnes.empty() || key < best) nearestOnes.clear(), best = key;
+        if (key == best) nearestOnes.push_back(i);
+    }
+    std::vector<LinkCandidate> tied;
+    for (std::size_t i : nearestOnes) tied.push_back(all_[i]);
+    // The rule's order for a name: every tied note shares it, so the name picks by path length, then bytes.
+    const auto chosen = LinkStore::chooseNamedNote(tied.front().filename, tied);
+    return nearestOnes[chosen.value_or(0)];
+}
 
 LinkTargets::LinkTargets(db::Connection& c, bool readEveryNote) : c_(c) {
     if (!readEveryNote) return;
-    auto notes = std::make_shared<Notes>();
+    std::vector<LinkCandidate> notes;
     c.forEach("SELECT id, path, filename FROM files", {}, [&](const db::Row& r) {
-        notes->byPath[text::asciiLowercased(r.text(1))].push_back(notes->all.size());
-        notes->byName[text::asciiLowercased(r.text(2))].push_back(notes->all.size());
-        notes->all.push_back({r.integer(0), r.text(1), r.text(2)});
+        notes.push_back({r.integer(0), r.text(1), r.text(2)});
     });
-    notes_ = std::move(notes);
+    notes_ = std::make_shared<NamedNotes>(std::move(notes));
 }
 
 std::optional<std::int64_t> LinkTargets::of(const std::string& written) {
@@ -137,17 +202,8 @@ std::optional<std::int64_t> LinkTargets::of(const std::string& written) {
         const auto file = LinkStore(c_).resolveLink(written);
         return it->second = file ? std::optional(file->id) : std::nullopt;
     }
-    const std::string target = LinkStore::normalizedTarget(written);
-    if (target.empty()) return std::nullopt;
-    std::vector<LinkCandidate> found;
-    const auto gather = [&](const auto& map, const std::string& key) {
-        if (auto at = map.find(text::asciiLowercased(key)); at != map.end())
-            for (std::size_t i : at->second) found.push_back(notes_->all[i]);
-    };
-    for (const auto& path : LinkStore::linkPathCandidates(target)) gather(notes_->byPath, path);
-    gather(notes_->byName, target);
-    const auto chosen = LinkStore::chooseNamedNote(target, found);
-    return it->second = chosen ? std::optional(found[*chosen].id) : std::nullopt;
+    const auto chosen = notes_->named(written);
+    return it->second = chosen ? std::optional(notes_->all()[*chosen].id) : std::nullopt;
 }
 
 std::vector<LinkRecord> LinkStore::fetchBacklinks(std::int64_t fileId) const {
@@ -171,7 +227,8 @@ std::vector<LinkRecord> LinkStore::fetchBacklinks(std::int64_t fileId) const {
     return out;
 }
 
-std::vector<UnlinkedMention> LinkStore::findUnlinkedMentions(std::string_view name, std::int64_t excluding) const {
+std::vector<UnlinkedMention> LinkStore::findUnlinkedMentions(std::string_view name, std::int64_t excluding,
+                                                             std::size_t notes) const {
     std::vector<UnlinkedMention> out;
     if (sys::graphemeCount(name) < 3) return out;
     const std::u16string name16 = sys::utf8ToUtf16(name);
@@ -180,8 +237,9 @@ std::vector<UnlinkedMention> LinkStore::findUnlinkedMentions(std::string_view na
     sys::Utf16Buffer buffer;
     c_.forEach(
         "SELECT f.*, files_fts.content AS raw_content\nFROM files_fts\nJOIN files f ON f.id = files_fts.rowid\nWHERE "
-        "files_fts MATCH ? AND f.id != ?\nLIMIT 30",
-        {text::doubleQuoted(name), excluding}, [&](const db::Row& r) {
+        "files_fts MATCH ? AND f.id != ?\nLIMIT ?",
+        {text::doubleQuoted(name), excluding, static_cast<std::int64_t>(30 * std::max<std::size_t>(notes, 1))},
+        [&](const db::Row& r) {
             const int column = r.index("raw_content");
             if (r.isNull(column)) return true;
             const auto bytes = r.blobView(column);
@@ -191,7 +249,7 @@ std::vector<UnlinkedMention> LinkStore::findUnlinkedMentions(std::string_view na
             if (!found) return true;
             out.push_back({IndexedFile::fromRow(r), found->lineNumber,
                            std::string(text::trimWhitespace(sys::utf16ToUtf8(found->line)))});
-            return out.size() < kMentionLimit;
+            return out.size() < kMentionLimit * std::max<std::size_t>(notes, 1);
         });
     return out;
 }

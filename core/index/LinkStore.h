@@ -56,6 +56,29 @@ struct LinkCandidate {
 
 class LinkTargets;
 
+// The notes of a vault as link resolution looks them up, by path and by name (ASCII letters lowered, as SQLite's
+// LOWER does), for questions about many notes at once. Pure; safe to share between threads once made.
+class NamedNotes {
+public:
+    explicit NamedNotes(std::vector<LinkCandidate> notes);
+    const std::vector<LinkCandidate>& all() const { return all_; }
+    // The position of the note a target names (LinkStore::chooseNamedNote over every note), none when none.
+    std::optional<std::size_t> named(std::string_view target) const;
+    // What a new link to the note at `i` writes between "[[" and "]]": its name while no other note shares it
+    // (case ignored under full folding), else its path without the extension, else its whole path; the first of
+    // these that a link can hold (isLinkTarget) and that names this note. None when no link can reach it.
+    std::optional<std::string> linkTargetOf(std::size_t i) const;
+    // Of the notes at `sameName` (positions of notes of one name), the one nearest the note at `fromPath`: one in
+    // its own folder, else the one whose folder shares the longest run of folders with it; chooseNamedNote's
+    // order (shortest path, then the path's bytes) breaks ties.
+    std::size_t nearest(std::string_view fromPath, const std::vector<std::size_t>& sameName) const;
+
+private:
+    std::vector<LinkCandidate> all_;
+    std::unordered_map<std::string, std::vector<std::size_t>> byPath_, byName_;  // ASCII-lowered -> positions
+    std::unordered_map<std::string, int> nameCounts_;                            // case-folded name -> notes
+};
+
 class LinkStore {
 public:
     // At most this many mentions per question, one per note.
@@ -100,7 +123,10 @@ public:
     // case ignored, outside links, code, math, markup, URLs, tags and the front matter), with the line of the
     // first mention of each; at most 30 notes are read. Empty, without a statement, for a name of fewer than
     // three characters.
-    std::vector<UnlinkedMention> findUnlinkedMentions(std::string_view name, std::int64_t excluding) const;
+    // `notes` notes sharing the name widen both bounds that many times (the mentions are then shared out
+    // among them); `excluding` below 1 leaves no note out.
+    std::vector<UnlinkedMention> findUnlinkedMentions(std::string_view name, std::int64_t excluding,
+                                                      std::size_t notes = 1) const;
     // The line of the note's first heading equal to `text` under SQLite's LOWER (`text` as given, not trimmed).
     std::optional<std::int64_t> fetchHeadingLine(std::int64_t fileId, std::string_view text) const;
 
@@ -121,8 +147,7 @@ public:
 
 private:
     db::Connection& c_;
-    struct Notes;
-    std::shared_ptr<const Notes> notes_;  // every note, when read
+    std::shared_ptr<const NamedNotes> notes_;  // every note, when read
     std::unordered_map<std::string, std::optional<std::int64_t>> ids_;
 };
 

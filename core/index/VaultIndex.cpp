@@ -261,10 +261,12 @@ std::vector<VaultIndex::LinkRecord> VaultIndex::backlinks(std::int64_t toFileId)
 }
 
 std::vector<VaultIndex::UnlinkedMention> VaultIndex::unlinkedMentions(std::string_view name,
-                                                                      std::int64_t excludingFileId) const {
+                                                                      std::int64_t excludingFileId,
+                                                                      std::size_t sharingNotes) const {
     if (sys::graphemeCount(name) < 3) return {};
-    return readOr(*this, std::vector<UnlinkedMention>{},
-                  [&](const VaultStores& s) { return s.links().findUnlinkedMentions(name, excludingFileId); });
+    return readOr(*this, std::vector<UnlinkedMention>{}, [&](const VaultStores& s) {
+        return s.links().findUnlinkedMentions(name, excludingFileId, sharingNotes);
+    });
 }
 
 std::optional<std::int64_t> VaultIndex::headingLine(std::int64_t fileId, std::string_view heading) const {

@@ -169,7 +169,9 @@ public:
     // ---- Links, backlinks, mentions and headings (LinkStore): any failure gives the empty answer ----
     std::optional<IndexedFile> resolveLink(std::string_view target) const;
     std::vector<LinkRecord> backlinks(std::int64_t toFileId) const;
-    std::vector<UnlinkedMention> unlinkedMentions(std::string_view name, std::int64_t excludingFileId) const;
+    // `sharingNotes` notes of that name widen the bounds that many times (LinkStore::findUnlinkedMentions).
+    std::vector<UnlinkedMention> unlinkedMentions(std::string_view name, std::int64_t excludingFileId,
+                                                  std::size_t sharingNotes = 1) const;
     // The heading's text is trimmed of white space and line breaks first; blank gives none.
     std::optional<std::int64_t> headingLine(std::int64_t fileId, std::string_view heading) const;
     static std::vector<std::string> linkPathCandidates(std::string_view target) {

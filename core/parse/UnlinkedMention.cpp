@@ -95,21 +95,45 @@ bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' &
 bool isAsciiAlphanumeric(char16_t c) { return isAsciiLetter(c) || (c >= u'0' && c <= u'9'); }
 bool isWhiteSpace(char16_t c) { return u_isUWhiteSpace(c); }
 
-// The name stands apart from its neighbours: no word goes on across either of its ends, and no bracket sits
-// against it that the link's own brackets would run into.
+bool isDigit(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0; }
+
+// The name stands apart from its neighbours as a word a reader takes for the note's name: no word goes on across
+// either of its ends, no bracket sits against it that the link's own brackets would run into ("[Plan]" would
+// become "[[[Plan]]]"), and it is no part of a longer token: a path or a file name ("mk/cfg/arm", "CHANGELOG.md",
+// ".gitignore"), an identifier or a compound joined by "-" ("SECURITY-zone", "memory-efficient", "--plan"), a
+// date or a number ("2020-12-31", "31.12.2020", "1,500", "12:30"). A "." or "-" that ends a sentence or a
+// clause, with no word right after it, leaves the name standing.
 bool standsAlone(std::u16string_view s, MatchRange r) {
     const auto n = static_cast<int32_t>(s.size());
+    const auto characterAt = [&](int32_t i) {
+        UChar32 c;
+        U16_NEXT(s.data(), i, n, c);
+        return c;
+    };
+    const auto characterBefore = [&](int32_t i) {
+        UChar32 c;
+        U16_PREV(s.data(), 0, i, c);
+        return c;
+    };
+    const UChar32 first = characterAt(r.start);
+    const UChar32 last = characterBefore(r.end);
     if (r.start > 0) {
         int32_t i = r.start;
         UChar32 before;
         U16_PREV(s.data(), 0, i, before);
         if (isWordCharacter(before) || before == u'[') return false;
+        if (before == u'/' || before == u'\\' || before == u'.' || before == u'-') return false;
+        if ((before == u',' || before == u':') && isDigit(first) && i > 0 && isDigit(characterBefore(i))) return false;
     }
     if (r.end < n) {
         int32_t i = r.end;
         UChar32 after;
         U16_NEXT(s.data(), i, n, after);
         if (isWordCharacter(after) || after == u']') return false;
+        if (after == u'/' || after == u'\\') return false;
+        const bool wordFollows = i < n && isWordCharacter(characterAt(i));
+        if ((after == u'.' || after == u'-') && wordFollows) return false;
+        if ((after == u',' || after == u':') && isDigit(last) && i < n && isDigit(characterAt(i))) return false;
     }
     return true;
 }
@@ -124,6 +148,8 @@ public:
     explicit Places(std::u16string_view text);
     // Whether any unit of `r` (within one line) lies in a place.
     bool overlaps(MatchRange r);
+    // The kind of the paragraph, heading or table cell holding `r`, if any.
+    std::optional<MarkdownStructure::TextBlock::Kind> textKindAt(MatchRange r) const;
 
 private:
     // What covers a unit of the paragraph being read; the kinds matter where one construct may or may not cross
@@ -205,8 +231,19 @@ Places::Places(std::u16string_view text) : t_(text), body_(previewBodyStart(text
     wikiLinks_ = wikiLinkSpans(text);
 }
 
+std::optional<MarkdownStructure::TextBlock::Kind> Places::textKindAt(MatchRange r) const {
+    const auto& texts = markdown_.textBlocks();
+    const auto text =
+        std::upper_bound(texts.begin(), texts.end(), r.start,
+                         [](int32_t start, const MarkdownStructure::TextBlock& t) { return start < t.range.end; });
+    if (text == texts.end() || text->range.start > r.start || text->range.end < r.end) return std::nullopt;
+    return text->kind;
+}
+
 bool Places::overlaps(MatchRange r) {
     if (meets(blocks_, r) || meets(wikiLinks_, r)) return true;
+    // A cell beyond its table's columns: the preview leaves it out, so a link there would show nowhere.
+    if (textKindAt(r) == MarkdownStructure::TextBlock::Kind::surplusCell) return true;
     if (r.start < s_ || r.start >= e_) {
         // The paragraph around the occurrence's line (which names something, so it is not blank, and lies outside
         // every block): the lines before and after it up to a blank one, a block or the text's ends.
@@ -464,22 +501,63 @@ void Places::tags(int32_t s, int32_t e) {
 
 }  // namespace
 
-std::optional<MatchRange> firstMention(std::u16string_view name, std::u16string_view text, int32_t from, int32_t to) {
+namespace {
+
+struct Found {
+    MatchRange range;
+    bool inTableCell = false;
+};
+
+std::optional<Found> findMention(std::u16string_view name, std::u16string_view text, int32_t from, int32_t to) {
     const auto n = static_cast<int32_t>(text.size());
     from = std::clamp(from, 0, n);
     to = std::clamp(to, from, n);
     if (name.empty() || name.find_first_of(u"\n\r\u0085\u2028\u2029") != std::u16string_view::npos) return std::nullopt;
     const std::u16string pattern = folded(name);
     std::optional<Places> places;  // made at the first occurrence that stands alone
-    std::optional<MatchRange> found;
+    std::optional<Found> found;
     forEachOccurrence(text, from, to, pattern, [&](MatchRange r) {
         if (!standsAlone(text, r)) return false;
         if (!places) places.emplace(text);
         if (places->overlaps(r)) return false;
-        found = r;
+        found = Found{r, places->textKindAt(r) == MarkdownStructure::TextBlock::Kind::tableCell};
         return true;
     });
     return found;
+}
+
+}  // namespace
+
+std::optional<MatchRange> firstMention(std::u16string_view name, std::u16string_view text, int32_t from, int32_t to) {
+    const auto found = findMention(name, text, from, to);
+    return found ? std::optional(found->range) : std::nullopt;
+}
+
+bool isLinkTarget(std::u16string_view target) {
+    if (target.empty() || target.find_first_of(u"|#^[]\n\r\u0085\u2028\u2029") != std::u16string_view::npos)
+        return false;
+    // The index and the preview trim a target: one that starts or ends with white space would name another.
+    return !u_isUWhiteSpace(target.front()) && !u_isUWhiteSpace(target.back());
+}
+
+std::optional<MentionLink> mentionLink(std::u16string_view name, std::u16string_view target, std::u16string_view text,
+                                       int32_t from, int32_t to) {
+    if (!isLinkTarget(target)) return std::nullopt;
+    const auto found = findMention(name, text, from, to);
+    if (!found) return std::nullopt;
+    const MatchRange r = found->range;
+    const std::u16string_view written =
+        text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.end - r.start));
+    std::u16string link = u"[[";
+    link += target;
+    if (written != target) {
+        // In a table row a bare "|" would end the cell: the escaped bar keeps the link in one cell, and every
+        // reader of links takes it for the alias's bar.
+        link += found->inTableCell ? u"\\|" : u"|";
+        link += written;
+    }
+    link += u"]]";
+    return MentionLink{found->range, std::move(link)};
 }
 
 std::optional<MentionLine> firstMentionLine(std::u16string_view name, std::u16string_view text) {

@@ -5,8 +5,11 @@
 // A mention is an occurrence of the name equal to it under Unicode's full case folding ("Straße" and "STRASSE"
 // name each other) that takes whole characters of the text and stands as a whole word: the character before
 // it and the one after it are no letter, digit, combining mark or connector such as "_" (non-ASCII ones too),
-// and no bracket that the new link's own brackets would run into ("[Plan]" would become "[[[Plan]]]"). It lies
-// wholly outside the places where a link would change what the note says or break its syntax:
+// and no bracket that the new link's own brackets would run into ("[Plan]" would become "[[[Plan]]]"). It is a
+// word a reader sees as the name, not part of a longer token: not of a path or file name ("/" or "\" against
+// it, a "." before it or a "." and a word after it), of a compound or identifier joined by "-" ("SECURITY-zone",
+// "memory-efficient"), or of a date or number ("2020-12-31", "1,500", "12:30"). It lies wholly outside the
+// places where a link would change what the note says or break its syntax:
 //   - the front matter, as the note parser finds it and as the preview leaves it out;
 //   - code and raw HTML as the preview's Markdown parser finds them (MarkdownStructure): fenced code at any
 //     indentation it allows, in list items and block quotes too, indented code, HTML blocks to their end
@@ -16,7 +19,8 @@
 //   - HTML tags and comments within a paragraph, and autolinks "<…>";
 //   - wiki-links as written, Markdown links and images ("[…](…)", "[…][…]") and link reference definitions;
 //   - bare URLs ("scheme://…" and "www.…" up to the next white space) and e-mail addresses;
-//   - tags ("#plan"), as the note parser finds them.
+//   - tags ("#plan"), as the note parser finds them;
+//   - table cells beyond their table's columns, which the preview leaves out.
 // The other places within a paragraph end at a blank line. A name holding a line break names nothing.
 // Linear in the text's length for a given name. UTF-16 text and positions; pure, safe on any thread.
 #pragma once
@@ -24,6 +28,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/parse/Regex.h"
@@ -34,6 +39,22 @@ namespace ombrel {
 // an empty name. The places it must avoid are those of the whole text.
 std::optional<MatchRange> firstMention(std::u16string_view name, std::u16string_view text, int32_t from = 0,
                                        int32_t to = std::numeric_limits<int32_t>::max());
+
+// Whether `target` can stand between "[[" and "]]" and be read back whole by the index and the preview: not
+// blank, no "|", "#", "^", "[", "]" or line break in it, no white space at its ends.
+bool isLinkTarget(std::u16string_view target);
+
+// Linking a mention, decided in one place for the index's scan and every Link: the first mention of `name` in
+// [from, to) of `text` (as firstMention finds it) and the link that replaces it. The link shows the words as
+// written: "[[target]]" when they are the target, else "[[target|words]]"; in a table cell the bar is written
+// "\|", which keeps the row's cells whole and which every reader of links takes for the alias's bar. None when
+// there is no mention or `target` is no link target (isLinkTarget).
+struct MentionLink {
+    MatchRange range;   // the mention's words
+    std::u16string link;
+};
+std::optional<MentionLink> mentionLink(std::u16string_view name, std::u16string_view target, std::u16string_view text,
+                                       int32_t from = 0, int32_t to = std::numeric_limits<int32_t>::max());
 
 // A mention found in a note's text: its 1-based line (lines end at line feeds) and that line without a carriage
 // return at its end.

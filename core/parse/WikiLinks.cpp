@@ -35,6 +35,12 @@ void forEachSpan(std::u16string_view s, F&& onSpan) {
 
 bool isTargetStop(char16_t c) { return c == u'|' || c == u'#' || c == u'^'; }
 
+// Where the part before a "|" at `bar` ends: before the backslash of an escaped bar ("\|"), the form a table row
+// needs, which the preview's parser reads as "|" there and in a paragraph alike.
+int32_t endBeforeBar(std::u16string_view s, int32_t start, int32_t bar) {
+    return bar > start && s[bar] == u'|' && s[bar - 1] == u'\\' ? bar - 1 : bar;
+}
+
 }  // namespace
 
 std::vector<MatchRange> wikiLinkSpans(std::u16string_view text) {
@@ -68,7 +74,9 @@ std::vector<WikiLink> wikiLinks(std::u16string_view s) {
             const int32_t target = r + 2;
             const int32_t i = stopFrom(target);
             if (i == target) continue;  // an empty target
-            WikiLink link{{r, close + 2}, {target, i}, std::nullopt, std::nullopt};
+            const int32_t targetEnd = i < close ? endBeforeBar(s, target, i) : i;
+            if (targetEnd == target) continue;
+            WikiLink link{{r, close + 2}, {target, targetEnd}, std::nullopt, std::nullopt};
             if (i < close) {
                 if (s[i] == u'^') continue;
                 if (s[i] == u'|') {
@@ -77,7 +85,9 @@ std::vector<WikiLink> wikiLinks(std::u16string_view s) {
                 } else {  // "#"
                     const int32_t j = pipeFrom(i + 1);
                     if (j == i + 1) continue;  // an empty heading
-                    link.heading = MatchRange{i + 1, j};
+                    const int32_t headingEnd = j < close ? endBeforeBar(s, i + 1, j) : j;
+                    if (headingEnd == i + 1) continue;
+                    link.heading = MatchRange{i + 1, headingEnd};
                     if (j < close) {
                         if (j + 1 == close) continue;  // an empty alias
                         link.alias = MatchRange{j + 1, close};

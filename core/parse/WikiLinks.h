@@ -4,6 +4,8 @@
 //   closing brackets);
 // - a link the index stores: "\[\[([^\]\|#\^]+?)(?:#([^\]\|]+?))?(?:\|([^\]]+?))?\]\]" (a target without "|",
 //   "#", "^" or "]", then an optional heading after "#" without "|", then an optional alias after "|").
+// A "|" written escaped ("\|", as a table row must hold it) is the alias's bar all the same: the target or
+// heading before it ends before the backslash, as the preview's parser reads it.
 // An expression engine retries those from every "[[" to the end of the text, which costs quadratic time on a
 // note of many "[[" without a closing pair; the scan costs linear time.
 // Positions are UTF-16 offsets. Pure functions, safe on any thread.

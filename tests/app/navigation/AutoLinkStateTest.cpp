@@ -36,24 +36,24 @@ protected:
     }
 };
 
-TEST_F(AutoLinkStateTest, NamesThatDifferInCaseAreTwoGroupsAndOneNameAcrossFoldersIsOne) {
+// Notes sharing a name (letter case aside) are asked about together: each mention is listed once, for the note of
+// that name nearest the mentioning note (its own folder's; with no folder shared, the link rule's order: the
+// shorter path, then the first in byte order), with that note's path as the link name. Groups stay keyed by the
+// exact name.
+TEST_F(AutoLinkStateTest, ANameSharedByNotesListsEachMentionOnceForTheNearestNote) {
     const auto apart = indexedVault("apart", {{"Work/Ideas.md", "w\n"}, {"Home/ideas.md", "h\n"},
-                                              {"third.md", "some ideas here\n"}});
-    const auto groups = AutoLinkState::search({apart});
-    ASSERT_EQ(names(groups), QStringList({"Ideas", "ideas"}));
-    EXPECT_EQ(groups[0].suggestions.at(0).targetLinkName, "Work/Ideas");
-    EXPECT_EQ(groups[1].suggestions.at(0).targetLinkName, "Home/ideas");
-    EXPECT_EQ(groups[1].suggestions.at(0).sourcePath, "third.md");
+                                              {"third.md", "some ideas here\n"}, {"Work/list.md", "the Ideas\n"}});
+    QStringList listed = rows(AutoLinkState::search({apart}));
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({"Ideas|Ideas|Work/Ideas|list|Work/list.md|the Ideas|1|" + rootOf("apart"),
+                                   "ideas|ideas|Home/ideas|third|third.md|some ideas here|1|" + rootOf("apart")}));
 
     const auto together = indexedVault("together", {{"Work/Ideas.md", "w\n"}, {"Home/Ideas.md", "h\n"},
                                                      {"third.md", "some ideas here\n"}});
     const auto one = AutoLinkState::search({together});
-    ASSERT_EQ(names(one), QStringList{"Ideas"});
-    ASSERT_EQ(one[0].suggestions.size(), 2) << "the line is listed once per target";
-    EXPECT_EQ(one[0].suggestions[0].sourcePath, "third.md");
-    EXPECT_EQ(one[0].suggestions[1].sourcePath, "third.md");
-    EXPECT_NE(one[0].suggestions[0].targetLinkName, one[0].suggestions[1].targetLinkName);
-    EXPECT_EQ(one[0].suggestions[0].vaultRootURL, rootOf("together"));
+    EXPECT_EQ(rows(one), QStringList{"Ideas|Ideas|Home/Ideas|third|third.md|some ideas here|1|" + rootOf("together")})
+        << "the line is listed once";
+    EXPECT_EQ(one[0].suggestions[0].targetPath, "Home/Ideas.md");
 }
 
 TEST_F(AutoLinkStateTest, TheIndexsMentionRulesShapeTheGroupsAndTheyComeLargestFirst) {

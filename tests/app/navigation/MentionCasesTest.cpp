@@ -12,6 +12,7 @@
 
 #include <QListView>
 
+#include <map>
 #include <set>
 
 namespace ombrel::test {
@@ -44,6 +45,18 @@ const MentionCase kCases[] = {
 
 class MentionCasesTest : public IndexedVaultTest {
 protected:
+    // The folder opened as a location, indexed; none when it could not be.
+    std::shared_ptr<VaultIndex> openLocation(const QString& root) {
+        if (!workspace->locationList().addLocation(FilePath::fromPath(root)) || !waitForPasses()) return nullptr;
+        return workspace->locationList().vaultsInSidebarOrder().front();
+    }
+    // An Auto-Link window shown on a scan of `vault`; false when the scan did not end.
+    bool scanInWindow(AutoLinkState& state, AutoLinkView& view, const std::shared_ptr<VaultIndex>& vault) {
+        view.resize(520, 500);
+        view.show();
+        state.scan({vault});
+        return waitUntil([&] { return !state.isScanning(); });
+    }
     static QString fileOf(std::size_t i) { return QString("case%1.md").arg(i, 2, 10, QChar('0')); }
     static std::set<QString> expectedMentions() {
         std::set<QString> out;
@@ -113,35 +126,35 @@ TEST_F(MentionCasesTest, TheIndexThePanelAndLinkAllTakeExactlyTheMentionsALinkCa
 
 // A link keeps the words the note showed: where the link name differs from the mention as written (a path, because
 // two notes share the name; other letter case), the words become the link's alias, and where they are the same
-// the link is the words alone. A row's "Link" and Link All write alike, and the index reads each link back as one
-// to its target, so that nothing is left to link.
+// the link is the words alone. Of two notes named Plan, a mention goes to the nearer one: its own folder's, else
+// (the root's notes share no folder with either) the first by the link rule's order, home/Plan. A row's "Link"
+// and Link All write alike, and the index reads each link back as one to its target.
 TEST_F(MentionCasesTest, ALinkShowsTheWordsAsWrittenAndTheIndexReadsItsTarget) {
     const QString root = rootOf("vault");
     write(root + "/work/Plan.md", "at work\n");
     write(root + "/home/Plan.md", "at home\n");
+    write(root + "/work/e.md", "the work plan\n");
     write(root + "/Solo.md", "alone\n");
     write(root + "/a.md", "see the plan here\n");
     write(root + "/b.md", "about Solo today\n");
     write(root + "/c.md", "ask SOLO now\n");
     write(root + "/d.md", "the Plan again\n");
-    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(root)));
-    ASSERT_TRUE(waitForPasses());
-    const auto vault = workspace->locationList().vaultsInSidebarOrder().front();
-
+    const auto vault = openLocation(root);
+    ASSERT_TRUE(vault);
     AutoLinkState state(background());
     AutoLinkView view(state, autoLinkActions(*workspace));
-    view.resize(520, 500);
-    view.show();
-    state.scan({vault});
-    ASSERT_TRUE(waitUntil([&] { return !state.isScanning(); }));
-    // Two notes named Plan: their rows carry paths as link names. A row's "Link" for each, then Link All.
+    ASSERT_TRUE(scanInWindow(state, view, vault));
+    // Two notes named Plan: their rows carry paths as link names, one row per mention. A row's "Link" for each,
+    // then Link All.
+    EXPECT_EQ(state.totalFound(), 5);
+    EXPECT_EQ(view.statusText(), "5 unlinked mentions across 3 documents") << "notes, not names";
     const auto rowOf = [&](const char* source, const char* linkName) -> std::optional<QUuid> {
         for (const AutoLinkGroup& g : state.groups())
             for (const AutoLinkSuggestion& s : g.suggestions)
                 if (s.sourcePath == source && s.targetLinkName == linkName) return s.id;
         return std::nullopt;
     };
-    for (const auto& [source, linkName] : {std::pair{"a.md", "work/Plan"}, std::pair{"d.md", "home/Plan"}}) {
+    for (const auto& [source, linkName] : {std::pair{"work/e.md", "work/Plan"}, std::pair{"d.md", "home/Plan"}}) {
         const std::optional<QUuid> id = rowOf(source, linkName);
         ASSERT_TRUE(id) << source;
         click(*view.list(), view.linkButtonRect(*view.rowOf(*id))->center());
@@ -150,10 +163,11 @@ TEST_F(MentionCasesTest, ALinkShowsTheWordsAsWrittenAndTheIndexReadsItsTarget) {
     view.linkAllButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !state.isLinking(); }, 20000));
     const std::pair<const char*, QByteArray> linked[] = {
-        {"a.md", "see the [[work/Plan|plan]] here\n"},  // its row to home/Plan finds the words linked
+        {"a.md", "see the [[home/Plan|plan]] here\n"},
         {"b.md", "about [[Solo]] today\n"},
         {"c.md", "ask [[Solo|SOLO]] now\n"},
-        {"d.md", "the [[home/Plan|Plan]] again\n"},  // and its row to work/Plan
+        {"d.md", "the [[home/Plan|Plan]] again\n"},
+        {"work/e.md", "the work [[work/Plan|plan]]\n"},  // its own folder's
     };
     for (const auto& [note, text] : linked) EXPECT_EQ(readBytes(FilePath::fromPath(root + "/" + note)), text) << note;
 
@@ -164,12 +178,88 @@ TEST_F(MentionCasesTest, ALinkShowsTheWordsAsWrittenAndTheIndexReadsItsTarget) {
         return sources;
     };
     ASSERT_TRUE(waitUntil([&] { return backlinkSources("Solo.md").size() == 2; }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return !backlinkSources("home/Plan.md").empty(); }, 10000));
-    EXPECT_EQ(backlinkSources("work/Plan.md"), std::set<std::string>{"a.md"});
-    EXPECT_EQ(backlinkSources("home/Plan.md"), std::set<std::string>{"d.md"});
+    ASSERT_TRUE(waitUntil([&] { return backlinkSources("home/Plan.md").size() == 2; }, 10000));
+    EXPECT_EQ(backlinkSources("work/Plan.md"), std::set<std::string>{"work/e.md"});
+    EXPECT_EQ(backlinkSources("home/Plan.md"), (std::set<std::string>{"a.md", "d.md"}));
     EXPECT_EQ(backlinkSources("Solo.md"), (std::set<std::string>{"b.md", "c.md"}));
     EXPECT_TRUE(vault->unlinkedMentions("Plan", idOf("work/Plan.md")).empty());
     EXPECT_TRUE(vault->unlinkedMentions("Solo", idOf("Solo.md")).empty());
+}
+
+// A vault as a user keeps one: tables, names a link cannot hold, names inside paths, dates and identifiers, and
+// projects with a CHANGELOG each. Link All in the Auto-Link window writes a link only where a reader sees the
+// note's name, keeps every table row's cells (the alias's bar escaped), and every link it writes is read by the
+// index as one to the note it was offered for.
+TEST_F(MentionCasesTest, LinkAllKeepsTablesWholeAndLinksOnlyNamesToTheNoteOffered) {
+    const QString root = rootOf("vault");
+    const std::map<QString, QByteArray> targets = {
+        {"Plan.md", "# Plan\n"},      {"Memory.md", "# Memory\n"},          {"cfg.md", "# cfg\n"},
+        {"2020.md", "# The year\n"},   {"Q|A.md", "# Questions\n"},          {"x^2.md", "# Square\n"},
+        {"a[b].md", "# Brackets\n"},  {"proj-a/CHANGELOG.md", "# Changelog\n"},
+        {"proj-b/CHANGELOG.md", "# Changelog\n"},
+    };
+    // Each source note as written, and as Link All must leave it.
+    const std::map<QString, std::pair<QByteArray, QByteArray>> sources = {
+        {"table.md",
+         {"| task | plan |\n|---|---|\n| the plan | today |\n| x | memory |\n",
+          "| task | [[Plan\\|plan]] |\n|---|---|\n| the plan | today |\n| x | [[Memory\\|memory]] |\n"}},
+        {"tokens.md",
+         {"released (2020-12-31) in mk/cfg/arm(v7)-linux; see the CHANGELOG.md file, a memory-efficient Plan.md\n"
+          "In 2020 the cfg was set.\n",
+          "released (2020-12-31) in mk/cfg/arm(v7)-linux; see the CHANGELOG.md file, a memory-efficient Plan.md\n"
+          "In [[2020]] the [[cfg]] was set.\n"}},
+        {"names.md", {"see Q|A, x^2 and a[b] here\n", "see Q|A, x^2 and a[b] here\n"}},
+        {"proj-a/README.md", {"Read the changelog first.\n", "Read the [[proj-a/CHANGELOG|changelog]] first.\n"}},
+        {"proj-b/sub/usage.md", {"the changelog\n", "the [[proj-b/CHANGELOG|changelog]]\n"}},
+    };
+    for (const auto& [name, text] : targets) write(root + "/" + name, text);
+    for (const auto& [name, texts] : sources) write(root + "/" + name, texts.first);
+    const auto vault = openLocation(root);
+    ASSERT_TRUE(vault);
+    AutoLinkState state(background());
+    AutoLinkView view(state, autoLinkActions(*workspace));
+    ASSERT_TRUE(scanInWindow(state, view, vault));
+    std::set<std::pair<QString, QString>> offered;  // source, the note its link opens
+    for (const AutoLinkGroup& g : state.groups())
+        for (const AutoLinkSuggestion& s : g.suggestions) offered.insert({s.sourcePath, s.targetPath});
+    const std::set<std::pair<QString, QString>> expected = {
+        {"table.md", "Plan.md"},      {"table.md", "Memory.md"},
+        {"tokens.md", "2020.md"},     {"tokens.md", "cfg.md"},
+        {"proj-a/README.md", "proj-a/CHANGELOG.md"}, {"proj-b/sub/usage.md", "proj-b/CHANGELOG.md"},
+    };
+    EXPECT_EQ(offered, expected) << "each mention once, for the nearest note of its name";
+    EXPECT_EQ(view.statusText(), "6 unlinked mentions across 6 documents");
+    // The backlinks panel offers no mention of a note no link can reach, and links a shared name by its path.
+    const std::pair<const char*, const char*> panelCases[] = {{"x^2.md", ""},
+                                                              {"proj-a/CHANGELOG.md", "proj-a/CHANGELOG"}};
+    for (const auto& [note, linkTarget] : panelCases) {
+        BacklinksState panel(background(), preferences);
+        panel.update(FilePath::fromPath(root + "/" + note), {vault}, workspace->indexDriver().vaultIndexRevision());
+        ASSERT_TRUE(waitUntil([&] { return !panel.currentFilename().isEmpty(); })) << note;
+        EXPECT_EQ(panel.currentLinkTarget(), linkTarget) << note;
+        if (QString(linkTarget).isEmpty()) EXPECT_TRUE(panel.unlinkedMentions().isEmpty()) << note;
+    }
+
+    view.linkAllButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !state.isLinking(); }, 20000));
+    for (const auto& [name, texts] : sources)
+        EXPECT_EQ(readBytes(FilePath::fromPath(root + "/" + name)), texts.second) << name.toStdString();
+
+    // The index reads every written link as one to the note it was offered for, and nothing else links.
+    const auto sourcesLinkingTo = [&](const QString& path) {
+        std::set<QString> out;
+        const auto target = vault->fileAtPath(path.toStdString());
+        if (!target) return out;
+        for (const LinkRecord& link : vault->backlinks(target->id))
+            out.insert(QString::fromStdString(link.sourcePath.value_or("")));
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return sourcesLinkingTo("proj-b/CHANGELOG.md").size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return sourcesLinkingTo("Memory.md").size() == 1; }, 10000));
+    std::set<std::pair<QString, QString>> linked;
+    for (const auto& [name, text] : targets)
+        for (const QString& source : sourcesLinkingTo(name)) linked.insert({source, name});
+    EXPECT_EQ(linked, expected);
 }
 
 }  // namespace

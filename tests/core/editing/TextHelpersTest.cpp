@@ -45,6 +45,9 @@ TEST(TextViewRules, WikiLinkAtAnIndex) {
     EXPECT_EQ(wikiLinkAt(text, 47), std::nullopt) << "\"^\" in the target";
     EXPECT_EQ(wikiLinkAt(text, 999), std::nullopt);
     EXPECT_EQ(wikiLinkAt(u"[[\tA \t# B |c]]", 3), (Target{u"A", u"B"}));
+    // A table row's link holds its alias's bar escaped: a click opens the target.
+    EXPECT_EQ(wikiLinkAt(u"| [[Plan\\|plan]] | x |", 10), (Target{u"Plan", std::nullopt}));
+    EXPECT_EQ(wikiLinkAt(u"| [[Plan#Goals\\|plan]] |", 4), (Target{u"Plan", u"Goals"}));
     // What names no note is text, as the preview shows it and the index reads it: a click opens nothing.
     for (std::u16string_view blank : {u"[[ ]]", u"[[]]", u"[[ |x]]", u"[[\t#h]]", u"[[a| ]]"})
         EXPECT_EQ(wikiLinkAt(blank, 2), std::nullopt) << std::string(blank.begin(), blank.end());

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/index/LinkStore.h"
 #include "core/index/NoteFileName.h"
 #include "tests/core/index/IndexedVault.h"
 
@@ -145,6 +146,48 @@ TEST_F(Links, UnlinkedMentionsStopAtTwentyOnePerNote) {
     }
     EXPECT_EQ(files.size(), 20u);
     EXPECT_TRUE(index.unlinkedMentions("say \"gadget\"", 0).empty());
+}
+
+// What a new link to a note writes reaches that note by the link rule, or nothing is written: a shared name gives
+// the path, a name a link cannot hold gives none.
+TEST(NamedNotes, ALinkTargetReachesItsNoteOrThereIsNone) {
+    const NamedNotes notes({{1, "Plan.md", "Plan"},
+                            {2, "a/CHANGELOG.md", "CHANGELOG"},
+                            {3, "b/changelog.md", "changelog"},
+                            {4, "Q|A.md", "Q|A"},
+                            {5, "x^2.md", "x^2"},
+                            {6, "c/Memo.md", "Memo"},
+                            {7, "c/Memo.markdown", "Memo"},
+                            {8, "d#e/Solo.md", "Solo"},
+                            {9, "f#g/Twin.md", "Twin"},
+                            {10, "Twin.md", "Twin"}});
+    const std::optional<std::string> expected[] = {
+        "Plan", "a/CHANGELOG", "b/changelog", std::nullopt, std::nullopt, "c/Memo", "c/Memo.markdown",
+        "Solo",  // unique: its name reaches it, its path could not be written
+        std::nullopt, "Twin",
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(notes.linkTargetOf(i), expected[i]) << notes.all()[i].path;
+        if (expected[i]) EXPECT_EQ(notes.named(*expected[i]), i) << *expected[i];
+    }
+}
+
+// Of notes sharing a name, a mention goes to the one nearest the mentioning note: its own folder's, else the one
+// sharing the most folders with it, else the link rule's order (shortest path, then bytes).
+TEST(NamedNotes, TheNearestNoteOfAName) {
+    const NamedNotes notes({{1, "x/y/README.md", "README"},
+                            {2, "x/README.md", "README"},
+                            {3, "x/y/z/README.md", "README"},
+                            {4, "w/README.md", "README"},
+                            {5, "README.md", "README"},
+                            {6, "v/u/README.md", "README"}});
+    const std::vector<std::size_t> all = {0, 1, 2, 3, 4, 5};
+    EXPECT_EQ(notes.nearest("x/y/notes.md", all), 0u) << "its own folder";
+    EXPECT_EQ(notes.nearest("x/y/z/q/notes.md", all), 2u) << "the closest shared folder";
+    EXPECT_EQ(notes.nearest("x/t/notes.md", all), 1u) << "x is shared by three: the shortest path";
+    EXPECT_EQ(notes.nearest("v/t/notes.md", all), 5u);
+    EXPECT_EQ(notes.nearest("s/notes.md", all), 4u) << "nothing shared: the root's note, the shortest";
+    EXPECT_EQ(notes.nearest("s/notes.md", {0, 3, 5}), 3u) << "nothing shared: w/ before v/u/ by length";
 }
 
 TEST_F(Links, HeadingLineFindsTheFirstHeadingOfThatText) {

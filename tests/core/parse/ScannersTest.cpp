@@ -57,7 +57,9 @@ std::vector<Groups> spansByScanner(std::u16string_view text) {
 }
 
 const Regex& linkExpression() {
-    static const Regex r(R"(\[\[([^\]\|#\^]+?)(?:#([^\]\|]+?))?(?:\|([^\]]+?))?\]\])");
+    // An escaped bar ("\|") is the alias's bar: the target or heading ends before its backslash.
+    static const Regex r(
+        R"(\[\[((?!\\\|)[^\]\|#\^]+?)(?:\\(?=\|))?(?:#((?!\\\|)[^\]\|]+?)(?:\\(?=\|))?)?(?:\|([^\]]+?))?\]\])");
     return r;
 }
 const Regex& spanExpression() {
@@ -91,13 +93,14 @@ TEST(WikiLinkScanner, HandPickedCasesMatchTheExpressions) {
         u"[[a^b[[c]]", u"[[a]b]] [[c]]", u"[[a#b|c|d#e]]", u"[[a#|b]]", u"[[a|b#c]]", u"[[\n]]", u"[[a\nb]]",
         u"[[[[[[x]]", u"[[[^]]", u"[[a]", u"]][[a]]]]", u"[[a#b#c]]", u"[[x|]] [[y]]", u"[[ab#c|]]",
         u"[[\U0001F600|\U0001F600]]", u"[[a|b]]]]", u"[[", u"[[a", u"text [[one]] and [[two|2]].",
+        u"| [[Plan\\|plan]] | x |", u"[[a#b\\|c]]", u"[[\\|a]]", u"[[a#\\|b]]", u"[[a\\\\|b]]", u"[[a\\b|c]]",
     };
     for (const char16_t* c : cases) expectLinksAsExpression(c);
 }
 
 TEST(WikiLinkScanner, GeneratedTextsMatchTheExpressions) {
     const std::vector<std::u16string> alphabet = {u"[", u"[[", u"]", u"]]", u"|", u"#", u"^", u"a", u"b ", u"\n",
-                                                  u"\U0001F600"};
+                                                  u"\U0001F600", u"\\", u"\\|"};
     for (const auto& text : generatedTexts(alphabet, 20000, 24, 7)) expectLinksAsExpression(text);
 }
 

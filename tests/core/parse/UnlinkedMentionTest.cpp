@@ -49,7 +49,7 @@ TEST(MentionRule, TheNameAsAWholeWordUnderFullCaseFolding) {
         {u"Plan", u"(⟦Plan⟧), Plan's"},
         {u"Plan", u"⟦Plan⟧'s goals"},
         {u"Plan", u"my_Plan, Plan_v2, Plan2, 2Plan"},
-        {u"Plan", u"Plan_v2 and ⟦PLAN⟧-B"},
+        {u"Plan", u"Plan_v2 and PLAN-B, ⟦PLAN⟧ - B"},
         // Letters of other scripts and combining marks continue a word too.
         {u"Plan", u"éPlan, Planä, Plane\u0301, Плаn, Plan\u0301"},
         {u"Café", u"les Cafés, le ⟦café⟧."},
@@ -147,6 +147,79 @@ TEST(MentionRule, NeverInCodeOrRawHtmlAsThePreviewReadsIt) {
         {u"Plan", u"$a`$ b` ⟦Plan⟧ ` and Plan"},
     };
     expectFirstMentions(std::begin(cases), std::end(cases));
+}
+
+// A word a reader sees as the note's name, not part of a longer token. A hyphen joined to a word on either side
+// makes one compound ("memory-efficient" is no mention of Memory): a link would split the compound, which names
+// something else than the note, and the same joiner makes identifiers and dates ("SECURITY-zone", "2020-12-31").
+// A "." or "-" that ends a sentence or clause, with no word right after it, leaves the name standing.
+TEST(MentionRule, NotPartOfAPathFileNameUrlDateNumberOrIdentifier) {
+    const Case cases[] = {
+        // Dates and numbers.
+        {u"2020", u"released (2020-12-31), 31.12.2020, 12/31/2020, 1,2020, 10:2020; in ⟦2020⟧."},
+        {u"2020", u"build 2020.1 and v2020"},
+        {u"500", u"cost 1,500 or 500,000 or ⟦500⟧, then"},
+        // Paths and file names.
+        {u"cfg", u"mk/cfg/arm(v7)-linux, C:\\cfg\\x, ~/cfg, /cfg and the ⟦cfg⟧ folder"},
+        {u"CHANGELOG", u"See the CHANGELOG.md file, changelogs/changelog.yaml, .changelog, then the ⟦CHANGELOG⟧."},
+        {u"gitignore", u"the .gitignore file"},
+        {u"Plan", u"Plan.Next, Plan.md; ⟦Plan⟧. Done"},
+        {u"Plan", u"⟦Plan⟧... and more"},
+        // URLs without a scheme.
+        {u"Plan", u"example.com/Plan and ⟦Plan⟧"},
+        // Identifiers and compounds joined by "-" or "_".
+        {u"security", u"security-zone, zone-security, --security, my_security, ⟦security⟧ - zone"},
+        {u"Memory", u"a memory-efficient, low-memory design; ⟦memory⟧-- the rest"},
+        {u"Memory", u"⟦Memory⟧- and time-bounds"},
+        // A dash of its own, an em dash and an apostrophe do not join.
+        {u"Plan", u"⟦Plan⟧—the best"},
+        {u"Plan", u"the ⟦Plan⟧'s goals"},
+    };
+    expectFirstMentions(std::begin(cases), std::end(cases));
+}
+
+// The one place that decides where a mention is linked and what replaces it: the words as written stay, a table
+// row keeps its cells (the alias's bar escaped), and a target no link can hold is never written.
+TEST(MentionRule, TheLinkThatReplacesAMention) {
+    struct LinkCase {
+        const char16_t* name;
+        const char16_t* target;
+        const char16_t* text;
+        std::optional<std::u16string> linked;  // the text once the link replaces the mention; none: no link
+    };
+    const LinkCase cases[] = {
+        {u"Plan", u"Plan", u"the Plan here", u"the [[Plan]] here"},
+        {u"Plan", u"Plan", u"the plan here", u"the [[Plan|plan]] here"},
+        {u"Plan", u"work/Plan", u"the Plan here", u"the [[work/Plan|Plan]] here"},
+        // Table rows: header, body, a row without outer pipes; a paragraph after the table is no row.
+        {u"Plan", u"Plan", u"| plan | when |\n|---|---|\n| x | y |",
+         u"| [[Plan\\|plan]] | when |\n|---|---|\n| x | y |"},
+        {u"Plan", u"Plan", u"| a | b |\n|---|---|\n| the plan | today |",
+         u"| a | b |\n|---|---|\n| the [[Plan\\|plan]] | today |"},
+        {u"Plan", u"Plan", u"a | b\n--|--\nplan | x", u"a | b\n--|--\n[[Plan\\|plan]] | x"},
+        {u"Plan", u"Plan", u"| a | b |\n|---|---|\n| Plan | x |", u"| a | b |\n|---|---|\n| [[Plan]] | x |"},
+        {u"Plan", u"Plan", u"| a |\n|---|\n\nthe plan | x", u"| a |\n|---|\n\nthe [[Plan|plan]] | x"},
+        // A cell beyond the header's columns is left out of the table: no mention there.
+        {u"Plan", u"Plan", u"| a |\n|---|\n| x | plan |", std::nullopt},
+        // A target that a link cannot hold whole.
+        {u"Q|A", u"Q|A", u"see Q|A now", std::nullopt},
+        {u"x^2", u"x^2", u"see x^2 now", std::nullopt},
+        {u"C# tips", u"C# tips", u"see C# tips now", std::nullopt},
+        {u"a[b]", u"a[b]", u"see a[b] now", std::nullopt},
+        {u"Plan", u"", u"the Plan", std::nullopt},
+        {u"Plan", u" Plan", u"the Plan", std::nullopt},
+    };
+    for (const LinkCase& c : cases) {
+        const std::u16string text = c.text;
+        const auto made = mentionLink(c.name, c.target, text);
+        std::optional<std::u16string> linked;
+        if (made) {
+            linked = text;
+            const MatchRange r = made->range;
+            linked->replace(std::size_t(r.start), std::size_t(r.end - r.start), made->link);
+        }
+        EXPECT_EQ(linked, c.linked) << "case " << (&c - cases);
+    }
 }
 
 TEST(MentionRule, LinesAndRangesAreCountedAtLineFeeds) {

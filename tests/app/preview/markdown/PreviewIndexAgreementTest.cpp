@@ -40,6 +40,10 @@ TEST(PreviewAndIndex, ShowAndStoreTheSameTagsAndWikiLinks) {
         {"[[ ]] [[]] [[|x]] [[ |x]] [[ #h]] [[a| ]] [[Kept]] [[Plan#Part|see]]", {"h"}, {"Kept", "Plan"}},
         // A link that shows other words than its target (Auto-Link writes them) links to the target.
         {"see the [[work/Plan|plan]] and [[Solo|SOLO]]", {}, {"work/Plan", "Solo"}},
+        // In a table row the alias's bar is written escaped, so that the row keeps its cells; in a paragraph the
+        // escape reads the same.
+        {"| a | b |\n|---|---|\n| [[Plan\\|plan]] | [[x/Memo#Part\\|memo]] |", {}, {"Plan", "x/Memo"}},
+        {"see [[Plan\\|plan]]", {}, {"Plan"}},
     };
     IndexedVault vault;
     for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -66,6 +70,23 @@ TEST(PreviewAndIndex, ShowAndStoreTheSameTagsAndWikiLinks) {
             shownLinks.push_back(href.substr(0, href.find('#')));
         EXPECT_EQ(shownLinks, c.links) << "the preview, in: " << c.note;
     }
+}
+
+// The table row that Link writes keeps every cell: the escaped bar stays inside the link's cell, which shows the
+// words as written, and the index stores them as the link's alias.
+TEST(PreviewAndIndex, AnEscapedBarInATableRowKeepsTheCellsAndIsTheAliasBar) {
+    const std::string note = "| task | when |\n|---|---|\n| the [[Plan\\|plan]] | today |\n";
+    const std::string html = markdown::renderMarkdownToHTML(note, true);
+    EXPECT_EQ(between(html, "<td", '>').size(), 2u) << html;
+    EXPECT_NE(html.find("\">the <a href=\"parvane://wiki/Plan\" class=\"wiki-link\">plan</a></td>"), std::string::npos)
+        << html;
+    EXPECT_NE(html.find("\">today</td>"), std::string::npos) << html;
+    IndexedVault vault;
+    vault.vault.write("table.md", note);
+    vault.pass();
+    EXPECT_EQ(vault.column("SELECT target_name || ' ' || display_text FROM links WHERE source_file_id = ?",
+                           {vault.idOf("table.md")}),
+              Names{"Plan plan"});
 }
 
 }  // namespace
