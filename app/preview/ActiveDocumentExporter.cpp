@@ -9,6 +9,10 @@ ActiveDocumentExporter::ActiveDocumentExporter(DocumentTabs& documents, Preferen
                                                BackgroundWork& background, PDFExporterServices services)
     : documents_(documents), preferences_(preferences), background_(background), services_(std::move(services)) {}
 
+ActiveDocumentExporter::~ActiveDocumentExporter() {
+    if (PDFExporter* run = PDFExporter::running()) run->cancel(QStringLiteral("cancelled by the quit"));
+}
+
 template <typename Run>
 void ActiveDocumentExporter::withActiveDocument(Run run) {
     if (!documents_.activeDocumentID()) return;

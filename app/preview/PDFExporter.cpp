@@ -1,13 +1,16 @@
 #include "app/preview/PDFExporter.h"
 
+#include "app/platform/CoreConversions.h"
 #include "app/platform/FileWriting.h"
 #include "app/platform/SavePanel.h"
 #include "app/preview/WebEngineLoader.h"
 #include "app/ui/WindowClassification.h"
+#include "core/sys/DiagnosticLog.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPageLayout>
+#include <QProgressDialog>
 #include <QTimer>
 
 #include <memory>
@@ -60,7 +63,44 @@ PDFExporterServices PDFExporterServices::production() {
         }
         return nullptr;
     };
+    // Not modal: a modal progress dialog turns the event loop inside each step's report.
+    s.showProgress = [](PDFExporter& exporter, QWidget* parent) {
+        using Step = PDFExporter::Step;
+        auto* dialog = new QProgressDialog(PDFExporter::stepText(Step::makingPage), QStringLiteral("Cancel"), 0,
+                                           PDFExporter::kSteps, parent);
+        dialog->setWindowTitle(QApplication::applicationName());
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setMinimumDuration(PDFExporter::kProgressDelayMs);
+        dialog->setValue(0);
+        QObject::connect(&exporter, &PDFExporter::progressed, dialog, [dialog](Step step) {
+            // The print dialog takes over; the print's own PDF is made after it.
+            if (step == Step::printDialog) return dialog->deleteLater();
+            dialog->setLabelText(PDFExporter::stepText(step));
+            dialog->setValue(int(step));
+        });
+        QObject::connect(dialog, &QProgressDialog::canceled, &exporter, [&exporter] { exporter.cancel(); });
+        QObject::connect(&exporter, &PDFExporter::finished, dialog, &QObject::deleteLater);
+        QObject::connect(&exporter, &QObject::destroyed, dialog, &QObject::deleteLater);
+    };
+    s.log = [](const QString& line) { DiagnosticLog::log(toStdString(line)); };
     return s;
+}
+
+QString PDFExporter::stepText(Step step) {
+    switch (step) {
+    case Step::makingPage:
+        return QStringLiteral("Preparing the note…");
+    case Step::typesetting:
+        return QStringLiteral("Typesetting math and code…");
+    case Step::waitingForImages:
+        return QStringLiteral("Loading images…");
+    case Step::makingPDF:
+        return QStringLiteral("Making the PDF…");
+    case Step::printDialog:
+        break;
+    }
+    return QStringLiteral("Choosing the printer…");
 }
 
 PDFExporter::PDFExporter(BackgroundWork& background, PDFExporterServices services)
@@ -107,7 +147,34 @@ void PDFExporter::hold() {
     if (previous && previous != this && !previous->printing_) previous->deleteLater();
 }
 
+bool PDFExporter::enter(Step step) {
+    if (!progressShown_ && services_.showProgress) {
+        progressShown_ = true;
+        services_.showProgress(*this, modalParent());
+    }
+    emit progressed(step);
+    // The report may have cancelled the run.
+    return running_;
+}
+
+void PDFExporter::cancel(const QString& reason) {
+    if (!running_) return;
+    if (services_.log) {
+        const QString what = isPrint_ ? QStringLiteral("Print") : QStringLiteral("PDF export");
+        const QString target = exportPath_ ? QStringLiteral(" of %1").arg(exportPath_->path()) : QString();
+        services_.log(QStringLiteral("%1%2 %3: nothing was written")
+                          .arg(what, target, reason.isEmpty() ? QStringLiteral("cancelled") : reason));
+    }
+    // The print dialog or the print's own PDF is under way in the page: the run ends once that is back.
+    if (printing_) {
+        cancelled_ = true;
+        return;
+    }
+    cleanUp(false);
+}
+
 void PDFExporter::render(const QString& text, double fontSize) {
+    if (!enter(Step::makingPage)) return;
     rendering_ = true;
     renderer_.renderPrintPage({.markdown = text,
                                .noteFile = documentPath_ ? std::optional(documentPath_->path()) : std::nullopt,
@@ -124,14 +191,14 @@ void PDFExporter::pageRendered(const QByteArray& html) {
         cleanUp();
         return;
     }
-    // Printing needs a view; it is never shown.
-    page_ = engine->makePrintPage(isPrint_);
+    page_ = engine->makePrintPage(false);
     page_->onLoaded = [this](quint64 loadId) { pageLoaded(loadId); };
     page_->onLoadFailed = [this](quint64 loadId) {
         // The page goes on a later turn, not inside its own report.
         if (loadId == loadId_) QTimer::singleShot(0, this, [this] { cleanUp(); });
     };
     loadId_ = page_->load(html);
+    enter(Step::typesetting);
 }
 
 void PDFExporter::pageLoaded(quint64 loadId) {
@@ -142,7 +209,7 @@ void PDFExporter::pageLoaded(quint64 loadId) {
 }
 
 void PDFExporter::waitForImages() {
-    if (!page_) return;
+    if (!page_ || !enter(Step::waitingForImages)) return;
     // Script errors are ignored: the run goes on with whatever has loaded.
     page_->runAppScript(imageWaitScript());
     pollImages(0);
@@ -176,6 +243,7 @@ void PDFExporter::output() {
         cleanUp();
         return;
     }
+    if (!enter(Step::makingPDF)) return;
     QPointer<PDFExporter> self(this);
     page_->printToPdf(kLetter, [self](const QByteArray& bytes) {
         // The completion runs on a later turn and only while the exporter lives.
@@ -197,12 +265,13 @@ void PDFExporter::writePDF(const QByteArray& bytes) {
 }
 
 void PDFExporter::runPrint() {
+    if (!enter(Step::printDialog)) return;
     printing_ = true;
     QPointer<PDFExporter> self(this);
-    page_->print(modalParent(), kLetter, kMaxPrintDpi, services_.runPrintDialog, [self](bool ok) {
+    page_->print(modalParent(), kLetter, services_.runPrintDialog, [self](bool ok) {
         // A failed or cancelled print shows nothing.
         QTimer::singleShot(0, qApp, [self, ok] {
-            if (self) self->cleanUp(ok);
+            if (self) self->cleanUp(ok && !self->cancelled_);
         });
     });
 }

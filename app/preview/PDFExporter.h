@@ -6,7 +6,9 @@
 //
 // Each command makes a new exporter, which owns itself: one that starts rendering becomes the process's running
 // exporter (a newer one replaces it) and deletes itself once done; one whose save panel was cancelled deletes itself
-// at once. Main thread only.
+// at once. While it runs it reports its steps (a progress dialog with a Cancel button shows them once the run takes
+// a moment); a cancelled run, by the user or by the quit, writes and prints nothing, lets its page go and says so in
+// the diagnostic log. Main thread only.
 #pragma once
 
 #include "app/platform/FilePath.h"
@@ -27,6 +29,8 @@ class QWidget;
 namespace ombrel {
 
 // What the exporter needs outside itself; tests pass recorders.
+class PDFExporter;
+
 struct PDFExporterServices {
     // Asks where the PDF goes, proposing `proposedName`; none when cancelled.
     std::function<std::optional<FilePath>(QWidget* parent, const QString& proposedName)> askForPath;
@@ -36,9 +40,14 @@ struct PDFExporterServices {
     std::function<bool(QPrinter& printer, QWidget* parent)> runPrintDialog;
     // The window the panels and dialogs are modal to; none is allowed.
     std::function<QWidget*()> mainWindow;
+    // Shows a run's progress with a way to cancel it, for as long as the run lasts; none: nothing is shown.
+    std::function<void(PDFExporter& exporter, QWidget* parent)> showProgress;
+    // One line for the diagnostic log.
+    std::function<void(const QString& line)> log;
 
     // Qt's own save panel offering PDF files, a warning box titled with the app's name, Qt's print dialog (the web
-    // engine's), and the visible main document window.
+    // engine's), the visible main document window, a progress dialog modal to it that shows after kProgressDelayMs,
+    // and the app's diagnostic log.
     static PDFExporterServices production();
 };
 
@@ -47,7 +56,7 @@ class PDFExporter final : public QObject {
 public:
     static constexpr const char* kProposedName = "Untitled.pdf";
     static constexpr const char* kExportFailed = "Could not export the PDF file.";
-    static constexpr int kMaxPrintDpi = 300;       // Qt prints every page as an image at the printer's resolution
+    static constexpr int kProgressDelayMs = 500;   // a run that ends sooner shows no progress dialog
     static constexpr int kImageSettleMs = 1000;    // the longest one image is waited for
     static constexpr int kImagePauseMs = 50;       // the pause after the images
     static constexpr int kImageWaitCapMs = 1500;   // the whole wait, whatever the page's scripts do
@@ -61,6 +70,15 @@ public:
     void exportPDF(const QString& text, const std::optional<FilePath>& file, double fontSize);
     void print(const QString& text, const std::optional<FilePath>& file, double fontSize);
 
+    // The steps of a run, in order, as progressed() reports them.
+    enum class Step { makingPage, typesetting, waitingForImages, makingPDF, printDialog };
+    static constexpr int kSteps = 4;  // the print dialog is not counted
+    static QString stepText(Step step);
+
+    // Ends the run now, writing and printing nothing: finished(false) without an alert, and a line in the log that
+    // says why (`reason`, "cancelled" when empty).
+    void cancel(const QString& reason = {});
+
     // The exporter now rendering or printing; none when nothing runs.
     static PDFExporter* running();
     // Its note is being made into the print page.
@@ -72,6 +90,8 @@ signals:
     // The run ended: `ok` when the file was written or the print went out; false when it failed or was cancelled.
     // The exporter deletes itself on a later turn.
     void finished(bool ok);
+    // The run has come to `step`.
+    void progressed(ombrel::PDFExporter::Step step);
 
 private:
     void hold();
@@ -83,6 +103,7 @@ private:
     void output();
     void writePDF(const QByteArray& bytes);
     void runPrint();
+    bool enter(Step step);
     void cleanUp(bool ok = false);
     QWidget* modalParent() const;
 
@@ -91,11 +112,13 @@ private:
     std::optional<FilePath> exportPath_;
     std::optional<FilePath> documentPath_;
     bool isPrint_ = false;
+    bool progressShown_ = false;
     std::unique_ptr<webengine::Page> page_;  // printing: in a never-shown view that prints
     quint64 loadId_ = 0;
     bool running_ = false;
     bool rendering_ = false;
     bool printing_ = false;  // the print dialog or the print is under way
+    bool cancelled_ = false;
 
     static QPointer<PDFExporter> current_;
 };

@@ -24,7 +24,7 @@ class QWidget;
 namespace ombrel::webengine {
 
 // Raised whenever a class below changes, so that a module left from another build is refused.
-inline constexpr int kInterfaceVersion = 2;
+inline constexpr int kInterfaceVersion = 3;
 
 // What the app hands the engine when it starts it.
 struct Setup {
@@ -66,11 +66,12 @@ public:
     virtual void runAppScript(const QString& script, std::function<void(const QVariant&)> done = {}) = 0;
     virtual void setBackgroundColor(const QColor& color) = 0;
 
-    // Print pages: the loaded page as a PDF (empty bytes when that failed), and onto the shared printer after the
-    // print dialog (`dialog`, or the module's own when empty) at no more than `maxDpi`: `done(true)` once printed,
-    // `done(false)` when cancelled or failed. Only a print page made with a view prints.
+    // Print pages: the loaded page as a PDF (empty bytes when that failed), and the same PDF, made in the page
+    // layout and page ranges the print dialog (`dialog`, or the module's own when empty) left on the shared printer,
+    // written to the printer's output file or handed to its print queue: `done(true)` once printed, `done(false)`
+    // when cancelled or failed.
     virtual void printToPdf(const QPageLayout& layout, std::function<void(const QByteArray&)> done) = 0;
-    virtual void print(QWidget* dialogParent, const QPageLayout& layout, int maxDpi,
+    virtual void print(QWidget* dialogParent, const QPageLayout& layout,
                        const std::function<bool(QPrinter&, QWidget*)>& dialog, std::function<void(bool)> done) = 0;
 
     std::function<void(quint64 loadId)> onLoaded;
@@ -86,7 +87,7 @@ public:
 
     // A preview page in a new view made as a child of `viewParent`.
     virtual std::unique_ptr<Page> makePreviewPage(QWidget* viewParent) = 0;
-    // A print page; printing needs a view, which is never shown.
+    // A print page, in a never-shown view of its own or without one.
     virtual std::unique_ptr<Page> makePrintPage(bool withView) = 0;
     // The printer every print shares, so that its settings stay between prints.
     virtual QPrinter& sharedPrinter() = 0;

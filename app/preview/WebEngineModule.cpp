@@ -6,12 +6,17 @@
 #include "app/preview/WebEngine.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QLibrary>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QQuickWindow>
+#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -119,8 +124,8 @@ public:
         page_->printToPdf([done = std::move(done)](const QByteArray& bytes) { done(bytes); }, layout);
     }
 
-    void print(QWidget* dialogParent, const QPageLayout& layout, int maxDpi,
-               const std::function<bool(QPrinter&, QWidget*)>& dialog, std::function<void(bool)> done) override;
+    void print(QWidget* dialogParent, const QPageLayout& layout, const std::function<bool(QPrinter&, QWidget*)>& dialog,
+               std::function<void(bool)> done) override;
 
 private:
     void run(const QString& script, quint32 world, std::function<void(const QVariant&)> done) {
@@ -202,9 +207,59 @@ private:
     QList<QPointer<QObject>> printPages_;  // what holds each print page made; emptied as they go
 };
 
-void ModulePage::print(QWidget* dialogParent, const QPageLayout& layout, int maxDpi,
+// What goes to a print queue with a PDF: the queue and the copies, sides and colour chosen in the dialog.
+struct QueueJob {
+    QByteArray queue;
+    QByteArray title;
+    int copies = 1;
+    bool collate = true;
+    const char* sides = "one-sided";
+    bool color = true;
+
+    explicit QueueJob(const QPrinter& printer)
+        : queue(printer.printerName().toUtf8()),
+          title(printer.docName().isEmpty() ? QByteArrayLiteral("Ombrel") : printer.docName().toUtf8()),
+          copies(std::max(1, printer.copyCount())),
+          collate(printer.collateCopies()),
+          sides(printer.duplex() == QPrinter::DuplexLongSide    ? "two-sided-long-edge"
+                : printer.duplex() == QPrinter::DuplexShortSide ? "two-sided-short-edge"
+                                                                : "one-sided"),
+          color(printer.colorMode() == QPrinter::Color) {}
+};
+
+// Hands a PDF to a CUPS queue. Qt's own print draws each page as a picture placed inside the printer's margins a
+// second time, which cuts off the right and the bottom of every page: the queue takes the page's own PDF instead.
+// libcups is what Qt's print support reads the printers through; it is looked up when a print goes out.
+bool sendToPrintQueue(const QueueJob& job, const QByteArray& pdf) {
+    struct Option {
+        char* name;
+        char* value;
+    };
+    using AddOption = int (*)(const char*, const char*, int, Option**);
+    using FreeOptions = void (*)(int, Option*);
+    using PrintFile = int (*)(const char*, const char*, const char*, int, Option*);
+    QLibrary cups(QStringLiteral("cups"), 2);
+    const auto addOption = reinterpret_cast<AddOption>(cups.resolve("cupsAddOption"));
+    const auto freeOptions = reinterpret_cast<FreeOptions>(cups.resolve("cupsFreeOptions"));
+    const auto printFile = reinterpret_cast<PrintFile>(cups.resolve("cupsPrintFile"));
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/ombrel-print-XXXXXX.pdf"));
+    if (!addOption || !freeOptions || !printFile || !file.open() || file.write(pdf) != pdf.size() || !file.flush())
+        return false;
+    int count = 0;
+    Option* options = nullptr;
+    count = addOption("copies", QByteArray::number(job.copies).constData(), count, &options);
+    count = addOption("collate", job.collate ? "true" : "false", count, &options);
+    count = addOption("sides", job.sides, count, &options);
+    count = addOption("print-color-mode", job.color ? "color" : "monochrome", count, &options);
+    const QByteArray path = QFile::encodeName(file.fileName());
+    const int id = printFile(job.queue.constData(), path.constData(), job.title.constData(), count, options);
+    freeOptions(count, options);
+    return id > 0;
+}
+
+void ModulePage::print(QWidget* dialogParent, const QPageLayout& layout,
                        const std::function<bool(QPrinter&, QWidget*)>& dialog, std::function<void(bool)> done) {
-    if (!view_ || !engine) {
+    if (!page_ || !engine) {
         done(false);
         return;
     }
@@ -212,15 +267,24 @@ void ModulePage::print(QWidget* dialogParent, const QPageLayout& layout, int max
     printer.setPageLayout(layout);
     const bool accepted = dialog ? dialog(printer, dialogParent)
                                  : QPrintDialog(&printer, dialogParent).exec() == QDialog::Accepted;
-    if (!accepted || !view_) {
+    if (!accepted || !page_) {
         done(false);
         return;
     }
-    // Every page becomes an image at the printer's resolution: 1200 dpi makes huge, slow jobs.
-    printer.setResolution(std::min(printer.resolution(), maxDpi));
-    QObject::connect(view_, &QWebEngineView::printFinished, &context_, [done = std::move(done)](bool ok) { done(ok); },
-                     Qt::SingleShotConnection);
-    view_->print(&printer);
+    // The PDF the export makes, in the paper, margins and pages the dialog left; what to do with it is read now, as
+    // the shared printer may be set up again before the PDF is there.
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    const QString outputFile = printer.outputFileName();
+    QPointer<QObject> context(&context_);
+    page_->printToPdf(
+        [context, toFile, outputFile, job = QueueJob(printer), done = std::move(done)](const QByteArray& pdf) {
+            if (!context || pdf.isEmpty()) return done(false);
+            if (!toFile) return done(sendToPrintQueue(job, pdf));
+            QSaveFile file(outputFile);
+            done(!outputFile.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() &&
+                 file.commit());
+        },
+        printer.pageLayout(), printer.pageRanges());
 }
 
 }  // namespace

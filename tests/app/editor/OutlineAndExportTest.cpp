@@ -15,11 +15,15 @@
 #include "tests/support/TempDir.h"
 
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <latch>
+#include <memory>
 
 namespace ombrel::test {
 namespace {
@@ -99,6 +103,26 @@ TEST(OutlineAndExportTest, TheOutlineColumnMovesTheEditorAndTheMenusExportTheAct
     QTest::keyClicks(textView, "typed");
     exporter.exportPDF();
     EXPECT_TRUE(asked.endsWith("end\ntyped")) << asked.right(20).toStdString();
+
+    // The quit takes the exporter along: an export still under way (its page held back here) is cancelled, and the
+    // log says so.
+    {
+        QStringList logged;
+        PDFExporterServices held = recorders;
+        held.askForPath = [](QWidget*, const QString&) { return std::optional(FilePath::fromPath("/tmp/never.pdf")); };
+        held.log = [&](const QString& line) { logged << line; };
+        std::latch release(1);
+        const auto letGo = qScopeGuard([&] { release.count_down(); });
+        PreviewRenderer::lane(*workspace.services().background).run([&] { release.wait(); });
+        auto quitting = std::make_unique<ActiveDocumentExporter>(
+            workspace.documentTabs(), *workspace.services().preferences, *workspace.services().background, held);
+        quitting->exportPDF();
+        ASSERT_TRUE(PDFExporter::running());
+        quitting.reset();
+        EXPECT_EQ(PDFExporter::running(), nullptr);
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged[0].contains("cancelled by the quit")) << logged[0].toStdString();
+    }
 
     ASSERT_TRUE(workspace.documentTabs().closeDocument(
         *workspace.documentTabs().activeDocumentID()));  // autosaved first, so nothing is asked

@@ -5,12 +5,15 @@
 #include "tests/app/preview/PreviewTestPages.h"
 #include "tests/support/TempDir.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPointer>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -143,27 +146,22 @@ TEST_F(PDFExporterTest, ACancelledPanelOrAFailedWriteLeavesNothingBehind) {
     EXPECT_TRUE(QFileInfo(folder + "/taken.pdf").isDir());
 }
 
-TEST_F(PDFExporterTest, PrintingGoesThroughTheDialogAtMostAt300Dpi) {
+TEST_F(PDFExporterTest, PrintingGoesThroughTheDialogIntoPagesOfText) {
     ASSERT_TRUE(PDFExporter::sharedPrinter());
     QPrinter& printer = *PDFExporter::sharedPrinter();
-    ASSERT_GT(printer.resolution(), 300);  // a high-resolution printer
+    const int resolution = printer.resolution();
     bool ok = false;
     ASSERT_TRUE(runToEnd([](PDFExporter& e) { e.print("# Printed\n\n" + QString("Some text. ").repeated(600), std::nullopt, 16); },
                          &ok));
     EXPECT_TRUE(ok);
     EXPECT_EQ(printDialogs, 1);
-    EXPECT_LE(printer.resolution(), 300);
+    EXPECT_EQ(printer.resolution(), resolution) << "the printer is left as the dialog set it";
     const QString info = pdfInfo(printedFile);
     EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+612 x 792 pts \\(letter\\)"))) << info.toStdString();
     EXPECT_GE(QRegularExpression("Pages:\\s+(\\d+)").match(info).captured(1).toInt(), 2);
-    // Each page is one image, at no more than 300 dpi.
-    const QStringList images = run("pdfimages", {"-list", printedFile}).split('\n', Qt::SkipEmptyParts).mid(2);
-    ASSERT_FALSE(images.isEmpty());
-    for (const QString& line : images) {
-        const QStringList fields = line.simplified().split(' ');
-        ASSERT_GE(fields.size(), 14) << line.toStdString();
-        EXPECT_LE(fields[12].toInt(), 301) << line.toStdString();
-    }
+    // The pages are text, not pictures of it.
+    EXPECT_EQ(run("pdfimages", {"-list", printedFile}).split('\n', Qt::SkipEmptyParts).size(), 2);
+    EXPECT_TRUE(pdfText(printedFile).contains("Printed"));
     EXPECT_TRUE(alerts.isEmpty());
     run("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "1", "-singlefile", printedFile,
                      OMBREL_PREVIEW_ARTIFACT_DIR "/printed-note"});
@@ -176,6 +174,124 @@ TEST_F(PDFExporterTest, PrintingGoesThroughTheDialogAtMostAt300Dpi) {
     EXPECT_EQ(printDialogs, 2);
     EXPECT_FALSE(QFile::exists(printedFile));
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+// The words of a PDF's text, in order.
+QStringList wordsOf(const QString& pdf) {
+    return run("pdftotext", {pdf, "-"}).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+}
+
+// A printed page holds what the exported one does: every word of a paragraph whose lines are full to the right
+// margin, and every paragraph down to the last one of each page, at the default font size and a larger one.
+TEST_F(PDFExporterTest, PrintedPagesHoldEveryWordTheExportDoes) {
+    QStringList longParagraph, paragraphs;
+    for (int i = 1; i <= 150; ++i) longParagraph << QString("w%1").arg(i, 3, 10, QChar('0'));
+    for (int i = 1; i <= 150; ++i) paragraphs << QString("p%1 short paragraph.").arg(i, 3, 10, QChar('0'));
+    const QString note = longParagraph.join(' ') + "\n\n" + paragraphs.join("\n\n") + "\n";
+    QStringList expected = longParagraph;
+    for (const QString& paragraph : paragraphs) expected << paragraph.split(' ');
+    chosenPath = FilePath::fromPath(folder + "/exported.pdf");
+    for (const double fontSize : {16.0, 21.0}) {
+        SCOPED_TRACE(fontSize);
+        bool ok = false;
+        ASSERT_TRUE(runToEnd([&](PDFExporter& e) { e.exportPDF(note, std::nullopt, fontSize); }, &ok));
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(runToEnd([&](PDFExporter& e) { e.print(note, std::nullopt, fontSize); }, &ok));
+        ASSERT_TRUE(ok);
+        const QString exported = wordsOf(chosenPath->path()).join(' '), printed = wordsOf(printedFile).join(' ');
+        EXPECT_EQ(exported, expected.join(' '));
+        EXPECT_EQ(printed, exported);
+        // The same pages on the same paper.
+        const QString info = pdfInfo(printedFile);
+        EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+612 x 792 pts"))) << info.toStdString();
+        EXPECT_EQ(QRegularExpression("Pages:\\s+(\\d+)").match(info).captured(1),
+                  QRegularExpression("Pages:\\s+(\\d+)").match(pdfInfo(chosenPath->path())).captured(1));
+    }
+    run("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", printedFile,
+                     OMBREL_PREVIEW_ARTIFACT_DIR "/printed-words"});
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+// A run reports its steps in order and can be cancelled at each of them: it ends at once without a file, an alert
+// or its page, and the log says it was cancelled; the progress dialog shows the step and its Cancel button ends
+// the run; the app's quit cancels the run under way.
+TEST_F(PDFExporterTest, ARunReportsItsStepsAndCanBeCancelledAtEach) {
+    using Step = PDFExporter::Step;
+    const QString note = "# Sums\n\nInline $a^2 + b^2$ math.\n\n```c\nint x;\n```\n\n$$\\sum_{k=1}^n k$$\n";
+    chosenPath = FilePath::fromPath(folder + "/cancelled.pdf");
+    QStringList logged;
+    const auto services = [&] {
+        PDFExporterServices s = recorders();
+        s.log = [&](const QString& line) { logged << line; };
+        return s;
+    };
+    // The steps of a whole run first.
+    {
+        QPointer<PDFExporter> exporter = new PDFExporter(background, services());
+        QList<Step> steps;
+        QObject::connect(exporter, &PDFExporter::progressed, [&](Step step) { steps << step; });
+        QSignalSpy finished(exporter.data(), &PDFExporter::finished);
+        exporter->exportPDF(note, std::nullopt, 16);
+        ASSERT_TRUE(finished.wait(120000));
+        EXPECT_EQ(steps, QList<Step>({Step::makingPage, Step::typesetting, Step::waitingForImages, Step::makingPDF}));
+        ASSERT_TRUE(QFile::remove(chosenPath->path()));
+    }
+    for (const Step at : {Step::makingPage, Step::typesetting, Step::waitingForImages, Step::makingPDF}) {
+        SCOPED_TRACE(int(at));
+        logged.clear();
+        QPointer<PDFExporter> exporter = new PDFExporter(background, services());
+        QObject::connect(exporter, &PDFExporter::progressed, exporter, [&, at](Step step) {
+            if (step == at) exporter->cancel();
+        });
+        QSignalSpy finished(exporter.data(), &PDFExporter::finished);
+        exporter->exportPDF(note, std::nullopt, 16);
+        ASSERT_TRUE(!finished.isEmpty() || finished.wait(120000));
+        EXPECT_FALSE(finished.first().first().toBool());
+        EXPECT_EQ(PDFExporter::running(), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !exporter; }, 5000));
+        // Whatever was still on its way to the exporter finds it gone.
+        background.waitForIdle();
+        QTest::qWait(0);
+        EXPECT_FALSE(QFile::exists(chosenPath->path()));
+        EXPECT_TRUE(alerts.isEmpty());
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged[0].contains("PDF export of " + chosenPath->path() + " cancelled"))
+            << logged[0].toStdString();
+    }
+
+    // The progress dialog: held at its first step (the lane that makes pages is busy), the run shows its dialog,
+    // and its Cancel button ends the run.
+    {
+        std::latch release(1);
+        const auto letGo = qScopeGuard([&] { release.count_down(); });
+        PreviewRenderer::lane(background).run([&] { release.wait(); });
+        PDFExporterServices s = services();
+        s.showProgress = PDFExporterServices::production().showProgress;
+        QPointer<PDFExporter> exporter = new PDFExporter(background, s);
+        QSignalSpy finished(exporter.data(), &PDFExporter::finished);
+        exporter->exportPDF(note, std::nullopt, 16);
+        QPointer<QProgressDialog> dialog;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    auto* found = qobject_cast<QProgressDialog*>(widget);
+                    if (found && found->isVisible()) dialog = found;
+                }
+                return bool(dialog);
+            },
+            20000));
+        EXPECT_EQ(dialog->labelText(), PDFExporter::stepText(Step::makingPage));
+        auto* cancel = dialog->findChild<QPushButton*>();
+        ASSERT_TRUE(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        ASSERT_FALSE(finished.isEmpty());
+        EXPECT_FALSE(finished.first().first().toBool());
+        release.count_down();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog && !exporter; }, 5000));
+        background.waitForIdle();
+        QTest::qWait(0);
+        EXPECT_FALSE(QFile::exists(chosenPath->path()));
+    }
 }
 
 // The note is made into its page off the window's thread: while that is held up, the window's event loop turns (a
