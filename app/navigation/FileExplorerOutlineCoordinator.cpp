@@ -163,17 +163,25 @@ bool Coordinator::detectChanges() {
     }
     const std::optional<QUuid> active = workspace_.documentTabs().activeDocumentID();
     const qint64 revision = workspace_.indexDriver().vaultIndexRevision();
+    // A tab that shows another note (a click, the switcher, a link) and a recent file coming to the top change
+    // no count, but they change what the RECENTS rows name.
+    size_t recentsHash = 0;
+    for (const OpenDocument& document : workspace_.documentTabs().openDocuments())
+        recentsHash = qHashMulti(recentsHash, document.id, document.displayName(),
+                                 document.fileURL ? document.fileURL->path() : QString());
+    for (const FilePath& file : workspace_.recents().recentFiles()) recentsHash = qHashMulti(recentsHash, file.path());
 
     const bool changed = locationCount != lastLocationCount_ || recentCount != lastRecentCount_ ||
                          openDocCount != lastOpenDocCount_ || currentTreeHash_ != lastLocationTreeHash_ ||
                          active != lastActiveDocumentID_ || revision != lastVaultRevision_ ||
-                         std::exchange(tagsChanged_, false);
+                         recentsHash != lastRecentsHash_ || std::exchange(tagsChanged_, false);
     if (revision != lastVaultRevision_)
         indexReader_.readTags(workspace_.locationList().vaultsInSidebarOrder());
 
     lastLocationCount_ = locationCount;
     lastRecentCount_ = recentCount;
     lastOpenDocCount_ = openDocCount;
+    lastRecentsHash_ = recentsHash;
     lastLocationTreeHash_ = currentTreeHash_;
     lastActiveDocumentID_ = active;
     lastVaultRevision_ = revision;
