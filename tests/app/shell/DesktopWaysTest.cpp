@@ -33,8 +33,8 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 namespace ombrel::test {
 namespace {
 
-const std::map<QString, QByteArray> kNotes{
-    {"s1.md", "one\n"}, {"s2.md", "two\n"}, {"s3.md", "three\n"}, {"sub/deep.md", "deep\n"}};
+const std::map<QString, QByteArray> kNotes{{"s1.md", "one\n"},   {"s2.md", "two\n"},   {"s3.md", "three\n"},
+                                          {"s4.md", "four\n"},  {"s5.md", "five\n"},  {"sub/deep.md", "deep\n"}};
 
 class DesktopWaysTest : public ShellTest {
 protected:
@@ -217,7 +217,10 @@ TEST_F(DesktopWaysTest, TheFilePanelsStartInTheShownNotesFolderElseTheFirstVault
 }
 
 TEST_F(DesktopWaysTest, TheActiveTabsRecentsRowNamesTheNoteItShows) {
-    ASSERT_TRUE(tabs().openFile(notePath("s1.md")));
+    // The recent notes are as many as are kept: opening another changes no count.
+    for (const char* note : {"s5.md", "s4.md", "sub/deep.md", "s3.md", "s2.md", "s1.md"})
+        ASSERT_TRUE(tabs().openFile(notePath(note)));
+    ASSERT_EQ(workspace->recents().recentFiles().size(), RecentFiles::kMaxRecentFiles);
     ASSERT_TRUE(waitUntil([this] { return activeTabRow() == "s1.md"; }));
     const struct {
         const char* how;
