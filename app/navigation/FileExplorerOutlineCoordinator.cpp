@@ -199,6 +199,11 @@ void Coordinator::refreshIfNeeded() {
     const bool had = hadTagsBefore_;
     const bool asFirstLoad = landedTagsAreFirstLoads_;
     hadTagsBefore_ = !cachedTags_.isEmpty();
+    // A recent note's row the user opened goes once its note is in a tab: the tab's row takes its place.
+    const QModelIndexList chosen = outlineView_->selectionModel()->selectedIndexes();
+    const OutlineItem* before = chosen.isEmpty() ? nullptr : SidebarOutlineModel::itemAt(chosen.first());
+    selectionInRecents_ = before && (before->as<RecentFileRow>() || before->as<OpenDocumentRow>()) &&
+                          standsForActiveDocument(*before);
     reloadData();
     applyFirstExpansion();
     // TAGS opens when it appears, unless these are the tags of the first load, which restores what was stored.
@@ -406,7 +411,11 @@ void Coordinator::syncSelection() {
         return;
     }
     OutlineItem* match = nullptr;
-    if (current) {
+    if (std::exchange(selectionInRecents_, false)) {
+        OutlineItem* document = rows_.openDocumentRow(*active);
+        if (visible(document)) match = document;
+    }
+    if (!match && current) {
         for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
             OutlineItem* item = rows_.nodeRow(location.id, current->path());
             if (item && item->isNote() && visible(item)) {
