@@ -118,6 +118,10 @@ void AgentSession::loadHistory() {
     std::optional<QList<ChatPanelMessage>> decoded = services_.history->loadMessages();
     if (!decoded) return;
     messages_ = std::move(*decoded);
+    // A reply that never came (a run that ended while it waited) left an empty bubble: it says nothing.
+    messages_.removeIf([](const ChatPanelMessage& message) {
+        return message.role == Role::Assistant && message.content.isEmpty();
+    });
     apiHistory_.clear();
     for (const ChatPanelMessage& message : messages_)
         apiHistory_ << ChatMessage{message.role, {ContentBlock::Text{message.content}}};
@@ -241,6 +245,7 @@ void AgentSession::cancelTurn() {
     if (std::optional<ChatMessage> results = turn->cancelledToolPhase()) apiHistory_ << *results;
     turn->abandon();
     turn->deleteLater();
+    dropEmptyBubble(turn->bubbleId());
     saveHistory();
 }
 
@@ -248,9 +253,23 @@ void AgentSession::turnEnded(const AgentTurn* turn, const std::optional<QString>
     if (turn != turn_) return;
     turn_->deleteLater();
     turn_ = nullptr;
-    if (error) setErrorMessage(error);
+    if (error) {
+        // The bubble keeps saying why the turn failed: the error line goes with the next turn.
+        const int index = indexOf(turn->bubbleId());
+        const bool hasText = index >= 0 && !messages_[index].content.isEmpty();
+        appendToMessage(turn->bubbleId(), hasText ? QLatin1Char('\n') + *error : *error);
+        setErrorMessage(error);
+    }
+    dropEmptyBubble(turn->bubbleId());
     setState(State::Ready);
     saveHistory();
+}
+
+void AgentSession::dropEmptyBubble(const QUuid& id) {
+    const int index = indexOf(id);
+    if (index < 0 || !messages_[index].content.isEmpty()) return;
+    messages_.removeAt(index);
+    emit messagesReset();
 }
 
 void AgentSession::appendMessage(ChatPanelMessage message) {

@@ -132,8 +132,10 @@ private:
 
     // Ends the running turn from outside: a tool phase cut short gets its results (see ConversationRepair).
     void cancelTurn();
-    // Called by the turn when it is over; `error` set for a failed stream.
+    // Called by the turn when it is over; `error` set for a failed stream, and then also written in its bubble.
     void turnEnded(const AgentTurn* turn, const std::optional<QString>& error);
+    // A bubble a turn left without a word goes: a lone "…" would say a reply is still coming.
+    void dropEmptyBubble(const QUuid& id);
 
     AgentServices services_;
     State state_ = State::NeedsKey;

@@ -71,7 +71,10 @@ void AgentTurn::onChunk(const LlmChunk& chunk) {
     if (!isCurrent()) return;
     if (const auto* text = std::get_if<LlmChunk::TextDelta>(&chunk.value)) {
         replyText_ += text->text;
-        session_.appendToMessage(bubbleId_, text->text);
+        // Only the bubble takes the line break: the reply sent back is the model's own text.
+        session_.appendToMessage(bubbleId_, !text->text.isEmpty() && std::exchange(bubbleEndsInStatus_, false)
+                                                ? QLatin1Char('\n') + text->text
+                                                : text->text);
     } else if (const auto* use = std::get_if<LlmChunk::ToolUse>(&chunk.value)) {
         flushText();
         const ContentBlock::ToolUse block{use->id, use->name, storableInput(use->inputJson)};
@@ -83,6 +86,7 @@ void AgentTurn::onChunk(const LlmChunk& chunk) {
         session_.appendToMessage(bubbleId_, (bubbleHasText ? QStringLiteral("\n[") : QStringLiteral("[")) +
                                                 AgentSession::toolStatusLine(use->name, use->inputJson) +
                                                 QStringLiteral("]"));
+        bubbleEndsInStatus_ = true;
     } else if (const auto* stop = std::get_if<LlmChunk::MessageStop>(&chunk.value)) {
         stopReason_ = stop->reason;
     }

@@ -43,6 +43,8 @@ public:
     std::optional<ChatMessage> cancelledToolPhase() const;
 
     quint64 generation() const { return generation_; }
+    // The assistant's bubble the reply streams into.
+    const QUuid& bubbleId() const { return bubbleId_; }
     int requestCount() const { return requestCount_; }
 
 private:
@@ -78,6 +80,7 @@ private:
     QList<ContentBlock::ToolResult> results_;
     QList<Citation> citations_;
     bool inToolPhase_ = false;
+    bool bubbleEndsInStatus_ = false;  // the bubble's last line is a tool's status: a reply goes on a line below
     ToolCall* call_ = nullptr;
 };
 

@@ -85,8 +85,8 @@ AcceptRejectPill::AcceptRejectPill(const QString& proposalLabel, std::function<v
     row->addWidget(divider_, 0, Qt::AlignVCenter);
     reject_ = new PillButton(QStringLiteral("rejectProposal"), QStringLiteral("Ctrl+Backspace"),
                              QStringLiteral("Reject (Ctrl+Backspace)"), this);
-    accept_ = new PillButton(QStringLiteral("acceptProposal"), QStringLiteral("Ctrl+Enter"),
-                             QStringLiteral("Accept (Ctrl+Enter)"), this);
+    accept_ = new PillButton(QStringLiteral("acceptProposal"), QStringLiteral("Ctrl+Return"),
+                             QStringLiteral("Accept (Ctrl+Return)"), this);
     row->addWidget(reject_, 0, Qt::AlignVCenter);
     row->addWidget(accept_, 0, Qt::AlignVCenter);
     connect(reject_, &QAbstractButton::clicked, this, [onReject = std::move(onReject)] {

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -467,6 +468,10 @@ QWidget* AutoLinkView::openWindow(AutoLinkState& state, Actions actions, QWidget
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new AutoLinkView(state, std::move(actions), window));
+    // Escape closes it, as it closes every utility window on a Linux desktop.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
     window->setMinimumSize(400, 300);
     window->resize(520, 500);
     QScreen* screen = transientParent ? transientParent->screen() : QGuiApplication::primaryScreen();

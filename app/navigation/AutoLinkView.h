@@ -40,7 +40,7 @@ public:
     ~AutoLinkView() override;
 
     // Opens a new window on `state` over `transientParent`: 520 x 500, centred, in front with the keyboard.
-    // It is deleted when closed.
+    // Escape closes it; it is deleted when closed.
     static QWidget* openWindow(AutoLinkState& state, Actions actions, QWidget* transientParent);
 
     // For tests: what is shown, and where a row's parts lie in the list's viewport.

@@ -6,6 +6,7 @@
 #include "app/platform/FileManagerReveal.h"
 #include "app/workspace/WorkspaceManager.h"
 
+#include <QAction>
 #include <QMenu>
 
 namespace ombrel::FileExplorerOutlineView {
@@ -19,6 +20,24 @@ void Actions::setOutlineView(FlatSectionOutlineView* view) {
     if (!view) return;
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, &Actions::showContextMenu);
+    // F2 renames the selected row, as in every Linux file list: the same entry its menu offers.
+    auto* rename = new QAction(view);
+    rename->setShortcut(QKeySequence(Qt::Key_F2));
+    rename->setShortcutContext(Qt::WidgetShortcut);
+    view->addAction(rename);
+    connect(rename, &QAction::triggered, this, &Actions::renameSelectedRow);
+}
+
+void Actions::renameSelectedRow() {
+    if (!outlineView_) return;
+    const QModelIndex current = outlineView_->currentIndex();
+    if (!current.isValid() || !outlineView_->selectionModel()->isSelected(current)) return;
+    const OutlineItem* item = SidebarOutlineModel::itemAt(current);
+    if (!item) return;
+    clickedRow_ = current;
+    for (const MenuEntry& entry : contextMenuEntries(&item->kind, workspace_.recents().recentFiles().isEmpty())) {
+        if (entry.type == MenuEntry::Type::action && entry.action == MenuAction::rename) return perform(entry);
+    }
 }
 
 // ---- The menu
@@ -129,14 +148,16 @@ void Actions::clearRecentsAction() {
 // ---- The actions
 
 void Actions::newFileInFolderAction(const FilePath& folder) {
-    const std::optional<QString> name = prompter().askName(FileOperationPrompter::kNewFile, QStringLiteral("Untitled.md"));
+    const std::optional<QString> name = prompter().askName(
+        FileOperationPrompter::kNewFile, QStringLiteral("Untitled.md"), -1, &FileOperations::newFileNameProblem);
     if (!name) return;
     if (const std::optional<FilePath> created = workspace_.fileOperations().createFile(*name, folder))
         workspace_.documentTabs().openFile(*created);
 }
 
 void Actions::newFolderAction(const FilePath& folder) {
-    const std::optional<QString> name = prompter().askName(FileOperationPrompter::kNewFolder, QStringLiteral("New Folder"));
+    const std::optional<QString> name = prompter().askName(
+        FileOperationPrompter::kNewFolder, QStringLiteral("New Folder"), -1, &FileOperations::nameProblem);
     if (name) workspace_.fileOperations().createFolder(*name, folder);
 }
 
@@ -145,7 +166,8 @@ void Actions::renameAction(const FilePath& item) {
     // Typing replaces a note's name and keeps its extension, without which the note would leave the sidebar; a
     // folder's name is selected whole. What the user types is still taken as it is.
     const qsizetype selected = isFolder(item) ? current.size() : FilePath::withoutExtension(current).size();
-    const std::optional<QString> name = prompter().askName(FileOperationPrompter::kRename, current, selected);
+    const std::optional<QString> name =
+        prompter().askName(FileOperationPrompter::kRename, current, selected, &FileOperations::nameProblem);
     if (!name || *name == current) return;
     workspace_.fileOperations().renameItem(item, *name);
 }

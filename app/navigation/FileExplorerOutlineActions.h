@@ -51,6 +51,8 @@ public:
     void showContextMenu(const QPoint& position);
     // Runs one entry of the menu on its operand.
     void perform(const MenuEntry& entry);
+    // F2: the selected row's "Rename…", when its menu offers one.
+    void renameSelectedRow();
 
     // ---- Header buttons
     // Runs the open panel: a chosen folder becomes a location, a chosen file opens.

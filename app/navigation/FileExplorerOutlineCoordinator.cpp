@@ -173,17 +173,25 @@ bool Coordinator::detectChanges() {
     }
     const std::optional<QUuid> active = workspace_.documentTabs().activeDocumentID();
     const qint64 revision = workspace_.indexDriver().vaultIndexRevision();
+    // A tab that shows another note (a click, the switcher, a link) and a recent file coming to the top change
+    // no count, but they change what the RECENTS rows name.
+    size_t recentsHash = 0;
+    for (const OpenDocument& document : workspace_.documentTabs().openDocuments())
+        recentsHash = qHashMulti(recentsHash, document.id, document.displayName(),
+                                 document.fileURL ? document.fileURL->path() : QString());
+    for (const FilePath& file : workspace_.recents().recentFiles()) recentsHash = qHashMulti(recentsHash, file.path());
 
     const bool changed = locationCount != lastLocationCount_ || recentCount != lastRecentCount_ ||
                          openDocCount != lastOpenDocCount_ || currentTreeHash_ != lastLocationTreeHash_ ||
                          active != lastActiveDocumentID_ || revision != lastVaultRevision_ ||
-                         std::exchange(tagsChanged_, false);
+                         recentsHash != lastRecentsHash_ || std::exchange(tagsChanged_, false);
     if (revision != lastVaultRevision_)
         indexReader_.readTags(workspace_.locationList().vaultsInSidebarOrder());
 
     lastLocationCount_ = locationCount;
     lastRecentCount_ = recentCount;
     lastOpenDocCount_ = openDocCount;
+    lastRecentsHash_ = recentsHash;
     lastLocationTreeHash_ = currentTreeHash_;
     lastActiveDocumentID_ = active;
     lastVaultRevision_ = revision;
@@ -201,6 +209,11 @@ void Coordinator::refreshIfNeeded() {
     const bool had = hadTagsBefore_;
     const bool asFirstLoad = landedTagsAreFirstLoads_;
     hadTagsBefore_ = !cachedTags_.isEmpty();
+    // A recent note's row the user opened goes once its note is in a tab: the tab's row takes its place.
+    const QModelIndexList chosen = outlineView_->selectionModel()->selectedIndexes();
+    const OutlineItem* before = chosen.isEmpty() ? nullptr : SidebarOutlineModel::itemAt(chosen.first());
+    selectionInRecents_ = before && (before->as<RecentFileRow>() || before->as<OpenDocumentRow>()) &&
+                          standsForActiveDocument(*before);
     reloadData();
     applyFirstExpansion();
     // TAGS opens when it appears, unless these are the tags of the first load, which restores what was stored.
@@ -408,7 +421,11 @@ void Coordinator::syncSelection() {
         return;
     }
     OutlineItem* match = nullptr;
-    if (current) {
+    if (std::exchange(selectionInRecents_, false)) {
+        OutlineItem* document = rows_.openDocumentRow(*active);
+        if (visible(document)) match = document;
+    }
+    if (!match && current) {
         for (const BookmarkedLocation& location : workspace_.locationList().locations()) {
             OutlineItem* item = rows_.nodeRow(location.id, current->path());
             if (item && item->isNote() && visible(item)) {

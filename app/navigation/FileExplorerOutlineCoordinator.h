@@ -139,6 +139,8 @@ private:
     qsizetype lastLocationCount_ = 0;
     qsizetype lastRecentCount_ = 0;
     qsizetype lastOpenDocCount_ = 0;
+    size_t lastRecentsHash_ = 0;  // what the RECENTS rows name, in their order
+    bool selectionInRecents_ = false;  // the active document's row in RECENTS was selected before a reload
     size_t lastLocationTreeHash_ = 0;
     std::optional<QUuid> lastActiveDocumentID_;
     bool hasLoadedOnce_ = false;

@@ -13,12 +13,12 @@
 namespace ombrel {
 
 std::optional<QString> FileOperationPrompter::askName(const NamePrompt& prompt, const QString& preset,
-                                                     qsizetype selected) {
+                                                     qsizetype selected, const NameCheck& check) {
     if (selected < 0 || selected > preset.size()) selected = preset.size();
-    const std::optional<QString> typed = runNamePrompt(prompt, preset, selected);
+    const std::optional<QString> typed = runNamePrompt(prompt, preset, selected, check);
     if (!typed) return std::nullopt;
     QString name = trimSpacesAndTabs(*typed);
-    if (name.isEmpty()) return std::nullopt;
+    if (name.isEmpty() || (check && check(name))) return std::nullopt;
     return name;
 }
 
@@ -36,7 +36,7 @@ QString FileOperationPrompter::trashInformativeText(const QString& itemName) {
 }
 
 std::optional<QString> DialogFileOperationPrompter::runNamePrompt(const NamePrompt& prompt, const QString& preset,
-                                                                  qsizetype selected) {
+                                                                  qsizetype selected, const NameCheck& check) {
     QDialog dialog(parent_ ? parent_->window() : nullptr);
     dialog.setObjectName(QStringLiteral("namePrompt"));
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -59,12 +59,30 @@ std::optional<QString> DialogFileOperationPrompter::runNamePrompt(const NameProm
     QPushButton* proceed = buttons->addButton(QString::fromUtf8(prompt.button), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     proceed->setDefault(true);
+    // Why the name cannot be taken, under the field while it cannot; the button waits for one that can.
+    auto* problem = new QLabel(&dialog);
+    problem->setObjectName(QStringLiteral("nameProblem"));
+    problem->setTextFormat(Qt::PlainText);
+    problem->setWordWrap(true);
+    problem->setFixedWidth(kFieldWidth);
+    problem->setFont(Theme::systemFont(11));
+    problem->hide();
+    const auto checkName = [&] {
+        const QString name = trimSpacesAndTabs(field->text());
+        const std::optional<QString> why = check && !name.isEmpty() ? check(name) : std::nullopt;
+        problem->setText(why.value_or(QString()));
+        problem->setVisible(why.has_value());
+        proceed->setEnabled(!why);
+    };
+    QObject::connect(field, &QLineEdit::textChanged, &dialog, checkName);
+    checkName();
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(message);
     layout->addWidget(informative);
     layout->addSpacing(4);
     layout->addWidget(field);
+    layout->addWidget(problem);
     layout->addSpacing(8);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -24,12 +25,16 @@ public:
     static constexpr const char* kTrashMessage = "Move to Trash?";
     static constexpr const char* kTrashButton = "Move to Trash";
 
+    // Why a name (without the spaces and tabs around it) cannot be taken, or none when it can.
+    using NameCheck = std::function<std::optional<QString>(const QString& name)>;
+
     virtual ~FileOperationPrompter() = default;
 
     // The name typed into a field preset with `preset`, of which the first `selected` characters are selected
     // (all of it when negative), without the spaces and tabs around it (line breaks stay); none when the user
-    // cancelled or nothing is left.
-    std::optional<QString> askName(const NamePrompt& prompt, const QString& preset, qsizetype selected = -1);
+    // cancelled or nothing is left. A name `check` refuses is never given: the prompt says why and stays open.
+    std::optional<QString> askName(const NamePrompt& prompt, const QString& preset, qsizetype selected = -1,
+                                   const NameCheck& check = {});
     // Whether the user chose "Move to Trash" for the item named `itemName` (its last path component).
     virtual bool confirmTrash(const QString& itemName) = 0;
 
@@ -39,9 +44,10 @@ public:
     static QString trimSpacesAndTabs(const QString& text);
 
 protected:
-    // The field's text when the user chose the prompt's button, none on any other answer.
-    virtual std::optional<QString> runNamePrompt(const NamePrompt& prompt, const QString& preset,
-                                                 qsizetype selected) = 0;
+    // The field's text when the user chose the prompt's button, none on any other answer. While `check` refuses
+    // the trimmed text, the prompt shows why and its button does not go on.
+    virtual std::optional<QString> runNamePrompt(const NamePrompt& prompt, const QString& preset, qsizetype selected,
+                                                 const NameCheck& check) = 0;
 };
 
 // App-modal dialogs over `parent`'s window.
@@ -54,7 +60,8 @@ public:
     bool confirmTrash(const QString& itemName) override;
 
 protected:
-    std::optional<QString> runNamePrompt(const NamePrompt& prompt, const QString& preset, qsizetype selected) override;
+    std::optional<QString> runNamePrompt(const NamePrompt& prompt, const QString& preset, qsizetype selected,
+                                         const NameCheck& check) override;
 
 private:
     QWidget* parent_;

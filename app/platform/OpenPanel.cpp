@@ -26,7 +26,7 @@ public:
 
 }  // namespace
 
-std::optional<FilePath> FileDialogOpenPanel::run() {
+std::optional<FilePath> FileDialogOpenPanel::run(const std::optional<FilePath>& folder) {
     FileOrFolderDialog dialog(parent_);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -36,6 +36,7 @@ std::optional<FilePath> FileDialogOpenPanel::run() {
     // The dialog has no message line; its title carries the message instead.
     dialog.setWindowTitle(QString::fromUtf8(kMessage));
     dialog.setLabelText(QFileDialog::Accept, QString::fromUtf8(kPrompt));
+    if (folder) dialog.setDirectory(folder->path());
     return runModalFileDialog(dialog);
 }
 

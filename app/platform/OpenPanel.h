@@ -17,15 +17,16 @@ public:
     static constexpr const char* kPrompt = "Open";
 
     virtual ~OpenPanel() = default;
-    // Runs modally; the one chosen file or folder, or none when the user cancelled.
-    virtual std::optional<FilePath> run() = 0;
+    // Runs modally, showing `folder` first (none: Qt's choice); the one chosen file or folder, or none when the
+    // user cancelled.
+    virtual std::optional<FilePath> run(const std::optional<FilePath>& folder) = 0;
 };
 
 // Qt's own file dialog: note files and folders are both selectable, and new folders can be made in it.
 class FileDialogOpenPanel final : public OpenPanel {
 public:
     explicit FileDialogOpenPanel(QWidget* parent = nullptr) : parent_(parent) {}
-    std::optional<FilePath> run() override;
+    std::optional<FilePath> run(const std::optional<FilePath>& folder) override;
 
 private:
     QWidget* parent_;

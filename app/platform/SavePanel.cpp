@@ -8,7 +8,8 @@ QString FileDialogSavePanel::markdownNameFilter() {
     return QStringLiteral("Markdown (*.md *.markdown *.mdown *.mkd *.mkdn *.mdwn *.mdx)");
 }
 
-std::optional<FilePath> FileDialogSavePanel::run(const QString& proposedFileName) {
+std::optional<FilePath> FileDialogSavePanel::run(const QString& proposedFileName,
+                                                 const std::optional<FilePath>& folder) {
     QFileDialog dialog(parent_);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -16,6 +17,7 @@ std::optional<FilePath> FileDialogSavePanel::run(const QString& proposedFileName
     dialog.setNameFilter(nameFilter_);
     dialog.setDefaultSuffix(defaultSuffix_);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save"));
+    if (folder) dialog.setDirectory(folder->path());
     dialog.selectFile(proposedFileName);
     return runModalFileDialog(dialog);
 }

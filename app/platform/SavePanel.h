@@ -18,8 +18,10 @@ std::optional<FilePath> runModalFileDialog(QFileDialog& dialog);
 class SavePanel {
 public:
     virtual ~SavePanel() = default;
-    // Runs modally, proposing `proposedFileName`; the chosen path, or none when the user cancelled.
-    virtual std::optional<FilePath> run(const QString& proposedFileName) = 0;
+    // Runs modally in `folder` (none: Qt's choice), proposing `proposedFileName`; the chosen path, or none when
+    // the user cancelled.
+    virtual std::optional<FilePath> run(const QString& proposedFileName,
+                                        const std::optional<FilePath>& folder = std::nullopt) = 0;
 };
 
 // Qt's own (non-native) file dialog, so it behaves the same on every desktop and under test. It offers notes
@@ -29,7 +31,8 @@ public:
     explicit FileDialogSavePanel(QWidget* parent = nullptr, QString nameFilter = markdownNameFilter(),
                                  QString defaultSuffix = QStringLiteral("md"))
         : parent_(parent), nameFilter_(std::move(nameFilter)), defaultSuffix_(std::move(defaultSuffix)) {}
-    std::optional<FilePath> run(const QString& proposedFileName) override;
+    std::optional<FilePath> run(const QString& proposedFileName,
+                                const std::optional<FilePath>& folder = std::nullopt) override;
 
     // "Markdown (*.md *.markdown ...)": the note types the panels offer.
     static QString markdownNameFilter();

@@ -23,8 +23,8 @@ void ActiveDocumentExporter::withActiveDocument(Run run) {
 }
 
 void ActiveDocumentExporter::exportPDF() {
-    withActiveDocument([](PDFExporter& exporter, const QString& text, const std::optional<FilePath>& file,
-                          double fontSize) { exporter.exportPDF(text, file, fontSize); });
+    withActiveDocument([this](PDFExporter& exporter, const QString& text, const std::optional<FilePath>& file,
+                              double fontSize) { exporter.exportPDF(text, file, fontSize, documents_.panelFolder()); });
 }
 
 void ActiveDocumentExporter::printDocument() {

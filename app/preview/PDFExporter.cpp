@@ -50,8 +50,9 @@ QPointer<PDFExporter> PDFExporter::current_;
 
 PDFExporterServices PDFExporterServices::production() {
     PDFExporterServices s;
-    s.askForPath = [](QWidget* parent, const QString& proposedName) {
-        return FileDialogSavePanel(parent, QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf")).run(proposedName);
+    s.askForPath = [](QWidget* parent, const QString& proposedName, const std::optional<FilePath>& folder) {
+        return FileDialogSavePanel(parent, QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"))
+            .run(proposedName, folder);
     };
     s.alert = [](QWidget* parent, const QString& message) {
         QMessageBox::warning(parent, QApplication::applicationName(), message, QMessageBox::Ok);
@@ -117,9 +118,15 @@ QPrinter* PDFExporter::sharedPrinter() {
 
 QWidget* PDFExporter::modalParent() const { return services_.mainWindow ? services_.mainWindow() : nullptr; }
 
-void PDFExporter::exportPDF(const QString& text, const std::optional<FilePath>& file, double fontSize) {
+QString PDFExporter::proposedName(const std::optional<FilePath>& file) {
+    if (!file) return QString::fromUtf8(kProposedName);
+    return FilePath::withoutExtension(file->fileName()) + QStringLiteral(".pdf");
+}
+
+void PDFExporter::exportPDF(const QString& text, const std::optional<FilePath>& file, double fontSize,
+                            const std::optional<FilePath>& folder) {
     std::optional<FilePath> path;
-    if (services_.askForPath) path = services_.askForPath(modalParent(), QString::fromUtf8(kProposedName));
+    if (services_.askForPath) path = services_.askForPath(modalParent(), proposedName(file), folder);
     if (!path) {
         deleteLater();  // never rendered: nothing else holds it
         return;

@@ -32,8 +32,11 @@ namespace ombrel {
 class PDFExporter;
 
 struct PDFExporterServices {
-    // Asks where the PDF goes, proposing `proposedName`; none when cancelled.
-    std::function<std::optional<FilePath>(QWidget* parent, const QString& proposedName)> askForPath;
+    // Asks where the PDF goes, proposing `proposedName` in `folder` (none: where the panel chooses); none when
+    // cancelled.
+    std::function<std::optional<FilePath>(QWidget* parent, const QString& proposedName,
+                                          const std::optional<FilePath>& folder)>
+        askForPath;
     // Tells the user something went wrong; one OK button.
     std::function<void(QWidget* parent, const QString& message)> alert;
     // Runs the print dialog on `printer`; true when the user chose to print. None: the web engine's own.
@@ -54,7 +57,7 @@ struct PDFExporterServices {
 class PDFExporter final : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kProposedName = "Untitled.pdf";
+    static constexpr const char* kProposedName = "Untitled.pdf";  // for a note not saved yet
     static constexpr const char* kExportFailed = "Could not export the PDF file.";
     static constexpr int kProgressDelayMs = 500;   // a run that ends sooner shows no progress dialog
     static constexpr int kImageSettleMs = 1000;    // the longest one image is waited for
@@ -66,8 +69,12 @@ public:
     explicit PDFExporter(BackgroundWork& background, PDFExporterServices services = PDFExporterServices::production());
     ~PDFExporter() override;
 
-    // Asks for the file first; a cancelled panel ends here. `file` is the note's, none for an untitled note.
-    void exportPDF(const QString& text, const std::optional<FilePath>& file, double fontSize);
+    // Asks for the file first, proposing the note's name with ".pdf" in `folder`; a cancelled panel ends here.
+    // `file` is the note's, none for an untitled note.
+    void exportPDF(const QString& text, const std::optional<FilePath>& file, double fontSize,
+                   const std::optional<FilePath>& folder = std::nullopt);
+    // "Garden.pdf" for "Garden.md"; kProposedName without a file.
+    static QString proposedName(const std::optional<FilePath>& file);
     void print(const QString& text, const std::optional<FilePath>& file, double fontSize);
 
     // The steps of a run, in order, as progressed() reports them.

@@ -239,8 +239,10 @@ void OnboardingFlowView::complete() {
 }
 
 void OnboardingFlowView::keyPressEvent(QKeyEvent* event) {
+    // Escape goes back a step; on the first, which has no way back, it closes the sheet as "Skip for now" does.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        goBack();
+        if (step_ == Step::welcome) complete();
+        else goBack();
         event->accept();
         return;
     }

@@ -1,7 +1,8 @@
 // The first-run sheet: four steps that greet the user, add a folder of notes, connect an AI (the built-in agent
 // with the user's key, or an MCP host) and show the main shortcuts. Every step can be skipped. The host passes
 // `onComplete`, which records that onboarding is done and closes the sheet; closing the sheet through the window
-// manager counts as "Skip for now". Return is the main button; Escape goes back and never closes the sheet.
+// manager counts as "Skip for now". Return is the main button; Escape goes back, and on the first step, which has
+// no way back, closes the sheet as "Skip for now".
 #pragma once
 
 #include "app/settings/MCPIntegration.h"

@@ -20,6 +20,10 @@ std::optional<AppShortcut> KeyRouter::shortcutFor(int key, Qt::KeyboardModifiers
         case Qt::Key_2: return AppShortcut::previewMode;
         case Qt::Key_T: return AppShortcut::newTab;
         case Qt::Key_P: return AppShortcut::quickOpen;
+        // The tab keys every Linux desktop app has, beside Ctrl+Shift+[ and ].
+        case Qt::Key_Tab:
+        case Qt::Key_PageDown: return AppShortcut::nextTab;
+        case Qt::Key_PageUp: return AppShortcut::previousTab;
         default: return std::nullopt;
         }
     }
@@ -29,7 +33,9 @@ std::optional<AppShortcut> KeyRouter::shortcutFor(int key, Qt::KeyboardModifiers
         case Qt::Key_Greater: return AppShortcut::toggleHiddenFiles;
         case Qt::Key_L: return AppShortcut::jumpToLine;
         case Qt::Key_BracketLeft:
-        case Qt::Key_BraceLeft: return AppShortcut::previousTab;
+        case Qt::Key_BraceLeft:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return AppShortcut::previousTab;
         case Qt::Key_BracketRight:
         case Qt::Key_BraceRight: return AppShortcut::nextTab;
         case Qt::Key_O: return AppShortcut::toggleOutline;

@@ -23,8 +23,8 @@ enum class AppShortcut {
     editMode,           // Ctrl+1
     previewMode,        // Ctrl+2
     newTab,             // Ctrl+T
-    previousTab,        // Ctrl+Shift+[
-    nextTab,            // Ctrl+Shift+]
+    previousTab,        // Ctrl+Shift+[, Ctrl+Shift+Tab and Ctrl+PgUp
+    nextTab,            // Ctrl+Shift+], Ctrl+Tab and Ctrl+PgDn
     toggleOutline,      // Ctrl+Shift+O
     toggleBacklinks,    // Ctrl+Shift+B
     quickOpen,          // Ctrl+P and Ctrl+Shift+F
@@ -44,7 +44,7 @@ class KeyRouter final : public QObject {
     Q_OBJECT
 public:
     // Qt reports the shifted key with Shift held: Ctrl+Shift+. arrives as ">" and Ctrl+Shift+[ as "{" on US
-    // layouts, so both forms are matched.
+    // layouts, and Ctrl+Shift+Tab as Backtab from X, so both forms are matched.
     static std::optional<AppShortcut> shortcutFor(int key, Qt::KeyboardModifiers modifiers);
 
     explicit KeyRouter(ShortcutHandler& handler, QObject* parent = nullptr);

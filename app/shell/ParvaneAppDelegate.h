@@ -122,7 +122,8 @@ public:
     void showWelcomeAgain();
     // Answers the menu bar's requests: its shortcut items, "Show Welcome…" and "Auto-Link Vault…".
     void wireMenu(MainMenu& menu);
-    // "Auto-Link Vault…": scans the vaults in sidebar order and opens a new window on the one Auto-Link state.
+    // "Auto-Link Vault…": scans the vaults in sidebar order and shows the one window on the one Auto-Link state,
+    // opening it when it is not open and bringing it to the front when it is.
     QWidget* openAutoLinkPanel();
     AutoLinkState& autoLinkState();
     void mainWindowWillClose(MainWindow* window);
@@ -211,7 +212,8 @@ private:
     std::future<void> helperCheck_;
     std::unique_ptr<KeyRouter> keyRouter_;
     std::unique_ptr<ScratchpadMenuBar> scratchpadMenuBar_;
-    std::unique_ptr<AutoLinkState> autoLinkState_;  // for the whole run, shared by every Auto-Link window
+    std::unique_ptr<AutoLinkState> autoLinkState_;  // for the whole run
+    QPointer<QWidget> autoLinkWindow_;              // while it is open
     mutable std::optional<QSet<QKeyCombination>> menuChords_;
     QMetaObject::Connection themeObserver_;
 

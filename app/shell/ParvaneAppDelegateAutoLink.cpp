@@ -1,4 +1,4 @@
-// "Auto-Link Vault…": the one Auto-Link state of the run and its windows, bound to the workspace.
+// "Auto-Link Vault…": the one Auto-Link state of the run and its window, bound to the workspace.
 #include "app/navigation/AutoLinkActions.h"
 #include "app/platform/CoreConversions.h"
 #include "app/shell/ParvaneAppDelegate.h"
@@ -26,7 +26,15 @@ AutoLinkState& ParvaneAppDelegate::autoLinkState() {
 QWidget* ParvaneAppDelegate::openAutoLinkPanel() {
     AutoLinkState& state = autoLinkState();
     state.scan(workspace_.locationList().vaultsInSidebarOrder());
-    return AutoLinkView::openWindow(state, autoLinkActions(workspace_), mainWindow_);
+    // A second window would only show the same list again, and hide the first behind it.
+    if (autoLinkWindow_) {
+        autoLinkWindow_->show();
+        autoLinkWindow_->raise();
+        autoLinkWindow_->activateWindow();
+        return autoLinkWindow_;
+    }
+    autoLinkWindow_ = AutoLinkView::openWindow(state, autoLinkActions(workspace_), mainWindow_);
+    return autoLinkWindow_;
 }
 
 }  // namespace ombrel

@@ -281,6 +281,11 @@ std::optional<QString> DocumentTabs::readFile(const FilePath& file) {
     return text;
 }
 
+std::optional<FilePath> DocumentTabs::panelFolder() const {
+    if (currentFileURL_) return FilePath::fromPath(QFileInfo(currentFileURL_->path()).absolutePath());
+    return firstLocationFolder_ ? firstLocationFolder_() : std::nullopt;
+}
+
 void DocumentTabs::bringAppToFront() {
     // Runs after the caller's current work, for example after the views have updated.
     QMetaObject::invokeMethod(this, &DocumentTabs::bringToFrontRequested, Qt::QueuedConnection);

@@ -87,6 +87,14 @@ public:
     std::optional<QString> readFile(const FilePath& file);
     void bringAppToFront();
 
+    // Where the file panels (Open, Save As, Export) start: the shown note's folder, else the first location's;
+    // none without either, and the panel then starts where Qt chooses.
+    std::optional<FilePath> panelFolder() const;
+    // The first location's folder, for panelFolder; the workspace gives it, the tabs know no locations.
+    void setFirstLocationFolder(std::function<std::optional<FilePath>()> firstLocation) {
+        firstLocationFolder_ = std::move(firstLocation);
+    }
+
     // ---- Saving and autosave
     void currentTextDidChange();
     void scheduleAutosave();
@@ -268,6 +276,7 @@ private:
         bool told = false;
     };
     QHash<QUuid, SaveFailure> saveFailures_;
+    std::function<std::optional<FilePath>()> firstLocationFolder_;
 };
 
 }  // namespace ombrel

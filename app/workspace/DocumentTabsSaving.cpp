@@ -201,7 +201,7 @@ bool DocumentTabs::saveDocumentWithPanel(const QUuid& id, const QString& propose
     const QString failurePrefix = wasUntitled ? QStringLiteral("Failed to save untitled: ")
                                               : QStringLiteral("Failed to save file: ");
     std::optional<FilePath> chosen;
-    runModal([&] { chosen = services_.savePanel->run(proposedName); });
+    runModal([&] { chosen = services_.savePanel->run(proposedName, panelFolder()); });
     // The panel's event loop may have closed the tab meanwhile; that counts as a cancelled panel.
     const auto position = indexOfDocument(id);
     if (!chosen || chosen->isEmpty() || !position) return !closing;

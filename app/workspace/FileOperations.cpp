@@ -23,12 +23,8 @@ std::optional<FilePath> followedLocation(const FilePath& file, const FilePath& i
     return FilePath::fromPath(target.path() + u'/' + file.path().mid(below.size()));
 }
 
-// Why `name` cannot be one entry of a folder, or none when it can.
-std::optional<QString> nameProblem(const QString& name) {
-    if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') || name.contains(QChar(0))) {
-        return QStringLiteral("\"%1\" is not a valid name.").arg(name);
-    }
-    return std::nullopt;
+QString noteFileName(const QString& name) {
+    return name.endsWith(QStringLiteral(".md")) ? name : name + QStringLiteral(".md");
 }
 
 FilePath entryIn(const FilePath& folder, const QString& name) {
@@ -43,8 +39,21 @@ bool isOccupied(const FilePath& path) {
 
 }  // namespace
 
+std::optional<QString> FileOperations::nameProblem(const QString& name) {
+    const QString invalid = QStringLiteral("\"%1\" is not a valid name: ").arg(name);
+    if (name.isEmpty()) return invalid + QStringLiteral("a name cannot be empty.");
+    if (name.contains(u'/')) return invalid + QStringLiteral("a name cannot contain \"/\".");
+    if (name.contains(QChar(0))) return invalid + QStringLiteral("a name cannot contain a null character.");
+    if (name == u"." || name == u"..") return invalid + QStringLiteral("\".\" and \"..\" name folders.");
+    return std::nullopt;
+}
+
+std::optional<QString> FileOperations::newFileNameProblem(const QString& name) {
+    return nameProblem(noteFileName(name));
+}
+
 std::optional<FilePath> FileOperations::createFile(const QString& name, const FilePath& folder) {
-    const QString fileName = name.endsWith(QStringLiteral(".md")) ? name : name + QStringLiteral(".md");
+    const QString fileName = noteFileName(name);
     if (const auto problem = nameProblem(fileName)) {
         services_.logLine("Failed to create file: " + *problem);
         return std::nullopt;

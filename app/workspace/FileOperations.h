@@ -21,6 +21,11 @@ public:
                    RecentFiles& recents)
         : changes_(changes), services_(services), documents_(documents), recents_(recents) {}
 
+    // Why `name` cannot be one entry of a folder (a folder's or a renamed item's new name), or none when it can.
+    static std::optional<QString> nameProblem(const QString& name);
+    // The same for the name given to createFile.
+    static std::optional<QString> newFileNameProblem(const QString& name);
+
     // An empty note "<name>.md" (".md" is not added twice); never replaces anything.
     std::optional<FilePath> createFile(const QString& name, const FilePath& folder);
     std::optional<FilePath> createFolder(const QString& name, const FilePath& parent);

@@ -128,7 +128,8 @@ void LocationList::showOpenPanel() {
     WorkspaceChanges::Batch batch(changes_);
     if (!services_.openPanel) return;
     std::optional<FilePath> chosen;
-    changes_.runModal([&] { chosen = services_.openPanel->run(); });
+    const std::optional<FilePath> folder = documents_.panelFolder ? documents_.panelFolder() : std::nullopt;
+    changes_.runModal([&] { chosen = services_.openPanel->run(folder); });
     if (!chosen || chosen->isEmpty()) return;
 
     if (!QFileInfo(chosen->path()).isDir()) {

@@ -40,6 +40,7 @@ public:
     struct Documents {
         std::function<bool(const FilePath&)> openFile;
         std::function<void()> bringAppToFront;
+        std::function<std::optional<FilePath>()> panelFolder;  // where the open panel starts
     };
 
     LocationList(WorkspaceChanges& changes, const WorkspaceServices& services, AccessLedger& access,

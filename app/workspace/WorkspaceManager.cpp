@@ -23,9 +23,13 @@ WorkspaceManager::WorkspaceManager(WorkspaceServices services, QObject* parent)
       documents_(changes_, services_, recents_, noteWriter_),
       locations_(changes_, services_, access_,
                  {[this](const FilePath& file) { return documents_.openFile(file); },
-                  [this] { documents_.bringAppToFront(); }}),
+                  [this] { documents_.bringAppToFront(); }, [this] { return documents_.panelFolder(); }}),
       decorations_(changes_, services_.preferences),
       fileOperations_(changes_, services_, documents_, recents_) {
+    documents_.setFirstLocationFolder([this]() -> std::optional<FilePath> {
+        if (locations_.locations().isEmpty()) return std::nullopt;
+        return locations_.locations().first().url;
+    });
     restoreLaunchState();
 }
 

@@ -347,6 +347,55 @@ TEST_F(AgentPanelTest, ErrorBannerSitsBelowTheLastRow) {
               QStringLiteral("Anthropic returned status 529. Try again later."));
 }
 
+// What the chat shows of a turn, typed and sent as the user does: a failed turn's bubble says why and keeps saying
+// it after the next turn, a tool's status stands on its own line, and no turn leaves an empty "…" bubble.
+TEST_F(AgentPanelTest, AFailedTurnSaysWhyInItsBubbleAndNoBubbleStaysEmpty) {
+    storeKey();
+    auto panel = makePanel();
+    AgentMessageList* list = panel->messageList();
+    ComposerEdit* composer = panel->composer();
+    const auto sendTyped = [&](const QString& text) {
+        composer->setFocus();
+        QTest::keyClicks(composer, text);
+        QTest::keyClick(composer, Qt::Key_Return);
+    };
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (int i = 0; i < list->builtRowCount(); ++i) texts << list->row(i)->shownText();
+        return texts;
+    };
+    const QString rejected = QStringLiteral("Anthropic rejected the API key. Re-enter it from the panel or Settings.");
+
+    server.enqueue(sonnet(), FakeReply::status(401));
+    server.setFailingTests(false);
+    sendTyped(QStringLiteral("hello"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->session().state() == State::Ready; }, 10000));
+    EXPECT_EQ(shownTexts(), (QStringList{QStringLiteral("hello"), rejected}));
+
+    server.enqueue(sonnet(), toolReply(QStringLiteral("toolu_1"), QStringLiteral("get_tags"), QStringLiteral("{}")));
+    server.enqueue(sonnet(), SseScript::text({QStringLiteral("Your **Garden**")}));
+    sendTyped(QStringLiteral("again"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->session().state() == State::Ready; }, 10000));
+    EXPECT_EQ(shownTexts(), (QStringList{QStringLiteral("hello"), rejected, QStringLiteral("again"),
+                                         QStringLiteral("[Listing tags\u2026]\nYour **Garden**")}));
+    EXPECT_FALSE(list->errorBanner()->isVisible());
+
+    // Stopped before a word came: the question stays, no bubble waits for a reply that will not come.
+    server.enqueue(sonnet(), SseScript().messageStart().reply(FakeReply::Ending::Stall));
+    sendTyped(QStringLiteral("third"));
+    ASSERT_EQ(panel->session().state(), State::Streaming);
+    click(panel->stopButton());
+    ASSERT_EQ(panel->session().state(), State::Ready);
+    EXPECT_EQ(shownTexts().mid(4), QStringList{QStringLiteral("third")});
+
+    // The failed turn's bubble is kept as it reads.
+    panel.reset();
+    history->waitForWrites();
+    auto next = makePanel();
+    EXPECT_EQ(next->session().messages().size(), 5);
+    EXPECT_EQ(next->messageList()->row(1)->shownText(), rejected);
+}
+
 TEST_F(AgentPanelTest, StreamedPiecesKeepTheViewAtTheBottom) {
     QList<ChatPanelMessage> long_;
     for (int i = 0; i < 120; ++i)

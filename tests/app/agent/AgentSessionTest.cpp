@@ -134,7 +134,7 @@ TEST_F(AgentSessionTest, ToolCallFoldsIntoTheBubbleAndTheConversation) {
     EXPECT_EQ(appended.count(), 2);
     EXPECT_EQ(session->messages()[0].content, QStringLiteral("what about thorium?"));
     EXPECT_EQ(session->messages()[0].role, Role::User);
-    EXPECT_EQ(session->messages()[1].content, QStringLiteral("Let me check.\n[Searching: thorium] Done"));
+    EXPECT_EQ(session->messages()[1].content, QStringLiteral("Let me check.\n[Searching: thorium]\n Done"));
     EXPECT_EQ(session->draft(), QString());
     EXPECT_EQ(session->errorMessage(), std::nullopt);
 
@@ -285,7 +285,10 @@ TEST_F(AgentSessionTest, StreamErrorsEndTheTurnWithTheirLine) {
     sendAndWait(*session, QStringLiteral("tags?"));
     EXPECT_EQ(session->errorMessage(), QStringLiteral("Anthropic rejected the API key. Re-enter it from the panel or Settings."));
     EXPECT_EQ(session->state(), State::Ready);
-    EXPECT_EQ(session->messages().last().content, QStringLiteral("Looking.\n[Listing tags\u2026]"));
+    // The bubble keeps what came and says, on a line of its own, why no more comes.
+    EXPECT_EQ(session->messages().last().content,
+              QStringLiteral("Looking.\n[Listing tags\u2026]\n"
+                             "Anthropic rejected the API key. Re-enter it from the panel or Settings."));
 
     // An error event without a message, after some text: the text stays, the reply is not in the conversation.
     const qsizetype before = session->apiHistory().size();
@@ -297,7 +300,7 @@ TEST_F(AgentSessionTest, StreamErrorsEndTheTurnWithTheirLine) {
                                  .reply());
     sendAndWait(*session, QStringLiteral("again"));
     EXPECT_EQ(session->errorMessage(), QStringLiteral("Unknown error"));
-    EXPECT_EQ(session->messages().last().content, QStringLiteral("Half"));
+    EXPECT_EQ(session->messages().last().content, QStringLiteral("Half\nUnknown error"));
     EXPECT_EQ(session->apiHistory().size(), before + 1) << "only the user message was added";
 }
 
@@ -373,7 +376,7 @@ TEST_F(AgentSessionTest, ACutToolInputIsKeptAsAnEmptyObject) {
     server.enqueue(sonnet(), SseScript::text({QStringLiteral("ok")}));
     sendAndWait(*session, QStringLiteral("tags"));
     EXPECT_EQ(std::get<ContentBlock::ToolUse>(session->apiHistory()[1].blocks[0].value).inputJson, QByteArray("{}"));
-    EXPECT_EQ(session->messages().last().content, QStringLiteral("[Listing tags\u2026]ok"));
+    EXPECT_EQ(session->messages().last().content, QStringLiteral("[Listing tags\u2026]\nok"));
     EXPECT_TRUE(server.problems().isEmpty()) << server.problems().join('\n').toStdString();
 }
 
@@ -404,7 +407,7 @@ TEST_F(AgentSessionTest, HistorySurvivesARestartBitForBit) {
     EXPECT_TRUE(logged.contains(QStringLiteral("AgentSession: restored 2 message(s) from disk")));
     EXPECT_EQ(restored->apiHistory(),
               (QList<ChatMessage>{userText(QStringLiteral("remember this")),
-                                  assistantText(QStringLiteral("A sentence.\n[Listing tags\u2026] Done."))}));
+                                  assistantText(QStringLiteral("A sentence.\n[Listing tags\u2026]\n Done."))}));
 }
 
 TEST_F(AgentSessionTest, UndecodableHistoryIsLeftUntouched) {

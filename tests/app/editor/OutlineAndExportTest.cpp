@@ -91,10 +91,16 @@ TEST(OutlineAndExportTest, TheOutlineColumnMovesTheEditorAndTheMenusExportTheAct
     EXPECT_TRUE(printItem->isEnabled());
 
     // Text typed just now (the editor hands it over 0.15 s later) is what an export takes.
+    // The panel proposes the note's name in the note's folder, not "Untitled.pdf" where the app was started.
     QString asked;
+    QString proposed;
+    std::optional<FilePath> startFolder;
     PDFExporterServices recorders;
-    recorders.askForPath = [&](QWidget*, const QString&) -> std::optional<FilePath> {
+    recorders.askForPath = [&](QWidget*, const QString& name,
+                               const std::optional<FilePath>& folder) -> std::optional<FilePath> {
         asked = workspace.documentTabs().currentFileText();
+        proposed = name;
+        startFolder = folder;
         return std::nullopt;
     };
     ActiveDocumentExporter exporter(workspace.documentTabs(), *workspace.services().preferences,
@@ -103,6 +109,8 @@ TEST(OutlineAndExportTest, TheOutlineColumnMovesTheEditorAndTheMenusExportTheAct
     QTest::keyClicks(textView, "typed");
     exporter.exportPDF();
     EXPECT_TRUE(asked.endsWith("end\ntyped")) << asked.right(20).toStdString();
+    EXPECT_EQ(proposed, "long.pdf");
+    EXPECT_EQ(startFolder, FilePath::fromPath(QString::fromStdString(notes / "vault")));
 
     // The quit takes the exporter along: an export still under way (its page held back here) is cancelled, and the
     // log says so.

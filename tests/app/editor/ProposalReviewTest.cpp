@@ -131,7 +131,7 @@ TEST_F(ProposalReviewTest, AnAcceptedEditReachesFileRowAndEditor) {
     ASSERT_TRUE(pill);
     EXPECT_EQ(pill->proposalLabel(), "External agent proposed an edit");
     EXPECT_EQ(pill->rejectButton().toolTip(), "Reject (Ctrl+Backspace)");
-    EXPECT_EQ(pill->acceptButton().toolTip(), "Accept (Ctrl+Enter)");
+    EXPECT_EQ(pill->acceptButton().toolTip(), "Accept (Ctrl+Return)");
     EXPECT_EQ(pill->geometry().top(), AcceptRejectPill::kTop);
     EXPECT_EQ(pill->geometry().right() + 1, editorView().width() - AcceptRejectPill::kRight);
     saveArtifact(editorView(), "proposal-review-light.png");
@@ -406,9 +406,9 @@ TEST(AcceptRejectPillTest, EachButtonCallsItsOwnActionOnce) {
     int rejected = 0;
     AcceptRejectPill pill("Ombrel proposed an edit", [&] { ++accepted; }, [&] { ++rejected; }, &host);
     EXPECT_EQ(pill.rejectButton().text(), "Ctrl+Backspace");
-    EXPECT_EQ(pill.acceptButton().text(), "Ctrl+Enter");
+    EXPECT_EQ(pill.acceptButton().text(), "Ctrl+Return");
     EXPECT_EQ(pill.rejectButton().toolTip(), "Reject (Ctrl+Backspace)");
-    EXPECT_EQ(pill.acceptButton().toolTip(), "Accept (Ctrl+Enter)");
+    EXPECT_EQ(pill.acceptButton().toolTip(), "Accept (Ctrl+Return)");
     pill.rejectButton().click();
     EXPECT_EQ(rejected, 1);
     EXPECT_EQ(accepted, 0);

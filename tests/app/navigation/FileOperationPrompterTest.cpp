@@ -38,7 +38,8 @@ TEST(FileOperationPrompterTest, TheNamePromptShowsItsTextsAndASelectedPresetFiel
     whenModalShows([&](QWidget* modal) {
         auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("nameField"));
         ASSERT_TRUE(edit);
-        for (const QLabel* label : modal->findChildren<QLabel*>()) labels << label->text();
+        for (const QLabel* label : modal->findChildren<QLabel*>())
+            if (label->isVisibleTo(modal)) labels << label->text();
         for (const QAbstractButton* button : modal->findChildren<QAbstractButton*>()) buttons << button->text();
         field << QString::number(edit->width()) << QString::number(edit->height()) << edit->selectedText()
               << QString::number(modal->focusWidget() == edit)

@@ -32,7 +32,8 @@ public:
     }
 
 protected:
-    std::optional<QString> runNamePrompt(const NamePrompt& prompt, const QString& preset, qsizetype selected) override {
+    std::optional<QString> runNamePrompt(const NamePrompt& prompt, const QString& preset, qsizetype selected,
+                                         const NameCheck&) override {
         askedMessages << QString::fromUtf8(prompt.message);
         presets << preset;
         if (fieldTexts.empty()) {

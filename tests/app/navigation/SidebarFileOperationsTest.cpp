@@ -124,13 +124,14 @@ TEST_F(SidebarActionsTest, RenameAsksWithTheCurrentNameAndRetargetsOpenTabs) {
     EXPECT_TRUE(exists(vault.path() + "/Work/Next.md"));
     EXPECT_EQ(tab(1).fileURL, FilePath::fromPath(vault.path() + "/Work/Next.md"));
 
-    // A name that would leave the folder is refused by the workspace; Cancel and blanks end the action.
+    // A name that would leave the folder is refused in the prompt and never reaches the workspace; Cancel and blanks
+    // end the action.
     ASSERT_TRUE(refreshUntil([&] { return indexOf("node:" + vault.path() + "/Work/Next.md").isValid(); }));
     fileOperationPrompter->fieldTexts = {"../Next.md", std::nullopt, " \t "};
     for (int i = 0; i < 3; ++i) choose("node:" + vault.path() + "/Work/Next.md", "Rename…");
     EXPECT_TRUE(exists(vault.path() + "/Work/Next.md"));
     EXPECT_FALSE(exists(notesFolder + "/Next.md"));
-    EXPECT_TRUE(logLines.last().startsWith("Failed to rename: ")) << logLines.last().toStdString();
+    EXPECT_TRUE(logLines.filter("Renamed: Next.md").isEmpty());
 }
 
 // The real dialog, typed into as a user would: a new name replaces a note's name and keeps its extension, so the

@@ -119,19 +119,21 @@ TEST_F(QuickSwitcherTest, TheHighlightedRowIsTheActiveNotesHoweverItBecameActive
         {"a link, or a file opened from the system", [&] { tabs.openFile(note("ReadOnly.md")); },
          "node:" + note("ReadOnly.md").path()},
         {"a tab chosen", [&] { tabs.activateDocument(firstTab); }, "node:" + note("Inbox.md").path()},
+        // The note is now in the tab, whose row takes the recent row's place.
         {"a recent note's row",
          [&] {
              const QModelIndex recent = rowIndex("recent:" + note("Weekly Plan.md").path());
              QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(recent));
          },
-         "recent:" + note("Weekly Plan.md").path()},
+         "openDoc:" + firstTab.toString(QUuid::WithoutBraces).toUpper()},
+        // No row of the note is in view: the chosen tab's row, which now shows it, stays chosen in the closed RECENTS.
         {"a note with no row in view",
          [&] {
              view->collapse(indexOf("node:" + vault.path() + "/sub"));
              view->collapse(section(Section::recents));
              tabs.openFile(note("sub/Deep.md"));
          },
-         "<0 rows>"},
+         "openDoc:" + firstTab.toString(QUuid::WithoutBraces).toUpper()},
     };
     for (const auto& c : cases) {
         c.open();

@@ -31,17 +31,17 @@ protected:
         EXPECT_TRUE(note.open(QIODevice::WriteOnly));
     }
 
-    // Shows the panel in `folder`, selects `name` and presses its default button.
+    // Shows the panel, started in `folder`, selects `name` and presses its default button.
     std::optional<FilePath> choose(const QString& name) {
         whenPanelShows([this, name](QFileDialog* dialog) {
             title = dialog->windowTitle();
             prompt = dialog->labelText(QFileDialog::Accept);
-            dialog->setDirectory(folder);
+            shownFolder = dialog->directory().absolutePath();
             // Typed, as selectFile() leaves the name field alone while it has the focus.
             dialog->findChild<QLineEdit*>("fileNameEdit")->setText(name);
             QMetaObject::invokeMethod(dialog, "accept");
         });
-        return panel.run();
+        return panel.run(FilePath::fromPath(folder));
     }
 
     test::ScopedAppHome home;
@@ -49,6 +49,7 @@ protected:
     FileDialogOpenPanel panel;
     QString title;
     QString prompt;
+    QString shownFolder;
 };
 
 TEST_F(OpenPanelTest, ChoosesAFolder) {
@@ -57,6 +58,7 @@ TEST_F(OpenPanelTest, ChoosesAFolder) {
     EXPECT_EQ(chosen->path(), folder + "/vault");
     EXPECT_EQ(title, "Choose a file to open or a folder to add to your sidebar");
     EXPECT_EQ(prompt, "Open");
+    EXPECT_EQ(shownFolder, folder);
 }
 
 TEST_F(OpenPanelTest, ChoosesAFile) {
@@ -67,7 +69,7 @@ TEST_F(OpenPanelTest, ChoosesAFile) {
 
 TEST_F(OpenPanelTest, CancelGivesNone) {
     whenPanelShows([](QFileDialog* dialog) { dialog->reject(); });
-    EXPECT_FALSE(panel.run());
+    EXPECT_FALSE(panel.run(std::nullopt));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ protected:
 
     PDFExporterServices recorders() {
         PDFExporterServices s;
-        s.askForPath = [this](QWidget*, const QString& proposed) {
+        s.askForPath = [this](QWidget*, const QString& proposed, const std::optional<FilePath>&) {
             proposedNames << proposed;
             return chosenPath;
         };
@@ -122,7 +122,8 @@ TEST_F(PDFExporterTest, SavedAndUntitledNotesExportToLetterPages) {
     EXPECT_TRUE(run("pdfimages", {"-list", folder + "/saved.pdf"}).contains("image"));
     run("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "1", "-singlefile", folder + "/saved.pdf",
                      OMBREL_PREVIEW_ARTIFACT_DIR "/exported-note"});
-    EXPECT_EQ(proposedNames, QStringList({"Untitled.pdf", "Untitled.pdf"}));
+    // A saved note's own name, with ".pdf".
+    EXPECT_EQ(proposedNames, QStringList({"note.pdf", "Untitled.pdf"}));
     EXPECT_TRUE(alerts.isEmpty());
 }
 
@@ -339,7 +340,8 @@ TEST_F(PDFExporterTest, TheWindowAnswersWhileTheNoteIsMadeIntoItsPage) {
 TEST_F(PDFExporterTest, PagesOfRunsUnderWayAtTheQuitGoBeforeTheEngine) {
     // The runs outlive this test and go on in the next ones' event loops: what they are given holds nothing of it.
     PDFExporterServices services;
-    services.askForPath = [path = FilePath::fromPath(folder + "/note.pdf")](QWidget*, const QString&) {
+    services.askForPath = [path = FilePath::fromPath(folder + "/note.pdf")](QWidget*, const QString&,
+                                                                          const std::optional<FilePath>&) {
         return std::optional(path);
     };
     services.alert = [](QWidget*, const QString&) {};

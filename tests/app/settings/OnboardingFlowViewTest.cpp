@@ -134,10 +134,12 @@ TEST_F(OnboardingFlowViewTest, AChangeOfStepFadesThePageAndTheDots) {
 }
 
 TEST_F(OnboardingFlowViewTest, ReturnEscapeSkipAndCloseMoveOrCompleteButNeverJustClose) {
+    // Escape on the first step, which has no way back, is "Skip for now".
+    auto escaping = makeSheet();
+    press(escaping.get(), Qt::Key_Escape);
+    EXPECT_EQ(completions, 1);
+    completions = 0;
     auto sheet = makeSheet();
-    press(sheet.get(), Qt::Key_Escape);
-    EXPECT_EQ(sheet->step(), Step::welcome);
-    EXPECT_TRUE(sheet->isVisible());
     panel->answers = {notesFolder};  // Return on the folder step asks for the folder
     for (Step next : {Step::vault, Step::ai, Step::tips}) {
         press(child<QPushButton>(sheet.get(), "mainButton"), Qt::Key_Return);

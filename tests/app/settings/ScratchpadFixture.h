@@ -17,7 +17,9 @@ namespace ombrel::test {
 class ForwardingSavePanel final : public SavePanel {
 public:
     explicit ForwardingSavePanel(std::shared_ptr<SavePanel> panel) : panel_(std::move(panel)) {}
-    std::optional<FilePath> run(const QString& name) override { return panel_->run(name); }
+    std::optional<FilePath> run(const QString& name, const std::optional<FilePath>& folder) override {
+        return panel_->run(name, folder);
+    }
 
 private:
     std::shared_ptr<SavePanel> panel_;

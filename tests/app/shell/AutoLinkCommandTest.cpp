@@ -1,5 +1,5 @@
-// Edit › Auto-Link Vault… in the running shell on the real workspace: each choice opens its own window on the
-// one state of the run, a row's text opens the note and its "Link" button rewrites the note on disk.
+// Edit › Auto-Link Vault… in the running shell on the real workspace: each choice scans again and shows the one
+// window on the one state of the run, a row's text opens the note and its "Link" button rewrites the note on disk.
 #include "app/navigation/AutoLinkView.h"
 #include "app/shell/MainMenu.h"
 #include "app/ui/WindowClassification.h"
@@ -38,9 +38,8 @@ TEST_F(AutoLinkCommandTest, TheMenuItemScansTheVaultsAndItsWindowLinksAndOpensNo
     ASSERT_TRUE(item->isEnabled());
     item->trigger();
     item->trigger();
-    const QList<AutoLinkView*> views = window->findChildren<AutoLinkView*>();  // their windows stand over the main one
-    ASSERT_EQ(views.size(), 2) << "a new window per command";
-    EXPECT_NE(views[0]->window(), views[1]->window());
+    const QList<AutoLinkView*> views = window->findChildren<AutoLinkView*>();  // its window stands over the main one
+    ASSERT_EQ(views.size(), 1) << "one window, however often it is asked for";
     EXPECT_TRUE(views[0]->window()->isVisible());
     EXPECT_FALSE(WindowClassification::isDocumentWindow(views[0]->window()));
     ASSERT_TRUE(waitUntil([&] { return !delegate->autoLinkState().isScanning(); }));
@@ -55,7 +54,6 @@ TEST_F(AutoLinkCommandTest, TheMenuItemScansTheVaultsAndItsWindowLinksAndOpensNo
     click(*view.list(), view.linkButtonRect(logRow)->center());
     EXPECT_EQ(readBytes(FilePath::fromPath(root + "/log.md")), "first\nthe [[Comet|comet]] came back\n");
     EXPECT_FALSE(view.rowOf(inLog.id));
-    EXPECT_FALSE(views[1]->rowOf(inLog.id)) << "every window shows the one state";
 
     const int otherRow = *view.rowOf(inOther.id);
     click(*view.list(), QPoint(view.rowRect(otherRow).left() + 30, view.rowRect(otherRow).center().y()));

@@ -113,7 +113,7 @@ TEST(UserTexts, TheRulesTellShownNamesFromHiddenOnes) {
     }
     EXPECT_TRUE(showsKeyGlyph("Reject (Ctrl+\u232B)"));
     EXPECT_TRUE(showsKeyGlyph("Press \u2318E"));
-    EXPECT_FALSE(showsKeyGlyph("Accept (Ctrl+Enter) \u2192"));
+    EXPECT_FALSE(showsKeyGlyph("Accept (Ctrl+Return) \u2192"));
     // The reader finds literals after comments and character literals, and none inside them.
     const fs::path sample = fs::temp_directory_path() / "user-texts-sample.cpp";
     std::ofstream(sample) << "#include \"Parvane.h\"\n// \"Quit Parvane\"\nchar q = '\"'; auto a = \"one\";\n"
@@ -122,6 +122,21 @@ TEST(UserTexts, TheRulesTellShownNamesFromHiddenOnes) {
     for (const Literal& literal : literalsOf(sample)) texts.push_back(literal.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"one", "th\\\"ree", "four"}));
     fs::remove(sample);
+}
+
+// Return is "Ctrl+Return" everywhere, as Qt itself names Ctrl with the Return key: the app's texts and the docs
+// never call the same chord "Ctrl+Enter" as well.
+TEST(UserTexts, OneKeyHasOneNameInTheTextsAndTheDocs) {
+    for (const Literal& literal : sourceLiterals()) {
+        EXPECT_EQ(literal.text.find("Ctrl+Enter"), std::string::npos)
+            << literal.where << ": \"" << literal.text << "\"";
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(OMBREL_SOURCE_DIR) / "docs")) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".md") continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("Ctrl+Enter"), std::string::npos) << entry.path();
+    }
 }
 
 TEST(UserTexts, NoTextNamesParvaneOutsideParvaneMCPNorShowsAnotherDesktopsKeyGlyphs) {

@@ -30,8 +30,9 @@ bool ScriptedPrompter::showNoticeOfferingSave(const SaveQuestion& notice) {
     return answer;
 }
 
-std::optional<FilePath> ScriptedSavePanel::run(const QString& proposedFileName) {
+std::optional<FilePath> ScriptedSavePanel::run(const QString& proposedFileName, const std::optional<FilePath>& folder) {
     proposedNames << proposedFileName;
+    folders << folder;
     if (whileShowing) std::exchange(whileShowing, nullptr)();
     if (choices.empty()) {
         ADD_FAILURE() << "unexpected save panel for " << proposedFileName.toStdString();
@@ -42,8 +43,9 @@ std::optional<FilePath> ScriptedSavePanel::run(const QString& proposedFileName) 
     return choice;
 }
 
-std::optional<FilePath> ScriptedOpenPanel::run() {
+std::optional<FilePath> ScriptedOpenPanel::run(const std::optional<FilePath>& folder) {
     ++runs;
+    folders << folder;
     if (choices.empty()) {
         ADD_FAILURE() << "unexpected open panel";
         return std::nullopt;

@@ -45,9 +45,11 @@ class ScriptedSavePanel final : public SavePanel {
 public:
     std::deque<std::optional<FilePath>> choices;
     QStringList proposedNames;
+    QList<std::optional<FilePath>> folders;  // the folder each run started in
     std::function<void()> whileShowing;
 
-    std::optional<FilePath> run(const QString& proposedFileName) override;
+    std::optional<FilePath> run(const QString& proposedFileName,
+                                const std::optional<FilePath>& folder = std::nullopt) override;
 };
 
 // Counts the workspace's requests to the shell, as the app delegate answers them.
@@ -61,7 +63,8 @@ class ScriptedOpenPanel final : public OpenPanel {
 public:
     std::deque<std::optional<FilePath>> choices;
     int runs = 0;
-    std::optional<FilePath> run() override;
+    QList<std::optional<FilePath>> folders;  // the folder each run started in
+    std::optional<FilePath> run(const std::optional<FilePath>& folder) override;
 };
 
 // Grants access like the desktop does, except to the paths listed as refused; remembers what it was asked.
