@@ -146,6 +146,7 @@ bool PersistentTextCheckingTextView::validateCommand(const QString& slot) const 
 void PersistentTextCheckingTextView::showDocument(QTextDocument* document) {
     for (auto& selections : overlays_) selections.clear();
     knownWords_.clear();
+    knownLines_.clear();
     // The caret's width is kept by the shown document's layout, so every document gets it again.
     const int caretWidth = cursorWidth();
     setDocument(document);
@@ -204,14 +205,22 @@ bool PersistentTextCheckingTextView::isExemptFromSpelling(int) const { return fa
 QList<TextRange> PersistentTextCheckingTextView::misspelledWordsIn(const QTextBlock& block, int from) const {
     QList<TextRange> misspelled;
     if (!spellChecker_ || !spellChecker_->isAvailable()) return misspelled;
-    const QString text = block.text();
-    for (const TextRange& word : checkableWords(text)) {
+    for (const TextRange& word : misspelledInLine(block.text())) {
         if (word.location < from || isExemptFromSpelling(block.position() + word.location)) continue;
-        if (!isCorrectWord(text.mid(word.location, word.length))) {
-            misspelled.append({block.position() + word.location, word.length});
-        }
+        misspelled.append({block.position() + word.location, word.length});
     }
     return misspelled;
+}
+
+const QList<TextRange>& PersistentTextCheckingTextView::misspelledInLine(const QString& text) const {
+    const auto known = knownLines_.constFind(text);
+    if (known != knownLines_.cend()) return *known;
+    QList<TextRange> misspelled;
+    for (const TextRange& word : checkableWords(text)) {
+        if (!isCorrectWord(text.mid(word.location, word.length))) misspelled.append(word);
+    }
+    if (knownLines_.size() >= kKnownWordsLimit) knownLines_.clear();
+    return *knownLines_.insert(text, std::move(misspelled));
 }
 
 bool PersistentTextCheckingTextView::isCorrectWord(const QString& word) const {
