@@ -36,8 +36,12 @@
 //  - keys in 1 MB and 10 MB of real text (the same corpus), from right after the note shows and again once its passes
 //    are done, each followed by its hand-over: median and p95 per key beside the same keys in a bare QPlainTextEdit
 //    holding the same text (median <= 1.2x the floor's, p95 < 50 ms), and how many keys copied the whole text.
+//  - keys in a paragraph hard-wrapped over several lines of 10 KB of real text (the same corpus), each followed by
+//    its colouring, spelling pass and hand-over: the viewport area painted per key beside the edited paragraph's
+//    (median <= the paragraph's), and the process's CPU per key beside the same keys in a bare QPlainTextEdit with
+//    the same text and font (median <= 1.5x the floor's).
 // `editor-bench --review` runs the review case alone, `editor-bench --freezes [--work DIR]` the notes that froze,
-// `editor-bench --typing [--work DIR]` the keys in real text.
+// `editor-bench --typing [--work DIR]` the keys in real text, `editor-bench --repaint [--work DIR]` the repaint per key.
 #include "app/platform/BackgroundWork.h"
 #include "app/platform/FreedMemory.h"
 #include "app/editor/CompletionRanker.h"
@@ -63,9 +67,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -75,7 +82,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -408,6 +418,198 @@ void typingCase(Bench& bench, const QString& notes, const std::filesystem::path&
     }
 }
 
+// ---- A key repaints what it changed: in 10 KB of real text, keys typed in the middle of a hard-wrapped paragraph,
+// each followed by the pause in which its colouring, its spelling pass and its hand-over run. The area of the editor's
+// viewport painted per key beside the edited paragraph's, and the process's CPU per key beside the same keys in a
+// bare QPlainTextEdit holding the same text in the same font, the two taking turns key by key.
+
+// The paint events a widget receives: their summed area since the last reset, and the first one's.
+class PaintProbe : public QObject {
+public:
+    explicit PaintProbe(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
+    ~PaintProbe() override { widget_.removeEventFilter(this); }
+    qint64 pixels = 0;
+    qint64 firstPixels = -1;
+    void reset() {
+        pixels = 0;
+        firstPixels = -1;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            qint64 area = 0;
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region()) area += qint64(rect.width()) * rect.height();
+            if (firstPixels < 0) firstPixels = area;
+            pixels += area;
+        }
+        return false;
+    }
+
+private:
+    QWidget& widget_;
+};
+
+// A QPlainTextEdit whose blocks' places can be read from outside.
+class BareEdit : public QPlainTextEdit {
+public:
+    QRectF shownRect(const QTextBlock& block) const { return blockBoundingGeometry(block).translated(contentOffset()); }
+};
+
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Runs the event loop for `ms`, idle between events.
+void idleFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The area of the viewport of `width` x `height` covered by the given blocks' rectangles, full width.
+qint64 shownArea(const std::vector<QRectF>& rects, int width, int height) {
+    QRegion region;
+    for (const QRectF& rect : rects) region += QRect(0, int(rect.top()), width, int(std::ceil(rect.height())));
+    region &= QRect(0, 0, width, height);
+    qint64 area = 0;
+    for (const QRect& rect : region) area += qint64(rect.width()) * rect.height();
+    return area;
+}
+
+// In `text`, a line near its middle inside a paragraph of prose hard-wrapped over at least five lines, two of them
+// with inline code (looks of its own for its pass to set): the offset of a word's end in that line, where the
+// paragraph starts, its first line and its line count.
+struct WrappedSpot {
+    int caret = -1;
+    int start = 0;
+    int firstLine = 0;
+    int lines = 0;
+};
+WrappedSpot wrappedParagraphSpot(const QString& text) {
+    const QStringList lines = text.split(u'\n');
+    static const QRegularExpression definition(QStringLiteral("^\\[[^\\]]*\\]:"));
+    const auto prose = [&](int i) {
+        if (i < 0 || i >= lines.size()) return false;
+        const QString& line = lines[i];
+        return line.size() > 20 && !QStringLiteral(" \t#>-*+|").contains(line.front()) && !line.front().isDigit() &&
+               !line.startsWith(QStringLiteral("```")) && !line.contains(u'|') && !definition.match(line).hasMatch();
+    };
+    WrappedSpot best;
+    int offset = 0;
+    std::vector<int> starts;
+    for (const QString& line : lines) {
+        starts.push_back(offset);
+        offset += int(line.size()) + 1;
+    }
+    for (int first = 0; first < lines.size(); ++first) {
+        if (!prose(first) || prose(first - 1) || (first > 0 && !lines[first - 1].trimmed().isEmpty())) continue;
+        int count = 0;
+        int coded = 0;
+        for (; prose(first + count); ++count) coded += lines[first + count].contains(u'`') ? 1 : 0;
+        if (count < 5 || coded < 2) continue;
+        const int line = first + count / 2;
+        const int space = int(lines[line].indexOf(u' ', 8));
+        if (space < 0) continue;
+        const WrappedSpot spot{starts[std::size_t(line)] + space, starts[std::size_t(first)], first, count};
+        if (best.caret < 0 || std::abs(spot.caret - text.size() / 2) < std::abs(best.caret - text.size() / 2)) best = spot;
+    }
+    return best;
+}
+
+void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path& vault) {
+    constexpr int kKeys = 30;
+    constexpr int kPauseMs = 400;  // past the spelling pass's and the hand-over's 150 ms
+    // 10 KB of whole lines of the corpus around such a paragraph.
+    const QString corpus = QString::fromStdString(corpusText(vault, 2'000'000));
+    const WrappedSpot found = wrappedParagraphSpot(corpus);
+    if (found.caret < 0) {
+        std::printf("repaint per key: no hard-wrapped paragraph in the corpus\n");
+        return;
+    }
+    const qsizetype from = std::max<qsizetype>(corpus.lastIndexOf(u'\n', std::max(found.start - 5000, 0)) + 1, 0);
+    const qsizetype to = corpus.indexOf(u'\n', found.start + 5000);
+    const QString text = corpus.mid(from, to < 0 ? -1 : to - from);
+    const WrappedSpot spot = wrappedParagraphSpot(text);
+    bench.open(writeNote(notes, QStringLiteral("repaint.md"), text));
+    runUntil([&] { return !bench.shown().isLoading(); });
+    bench.waitStyled();
+    ParvaneTextView& editor = bench.text();
+    BareEdit bare;
+    bare.resize(editor.size());
+    bare.document()->setDefaultFont(editor.document()->defaultFont());
+    bare.setPlainText(text);
+    bare.show();
+    for (QPlainTextEdit* view : {static_cast<QPlainTextEdit*>(&editor), static_cast<QPlainTextEdit*>(&bare)}) {
+        QTextCursor caret(view->document());
+        caret.setPosition(spot.caret);
+        view->setTextCursor(caret);
+        view->centerCursor();
+    }
+    editor.setFocus();
+    idleFor(kPauseMs);
+    const auto paragraphArea = [&](QPlainTextEdit& view, const std::function<QRectF(const QTextBlock&)>& rectOf) {
+        std::vector<QRectF> rects;
+        QTextBlock block = view.document()->findBlockByNumber(spot.firstLine);
+        for (int i = 0; i < spot.lines && block.isValid(); ++i, block = block.next()) rects.push_back(rectOf(block));
+        return shownArea(rects, view.viewport()->width(), view.viewport()->height());
+    };
+    const auto editorRect = [&](const QTextBlock& wanted) {
+        QRectF found;
+        editor.forEachShownBlock(editor.viewport()->height(), [&](const QTextBlock& block, const QRectF& rect) {
+            if (block == wanted) found = rect;
+            return !(block == wanted);
+        });
+        return found;
+    };
+    PaintProbe editorPaints(*editor.viewport()), barePaints(*bare.viewport());
+    struct Keys {
+        std::vector<double> pixels, firstPixels, paragraph, cpu;
+    } typed, floor;
+    const auto press = [&](QPlainTextEdit& view, PaintProbe& probe, Keys& keys, char letter,
+                           const std::function<QRectF(const QTextBlock&)>& rectOf) {
+        view.viewport()->repaint();  // nothing of before left to paint
+        probe.reset();
+        const double cpu = processCpuMs();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
+        QApplication::sendEvent(&view, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
+        QApplication::sendEvent(&view, &up);
+        idleFor(kPauseMs);
+        keys.cpu.push_back(processCpuMs() - cpu);
+        keys.pixels.push_back(double(probe.pixels));
+        keys.firstPixels.push_back(double(std::max<qint64>(probe.firstPixels, 0)));
+        keys.paragraph.push_back(double(paragraphArea(view, rectOf)));
+    };
+    for (int i = 0; i < kKeys; ++i) {
+        const char letter = char('a' + i % 26);
+        press(editor, editorPaints, typed, letter, editorRect);
+        press(bare, barePaints, floor, letter, [&](const QTextBlock& block) { return bare.shownRect(block); });
+    }
+    const double viewport = double(editor.viewport()->width()) * editor.viewport()->height();
+    const double painted = median(typed.pixels), paragraph = median(typed.paragraph);
+    const double cpu = median(typed.cpu), floorCpu = median(floor.cpu);
+    std::printf("repaint per key (%lld KB of real text, %d keys in a styled paragraph hard-wrapped over %d lines, each "
+                "followed by %d ms for its colouring, spelling and hand-over; floor: a bare QPlainTextEdit with the same "
+                "text and font, taking turns):\n",
+                (long long)(text.size() / 1000), kKeys, spot.lines, kPauseMs);
+    std::printf("  painted median %.0f px (first paint %.0f px) against the edited paragraph's %.0f px: %.2f (target "
+                "<= 1) %s; %.1f%% of the viewport's %.0f px; floor painted %.0f px (first paint %.0f px) against its "
+                "paragraph's %.0f px\n",
+                painted, median(typed.firstPixels), paragraph, painted / paragraph, verdict(painted <= paragraph),
+                100 * painted / viewport, viewport, median(floor.pixels), median(floor.firstPixels),
+                median(floor.paragraph));
+    std::printf("  CPU per key median %.2f ms, p95 %.2f ms; floor median %.2f ms, p95 %.2f ms; ratio %.2f (target <= "
+                "1.5) %s\n",
+                cpu, quantile(typed.cpu, 0.95), floorCpu, quantile(floor.cpu, 0.95), cpu / floorCpu,
+                verdict(cpu <= 1.5 * floorCpu));
+    bench.waitWritten();
+    bench.workspace().documentTabs().closeDocument(*bench.workspace().documentTabs().activeDocumentID());
+    settle();
+}
+
 // ---- Notes that froze the editor: real text with accented letters, single lines of megabytes
 
 struct Stalls {
@@ -565,20 +767,19 @@ int main(int argc, char** argv) {
         reviewCase(bench, notes, medium, mediumFile, large, largeFile);
         return 0;
     }
-    // --typing: the keys in real text alone.
-    if (app.arguments().contains(QStringLiteral("--typing"))) {
+    // --typing: the keys in real text alone; --repaint: what a key repaints, alone; --freezes: the notes that froze
+    // the editor alone. Each after the small note is open and coloured.
+    const std::pair<const char*, std::function<void()>> alone[] = {
+        {"--typing", [&] { typingCase(bench, notes, rustWebVault(work)); }},
+        {"--repaint", [&] { repaintCase(bench, notes, rustWebVault(work)); }},
+        {"--freezes", [&] { freezesCase(bench, notes, rustWebVault(work), smallFile, medium); }},
+    };
+    for (const auto& [flag, run] : alone) {
+        if (!app.arguments().contains(QString::fromLatin1(flag))) continue;
         bench.workspace().documentTabs().openFile(smallFile);
         settle();
         bench.waitStyled();
-        typingCase(bench, notes, rustWebVault(work));
-        return 0;
-    }
-    // --freezes: the notes that froze the editor alone.
-    if (app.arguments().contains(QStringLiteral("--freezes"))) {
-        bench.workspace().documentTabs().openFile(smallFile);
-        settle();
-        bench.waitStyled();
-        freezesCase(bench, notes, rustWebVault(work), smallFile, medium);
+        run();
         return 0;
     }
 
@@ -778,6 +979,7 @@ int main(int argc, char** argv) {
 
     reviewCase(bench, notes, medium, mediumFile, large, largeFile);
     typingCase(bench, notes, rustWebVault(work));
+    repaintCase(bench, notes, rustWebVault(work));
     freezesCase(bench, notes, rustWebVault(work), smallFile, medium);
 
     // ---- Wiki-link completion over a vault of 100,000 notes: the first "[[" typed after the index changed (the

@@ -209,8 +209,9 @@ void MarkdownSyntaxHighlighter::highlightAround(EditorDocument& document, TextRa
     const TextRange paragraph = result.paragraph;
     const BlockSpan blocks{text.findBlock(paragraph.location).blockNumber(),
                            text.findBlock(std::max(paragraph.location, paragraph.end() - 1)).blockNumber()};
+    // Only the blocks whose looks the edit changed are touched, each laid out and repainted on its own.
     LookFormats formats(preferences_);
-    applySegments(text, resolvedSegments(result.runs, paragraph), blocks, nullptr, formats);
+    applySegments(text, resolvedSegments(result.runs, paragraph), blocks, nullptr, formats, true);
     const bool inside = result.outcome == editing::ParagraphPassResult::Outcome::insideProtectedBlock;
     // One per keystroke: traced, not logged.
     TraceLog::line(toQString(editing::paragraphPassLogText(toStdString(reason), paragraph, clock.elapsed(), inside)));
@@ -218,7 +219,8 @@ void MarkdownSyntaxHighlighter::highlightAround(EditorDocument& document, TextRa
 }
 
 void MarkdownSyntaxHighlighter::applySegments(QTextDocument& document, std::span<const LookSegment> segments,
-                                              BlockSpan blocks, const BackgroundPass* mapping, LookFormats& formats) {
+                                              BlockSpan blocks, const BackgroundPass* mapping, LookFormats& formats,
+                                              bool duringEdit) {
     int dirtyFrom = -1;
     int dirtyTo = -1;
     QTextBlock block = document.findBlockByNumber(blocks.first);
@@ -240,11 +242,21 @@ void MarkdownSyntaxHighlighter::applySegments(QTextDocument& document, std::span
             const int end = std::min(segment->range.end(), from + length);
             if (end > start) ranges.append({start - from, end - start, formats.format(segment->look)});
         }
-        if (ranges.isEmpty() && block.userState() != kStyledBlock) continue;
-        block.layout()->setFormats(ranges);
-        block.setUserState(ranges.isEmpty() ? -1 : kStyledBlock);
+        // A block that keeps its looks is neither touched nor laid out again, so it is not repainted either.
+        if (block.userState() != kStyledBlock ? ranges.isEmpty() : block.layout()->formats() == ranges) continue;
+        if (duringEdit) {
+            // Set inside the edit's contentsChange, formats widen the change Qt lays out and repaints to the blocks
+            // around; they wait until Qt has taken the edit.
+            deferred_.push_back({QPointer(&document), block, std::move(ranges)});
+            continue;
+        }
+        setBlockFormats(block, ranges);
         if (dirtyFrom < 0) dirtyFrom = position;
         dirtyTo = position + length + 1;
+    }
+    if (!deferred_.empty() && !deferredConnection_) {
+        deferredConnection_ = connect(&document, &QTextDocument::contentsChanged, this,
+                                      &MarkdownSyntaxHighlighter::applyDeferred, Qt::SingleShotConnection);
     }
     if (dirtyFrom < 0) return;
     // Blocks off screen need no repaint: their layouts are redone when they are shown. Quiet, the view is not asked
@@ -253,6 +265,39 @@ void MarkdownSyntaxHighlighter::applySegments(QTextDocument& document, std::span
     const bool offScreen = !shown || blocks.last < shown->first || blocks.first > shown->last;
     const QSignalBlocker quiet(offScreen && mapping ? document.documentLayout() : nullptr);
     document.markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
+}
+
+void MarkdownSyntaxHighlighter::setBlockFormats(QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges) {
+    block.layout()->setFormats(ranges);
+    block.setUserState(ranges.isEmpty() ? -1 : kStyledBlock);
+}
+
+void MarkdownSyntaxHighlighter::applyDeferred() {
+    deferredConnection_ = {};
+    std::vector<DeferredBlock> pending;
+    pending.swap(deferred_);
+    for (DeferredBlock& entry : pending) {
+        if (entry.document && entry.block.isValid()) restyleBlock(*entry.document, entry.block, entry.ranges);
+    }
+}
+
+void MarkdownSyntaxHighlighter::restyleBlock(QTextDocument& document, QTextBlock& block,
+                                             const QList<QTextLayout::FormatRange>& ranges) {
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    const qreal before = layout->blockBoundingRect(block).height();
+    setBlockFormats(block, ranges);
+    {
+        // The plain-text layout reads the stretch QTextLayout::setFormats reports as reaching into the next
+        // blocks, and asks for the whole viewport; quiet, the block alone is asked for below.
+        const QSignalBlocker quiet(layout);
+        document.markContentsDirty(block.position(), block.length());
+    }
+    if (layout->blockBoundingRect(block).height() == before) {
+        emit layout->updateBlock(block);
+    } else {  // the lines below moved
+        emit layout->documentSizeChanged(layout->documentSize());
+        emit layout->update();
+    }
 }
 
 void MarkdownSyntaxHighlighter::startBackgroundPass(EditorDocument& document, const QString& reason, bool mayRerun) {

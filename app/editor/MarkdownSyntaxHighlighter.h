@@ -1,15 +1,19 @@
 // Colours a note's Markdown in its QTextDocument with the rules of core/editing: the full pass over the whole text
-// and the paragraph pass after one edit. Looks are applied as each block's layout formats (QTextLayout::setFormats)
-// with one markContentsDirty over the blocks touched, never through cursors: no undo entry, no contentsChange, no
-// modified flag, and the text stays exactly as it was. Colours resolve through the theme when a pass is applied,
-// so another appearance needs another full pass. Full passes over long notes run on a worker; the visible blocks
-// are coloured first. One highlighter per editor; main thread only.
+// and the paragraph pass after one edit. Looks are applied as each block's layout formats (QTextLayout::setFormats),
+// only to the blocks whose looks changed, with markContentsDirty over those, never through cursors: no undo entry,
+// no contentsChange, no modified flag, and the text stays exactly as it was; a key repaints the lines it changed.
+// Colours resolve through the theme when a pass is applied, so another appearance needs another full pass. Full
+// passes over long notes run on a worker; the visible blocks are coloured first. One highlighter per editor; main
+// thread only.
 #pragma once
 
 #include "app/editor/EditorDocument.h"
 #include "core/editing/HighlightTypes.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTextCharFormat>
 #include <QTimer>
 
@@ -82,8 +86,15 @@ signals:
     void backgroundPassFinished(QTextDocument* document);
 
 private:
+    // Sets the looks of the blocks of `blocks` whose looks changed, and marks them for layout. `duringEdit`: called
+    // from the document's contentsChange, the looks are set once Qt has taken the edit (applyDeferred), each block
+    // repainted on its own.
     void applySegments(QTextDocument& document, std::span<const editing::LookSegment> segments, BlockSpan blocks,
-                       const BackgroundPass* mapping, LookFormats& formats);
+                       const BackgroundPass* mapping, LookFormats& formats, bool duringEdit = false);
+    static void setBlockFormats(QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges);
+    void applyDeferred();
+    // Sets `ranges` on `block`, lays it out again and repaints its rectangle, or the viewport when its height changed.
+    static void restyleBlock(QTextDocument& document, QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges);
     void startBackgroundPass(EditorDocument& document, const QString& reason, bool mayRerun);
     void visibleResultReady(const std::weak_ptr<BackgroundPass>& pass, std::vector<editing::LookSegment> segments);
     void fullResultReady(const std::weak_ptr<BackgroundPass>& pass, editing::FullPassResult result,
@@ -98,6 +109,13 @@ private:
     QTimer slices_;
     std::vector<std::weak_ptr<BackgroundPass>> applying_;
     BackgroundWork& background_;
+    struct DeferredBlock {
+        QPointer<QTextDocument> document;
+        QTextBlock block;
+        QList<QTextLayout::FormatRange> ranges;
+    };
+    std::vector<DeferredBlock> deferred_;
+    QMetaObject::Connection deferredConnection_;
 };
 
 // The looks of `runs` over `range`, without the stretches that keep the base look, in text order. Long texts are

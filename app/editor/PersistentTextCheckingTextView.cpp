@@ -145,6 +145,8 @@ bool PersistentTextCheckingTextView::validateCommand(const QString& slot) const 
 
 void PersistentTextCheckingTextView::showDocument(QTextDocument* document) {
     for (auto& selections : overlays_) selections.clear();
+    knownWords_.clear();
+    knownLines_.clear();
     // The caret's width is kept by the shown document's layout, so every document gets it again.
     const int caretWidth = cursorWidth();
     setDocument(document);
@@ -203,14 +205,31 @@ bool PersistentTextCheckingTextView::isExemptFromSpelling(int) const { return fa
 QList<TextRange> PersistentTextCheckingTextView::misspelledWordsIn(const QTextBlock& block, int from) const {
     QList<TextRange> misspelled;
     if (!spellChecker_ || !spellChecker_->isAvailable()) return misspelled;
-    const QString text = block.text();
-    for (const TextRange& word : checkableWords(text)) {
+    for (const TextRange& word : misspelledInLine(block.text())) {
         if (word.location < from || isExemptFromSpelling(block.position() + word.location)) continue;
-        if (!spellChecker_->isCorrect(text.mid(word.location, word.length))) {
-            misspelled.append({block.position() + word.location, word.length});
-        }
+        misspelled.append({block.position() + word.location, word.length});
     }
     return misspelled;
+}
+
+const QList<TextRange>& PersistentTextCheckingTextView::misspelledInLine(const QString& text) const {
+    const auto known = knownLines_.constFind(text);
+    if (known != knownLines_.cend()) return *known;
+    QList<TextRange> misspelled;
+    for (const TextRange& word : checkableWords(text)) {
+        if (!isCorrectWord(text.mid(word.location, word.length))) misspelled.append(word);
+    }
+    if (knownLines_.size() >= kKnownWordsLimit) knownLines_.clear();
+    return *knownLines_.insert(text, std::move(misspelled));
+}
+
+bool PersistentTextCheckingTextView::isCorrectWord(const QString& word) const {
+    const auto known = knownWords_.constFind(word);
+    if (known != knownWords_.cend()) return *known;
+    if (knownWords_.size() >= kKnownWordsLimit) knownWords_.clear();
+    const bool correct = spellChecker_->isCorrect(word);
+    knownWords_.insert(word, correct);
+    return correct;
 }
 
 void PersistentTextCheckingTextView::checkVisibleSpelling() {
@@ -245,6 +264,13 @@ void PersistentTextCheckingTextView::checkVisibleSpelling() {
             return a.cursor.selectionStart() < b.cursor.selectionStart();
         });
     }
+    // The marks kept from the last pass moved with the text: when they are the ones found, nothing is set again.
+    const QList<QTextEdit::ExtraSelection>& kept = overlay(Overlay::spelling);
+    const auto same = [](const QTextEdit::ExtraSelection& a, const QTextEdit::ExtraSelection& b) {
+        return a.cursor.selectionStart() == b.cursor.selectionStart() &&
+               a.cursor.selectionEnd() == b.cursor.selectionEnd();
+    };
+    if (std::equal(marks.begin(), marks.end(), kept.begin(), kept.end(), same)) return;
     setOverlay(Overlay::spelling, std::move(marks));
 }
 

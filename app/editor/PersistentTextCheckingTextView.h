@@ -5,13 +5,15 @@
 //
 // Spelling is Hunspell's: while continuous checking is on, the words of the visible blocks (and a screen above
 // and below) are checked 150 ms after the last edit or scroll and misspelled ones get the spell-check underline,
-// drawn as extra selections so that the document's own formats stay the highlighter's. The context menu offers
-// suggestions for a misspelled word under the pointer and the "Spelling and Grammar" submenu. Grammar checking and
-// automatic correction have no service on Linux: their switches are kept and shown, and do nothing else.
+// drawn as extra selections so that the document's own formats stay the highlighter's; a pass that finds the marks
+// it keeps sets nothing, and each word is asked about and each line read once per shown note. The context menu
+// offers suggestions for a misspelled word under the pointer and the "Spelling and Grammar" submenu. Grammar
+// checking and automatic correction have no service on Linux: their switches are kept and shown, and do nothing else.
 #pragma once
 
 #include "core/editing/TextRange.h"
 
+#include <QHash>
 #include <QKeySequence>
 #include <QList>
 #include <QPlainTextEdit>
@@ -128,6 +130,11 @@ private:
     // The misspelled words of `block` from its character `from` on, in block order.
     QList<editing::TextRange> misspelledWordsIn(const QTextBlock& block, int from = 0) const;
     std::optional<editing::TextRange> misspelledWordAt(int position) const;
+    // The dictionary's answer for `word`, asked once: a pass after a key finds the words of three screens known.
+    bool isCorrectWord(const QString& word) const;
+    // The misspelled words of a line's text, in the line's offsets, found once: a pass after a key reads again only
+    // the lines that changed.
+    const QList<editing::TextRange>& misspelledInLine(const QString& text) const;
     void replaceWord(editing::TextRange word, const QString& replacement);
     void refreshOverlays();
 
@@ -138,6 +145,9 @@ private:
     bool automaticSpellingCorrection_ = false;
     QTimer spellTimer_;
     std::array<QList<QTextEdit::ExtraSelection>, 3> overlays_;
+    static constexpr qsizetype kKnownWordsLimit = 50000;
+    mutable QHash<QString, bool> knownWords_;
+    mutable QHash<QString, QList<editing::TextRange>> knownLines_;
 };
 
 }  // namespace ombrel

@@ -8,6 +8,8 @@
 #include "tests/app/editor/EditorFixture.h"
 
 #include <QApplication>
+#include <QPaintEvent>
+#include <QTest>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -15,6 +17,8 @@
 
 namespace ombrel::test {
 namespace {
+
+using editing::TextRange;
 
 // Every block's formats as text: "[start,end) colour size weight italic strike background" per range.
 QStringList blockFormats(const QTextDocument& document) {
@@ -37,6 +41,23 @@ QStringList blockFormats(const QTextDocument& document) {
     }
     return blocks;
 }
+
+// The regions a widget is asked to paint, as its paint events bring them.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget& widget) { widget.installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
 
 // The note of the incremental-pass test's constructs: each stays within its line.
 const QString kConstructs = QStringLiteral(
@@ -85,6 +106,44 @@ TEST_F(EditorTest, ABlockDelimiterTypedRestylesTheWholeNoteAndTypingInAFenceStay
     const QTextBlock code = text().document()->findBlock(inFence);
     ASSERT_EQ(code.layout()->formats().size(), 1);
     EXPECT_EQ(code.layout()->formats().front().format.foreground().color(), Theme::color(Theme::Color::themeCode));
+}
+
+TEST_F(EditorTest, AKeyInAHardWrappedParagraphRepaintsWithinThatParagraph) {
+    // A paragraph of five lines with looks of its own, between two others; a misspelled word above it keeps its mark.
+    const QString note = QStringLiteral(
+        "A paragraph abuve, on\ntwo lines of its own.\n\n"
+        "The paragraph typed in, hard\nwrapped as notes are, with **bold**\nand `code` on its lines, which\n"
+        "the colouring pass reads as\none paragraph of five lines.\n\n"
+        "A paragraph below, on\ntwo lines of its own.\n");
+    spellChecker->misspellings = {{"abuve", {}}, {"andx", {}}};
+    openNote("wrapped.md", note.toUtf8());
+    ASSERT_TRUE(waitForStyling());
+    focusEditor();
+    // Before the line's code span, so that the key moves the line's looks too.
+    const int typedAt = int(note.indexOf("and `code`")) + 3;
+    select(typedAt, typedAt);
+    ASSERT_TRUE(waitUntil([&] { return text().misspelledWords() == QList<TextRange>{{12, 5}}; }));
+    text().viewport()->repaint();  // whatever was still to paint
+    QRegion paragraph;
+    const int firstLine = text().document()->findBlock(int(note.indexOf("The paragraph"))).blockNumber();
+    text().forEachShownBlock(text().viewport()->height(), [&](const QTextBlock& block, const QRectF& rect) {
+        if (block.blockNumber() >= firstLine && block.blockNumber() < firstLine + 5) {
+            paragraph += QRect(0, int(rect.top()), text().viewport()->width(), int(rect.height()));
+        }
+        return true;
+    });
+    ASSERT_FALSE(paragraph.isEmpty());
+
+    PaintRecorder recorder(*text().viewport());
+    QTest::keyClick(&text(), Qt::Key_X);
+    // The key, its colouring and its spelling pass, which marks the word typed: each paint they ask for is done.
+    ASSERT_TRUE(waitUntil([&] { return text().misspelledWords() == QList<TextRange>{{12, 5}, {typedAt - 3, 4}}; }));
+    const int paintsBeforeMark = recorder.paints;
+    ASSERT_TRUE(waitUntil([&] { return recorder.paints > paintsBeforeMark; }));
+    EXPECT_FALSE(recorder.painted.isEmpty());
+    EXPECT_TRUE((recorder.painted - paragraph).isEmpty()) << "painted " << recorder.painted.boundingRect().height()
+                                                       << " px high, the paragraph "
+                                                       << paragraph.boundingRect().height();
 }
 
 // A generated note long enough for the background pass: sections of every construct, a fence every few lines.
