@@ -141,6 +141,11 @@ qsizetype EditorDocument::mirrorPosition(qsizetype editorPosition, bool before) 
     return editorPosition + qsizetype(low);
 }
 
+qsizetype EditorDocument::editorPosition(qsizetype mirrorPosition) const {
+    return mirrorPosition - (std::lower_bound(displayBreaks_.begin(), displayBreaks_.end(), mirrorPosition) -
+                             displayBreaks_.begin());
+}
+
 int EditorDocument::lineIndex(const QTextBlock& block) const {
     const auto before = std::lower_bound(displayBreaks_.begin(), displayBreaks_.end(), qsizetype(block.position()));
     return block.blockNumber() - int(before - displayBreaks_.begin());

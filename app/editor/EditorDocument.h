@@ -82,6 +82,8 @@ public:
     QString editorText() const;
     // A position of that text in the mirror; at a display break, after it (`before`: before it).
     qsizetype mirrorPosition(qsizetype editorPosition, bool before = false) const;
+    // A position of the mirror in that text: the display breaks before it taken off.
+    qsizetype editorPosition(qsizetype mirrorPosition) const;
     // The number of the line (0-based) that `block` starts or continues, and whether it continues one.
     int lineIndex(const QTextBlock& block) const;
     bool continuesLine(const QTextBlock& block) const;

@@ -338,23 +338,40 @@ void ParvaneTextView::insertAsOneEdit(const QString& text) {
 
 void ParvaneTextView::perform(Command command) {
     if (isDiffActive) return;  // the note is under review: no change reaches it
+    // The command works on the note's own text, without the breaks between the pieces of a line shown in
+    // pieces: a break in its replacement would come into the document as a block separator, that is a line
+    // feed.
+    const auto inText = [this](int position) {
+        return source_ ? int(source_->editorPosition(position)) : position;
+    };
+    const auto inDocument = [this](int position, bool before) {
+        return source_ ? int(source_->mirrorPosition(position, before)) : position;
+    };
     const QTextCursor selection = textCursor();
-    const editing::TextRange selected{selection.selectionStart(), selection.selectionEnd() - selection.selectionStart()};
-    // Computed on the editor's copy of the text, which is no longer referenced once the edit is applied.
-    editing::FormattingCommands::TextEdit edit = [&] {
-        if (source_) return editing::FormattingCommands::edit(command, source_->text(), selected);
-        const QString text = editorText();
-        return editing::FormattingCommands::edit(command, toU16View(text), selected);
-    }();
+    const int start = inText(selection.selectionStart());
+    const editing::TextRange selected{start, inText(selection.selectionEnd()) - start};
+    const QString text = source_ ? source_->editorText() : editorText();
+    const editing::FormattingCommands::TextEdit edit =
+        editing::FormattingCommands::edit(command, toU16View(text), selected);
+    // Only the stretch the command changes is replaced, so the breaks outside it stay; those inside it go, as
+    // they do under typed text.
+    const QString replacement = toQString(edit.replacement);
+    const auto [same, oldEnd, newEnd] =
+        changedMiddle(QStringView(text).sliced(edit.range.location, edit.range.length), replacement);
+    const int from = inDocument(edit.range.location + int(same), false);
+    const int to = std::max(from, inDocument(edit.range.location + int(oldEnd), true));
     QTextCursor cursor(document());
-    cursor.setPosition(edit.range.location);
-    cursor.setPosition(edit.range.end(), QTextCursor::KeepAnchor);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
     cursor.beginEditBlock();
-    cursor.insertText(toQString(edit.replacement));
+    cursor.insertText(replacement.sliced(same, newEnd - same));
     cursor.endEditBlock();
+    // The document as the edit left it.
+    const int afterStart = inDocument(edit.selectionAfter.location, false);
     QTextCursor after(document());
-    after.setPosition(edit.selectionAfter.location);
-    after.setPosition(edit.selectionAfter.end(), QTextCursor::KeepAnchor);
+    after.setPosition(afterStart);
+    after.setPosition(std::max(afterStart, inDocument(edit.selectionAfter.end(), true)),
+                      QTextCursor::KeepAnchor);
     setTextCursor(after);
     ensureCursorVisible();
 }

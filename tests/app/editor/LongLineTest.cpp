@@ -238,6 +238,47 @@ TEST_F(LongLineEditorTest, EditsOverPieceBreaksAreUndoneAndRedone) {
     }
 }
 
+// Bold over a long line's pieces, through its key: the note gains the marks only, never a line feed where a break
+// between pieces stood, and the undo key gives back the note and its pieces.
+TEST_F(LongLineEditorTest, FormattingOverPieceBreaksAddsOnlyItsMarks) {
+    const QString note = "# Title\n" + numberedWords(kLongestWholeLine + 1) + "\nend\n";
+    const auto breakAt = [this](std::size_t i) { return int(shown().displayBreaks().at(i)); };
+    const struct {
+        const char* name;
+        std::function<void()> select;
+    } cases[] = {
+        {"a stretch over a break", [&] { select(breakAt(0) - 6, breakAt(0) + 7); }},
+        {"the whole note", [&] { QTest::keyClick(&text(), Qt::Key_A, Qt::ControlModifier); }},
+    };
+    int noteNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilePath path = openNote(QStringLiteral("bold%1.md").arg(++noteNumber), note.toUtf8());
+        const std::vector<qsizetype> breaks = shown().displayBreaks();
+        ASSERT_FALSE(breaks.empty());
+        focusEditor();
+        c.select();
+        QTest::keyClick(&text(), Qt::Key_B, Qt::ControlModifier);
+        const QString edited = shown().editorText();
+        EXPECT_EQ(edited.count(u'\n'), note.count(u'\n'));
+        EXPECT_EQ(edited.count(QStringLiteral("**")), 2);
+        EXPECT_TRUE(QString(edited).remove(QStringLiteral("**")) == note);
+        EXPECT_EQ(documentText(), QString(shown().mirror()).replace(QChar(kDisplayBreak), u'\n'));
+        ASSERT_TRUE(waitForWrite());
+        ASSERT_TRUE(
+            workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
+        EXPECT_EQ(readBytes(path), edited.toUtf8());
+
+        QTest::keyClick(&text(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(shown().editorText(), note);
+        EXPECT_EQ(shown().displayBreaks(), breaks);
+        ASSERT_TRUE(waitForWrite());
+        ASSERT_TRUE(
+            workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
+        EXPECT_EQ(readBytes(path), note.toUtf8());
+    }
+}
+
 TEST_F(LongLineEditorTest, AChangeFromOutsideInsideALongLineKeepsItsPieces) {
     const QString line = repeated("abcdefghij", 50'000);
     openNote("outside.md", (line + "\n").toUtf8());
