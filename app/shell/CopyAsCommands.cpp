@@ -1,5 +1,6 @@
 #include "app/shell/CopyAsCommands.h"
 
+#include "app/preview/markdown/HtmlScanner.h"
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QApplication>
@@ -8,7 +9,11 @@
 #include <QMimeData>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ombrel {
 namespace {
@@ -36,11 +41,97 @@ void putOnClipboard(const QString& plainText, const std::optional<QString>& html
     QApplication::clipboard()->setMimeData(data);
 }
 
+// Qt's HTML import takes time far beyond the square of the elements' nesting depth, and a one-line note can
+// nest quotes, lists or emphasis tens of thousands deep. Elements deeper than this are left out of the HTML
+// it reads, their text kept; no note written to be read nests this deep.
+constexpr std::size_t kMaxLaidOutDepth = 64;
+// How far down the open elements an end tag looks for its start tag; the rest of a mismatched end tag is
+// left to the import.
+constexpr std::size_t kEndTagReach = 16;
+
+bool isVoidElement(std::string_view name) {
+    constexpr std::string_view kVoid[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                          "input", "link", "meta", "param", "source", "track", "wbr"};
+    return std::any_of(std::begin(kVoid), std::end(kVoid),
+                       [name](std::string_view known) { return markdown::sameName(name, known); });
+}
+
+bool sameTagName(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Phrase elements flow within a line: leaving one out must not split the word it sits in.
+bool isPhraseElement(std::string_view name) {
+    constexpr std::string_view kPhrase[] = {
+        "a",     "abbr", "b",      "bdi",    "bdo", "big", "cite", "code", "data", "del",
+        "dfn",   "em",   "font",   "i",      "ins", "kbd", "mark", "q",    "s",    "samp",
+        "small", "span", "strike", "strong", "sub", "sup", "time", "tt",   "u",    "var"};
+    return std::any_of(std::begin(kPhrase), std::end(kPhrase),
+                       [name](std::string_view known) { return markdown::sameName(name, known); });
+}
+
+// The HTML with every element deeper than kMaxLaidOutDepth left out and its content kept in the element
+// above; a left-out block becomes a line break, so words on either side stay apart. Shallower HTML comes back
+// as it is.
+QString withBoundedNesting(const QString& html) {
+    const std::string utf8 = html.toStdString();
+    const std::string_view text(utf8);
+    struct Open {
+        std::string_view name;
+        bool kept;
+    };
+    std::vector<Open> open;
+    std::size_t keptDepth = 0;
+    bool leftOut = false;
+    std::string bounded;
+    bounded.reserve(utf8.size());
+    const auto leaveOut = [&](std::string_view name) {
+        leftOut = true;
+        if (!isPhraseElement(name)) bounded += '\n';
+    };
+    markdown::HtmlScanner scanner(text);
+    markdown::HtmlToken token;
+    while (scanner.next(token)) {
+        const std::string_view whole = text.substr(token.start, token.end - token.start);
+        if (token.kind == markdown::HtmlToken::Kind::StartTag && !token.selfClosing &&
+            !isVoidElement(token.name)) {
+            const bool kept = keptDepth < kMaxLaidOutDepth;
+            open.push_back({token.name, kept});
+            if (!kept) {
+                leaveOut(token.name);
+                continue;
+            }
+            ++keptDepth;
+        } else if (token.kind == markdown::HtmlToken::Kind::EndTag) {
+            const std::size_t reach = std::min(open.size(), kEndTagReach);
+            std::size_t match = 0;
+            while (match < reach && !sameTagName(token.name, open[open.size() - 1 - match].name)) ++match;
+            if (match < reach) {
+                // Elements the end tag passes over close with it, as the import closes them.
+                bool kept = false;
+                for (std::size_t i = 0; i <= match; ++i) {
+                    kept = open.back().kept;
+                    if (kept) --keptDepth;
+                    open.pop_back();
+                }
+                if (!kept) {
+                    leaveOut(token.name);
+                    continue;
+                }
+            }
+        }
+        bounded += whole;
+    }
+    return leftOut ? QString::fromStdString(bounded) : html;
+}
+
 // The text an HTML import lays the fragment out to, as a rich-text editor would show it. The line break after
 // the last block would lay out to a trailing space; it is not part of the note's text.
 QString laidOutText(const QString& html) {
     QTextDocument document;
-    document.setHtml(html);
+    document.setHtml(withBoundedNesting(html));
     QString text = document.toPlainText();
     while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
     return text;

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
 
 namespace ombrel::test {
 namespace {
@@ -171,6 +172,32 @@ TEST_F(CopyAsCommandsTest, SidebarCopiesReadTheNotesLatestText) {
     fillClipboard();
     commands.copyFile(CopyAsCommand::markdown, notePath("missing.md"), *workspace);
     EXPECT_EQ(clipboard().text, "earlier");
+}
+
+// Quotes, lists and emphasis nested far deeper than anyone writes: the text is laid out in time linear in the
+// note, every word kept in order.
+TEST_F(CopyAsCommandsTest, DeeplyNestedNotesCopyEveryWord) {
+    const CopyAsCommands commands;
+    const int depth = 50000;
+    const struct {
+        const char* name;
+        QString deep;
+    } cases[] = {
+        {"quotes", QString(depth, '>') + " deep"},
+        {"lists", QString("- ").repeated(depth) + "deep"},
+        {"emphasis", QString(depth, '*') + "deep" + QString(depth, '*')},
+    };
+    for (const auto& c : cases) {
+        const FilePath note =
+            writeNote(QString("%1.md").arg(c.name), ("top\n\n" + c.deep + "\n\nafter\n").toUtf8());
+        for (const CopyAsCommand command : {CopyAsCommand::plainText, CopyAsCommand::richText}) {
+            fillClipboard();
+            commands.copyFile(command, note, *workspace);
+            const QStringList words =
+                clipboard().text.split(QRegularExpression("[\\s*]+"), Qt::SkipEmptyParts);
+            EXPECT_EQ(words, QStringList({"top", "deep", "after"})) << c.name;
+        }
+    }
 }
 
 }  // namespace
