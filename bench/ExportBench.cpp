@@ -109,7 +109,9 @@ struct Run {
 Run exportOnce(BackgroundWork& background, const std::string& text, const QString& pdf) {
     QFile::remove(pdf);
     PDFExporterServices services;
-    services.askForPath = [pdf](QWidget*, const QString&) { return std::optional(FilePath::fromPath(pdf)); };
+    services.askForPath = [pdf](QWidget*, const QString&, const std::optional<FilePath>&) {
+        return std::optional(FilePath::fromPath(pdf));
+    };
     services.alert = [](QWidget*, const QString& message) { fail(message.toUtf8().constData()); };
     services.mainWindow = [] { return nullptr; };
     QPointer<PDFExporter> exporter = new PDFExporter(background, services);

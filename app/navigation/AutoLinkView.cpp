@@ -467,7 +467,11 @@ QWidget* AutoLinkView::openWindow(AutoLinkState& state, Actions actions, QWidget
     WindowClassification::setRole(window, WindowRole::panel);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AutoLinkView(state, std::move(actions), window));
+    auto* view = new AutoLinkView(state, std::move(actions), window);
+    layout->addWidget(view);
+    // The window takes the keyboard even while a scan leaves it no list and Link All is off; Tab goes on from there.
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->setFocus(Qt::ActiveWindowFocusReason);
     // Escape closes it, as it closes every utility window on a Linux desktop.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     escape->setContext(Qt::WindowShortcut);

@@ -2,10 +2,40 @@
 #include "app/navigation/AutoLinkActions.h"
 #include "app/platform/CoreConversions.h"
 #include "app/shell/ParvaneAppDelegate.h"
+#include "app/ui/AppBus.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/index/VaultIndex.h"
 
+#include <QEvent>
+#include <QPointer>
+
 namespace ombrel {
+
+namespace {
+
+// Closed by the user (Escape, its close button), the window hands the keyboard to the shown note's editor, as every
+// panel shown over the document does. A window taken down with the app sees no close event, so nothing runs then.
+class KeyboardBackOnClose : public QObject {
+public:
+    KeyboardBackOnClose(QWidget* window, QWidget* mainWindow, AppBus& bus)
+        : QObject(window), mainWindow_(mainWindow), bus_(bus) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close && event->isAccepted() && mainWindow_ && mainWindow_->isVisible()) {
+            emit bus_.keyboardToDocument();
+            mainWindow_->activateWindow();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> mainWindow_;
+    AppBus& bus_;
+};
+
+}  // namespace
 
 AutoLinkState& ParvaneAppDelegate::autoLinkState() {
     if (autoLinkState_) return *autoLinkState_;
@@ -34,6 +64,7 @@ QWidget* ParvaneAppDelegate::openAutoLinkPanel() {
         return autoLinkWindow_;
     }
     autoLinkWindow_ = AutoLinkView::openWindow(state, autoLinkActions(workspace_), mainWindow_);
+    new KeyboardBackOnClose(autoLinkWindow_, mainWindow_, bus_);
     return autoLinkWindow_;
 }
 

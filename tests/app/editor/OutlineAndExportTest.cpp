@@ -117,7 +117,9 @@ TEST(OutlineAndExportTest, TheOutlineColumnMovesTheEditorAndTheMenusExportTheAct
     {
         QStringList logged;
         PDFExporterServices held = recorders;
-        held.askForPath = [](QWidget*, const QString&) { return std::optional(FilePath::fromPath("/tmp/never.pdf")); };
+        held.askForPath = [](QWidget*, const QString&, const std::optional<FilePath>&) {
+            return std::optional(FilePath::fromPath("/tmp/never.pdf"));
+        };
         held.log = [&](const QString& line) { logged << line; };
         std::latch release(1);
         const auto letGo = qScopeGuard([&] { release.count_down(); });

@@ -16,6 +16,7 @@
 #include "app/navigation/QuickSwitcherPanel.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/SidebarViewController.h"
 #include "tests/app/editor/RunningApp.h"
 #include "tests/app/support/EventTurns.h"
@@ -188,6 +189,13 @@ TEST_F(FocusTest, APaneOrBarShownForTypingTakesTheKeyboardAndGivesItBackToTheSho
         // The desktop's shortcut reaches the app as a call (it is grabbed from the X server, never a key event).
         {"Ask", [&] { running->app->askManager().togglePanel(); },
          [&] { return running->app->askManager().view() ? running->app->askManager().view()->questionField() : nullptr; },
+         [] { key(Qt::Key_Escape); }},
+        // A window of its own with no field for typing: it takes the keyboard, and Escape closes it.
+        {"Auto-Link", [&] { window->findChild<MainMenu*>()->action("Edit", "Auto-Link Vault…")->trigger(); },
+         [&]() -> QWidget* {
+             QWidget* focus = QApplication::focusWidget();
+             return focus && focus->window()->objectName() == "autoLinkWindow" ? focus : nullptr;
+         },
          [] { key(Qt::Key_Escape); }},
         {"the switcher", [] { key(Qt::Key_P, Qt::ControlModifier); },
          [&] { return switcher() ? static_cast<QWidget*>(switcher()->searchField()) : nullptr; },
