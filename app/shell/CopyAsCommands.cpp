@@ -1,5 +1,6 @@
 #include "app/shell/CopyAsCommands.h"
 
+#include "app/platform/CoreConversions.h"
 #include "app/preview/markdown/HtmlScanner.h"
 #include "app/workspace/WorkspaceManager.h"
 
@@ -76,7 +77,7 @@ bool isPhraseElement(std::string_view name) {
 // above; a left-out block becomes a line break, so words on either side stay apart. Shallower HTML comes back
 // as it is.
 QString withBoundedNesting(const QString& html) {
-    const std::string utf8 = html.toStdString();
+    const std::string utf8 = toStdString(html);
     const std::string_view text(utf8);
     struct Open {
         std::string_view name;
@@ -124,7 +125,7 @@ QString withBoundedNesting(const QString& html) {
         }
         bounded += whole;
     }
-    return leftOut ? QString::fromStdString(bounded) : html;
+    return leftOut ? toQString(bounded) : html;
 }
 
 // The text an HTML import lays the fragment out to, as a rich-text editor would show it. The line break after
