@@ -234,22 +234,12 @@ bool PersistentTextCheckingTextView::isCorrectWord(const QString& word) const {
 
 void PersistentTextCheckingTextView::checkVisibleSpelling() {
     spellTimer_.stop();
-    QList<QTextEdit::ExtraSelection> marks;
+    QList<TextRange> found;
     if (continuousSpellChecking_ && spellChecker_ && spellChecker_->isAvailable()) {
         // The blocks on screen and one screen above and below, so that a short scroll finds them marked.
         const qreal screen = viewport()->height();
         const QAbstractTextDocumentLayout* layout = document()->documentLayout();
-        QTextCharFormat underline;
-        underline.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-        underline.setUnderlineColor(kMisspelledColor);
-        const auto mark = [&](const QTextBlock& block) {
-            for (const TextRange& word : misspelledWordsIn(block)) {
-                QTextCursor cursor(document());
-                cursor.setPosition(word.location);
-                cursor.setPosition(word.end(), QTextCursor::KeepAnchor);
-                marks.append({cursor, underline});
-            }
-        };
+        const auto mark = [&](const QTextBlock& block) { found += misspelledWordsIn(block); };
         QTextBlock above = firstVisibleBlock();
         for (qreal height = 0; above.previous().isValid() && height < screen;) {
             above = above.previous();
@@ -260,17 +250,27 @@ void PersistentTextCheckingTextView::checkVisibleSpelling() {
             mark(block);
             return true;
         });
-        std::sort(marks.begin(), marks.end(), [](const QTextEdit::ExtraSelection& a, const QTextEdit::ExtraSelection& b) {
-            return a.cursor.selectionStart() < b.cursor.selectionStart();
-        });
+        std::sort(found.begin(), found.end(),
+                  [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
     }
-    // The marks kept from the last pass moved with the text: when they are the ones found, nothing is set again.
+    // The marks kept from the last pass moved with the text: when they are the ones found, nothing is set
+    // again, and no cursor is made (placing one lays its line out again).
     const QList<QTextEdit::ExtraSelection>& kept = overlay(Overlay::spelling);
-    const auto same = [](const QTextEdit::ExtraSelection& a, const QTextEdit::ExtraSelection& b) {
-        return a.cursor.selectionStart() == b.cursor.selectionStart() &&
-               a.cursor.selectionEnd() == b.cursor.selectionEnd();
+    const auto same = [](const TextRange& word, const QTextEdit::ExtraSelection& mark) {
+        return word.location == mark.cursor.selectionStart() && word.end() == mark.cursor.selectionEnd();
     };
-    if (std::equal(marks.begin(), marks.end(), kept.begin(), kept.end(), same)) return;
+    if (std::equal(found.begin(), found.end(), kept.begin(), kept.end(), same)) return;
+    QTextCharFormat underline;
+    underline.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    underline.setUnderlineColor(kMisspelledColor);
+    QList<QTextEdit::ExtraSelection> marks;
+    marks.reserve(found.size());
+    for (const TextRange& word : std::as_const(found)) {
+        QTextCursor cursor(document());
+        cursor.setPosition(word.location);
+        cursor.setPosition(word.end(), QTextCursor::KeepAnchor);
+        marks.append({cursor, underline});
+    }
     setOverlay(Overlay::spelling, std::move(marks));
 }
 

@@ -58,10 +58,18 @@ TabItem::TabItem(QWidget* parent)
 }
 
 void TabItem::setDocument(const OpenDocument& document, bool active) {
+    // The tabs are shown again after every change of the open notes, a key's hand-over of the text among
+    // them: a tab that shows the same is neither laid out nor repainted.
+    const bool dirty = isDirty(document);
+    const QString shownTitle = title(document);
+    if (!id_.isNull() && id_ == document.id && active_ == active && dirty_ == dirty &&
+        title_->text() == shownTitle) {
+        return;
+    }
     id_ = document.id;
     active_ = active;
-    dirty_ = isDirty(document);
-    title_->setText(title(document));
+    dirty_ = dirty;
+    title_->setText(shownTitle);
     QFont f = title_->font();
     f.setWeight(active ? QFont::Medium : QFont::Normal);
     title_->setFont(f);
@@ -162,8 +170,10 @@ void TabBar::rebuild() {
             connect(item, &TabItem::closeRequested, this,
                     [this, id] { workspace_.documentTabs().closeDocument(id); });
         }
-        row_->removeWidget(item);
-        row_->insertWidget(int(i), item);
+        if (row_->indexOf(item) != int(i)) {
+            row_->removeWidget(item);
+            row_->insertWidget(int(i), item);
+        }
         item->setDocument(document, workspace_.documentTabs().activeDocumentID() == document.id);
         kept.insert(document.id, item);
     }

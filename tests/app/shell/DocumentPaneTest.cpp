@@ -125,6 +125,40 @@ TEST_F(DocumentPaneTest, TheBarShowsWithTwoDocumentsAndMarksTheInactiveDirtyOne)
     EXPECT_EQ(items[3]->accessory(), TabItem::Accessory::dirtyDot);
 }
 
+// Each hand-over of a key's text changes the open notes; the strip is laid out again only when what it shows
+// changes.
+TEST_F(DocumentPaneTest, AHandOverLaysOutNoTabThatShowsTheSame) {
+    DetailPane& shown = showPane();
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("a.md", "alpha\n")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("b.md", "beta\n")));
+    editor->type("beta, edited\n");
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();  // the strip shown and laid out
+    struct LayoutCount : QObject {
+        int requests = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            requests += event->type() == QEvent::LayoutRequest ? 1 : 0;
+            return false;
+        }
+    } counter;
+    const QList<TabItem*> items = shown.tabBar()->items();
+    ASSERT_EQ(items.size(), 2);
+    QWidget* row = items[0]->parentWidget();
+    row->installEventFilter(&counter);
+    for (QWidget* child : row->findChildren<QWidget*>()) child->installEventFilter(&counter);
+    QSignalSpy changed(&workspace->documentTabs(), &DocumentTabs::openDocumentsChanged);
+    editor->type("beta, edited again\n");
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(counter.requests, 0);
+    EXPECT_EQ(shown.tabBar()->items(), items);
+
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("c.md", "gamma\n")));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_GT(counter.requests, 0);
+    EXPECT_EQ(shown.tabBar()->items().size(), 3);
+    EXPECT_EQ(shown.tabBar()->items()[2]->accessory(), TabItem::Accessory::closeButton);
+}
+
 TEST_F(DocumentPaneTest, TitleClicksActivateAndCloseClicksCloseWithoutActivating) {
     DetailPane& shown = showPane();
     ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("a.md", "a")));
