@@ -121,9 +121,10 @@ TEST(OutlineAndExportTest, TheOutlineColumnMovesTheEditorAndTheMenusExportTheAct
             return std::optional(FilePath::fromPath("/tmp/never.pdf"));
         };
         held.log = [&](const QString& line) { logged << line; };
-        std::latch release(1);
-        const auto letGo = qScopeGuard([&] { release.count_down(); });
-        PreviewRenderer::lane(*workspace.services().background).run([&] { release.wait(); });
+        // Shared with the held task: it may still be inside wait() when this block's guard lets it go.
+        auto release = std::make_shared<std::latch>(1);
+        const auto letGo = qScopeGuard([release] { release->count_down(); });
+        PreviewRenderer::lane(*workspace.services().background).run([release] { release->wait(); });
         auto quitting = std::make_unique<ActiveDocumentExporter>(
             workspace.documentTabs(), *workspace.services().preferences, *workspace.services().background, held);
         quitting->exportPDF();
