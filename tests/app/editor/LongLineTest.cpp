@@ -69,6 +69,17 @@ protected:
         }
         return true;
     }
+    // Once the pending write is done, saving the shown note writes exactly `bytes` to `path`.
+    ::testing::AssertionResult savesAs(const FilePath& path, const QByteArray& bytes) {
+        if (!waitForWrite()) return ::testing::AssertionFailure() << "the pending write never ended";
+        DocumentTabs& tabs = workspace->documentTabs();
+        if (!tabs.saveDocument(*tabs.activeDocumentIndex(), false)) return ::testing::AssertionFailure() << "not saved";
+        const QByteArray written = readBytes(path);
+        if (written != bytes)
+            return ::testing::AssertionFailure() << "wrote " << written.size() << " bytes, not the " << bytes.size()
+                                                 << " expected";
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(LongLineEditorTest, ALongLineIsShownInPiecesAndSavingGivesBackItsExactBytes) {
@@ -95,9 +106,7 @@ TEST_F(LongLineEditorTest, ALongLineIsShownInPiecesAndSavingGivesBackItsExactByt
     QTest::keyClick(&text(), Qt::Key_Backspace);
     ASSERT_TRUE(waitForWrite());
     EXPECT_EQ(workspace->documentTabs().currentFileText(), QString::fromUtf8(note));
-    ASSERT_TRUE(
-        workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
-    EXPECT_EQ(readBytes(path), note);
+    EXPECT_TRUE(savesAs(path, note));
     EXPECT_EQ(text().document()->blockCount() - int(shown().displayBreaks().size()), 4);
 }
 
@@ -155,10 +164,7 @@ TEST_F(LongLineEditorTest, TextOverAPieceBreakIsCopiedFoundAndDeletedAsTheNotesO
     QString expected = note;
     expected.remove(at - 8, 16);
     EXPECT_EQ(shown().editorText(), expected);
-    ASSERT_TRUE(waitForWrite());
-    ASSERT_TRUE(
-        workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
-    EXPECT_EQ(readBytes(path), expected.toUtf8());
+    EXPECT_TRUE(savesAs(path, expected.toUtf8()));
 }
 
 // Edits over display breaks, each taken back with the undo key and done again with the redo key: the breaks come
@@ -232,9 +238,7 @@ TEST_F(LongLineEditorTest, EditsOverPieceBreaksAreUndoneAndRedone) {
         // What autosave hands on and what a save writes is the note as it was.
         ASSERT_TRUE(waitForWrite());
         EXPECT_EQ(workspace->documentTabs().currentFileText(), note);
-        ASSERT_TRUE(
-            workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
-        EXPECT_EQ(readBytes(path), note.toUtf8());
+        EXPECT_TRUE(savesAs(path, note.toUtf8()));
     }
 }
 
@@ -264,18 +268,12 @@ TEST_F(LongLineEditorTest, FormattingOverPieceBreaksAddsOnlyItsMarks) {
         EXPECT_EQ(edited.count(QStringLiteral("**")), 2);
         EXPECT_TRUE(QString(edited).remove(QStringLiteral("**")) == note);
         EXPECT_EQ(documentText(), QString(shown().mirror()).replace(QChar(kDisplayBreak), u'\n'));
-        ASSERT_TRUE(waitForWrite());
-        ASSERT_TRUE(
-            workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
-        EXPECT_EQ(readBytes(path), edited.toUtf8());
+        EXPECT_TRUE(savesAs(path, edited.toUtf8()));
 
         QTest::keyClick(&text(), Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(shown().editorText(), note);
         EXPECT_EQ(shown().displayBreaks(), breaks);
-        ASSERT_TRUE(waitForWrite());
-        ASSERT_TRUE(
-            workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
-        EXPECT_EQ(readBytes(path), note.toUtf8());
+        EXPECT_TRUE(savesAs(path, note.toUtf8()));
     }
 }
 
