@@ -400,8 +400,9 @@ std::string noteParsedInOneLongStep() {
 }
 
 // The preview is making that note's page when SIGTERM comes: the quit asks the render to stop, waits a moment and
-// lets it go, so the app ends with the letters saved while the render would still run for seconds. A quit that
-// comes while the render is still reading the note's text stops it there, and leaves nothing: another round then.
+// lets it go, so the app ends as its quit does (the letters saved, the window's frame kept) while the render would
+// still run for seconds. A quit that comes while the render is still reading the note's text stops it there, and
+// leaves nothing: another round then.
 TEST(QuitSignal, ARenderInsideTheParserIsLetGoAndTheQuitEndsWithoutIt) {
     ASSERT_FALSE(display().empty()) << "Xvfb could not be started";
     const std::string text = noteParsedInOneLongStep();
@@ -422,6 +423,7 @@ TEST(QuitSignal, ARenderInsideTheParserIsLetGoAndTheQuitEndsWithoutIt) {
         ASSERT_TRUE(status) << "still running\n" << app.output();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status) << "\n" << app.output();
         EXPECT_NE(readAll(home.note).find(kLetters), std::string::npos);
+        EXPECT_NE(readAll(home.conf).find("ParvaneMainWindow="), std::string::npos) << readAll(home.conf);
         letGo = readAll(home.log).find("Work still running at quit was left (preview pages): ending without "
                                        "waiting") != std::string::npos;
     }
