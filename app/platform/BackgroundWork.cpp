@@ -23,7 +23,7 @@ namespace {
 // How long the stop waits for the work of a lane it may let go, from the moment it asks the work to stop.
 constexpr int kLetGoAfterMs = 100;
 
-// The pools whose work was let go at a stop, for the rest of the process (a job may still be running on them).
+// The pools whose work was let go at a stop, kept until finishLetGoWork finds their work ended.
 std::vector<QThreadPool*>& letGoPools() {
     static auto* const pools = new std::vector<QThreadPool*>;
     return *pools;

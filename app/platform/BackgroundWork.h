@@ -13,9 +13,9 @@
 // (its stop token) and waited for, the index's pool likewise. Nothing starts and nothing is delivered after that.
 // A lane made to be let go at the stop (work whose result the quit throws away, and whose steps may not see the
 // token for seconds: a render inside the Markdown parser) is waited for a moment only (a tenth of a second from the
-// stop's ask); work still running on it then is let go. Its threads and their pool stay for the rest of the
-// process, and what it delivers goes nowhere; it must hold what it uses by value or shared, and the process must
-// end without its static destructors while it runs (finishLetGoWork).
+// stop's ask); work still running on it then is let go: its pool and threads stay until finishLetGoWork finds it
+// ended, and what it delivers goes nowhere. Such work must hold what it uses by value or shared, and the process
+// must end without its static destructors while it still runs.
 //
 // The launch's deferred work (watching and listing the restored folders, their indexing passes, the keyring's
 // first read): a home made held keeps what afterLaunch is handed until startHeldWork, which the app calls once its
