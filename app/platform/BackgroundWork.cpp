@@ -2,53 +2,87 @@
 
 #include "core/sys/BackgroundPool.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
 
+#include <mutex>
+
 namespace ombrel {
 
-BackgroundWork::Courier::Courier(BackgroundWork& home, QPointer<QObject> context, std::stop_token stop)
-    : home_(&home), context_(std::move(context)), stop_(std::move(stop)) {}
+// The way from a job to its home's receiver. Once the home has stopped, nothing reaches it: a job let go at the
+// stop may still deliver after the home is gone.
+struct BackgroundWork::Courier::Link {
+    std::mutex lock;
+    bool stopped = false;  // written under the lock on the main thread
+    QObject* receiver;
+};
+
+namespace {
+
+// How long the stop waits for the work of a lane it may let go, from the moment it asks the work to stop.
+constexpr int kLetGoAfterMs = 100;
+
+// The pools whose work was let go at a stop, kept until finishLetGoWork finds their work ended.
+std::vector<QThreadPool*>& letGoPools() {
+    static auto* const pools = new std::vector<QThreadPool*>;
+    return *pools;
+}
+
+}  // namespace
+
+BackgroundWork::Courier::Courier(std::shared_ptr<Link> link, QPointer<QObject> context, std::stop_token stop)
+    : link_(std::move(link)), context_(std::move(context)), stop_(std::move(stop)) {}
 
 void BackgroundWork::Courier::deliver(std::function<void()> delivery) const {
-    // Queued to the home's own object, which outlives every job: the context may be going away on the main thread
-    // right now, so it is looked at only there.
+    // Queued to the home's own object, which outlives every job the home waits for: the context may be going away
+    // on the main thread right now, so it is looked at only there.
+    const std::lock_guard lock(link_->lock);
+    if (link_->stopped) return;
     QMetaObject::invokeMethod(
-        &home_->receiver_,
-        [home = home_, context = context_, delivery = std::move(delivery)] {
-            if (!home->stopped_ && context) delivery();
+        link_->receiver,
+        [link = link_, context = context_, delivery = std::move(delivery)] {
+            if (!link->stopped && context) delivery();
         },
         Qt::QueuedConnection);
 }
 
-BackgroundWork::Lane::Lane(BackgroundWork& home, int threads, bool keepThreads) : home_(home) {
-    pool_.setMaxThreadCount(threads);
-    if (keepThreads) pool_.setExpiryTimeout(-1);
+BackgroundWork::Lane::Lane(BackgroundWork& home, int threads, bool keepThreads, AtStop atStop)
+    : home_(home), atStop_(atStop), pool_(new QThreadPool) {
+    pool_->setMaxThreadCount(threads);
+    if (keepThreads) pool_->setExpiryTimeout(-1);
+}
+
+BackgroundWork::Lane::~Lane() {
+    if (!letGo_) delete pool_;
 }
 
 void BackgroundWork::Lane::start(QObject* context, std::function<void(const Courier&)> job, int priority) {
     if (home_.stopped_) return;
     Q_ASSERT(!context || context->thread() == home_.receiver_.thread());
-    pool_.start([courier = Courier(home_, context, home_.stopSource_.get_token()),
-                 job = std::move(job)] { job(courier); },
-                priority);
+    pool_->start([courier = Courier(home_.link_, context, home_.stopSource_.get_token()),
+                  job = std::move(job)] { job(courier); },
+                 priority);
 }
 
 void BackgroundWork::Lane::run(std::function<void()> work, int priority) {
     if (home_.stopped_) return;
-    pool_.start(std::move(work), priority);
+    pool_->start(std::move(work), priority);
 }
 
 BackgroundWork::BackgroundWork(Launch launch, sys::BackgroundPool* indexPool)
     : indexPool_(indexPool ? *indexPool : sys::BackgroundPool::shared()),
-      general_(new Lane(*this, QThread::idealThreadCount(), false)),
-      holding_(launch == Launch::held) {}
+      link_(std::make_shared<Courier::Link>()),
+      general_(new Lane(*this, QThread::idealThreadCount(), false, AtStop::waitForIt)),
+      holding_(launch == Launch::held) {
+    link_->receiver = &receiver_;
+}
 
 BackgroundWork::~BackgroundWork() { stop(); }
 
-BackgroundWork::Lane& BackgroundWork::lane(const QString& name, int threads, bool keepThreads) {
+BackgroundWork::Lane& BackgroundWork::lane(const QString& name, int threads, bool keepThreads, AtStop atStop) {
     std::unique_ptr<Lane>& lane = lanes_[name];
-    if (!lane) lane.reset(new Lane(*this, threads, keepThreads));
+    if (!lane) lane.reset(new Lane(*this, threads, keepThreads, atStop));
     return *lane;
 }
 
@@ -61,12 +95,12 @@ void BackgroundWork::startBelowInterface(QObject* context, std::function<void(co
     Q_ASSERT(!context || context->thread() == receiver_.thread());
     indexPool_.post([this, context = QPointer<QObject>(context), job = std::move(job)] {
         // The pool's own token: the home stops it with the rest, and so may whoever else shares the pool.
-        job(Courier(*this, context, indexPool_.stopToken()));
+        job(Courier(link_, context, indexPool_.stopToken()));
     });
 }
 
 BackgroundWork::Courier BackgroundWork::courier(QObject* context) {
-    return Courier(*this, context, stopSource_.get_token());
+    return Courier(link_, context, stopSource_.get_token());
 }
 
 void BackgroundWork::afterLaunch(QObject* context, std::function<void()> work) {
@@ -87,27 +121,57 @@ void BackgroundWork::startHeldWork() {
 
 void BackgroundWork::stop() {
     if (std::exchange(stopped_, true)) return;
+    {
+        const std::lock_guard lock(link_->lock);
+        link_->stopped = true;
+    }
     held_.clear();
     holding_ = false;
+    const QDeadlineTimer letGoAt(kLetGoAfterMs);
     stopSource_.request_stop();
-    general_->pool_.clear();
-    for (auto& [name, lane] : lanes_) lane->pool_.clear();
+    general_->pool_->clear();
+    for (auto& [name, lane] : lanes_) lane->pool_->clear();
     indexPool_.stopJobs();
-    general_->pool_.waitForDone();
-    for (auto& [name, lane] : lanes_) lane->pool_.waitForDone();
+    general_->pool_->waitForDone();
+    for (auto& [name, lane] : lanes_) {
+        if (lane->atStop_ == AtStop::waitForIt) lane->pool_->waitForDone();
+    }
+    for (auto& [name, lane] : lanes_) {
+        if (lane->atStop_ != AtStop::letGo || lane->pool_->waitForDone(int(letGoAt.remainingTime()))) continue;
+        lane->letGo_ = true;
+        letGoPools().push_back(lane->pool_);
+    }
+}
+
+QStringList BackgroundWork::lanesLetGo() const {
+    QStringList names;
+    for (const auto& [name, lane] : lanes_) {
+        if (lane->letGo_) names << name;
+    }
+    return names;
+}
+
+bool BackgroundWork::finishLetGoWork() {
+    std::vector<QThreadPool*>& pools = letGoPools();
+    for (QThreadPool* pool : pools) {
+        if (!pool->waitForDone(0)) return false;
+    }
+    for (QThreadPool* pool : pools) delete pool;
+    pools.clear();
+    return true;
 }
 
 void BackgroundWork::waitForIdle() {
     const auto idle = [this] {
-        if (!general_->pool_.waitForDone(0) || !indexPool_.isIdle()) return false;
+        if (!general_->pool_->waitForDone(0) || !indexPool_.isIdle()) return false;
         for (auto& [name, lane] : lanes_) {
-            if (!lane->pool_.waitForDone(0)) return false;
+            if (!lane->pool_->waitForDone(0)) return false;
         }
         return true;
     };
     while (!idle()) {
-        general_->pool_.waitForDone();
-        for (auto& [name, lane] : lanes_) lane->pool_.waitForDone();
+        general_->pool_->waitForDone();
+        for (auto& [name, lane] : lanes_) lane->pool_->waitForDone();
         indexPool_.waitForIdle();
     }
 }

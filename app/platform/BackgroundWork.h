@@ -11,6 +11,11 @@
 //
 // Stopping: the launch work still held and the work still waiting are dropped, the work running is asked to stop
 // (its stop token) and waited for, the index's pool likewise. Nothing starts and nothing is delivered after that.
+// A lane made to be let go at the stop (work whose result the quit throws away, and whose steps may not see the
+// token for seconds: a render inside the Markdown parser) is waited for a moment only (a tenth of a second from the
+// stop's ask); work still running on it then is let go: its pool and threads stay until finishLetGoWork finds it
+// ended, and what it delivers goes nowhere. Such work must hold what it uses by value or shared, and the process
+// must end without its static destructors while it still runs.
 //
 // The launch's deferred work (watching and listing the restored folders, their indexing passes, the keyring's
 // first read): a home made held keeps what afterLaunch is handed until startHeldWork, which the app calls once its
@@ -23,6 +28,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <functional>
@@ -53,12 +59,17 @@ public:
 
     private:
         friend class BackgroundWork;
-        Courier(BackgroundWork& home, QPointer<QObject> context, std::stop_token stop);
+        struct Link;
+        Courier(std::shared_ptr<Link> link, QPointer<QObject> context, std::stop_token stop);
 
-        BackgroundWork* home_;
+        // Shared with the home, and outlives it for work that was let go.
+        std::shared_ptr<Link> link_;
         QPointer<QObject> context_;  // copied on any thread, read on the main thread only
         std::stop_token stop_;
     };
+
+    // What the stop does with a lane's running work: wait for it to end, or let it go after a moment.
+    enum class AtStop { waitForIt, letGo };
 
     // Threads of the home that take its jobs, the one with the highest priority first, else in order.
     class Lane {
@@ -79,14 +90,21 @@ public:
         }
         // Work that hands nothing back (letting go of a large value, giving memory back to the system).
         void run(std::function<void()> work, int priority = 0);
-        int threadCount() const { return pool_.maxThreadCount(); }
+        int threadCount() const { return pool_->maxThreadCount(); }
+
+        // Waits for the lane's work, unless it was let go at the stop.
+        ~Lane();
+        Lane(const Lane&) = delete;
+        Lane& operator=(const Lane&) = delete;
 
     private:
         friend class BackgroundWork;
-        Lane(BackgroundWork& home, int threads, bool keepThreads);
+        Lane(BackgroundWork& home, int threads, bool keepThreads, AtStop atStop);
 
         BackgroundWork& home_;
-        QThreadPool pool_;
+        const AtStop atStop_;
+        bool letGo_ = false;
+        QThreadPool* const pool_;  // the lane's own; kept for the rest of the process once let go
     };
 
     // `indexPool`: where the index's long work runs; the core's own pool when none is given.
@@ -107,8 +125,9 @@ public:
     }
     void run(std::function<void()> work, int priority = 0) { general_->run(std::move(work), priority); }
     // The lane of that name, made with `threads` threads the first time it is asked for; `keepThreads`: they stay
-    // when idle, so that the next job finds its thread and that thread's memory warm. Later asks get the same lane.
-    Lane& lane(const QString& name, int threads = 1, bool keepThreads = false);
+    // when idle, so that the next job finds its thread and that thread's memory warm; `atStop`: see the top of
+    // this file. Later asks get the same lane.
+    Lane& lane(const QString& name, int threads = 1, bool keepThreads = false, AtStop atStop = AtStop::waitForIt);
 
     // Runs `work` on the general lane once the work queued on the main thread by now has run (and freed what it
     // frees), unless the home has stopped by then.
@@ -138,6 +157,12 @@ public:
     // See the top of this file. Does nothing the second time.
     void stop();
     bool isStopped() const { return stopped_; }
+    // The names of the lanes whose work the stop let go.
+    QStringList lanesLetGo() const;
+    // For the end of the process, once the homes are gone. When every job any stop let go has ended: their pools
+    // and threads are taken down, and true. False while one still runs: the process must then end without its
+    // static destructors (std::_Exit), which could take down what the job is using.
+    static bool finishLetGoWork();
     // Returns once no work is waiting or running on the lanes or the index's pool (for tests and benches; what
     // the work delivered is still queued on the main thread).
     void waitForIdle();
@@ -150,6 +175,7 @@ private:
 
     sys::BackgroundPool& indexPool_;
     QObject receiver_;  // on the main thread: deliveries are queued to it
+    std::shared_ptr<Courier::Link> link_;
     std::stop_source stopSource_;
     std::unique_ptr<Lane> general_;
     std::map<QString, std::unique_ptr<Lane>> lanes_;

@@ -1,6 +1,7 @@
 #include "app/preview/PreviewRenderer.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/platform/TraceLog.h"
 #include "app/preview/MarkdownHTML.h"
 #include "app/preview/PreviewScripts.h"
 #include "app/preview/WebLibraries.h"
@@ -113,7 +114,9 @@ PreviewRenderer::PreviewRenderer(BackgroundWork& background)
 PreviewRenderer::~PreviewRenderer() = default;
 
 BackgroundWork::Lane& PreviewRenderer::lane(BackgroundWork& background) {
-    return background.lane(QStringLiteral("preview pages"), 1);
+    // A page's result is of no use once the app quits, and a render inside the parser's last steps sees no stop
+    // for seconds: the quit lets it go.
+    return background.lane(QStringLiteral("preview pages"), 1, false, BackgroundWork::AtStop::letGo);
 }
 
 template <typename Make, typename Done>
@@ -121,6 +124,7 @@ void PreviewRenderer::start(QObject* context, Make make, Done done) {
     lane(background_).start(context, [make = std::move(make), done = std::move(done),
                                       progress = progress_](const BackgroundWork::Courier& courier) {
         ++progress->started;
+        courier.deliver([] { TraceLog::line(QStringLiteral("Preview page render started")); });
         // The quit stops the background work: the render ends at its next step instead of holding the quit up.
         const std::stop_token stop = courier.stopToken();
         auto result = make([&stop] { return stop.stop_requested(); });

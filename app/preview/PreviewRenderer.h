@@ -9,7 +9,9 @@
 //
 // Every page is made on one lane of the app's background work, one at a time, shared by every preview and exporter
 // (the renderer's parser guards its memory arena itself, so renders elsewhere in the app may run at the same moment).
-// A render stops between its steps once the background work is stopped (the quit), and hands nothing back then.
+// A render stops between its steps once the background work is stopped (the quit), and hands nothing back then; one
+// still running a moment later is let go (BackgroundWork::AtStop::letGo): it holds its request by value and what
+// else it uses shared.
 #pragma once
 
 #include "app/platform/BackgroundWork.h"

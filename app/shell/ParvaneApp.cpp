@@ -79,9 +79,8 @@ ParvaneApp::ParvaneApp(Environment environment)
     makeAiFeatures(environment);
     if (environment.trimLog) environment.trimLog();
     else DiagnosticLog::trimIfNeeded();
-    const QString launched = QStringLiteral("App launched");
-    if (environment.log) environment.log(launched);
-    else DiagnosticLog::log(toStdString(launched));
+    log_ = environment.log ? environment.log : [](const QString& line) { DiagnosticLog::log(toStdString(line)); };
+    log_(QStringLiteral("App launched"));
     updater_ = environment.makeUpdater ? environment.makeUpdater(preferences) : Updater::create(preferences);
     updater_->start();
     delegate_ = std::make_unique<ParvaneAppDelegate>(workspace_, bus_, shellServices(environment));
@@ -164,10 +163,14 @@ ShellServices ParvaneApp::shellServices(Environment& environment) {
 
 // No work off the main thread outlives the quit: what waits is dropped, what runs (an embedding pass of a large
 // vault, say) is asked to stop and waited for, before any part it may use goes, and before the process's exit
-// handlers run. A quit right after launch must not leave the font thread using an application that is being torn
-// down either.
+// handlers run; only a page render still running a moment later is let go, and the process then ends without its
+// exit handlers (main). A quit right after launch must not leave the font thread using an application that is
+// being torn down either.
 ParvaneApp::~ParvaneApp() {
     background_.stop();
+    const QStringList letGo = background_.lanesLetGo();
+    if (!letGo.isEmpty())
+        log_(QStringLiteral("Work still running at quit was left (%1): ending without waiting").arg(letGo.join(", ")));
     SymbolTable::finishBackgroundLoad();
     // The delegate's windows and menus first, and with the pointer already cleared, as the quick switcher asks for
     // the main window through it. The rest go in the reverse order of their making: the requests in flight before

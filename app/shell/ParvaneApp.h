@@ -9,7 +9,9 @@
 // takes over once the event loop runs.
 // Every part is owned here, once; the parts go in the reverse order, so nothing outlives what it points at. At quit
 // the background work is stopped first (its waiting work dropped, its running work asked to stop and waited for),
-// so no worker is left using a part, or a static of the process, that is being taken down.
+// so no worker is left using a part, or a static of the process, that is being taken down; a page render still
+// running a moment later is let go (it uses no part of the app), and main ends the process without its statics'
+// teardown while it runs.
 #pragma once
 
 #include "app/agent/LlmEndpoint.h"
@@ -98,6 +100,7 @@ private:
 
     // Made first and gone last; stopped before anything else goes.
     BackgroundWork background_{BackgroundWork::Launch::held};
+    std::function<void(const QString&)> log_;  // the diagnostic log, or the test's
     // The announcements between the panes of every window: made before and gone after all that post or hear.
     AppBus bus_;
     // Read ahead from the first moment, before the workspace (see the constructor).

@@ -1,18 +1,25 @@
 // ombrel: the desktop app. "ombrel [--background] [--new-scratchpad | --ask] [FILE|FOLDER]...": a second launch
 // hands its request (a command, files and folders, or a request to show the window) to the running app and ends.
 // The two commands are what a desktop binds to keys where the app cannot grab them itself.
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/FreedMemory.h"
 #include "app/platform/QuitSignals.h"
 #include "app/platform/SingleInstance.h"
 #include "app/preview/WebEngineLoader.h"
 #include "app/shell/LaunchEnvironment.h"
 #include "app/shell/ParvaneApp.h"
+#include "core/sys/DiagnosticLog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
 
-int main(int argc, char** argv) {
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+int runApp(int argc, char** argv) {
     ombrel::mapLargeBlocksApart();
     QApplication application(argc, argv);
     // Loads the web engine on the first preview or PDF, not here; it goes after the windows, which all pages live in.
@@ -66,4 +73,18 @@ int main(int argc, char** argv) {
                      &ombrel::ParvaneAppDelegate::quitWithoutQuestions);
     app.finishLaunchingWhenRunning(request.paths, request.command);
     return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = runApp(argc, argv);
+    // The quit is complete: the notes are saved and the windows gone. A render the quit let go may still be using
+    // the process's statics, which its exit handlers would take down under it: the process ends without them.
+    if (!ombrel::BackgroundWork::finishLetGoWork()) {
+        ombrel::DiagnosticLog::waitForPendingWrites();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -1,6 +1,7 @@
 // The app's home for work off the main thread: results reach only contexts that still exist, the stop drops what
 // waits and waits for what runs (which sees its stop token), the index's pool is stopped with it, a named lane runs
-// one job at a time, and the launch's held work runs in order once started and never after the stop.
+// one job at a time, a lane made to be let go is waited for only a moment, and the launch's held work runs in order
+// once started and never after the stop.
 #include "app/platform/BackgroundWork.h"
 #include "core/sys/BackgroundPool.h"
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace ombrel {
 namespace {
@@ -88,6 +90,52 @@ TEST(BackgroundWorkTest, StopAsksTheRunningWorkToStopWaitsForItAndDropsTheRest) 
     indexPool.waitForIdle();
     EXPECT_TRUE(ranLater) << "the index's pool takes jobs again";
     background.reset();
+}
+
+// A lane made to be let go (work whose result the quit throws away): the stop waits a moment for it, then returns
+// while its job still runs in a step that sees no stop, and the home may go. The job's delivery reaches nothing, and
+// once it has ended its threads are taken down. Work that sees the stop within the moment is not let go, and the
+// other lanes are waited for as before.
+TEST(BackgroundWorkTest, AtTheStopALetGoLanesWorkIsWaitedForAMomentThenLetGo) {
+    struct Job {
+        std::latch release{1};
+        std::atomic<bool> running{false}, sawStop{false}, ended{false}, delivered{false};
+    };
+    const auto stuck = std::make_shared<Job>(), quick = std::make_shared<Job>(), waited = std::make_shared<Job>();
+    QObject context;
+    auto home = std::make_unique<BackgroundWork>();
+    using AtStop = BackgroundWork::AtStop;
+    home->lane(QStringLiteral("stuck"), 1, false, AtStop::letGo).start(&context, [stuck](const auto& courier) {
+        stuck->running = true;
+        stuck->release.wait();
+        stuck->sawStop = courier.stopToken().stop_requested();
+        courier.deliver([stuck] { stuck->delivered = true; });
+        stuck->ended = true;
+    });
+    for (const auto& [name, job, atStop] :
+         {std::tuple{"quick", quick, AtStop::letGo}, {"waited", waited, AtStop::waitForIt}}) {
+        home->lane(QString::fromLatin1(name), 1, false, atStop).start(&context, [job](const auto& courier) {
+            job->running = true;
+            while (!courier.stopToken().stop_requested()) std::this_thread::yield();
+            job->ended = true;
+        });
+    }
+    ASSERT_TRUE(waitUntil([&] { return stuck->running && quick->running && waited->running; }));
+
+    home->stop();
+    EXPECT_FALSE(stuck->ended) << "the stop returned while the job ran";
+    EXPECT_TRUE(quick->ended);
+    EXPECT_TRUE(waited->ended);
+    EXPECT_EQ(home->lanesLetGo(), QStringList{"stuck"});
+    EXPECT_FALSE(BackgroundWork::finishLetGoWork());
+    home.reset();
+
+    stuck->release.count_down();
+    ASSERT_TRUE(waitUntil([&] { return BackgroundWork::finishLetGoWork(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(stuck->sawStop);
+    EXPECT_TRUE(stuck->ended);
+    EXPECT_FALSE(stuck->delivered) << "nothing is delivered after the stop";
 }
 
 TEST(BackgroundWorkTest, ANamedLaneRunsOneJobAtATimeAndIsTheSameLaneEachTime) {

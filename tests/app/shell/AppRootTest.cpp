@@ -159,8 +159,8 @@ TEST(AppRootTest, AQuitDuringAnEmbeddingPassStopsAndJoinsItFirst) {
 }
 
 // Quitting while the preview makes the page of a long note: the render stops between its steps once the app stops
-// its background work, so the quit does not wait for the whole render (seconds for a note of a few megabytes, a
-// minute for some notes), and the teardown goes on to its end.
+// its background work, or is let go when it sees no stop for a moment, so the quit does not wait for the whole
+// render (seconds for a note of a few megabytes, a minute for some notes), and the teardown goes on to its end.
 TEST(AppRootTest, AQuitWhileAPreviewPageIsMadeStopsTheRenderBetweenItsSteps) {
     ScopedAppHome home;
     const QString notes = QString::fromStdString(home.path()) + "/Notes";
@@ -204,6 +204,8 @@ TEST(AppRootTest, AQuitWhileAPreviewPageIsMadeStopsTheRenderBetweenItsSteps) {
     ASSERT_EQ(quits, 1);
     app.reset();
 
+    // A render let go ends at its next step, as one stopped there.
+    ASSERT_TRUE(waitUntil([] { return BackgroundWork::finishLetGoWork(); }));
     EXPECT_EQ(renders->made.load(), 0) << "the quit waited for the page to be made";
     EXPECT_EQ(renders->stopped.load(), renders->started.load());
     QSettings stored(Preferences::defaultFilePath(), QSettings::IniFormat);

@@ -2,7 +2,7 @@
 // command line: letters typed into the note, then a real SIGTERM, SIGINT or SIGHUP before the autosave is due.
 // The app must quit as its own quit does: status 0, the letters in the note's file, the main window's frame in
 // Ombrel.conf; also with a panel open. Letters whose note cannot be written are kept and back at the next start.
-// A second signal ends the app at once, as a second Ctrl+C does.
+// A second signal ends the app at once, as a second Ctrl+C does. A render the preview cannot stop at once is let go.
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
 
@@ -260,35 +260,55 @@ struct Case {
     Before before;
 };
 
-// Types eight letters into the note the app opened, does what `c` says, sends the signal and checks the quit.
-void quitsKeepingTheLetters(const Case& c) {
-    SCOPED_TRACE(c.what);
-    TempDir home;
-    const std::string note = home.write("notes/Quit.md", "# Quit\n");
-    // A first launch would show the welcome sheet over the window.
-    const std::string conf = home.write(".config/com.holtrig.parvane/Ombrel.conf",
-                                        "[General]\nombrel.hasCompletedOnboarding.v1=true\n");
-    const std::string log = home / ".local/share/Parvane/diagnostic.log";
+const std::string kLetters = "eightkey";
 
-    AppProcess app(home, note);
+// A home for the app with `text` as notes/Quit.md, past the welcome sheet a first launch would show over the window.
+struct AppHome {
+    explicit AppHome(const std::string& text)
+        : note(home.write("notes/Quit.md", text)),
+          conf(home.write(".config/com.holtrig.parvane/Ombrel.conf",
+                          "[General]\nombrel.hasCompletedOnboarding.v1=true\n")),
+          log(home / ".local/share/Parvane/diagnostic.log") {}
+
+    TempDir home;
+    const std::string note, conf, log;
+};
+
+// Waits for the app's window and the note in its editor (`chars` characters long), clicks into the editor and types
+// kLetters; `window`: the main window.
+void typeIntoTheNote(AppProcess& app, const AppHome& home, std::size_t chars, XKeyboard& keyboard,
+                     xcb_window_t& window) {
     ASSERT_GT(app.pid(), 0);
-    XKeyboard keyboard;
     ASSERT_TRUE(keyboard.isOpen());
     std::vector<xcb_window_t> windows;
     ASSERT_TRUE(waitFor([&] { return (windows = keyboard.windowsOf(app.pid())).size() == 1; })) << app.output();
+    window = windows.front();
     // The window has the keyboard before the note opens in it, as on a desktop.
-    keyboard.focus(windows.front());
-    ASSERT_TRUE(waitFor([&] { return occurrences(readAll(log), "EditorView created (7 chars)") == 1; }))
-        << app.output();
+    keyboard.focus(window);
+    const std::string created = "EditorView created (" + std::to_string(chars) + " chars)";
+    ASSERT_TRUE(waitFor([&] { return occurrences(readAll(home.log), created) == 1; })) << app.output();
 
     // A click into the editor gives it the keyboard: right of the sidebar, below the note's text and above the
     // document's toolbar at the foot of the window.
-    const auto [width, height] = keyboard.size(windows.front());
-    keyboard.click(windows.front(), std::int16_t(width * 6 / 10), std::int16_t(height - 80));
-    const std::string letters = "eightkey";
-    keyboard.type(windows.front(), letters);
-    ASSERT_TRUE(waitFor([&] { return occurrences(app.output(), "textDidChange (") == letters.size(); }))
+    const auto [width, height] = keyboard.size(window);
+    keyboard.click(window, std::int16_t(width * 6 / 10), std::int16_t(height - 80));
+    keyboard.type(window, kLetters);
+    ASSERT_TRUE(waitFor([&] { return occurrences(app.output(), "textDidChange (") == kLetters.size(); }))
         << app.output();
+}
+
+// Types eight letters into the note the app opened, does what `c` says, sends the signal and checks the quit.
+void quitsKeepingTheLetters(const Case& c) {
+    SCOPED_TRACE(c.what);
+    const AppHome appHome("# Quit\n");
+    const TempDir& home = appHome.home;
+    const std::string &note = appHome.note, &conf = appHome.conf, &log = appHome.log;
+
+    AppProcess app(home, note);
+    XKeyboard keyboard;
+    xcb_window_t window = XCB_NONE;
+    ASSERT_NO_FATAL_FAILURE(typeIntoTheNote(app, appHome, 7, keyboard, window));
+    const std::string& letters = kLetters;
 
     if (c.before == Before::failedSaveNotice) {
         // The note's folder goes away: the autosave fails and says so in a message box.
@@ -296,7 +316,7 @@ void quitsKeepingTheLetters(const Case& c) {
         ASSERT_TRUE(waitFor([&] { return keyboard.windowsOf(app.pid()).size() == 2; })) << app.output();
     }
     if (c.before == Before::openPanel) {
-        keyboard.type(windows.front(), "o", XCB_MOD_MASK_CONTROL);
+        keyboard.type(window, "o", XCB_MOD_MASK_CONTROL);
         ASSERT_TRUE(waitFor([&] { return keyboard.windowsOf(app.pid()).size() == 2; })) << app.output();
     }
     if (c.before == Before::secondSignal) {
@@ -366,6 +386,48 @@ TEST(QuitSignal, AnOpenPanelIsClosedAndTheQuitGoesThrough) {
 TEST(QuitSignal, AFailedSavesNoticeIsClosedAndTheQuitGoesThrough) {
     ASSERT_FALSE(display().empty()) << "Xvfb could not be started";
     quitsKeepingTheLetters({"a failed save's notice is up", SIGTERM, Before::failedSaveNotice});
+}
+
+// A note the preview takes seconds to make, nearly all of them in the Markdown parser's last step, which reads every
+// paragraph's inlines in one call the quit's stop cannot reach: 2 MB of paragraphs of emphasis.
+std::string noteParsedInOneLongStep() {
+    std::string paragraph;
+    for (int i = 0; i < 18; ++i) paragraph += "*a* ";
+    paragraph += "\n\n";
+    std::string text = "# Quit\n\n";
+    while (text.size() < 2 * 1024 * 1024) text += paragraph;
+    return text;
+}
+
+// The preview is making that note's page when SIGTERM comes: the quit asks the render to stop, waits a moment and
+// lets it go, so the app ends as its quit does (the letters saved, the window's frame kept) while the render would
+// still run for seconds. A quit that comes while the render is still reading the note's text stops it there, and
+// leaves nothing: another round then.
+TEST(QuitSignal, ARenderInsideTheParserIsLetGoAndTheQuitEndsWithoutIt) {
+    ASSERT_FALSE(display().empty()) << "Xvfb could not be started";
+    const std::string text = noteParsedInOneLongStep();
+    bool letGo = false;
+    for (int round = 0; round < 3 && !letGo; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const AppHome home(text);
+        AppProcess app(home.home, home.note);
+        XKeyboard keyboard;
+        xcb_window_t window = XCB_NONE;
+        ASSERT_NO_FATAL_FAILURE(typeIntoTheNote(app, home, text.size(), keyboard, window));
+        keyboard.type(window, "2", XCB_MOD_MASK_CONTROL);
+        ASSERT_TRUE(waitFor([&] { return occurrences(app.output(), "Preview page render started") == 1; }))
+            << app.output();
+        ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+
+        const std::optional<int> status = app.waitForExit();
+        ASSERT_TRUE(status) << "still running\n" << app.output();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status) << "\n" << app.output();
+        EXPECT_NE(readAll(home.note).find(kLetters), std::string::npos);
+        EXPECT_NE(readAll(home.conf).find("ParvaneMainWindow="), std::string::npos) << readAll(home.conf);
+        letGo = readAll(home.log).find("Work still running at quit was left (preview pages): ending without "
+                                       "waiting") != std::string::npos;
+    }
+    EXPECT_TRUE(letGo) << "the quit waited for the render";
 }
 
 }  // namespace
