@@ -127,10 +127,12 @@ void BackgroundWork::stop() {
     }
     held_.clear();
     holding_ = false;
-    const QDeadlineTimer letGoAt(kLetGoAfterMs);
-    stopSource_.request_stop();
+    // The waiting work goes before the running work is asked to stop: a job that ends at the ask would
+    // otherwise free its thread for the next one in line.
     general_->pool_->clear();
     for (auto& [name, lane] : lanes_) lane->pool_->clear();
+    const QDeadlineTimer letGoAt(kLetGoAfterMs);
+    stopSource_.request_stop();
     indexPool_.stopJobs();
     general_->pool_->waitForDone();
     for (auto& [name, lane] : lanes_) {
