@@ -3,15 +3,24 @@
 (function () {
   'use strict';
   if (typeof katex === 'undefined') return;
+  // Only the preview takes content in place. A page made once (the print page) keeps no copies of its math, and
+  // leaves out the MathML twin KaTeX puts beside each formula for screen readers, which neither a PDF nor a printer
+  // carries: a fifth of each formula's elements, and a print's time and memory go with the page's elements.
+  var live = Object.prototype.hasOwnProperty.call(window, 'parvanePage');
+  var output = live ? 'htmlAndMathml' : 'html';
+  function typesetOne(element, displayMode) {
+    katex.render(element.textContent, element, { displayMode: displayMode, throwOnError: false, output: output });
+  }
   var keys = new WeakMap();  // the elements typeset, with their mode and text
   var typeset = new Map();   // the HTML of the math shown, by mode and text
   function render(selector, displayMode, now) {
     Array.prototype.forEach.call(document.querySelectorAll(selector), function (element) {
+      if (!live) return typesetOne(element, displayMode);
       var key = keys.get(element);
       if (key === undefined) {
         key = (displayMode ? 'block\n' : 'inline\n') + element.textContent;
         if (typeset.has(key)) element.innerHTML = typeset.get(key);
-        else katex.render(element.textContent, element, { displayMode: displayMode, throwOnError: false });
+        else typesetOne(element, displayMode);
         keys.set(element, key);
         now.set(key, element.innerHTML);
       } else if (typeset.has(key)) {
@@ -26,5 +35,5 @@
     typeset = now;
   }
   typesetAll();
-  if (Object.prototype.hasOwnProperty.call(window, 'parvanePage')) window.parvanePage.onContent(typesetAll);
+  if (live) window.parvanePage.onContent(typesetAll);
 })();

@@ -1,6 +1,7 @@
 // Preview pages in real web views: the security policy runs the page's scripts and the libraries but nothing a
 // note brings, the page cannot be navigated away, a note too large for setHtml loads, and the page's look in
 // light and dark.
+#include "app/preview/PreviewRenderer.h"
 #include "app/preview/WebEngineLoader.h"
 #include "tests/app/preview/PreviewTestPages.h"
 #include "tests/app/support/WebPageDriver.h"
@@ -113,6 +114,28 @@ TEST(PreviewPage, LibrariesRunUnderThePolicy) {
     EXPECT_TRUE(driver.waitFor("document.querySelector('code.hljs') !== null"));
     EXPECT_TRUE(driver.waitFor("document.querySelector('.mermaid svg') !== null", 30000));
     EXPECT_FALSE(driver.consoleHas(QStringLiteral("Refused"))) << driver.console().join('\n').toStdString();
+}
+
+// The print page typesets its math by KaTeX as the preview does, but without the MathML copy each formula carries
+// for screen readers, which a PDF does not hold; the preview keeps it.
+TEST(PreviewPage, PrintPageMathIsTypesetWithoutItsScreenReaderCopy) {
+    SKIP_WITHOUT_WEB_LIBRARIES();
+    const std::string note =
+        "The mass $m_{1} = \\frac{1}{2}$ grows.\n\n$$\n\\int_0^{1} x^2 \\, dx = \\frac{1}{3}\n$$\n";
+    const QString formulas = "document.querySelectorAll('.katex > .katex-html').length === 2 && "
+                             "document.querySelectorAll('.katex-display .katex-html').length === 1";
+    const QString copies = "document.querySelectorAll('.katex-mathml math').length";
+
+    WebPageDriver print(PreviewPage::Kind::Print);
+    ASSERT_TRUE(print.load(makePrintPage({.markdown = QString::fromStdString(note)})));
+    ASSERT_TRUE(print.waitFor(formulas));
+    EXPECT_EQ(print.run(copies), QVariant(0));
+    EXPECT_EQ(print.run("document.querySelector('.math-block').textContent.includes('∫')"), QVariant(true));
+
+    WebPageDriver preview;
+    ASSERT_TRUE(preview.load(previewPageFor(note)));
+    ASSERT_TRUE(preview.waitFor(formulas));
+    EXPECT_EQ(preview.run(copies), QVariant(2));
 }
 
 TEST(PreviewPage, NothingNavigatesThePageAway) {
