@@ -37,9 +37,10 @@
 //    are done, each followed by its hand-over: median and p95 per key beside the same keys in a bare QPlainTextEdit
 //    holding the same text (median <= 1.2x the floor's, p95 < 50 ms), and how many keys copied the whole text.
 //  - keys in a paragraph hard-wrapped over several lines of 10 KB of real text (the same corpus), each followed by
-//    its colouring, spelling pass and hand-over: the viewport area painted per key beside the edited paragraph's
-//    (median <= the paragraph's), and the process's CPU per key beside the same keys in a bare QPlainTextEdit with
-//    the same text and font (median <= 1.5x the floor's).
+//    its colouring, spelling pass, hand-over, outline parse and save: the viewport area painted per key beside the
+//    edited paragraph's (median <= the paragraph's), and the process's CPU per key beside the same keys in a bare
+//    QPlainTextEdit with the same text and font (median <= 1.5x the floor's), also up to the save alone, with the
+//    idle process's CPU over the same pause.
 // `editor-bench --review` runs the review case alone, `editor-bench --freezes [--work DIR]` the notes that froze,
 // `editor-bench --typing [--work DIR]` the keys in real text, `editor-bench --repaint [--work DIR]` the repaint per key.
 #include "app/platform/BackgroundWork.h"
@@ -57,6 +58,7 @@
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "app/ui/AppBus.h"
+#include "app/ui/DocumentAreaStates.h"
 #include "tests/app/support/StandInDocumentViews.h"
 #include "app/ui/FindState.h"
 #include "app/ui/Theme.h"
@@ -419,9 +421,9 @@ void typingCase(Bench& bench, const QString& notes, const std::filesystem::path&
 }
 
 // ---- A key repaints what it changed: in 10 KB of real text, keys typed in the middle of a hard-wrapped paragraph,
-// each followed by the pause in which its colouring, its spelling pass and its hand-over run. The area of the editor's
-// viewport painted per key beside the edited paragraph's, and the process's CPU per key beside the same keys in a
-// bare QPlainTextEdit holding the same text in the same font, the two taking turns key by key.
+// each followed by the pause in which its colouring, spelling pass, hand-over, outline parse and save run. The
+// area of the editor's viewport painted per key beside the edited paragraph's, and the process's CPU per key beside
+// the same keys in a bare QPlainTextEdit holding the same text in the same font, the two taking turns key by key.
 
 // The paint events a widget receives: their summed area since the last reset, and the first one's.
 class PaintProbe : public QObject {
@@ -521,7 +523,12 @@ WrappedSpot wrappedParagraphSpot(const QString& text) {
 
 void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path& vault) {
     constexpr int kKeys = 30;
-    constexpr int kPauseMs = 400;  // past the spelling pass's and the hand-over's 150 ms
+    // Past all a key sets off: its spelling pass and hand-over 150 ms after it, the outline's parse 400 ms after the
+    // hand-over and the save 1 s after it. Both sides get the same pause, and what the process does idle over it
+    // counts on both. The CPU up to shortly before the save is also taken apart.
+    constexpr int kSaveMs = EditorCoordinator::kWriteDelayMs + DocumentTabs::kAutosaveDelayMs;
+    constexpr int kBeforeSaveMs = kSaveMs - 50;
+    constexpr int kPauseMs = kSaveMs + 250;
     // 10 KB of whole lines of the corpus around such a paragraph.
     const QString corpus = QString::fromStdString(corpusText(vault, 2'000'000));
     const WrappedSpot found = wrappedParagraphSpot(corpus);
@@ -540,8 +547,13 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
     BareEdit bare;
     bare.resize(editor.size());
     bare.document()->setDefaultFont(editor.document()->defaultFont());
+    bare.document()->setDocumentMargin(editor.document()->documentMargin());
     bare.setPlainText(text);
     bare.show();
+    settle();
+    // Its lines as wide as the editor's, so that the same keys wrap the same lines.
+    bare.resize(bare.size() + editor.viewport()->size() - bare.viewport()->size());
+    settle();
     for (QPlainTextEdit* view : {static_cast<QPlainTextEdit*>(&editor), static_cast<QPlainTextEdit*>(&bare)}) {
         QTextCursor caret(view->document());
         caret.setPosition(spot.caret);
@@ -565,8 +577,13 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
         return found;
     };
     PaintProbe editorPaints(*editor.viewport()), barePaints(*bare.viewport());
+    // The keys of the editor whose outline was parsed again, and whose note was saved, within their pause.
+    int outlines = 0, saves = 0;
+    int outlinedKeys = 0, savedKeys = 0;
+    QObject::connect(&bench.area().outlineState(), &OutlineState::headingsChanged, [&outlines] { ++outlines; });
+    QObject::connect(&bench.workspace().documentTabs(), &DocumentTabs::fileSaved, [&saves] { ++saves; });
     struct Keys {
-        std::vector<double> pixels, firstPixels, paragraph, cpu;
+        std::vector<double> pixels, firstPixels, paragraph, cpu, beforeSave;
     } typed, floor;
     const auto press = [&](QPlainTextEdit& view, PaintProbe& probe, Keys& keys, char letter,
                            const std::function<QRectF(const QTextBlock&)>& rectOf) {
@@ -577,23 +594,36 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
         QApplication::sendEvent(&view, &down);
         QKeyEvent up(QEvent::KeyRelease, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
         QApplication::sendEvent(&view, &up);
-        idleFor(kPauseMs);
+        idleFor(kBeforeSaveMs);
+        keys.beforeSave.push_back(processCpuMs() - cpu);
+        idleFor(kPauseMs - kBeforeSaveMs);
         keys.cpu.push_back(processCpuMs() - cpu);
         keys.pixels.push_back(double(probe.pixels));
         keys.firstPixels.push_back(double(std::max<qint64>(probe.firstPixels, 0)));
         keys.paragraph.push_back(double(paragraphArea(view, rectOf)));
     };
+    std::vector<double> idle, idleBeforeSave;
     for (int i = 0; i < kKeys; ++i) {
         const char letter = char('a' + i % 26);
+        const int outlinesBefore = outlines, savesBefore = saves;
         press(editor, editorPaints, typed, letter, editorRect);
+        outlinedKeys += outlines > outlinesBefore ? 1 : 0;
+        savedKeys += saves > savesBefore ? 1 : 0;
         press(bare, barePaints, floor, letter, [&](const QTextBlock& block) { return bare.shownRect(block); });
+        if (i % 3 == 0) {  // the process with no key, over the same pause
+            const double cpu = processCpuMs();
+            idleFor(kBeforeSaveMs);
+            idleBeforeSave.push_back(processCpuMs() - cpu);
+            idleFor(kPauseMs - kBeforeSaveMs);
+            idle.push_back(processCpuMs() - cpu);
+        }
     }
     const double viewport = double(editor.viewport()->width()) * editor.viewport()->height();
     const double painted = median(typed.pixels), paragraph = median(typed.paragraph);
     const double cpu = median(typed.cpu), floorCpu = median(floor.cpu);
     std::printf("repaint per key (%lld KB of real text, %d keys in a styled paragraph hard-wrapped over %d lines, each "
-                "followed by %d ms for its colouring, spelling and hand-over; floor: a bare QPlainTextEdit with the same "
-                "text and font, taking turns):\n",
+                "followed by %d ms for its colouring, spelling, hand-over, outline and save; floor: a bare QPlainTextEdit "
+                "with the same text and font, taking turns):\n",
                 (long long)(text.size() / 1000), kKeys, spot.lines, kPauseMs);
     std::printf("  painted median %.0f px (first paint %.0f px) against the edited paragraph's %.0f px: %.2f (target "
                 "<= 1) %s; %.1f%% of the viewport's %.0f px; floor painted %.0f px (first paint %.0f px) against its "
@@ -605,6 +635,12 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
                 "1.5) %s\n",
                 cpu, quantile(typed.cpu, 0.95), floorCpu, quantile(floor.cpu, 0.95), cpu / floorCpu,
                 verdict(cpu <= 1.5 * floorCpu));
+    const double beforeSave = median(typed.beforeSave), floorBeforeSave = median(floor.beforeSave);
+    std::printf("  of which up to the save (the first %d ms): median %.2f ms; floor median %.2f ms; ratio %.2f\n",
+                kBeforeSaveMs, beforeSave, floorBeforeSave, beforeSave / floorBeforeSave);
+    std::printf("  the process idle over the same pause: median %.2f ms (the first %d ms: %.2f ms); keys whose outline "
+                "was parsed within their pause: %d of %d, whose note was saved: %d of %d\n",
+                median(idle), kBeforeSaveMs, median(idleBeforeSave), outlinedKeys, kKeys, savedKeys, kKeys);
     bench.waitWritten();
     bench.workspace().documentTabs().closeDocument(*bench.workspace().documentTabs().activeDocumentID());
     settle();

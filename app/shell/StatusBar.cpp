@@ -4,6 +4,8 @@
 #include "app/editor/EditorText.h"
 #include "app/ui/Theme.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QTextBoundaryFinder>
 
 namespace ombrel {
@@ -21,6 +23,7 @@ StatusBar::StatusBar(BackgroundWork& background, QWidget* parent) : QLabel(paren
     QLabel::setFont(f);
     setForegroundRole(QPalette::PlaceholderText);
     setObjectName(QStringLiteral("statusLine"));
+    setAlignment(Qt::AlignCenter);
     display(TextCounts{});
 }
 
@@ -104,8 +107,39 @@ void StatusBar::countWaiting() {
 
 void StatusBar::display(TextCounts counts) {
     counts_ = counts;
+    // A label of fixed size asks no layout of its parent when its text changes.
     QLabel::setText(statusText(counts));
+    fitText();
     emit countsChanged();
+}
+
+void StatusBar::fitText() {
+    if (fittedFor_.isEmpty()) {  // a new font
+        const QFontMetrics metrics(font());
+        widestDigit_ = u'0';
+        for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+            if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widestDigit_)) widestDigit_ = QChar(digit);
+        }
+    }
+    QString fitted = text();
+    for (QChar& c : fitted) {
+        if (c.isDigit()) c = widestDigit_;
+    }
+    if (fitted == fittedFor_) return;
+    fittedFor_ = fitted;
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    // A pixel more than the advance: the painted text rounds to whole pixels.
+    setFixedSize(metrics.horizontalAdvance(fitted) + 1 + margins.left() + margins.right() + 2 * margin(),
+                 metrics.height() + margins.top() + margins.bottom() + 2 * margin());
+}
+
+void StatusBar::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fittedFor_.clear();
+        fitText();
+    }
 }
 
 }  // namespace ombrel

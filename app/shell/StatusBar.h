@@ -1,7 +1,9 @@
 // The status line of the document's bottom bar: "N words · M characters" of the whole text. Characters are
 // user-perceived characters (a CR LF pair or an emoji with modifiers is one); words are the runs between
 // whitespace and line breaks, so punctuation belongs to its word. A text is counted from the last one counted: only
-// the lines where the two differ are counted again. Large notes are counted off the GUI thread.
+// the lines where the two differ are counted again. Large notes are counted off the GUI thread. The line is as wide as
+// its text would be with every digit the widest one, so a new count repaints the line alone: the bar around it is laid
+// out again only when a count gains or loses a digit.
 #pragma once
 
 #include <QLabel>
@@ -42,8 +44,13 @@ public:
 signals:
     void countsChanged();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void display(TextCounts counts);
+    // Fixes the line's size to what its text takes with every digit the widest one.
+    void fitText();
     void countWaiting();
 
     BackgroundWork& background_;
@@ -55,6 +62,8 @@ private:
     quint64 baseGeneration_ = 0;
     std::optional<QString> waiting_;
     bool counting_ = false;
+    QString fittedFor_;  // the text with its digits made the widest one, as the size was last fixed for; none: a new font
+    QChar widestDigit_ = u'0';
 };
 
 }  // namespace ombrel

@@ -59,11 +59,13 @@ TabItem::TabItem(QWidget* parent)
 
 void TabItem::setDocument(const OpenDocument& document, bool active) {
     // The tabs are shown again after every change of the open notes, a key's hand-over of the text among
-    // them: a tab that shows the same is neither laid out nor repainted.
+    // them: a tab that shows the same is neither laid out nor repainted. The active tab shows its close button
+    // whether its note has unsaved changes or not, so the first key after a save and the save change nothing there.
     const bool dirty = isDirty(document);
     const QString shownTitle = title(document);
-    if (!id_.isNull() && id_ == document.id && active_ == active && dirty_ == dirty &&
-        title_->text() == shownTitle) {
+    if (!id_.isNull() && id_ == document.id && active_ == active &&
+        accessoryFor(active, hovering_, dirty) == accessory() && title_->text() == shownTitle) {
+        dirty_ = dirty;
         return;
     }
     id_ = document.id;

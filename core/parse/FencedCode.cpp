@@ -8,9 +8,6 @@ namespace ombrel {
 
 namespace {
 
-// Line terminators of the expression engine's "^" and "$" with line anchors.
-bool isAnchorTerminator(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
-
 struct Fence {
     int32_t start = 0;  // the line start
     char16_t mark = 0;  // '`' or '~'

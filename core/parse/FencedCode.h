@@ -10,6 +10,9 @@
 
 namespace ombrel {
 
+// Whether `c` ends a line for the expression engine's "^", "$" and ".": LF, VT, FF, CR, U+0085, U+2028, U+2029.
+inline bool isAnchorTerminator(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
 // The matched ranges in text order.
 std::vector<MatchRange> fencedCodeRanges(const icu::UnicodeString& text);
 

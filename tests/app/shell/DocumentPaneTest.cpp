@@ -15,6 +15,7 @@
 #include "app/ui/ParvaneToolbarButtonStyle.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -24,6 +25,24 @@
 
 namespace ombrel::test {
 namespace {
+
+// Counts the events of one type a widget receives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QWidget& widget, QEvent::Type type, int& count) : type_(type), count_(count) {
+        widget.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_) ++count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int& count_;
+};
 
 class DocumentPaneTest : public WorkspaceTest {
 protected:
@@ -159,6 +178,32 @@ TEST_F(DocumentPaneTest, AHandOverLaysOutNoTabThatShowsTheSame) {
     EXPECT_EQ(shown.tabBar()->items()[2]->accessory(), TabItem::Accessory::closeButton);
 }
 
+// The active tab shows its close button with or without unsaved changes: a key after a save, and the save, leave it
+// unpainted.
+TEST_F(DocumentPaneTest, TheActiveTabIsNotRepaintedWhenItsNoteTurnsUnsavedOrSaved) {
+    DetailPane& shown = showPane();
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("a.md", "alpha\n")));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("b.md", "beta\n")));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();  // the strip shown and laid out
+    shown.window()->repaint();  // and painted
+    const QList<TabItem*> items = shown.tabBar()->items();
+    ASSERT_EQ(items.size(), 2);
+    int paints = 0;
+    EventCounter counter(*items[1], QEvent::Paint, paints);
+    editor->type("beta, edited\n");
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    ASSERT_TRUE(workspace->documentTabs().isDirty());
+    ASSERT_TRUE(workspace->documentTabs().saveDocument(1, false));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    ASSERT_FALSE(workspace->documentTabs().isDirty());
+    EXPECT_EQ(paints, 0);
+    EXPECT_EQ(items[1]->accessory(), TabItem::Accessory::closeButton);
+    // Behind, it shows what it holds: saved, no dot.
+    workspace->documentTabs().activateDocument(tab(0).id);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_EQ(items[1]->accessory(), TabItem::Accessory::placeholder);
+}
+
 TEST_F(DocumentPaneTest, TitleClicksActivateAndCloseClicksCloseWithoutActivating) {
     DetailPane& shown = showPane();
     ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(writeNote("a.md", "a")));
@@ -254,6 +299,33 @@ TEST(StatusCountsTest, ALargeNoteIsCountedInTheBackground) {
     ASSERT_TRUE(counted.wait(5000));
     EXPECT_EQ(bar.counts().words, StatusBar::kBackgroundThreshold / 4);
     EXPECT_EQ(bar.text(), StatusBar::statusText(bar.counts()));
+}
+
+// Every key hands a new text over: its count repaints the line, and the bar around it is laid out again only when a
+// count gains or loses a digit.
+TEST(StatusCountsTest, ANewCountLaysOutTheBarOnlyWhenACountGainsOrLosesADigit) {
+    BackgroundWork background;
+    QWidget bar;
+    auto* row = new QHBoxLayout(&bar);
+    row->addStretch(1);
+    auto* line = new StatusBar(background, &bar);
+    row->addWidget(line);
+    row->addStretch(1);
+    line->setDocumentText("one two");
+    bar.show();
+    QCoreApplication::processEvents();
+    int layouts = 0;
+    EventCounter counter(bar, QEvent::LayoutRequest, layouts);
+    const auto show = [&](const QString& text) {
+        line->setDocumentText(text);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(line->text(), StatusBar::statusText(StatusBar::count(text))) << text.toStdString();
+        EXPECT_GE(line->width(), line->sizeHint().width()) << text.toStdString();  // nothing cut off
+    };
+    for (const char* text : {"one twoo", "one tw", "a b c", "a b c d e"}) show(text);
+    EXPECT_EQ(layouts, 0);
+    show("one two three four five six");  // 27 characters
+    EXPECT_GT(layouts, 0);
 }
 
 TEST(StatusCountsTest, TextsHandedOverQuicklyAreCountedOneAtATimeAndTheLastOneIsShown) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parse/FileParser.h"
 #include "core/parse/OutlineHeadings.h"
 #include "core/sys/Unicode.h"
 
@@ -110,6 +111,49 @@ TEST(OutlineHeadings, PositionsInALongNoteEqualAWalkFromTheStart) {
     }
     EXPECT_TRUE(std::is_sorted(headings.begin(), headings.end(),
                                [](const auto& a, const auto& b) { return a.location < b.location; }));
+}
+
+// The headings as the two expressions find them searched for at every position of the text.
+std::vector<OutlineHeading> searchedHeadings(std::u16string_view source) {
+    const int32_t mark = !source.empty() && source.front() == u'\uFEFF' ? 1 : 0;
+    source.remove_prefix(static_cast<std::size_t>(mark));
+    const icu::UnicodeString text(false, source.data(), static_cast<int32_t>(source.size()));
+    const ExcludedRegions excluded(text);
+    const LineStarts lines(source);
+    static const Regex setext(R"(^(.+)\n([=-]+)[ \t]*$)", UREGEX_MULTILINE);
+    std::vector<OutlineHeading> headings;
+    const auto add = [&](const icu::RegexMatcher& m, int level, int32_t titleGroup) {
+        const MatchRange r = groupRange(m, 0);
+        if (excluded.covers(r)) return;
+        const MatchRange t = groupRange(m, titleGroup);
+        std::string title;
+        m.input().tempSubStringBetween(t.start, t.end).toUTF8String(title);
+        headings.push_back({level, FileParser::stripInlineMarkdown(title), r.start + mark, r.end - r.start,
+                            lines.position(r.start), lines.position(std::max(r.start, r.end - 1))});
+    };
+    atxHeadingPattern().forEachMatch(text, [&](const icu::RegexMatcher& m) {
+        add(m, groupRange(m, 1).end - groupRange(m, 1).start, 2);
+    });
+    setext.forEachMatch(text, [&](const icu::RegexMatcher& m) {
+        add(m, text.charAt(groupRange(m, 2).start) == u'=' ? 1 : 2, 1);
+    });
+    std::stable_sort(headings.begin(), headings.end(), [](const auto& a, const auto& b) { return a.location < b.location; });
+    return headings;
+}
+
+// Only the places where a heading can start are tried; what is found stays what a search of the whole text finds,
+// whatever breaks, blanks, marks and underlines the lines hold.
+TEST(OutlineHeadings, HeadingsEqualASearchOfTheWholeText) {
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces = {"#",   "##",  "#######", " ",   "\t",  "\n", "\n",   "\r\n", "\r",
+                                             "\v", "\f", "\u2028", "\u0085", "=",  "==",  "-",     "---",  "```",
+                                             "~~~", "word", "x y",   "*b*", "\u00e9", "\U0001F600"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = round % 7 == 0 ? "\uFEFF" : "";
+        for (int i = int(random() % 40); i > 0; --i) text += pieces[random() % pieces.size()];
+        const std::u16string u = sys::utf8ToUtf16(text);
+        EXPECT_EQ(describe(parseHeadings(u)), describe(searchedHeadings(u))) << round;
+    }
 }
 
 }  // namespace
