@@ -587,6 +587,12 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
     } typed, floor;
     const auto press = [&](QPlainTextEdit& view, PaintProbe& probe, Keys& keys, char letter,
                            const std::function<QRectF(const QTextBlock&)>& rectOf) {
+        // Typed into, a view has the keyboard and blinks its caret; the other one then does not.
+        if (!view.hasFocus()) {
+            view.activateWindow();
+            view.setFocus();
+            settle();
+        }
         view.viewport()->repaint();  // nothing of before left to paint
         probe.reset();
         const double cpu = processCpuMs();
@@ -618,6 +624,38 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
             idle.push_back(processCpuMs() - cpu);
         }
     }
+    // Keys at a typist's pace: bursts of keys kPaceMs apart, each burst followed by the pause in which what the last
+    // key set off (outline, save) runs. Its CPU per key beside the bare editor's, the two taking turns by burst.
+    constexpr int kPaceMs = 200;  // 60 words a minute
+    constexpr int kBurstKeys = 20;
+    constexpr int kBursts = 6;
+    std::vector<double> paced, pacedFloor;
+    const auto burst = [&](QPlainTextEdit& view, std::vector<double>& perKey) {
+        view.activateWindow();
+        view.setFocus();
+        settle();
+        if (!view.hasFocus()) std::printf("NOFOCUS\n");
+        const double cpu = processCpuMs();
+        for (int i = 0; i < kBurstKeys; ++i) {
+            const char letter = char('a' + i % 26);
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
+            QApplication::sendEvent(&view, &down);
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
+            QApplication::sendEvent(&view, &up);
+            idleFor(kPaceMs);
+        }
+        idleFor(kPauseMs);
+        perKey.push_back((processCpuMs() - cpu) / kBurstKeys);
+    };
+    for (int round = 0; round < kBursts; ++round) {
+        if (round % 2 == 0) {
+            burst(editor, paced);
+            burst(bare, pacedFloor);
+        } else {
+            burst(bare, pacedFloor);
+            burst(editor, paced);
+        }
+    }
     const double viewport = double(editor.viewport()->width()) * editor.viewport()->height();
     const double painted = median(typed.pixels), paragraph = median(typed.paragraph);
     const double cpu = median(typed.cpu), floorCpu = median(floor.cpu);
@@ -641,6 +679,12 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
     std::printf("  the process idle over the same pause: median %.2f ms (the first %d ms: %.2f ms); keys whose outline "
                 "was parsed within their pause: %d of %d, whose note was saved: %d of %d\n",
                 median(idle), kBeforeSaveMs, median(idleBeforeSave), outlinedKeys, kKeys, savedKeys, kKeys);
+    const double pacedCpu = median(paced), pacedFloorCpu = median(pacedFloor);
+    std::printf("  typed at a typist's pace (%d bursts of %d keys %d ms apart, each burst followed by the same pause; "
+                "all its CPU over its keys): per key median %.2f ms; floor median %.2f ms; ratio %.2f (target <= 1.5) "
+                "%s\n",
+                kBursts, kBurstKeys, kPaceMs, pacedCpu, pacedFloorCpu, pacedCpu / pacedFloorCpu,
+                verdict(pacedCpu <= 1.5 * pacedFloorCpu));
     bench.waitWritten();
     bench.workspace().documentTabs().closeDocument(*bench.workspace().documentTabs().activeDocumentID());
     settle();

@@ -6,6 +6,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -156,8 +159,110 @@ void PersistentTextCheckingTextView::showDocument(QTextDocument* document) {
 }
 
 void PersistentTextCheckingTextView::setOverlay(Overlay overlay, QList<QTextEdit::ExtraSelection> selections) {
-    overlays_[static_cast<std::size_t>(overlay)] = std::move(selections);
+    QList<QTextEdit::ExtraSelection>& layer = overlays_[static_cast<std::size_t>(overlay)];
+    if (overlay == Overlay::spelling) {
+        const QList<QTextEdit::ExtraSelection> before = std::exchange(layer, std::move(selections));
+        updateChangedSpellingMarks(before);
+        return;
+    }
+    layer = std::move(selections);
     refreshOverlays();
+}
+
+void PersistentTextCheckingTextView::updateChangedSpellingMarks(const QList<QTextEdit::ExtraSelection>& before) {
+    const auto spanOf = [](const QTextEdit::ExtraSelection& mark) {
+        return std::pair(mark.cursor.selectionStart(), mark.cursor.selectionEnd());
+    };
+    std::vector<std::pair<int, int>> old, now, changed;
+    for (const QTextEdit::ExtraSelection& mark : before) old.push_back(spanOf(mark));
+    for (const QTextEdit::ExtraSelection& mark : overlay(Overlay::spelling)) now.push_back(spanOf(mark));
+    std::sort(old.begin(), old.end());
+    std::sort(now.begin(), now.end());
+    std::set_symmetric_difference(old.begin(), old.end(), now.begin(), now.end(), std::back_inserter(changed));
+    if (changed.empty()) return;
+    std::sort(changed.begin(), changed.end());
+    forEachShownBlock(viewport()->height(), [&](const QTextBlock& block, const QRectF& rect) {
+        const int end = block.position() + block.length();
+        const auto first = std::lower_bound(changed.begin(), changed.end(), std::pair(block.position(), 0));
+        if (first != changed.end() && first->first < end) viewport()->update(rect.toAlignedRect());
+        return true;
+    });
+}
+
+void PersistentTextCheckingTextView::paintEvent(QPaintEvent* event) {
+    // Measured before the text is drawn: the text's drawing shapes the lines once more and then lets the shapes go,
+    // and would leave each mark's measure to shape its line again.
+    const std::vector<SpellingWave> waves = spellingWaves(event->rect());
+    QPlainTextEdit::paintEvent(event);
+    if (waves.empty()) return;
+    QPainter painter(viewport());
+    for (const SpellingWave& wave : waves) {
+        const QPixmap& tile = wavePixmap(wave.radius, viewport()->devicePixelRatioF());
+        const qreal height = tile.height() / tile.devicePixelRatio();
+        painter.setBrushOrigin(QPointF(0, wave.top));
+        painter.fillRect(QRectF(wave.left, wave.top, wave.right - wave.left, height), QBrush(tile));
+    }
+}
+
+std::vector<PersistentTextCheckingTextView::SpellingWave> PersistentTextCheckingTextView::spellingWaves(
+    const QRect& area) const {
+    std::vector<SpellingWave> waves;
+    const QList<QTextEdit::ExtraSelection>& marks = overlay(Overlay::spelling);
+    if (marks.isEmpty()) return waves;
+    const qreal underline = QFontMetricsF(document()->defaultFont()).underlinePos();
+    forEachShownBlock(area.bottom(), [&](const QTextBlock& block, const QRectF& rect) {
+        if (rect.bottom() < area.top()) return true;
+        const int blockEnd = block.position() + block.length() - 1;
+        auto mark = std::lower_bound(marks.cbegin(), marks.cend(), block.position(),
+                                     [](const QTextEdit::ExtraSelection& m, int p) { return m.cursor.selectionEnd() <= p; });
+        const QTextLayout* layout = block.layout();
+        const QPointF origin = rect.topLeft() + layout->position();
+        for (; mark != marks.cend() && mark->cursor.selectionStart() < blockEnd; ++mark) {
+            const int start = mark->cursor.selectionStart() - block.position();
+            const int end = mark->cursor.selectionEnd() - block.position();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const int from = std::max(start, line.textStart());
+                const int to = std::min(end, line.textStart() + line.textLength());
+                if (to <= from) continue;
+                const qreal x1 = line.cursorToX(from), x2 = line.cursorToX(to);
+                // Just under the baseline, as deep as the line's descent allows.
+                const qreal radius =
+                    std::floor(2 * std::clamp(underline, 1.0, std::max(1.0, (line.descent() - 1) / 2))) / 2;
+                waves.push_back({origin.x() + std::min(x1, x2), origin.x() + std::max(x1, x2),
+                                 origin.y() + line.y() + line.ascent() + 1, radius});
+            }
+        }
+        return true;
+    });
+    return waves;
+}
+
+const QPixmap& PersistentTextCheckingTextView::wavePixmap(qreal radius, qreal pixelRatio) {
+    // The wave of a desktop's spell-check underline, made once per depth and screen and laid as tiles.
+    static QHash<QPair<int, int>, QPixmap> made;
+    const QPair<int, int> key(int(radius * 2), int(pixelRatio * 100));
+    if (const auto found = made.constFind(key); found != made.cend()) return *found;
+    const qreal halfPeriod = std::max(2.0, radius * 1.618);
+    const qreal width = std::ceil(100 / (2 * halfPeriod)) * 2 * halfPeriod;
+    QPixmap pixmap(QSize(int(std::ceil(width * pixelRatio)), int(std::ceil(2 * radius * pixelRatio))));
+    pixmap.setDevicePixelRatio(pixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainterPath path;
+    qreal peak = radius;
+    for (qreal x = 0; x < width;) {
+        x += halfPeriod;
+        peak = -peak;
+        path.quadTo(x - halfPeriod / 2, peak, x, 0);
+    }
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(kMisspelledColor, std::min(1.0, 0.8 * radius));
+    pen.setCapStyle(Qt::SquareCap);
+    painter.setPen(pen);
+    painter.translate(0, radius);
+    painter.drawPath(path);
+    return *made.insert(key, pixmap);
 }
 
 const QList<QTextEdit::ExtraSelection>& PersistentTextCheckingTextView::overlay(Overlay overlay) const {
@@ -176,12 +281,15 @@ void PersistentTextCheckingTextView::keepCursorsBeforeAddedText(int end) {
     for (auto& selections : overlays_) {
         for (QTextEdit::ExtraSelection& selection : selections) moved = keepBeforeAddedText(selection.cursor, end) || moved;
     }
-    if (moved) refreshOverlays();
+    if (moved) {
+        refreshOverlays();
+        viewport()->update();  // the spelling marks too
+    }
 }
 
 void PersistentTextCheckingTextView::refreshOverlays() {
     QList<QTextEdit::ExtraSelection> all;
-    for (const auto& selections : overlays_) all += selections;
+    for (const Overlay layer : {Overlay::find, Overlay::lineFlash}) all += overlay(layer);
     setExtraSelections(all);
 }
 

@@ -4,9 +4,10 @@
 // stored ones (applyStoredTextChecking), and views that exist keep their own until they are made again.
 //
 // Spelling is Hunspell's: while continuous checking is on, the words of the visible blocks (and a screen above
-// and below) are checked 150 ms after the last edit or scroll and misspelled ones get the spell-check underline,
-// drawn as extra selections so that the document's own formats stay the highlighter's; a pass that finds the marks
-// it keeps sets nothing, and each word is asked about and each line read once per shown note. The context menu
+// and below) are checked 150 ms after the last edit or scroll and misspelled ones get the spell-check underline.
+// The view draws the underlines over its text itself: the document's own formats stay the highlighter's, and a line
+// holding a mark is drawn once, where an extra selection has Qt draw it again under a clip of its own. A pass that
+// finds the marks it keeps sets nothing, and each word is asked about and each line read once per shown note. The context menu
 // offers suggestions for a misspelled word under the pointer and the "Spelling and Grammar" submenu. Grammar
 // checking and automatic correction have no service on Linux: their switches are kept and shown, and do nothing else.
 #pragma once
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 class QMenu;
 
@@ -68,7 +70,8 @@ public:
     };
     static std::span<const SpellingMenuItem> spellingMenuItems();
 
-    // Layers of extra selections over the text, drawn in this order.
+    // Layers of marks over the text, drawn in this order: the spelling underlines by the view, the others as extra
+    // selections.
     enum class Overlay { spelling, find, lineFlash };
 
     PersistentTextCheckingTextView(Preferences& preferences, std::shared_ptr<SpellChecker> spellChecker,
@@ -117,6 +120,7 @@ public slots:
     void showGuessPanel() {}
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // The standard menu, suggestions for the misspelled word at `position` on top, "Spelling and Grammar" last.
     virtual QMenu* makeContextMenu(const QPoint& position);
@@ -137,6 +141,14 @@ private:
     const QList<editing::TextRange>& misspelledInLine(const QString& text) const;
     void replaceWord(editing::TextRange word, const QString& replacement);
     void refreshOverlays();
+    // Asks for a repaint of the shown blocks holding a mark of `before` or of the spelling overlay but not of both.
+    void updateChangedSpellingMarks(const QList<QTextEdit::ExtraSelection>& before);
+    // The stretch of one line of a marked word that is underlined, in viewport coordinates.
+    struct SpellingWave {
+        qreal left, right, top, radius;
+    };
+    std::vector<SpellingWave> spellingWaves(const QRect& area) const;
+    static const QPixmap& wavePixmap(qreal radius, qreal pixelRatio);
 
     Preferences& preferences_;
     std::shared_ptr<SpellChecker> spellChecker_;

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include <numeric>
+
 namespace ombrel::test {
 namespace {
 
@@ -133,6 +135,55 @@ TEST_F(SpellingTest, MisspelledWordsAreUnderlinedOutsideCodeAndTheirSuggestionsR
     EXPECT_EQ(menu->actions().at(2)->text(), "No Guesses Found");
     EXPECT_FALSE(menu->actions().at(2)->isEnabled());
     menu->close();
+}
+
+// The pixels of the spell-check red in the viewport as it is painted now, each column's count within `band`.
+std::vector<int> redColumns(QWidget& viewport, const QRect& band) {
+    const QImage image = viewport.grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    std::vector<int> columns(std::size_t(viewport.width()), 0);
+    for (int x = 0; x < viewport.width(); ++x) {
+        for (int y = std::max(band.top(), 0); y <= std::min(band.bottom(), viewport.height() - 1); ++y) {
+            const QColor c = image.pixelColor(int(x * ratio), int(y * ratio));
+            if (c.red() > 150 && c.red() - c.green() > 80 && c.red() - c.blue() > 80) ++columns[std::size_t(x)];
+        }
+    }
+    return columns;
+}
+
+TEST_F(SpellingTest, TheUnderlineRunsUnderTheMarkedWordAloneOnEachOfItsLinesAndGoesWithItsMark) {
+    spellChecker->misspellings = {{"wrod", {"word"}}};
+    // The second paragraph's one line is wrapped by the view: the mark's word stands on its second line.
+    openNote("underline.md", "a wrod here\n\n" + QByteArray("fine words ").repeated(30) + "wrod end\n");
+    const QString mirror = shown().mirror();
+    const int second = int(mirror.lastIndexOf("wrod"));
+    ASSERT_TRUE(marked({{2, 4}, {second, 4}}));
+    ASSERT_GT(text().document()->findBlock(second).layout()->lineCount(), 1);
+    for (const int start : {2, second}) {
+        QTextCursor at(text().document());
+        at.setPosition(start);
+        const QRect first = text().cursorRect(at);
+        at.setPosition(start + 4);
+        const int right = text().cursorRect(at).left();
+        const QRect band(0, first.top(), text().viewport()->width(), first.height() + 3);
+        const std::vector<int> red = redColumns(*text().viewport(), band);
+        int inside = 0, outside = 0;
+        for (int x = 0; x < int(red.size()); ++x) {
+            if (x >= first.left() && x <= right) inside += red[std::size_t(x)] > 0 ? 1 : 0;
+            else if (x < first.left() - 2 || x > right + 2) outside += red[std::size_t(x)];
+        }
+        EXPECT_GT(inside, (right - first.left()) / 2) << start;
+        EXPECT_EQ(outside, 0) << start;
+    }
+
+    // Unmarked, the word is painted again without it.
+    text().toggleContinuousSpellChecking();
+    QTextCursor at(text().document());
+    at.setPosition(2);
+    const QRect word = text().cursorRect(at);
+    const QRect band(0, word.top(), text().viewport()->width(), word.height() + 3);
+    const std::vector<int> red = redColumns(*text().viewport(), band);
+    EXPECT_EQ(std::accumulate(red.begin(), red.end(), 0), 0);
 }
 
 TEST_F(SpellingTest, TheSystemDictionaryMarksTehAndNotThe) {
