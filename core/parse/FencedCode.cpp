@@ -1,75 +1,63 @@
 #include "core/parse/FencedCode.h"
 
 #include <algorithm>
-#include <map>
-#include <utility>
+#include <tuple>
 
 namespace ombrel {
 
-namespace {
+void FenceLines::add(std::u16string_view s, std::size_t start) {
+    const char16_t mark = s[start];
+    if (mark != u'`' && mark != u'~') return;
+    std::size_t q = start;
+    while (q < s.size() && s[q] == mark) ++q;
+    if (q - start < 3) return;
+    const Fence f{static_cast<int32_t>(start), mark, static_cast<int32_t>(q - start)};
+    fences_.push_back(f);
+    std::size_t end = q;
+    while (end < s.size() && (s[end] == u' ' || s[end] == u'\t')) ++end;
+    // The closing line's "$" holds at the text's end or before a terminator (never between a CR and its LF here,
+    // since a mark or a blank comes before).
+    if (end == s.size() || isAnchorTerminator(s[end]))
+        closings_.push_back({mark, f.run, {f.start, static_cast<int32_t>(end)}});
+}
 
-struct Fence {
-    int32_t start = 0;  // the line start
-    char16_t mark = 0;  // '`' or '~'
-    int32_t run = 0;    // length of the run of marks
-};
-
-}  // namespace
-
-std::vector<MatchRange> fencedCodeRanges(const icu::UnicodeString& text) {
-    const char16_t* s = text.getBuffer();
-    const int32_t len = text.length();
-    auto lineEndsAt = [&](int32_t q) {
-        if (q >= len) return true;
-        return isAnchorTerminator(s[q]) && !(s[q] == u'\n' && q > 0 && s[q - 1] == u'\r');
+std::vector<MatchRange> FenceLines::blocks(std::u16string_view s) {
+    if (fences_.empty()) return {};
+    auto before = [](const Closing& a, const Closing& b) {
+        return std::tie(a.mark, a.run, a.line.start) < std::tie(b.mark, b.run, b.line.start);
     };
-
-    // Every line start that begins with a run of marks. A line made of the run plus spaces or tabs can close
-    // a block fenced by exactly that run; it is listed by (mark, run) with the end of what would match.
-    std::vector<Fence> fences;
-    std::map<std::pair<char16_t, int32_t>, std::vector<MatchRange>> closings;
-    std::vector<int32_t> lineFeeds;
-    for (int32_t i = 0; i < len; ++i)
-        if (s[i] == u'\n') lineFeeds.push_back(i);
-    for (int32_t p = 0; p < len;) {
-        if (s[p] == u'`' || s[p] == u'~') {
-            int32_t q = p;
-            while (q < len && s[q] == s[p]) ++q;
-            Fence f{p, s[p], q - p};
-            int32_t end = q;
-            while (end < len && (s[end] == u' ' || s[end] == u'\t')) ++end;
-            if (f.run >= 3) {
-                fences.push_back(f);
-                if (lineEndsAt(end)) closings[{f.mark, f.run}].push_back({p, end});
-            }
-        }
-        while (p < len && !isAnchorTerminator(s[p])) ++p;
-        ++p;  // past the terminator: the next line start
-    }
+    std::sort(closings_.begin(), closings_.end(), before);  // by (mark, run), each in text order
 
     std::vector<MatchRange> out;
+    const auto len = static_cast<int32_t>(s.size());
     int32_t searchFrom = 0;
-    for (const Fence& f : fences) {
+    int32_t lineFeed = 0;  // fences come in text order, so the search for the next line feed only moves on
+    for (const Fence& f : fences_) {
         if (f.start < searchFrom) continue;
         // The opening line runs to the next line feed; the block's body starts after it.
-        auto lf = std::lower_bound(lineFeeds.begin(), lineFeeds.end(), f.start + f.run);
-        if (lf == lineFeeds.end()) break;
-        int32_t bodyStart = *lf + 1;
+        lineFeed = std::max(lineFeed, f.start + f.run);
+        while (lineFeed < len && s[static_cast<std::size_t>(lineFeed)] != u'\n') ++lineFeed;
+        if (lineFeed == len) break;
+        const int32_t bodyStart = lineFeed + 1;
         // The expression's greedy run gives back one mark at a time: the longest fence with a closing wins,
         // and for it the nearest closing line.
         for (int32_t k = f.run; k >= 3; --k) {
-            auto it = closings.find({f.mark, k});
-            if (it == closings.end()) continue;
-            const auto& lines = it->second;
-            auto close = std::lower_bound(lines.begin(), lines.end(), bodyStart,
-                                          [](const MatchRange& r, int32_t pos) { return r.start < pos; });
-            if (close == lines.end()) continue;
-            out.push_back({f.start, close->end});
-            searchFrom = close->end;
+            const Closing wanted{f.mark, k, {bodyStart, bodyStart}};
+            const auto close = std::lower_bound(closings_.begin(), closings_.end(), wanted, before);
+            if (close == closings_.end() || close->mark != f.mark || close->run != k) continue;
+            out.push_back({f.start, close->line.end});
+            searchFrom = close->line.end;
             break;
         }
     }
     return out;
+}
+
+std::vector<MatchRange> fencedCodeRanges(const icu::UnicodeString& text) {
+    const std::u16string_view s(text.getBuffer(), static_cast<std::size_t>(text.length()));
+    FenceLines lines;
+    forEachAnchorLine(s, [&](std::size_t start, std::size_t) { lines.add(s, start); });
+    return lines.blocks(s);
 }
 
 }  // namespace ombrel

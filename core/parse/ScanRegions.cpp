@@ -1,6 +1,7 @@
 #include "core/parse/ScanRegions.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/parse/FencedCode.h"
 
@@ -23,11 +24,8 @@ const Regex& atxHeadingPattern() {
 
 LineStarts::LineStarts(std::u16string_view s) : length_(static_cast<int32_t>(s.size())) {
     starts_.push_back(0);
-    for (int32_t i = 0; i < length_; ++i) {
-        const char16_t c = s[static_cast<std::size_t>(i)];
-        if (c == u'\r' && i + 1 < length_ && s[static_cast<std::size_t>(i) + 1] == u'\n') continue;  // after the LF
-        if (c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029) starts_.push_back(i + 1);
-    }
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (breaksLineAfter(s, i)) starts_.push_back(static_cast<int32_t>(i) + 1);
 }
 
 SourcePosition LineStarts::position(int32_t offset) const {
@@ -37,14 +35,17 @@ SourcePosition LineStarts::position(int32_t offset) const {
 }
 
 std::optional<MatchRange> frontMatterRange(const icu::UnicodeString& text) {
+    if (!text.startsWith(u"---", 3)) return std::nullopt;  // spares most notes the expression
     auto m = frontMatterPattern().matcher(text);
     UErrorCode status = U_ZERO_ERROR;
     if (m->find(status) && U_SUCCESS(status)) return groupRange(*m, 0);
     return std::nullopt;
 }
 
-ExcludedRegions::ExcludedRegions(const icu::UnicodeString& text)
-    : frontMatter_(frontMatterRange(text)), fences_(fencedCodeRanges(text)) {}
+ExcludedRegions::ExcludedRegions(const icu::UnicodeString& text) : ExcludedRegions(text, fencedCodeRanges(text)) {}
+
+ExcludedRegions::ExcludedRegions(const icu::UnicodeString& text, std::vector<MatchRange> fences)
+    : frontMatter_(frontMatterRange(text)), fences_(std::move(fences)) {}
 
 bool ExcludedRegions::covers(MatchRange r) const {
     auto inside = [&](const MatchRange& e) { return r.start >= e.start && r.end <= e.end; };

@@ -18,7 +18,15 @@ struct SourcePosition {
     friend bool operator==(const SourcePosition&, const SourcePosition&) = default;
 };
 
-// The line starts of a text, found once. Lines break after LF, CR, CR LF (once), U+0085, U+2028 and U+2029.
+// Whether a line ends after `text[i]`: lines break after LF, CR, CR LF (once, after the LF), U+0085, U+2028 and
+// U+2029.
+inline bool breaksLineAfter(std::u16string_view text, std::size_t i) {
+    const char16_t c = text[i];
+    if (c == u'\r') return i + 1 == text.size() || text[i + 1] != u'\n';
+    return c == u'\n' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// The line starts of a text, found once: for many positions in one text.
 class LineStarts {
 public:
     explicit LineStarts(std::u16string_view text);
@@ -38,6 +46,8 @@ std::optional<MatchRange> frontMatterRange(const icu::UnicodeString& text);
 class ExcludedRegions {
 public:
     explicit ExcludedRegions(const icu::UnicodeString& text);
+    // With the text's fenced code blocks found already (fencedCodeRanges).
+    ExcludedRegions(const icu::UnicodeString& text, std::vector<MatchRange> fences);
     // True when `range` lies wholly inside one region; a range that only overlaps one is not covered.
     bool covers(MatchRange range) const;
     // The regions themselves: the front matter first, then the fences in text order.

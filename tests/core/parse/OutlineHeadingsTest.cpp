@@ -63,6 +63,12 @@ TEST(OutlineHeadings, FindsHeadingsWithTheirRangesAndPositions) {
         // block stays out.
         {"---\r\ntitle: x\r\n---\r\n# A\r\n```sh\r\n# comment\r\n```\r\nText\r\n===\r\n## B\r\n",
          {h(1, "A", 20, 3, {4, 1}, {4, 3}), h(2, "B", 59, 4, {10, 1}, {10, 4})}},
+        // Only the text's very start holds front matter.
+        {"\n---\nx: 1\n---\n# A", {h(2, "x: 1", 5, 8, {3, 1}, {4, 3}), h(1, "A", 14, 3, {5, 1}, {5, 3})}},
+        {"Title\n- item\n- next", {}},  // a list under a line is no underline
+        // A vertical tab, a form feed or a CR before its LF starts a line for the expressions, not in the source.
+        {"x\v# A\r\n## B", {h(1, "A", 2, 3, {1, 3}, {1, 5}), h(2, "B", 7, 4, {2, 1}, {2, 4})}},
+        {"#\f\u2028T", {h(1, "T", 0, 4, {1, 1}, {2, 1})}},
         {"Text\n#  ", {h(1, "", 5, 3, {2, 1}, {2, 3})}},  // an empty title still makes a heading
         {"a\u2028# \u00e9t\u00e9 \U0001F4D3\rb\u0085# Z", {h(1, "\u00e9t\u00e9 \U0001F4D3", 2, 8, {2, 1}, {2, 8}),
                                                          h(1, "Z", 13, 3, {4, 1}, {4, 3})}},  // UTF-16 units
