@@ -634,7 +634,6 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
         view.activateWindow();
         view.setFocus();
         settle();
-        if (!view.hasFocus()) std::printf("NOFOCUS\n");
         const double cpu = processCpuMs();
         for (int i = 0; i < kBurstKeys; ++i) {
             const char letter = char('a' + i % 26);

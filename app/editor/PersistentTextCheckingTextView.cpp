@@ -97,6 +97,27 @@ PersistentTextCheckingTextView::PersistentTextCheckingTextView(Preferences& pref
     };
     connect(this, &QPlainTextEdit::textChanged, &spellTimer_, schedule);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, &spellTimer_, schedule);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &PersistentTextCheckingTextView::keepCaretLineShaped);
+}
+
+void PersistentTextCheckingTextView::keepCaretLineShaped() {
+    // Qt shapes a line's text again for every paint of it and every measure in it, and lets the shapes go after
+    // each paint. The caret's line is painted at each key and each blink of the caret, with the lines above and
+    // below it, whose rectangles touch the one painted, and measured for the caret and the spelling marks: those
+    // three keep their shapes. Short lines only, so a long note holds no more memory.
+    constexpr int kLongestKeptLine = 10000;
+    const QTextBlock caretBlock = textCursor().block();
+    if (!shapedLines_.isNull() && shapedLines_.document() == document() && shapedLines_.block() == caretBlock) return;
+    const auto keep = [](const QTextBlock& around, bool kept) {
+        for (const QTextBlock& block : {around.previous(), around, around.next()}) {
+            if (block.isValid() && (!kept || block.length() <= kLongestKeptLine)) block.layout()->setCacheEnabled(kept);
+        }
+    };
+    if (!shapedLines_.isNull()) keep(shapedLines_.block(), false);
+    shapedLines_ = QTextCursor();
+    if (!caretBlock.isValid()) return;
+    keep(caretBlock, true);
+    shapedLines_ = QTextCursor(caretBlock);
 }
 
 void PersistentTextCheckingTextView::applyStoredTextChecking(PersistentTextCheckingTextView& view) {
@@ -154,6 +175,7 @@ void PersistentTextCheckingTextView::showDocument(QTextDocument* document) {
     const int caretWidth = cursorWidth();
     setDocument(document);
     setCursorWidth(caretWidth);
+    keepCaretLineShaped();
     refreshOverlays();
     if (continuousSpellChecking_) spellTimer_.start();
 }

@@ -141,6 +141,9 @@ private:
     const QList<editing::TextRange>& misspelledInLine(const QString& text) const;
     void replaceWord(editing::TextRange word, const QString& replacement);
     void refreshOverlays();
+    // Has the caret's line and the two beside it keep their shaped glyphs between paints, and those the caret left
+    // let them go.
+    void keepCaretLineShaped();
     // Asks for a repaint of the shown blocks holding a mark of `before` or of the spelling overlay but not of both.
     void updateChangedSpellingMarks(const QList<QTextEdit::ExtraSelection>& before);
     // The stretch of one line of a marked word that is underlined, in viewport coordinates.
@@ -156,6 +159,7 @@ private:
     bool grammarChecking_ = true;
     bool automaticSpellingCorrection_ = false;
     QTimer spellTimer_;
+    QTextCursor shapedLines_;  // at the start of the block whose glyphs are kept with its two neighbours
     std::array<QList<QTextEdit::ExtraSelection>, 3> overlays_;
     static constexpr qsizetype kKnownWordsLimit = 50000;
     mutable QHash<QString, bool> knownWords_;
