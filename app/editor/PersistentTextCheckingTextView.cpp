@@ -234,25 +234,32 @@ std::vector<PersistentTextCheckingTextView::SpellingWave> PersistentTextChecking
     const qreal underline = QFontMetricsF(document()->defaultFont()).underlinePos();
     forEachShownBlock(area.bottom(), [&](const QTextBlock& block, const QRectF& rect) {
         if (rect.bottom() < area.top()) return true;
-        const int blockEnd = block.position() + block.length() - 1;
         auto mark = std::lower_bound(marks.cbegin(), marks.cend(), block.position(),
                                      [](const QTextEdit::ExtraSelection& m, int p) { return m.cursor.selectionEnd() <= p; });
         const QTextLayout* layout = block.layout();
         const QPointF origin = rect.topLeft() + layout->position();
-        for (; mark != marks.cend() && mark->cursor.selectionStart() < blockEnd; ++mark) {
-            const int start = mark->cursor.selectionStart() - block.position();
-            const int end = mark->cursor.selectionEnd() - block.position();
-            for (int i = 0; i < layout->lineCount(); ++i) {
-                const QTextLine line = layout->lineAt(i);
-                const int from = std::max(start, line.textStart());
-                const int to = std::min(end, line.textStart() + line.textLength());
+        // The lines and the marks in one walk, both in text order: a long wrapped line holding many marks is read
+        // once, and only its lines in the area are measured.
+        const int blockEnd = block.position() + block.length() - 1;
+        for (int i = 0; i < layout->lineCount() && mark != marks.cend() && mark->cursor.selectionStart() < blockEnd;
+             ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const int lineStart = block.position() + line.textStart();
+            const int lineEnd = lineStart + line.textLength();
+            while (mark != marks.cend() && mark->cursor.selectionEnd() <= lineStart) ++mark;
+            const qreal top = origin.y() + line.y();
+            if (top > area.bottom()) break;
+            if (top + line.height() < area.top()) continue;
+            for (auto m = mark; m != marks.cend() && m->cursor.selectionStart() < lineEnd; ++m) {
+                const int from = std::max(m->cursor.selectionStart(), lineStart) - block.position();
+                const int to = std::min(m->cursor.selectionEnd(), lineEnd) - block.position();
                 if (to <= from) continue;
                 const qreal x1 = line.cursorToX(from), x2 = line.cursorToX(to);
                 // Just under the baseline, as deep as the line's descent allows.
                 const qreal radius =
                     std::floor(2 * std::clamp(underline, 1.0, std::max(1.0, (line.descent() - 1) / 2))) / 2;
-                waves.push_back({origin.x() + std::min(x1, x2), origin.x() + std::max(x1, x2),
-                                 origin.y() + line.y() + line.ascent() + 1, radius});
+                waves.push_back({origin.x() + std::min(x1, x2), origin.x() + std::max(x1, x2), top + line.ascent() + 1,
+                                 radius});
             }
         }
         return true;
