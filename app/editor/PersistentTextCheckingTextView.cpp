@@ -138,6 +138,7 @@ void PersistentTextCheckingTextView::setContinuousSpellCheckingEnabled(bool enab
         spellTimer_.start();
     } else {
         spellTimer_.stop();
+        spelling_.valid = false;
         setOverlay(Overlay::spelling, {});
     }
 }
@@ -169,6 +170,7 @@ bool PersistentTextCheckingTextView::validateCommand(const QString& slot) const 
 
 void PersistentTextCheckingTextView::showDocument(QTextDocument* document) {
     for (auto& selections : overlays_) selections.clear();
+    spelling_.valid = false;
     knownWords_.clear();
     knownLines_.clear();
     // The caret's width is kept by the shown document's layout, so every document gets it again.
@@ -330,10 +332,17 @@ void PersistentTextCheckingTextView::forEachShownBlock(
     const QRectF first = blockBoundingGeometry(block).translated(contentOffset());
     qreal top = first.top();
     const QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    for (; block.isValid() && top <= bottom; block = block.next()) {
-        const qreal height = layout->blockBoundingRect(block).height();
+    for (; block.isValid() && top <= bottom;) {
+        const QTextBlock next = block.next();
+        // A laid-out block's height is its lines' (the layout adds the margin under the last block only): read
+        // from its lines, a walk at each paint asks the layout for no rectangle.
+        const QTextLayout* lines = block.layout();
+        const qreal height = !block.isVisible()                              ? 0
+                             : next.isValid() && lines->lineCount() > 0 ? lines->boundingRect().bottom()
+                                                                         : layout->blockBoundingRect(block).height();
         if (block.isVisible() && !visit(block, QRectF(first.left(), top, first.width(), height))) return;
         top += height;
+        block = next;
     }
 }
 
@@ -373,22 +382,13 @@ void PersistentTextCheckingTextView::checkVisibleSpelling() {
     spellTimer_.stop();
     QList<TextRange> found;
     if (continuousSpellChecking_ && spellChecker_ && spellChecker_->isAvailable()) {
-        // The blocks on screen and one screen above and below, so that a short scroll finds them marked.
-        const qreal screen = viewport()->height();
-        const QAbstractTextDocumentLayout* layout = document()->documentLayout();
-        const auto mark = [&](const QTextBlock& block) { found += misspelledWordsIn(block); };
-        QTextBlock above = firstVisibleBlock();
-        for (qreal height = 0; above.previous().isValid() && height < screen;) {
-            above = above.previous();
-            height += layout->blockBoundingRect(above).height();
-            mark(above);
+        if (!rereadEditedBlocks()) readSpellingWindow();
+        found.reserve(spelling_.candidates.size());
+        for (const TextRange& word : std::as_const(spelling_.candidates)) {
+            if (!isExemptFromSpelling(word.location)) found.append(word);
         }
-        forEachShownBlock(2 * screen, [&](const QTextBlock& block, const QRectF&) {
-            mark(block);
-            return true;
-        });
-        std::sort(found.begin(), found.end(),
-                  [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
+    } else {
+        spelling_.valid = false;
     }
     // The marks kept from the last pass moved with the text: when they are the ones found, nothing is set
     // again, and no cursor is made (placing one lays its line out again).
@@ -409,6 +409,107 @@ void PersistentTextCheckingTextView::checkVisibleSpelling() {
         marks.append({cursor, underline});
     }
     setOverlay(Overlay::spelling, std::move(marks));
+}
+
+void PersistentTextCheckingTextView::readSpellingWindow() {
+    QTextDocument* const doc = document();
+    if (spelling_.document != doc) {
+        disconnect(spellingEdits_);
+        spellingEdits_ = connect(doc, &QTextDocument::contentsChange, this, &PersistentTextCheckingTextView::noteSpellingEdit);
+        spelling_.document = doc;
+    }
+    spelling_.valid = false;
+    spelling_.candidates.clear();
+    QTextBlock first = firstVisibleBlock();
+    if (!first.isValid()) return;
+    // The blocks on screen and one screen above and below, so that a short scroll finds them marked.
+    const qreal screen = viewport()->height();
+    const QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    std::vector<QTextBlock> above;
+    for (qreal height = 0; first.previous().isValid() && height < screen;) {
+        first = first.previous();
+        height += layout->blockBoundingRect(first).height();
+        above.push_back(first);
+    }
+    for (auto block = above.rbegin(); block != above.rend(); ++block) addSpellingCandidates(*block);
+    QTextBlock last = first;
+    forEachShownBlock(2 * screen, [&](const QTextBlock& block, const QRectF&) {
+        addSpellingCandidates(block);
+        last = block;
+        return true;
+    });
+    spelling_.start = first.position();
+    spelling_.end = last.position() + last.length() - 1;
+    spelling_.edited = spelling_.editedEnd = -1;
+    spelling_.scroll = verticalScrollBar()->value();
+    spelling_.height = viewport()->height();
+    spelling_.blocks = doc->blockCount();
+    spelling_.lines = layout->documentSize().height();
+    spelling_.lineHeight = QFontMetricsF(doc->defaultFont()).height();
+    spelling_.valid = true;
+}
+
+bool PersistentTextCheckingTextView::rereadEditedBlocks() {
+    QTextDocument* const doc = document();
+    // Scrolled, resized, wrapped anew or given other blocks: the window's blocks are not those of the last pass.
+    if (!spelling_.valid || spelling_.document != doc || spelling_.scroll != verticalScrollBar()->value() ||
+        spelling_.height != viewport()->height() || spelling_.blocks != doc->blockCount() ||
+        spelling_.lines != doc->documentLayout()->documentSize().height() ||
+        spelling_.lineHeight != QFontMetricsF(doc->defaultFont()).height()) {
+        return false;
+    }
+    const int from = std::max(spelling_.edited, spelling_.start), to = std::min(spelling_.editedEnd, spelling_.end);
+    spelling_.edited = spelling_.editedEnd = -1;
+    if (from > to) return true;  // nothing written in the window
+    // Past a paragraph or two (a paste, a replace of all) the whole window is read: most of it is new anyway.
+    constexpr int kMostBlocksReread = 16;
+    QTextBlock block = doc->findBlock(from);
+    const QTextBlock last = doc->findBlock(to);
+    if (!block.isValid() || !last.isValid() || last.blockNumber() - block.blockNumber() >= kMostBlocksReread) return false;
+    QList<TextRange>& words = spelling_.candidates;
+    const auto before = [](const TextRange& word, int position) { return word.location < position; };
+    const qsizetype out = std::lower_bound(words.begin(), words.end(), block.position(), before) - words.begin();
+    const qsizetype outEnd =
+        std::lower_bound(words.begin() + out, words.end(), last.position() + last.length(), before) - words.begin();
+    QList<TextRange> read;
+    for (;; block = block.next()) {
+        for (const TextRange& word : misspelledInLine(block.text())) read.append({block.position() + word.location, word.length});
+        if (block == last) break;
+    }
+    words.remove(out, outEnd - out);
+    words.insert(out, read.size(), TextRange{});
+    std::copy(read.cbegin(), read.cend(), words.begin() + out);
+    return true;
+}
+
+void PersistentTextCheckingTextView::noteSpellingEdit(int position, int removed, int added) {
+    if (!spelling_.valid) return;
+    // A place in the text before the edit, where it stands after it; one inside what was replaced goes to the
+    // replacement's start or its end.
+    const int oldEnd = position + removed, delta = added - removed;
+    const auto startAfter = [&](int at) { return at <= position ? at : at >= oldEnd ? at + delta : position; };
+    const auto endAfter = [&](int at) { return at < position ? at : at >= oldEnd ? at + delta : position + added; };
+    spelling_.start = startAfter(spelling_.start);
+    spelling_.end = endAfter(spelling_.end);
+    if (spelling_.edited < 0) {
+        spelling_.edited = position;
+        spelling_.editedEnd = position + added;
+    } else {
+        spelling_.edited = std::min(startAfter(spelling_.edited), position);
+        spelling_.editedEnd = std::max(endAfter(spelling_.editedEnd), position + added);
+    }
+    // Words the edit touched are gone (their block is read again); those after it move with the text.
+    QList<TextRange>& words = spelling_.candidates;
+    words.removeIf([&](const TextRange& word) { return word.location < oldEnd && word.end() > position; });
+    for (TextRange& word : words) {
+        if (word.location >= oldEnd) word.location += delta;
+    }
+}
+
+void PersistentTextCheckingTextView::addSpellingCandidates(const QTextBlock& block) {
+    for (const TextRange& word : misspelledInLine(block.text())) {
+        spelling_.candidates.append({block.position() + word.location, word.length});
+    }
 }
 
 QList<TextRange> PersistentTextCheckingTextView::misspelledWords() const {

@@ -4,7 +4,8 @@
 // stored ones (applyStoredTextChecking), and views that exist keep their own until they are made again.
 //
 // Spelling is Hunspell's: while continuous checking is on, the words of the visible blocks (and a screen above
-// and below) are checked 150 ms after the last edit or scroll and misspelled ones get the spell-check underline.
+// and below) are checked 150 ms after the last edit or scroll and misspelled ones get the spell-check underline;
+// after edits in a few blocks of an unmoved window, only those blocks are read again.
 // The view draws the underlines over its text itself: the document's own formats stay the highlighter's, and a line
 // holding a mark is drawn once, where an extra selection has Qt draw it again under a clip of its own. A pass that
 // finds the marks it keeps sets nothing, and each word is asked about and each line read once per shown note. The context menu
@@ -18,6 +19,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -136,9 +138,18 @@ private:
     std::optional<editing::TextRange> misspelledWordAt(int position) const;
     // The dictionary's answer for `word`, asked once: a pass after a key finds the words of three screens known.
     bool isCorrectWord(const QString& word) const;
-    // The misspelled words of a line's text, in the line's offsets, found once: a pass after a key reads again only
-    // the lines that changed.
+    // The misspelled words of a line's text, in the line's offsets, found once: a pass over the whole window asks
+    // the dictionary only about the lines that changed.
     const QList<editing::TextRange>& misspelledInLine(const QString& text) const;
+    // A pass over the whole window (the shown blocks with a screen above and below): its candidates, and where it
+    // stands so that the next pass can tell whether only a few of its blocks changed.
+    void readSpellingWindow();
+    // Reads again only the blocks edited since the last pass, when the window is otherwise as that pass left it.
+    // False when it is not, or when too much changed: a pass over the whole window is due.
+    bool rereadEditedBlocks();
+    void noteSpellingEdit(int position, int removed, int added);
+    // The misspelled words of `block`, exempt or not, added to the candidates in text order.
+    void addSpellingCandidates(const QTextBlock& block);
     void replaceWord(editing::TextRange word, const QString& replacement);
     void refreshOverlays();
     // Has the caret's line and the two beside it keep their shaped glyphs between paints, and those the caret left
@@ -161,6 +172,20 @@ private:
     QTimer spellTimer_;
     QTextCursor shapedLines_;  // at the start of the block whose glyphs are kept with its two neighbours
     std::array<QList<QTextEdit::ExtraSelection>, 3> overlays_;
+    // The spelling window as the last pass left it, its positions moved by the edits since. The candidates are the
+    // misspelled words of the window's blocks whether exempt or not, so that a change of what is exempt (a fence
+    // typed above) needs no block read again; the marks are those not exempt.
+    struct SpellingWindow {
+        QPointer<QTextDocument> document;
+        bool valid = false;
+        int start = 0, end = 0;                   // from the first block's start to the last block's end
+        int edited = -1, editedEnd = -1;          // the stretch written since the pass, none: -1
+        int scroll = 0, height = 0, blocks = 0;  // the view and the document when the pass ran
+        qreal lines = 0, lineHeight = 0;
+        QList<editing::TextRange> candidates;
+    };
+    SpellingWindow spelling_;
+    QMetaObject::Connection spellingEdits_;
     static constexpr qsizetype kKnownWordsLimit = 50000;
     mutable QHash<QString, bool> knownWords_;
     mutable QHash<QString, QList<editing::TextRange>> knownLines_;

@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 
 #include <numeric>
 
@@ -184,6 +185,55 @@ TEST_F(SpellingTest, TheUnderlineRunsUnderTheMarkedWordAloneOnEachOfItsLinesAndG
     const QRect band(0, word.top(), text().viewport()->width(), word.height() + 3);
     const std::vector<int> red = redColumns(*text().viewport(), band);
     EXPECT_EQ(std::accumulate(red.begin(), red.end(), 0), 0);
+}
+
+TEST_F(SpellingTest, APassAfterAnEditInOneLineMarksAsAPassOverEveryLineWouldAlsoWhereTheEditMadeOtherLinesCode) {
+    spellChecker->misspellings = {{"wrod", {"word"}}};
+    // The second line becomes a fence with one more backtick: the third line turns code, and the fence below
+    // closes the new one, so the fifth turns prose.
+    openNote("edits.md", "wrod one\n``\nwrod two\n```\ncode wrod\n```\nlast wrod\n");
+    // Every "wrod" standing as a word of its own outside the protected blocks, where the text stands now.
+    const auto outsideCode = [&] {
+        QList<TextRange> words;
+        const QString all = documentText();
+        for (qsizetype at = all.indexOf("wrod"); at >= 0; at = all.indexOf("wrod", at + 1)) {
+            if (at + 4 < all.size() && all.at(at + 4).isLetter()) continue;
+            const auto& ranges = shown().protectedRanges;
+            if (std::none_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.contains(int(at)); }))
+                words.append({int(at), 4});
+        }
+        return words;
+    };
+    ASSERT_TRUE(waitForStyling());
+    QList<TextRange> before = outsideCode();
+    ASSERT_EQ(before.size(), 3);
+    ASSERT_TRUE(marked(before));
+    focusEditor();
+    const auto caretAt = [&](int position) {
+        QTextCursor caret(text().document());
+        caret.setPosition(position);
+        text().setTextCursor(caret);
+    };
+    struct Edit {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Edit> edits{
+        {"a backtick making a fence", [&] { caretAt(11), type("`"); }},
+        {"the backtick taken back", [&] { QTest::keyClick(&text(), Qt::Key_Backspace); }},
+        {"a letter ending a marked word", [&] { caretAt(4), type("s"); }},
+        {"the letter taken back", [&] { QTest::keyClick(&text(), Qt::Key_Backspace); }},
+        {"letters before every mark", [&] { caretAt(0), type("so "); }},
+        {"those undone", [&] { text().undo(); }},
+    };
+    for (const Edit& edit : edits) {
+        edit.make();
+        ASSERT_TRUE(waitForStyling()) << edit.what;
+        const QList<TextRange> after = outsideCode();
+        ASSERT_NE(after, before) << edit.what;
+        EXPECT_TRUE(marked(after)) << edit.what;
+        before = after;
+    }
 }
 
 TEST_F(SpellingTest, TheSystemDictionaryMarksTehAndNotThe) {
