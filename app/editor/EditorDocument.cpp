@@ -1,12 +1,12 @@
 #include "app/editor/EditorDocument.h"
 
 #include "app/editor/BackgroundPass.h"
+#include "app/editor/EditorTextLayout.h"
 
 #include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/FreedMemory.h"
 
-#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -39,7 +39,7 @@ EditorDocument::EditorDocument(BackgroundWork& background, const QUuid& id, std:
     // The owner, never the text view, is the parent: the view deletes a document that is its child when another
     // one is set.
     document_ = new QTextDocument(owner);
-    document_->setDocumentLayout(new QPlainTextDocumentLayout(document_));
+    document_->setDocumentLayout(new EditorTextLayout(document_));
     document_->setDefaultFont(font);
     document_->setDocumentMargin(kDocumentMargin);
     caret = QTextCursor(document_);

@@ -1,6 +1,7 @@
 #include "app/editor/MarkdownSyntaxHighlighter.h"
 
 #include "app/editor/BackgroundPass.h"
+#include "app/editor/EditorTextLayout.h"
 #include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/FreedMemory.h"
@@ -285,8 +286,12 @@ void MarkdownSyntaxHighlighter::restyleBlock(QTextDocument& document, QTextBlock
                                              const QList<QTextLayout::FormatRange>& ranges) {
     QAbstractTextDocumentLayout* layout = document.documentLayout();
     const qreal before = layout->blockBoundingRect(block).height();
-    setBlockFormats(block, ranges);
-    {
+    if (auto* editorLayout = qobject_cast<EditorTextLayout*>(layout)) {
+        // The block alone is laid out again, once, by the measure below.
+        editorLayout->restyle(block, ranges);
+        block.setUserState(ranges.isEmpty() ? -1 : kStyledBlock);
+    } else {
+        setBlockFormats(block, ranges);
         // The plain-text layout reads the stretch QTextLayout::setFormats reports as reaching into the next
         // blocks, and asks for the whole viewport; quiet, the block alone is asked for below.
         const QSignalBlocker quiet(layout);

@@ -136,6 +136,11 @@ TEST_F(EditorTest, AKeyInAHardWrappedParagraphRepaintsWithinThatParagraph) {
 
     PaintRecorder recorder(*text().viewport());
     QTest::keyClick(&text(), Qt::Key_X);
+    // Its new looks laid the typed-in line out again, and it alone: the lines below keep theirs.
+    const QTextBlock edited = text().document()->findBlock(typedAt);
+    EXPECT_GT(edited.layout()->lineCount(), 0);
+    for (QTextBlock below = edited.next(); below.isValid() && below.blockNumber() < firstLine + 8; below = below.next())
+        EXPECT_GT(below.layout()->lineCount(), 0) << "line " << below.blockNumber() << " laid out again";
     // The key, its colouring and its spelling pass, which marks the word typed: each paint they ask for is done.
     ASSERT_TRUE(waitUntil([&] { return text().misspelledWords() == QList<TextRange>{{12, 5}, {typedAt - 3, 4}}; }));
     const int paintsBeforeMark = recorder.paints;
