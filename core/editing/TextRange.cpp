@@ -37,14 +37,17 @@ TextRange enclosingLines(std::u16string_view text, TextRange range, LineBreaks b
 }
 
 namespace {
-constexpr std::size_t kCompareBlock = 2048;  // code units per memcmp
+// Code units per memcmp: large blocks while the texts agree, then small ones in the block where they part, so that
+// the unit-by-unit walk after them covers a few units only.
+constexpr std::size_t kCompareBlocks[] = {2048, 64};
 }  // namespace
 
 std::size_t commonPrefixLength(std::u16string_view a, std::u16string_view b) {
     const std::size_t shorter = std::min(a.size(), b.size());
     std::size_t i = 0;
-    while (i + kCompareBlock <= shorter && std::memcmp(a.data() + i, b.data() + i, kCompareBlock * 2) == 0)
-        i += kCompareBlock;
+    for (const std::size_t block : kCompareBlocks) {
+        while (i + block <= shorter && std::memcmp(a.data() + i, b.data() + i, block * 2) == 0) i += block;
+    }
     while (i < shorter && a[i] == b[i]) ++i;
     return i;
 }
@@ -54,9 +57,9 @@ std::size_t commonSuffixLength(std::u16string_view a, std::u16string_view b, std
     const char16_t* endA = a.data() + a.size();
     const char16_t* endB = b.data() + b.size();
     std::size_t n = 0;
-    while (n + kCompareBlock <= limit &&
-           std::memcmp(endA - n - kCompareBlock, endB - n - kCompareBlock, kCompareBlock * 2) == 0)
-        n += kCompareBlock;
+    for (const std::size_t block : kCompareBlocks) {
+        while (n + block <= limit && std::memcmp(endA - n - block, endB - n - block, block * 2) == 0) n += block;
+    }
     while (n < limit && endA[-1 - static_cast<std::ptrdiff_t>(n)] == endB[-1 - static_cast<std::ptrdiff_t>(n)]) ++n;
     return n;
 }

@@ -8,12 +8,31 @@
 #include "core/editing/InlineContext.h"
 #include "core/editing/JumpRules.h"
 #include "core/editing/LineRules.h"
+#include "core/editing/TextRange.h"
 #include "core/editing/TextViewRules.h"
 #include "core/sys/Text.h"
 #include "core/sys/Unicode.h"
 
 namespace ombrel::editing {
 namespace {
+
+TEST(TextRange, CommonPrefixAndSuffixEndWhereTheTextsPartAtEveryBlockEdge) {
+    const std::u16string text = [] {
+        std::u16string t;
+        for (int i = 0; i < 5000; ++i) t += char16_t(u'a' + i % 26);
+        return t;
+    }();
+    for (const std::size_t at : {0, 1, 63, 64, 65, 127, 2047, 2048, 2049, 2111, 2112, 4095, 4096, 4999}) {
+        std::u16string other = text;
+        other[at] = u'#';
+        EXPECT_EQ(editing::commonPrefixLength(text, other), at) << at;
+        EXPECT_EQ(editing::commonSuffixLength(text, other, text.size()), text.size() - 1 - at) << at;
+        EXPECT_EQ(editing::commonSuffixLength(text, other, 70), std::min<std::size_t>(70, text.size() - 1 - at)) << at;
+    }
+    EXPECT_EQ(editing::commonPrefixLength(text, text), text.size());
+    EXPECT_EQ(editing::commonPrefixLength(text, std::u16string_view(text).substr(0, 3000)), 3000u);
+    EXPECT_EQ(editing::commonSuffixLength(text, std::u16string_view(text).substr(1000), 10000), 4000u);
+}
 
 TEST(LineRules, LineOffsetsAndCounts) {
     std::u16string text = u"one\ntwo\n\nfour";
