@@ -1,11 +1,19 @@
 #include "app/editor/EditorTextLayout.h"
 
-#include <QTextBlock>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace ombrel {
 
-EditorTextLayout::EditorTextLayout(QTextDocument* document) : QPlainTextDocumentLayout(document) {}
+EditorTextLayout::EditorTextLayout(QTextDocument* document)
+    : QPlainTextDocumentLayout(document), blockCount_(document->blockCount()) {
+    // Made with its document, the layout hears each change before anyone who sets looks on it.
+    connect(document, &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        edit_ = Change{from, removed, added};
+        restyledDuringEdit_.clear();
+    });
+}
 
 void EditorTextLayout::restyle(QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges) {
     restyling_ = true;
@@ -16,9 +24,58 @@ void EditorTextLayout::restyle(QTextBlock& block, const QList<QTextLayout::Forma
     restyling_ = false;
 }
 
+void EditorTextLayout::restyleDuringEdit(QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges) {
+    if (!edit_) {
+        restyle(block, ranges);
+        return;
+    }
+    // The block still holds the lines of before the edit: its height then, which the new looks' layout is held
+    // against, without laying out the old looks once more.
+    const QTextLayout* lines = block.layout();
+    const qreal before = lines->lineCount() > 0 ? blockBoundingRect(block).height() : -1;
+    block.layout()->setFormats(ranges);
+    restyledDuringEdit_.push_back({block, before});
+}
+
+void EditorTextLayout::layOut(const QTextBlock& block, qreal before) {
+    if (blockBoundingRect(block).height() == before) {
+        emit updateBlock(block);
+    } else {  // the lines below moved
+        emit documentSizeChanged(documentSize());
+        emit update(QRectF(0., -document()->documentMargin(), 1000000000., 1000000000.));
+    }
+}
+
 void EditorTextLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
     if (restyling_) return;
-    QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    const std::optional<Change> edit = std::exchange(edit_, std::nullopt);
+    std::vector<Restyled> restyled;
+    restyled.swap(restyledDuringEdit_);
+    const int blocks = document()->blockCount();
+    if (!edit || restyled.empty()) {
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+        blockCount_ = blocks;
+        return;
+    }
+    // The edit as announced, then each restyled block it did not reach.
+    const QTextBlock first = document()->findBlock(edit->from);
+    const QTextBlock last = document()->findBlock(std::max(0, edit->from + edit->removed + edit->added - 1));
+    const auto edited = std::find_if(restyled.begin(), restyled.end(), [&](const Restyled& r) { return r.block == first; });
+    if (first == last && blocks == blockCount_ && edited != restyled.end() && edited->height >= 0) {
+        layOut(first, edited->height);  // one block, restyled: laid out once, in its new looks
+    } else {
+        QPlainTextDocumentLayout::documentChanged(edit->from, edit->removed, edit->added);
+    }
+    blockCount_ = blocks;
+    for (const Restyled& r : restyled) {
+        if (!r.block.isValid() || (r.block.blockNumber() >= first.blockNumber() && r.block.blockNumber() <= last.blockNumber()))
+            continue;
+        if (r.height >= 0) {
+            layOut(r.block, r.height);
+        } else {
+            QPlainTextDocumentLayout::documentChanged(r.block.position(), 0, 1);
+        }
+    }
 }
 
 }  // namespace ombrel

@@ -246,6 +246,13 @@ void MarkdownSyntaxHighlighter::applySegments(QTextDocument& document, std::span
         // A block that keeps its looks is neither touched nor laid out again, so it is not repainted either.
         if (block.userState() != kStyledBlock ? ranges.isEmpty() : block.layout()->formats() == ranges) continue;
         if (duringEdit) {
+            if (auto* editorLayout = qobject_cast<EditorTextLayout*>(document.documentLayout());
+                editorLayout && editorLayout->isTakingInEdit()) {
+                // Laid out once, with the edit, in its new looks.
+                editorLayout->restyleDuringEdit(block, ranges);
+                block.setUserState(ranges.isEmpty() ? -1 : kStyledBlock);
+                continue;
+            }
             // Set inside the edit's contentsChange, formats widen the change Qt lays out and repaints to the blocks
             // around; they wait until Qt has taken the edit.
             deferred_.push_back({QPointer(&document), block, std::move(ranges)});

@@ -87,8 +87,8 @@ signals:
 
 private:
     // Sets the looks of the blocks of `blocks` whose looks changed, and marks them for layout. `duringEdit`: called
-    // from the document's contentsChange, the looks are set once Qt has taken the edit (applyDeferred), each block
-    // repainted on its own.
+    // from the document's contentsChange, the looks are set at once and laid out with the edit by the editor's
+    // layout, or on another layout once Qt has taken the edit (applyDeferred); each block is repainted on its own.
     void applySegments(QTextDocument& document, std::span<const editing::LookSegment> segments, BlockSpan blocks,
                        const BackgroundPass* mapping, LookFormats& formats, bool duringEdit = false);
     static void setBlockFormats(QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges);

@@ -134,10 +134,12 @@ TEST_F(EditorTest, AKeyInAHardWrappedParagraphRepaintsWithinThatParagraph) {
     });
     ASSERT_FALSE(paragraph.isEmpty());
 
+    const QList<QTextLayout::FormatRange> looksBefore = text().document()->findBlock(typedAt).layout()->formats();
     PaintRecorder recorder(*text().viewport());
     QTest::keyClick(&text(), Qt::Key_X);
-    // Its new looks laid the typed-in line out again, and it alone: the lines below keep theirs.
+    // The typed-in line was laid out in its new looks with the key, and it alone: the lines below keep theirs.
     const QTextBlock edited = text().document()->findBlock(typedAt);
+    const QList<QTextLayout::FormatRange> looksAtTheKey = edited.layout()->formats();
     EXPECT_GT(edited.layout()->lineCount(), 0);
     for (QTextBlock below = edited.next(); below.isValid() && below.blockNumber() < firstLine + 8; below = below.next())
         EXPECT_GT(below.layout()->lineCount(), 0) << "line " << below.blockNumber() << " laid out again";
@@ -149,6 +151,9 @@ TEST_F(EditorTest, AKeyInAHardWrappedParagraphRepaintsWithinThatParagraph) {
     EXPECT_TRUE((recorder.painted - paragraph).isEmpty()) << "painted " << recorder.painted.boundingRect().height()
                                                        << " px high, the paragraph "
                                                        << paragraph.boundingRect().height();
+    ASSERT_TRUE(waitForStyling());
+    EXPECT_EQ(edited.layout()->formats(), looksAtTheKey);  // the looks the key set were the line's own
+    EXPECT_NE(looksAtTheKey, looksBefore);  // the code span after the key moved
 }
 
 // A generated note long enough for the background pass: sections of every construct, a fence every few lines.
