@@ -16,19 +16,18 @@ EditorTextLayout::EditorTextLayout(QTextDocument* document)
 }
 
 void EditorTextLayout::restyle(QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges) {
+    const qreal before = blockBoundingRect(block).height();
     restyling_ = true;
     // The new looks drop the block's lines and leave the change they report waiting in the document, where the
     // next edit would take it in; marking the block dirty hands it over now, to be let go below.
     block.layout()->setFormats(ranges);
     document()->markContentsDirty(block.position(), block.length());
     restyling_ = false;
+    layOut(block, before);
 }
 
 void EditorTextLayout::restyleDuringEdit(QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges) {
-    if (!edit_) {
-        restyle(block, ranges);
-        return;
-    }
+    Q_ASSERT(edit_);
     // The block still holds the lines of before the edit: its height then, which the new looks' layout is held
     // against, without laying out the old looks once more.
     const QTextLayout* lines = block.layout();

@@ -20,12 +20,11 @@ class EditorTextLayout final : public QPlainTextDocumentLayout {
 public:
     explicit EditorTextLayout(QTextDocument* document);
 
-    // Gives `block` the looks `ranges`. Nothing is repainted: the caller asks for that once it knows whether the
-    // block kept its height.
+    // Gives `block` the looks `ranges`, lays it out again and repaints it, or the view when its height changed.
     void restyle(QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges);
     // Whether an edit is being taken in: the document announced it (contentsChange) and has not laid it out yet.
     bool isTakingInEdit() const { return edit_.has_value(); }
-    // Gives `block` the looks `ranges` while an edit is being taken in; Qt lays it out with the edit.
+    // Gives `block` the looks `ranges` while an edit is being taken in (isTakingInEdit); it is laid out with the edit.
     void restyleDuringEdit(QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges);
 
 protected:

@@ -250,7 +250,7 @@ void MarkdownSyntaxHighlighter::applySegments(QTextDocument& document, std::span
                 editorLayout && editorLayout->isTakingInEdit()) {
                 // Laid out once, with the edit, in its new looks.
                 editorLayout->restyleDuringEdit(block, ranges);
-                block.setUserState(ranges.isEmpty() ? -1 : kStyledBlock);
+                markStyled(block, ranges);
                 continue;
             }
             // Set inside the edit's contentsChange, formats widen the change Qt lays out and repaints to the blocks
@@ -277,6 +277,10 @@ void MarkdownSyntaxHighlighter::applySegments(QTextDocument& document, std::span
 
 void MarkdownSyntaxHighlighter::setBlockFormats(QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges) {
     block.layout()->setFormats(ranges);
+    markStyled(block, ranges);
+}
+
+void MarkdownSyntaxHighlighter::markStyled(QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges) {
     block.setUserState(ranges.isEmpty() ? -1 : kStyledBlock);
 }
 
@@ -292,13 +296,14 @@ void MarkdownSyntaxHighlighter::applyDeferred() {
 void MarkdownSyntaxHighlighter::restyleBlock(QTextDocument& document, QTextBlock& block,
                                              const QList<QTextLayout::FormatRange>& ranges) {
     QAbstractTextDocumentLayout* layout = document.documentLayout();
-    const qreal before = layout->blockBoundingRect(block).height();
     if (auto* editorLayout = qobject_cast<EditorTextLayout*>(layout)) {
-        // The block alone is laid out again, once, by the measure below.
-        editorLayout->restyle(block, ranges);
-        block.setUserState(ranges.isEmpty() ? -1 : kStyledBlock);
-    } else {
-        setBlockFormats(block, ranges);
+        editorLayout->restyle(block, ranges);  // the block alone, laid out again once
+        markStyled(block, ranges);
+        return;
+    }
+    const qreal before = layout->blockBoundingRect(block).height();
+    setBlockFormats(block, ranges);
+    {
         // The plain-text layout reads the stretch QTextLayout::setFormats reports as reaching into the next
         // blocks, and asks for the whole viewport; quiet, the block alone is asked for below.
         const QSignalBlocker quiet(layout);

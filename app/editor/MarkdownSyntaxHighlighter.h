@@ -92,6 +92,8 @@ private:
     void applySegments(QTextDocument& document, std::span<const editing::LookSegment> segments, BlockSpan blocks,
                        const BackgroundPass* mapping, LookFormats& formats, bool duringEdit = false);
     static void setBlockFormats(QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges);
+    // Records on `block` whether it holds looks of its own, which a later pass compares against.
+    static void markStyled(QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges);
     void applyDeferred();
     // Sets `ranges` on `block`, lays it out again and repaints its rectangle, or the viewport when its height changed.
     static void restyleBlock(QTextDocument& document, QTextBlock& block, const QList<QTextLayout::FormatRange>& ranges);

@@ -431,10 +431,10 @@ void PersistentTextCheckingTextView::readSpellingWindow() {
         height += layout->blockBoundingRect(first).height();
         above.push_back(first);
     }
-    for (auto block = above.rbegin(); block != above.rend(); ++block) addSpellingCandidates(*block);
+    for (auto block = above.rbegin(); block != above.rend(); ++block) appendMisspelled(*block, spelling_.candidates);
     QTextBlock last = first;
     forEachShownBlock(2 * screen, [&](const QTextBlock& block, const QRectF&) {
-        addSpellingCandidates(block);
+        appendMisspelled(block, spelling_.candidates);
         last = block;
         return true;
     });
@@ -473,7 +473,7 @@ bool PersistentTextCheckingTextView::rereadEditedBlocks() {
         std::lower_bound(words.begin() + out, words.end(), last.position() + last.length(), before) - words.begin();
     QList<TextRange> read;
     for (;; block = block.next()) {
-        for (const TextRange& word : misspelledInLine(block.text())) read.append({block.position() + word.location, word.length});
+        appendMisspelled(block, read);
         if (block == last) break;
     }
     words.remove(out, outEnd - out);
@@ -506,10 +506,8 @@ void PersistentTextCheckingTextView::noteSpellingEdit(int position, int removed,
     }
 }
 
-void PersistentTextCheckingTextView::addSpellingCandidates(const QTextBlock& block) {
-    for (const TextRange& word : misspelledInLine(block.text())) {
-        spelling_.candidates.append({block.position() + word.location, word.length});
-    }
+void PersistentTextCheckingTextView::appendMisspelled(const QTextBlock& block, QList<TextRange>& words) const {
+    for (const TextRange& word : misspelledInLine(block.text())) words.append({block.position() + word.location, word.length});
 }
 
 QList<TextRange> PersistentTextCheckingTextView::misspelledWords() const {

@@ -148,8 +148,8 @@ private:
     // False when it is not, or when too much changed: a pass over the whole window is due.
     bool rereadEditedBlocks();
     void noteSpellingEdit(int position, int removed, int added);
-    // The misspelled words of `block`, exempt or not, added to the candidates in text order.
-    void addSpellingCandidates(const QTextBlock& block);
+    // Appends the misspelled words of `block`, exempt or not, in document positions and text order.
+    void appendMisspelled(const QTextBlock& block, QList<editing::TextRange>& words) const;
     void replaceWord(editing::TextRange word, const QString& replacement);
     void refreshOverlays();
     // Has the caret's line and the two beside it keep their shaped glyphs between paints, and those the caret left
