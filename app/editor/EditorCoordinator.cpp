@@ -354,7 +354,9 @@ void EditorCoordinator::contentsChanged(EditorDocument& document, int position, 
         TraceLog::line(QStringLiteral("textDidChange skipped (isUpdating)"));
         return;
     }
-    document.withCharacterCount([](qint64 chars) { TraceLog::line(QStringLiteral("textDidChange (%1 chars)").arg(chars)); });
+    if (TraceLog::isOn()) {
+        document.withCharacterCount([](qint64 chars) { TraceLog::line(QStringLiteral("textDidChange (%1 chars)").arg(chars)); });
+    }
     document.editedSinceWrite = true;
     QScrollBar* scroll = textView_->verticalScrollBar();
     const int kept = scroll->value();

@@ -215,7 +215,9 @@ void MarkdownSyntaxHighlighter::highlightAround(EditorDocument& document, TextRa
     applySegments(text, resolvedSegments(result.runs, paragraph), blocks, nullptr, formats, true);
     const bool inside = result.outcome == editing::ParagraphPassResult::Outcome::insideProtectedBlock;
     // One per keystroke: traced, not logged.
-    TraceLog::line(toQString(editing::paragraphPassLogText(toStdString(reason), paragraph, clock.elapsed(), inside)));
+    if (TraceLog::isOn()) {
+        TraceLog::line(toQString(editing::paragraphPassLogText(toStdString(reason), paragraph, clock.elapsed(), inside)));
+    }
     highlighting_ = false;
 }
 

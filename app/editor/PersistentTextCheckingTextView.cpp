@@ -5,6 +5,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -98,6 +101,57 @@ PersistentTextCheckingTextView::PersistentTextCheckingTextView(Preferences& pref
     connect(this, &QPlainTextEdit::textChanged, &spellTimer_, schedule);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, &spellTimer_, schedule);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &PersistentTextCheckingTextView::keepCaretLineShaped);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        const QTextCursor caret = textCursor();
+        if (typingAt_ >= 0 && (caret.hasSelection() || caret.position() != typingAt_)) endTyping();
+    });
+}
+
+void PersistentTextCheckingTextView::keyPressEvent(QKeyEvent* event) {
+    const int revision = document()->revision();
+    QPlainTextEdit::keyPressEvent(event);
+    // Letters and marks typed, or taken out with Backspace and Delete, write the word at the caret; a paste, a
+    // Return or a command does not.
+    // A key that changes nothing (Shift for a capital) leaves the word being typed as it is.
+    if (document()->revision() == revision) return;
+    const QString typed = event->text();
+    noteTyping((!typed.isEmpty() && typed.front().isPrint()) || event->key() == Qt::Key_Backspace ||
+               event->key() == Qt::Key_Delete);
+}
+
+void PersistentTextCheckingTextView::inputMethodEvent(QInputMethodEvent* event) {
+    const int revision = document()->revision();
+    QPlainTextEdit::inputMethodEvent(event);
+    // A text still being composed is not in the document yet.
+    if (document()->revision() != revision) noteTyping(true);
+}
+
+void PersistentTextCheckingTextView::focusOutEvent(QFocusEvent* event) {
+    endTyping();
+    QPlainTextEdit::focusOutEvent(event);
+}
+
+void PersistentTextCheckingTextView::noteTyping(bool typed) {
+    const QTextCursor caret = textCursor();
+    if (typed && !caret.hasSelection()) typingAt_ = caret.position();
+    else endTyping();
+}
+
+void PersistentTextCheckingTextView::endTyping() {
+    if (typingAt_ < 0) return;
+    const int at = std::min(typingAt_, document()->characterCount() - 1);
+    typingAt_ = -1;
+    // The word's block is read again with the next pass.
+    if (spelling_.valid) {
+        spelling_.edited = spelling_.edited < 0 ? at : std::min(spelling_.edited, at);
+        spelling_.editedEnd = std::max(spelling_.editedEnd, at);
+    }
+    if (continuousSpellChecking_) spellTimer_.start();
+}
+
+int PersistentTextCheckingTextView::typingOffsetIn(const QTextBlock& block) const {
+    if (typingAt_ < block.position() || typingAt_ >= block.position() + block.length()) return -1;
+    return typingAt_ - block.position();
 }
 
 void PersistentTextCheckingTextView::keepCaretLineShaped() {
@@ -171,6 +225,7 @@ bool PersistentTextCheckingTextView::validateCommand(const QString& slot) const 
 void PersistentTextCheckingTextView::showDocument(QTextDocument* document) {
     for (auto& selections : overlays_) selections.clear();
     spelling_.valid = false;
+    typingAt_ = -1;
     knownWords_.clear();
     knownLines_.clear();
     // The caret's width is kept by the shown document's layout, so every document gets it again.
@@ -483,10 +538,11 @@ bool PersistentTextCheckingTextView::rereadEditedBlocks() {
 }
 
 void PersistentTextCheckingTextView::noteSpellingEdit(int position, int removed, int added) {
-    if (!spelling_.valid) return;
     // A place in the text before the edit, where it stands after it; one inside what was replaced goes to the
     // replacement's start or its end.
     const int oldEnd = position + removed, delta = added - removed;
+    if (typingAt_ > position) typingAt_ = typingAt_ >= oldEnd ? typingAt_ + delta : position + added;
+    if (!spelling_.valid) return;
     const auto startAfter = [&](int at) { return at <= position ? at : at >= oldEnd ? at + delta : position; };
     const auto endAfter = [&](int at) { return at < position ? at : at >= oldEnd ? at + delta : position + added; };
     spelling_.start = startAfter(spelling_.start);
@@ -507,7 +563,17 @@ void PersistentTextCheckingTextView::noteSpellingEdit(int position, int removed,
 }
 
 void PersistentTextCheckingTextView::appendMisspelled(const QTextBlock& block, QList<TextRange>& words) const {
-    for (const TextRange& word : misspelledInLine(block.text())) words.append({block.position() + word.location, word.length});
+    const int typing = typingOffsetIn(block);
+    if (typing < 0) {
+        for (const TextRange& word : misspelledInLine(block.text())) words.append({block.position() + word.location, word.length});
+        return;
+    }
+    // The line with the word being typed is read without that word, and not kept: each key makes another line.
+    const QString text = block.text();
+    for (const TextRange& word : checkableWords(text)) {
+        if (word.location < typing && typing <= word.end()) continue;
+        if (!isCorrectWord(text.mid(word.location, word.length))) words.append({block.position() + word.location, word.length});
+    }
 }
 
 QList<TextRange> PersistentTextCheckingTextView::misspelledWords() const {

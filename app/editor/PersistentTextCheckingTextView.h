@@ -123,6 +123,9 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // The standard menu, suggestions for the misspelled word at `position` on top, "Spelling and Grammar" last.
     virtual QMenu* makeContextMenu(const QPoint& position);
@@ -148,6 +151,13 @@ private:
     // False when it is not, or when too much changed: a pass over the whole window is due.
     bool rereadEditedBlocks();
     void noteSpellingEdit(int position, int removed, int added);
+    // The word being typed at the caret: marked or cleared once the caret leaves it, as it is still being written.
+    // Typing a text in or taking one out at the caret starts one (`typed`); any other edit, a caret moved, the
+    // keyboard gone elsewhere or another document ends it.
+    void noteTyping(bool typed);
+    void endTyping();
+    // The offset in `block` of the caret while a word is typed there; -1 otherwise.
+    int typingOffsetIn(const QTextBlock& block) const;
     // Appends the misspelled words of `block`, exempt or not, in document positions and text order.
     void appendMisspelled(const QTextBlock& block, QList<editing::TextRange>& words) const;
     void replaceWord(editing::TextRange word, const QString& replacement);
@@ -185,6 +195,7 @@ private:
         QList<editing::TextRange> candidates;
     };
     SpellingWindow spelling_;
+    int typingAt_ = -1;  // the caret right after the last text typed or taken out there; -1: none
     QMetaObject::Connection spellingEdits_;
     static constexpr qsizetype kKnownWordsLimit = 50000;
     mutable QHash<QString, bool> knownWords_;

@@ -19,6 +19,8 @@ void line(const QString& text) {
     else qCDebug(traceCategory).noquote() << text;
 }
 
+bool isOn() { return sink() || traceCategory().isDebugEnabled(); }
+
 void setSink(std::function<void(const QString&)> sink) { TraceLog::sink() = std::move(sink); }
 
 }  // namespace ombrel::TraceLog

@@ -11,6 +11,8 @@
 namespace ombrel::TraceLog {
 
 void line(const QString& text);
+// Whether lines go anywhere: callers on hot paths ask before they build a line.
+bool isOn();
 // Where the lines go instead (tests listen in); none: the logging category again.
 void setSink(std::function<void(const QString&)> sink);
 

@@ -6,7 +6,10 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPainter>
 #include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace ombrel {
 namespace {
@@ -21,6 +24,7 @@ StatusBar::StatusBar(BackgroundWork& background, QWidget* parent) : QLabel(paren
     QFont f = Theme::systemFont(kPixelSize);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
     QLabel::setFont(f);
+    shapeDigits();
     setForegroundRole(QPalette::PlaceholderText);
     setObjectName(QStringLiteral("statusLine"));
     setAlignment(Qt::AlignCenter);
@@ -60,8 +64,14 @@ TextCounts StatusBar::countFrom(const QString& before, TextCounts beforeCounts, 
     return {beforeCounts.words - gone.words + come.words, beforeCounts.characters - gone.characters + come.characters};
 }
 
+std::array<QString, 3> StatusBar::statusTexts(TextCounts counts) {
+    return {QString::number(counts.words) + QStringLiteral(" words"), QStringLiteral(" \u00B7 "),
+            QString::number(counts.characters) + QStringLiteral(" characters")};
+}
+
 QString StatusBar::statusText(TextCounts counts) {
-    return QStringLiteral("%1 words \u00B7 %2 characters").arg(counts.words).arg(counts.characters);
+    const std::array<QString, 3> texts = statusTexts(counts);
+    return texts[0] + texts[1] + texts[2];
 }
 
 void StatusBar::setDocumentText(const QString& text) {
@@ -108,7 +118,12 @@ void StatusBar::countWaiting() {
 void StatusBar::display(TextCounts counts) {
     counts_ = counts;
     // A label of fixed size asks no layout of its parent when its text changes.
-    QLabel::setText(statusText(counts));
+    const std::array<QString, 3> texts = statusTexts(counts);
+    QLabel::setText(texts[0] + texts[1] + texts[2]);
+    const QString words = QString::number(counts.words), characters = QString::number(counts.characters);
+    const std::array<QString, 5> pieces{words, texts[0].mid(words.size()), texts[1], characters,
+                                        texts[2].mid(characters.size())};
+    for (std::size_t i = 0; i < pieces.size(); ++i) setPiece(i, pieces[i]);
     fitText();
     emit countsChanged();
 }
@@ -134,9 +149,91 @@ void StatusBar::fitText() {
                  metrics.height() + margins.top() + margins.bottom() + 2 * margin());
 }
 
+void StatusBar::shapeDigits() {
+    digitGlyphs_.reset();
+    QTextLayout layout(QStringLiteral("0123456789"), font());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) return;
+    const QList<QGlyphRun> runs = line.glyphRuns();
+    if (runs.size() != 1 || runs.front().glyphIndexes().size() != 10) return;
+    const QList<quint32> glyphs = runs.front().glyphIndexes();
+    const QList<QPointF> positions = runs.front().positions();
+    DigitGlyphs digits;
+    digits.font = runs.front().rawFont();
+    for (std::size_t i = 0; i < 10; ++i) {
+        digits.glyph[i] = glyphs[qsizetype(i)];
+        const qreal next = i + 1 < 10 ? positions[qsizetype(i + 1)].x() : line.horizontalAdvance();
+        digits.advance[i] = next - positions[qsizetype(i)].x();
+    }
+    digits.baseline = positions.front().y();
+    digitGlyphs_ = digits;
+}
+
+void StatusBar::setPiece(std::size_t index, const QString& text) {
+    Piece& piece = pieces_[index];
+    if (piece.text == text && (piece.digits || piece.layout.font() == font())) return;
+    piece.text = text;
+    const bool number = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (number && digitGlyphs_) {
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        qreal x = 0;
+        for (QChar c : text) {
+            const std::size_t digit = std::size_t(c.unicode() - u'0');
+            glyphs.append(digitGlyphs_->glyph[digit]);
+            positions.append(QPointF(x, digitGlyphs_->baseline));
+            x += digitGlyphs_->advance[digit];
+        }
+        QGlyphRun run;
+        run.setRawFont(digitGlyphs_->font);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        piece.digits = run;
+        piece.advance = x;
+        return;
+    }
+    piece.digits.reset();
+    piece.layout.setText(text);
+    piece.layout.setFont(font());
+    piece.layout.setCacheEnabled(true);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    piece.layout.setTextOption(option);
+    piece.layout.beginLayout();
+    QTextLine line = piece.layout.createLine();
+    piece.layout.endLayout();
+    piece.advance = line.isValid() ? line.horizontalAdvance() : 0;
+}
+
+void StatusBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, foregroundRole()));
+    const QRectF area = QRectF(contentsRect()).adjusted(margin(), margin(), -margin(), -margin());
+    qreal width = 0;
+    for (const Piece& piece : pieces_) width += piece.advance;
+    const QTextLine words = pieces_[1].layout.lineAt(0);
+    const qreal height = words.isValid() ? words.height() : QFontMetricsF(font()).height();
+    // Centred as the label centres its text, on whole pixels.
+    qreal x = std::round(area.left() + (area.width() - width) / 2);
+    const qreal y = std::round(area.top() + (area.height() - height) / 2);
+    for (const Piece& piece : pieces_) {
+        if (piece.digits) painter.drawGlyphRun(QPointF(x, y), *piece.digits);
+        else piece.layout.draw(&painter, QPointF(x, y));
+        x += piece.advance;
+    }
+}
+
 void StatusBar::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        shapeDigits();
+        for (Piece& piece : pieces_) {
+            const QString text = std::exchange(piece.text, QString());
+            piece.digits.reset();
+            setPiece(std::size_t(&piece - pieces_.data()), text);
+        }
         fittedFor_.clear();
         fitText();
     }

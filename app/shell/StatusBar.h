@@ -8,8 +8,13 @@
 
 #include <QLabel>
 
-#include <optional>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QString>
+#include <QTextLayout>
+
+#include <array>
+#include <optional>
 
 namespace ombrel {
 
@@ -37,6 +42,8 @@ public:
     // The counts of `text` from those of `before`: where the two differ, their whole lines counted again.
     static TextCounts countFrom(const QString& before, TextCounts beforeCounts, const QString& text);
     static QString statusText(TextCounts counts);
+    // Its three texts, side by side with no space between them: the words, the separator, the characters.
+    static std::array<QString, 3> statusTexts(TextCounts counts);
 
     void setDocumentText(const QString& text);
     TextCounts counts() const { return counts_; }
@@ -46,12 +53,17 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void display(TextCounts counts);
     // Fixes the line's size to what its text takes with every digit the widest one.
     void fitText();
     void countWaiting();
+    // Lays out `text` in `piece`, unless it shows that text already.
+    void setPiece(std::size_t piece, const QString& text);
+    // Shapes the ten digits in the line's font.
+    void shapeDigits();
 
     BackgroundWork& background_;
     TextCounts counts_;
@@ -64,6 +76,23 @@ private:
     bool counting_ = false;
     QString fittedFor_;  // the text with its digits made the widest one, as the size was last fixed for; none: a new font
     QChar widestDigit_ = u'0';
+    // The line in five pieces: the words count, " words", the separator, the characters count and " characters".
+    // Words are shaped once for each font; a count is set from the digits' glyphs, shaped once too, one after
+    // another. So a key, which changes a count, shapes nothing: shaping a text takes as long as painting the line.
+    struct Piece {
+        QString text;
+        QTextLayout layout;
+        std::optional<QGlyphRun> digits;  // in place of the layout
+        qreal advance = 0;
+    };
+    std::array<Piece, 5> pieces_;
+    struct DigitGlyphs {
+        QRawFont font;
+        std::array<quint32, 10> glyph{};
+        std::array<qreal, 10> advance{};
+        qreal baseline = 0;
+    };
+    std::optional<DigitGlyphs> digitGlyphs_;  // none: the font does not shape them as one run of ten glyphs
 };
 
 }  // namespace ombrel

@@ -143,7 +143,9 @@ TEST_F(EditorTest, AKeyInAHardWrappedParagraphRepaintsWithinThatParagraph) {
     EXPECT_GT(edited.layout()->lineCount(), 0);
     for (QTextBlock below = edited.next(); below.isValid() && below.blockNumber() < firstLine + 8; below = below.next())
         EXPECT_GT(below.layout()->lineCount(), 0) << "line " << below.blockNumber() << " laid out again";
-    // The key, its colouring and its spelling pass, which marks the word typed: each paint they ask for is done.
+    // The key, its colouring, and the spelling pass that marks the word typed once the caret leaves it: each paint
+    // they ask for is done.
+    QTest::keyClick(&text(), Qt::Key_Right);
     ASSERT_TRUE(waitUntil([&] { return text().misspelledWords() == QList<TextRange>{{12, 5}, {typedAt - 3, 4}}; }));
     const int paintsBeforeMark = recorder.paints;
     ASSERT_TRUE(waitUntil([&] { return recorder.paints > paintsBeforeMark; }));

@@ -220,20 +220,67 @@ TEST_F(SpellingTest, APassAfterAnEditInOneLineMarksAsAPassOverEveryLineWouldAlso
     };
     const std::vector<Edit> edits{
         {"a backtick making a fence", [&] { caretAt(11), type("`"); }},
-        {"the backtick taken back", [&] { QTest::keyClick(&text(), Qt::Key_Backspace); }},
+        {"the backtick taken back", [&] { caretAt(12), QTest::keyClick(&text(), Qt::Key_Backspace); }},
         {"a letter ending a marked word", [&] { caretAt(4), type("s"); }},
-        {"the letter taken back", [&] { QTest::keyClick(&text(), Qt::Key_Backspace); }},
+        {"the letter taken back", [&] { caretAt(5), QTest::keyClick(&text(), Qt::Key_Backspace); }},
         {"letters before every mark", [&] { caretAt(0), type("so "); }},
         {"those undone", [&] { text().undo(); }},
     };
     for (const Edit& edit : edits) {
         edit.make();
+        caretAt(0);  // off the word typed, which is marked once left
         ASSERT_TRUE(waitForStyling()) << edit.what;
         const QList<TextRange> after = outsideCode();
         ASSERT_NE(after, before) << edit.what;
         EXPECT_TRUE(marked(after)) << edit.what;
         before = after;
     }
+}
+
+TEST_F(SpellingTest, AWordBeingTypedIsMarkedOnceTheCaretLeavesItAndOnlyThenAskedAbout) {
+    spellChecker->misspellings = {{"wrod", {"word"}}, {"tpyo", {}}, {"tpy", {}}};
+    openNote("typing.md", "one wrod\ntwo\n");
+    ASSERT_TRUE(marked({{4, 4}}));
+    focusEditor();
+    const auto caretAt = [&](int position) {
+        QTextCursor caret(text().document());
+        caret.setPosition(position);
+        text().setTextCursor(caret);
+    };
+    const auto markedNow = [&] {
+        text().checkVisibleSpelling();
+        return text().misspelledWords();
+    };
+    // Letter by letter after "two": no mark under the word while it is typed, and no question about its beginnings.
+    caretAt(12);
+    spellChecker->asked.clear();
+    for (const char* letters : {" t", "p", "y", "o"}) {
+        type(letters);
+        EXPECT_EQ(markedNow(), (QList<TextRange>{{4, 4}})) << letters;
+    }
+    EXPECT_TRUE(spellChecker->asked.isEmpty()) << spellChecker->asked.join(u' ').toStdString();
+    // Left by each road, it is marked: a blank typed after it, the caret moved, the keyboard gone elsewhere.
+    const struct {
+        const char* road;
+        std::function<void()> leave;
+    } roads[] = {
+        {"a blank", [&] { type(" "); }},
+        {"the caret moved", [&] { QTest::keyClick(&text(), Qt::Key_Left); }},
+        {"the keyboard gone", [&] { text().clearFocus(); }},
+    };
+    for (const auto& road : roads) {
+        focusEditor();
+        caretAt(17);  // the end of "tpyo", typed into again
+        QTest::keyClick(&text(), Qt::Key_Backspace);
+        type("o");
+        EXPECT_EQ(markedNow(), (QList<TextRange>{{4, 4}})) << road.road;
+        road.leave();
+        EXPECT_TRUE(marked({{4, 4}, {13, 4}})) << road.road;
+    }
+    EXPECT_EQ(spellChecker->asked, QStringList{"tpyo"});
+    // A word the caret merely stands in keeps its mark.
+    caretAt(15);
+    EXPECT_EQ(markedNow(), (QList<TextRange>{{4, 4}, {13, 4}}));
 }
 
 TEST_F(SpellingTest, TheSystemDictionaryMarksTehAndNotThe) {

@@ -13,10 +13,12 @@ public:
     QMap<QString, QStringList> misspellings;
     bool available = true;
     mutable int checks = 0;
+    mutable QStringList asked;
 
     bool isAvailable() const override { return available; }
     bool isCorrect(const QString& word) const override {
         ++checks;
+        asked << word;
         return !available || !misspellings.contains(word);
     }
     QStringList suggestions(const QString& word, int max) const override {
