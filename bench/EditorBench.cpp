@@ -36,9 +36,10 @@
 //  - keys in 1 MB and 10 MB of real text (the same corpus), from right after the note shows and again once its passes
 //    are done, each followed by its hand-over: median and p95 per key beside the same keys in a bare QPlainTextEdit
 //    holding the same text (median <= 1.2x the floor's, p95 < 50 ms), and how many keys copied the whole text.
-//  - keys in a paragraph hard-wrapped over several lines of 10 KB of real text (the same corpus), each followed by
-//    its colouring, spelling pass, hand-over, outline parse and save: the viewport area painted per key beside the
-//    edited paragraph's (median <= the paragraph's), and the process's CPU per key beside the same keys in a bare
+//  - keys in a paragraph hard-wrapped over several lines of 10 KB of real text (the same corpus), words each ended
+//    by a blank, each key followed by its colouring, spelling pass, hand-over, outline parse and save: the viewport
+//    area painted per key beside the edited paragraph's (median <= the paragraph's), and the process's CPU per key
+//    beside the same keys in a bare
 //    QPlainTextEdit with the same text and font (median <= 1.5x the floor's), also up to the save alone, with the
 //    idle process's CPU over the same pause; and the same keys at a typist's pace, in bursts of keys 200 ms apart
 //    each followed by that pause, all the burst's CPU over its keys (<= 1.5x the floor's). The view typed into has
@@ -95,6 +96,7 @@
 #include <iterator>
 #include <fstream>
 #include <functional>
+#include <string_view>
 
 namespace {
 
@@ -135,6 +137,15 @@ Watch runUntil(const std::function<bool()>& done, std::vector<std::function<bool
 
 void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Sends `character`, a lower-case letter or a blank, to `to` as its key's press and release.
+void typeKey(QWidget& to, char character) {
+    const int key = character == ' ' ? int(Qt::Key_Space) : Qt::Key_A + (character - 'a');
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, Qt::NoModifier, QString(QChar(character)));
+        QApplication::sendEvent(&to, &event);
+    }
 }
 
 class Bench {
@@ -206,10 +217,7 @@ public:
     double key(char letter) {
         const auto start = Clock::now();
         const quint64 copies = shown().wholeTextCopies();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
-        QApplication::sendEvent(&text(), &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
-        QApplication::sendEvent(&text(), &release);
+        typeKey(text(), letter);
         // Over the key's own handling: a full colouring pass that the edits outran takes the text once more when it
         // ends, which may fall in the turns after the key but is no key's.
         copiesInLastKey = shown().wholeTextCopies() - copies;
@@ -383,10 +391,7 @@ void typingCase(Bench& bench, const QString& notes, const std::filesystem::path&
         settle();
         const auto bareKey = [&](char letter) {
             const auto start = Clock::now();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
-            QApplication::sendEvent(&bare, &press);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
-            QApplication::sendEvent(&bare, &release);
+            typeKey(bare, letter);
             settle();
             return millisecondsSince(start);
         };
@@ -525,6 +530,8 @@ WrappedSpot wrappedParagraphSpot(const QString& text) {
 
 void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path& vault) {
     constexpr int kKeys = 30;
+    // The keys are words as they are typed, each ended by a blank: a word is spelled once it is left.
+    constexpr std::string_view kTypedText = "a note typed in has words with blanks between them ";
     // Past all a key sets off: its spelling pass and hand-over 150 ms after it, the outline's parse 400 ms after the
     // hand-over and the save 1 s after it. Both sides get the same pause, and what the process does idle over it
     // counts on both. The CPU up to shortly before the save is also taken apart.
@@ -598,10 +605,7 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
         view.viewport()->repaint();  // nothing of before left to paint
         probe.reset();
         const double cpu = processCpuMs();
-        QKeyEvent down(QEvent::KeyPress, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
-        QApplication::sendEvent(&view, &down);
-        QKeyEvent up(QEvent::KeyRelease, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
-        QApplication::sendEvent(&view, &up);
+        typeKey(view, letter);
         idleFor(kBeforeSaveMs);
         keys.beforeSave.push_back(processCpuMs() - cpu);
         idleFor(kPauseMs - kBeforeSaveMs);
@@ -612,7 +616,7 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
     };
     std::vector<double> idle, idleBeforeSave;
     for (int i = 0; i < kKeys; ++i) {
-        const char letter = char('a' + i % 26);
+        const char letter = kTypedText[std::size_t(i) % kTypedText.size()];
         const int outlinesBefore = outlines, savesBefore = saves;
         press(editor, editorPaints, typed, letter, editorRect);
         outlinedKeys += outlines > outlinesBefore ? 1 : 0;
@@ -630,7 +634,7 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
     // key set off (outline, save) runs. Its CPU per key beside the bare editor's, the two taking turns by burst.
     constexpr int kPaceMs = 200;  // 60 words a minute
     constexpr int kBurstKeys = 20;
-    constexpr int kBursts = 6;
+    constexpr int kBursts = 12;
     std::vector<double> paced, pacedFloor;
     const auto burst = [&](QPlainTextEdit& view, std::vector<double>& perKey) {
         view.activateWindow();
@@ -638,11 +642,7 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
         settle();
         const double cpu = processCpuMs();
         for (int i = 0; i < kBurstKeys; ++i) {
-            const char letter = char('a' + i % 26);
-            QKeyEvent down(QEvent::KeyPress, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
-            QApplication::sendEvent(&view, &down);
-            QKeyEvent up(QEvent::KeyRelease, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QChar(letter)));
-            QApplication::sendEvent(&view, &up);
+            typeKey(view, kTypedText[std::size_t(i) % kTypedText.size()]);
             idleFor(kPaceMs);
         }
         idleFor(kPauseMs);
