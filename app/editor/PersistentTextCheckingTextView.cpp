@@ -110,10 +110,10 @@ PersistentTextCheckingTextView::PersistentTextCheckingTextView(Preferences& pref
 void PersistentTextCheckingTextView::keyPressEvent(QKeyEvent* event) {
     const int revision = document()->revision();
     QPlainTextEdit::keyPressEvent(event);
-    // Letters and marks typed, or taken out with Backspace and Delete, write the word at the caret; a paste, a
-    // Return or a command does not.
     // A key that changes nothing (Shift for a capital) leaves the word being typed as it is.
     if (document()->revision() == revision) return;
+    // Letters and marks typed, or taken out with Backspace and Delete, write the word at the caret; a paste, a
+    // Return or a command does not.
     const QString typed = event->text();
     noteTyping((!typed.isEmpty() && typed.front().isPrint()) || event->key() == Qt::Key_Backspace ||
                event->key() == Qt::Key_Delete);
@@ -416,12 +416,18 @@ QList<TextRange> PersistentTextCheckingTextView::misspelledWordsIn(const QTextBl
 const QList<TextRange>& PersistentTextCheckingTextView::misspelledInLine(const QString& text) const {
     const auto known = knownLines_.constFind(text);
     if (known != knownLines_.cend()) return *known;
-    QList<TextRange> misspelled;
-    for (const TextRange& word : checkableWords(text)) {
-        if (!isCorrectWord(text.mid(word.location, word.length))) misspelled.append(word);
-    }
+    QList<TextRange> misspelled = misspelledInLine(text, -1);
     if (knownLines_.size() >= kKnownWordsLimit) knownLines_.clear();
     return *knownLines_.insert(text, std::move(misspelled));
+}
+
+QList<TextRange> PersistentTextCheckingTextView::misspelledInLine(const QString& text, int typing) const {
+    QList<TextRange> misspelled;
+    for (const TextRange& word : checkableWords(text)) {
+        if (word.location < typing && typing <= word.end()) continue;
+        if (!isCorrectWord(text.mid(word.location, word.length))) misspelled.append(word);
+    }
+    return misspelled;
 }
 
 bool PersistentTextCheckingTextView::isCorrectWord(const QString& word) const {
@@ -564,16 +570,9 @@ void PersistentTextCheckingTextView::noteSpellingEdit(int position, int removed,
 
 void PersistentTextCheckingTextView::appendMisspelled(const QTextBlock& block, QList<TextRange>& words) const {
     const int typing = typingOffsetIn(block);
-    if (typing < 0) {
-        for (const TextRange& word : misspelledInLine(block.text())) words.append({block.position() + word.location, word.length});
-        return;
-    }
     // The line with the word being typed is read without that word, and not kept: each key makes another line.
-    const QString text = block.text();
-    for (const TextRange& word : checkableWords(text)) {
-        if (word.location < typing && typing <= word.end()) continue;
-        if (!isCorrectWord(text.mid(word.location, word.length))) words.append({block.position() + word.location, word.length});
-    }
+    const QList<TextRange> misspelled = typing < 0 ? misspelledInLine(block.text()) : misspelledInLine(block.text(), typing);
+    for (const TextRange& word : misspelled) words.append({block.position() + word.location, word.length});
 }
 
 QList<TextRange> PersistentTextCheckingTextView::misspelledWords() const {

@@ -144,6 +144,8 @@ private:
     // The misspelled words of a line's text, in the line's offsets, found once: a pass over the whole window asks
     // the dictionary only about the lines that changed.
     const QList<editing::TextRange>& misspelledInLine(const QString& text) const;
+    // The same, read afresh, leaving out the word that the caret at `typing` ends or stands in (none: -1).
+    QList<editing::TextRange> misspelledInLine(const QString& text, int typing) const;
     // A pass over the whole window (the shown blocks with a screen above and below): its candidates, and where it
     // stands so that the next pass can tell whether only a few of its blocks changed.
     void readSpellingWindow();

@@ -18,6 +18,12 @@ namespace {
 // which QChar::isSpace tests; no scalar outside the BMP has it.
 bool isSeparator(QChar first) { return first.isSpace(); }
 
+QString joined(const std::array<QString, 5>& pieces) {
+    QString text;
+    for (const QString& piece : pieces) text += piece;
+    return text;
+}
+
 }  // namespace
 
 StatusBar::StatusBar(BackgroundWork& background, QWidget* parent) : QLabel(parent), background_(background) {
@@ -64,15 +70,12 @@ TextCounts StatusBar::countFrom(const QString& before, TextCounts beforeCounts, 
     return {beforeCounts.words - gone.words + come.words, beforeCounts.characters - gone.characters + come.characters};
 }
 
-std::array<QString, 3> StatusBar::statusTexts(TextCounts counts) {
-    return {QString::number(counts.words) + QStringLiteral(" words"), QStringLiteral(" \u00B7 "),
-            QString::number(counts.characters) + QStringLiteral(" characters")};
+std::array<QString, 5> StatusBar::statusPieces(TextCounts counts) {
+    return {QString::number(counts.words), QStringLiteral(" words"), QStringLiteral(" \u00B7 "),
+            QString::number(counts.characters), QStringLiteral(" characters")};
 }
 
-QString StatusBar::statusText(TextCounts counts) {
-    const std::array<QString, 3> texts = statusTexts(counts);
-    return texts[0] + texts[1] + texts[2];
-}
+QString StatusBar::statusText(TextCounts counts) { return joined(statusPieces(counts)); }
 
 void StatusBar::setDocumentText(const QString& text) {
     ++generation_;
@@ -118,11 +121,8 @@ void StatusBar::countWaiting() {
 void StatusBar::display(TextCounts counts) {
     counts_ = counts;
     // A label of fixed size asks no layout of its parent when its text changes.
-    const std::array<QString, 3> texts = statusTexts(counts);
-    QLabel::setText(texts[0] + texts[1] + texts[2]);
-    const QString words = QString::number(counts.words), characters = QString::number(counts.characters);
-    const std::array<QString, 5> pieces{words, texts[0].mid(words.size()), texts[1], characters,
-                                        texts[2].mid(characters.size())};
+    const std::array<QString, 5> pieces = statusPieces(counts);
+    QLabel::setText(joined(pieces));
     for (std::size_t i = 0; i < pieces.size(); ++i) setPiece(i, pieces[i]);
     fitText();
     emit countsChanged();
@@ -173,7 +173,7 @@ void StatusBar::shapeDigits() {
 
 void StatusBar::setPiece(std::size_t index, const QString& text) {
     Piece& piece = pieces_[index];
-    if (piece.text == text && (piece.digits || piece.layout.font() == font())) return;
+    if (piece.text == text) return;  // a new font clears the texts
     piece.text = text;
     const bool number = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (number && digitGlyphs_) {
@@ -229,11 +229,7 @@ void StatusBar::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         shapeDigits();
-        for (Piece& piece : pieces_) {
-            const QString text = std::exchange(piece.text, QString());
-            piece.digits.reset();
-            setPiece(std::size_t(&piece - pieces_.data()), text);
-        }
+        for (std::size_t i = 0; i < pieces_.size(); ++i) setPiece(i, std::exchange(pieces_[i].text, QString()));
         fittedFor_.clear();
         fitText();
     }

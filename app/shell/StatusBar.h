@@ -42,8 +42,6 @@ public:
     // The counts of `text` from those of `before`: where the two differ, their whole lines counted again.
     static TextCounts countFrom(const QString& before, TextCounts beforeCounts, const QString& text);
     static QString statusText(TextCounts counts);
-    // Its three texts, side by side with no space between them: the words, the separator, the characters.
-    static std::array<QString, 3> statusTexts(TextCounts counts);
 
     void setDocumentText(const QString& text);
     TextCounts counts() const { return counts_; }
@@ -64,6 +62,8 @@ private:
     void setPiece(std::size_t piece, const QString& text);
     // Shapes the ten digits in the line's font.
     void shapeDigits();
+    // The line's pieces, side by side with no space between them.
+    static std::array<QString, 5> statusPieces(TextCounts counts);
 
     BackgroundWork& background_;
     TextCounts counts_;
