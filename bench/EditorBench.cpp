@@ -39,11 +39,10 @@
 //  - keys in a paragraph hard-wrapped over several lines of 10 KB of real text (the same corpus), words each ended
 //    by a blank, each key followed by its colouring, spelling pass, hand-over, outline parse and save: the viewport
 //    area painted per key beside the edited paragraph's (median <= the paragraph's), and the process's CPU per key
-//    beside the same keys in a bare
-//    QPlainTextEdit with the same text and font (median <= 1.5x the floor's), also up to the save alone, with the
-//    idle process's CPU over the same pause; and the same keys at a typist's pace, in bursts of keys 200 ms apart
-//    each followed by that pause, all the burst's CPU over its keys (<= 1.5x the floor's). The view typed into has
-//    the keyboard, so each side blinks its caret while it is typed into.
+//    beside the same keys in a bare QPlainTextEdit with the same text and font (median <= 1.5x the floor's), also
+//    up to the save alone, with the idle process's CPU over the same pause; and the same keys at a typist's pace,
+//    in bursts of keys 200 ms apart each followed by that pause, all the burst's CPU over its keys (<= 1.5x the
+//    floor's). The view typed into has the keyboard, so each side blinks its caret while it is typed into.
 // `editor-bench --review` runs the review case alone, `editor-bench --freezes [--work DIR]` the notes that froze,
 // `editor-bench --typing [--work DIR]` the keys in real text, `editor-bench --repaint [--work DIR]` the repaint per key.
 #include "app/platform/BackgroundWork.h"
