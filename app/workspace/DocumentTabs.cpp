@@ -168,21 +168,45 @@ bool DocumentTabs::openFileInTab(const FilePath& file, bool inNewTab) {
 }
 
 // A save of a note with several names rewrites it in place from a whole copy kept beside it; one cut off by a
-// crash is finished before the note is read, so that the note shows the text that was saved, not part of each.
+// crash is finished before the note is read, so that the note shows the text that was saved, not part of each,
+// but only over what the cut left, and what the note held then goes to the Trash first. A copy that is not
+// written over its note (someone wrote the note since, or the save was cut off before it was recorded) goes to
+// the Trash too. Either way the user is told which note and where its text went.
 void DocumentTabs::finishInterruptedWrites(const FilePath& file) {
     if (file.isEmpty()) return;
     const std::string folder = sys::parentPath(toNativePath(file.path()));
-    for (const sys::InterruptedWrite& write : sys::finishInterruptedWrites(folder)) {
+    const auto keepInTrash = [this](const std::string& note, std::string_view text) -> std::optional<std::string> {
+        QString why;
+        const FilePath original = FilePath::fromPath(fromNativePath(note));
+        const std::optional<QString> name =
+            services_.copyToTrash ? services_.copyToTrash(original, toQByteArray(text), &why) : std::nullopt;
+        if (!name) {
+            services_.logLine("Could not keep text of " + original.fileName() + " in the Trash: " + why);
+            return std::nullopt;
+        }
+        return toStdString(*name);
+    };
+    for (const sys::InterruptedWrite& write : sys::finishInterruptedWrites(folder, keepInTrash)) {
         const QString name = fromNativePath(sys::lastPathComponent(write.file));
+        QString message, details;
         if (write.restored) {
             services_.logLine("Finished the interrupted save of " + name + " from its kept copy");
-            continue;
+            if (write.replacedKeptAs.empty()) continue;  // the note held the saved text already
+            const QString before = toQString(write.replacedKeptAs);
+            services_.logLine("Kept what " + name + " held before the finished save in the Trash as " + before);
+            message = QStringLiteral("The last save of \"%1\" was cut off and has now been finished.").arg(name);
+            details = QStringLiteral("What the note held before is in the Trash as \"%1\".").arg(before);
+        } else {
+            const QString keptIn = write.keptAs.empty() ? fromNativePath(write.keptIn) : toQString(write.keptAs);
+            services_.logLine("Found an interrupted save of " + name + "; its new text is kept in " +
+                              (write.keptAs.empty() ? QString() : QStringLiteral("the Trash as ")) + keptIn);
+            message = QStringLiteral("The last save of \"%1\" was cut off.").arg(name);
+            details = write.keptAs.empty()
+                          ? QStringLiteral("The text it was saving is kept in \"%1\".").arg(keptIn)
+                          : QStringLiteral("The note was left as it is. The text that save was writing is in the "
+                                           "Trash as \"%1\".")
+                                .arg(keptIn);
         }
-        services_.logLine("Found an interrupted save of " + name + "; its new text is kept in " +
-                          fromNativePath(write.keptIn));
-        const QString message = QStringLiteral("The last save of \"%1\" was cut off.").arg(name);
-        const QString details =
-            QStringLiteral("The text it was saving is kept in \"%1\".").arg(fromNativePath(write.keptIn));
         runModal([&] { services_.prompter->showNotice(message, details); });
     }
 }

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -25,14 +29,59 @@ namespace {
 // by a crash is known by its name, and stay short whatever the target's length.
 constexpr std::size_t kNameKeptInTemporary = 32;
 
-// "<folder>/.<start of the target's name>.": hidden, and without the target's extension, so that no folder
-// watch takes it for a note.
-std::string temporaryStem(const std::string& path) {
-    const std::string dir = parentPath(path);
-    const std::string name = lastPathComponent(path);
+// ".<start of the name>.": hidden, and without the target's extension, so that no folder watch takes it for a
+// note.
+std::string temporaryStemName(std::string_view name) {
     std::size_t kept = std::min(name.size(), kNameKeptInTemporary);
     while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
-    return (dir == "/" ? std::string() : dir) + "/." + name.substr(0, kept) + ".";
+    return "." + std::string(name.substr(0, kept)) + ".";
+}
+
+// "<folder>/.<start of the target's name>.".
+std::string temporaryStem(const std::string& path) {
+    const std::string dir = parentPath(path);
+    return (dir == "/" ? std::string() : dir) + "/" + temporaryStemName(lastPathComponent(path));
+}
+
+// What follows the stem in a temporary's name: six letters or digits (mkostemp), or for a file written
+// unnamed and then linked, the process id, "-" and a number.
+enum class TemporaryEnding { none, random, linked };
+
+TemporaryEnding temporaryEnding(std::string_view ending) {
+    // A number as std::to_string writes it: no leading zero.
+    const auto number = [](std::string_view s) {
+        return !s.empty() && (s == "0" || s.front() != '0') &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (ending.size() == 6 && std::all_of(ending.begin(), ending.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        }))
+        return TemporaryEnding::random;
+    const std::size_t dash = ending.find('-');
+    if (dash != std::string_view::npos && number(ending.substr(0, dash)) && number(ending.substr(dash + 1)))
+        return TemporaryEnding::linked;
+    return TemporaryEnding::none;
+}
+
+// A new temporary named "<stem>XXXXXX", held locked for as long as it is open: finishInterruptedWrites leaves
+// a locked temporary alone, as the work of a living process. One that was taken for a leftover between its
+// creation and its lock (and removed) is made again. -1 with errno set when none can be made.
+int lockedTemporary(const std::string& stem, std::vector<char>& name) {
+    for (int attempt = 0;; ++attempt) {
+        const std::string tmpl = stem + "XXXXXX";
+        name.assign(tmpl.begin(), tmpl.end());
+        name.push_back('\0');
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        (void)::flock(fd, LOCK_EX);
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || info.st_nlink > 0) return fd;
+        ::close(fd);
+        if (attempt == 10) {
+            errno = EAGAIN;
+            return -1;
+        }
+    }
 }
 
 // The errors with which a file system refuses a name: too long, or characters it does not take.
@@ -167,17 +216,16 @@ void writeReplacing(const std::string& path, std::span<const std::string_view> p
                     const struct stat* original) {
     std::string dir = parentPath(path);
     const std::string stem = temporaryStem(path);
-    // The data goes to a file without a name in the folder, named only once it is whole: a process killed while
-    // writing (a large file takes a while) leaves nothing behind. Where the file system has no such files, a
-    // named temporary is written instead.
+    // The data goes to a file without a name in the folder, named only once it is whole: a process killed
+    // while writing (a large file takes a while) leaves nothing behind. Where the file system has no such
+    // files, a named temporary is written instead. Either is held locked while it is written.
     int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     const bool unnamed = fd >= 0;
     std::vector<char> name;
-    if (!unnamed) {
-        const std::string tmpl = stem + "XXXXXX";
-        name.assign(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (unnamed) {
+        (void)::flock(fd, LOCK_EX);
+    } else {
+        fd = lockedTemporary(stem, name);
         if (fd < 0) fail("Could not create a temporary file beside " + path);
     }
     auto cleanup = [&] {
@@ -235,10 +283,12 @@ void writeReplacing(const std::string& path, std::span<const std::string_view> p
 }
 
 // A write in place is announced beside the file by a record named after its copy with this ending: the copy
-// is whole and synced before the record exists, and the record goes away once the file holds the copy's content
-// (or the writer, still alive, has said where the copy is). A record found later means the writer was cut off
-// while the file may hold part of each content. The record holds a heading, the copy's size and SHA-256, the
-// file's device and inode, and then the file's name, whatever bytes it has.
+// is whole and synced before the record exists, and the record goes away once the file holds the copy's
+// content (or the writer, still alive, has said where the copy is). A record found later means the writer was
+// cut off while the file may hold part of each content. The record holds a heading, the copy's size and
+// SHA-256, a line with the file's device and inode, the time the record was made and what the file held
+// before it was touched (see OldContent), and then the file's name, whatever bytes it has. A reader that
+// expects the device and inode alone on that line takes the file for another one and leaves the copy alone.
 constexpr std::string_view kInPlaceRecordEnding = ".in-place";
 constexpr std::string_view kInPlaceHeading = "unfinished in-place write\n";
 
@@ -246,30 +296,119 @@ std::string fileIdentity(const struct stat& info) {
     return std::to_string(info.st_dev) + " " + std::to_string(info.st_ino);
 }
 
-std::string inPlaceRecord(std::string_view copyContent, const std::string& target, const struct stat& info) {
-    return std::string(kInPlaceHeading) + std::to_string(copyContent.size()) + "\n" + sha256Hex(copyContent) + "\n" +
-           fileIdentity(info) + "\n" + lastPathComponent(target);
+// The file is rewritten from its start, in the pages the system writes: a writer cut off leaves the copy's
+// start over the old content's rest, at a page boundary, at the copy's end, or past the old end.
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kPageDigestBytes = 16;
+
+// What a file held before an in-place write touched it, enough to tell later whether the file is still what
+// the cut-off write left: its size and SHA-256, the SHA-256 of its bytes past the new content's end ("-" when
+// the new content is not shorter) and the start of the SHA-256 of each of its pages.
+struct OldContent {
+    std::size_t size = 0;
+    std::string digest;
+    std::string tailDigest;
+    std::string pageDigests;  // kPageDigestBytes of each page's digest, in hexadecimal, one after the other
+
+    OldContent(std::string_view text, std::size_t newSize) : size(text.size()), digest(sha256Hex(text)) {
+        tailDigest = newSize < size ? sha256Hex(text.substr(newSize)) : "-";
+        for (std::size_t at = 0; at < size; at += kPage)
+            pageDigests += sha256HexPrefix(text.substr(at, kPage), kPageDigestBytes);
+    }
+    OldContent() = default;
+
+    // Whether `text` holds this content's pages from the page at `from` on.
+    bool pagesFrom(std::string_view text, std::size_t from) const {
+        constexpr std::size_t width = 2 * kPageDigestBytes;
+        if (text.size() < size || pageDigests.size() != (size + kPage - 1) / kPage * width) return false;
+        for (std::size_t page = from / kPage; page * kPage < size; ++page) {
+            const std::string_view part = text.substr(page * kPage, std::min(kPage, size - page * kPage));
+            if (sha256HexPrefix(part, kPageDigestBytes) !=
+                std::string_view(pageDigests).substr(page * width, width))
+                return false;
+        }
+        return true;
+    }
+};
+
+// The time the record is made, in nanoseconds since the epoch: of several records for one file, the latest
+// is the write that came last.
+std::int64_t nowNanoseconds() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::string inPlaceRecord(std::string_view copyContent, const std::string& target, const struct stat& info,
+                          const std::optional<OldContent>& old) {
+    std::string line = fileIdentity(info) + " " + std::to_string(nowNanoseconds());
+    if (old) {
+        line += " " + std::to_string(old->size) + " " + old->digest + " " + old->tailDigest + " " +
+                (old->pageDigests.empty() ? "-" : old->pageDigests);
+    }
+    return std::string(kInPlaceHeading) + std::to_string(copyContent.size()) + "\n" + sha256Hex(copyContent) +
+           "\n" + line + "\n" + lastPathComponent(target);
+}
+
+// Whether `note` is what an in-place write of `copy` over `old` leaves when it is cut off at any point: the
+// old content; the copy's start up to a page boundary over the old content's rest; the whole copy over the
+// rest of a longer old content, before the cut to length; where room could not be reserved, the copy's part
+// past the old end written (partly or whole) after the old content, then its start over the old content; or
+// the copy.
+bool leftByCutOffWrite(std::string_view note, std::string_view copy, const OldContent& old) {
+    if (note == copy) return true;
+    const std::size_t oldSize = old.size, newSize = copy.size();
+    const std::size_t common = static_cast<std::size_t>(
+        std::mismatch(note.begin(), note.begin() + std::min(note.size(), newSize), copy.begin()).first -
+        note.begin());
+    // The copy's start written up to the page boundary at or before where the two part.
+    const std::size_t boundary = std::min(common, oldSize) / kPage * kPage;
+    const bool endsAtPage = note.size() % kPage == 0 || note.size() == newSize;
+    if (note.size() == oldSize) {
+        if (sha256Hex(note) == old.digest || old.pagesFrom(note, boundary)) return true;
+        // The whole copy written, not yet cut to the new length.
+        return newSize < oldSize && common == newSize && sha256Hex(note.substr(newSize)) == old.tailDigest;
+    }
+    if (note.size() < oldSize || note.size() > newSize || !endsAtPage) return false;
+    // Longer than the old content: the copy written past the old end, from its start in one go ...
+    if (common == note.size()) return true;
+    // ... or the part past the old end written first, after the old content or the copy's start over it.
+    if (note.substr(oldSize) != copy.substr(oldSize, note.size() - oldSize)) return false;
+    return old.pagesFrom(note, 0) || (note.size() == newSize && old.pagesFrom(note, boundary));
+}
+
+// A file's whole content read through `fd` from its start; false when it cannot be read.
+bool readAllAt(int fd, std::string& out) {
+    out.clear();
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
 }
 
 // A file written after an unfinished write of it was cut off is newer than the record by more than the write
 // itself took: it holds someone's later text, which the copy must not replace.
 constexpr time_t kLongestCutOffWriteSeconds = 60;
 
-// A file with several names keeps them all only when its own content is rewritten: a new file renamed over one
-// name would leave the old content under the others. The whole new content is first written and synced to a
-// file of its own beside it, and a record says that the file is being rewritten from it, so that a failure
-// while the file is rewritten (or a crash: see finishInterruptedWrites) never leaves it only partly on disk.
-// The file keeps its old content until the new one is sure to fit: the room for a longer content is reserved,
-// or, where the file system reserves nothing, the longer part is written past the old end first.
-void writeInPlace(const std::string& path, const std::string& target, const struct stat& existing,
-                  std::string_view data) {
-    const std::string tmpl = temporaryStem(target) + "XXXXXX";
-    std::vector<char> aside(tmpl.begin(), tmpl.end());
-    aside.push_back('\0');
-    const int copy = ::mkostemp(aside.data(), O_CLOEXEC);
+// A file with several names keeps them all only when its own content is rewritten: a new file renamed over
+// one name would leave the old content under the others. The whole new content is first written and synced to
+// a file of its own beside it, and a record says that the file is being rewritten from it and what the file
+// held before, so that a failure while the file is rewritten (or a crash: see finishInterruptedWrites) never
+// leaves it only partly on disk. The file keeps its old content until the new one is sure to fit: the room
+// for a longer content is reserved, or, where the file system reserves nothing, the longer part is written
+// past the old end first.
+void writeInPlace(const std::string& path, const std::string& target, std::string_view data) {
+    std::vector<char> aside;
+    // Held locked while this process writes: a record whose copy is locked belongs to a write under way.
+    const int copy = lockedTemporary(temporaryStem(target), aside);
     if (copy < 0) fail("Could not create a temporary file beside " + path);
-    // Held while this process writes: a record whose copy is locked belongs to a write under way.
-    (void)::flock(copy, LOCK_EX);
     const std::string record = std::string(aside.data()) + std::string(kInPlaceRecordEnding);
     bool recorded = false;
     const auto dropCopy = [&] {
@@ -284,15 +423,16 @@ void writeInPlace(const std::string& path, const std::string& target, const stru
         dropCopy();
         fail("Could not write " + path);
     }
-    try {
-        writeFileAtomically(record, inPlaceRecord(data, target, existing), 0600);
-        recorded = true;
-    } catch (const std::system_error&) {
-        dropCopy();
-        throw;
-    }
 
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // Opened before the record is made, so that the record says what this very file held. A file the user may
+    // write but not read is written all the same; its record cannot say it, so a cut-off write of it is never
+    // finished over it.
+    bool readable = true;
+    int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == EACCES) {
+        readable = false;
+        fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    }
     if (fd < 0) {
         dropCopy();
         fail("Could not write " + path);
@@ -313,6 +453,17 @@ void writeInPlace(const std::string& path, const std::string& target, const stru
         dropCopy();
         throw NotAFile(EINVAL, kindOf(info.st_mode), path);
     }
+    std::optional<OldContent> old;
+    if (std::string before; readable && readAllAt(fd, before)) old.emplace(before, data.size());
+    try {
+        writeFileAtomically(record, inPlaceRecord(data, target, info, old), 0600);
+        recorded = true;
+    } catch (const std::system_error&) {
+        closeFile();
+        dropCopy();
+        throw;
+    }
+
     const std::size_t size = data.size();
     const std::size_t oldSize = static_cast<std::size_t>(info.st_size);
     bool grown = false;
@@ -375,7 +526,7 @@ void replaceFileAtomically(const std::string& path, std::string_view data, unsig
     if (file && mayNotWrite(target, existing)) fail("Could not replace " + path);
     const std::span<const std::string_view> pieces(&data, 1);
     if (file && existing.st_nlink > 1) {
-        writeInPlace(path, target, existing, data);
+        writeInPlace(path, target, data);
         return;
     }
     // The permission bits, as a write into the file would keep them (it drops set-user and set-group ids).
@@ -453,71 +604,261 @@ std::string readRegularFile(const std::string& path) {
     return readOpened(fd, path, std::string::npos - 1);
 }
 
-std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder) {
+namespace {
+// A record of an in-place write found in a folder, with its copy held locked while it is dealt with.
+struct InPlaceRecord {
+    std::string path, copy, file;  // the record, the copy and the file it rewrote
+    std::string copySize, copyDigest, identity;
+    std::int64_t madeAt = 0;        // nanoseconds since the epoch
+    std::optional<OldContent> old;  // none in a record that cannot say what the file held (an older one)
+    int lock = -1;
+    bool busy = false;  // its write is under way, or its copy cannot be read: left alone
+};
+
+// Splits `text` at the spaces.
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+std::optional<InPlaceRecord> readInPlaceRecord(const std::string& prefix, const std::string& entryName) {
+    InPlaceRecord record;
+    record.path = prefix + "/" + entryName;
+    record.copy = record.path.substr(0, record.path.size() - kInPlaceRecordEnding.size());
+    std::string text;
+    struct stat made {};
+    try {
+        text = readFile(record.path, 64 * 1024 * 1024);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (::stat(record.path.c_str(), &made) != 0) return std::nullopt;
+    // Its lines: the heading, the size, the digest, the identity and what follows it; the name is all the
+    // rest.
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; lines.size() < 4 && (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    if (lines.size() < 4 || lines[0] + "\n" != kInPlaceHeading) return std::nullopt;
+    const std::string name = text.substr(at);
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return std::nullopt;
+    record.file = prefix + "/" + name;
+    record.copySize = lines[1];
+    record.copyDigest = lines[2];
+    const std::vector<std::string_view> fields = words(lines[3]);
+    if (fields.size() != 2 && fields.size() != 3 && fields.size() != 7) return std::nullopt;
+    record.identity = std::string(fields[0]) + " " + std::string(fields[1]);
+    // A record without its own time (an older writer's) counts from when it was written.
+    record.madeAt = static_cast<std::int64_t>(made.st_mtim.tv_sec) * 1000000000 + made.st_mtim.tv_nsec;
+    try {
+        if (fields.size() >= 3) record.madeAt = std::stoll(std::string(fields[2]));
+        if (fields.size() == 7) {
+            OldContent old;
+            old.size = static_cast<std::size_t>(std::stoull(std::string(fields[3])));
+            old.digest = fields[4];
+            old.tailDigest = fields[5];
+            old.pageDigests = fields[6] == "-" ? std::string() : std::string(fields[6]);
+            record.old = std::move(old);
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+// The whole content of a regular file, or none.
+std::optional<std::string> contentOf(const std::string& path) {
+    try {
+        return readRegularFile(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The content of a temporary held open (and locked) as `fd`, or none.
+std::optional<std::string> contentThrough(int fd) {
+    std::string text;
+    if (!readAllAt(fd, text)) return std::nullopt;
+    return text;
+}
+
+// Opens a temporary and takes its lock without waiting: -1 when it is gone, cannot be opened or a living
+// process holds it (then `busy`).
+int lockTemporary(const std::string& path, bool& busy) {
+    busy = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        busy = true;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
+std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder, const KeepText& keep) {
     std::vector<InterruptedWrite> found;
     std::vector<FolderEntry> entries;
     listFolder(folder, entries);
     const std::string prefix = folder == "/" ? std::string() : folder;
+    const auto keepText = [&](const std::string& file, std::string_view text) -> std::optional<std::string> {
+        return keep ? keep(file, text) : std::nullopt;
+    };
+
+    std::vector<InPlaceRecord> records;
+    std::set<std::string> copies;  // the copies records name: none of them is taken for a leftover
     for (const FolderEntry& entry : entries) {
         if (entry.type != EntryType::file || !isHiddenName(entry.name) || !entry.name.ends_with(kInPlaceRecordEnding))
             continue;
-        const std::string record = prefix + "/" + entry.name;
-        const std::string copy = record.substr(0, record.size() - kInPlaceRecordEnding.size());
-        std::string text;
-        try {
-            text = readFile(record, 64 * 1024);
-        } catch (const std::exception&) {
-            continue;
-        }
-        // Its lines: the heading, the size, the digest, the identity; the name is all that follows.
-        std::vector<std::string> lines;
-        std::size_t at = 0;
-        for (std::size_t end; lines.size() < 4 && (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-            lines.push_back(text.substr(at, end - at));
-        if (lines.size() < 4 || lines[0] + "\n" != kInPlaceHeading) continue;
-        const std::string &size = lines[1], &digest = lines[2], &identity = lines[3];
-        const std::string name = text.substr(at);
-        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") continue;
-
-        // The writer holds its copy locked while it runs: a write under way is not interrupted.
-        const int lock = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (lock < 0) {
-            if (errno == ENOENT) ::unlink(record.c_str());  // nothing kept: nothing to finish
-            continue;
-        }
-        if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-            ::close(lock);
-            continue;
-        }
-        InterruptedWrite write{prefix + "/" + name, copy, false};
-        std::string content;
-        bool whole = false;
-        try {
-            content = readRegularFile(copy);
-            whole = std::to_string(content.size()) == size && sha256Hex(content) == digest;
-        } catch (const std::exception&) {
-        }
-        struct stat target {}, written {};
-        // Only a whole copy is written over the file, and only over the file that was being written, as the cut
-        // left it: one that is gone, is another file or was written since is not touched, and the copy stays for
-        // the user.
-        if (whole && ::lstat(write.file.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
-            fileIdentity(target) == identity && ::stat(record.c_str(), &written) == 0 &&
-            target.st_mtime <= written.st_mtime + kLongestCutOffWriteSeconds) {
-            try {
-                replaceFileAtomically(write.file, content);
-                write.restored = true;
-                ::unlink(copy.c_str());
-            } catch (const std::system_error&) {
-                // Left as found, to be finished another time.
-                ::close(lock);
-                found.push_back(std::move(write));
+        std::optional<InPlaceRecord> record = readInPlaceRecord(prefix, entry.name);
+        if (!record) continue;
+        copies.insert(record->copy);
+        record->lock = lockTemporary(record->copy, record->busy);
+        if (record->lock < 0 && !record->busy) {
+            if (errno == ENOENT) {
+                ::unlink(record->path.c_str());  // nothing kept: nothing to finish
                 continue;
             }
+            record->busy = true;  // cannot be read now: left for another time
         }
-        ::unlink(record.c_str());
-        ::close(lock);
+        records.push_back(std::move(*record));
+    }
+    const auto release = [](InPlaceRecord& record) {
+        if (record.lock >= 0) ::close(record.lock);
+        record.lock = -1;
+    };
+    // The record and its copy go: the copy's content is in the file, or kept elsewhere.
+    const auto drop = [&](InPlaceRecord& record) {
+        ::unlink(record.path.c_str());
+        ::unlink(record.copy.c_str());
+        release(record);
+    };
+    // A copy that is not written over its file: gone when the file holds its content already, else kept
+    // where `keep` puts it (and named), or, when that fails, left beside the file and named.
+    const auto setAside = [&](InPlaceRecord& record, const std::optional<std::string>& content) {
+        InterruptedWrite write{record.file, record.copy, false, {}, {}};
+        if (content) {
+            if (contentOf(record.file) == content) {
+                drop(record);
+                return;
+            }
+            if (std::optional<std::string> place = keepText(record.file, *content)) {
+                write.keptAs = std::move(*place);
+                drop(record);
+                found.push_back(std::move(write));
+                return;
+            }
+        }
+        release(record);
         found.push_back(std::move(write));
+    };
+
+    // The records of one file, the latest first: only the write that came last is finished.
+    std::map<std::string, std::vector<InPlaceRecord*>> byFile;
+    for (InPlaceRecord& record : records) byFile[record.identity].push_back(&record);
+    for (auto& [identity, writes] : byFile) {
+        // A write under way (or a copy that cannot be read now) leaves the file's records for another time.
+        if (std::any_of(writes.begin(), writes.end(), [](const InPlaceRecord* r) { return r->busy; })) {
+            for (InPlaceRecord* r : writes) release(*r);
+            continue;
+        }
+        std::sort(writes.begin(), writes.end(),
+                  [](const InPlaceRecord* a, const InPlaceRecord* b) { return a->madeAt > b->madeAt; });
+        InPlaceRecord& latest = *writes.front();
+        const bool alone = writes.size() == 1 || writes[1]->madeAt != latest.madeAt;
+        const std::optional<std::string> content = contentThrough(latest.lock);
+        const bool whole = content && std::to_string(content->size()) == latest.copySize &&
+                           sha256Hex(*content) == latest.copyDigest;
+        // Written over the file only when the copy is whole and the file is the one that was being written,
+        // as the cut left it: the same file, not written a minute or more after the cut, holding the old
+        // content, the copy or a mix of the two that only the cut write leaves. Anything else is someone's
+        // later text, which stays.
+        struct stat target {};
+        struct stat made {};
+        std::optional<std::string> now;
+        if (alone && whole && latest.old && ::lstat(latest.file.c_str(), &target) == 0 &&
+            S_ISREG(target.st_mode) && fileIdentity(target) == latest.identity &&
+            ::stat(latest.path.c_str(), &made) == 0 &&
+            target.st_mtime <= made.st_mtime + kLongestCutOffWriteSeconds)
+            now = contentOf(latest.file);
+        bool finished = false;
+        if (now && *now == *content) {
+            drop(latest);  // the write got as far as the file
+            found.push_back({latest.file, latest.copy, true, {}, {}});
+            finished = true;
+        } else if (now && leftByCutOffWrite(*now, *content, *latest.old)) {
+            // What the cut left is kept first, so that the user can still get at it.
+            if (std::optional<std::string> place = keepText(latest.file, *now)) {
+                try {
+                    replaceFileAtomically(latest.file, *content);
+                    drop(latest);
+                    found.push_back({latest.file, latest.copy, true, {}, std::move(*place)});
+                    finished = true;
+                } catch (const std::system_error&) {
+                }
+            }
+            if (!finished) {
+                // Left as found, to be finished another time.
+                release(latest);
+                found.push_back({latest.file, latest.copy, false, {}, {}});
+                finished = true;
+            }
+        }
+        if (!finished) setAside(latest, content);
+        for (auto it = writes.begin() + 1; it != writes.end(); ++it)
+            setAside(**it, contentThrough((*it)->lock));
+    }
+
+    // A temporary without a record: a writer killed before its record was made (or, for one of this writer's
+    // own records, before it was named). Only one of this writer's shape is touched: beside a file whose
+    // name it begins with, one file of this user's, and one of mkostemp's only while no one else may read it.
+    std::map<std::string, std::vector<std::string>> byStem;  // the files each stem names
+    for (const FolderEntry& entry : entries) {
+        if (entry.type == EntryType::file)
+            byStem[temporaryStemName(entry.name)].push_back(prefix + "/" + entry.name);
+    }
+    for (const FolderEntry& entry : entries) {
+        const std::size_t dot = entry.name.rfind('.');
+        if (entry.type != EntryType::file || !isHiddenName(entry.name) || dot == std::string::npos) continue;
+        const TemporaryEnding ending = temporaryEnding(std::string_view(entry.name).substr(dot + 1));
+        const std::string path = prefix + "/" + entry.name;
+        if (ending == TemporaryEnding::none || copies.contains(path)) continue;
+        bool busy = false;
+        const int fd = lockTemporary(path, busy);
+        if (fd < 0) continue;
+        struct stat info {};
+        std::optional<std::string> content;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+            info.st_uid == ::geteuid() && (ending == TemporaryEnding::linked || (info.st_mode & 077) == 0))
+            content = contentThrough(fd);
+        const auto named = byStem.find(entry.name.substr(0, dot + 1));
+        if (content && content->starts_with(kInPlaceHeading)) {
+            ::unlink(path.c_str());  // a record that never came to be
+        } else if (content && named != byStem.end()) {
+            const std::vector<std::string>& files = named->second;
+            // What it holds is in the file already (a copy cut off while written holds the start of it).
+            if (std::any_of(files.begin(), files.end(), [&](const std::string& file) {
+                    const std::optional<std::string> text = contentOf(file);
+                    return text && text->starts_with(*content);
+                })) {
+                ::unlink(path.c_str());
+            } else {
+                InterruptedWrite write{files.front(), path, false, {}, {}};
+                if (std::optional<std::string> place = keepText(write.file, *content)) {
+                    write.keptAs = std::move(*place);
+                    ::unlink(path.c_str());
+                }
+                found.push_back(std::move(write));
+            }
+        }
+        ::close(fd);
     }
     return found;
 }

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -64,17 +66,31 @@ private:
 // An in-place write of a file with several names that its process did not finish (it was killed, or the power
 // went, while the file was rewritten): the file may hold part of each content.
 struct InterruptedWrite {
-    std::string file;       // the file that was being written
-    std::string keptIn;     // the copy of its new content, written whole and synced before the file was touched
-    bool restored = false;  // the file now holds the copy's content, and the copy is gone
+    std::string file;            // the file that was being written
+    std::string keptIn;          // the copy of its new content, written beside it before the file was touched
+    bool restored = false;       // the file now holds the copy's content, and the copy is gone
+    std::string keptAs;          // not restored: where the copy's content was kept (the copy is gone); empty
+                                 // when the copy is still at keptIn
+    std::string replacedKeptAs;  // restored: where what the file held before was kept; empty when it held the
+                                 // copy's content already
 };
 
-// Finishes the in-place writes left unfinished in `folder`: a file whose new content was kept whole beside it gets
-// that content, as the write would have given it, and the copy goes. A copy that is not whole (its record's size
-// and digest say) is never written over the file; nor is a file that is gone, another file now, or written again
-// since the cut (a minute or more after it): the copy stays and is named in the answer. A write that a living
-// process still does is left alone. Nothing is thrown.
-std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder);
+// Keeps text that must not be lost, for the user: the file it belongs to and the text in; where it went (as
+// the user is to be told), or none when it could not be kept.
+using KeepText = std::function<std::optional<std::string>(const std::string& file, std::string_view text)>;
+
+// Finishes the in-place writes left unfinished in `folder`. A file gets its new content, as the write would
+// have given it, only when it is provably what the cut write left: the same file, not written a minute or
+// more after the cut, holding its old content, the new one or the mix of the two that the write leaves where
+// it stops; what it held is first given to `keep`, and nothing is written when that fails. Of several cut-off
+// writes of one file only the last is finished. A copy that is not written over its file (not whole, an older
+// write, or a file gone, another file now or holding someone's later text) goes only when the file holds its
+// content already; otherwise it is given to `keep`, or stays beside the file when that fails, and is named in
+// the answer. A temporary of this writer's whose writer was cut off before its record was made (or before it
+// was renamed over its file) is found by its name beside its file: it goes when the file begins with what it
+// holds, else it is kept and named the same way. A write that a living process still does is left alone, and
+// nothing that is not provably this writer's is touched. Nothing is thrown.
+std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder, const KeepText& keep);
 
 // Reads a whole file. Throws std::system_error on failure.
 std::string readFile(const std::string& path);

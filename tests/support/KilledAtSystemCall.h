@@ -8,9 +8,13 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/ucontext.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -30,13 +34,14 @@ inline bool filterSystemCall(long number, __u32 action) {
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-// The child's wait status: ended by SIGSYS when it reached the call, exited with 0 when `body` returned first
-// (1 when the filter could not be set); none when no child could be made.
-inline std::optional<int> runKilledAtSystemCall(long number, const std::function<void()>& body) {
+namespace detail {
+// `body` run in a child process once `prepare` has set it up; the child's wait status (exited with 1 when
+// `prepare` failed), or none when no child could be made.
+inline std::optional<int> runInChild(const std::function<bool()>& prepare, const std::function<void()>& body) {
     const pid_t child = ::fork();
     if (child < 0) return std::nullopt;
     if (child == 0) {
-        if (!filterSystemCall(number, SECCOMP_RET_KILL_PROCESS)) ::_exit(1);
+        if (!prepare()) ::_exit(1);
         body();
         ::_exit(0);
     }
@@ -44,5 +49,47 @@ inline std::optional<int> runKilledAtSystemCall(long number, const std::function
     if (::waitpid(child, &status, 0) != child) return std::nullopt;
     return status;
 }
+}  // namespace detail
+
+// The child's wait status: ended by SIGSYS when it reached the call, exited with 0 when `body` returned first
+// (1 when the filter could not be set); none when no child could be made.
+inline std::optional<int> runKilledAtSystemCall(long number, const std::function<void()>& body) {
+    return detail::runInChild([&] { return filterSystemCall(number, SECCOMP_RET_KILL_PROCESS); }, body);
+}
+
+#if defined(__x86_64__)
+namespace detail {
+inline int writesLetThrough = 0;
+inline std::size_t bytesOfTheLastWrite = 0;
+
+// Stands in for pwrite64: the calls let through are made as pwritev, which writes the same; the next one
+// writes only the start of its data, and the process is killed before the call returns.
+inline void writeOrDie(int, siginfo_t*, void* context) {
+    auto* registers = static_cast<ucontext_t*>(context);
+    const auto argument = [&](int r) { return registers->uc_mcontext.gregs[r]; };
+    iovec data{reinterpret_cast<void*>(argument(REG_RSI)), static_cast<std::size_t>(argument(REG_RDX))};
+    if (writesLetThrough-- == 0) data.iov_len = std::min(data.iov_len, bytesOfTheLastWrite);
+    const ssize_t written = ::pwritev(static_cast<int>(argument(REG_RDI)), &data, 1, argument(REG_R10));
+    if (writesLetThrough < 0) ::syscall(SYS_kill, ::getpid(), SIGKILL);
+    registers->uc_mcontext.gregs[REG_RAX] = written < 0 ? -errno : written;
+}
+}  // namespace detail
+
+// A kill part-way through a write, as a kill -9 while the system copies a large write leaves the file: `body`
+// runs in a child process whose first `letThrough` calls of pwrite64 are made whole; the next one writes only
+// its first `bytesWritten` bytes before the child is killed (SIGKILL). The child's wait status, as above.
+inline std::optional<int> runKilledPartWayThroughWrite(int letThrough, std::size_t bytesWritten,
+                                                       const std::function<void()>& body) {
+    const auto trapWrites = [&] {
+        detail::writesLetThrough = letThrough;
+        detail::bytesOfTheLastWrite = bytesWritten;
+        struct sigaction action {};
+        action.sa_sigaction = detail::writeOrDie;
+        action.sa_flags = SA_SIGINFO;
+        return ::sigaction(SIGSYS, &action, nullptr) == 0 && filterSystemCall(SYS_pwrite64, SECCOMP_RET_TRAP);
+    };
+    return detail::runInChild(trapWrites, body);
+}
+#endif
 
 }  // namespace ombrel::test

@@ -1,5 +1,6 @@
 // Autosave, saving on request, the save panel for untitled documents and failed writes.
 #include "app/platform/CoreConversions.h"
+#include "app/platform/DesktopTrash.h"
 #include "app/workspace/FileNode.h"
 #include "app/workspace/NoteWriter.h"
 #include "core/sys/AtomicFile.h"
@@ -371,28 +372,65 @@ TEST_F(SavingTest, ATabClosedWhileThePanelShowsCountsAsCancelled) {
 
 // A save of a note with several names is killed after it has rewritten the note's start, before it cut the
 // note to length: the note holds part of each text. The next start, which opens the note again, finishes the
-// save from the whole copy kept beside it, under every name, and leaves nothing beside it.
-TEST_F(SavingTest, ASaveOfALinkedNoteKilledPartWayIsFinishedAtTheNextStart) {
-    const QByteArray oldText(20000, 'o'), newText(5000, 'n');
-    const FilePath note = writeNote("Linked.md", oldText);
-    ASSERT_TRUE(QDir(notesFolder).mkpath("elsewhere"));
-    const std::string other = (notesFolder + "/elsewhere/Other.md").toStdString();
-    ASSERT_EQ(::link(note.path().toUtf8().constData(), other.c_str()), 0);
-    ASSERT_TRUE(workspace->documentTabs().openFile(note));
+// save from the whole copy kept beside it, under every name, only when the note is still what the cut left:
+// what it held goes to the Trash first and a notice names the note and that place. When another program wrote
+// the user's text into the note meanwhile (through its other name, within the minute), the note keeps that text
+// and the save's text goes to the Trash, named. Nothing is left beside the note.
+TEST_F(SavingTest, ASaveOfALinkedNoteKilledPartWayIsFinishedAtTheNextStartOnlyOverWhatTheCutLeft) {
+    const QByteArray oldText(20000, 'o'), newText(5000, 'n'), laterText("the user's text, written meanwhile\n");
+    const QByteArray mixed = newText + QByteArray(15000, 'o');
+    const struct {
+        const char* name;
+        bool writtenMeanwhile;
+        QByteArray expected;  // the note and its tab after the start
+        QByteArray inTrash;
+        QString notice, details;
+    } cases[] = {
+        {"nothing written since", false, newText, mixed,
+         "The last save of \"Linked.md\" was cut off and has now been finished.",
+         "What the note held before is in the Trash as \"Linked.md\"."},
+        {"written in place by another program", true, laterText, newText,
+         "The last save of \"Linked.md\" was cut off.",
+         "The note was left as it is. The text that save was writing is in the Trash as \"Linked.md\"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(notesFolder + "/elsewhere").removeRecursively();
+        QFile::remove(notesFolder + "/Linked.md");
+        QDir(DesktopTrash::folder()).removeRecursively();
+        prompter->notices.clear();
+        prompter->noticeDetails.clear();
+        logLines.clear();
+        const FilePath note = writeNote("Linked.md", oldText);
+        ASSERT_TRUE(QDir(notesFolder).mkpath("elsewhere"));
+        const std::string other = (notesFolder + "/elsewhere/Other.md").toStdString();
+        ASSERT_EQ(::link(note.path().toUtf8().constData(), other.c_str()), 0);
+        ASSERT_TRUE(workspace->documentTabs().openFile(note));
 
-    NoteWriter writer(services());
-    const std::optional<int> status = runKilledAtSystemCall(SYS_ftruncate, [&] { (void)writer.write(note, newText); });
-    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSYS);
-    ASSERT_EQ(readBytes(note), newText + QByteArray(15000, 'o'));
+        NoteWriter writer(services());
+        const std::optional<int> status =
+            runKilledAtSystemCall(SYS_ftruncate, [&] { (void)writer.write(note, newText); });
+        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSYS);
+        ASSERT_EQ(readBytes(note), mixed);
+        if (c.writtenMeanwhile) {
+            std::ofstream(other, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary)
+                << laterText.toStdString();
+            ASSERT_EQ(readBytes(note), laterText);
+        }
 
-    relaunch();
-    ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
-    EXPECT_EQ(tab(0).text, QString::fromUtf8(newText));
-    EXPECT_FALSE(workspace->documentTabs().isDirty());
-    EXPECT_EQ(readBytes(note), newText);
-    EXPECT_EQ(readBytes(FilePath::fromPath(QString::fromStdString(other))), newText);
-    EXPECT_EQ(QDir(notesFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"Linked.md"});
-    EXPECT_TRUE(logged("Finished the interrupted save of Linked.md from its kept copy"));
+        relaunch();
+        ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
+        EXPECT_EQ(tab(0).text, QString::fromUtf8(c.expected));
+        EXPECT_FALSE(workspace->documentTabs().isDirty());
+        EXPECT_EQ(readBytes(note), c.expected);
+        EXPECT_EQ(readBytes(FilePath::fromPath(QString::fromStdString(other))), c.expected);
+        EXPECT_EQ(QDir(notesFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"Linked.md"});
+        EXPECT_EQ(readBytes(FilePath::fromPath(DesktopTrash::folder() + "/files/Linked.md")), c.inTrash);
+        EXPECT_EQ(prompter->notices, QStringList{c.notice});
+        EXPECT_EQ(prompter->noticeDetails, QStringList{c.details});
+        EXPECT_EQ(logged("Finished the interrupted save of Linked.md from its kept copy"), !c.writtenMeanwhile);
+        workspace->documentTabs().removeDocument(tab(0).id);
+    }
 }
 
 // A quit that asks nothing while a note cannot be written keeps its typed text in the app's data folder, for the

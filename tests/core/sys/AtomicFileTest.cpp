@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,10 +17,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <filesystem>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -480,66 +482,316 @@ TEST_F(ReplaceFileTest, AReplacedFilesFolderIsSyncedAfterItsRename) {
 #endif
 }
 
-// A write in place killed between its steps, then a start that finishes it: a file whose whole new content was
-// kept beside it gets that content under every name; one killed before its copy was whole keeps its old content,
-// and a copy that is no longer what was written is never written over the file, nor one over a file written again
-// since. A second look finds nothing.
-TEST_F(ReplaceFileTest, AWriteInPlaceKilledPartWayIsFinishedFromItsWholeCopy) {
-    const std::string oldText = std::string(20000, 'o'), newText = std::string(5000, 'n');
+// Where a finish keeps the texts it must not lose: each is recorded and named "kept-<n>"; a keeper that
+// refuses keeps nothing.
+struct KeptTexts {
+    std::vector<std::pair<std::string, std::string>> texts;  // the file each belongs to, and the text
+    bool refuse = false;
+
+    KeepText keeper() {
+        return [this](const std::string& file, std::string_view text) -> std::optional<std::string> {
+            if (refuse) return std::nullopt;
+            texts.emplace_back(file, std::string(text));
+            return "kept-" + std::to_string(texts.size());
+        };
+    }
+    std::vector<std::string> keptTexts() const {
+        std::vector<std::string> out;
+        for (const auto& [file, text] : texts) out.push_back(text);
+        return out;
+    }
+};
+
+// A text with its runs of one character shortened ("[12000 n][8000 o]"), so that a failure shows what it is
+// made of.
+std::string runs(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find_first_not_of(text[at], at), text.size());
+        if (end - at >= 4)
+            out += "[" + std::to_string(end - at) + " " + text[at] + "]";
+        else
+            out.append(text.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+std::vector<std::string> runs(const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const std::string& text : texts) out.push_back(runs(text));
+    return out;
+}
+
+// What a finish says about one write, in words.
+std::string told(const InterruptedWrite& write) {
+    if (write.restored)
+        return write.replacedKeptAs.empty() ? "finished" : "finished, before kept as " + write.replacedKeptAs;
+    return write.keptAs.empty() ? "left beside the note" : "kept as " + write.keptAs;
+}
+
+// The writer's copy of the new content beside `note`, or none.
+std::string copyBeside(const fs::path& note) {
+    const std::string start = "." + note.filename().string() + ".";
+    for (const auto& entry : fs::directory_iterator(note.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(start) && !name.ends_with(".in-place") && name.size() == start.size() + 6)
+            return entry.path().string();
+    }
+    return {};
+}
+
+// Writes `text` into the file at `path` itself, as an editor that saves in place does.
+void writeInto(const fs::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+void setModified(const fs::path& path, time_t when) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A write in place of note.md (which has a second name elsewhere) killed at a system call, then a change,
+// then a start that finishes what it finds. The note gets the new content only when it is provably what the
+// cut left (its old content, the new one, or the new one's start over the old one's rest); whatever it held
+// then is kept first. Anything else (someone's later text, another file, a copy that is not whole, a record
+// that cannot say what the note held) leaves the note alone, and the copy is kept and named. Of two cut-off
+// writes the later is finished and the earlier kept; a copy whose writer died before its record is kept and
+// named, or removed when the note holds its text. Nothing is left beside the note, and a second look finds
+// nothing.
+TEST_F(ReplaceFileTest, AWriteInPlaceCutOffIsFinishedOnlyOverWhatTheCutLeft) {
+#if defined(__x86_64__)
+    const std::string oldText(20000, 'o'), newText(12000, 'n'), secondText(3000, 's');
+    const std::string mixed = newText + oldText.substr(12000);  // cut before the note is cut to length
+    const std::string later = "the user's later text, written through the note's other name\n";
+    using Body = std::function<void()>;
+    using Cut = std::function<std::optional<int>(const Body&)>;
+    const Cut whileTheCopyIsWritten = [](const Body& body) {
+        return test::runKilledPartWayThroughWrite(0, 1000, body);
+    };
+    const Cut whileTheCopyIsSynced = [](const Body& body) {
+        return test::runKilledAtSystemCall(SYS_fsync, body);
+    };
+    const Cut beforeTheRecordIsNamed = [](const Body& body) {
+        return test::runKilledAtSystemCall(SYS_rename, body);
+    };
+    const Cut beforeTheNoteIsTouched = [](const Body& body) {
+        return test::runKilledPartWayThroughWrite(2, 0, body);
+    };
+    const Cut partWayThroughTheNote = [](const Body& body) {
+        return test::runKilledPartWayThroughWrite(2, 8192, body);
+    };
+    const Cut beforeTheCutToLength = [](const Body& body) {
+        return test::runKilledAtSystemCall(SYS_ftruncate, body);
+    };
+    struct Paths {
+        fs::path note, other, copy;
+    };
+    using Change = std::function<void(const Paths&)>;
+    const Change inPlaceWithinTheMinute = [&](const Paths& p) { writeInto(p.other, later); };
+    const Change backupWithItsOlderTime = [&](const Paths& p) {  // cp -p backup.md note.md, ten minutes on
+        writeInto(p.other, "the backup's text\n");
+        setModified(p.note, ::time(nullptr) - 600);
+    };
+    const Change renamedOver = [&](const Paths& p) {
+        writeFileAtomically((p.note.parent_path() / "incoming.md").string(), later, 0644);
+        fs::rename(p.note.parent_path() / "incoming.md", p.note);
+    };
+    const Change copyReplaced = [](const Paths& p) { ASSERT_EQ(::truncate(p.copy.c_str(), 100), 0); };
+    const Change touchedAnHourLater = [](const Paths& p) { setModified(p.note, ::time(nullptr) + 3600); };
+    // The record as an older writer made it: its identity line names the note's inode alone.
+    const Change recordOfAnOlderWriter = [](const Paths& p) {
+        const std::string record = p.copy.string() + ".in-place";
+        std::string text = readFile(record);
+        const std::size_t line = text.find('\n', text.find('\n', text.find('\n') + 1) + 1) + 1;
+        const std::size_t inode = text.find(' ', text.find(' ', line) + 1);
+        if (inode < text.find('\n', line)) text.erase(inode, text.find('\n', line) - inode);
+        writeFileAtomically(record, text, 0600);
+    };
+    const auto secondCutOffWrite = [&](const Cut& cut) -> Change {
+        return [&, cut](const Paths& p) {
+            const std::optional<int> status =
+                cut([&] { replaceFileAtomically(p.note.string(), secondText); });
+            ASSERT_TRUE(status && WIFSIGNALED(*status)) << (status ? *status : -1);
+        };
+    };
+    const Change saveWentThrough = [&](const Paths& p) { replaceFileAtomically(p.note.string(), newText); };
+    const std::vector<std::string> keptAside = {"kept as kept-1"};
+    const std::vector<std::string> finished = {"finished, before kept as kept-1"};
     const struct {
         const char* name;
-        long killedAt;
-        std::function<void(const std::string& copy)> afterCrash;
+        const Cut& cut;
+        Change change;         // none: nothing happens between the crash and the finish
         std::string expected;  // the note once finished
-        bool restored;
+        std::vector<std::string> kept;
+        std::vector<std::string> told;
+        std::string oldContent, newContent;
+        std::optional<std::string> expectedOther = {};  // under the second name, when not `expected`
     } cases[] = {
-        {"killed before the note is cut to length", SYS_ftruncate, nullptr, newText, true},
-        {"killed while the copy is synced", SYS_fsync, nullptr, oldText, false},
-        {"killed before the cut, the copy shortened since", SYS_ftruncate,
-         [](const std::string& copy) { ASSERT_EQ(::truncate(copy.c_str(), 100), 0); },
-         newText + std::string(15000, 'o'), false},
-        {"killed before the cut, the note written again an hour later", SYS_ftruncate,
-         [this](const std::string&) {
-             const struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
-             ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "note.md").c_str(), later, 0), 0);
-         },
-         newText + std::string(15000, 'o'), false},
+        {"cut while the copy is written", whileTheCopyIsWritten, nullptr, oldText, {newText.substr(0, 1000)},
+         keptAside, oldText, newText},
+        {"cut while the copy is written, then the save went through", whileTheCopyIsWritten, saveWentThrough,
+         newText, {}, {}, oldText, newText},
+        {"cut while the copy is synced", whileTheCopyIsSynced, nullptr, oldText, {newText}, keptAside,
+         oldText, newText},
+        {"cut before the record is named", beforeTheRecordIsNamed, nullptr, oldText, {newText}, keptAside,
+         oldText, newText},
+        {"cut before the note is touched", beforeTheNoteIsTouched, nullptr, newText, {oldText}, finished,
+         oldText, newText},
+        {"cut part-way through the note", partWayThroughTheNote, nullptr, newText,
+         {newText.substr(0, 8192) + oldText.substr(8192)}, finished, oldText, newText},
+        {"cut part-way past the old end", partWayThroughTheNote, nullptr, std::string(20000, 'n'),
+         {std::string(8192, 'n')}, finished, std::string(5000, 'o'), std::string(20000, 'n')},
+        {"cut before the cut to length", beforeTheCutToLength, nullptr, newText, {mixed}, finished, oldText,
+         newText},
+        {"cut before the cut to length, then written in place within the minute", beforeTheCutToLength,
+         inPlaceWithinTheMinute, later, {newText}, keptAside, oldText, newText},
+        {"cut before the note is touched, then written in place within the minute", beforeTheNoteIsTouched,
+         inPlaceWithinTheMinute, later, {newText}, keptAside, oldText, newText},
+        {"cut before the note is touched, then a backup copied in with its older time",
+         beforeTheNoteIsTouched, backupWithItsOlderTime, "the backup's text\n", {newText}, keptAside, oldText,
+         newText},
+        {"cut before the cut to length, then another file renamed over the note", beforeTheCutToLength,
+         renamedOver, later, {newText}, keptAside, oldText, newText, mixed},
+        {"cut before the cut to length, then the copy replaced", beforeTheCutToLength, copyReplaced, mixed,
+         {newText.substr(0, 100)}, keptAside, oldText, newText},
+        {"cut before the cut to length, then the note touched an hour later", beforeTheCutToLength,
+         touchedAnHourLater, mixed, {newText}, keptAside, oldText, newText},
+        {"cut before the cut to length, its record an older writer's", beforeTheCutToLength,
+         recordOfAnOlderWriter, mixed, {newText}, keptAside, oldText, newText},
+        {"cut before the cut to length twice", beforeTheCutToLength, secondCutOffWrite(beforeTheCutToLength),
+         secondText, {secondText + mixed.substr(3000), newText},
+         {"finished, before kept as kept-1", "kept as kept-2"}, oldText, newText},
+        {"cut before the note is touched twice", beforeTheNoteIsTouched,
+         secondCutOffWrite(beforeTheNoteIsTouched), secondText, {oldText, newText},
+         {"finished, before kept as kept-1", "kept as kept-2"}, oldText, newText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir);
         fs::create_directories(dir / "elsewhere");
-        const fs::path note = dir / "note.md", other = dir / "elsewhere" / "other.md";
-        writeFileAtomically(note.string(), oldText, 0644);
-        fs::create_hard_link(note, other);
+        const Paths paths{dir / "note.md", dir / "elsewhere" / "other.md", {}};
+        writeFileAtomically(paths.note.string(), c.oldContent, 0644);
+        fs::create_hard_link(paths.note, paths.other);
 
         const std::optional<int> status =
-            test::runKilledAtSystemCall(c.killedAt, [&] { replaceFileAtomically(note.string(), newText); });
-        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSYS) << (status ? *status : -1);
-        if (c.killedAt == SYS_ftruncate) ASSERT_EQ(readFile(note.string()), newText + std::string(15000, 'o'));
-        std::string copy;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with(".note.md.") && !name.ends_with(".in-place")) copy = entry.path().string();
-        }
-        if (c.afterCrash) c.afterCrash(copy);
+            c.cut([&] { replaceFileAtomically(paths.note.string(), c.newContent); });
+        ASSERT_TRUE(status && WIFSIGNALED(*status)) << (status ? *status : -1);
+        Paths changed = paths;
+        changed.copy = copyBeside(paths.note);
+        if (c.change) c.change(changed);
 
-        const std::vector<InterruptedWrite> found = finishInterruptedWrites(dir.string());
-        if (c.killedAt == SYS_ftruncate) {
-            ASSERT_EQ(found.size(), 1u);
-            EXPECT_EQ(found[0].file, note.string());
-            EXPECT_EQ(found[0].keptIn, copy);
-            EXPECT_EQ(found[0].restored, c.restored);
-        } else {
-            EXPECT_TRUE(found.empty());
+        KeptTexts kept;
+        const std::vector<InterruptedWrite> found = finishInterruptedWrites(dir.string(), kept.keeper());
+        std::vector<std::string> said;
+        for (const InterruptedWrite& write : found) {
+            said.push_back(told(write));
+            EXPECT_EQ(write.file, paths.note.string());
         }
-        EXPECT_EQ(readFile(note.string()), c.expected);
-        EXPECT_EQ(readFile(other.string()), c.expected);
-        EXPECT_EQ(statOf(note).st_nlink, 2u);
-        // A copy that was not written over the note stays for the user; nothing else is left.
-        EXPECT_EQ(entries(), c.restored ? 2u : 3u);
-        EXPECT_TRUE(finishInterruptedWrites(dir.string()).empty());
+        EXPECT_EQ(said, c.told);
+        EXPECT_EQ(runs(kept.keptTexts()), runs(c.kept));
+        for (const auto& [file, text] : kept.texts) EXPECT_EQ(file, paths.note.string());
+        EXPECT_EQ(runs(readFile(paths.note.string())), runs(c.expected));
+        EXPECT_EQ(runs(readFile(paths.other.string())), runs(c.expectedOther.value_or(c.expected)));
+        // Nothing is left beside the note, and nothing more is found.
+        EXPECT_EQ(entries(), 2u);
+        EXPECT_TRUE(finishInterruptedWrites(dir.string(), kept.keeper()).empty());
     }
+#else
+    GTEST_SKIP() << "the system call's registers are read for x86-64 only";
+#endif
+}
+
+// Where the text a finish must keep cannot be kept, nothing is written over the note and the copy stays
+// beside it, named; once it can be kept the write is finished.
+TEST_F(ReplaceFileTest, NothingIsWrittenOverANoteWhoseTextCannotBeKept) {
+    const fs::path note = dir / "note.md";
+    writeFileAtomically(note.string(), std::string(20000, 'o'), 0644);
+    fs::create_hard_link(note, dir / "other.md");
+    const std::optional<int> status =
+        test::runKilledAtSystemCall(SYS_ftruncate, [&] { replaceFileAtomically(note.string(), "new"); });
+    ASSERT_TRUE(status && WIFSIGNALED(*status));
+    const std::string mixed = "new" + std::string(19997, 'o');
+    ASSERT_EQ(readFile(note.string()), mixed);
+
+    KeptTexts kept;
+    kept.refuse = true;
+    std::vector<InterruptedWrite> found = finishInterruptedWrites(dir.string(), kept.keeper());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(told(found[0]), "left beside the note");
+    EXPECT_EQ(readFile(found[0].keptIn), "new");
+    EXPECT_EQ(readFile(note.string()), mixed);
+
+    kept.refuse = false;
+    found = finishInterruptedWrites(dir.string(), kept.keeper());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(told(found[0]), "finished, before kept as kept-1");
+    EXPECT_EQ(kept.keptTexts(), std::vector<std::string>{mixed});
+    EXPECT_EQ(readFile(note.string()), "new");
+    EXPECT_EQ(entries(), 2u);
+}
+
+// A leftover temporary is touched only when it is provably this writer's and no living process writes it: a
+// locked one is left until its lock goes; a name of another shape, one beside no file it could belong to, one
+// that others may read or one with a second name are never touched.
+TEST_F(ReplaceFileTest, OnlyThisWritersOwnLeftoversAreTouched) {
+    const fs::path note = dir / "note.md";
+    writeFileAtomically(note.string(), "the note", 0644);
+    const struct {
+        const char* name;
+        unsigned mode;
+    } others[] = {
+        {".note.md.backup-copy", 0600},  // not of the shape
+        {".note.md.bak", 0600},
+        {".gone.md.Ab12Cd", 0600},  // beside no file of that name
+        {".note.md.Qw34Er", 0644},  // others may read it: not made by mkostemp
+    };
+    for (const auto& o : others) writeFileAtomically((dir / o.name).string(), "someone's text", o.mode);
+    writeFileAtomically((dir / ".note.md.Zx56Cv").string(), "linked text", 0600);
+    fs::create_hard_link(dir / ".note.md.Zx56Cv", dir / "linked-elsewhere");
+    const fs::path leftover = dir / ".note.md.Ty78Ui";
+    writeFileAtomically(leftover.string(), "the text being saved", 0600);
+
+    KeptTexts kept;
+    {
+        const int writer = ::open(leftover.c_str(), O_RDONLY);  // a living process's write
+        ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+        EXPECT_TRUE(finishInterruptedWrites(dir.string(), kept.keeper()).empty());
+        ::close(writer);
+    }
+    EXPECT_TRUE(fs::exists(leftover));
+    const std::vector<InterruptedWrite> found = finishInterruptedWrites(dir.string(), kept.keeper());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].file, note.string());
+    EXPECT_EQ(found[0].keptIn, leftover.string());
+    EXPECT_EQ(told(found[0]), "kept as kept-1");
+    EXPECT_EQ(kept.keptTexts(), std::vector<std::string>{"the text being saved"});
+    EXPECT_FALSE(fs::exists(leftover));
+    for (const auto& o : others) EXPECT_EQ(readFile((dir / o.name).string()), "someone's text") << o.name;
+    EXPECT_EQ(readFile((dir / ".note.md.Zx56Cv").string()), "linked text");
+    EXPECT_EQ(readFile(note.string()), "the note");
+}
+
+// A save of a note with one name killed once its new content was whole and named beside the note, before it
+// was renamed over it: the note keeps its text, and the new one is kept and named.
+TEST_F(ReplaceFileTest, ASaveKilledBeforeItsRenameIsKeptAndNamed) {
+    const fs::path note = dir / "note.md";
+    writeFileAtomically(note.string(), "the old text", 0644);
+    const std::optional<int> status =
+        test::runKilledAtSystemCall(SYS_rename, [&] { replaceFileAtomically(note.string(), "the new text"); });
+    ASSERT_TRUE(status && WIFSIGNALED(*status));
+    ASSERT_EQ(entries(), 2u);
+
+    KeptTexts kept;
+    const std::vector<InterruptedWrite> found = finishInterruptedWrites(dir.string(), kept.keeper());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].file, note.string());
+    EXPECT_EQ(told(found[0]), "kept as kept-1");
+    EXPECT_EQ(kept.keptTexts(), std::vector<std::string>{"the new text"});
+    EXPECT_EQ(readFile(note.string()), "the old text");
+    EXPECT_EQ(entries(), 1u);
 }
 
 // A loop-mounted ext2 file system of a few hundred blocks, which cannot reserve blocks ahead (fallocate answers
@@ -608,6 +860,50 @@ TEST_F(ReplaceFileTest, AFileWithSeveralNamesOnAFullDiskThatReservesNothingKeeps
     ASSERT_EQ(::unlink(filler.c_str()), 0);
     replaceFileAtomically(note, std::string(8192, 'n'));
     EXPECT_EQ(readFile(ext2 / "other.md"), std::string(8192, 'n'));
+}
+
+// Where the file system reserves nothing, the part of a longer content past the old end is written first,
+// then the start over the old content: a writer killed part-way through either leaves a note that is
+// finished.
+TEST_F(ReplaceFileTest, AWriteInPlaceCutOffWhereNothingIsReservedIsFinished) {
+#if defined(__x86_64__)
+    Ext2FileSystem ext2;
+    if (!ext2.mounted()) GTEST_SKIP() << "no ext2 file system could be mounted here";
+    const std::string oldText(5000, 'o'), newText(20000, 'n');
+    const struct {
+        const char* name;
+        int writesLetThrough;
+        std::size_t bytesWritten;
+        std::string left;  // what the cut leaves in the note
+    } cases[] = {
+        {"cut part-way past the old end", 2, 3192, oldText + newText.substr(5000, 3192)},
+        {"cut part-way over the old content", 3, 4096,
+         newText.substr(0, 4096) + oldText.substr(4096) + newText.substr(5000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string note = ext2 / "note.md";
+        writeFileAtomically(note, oldText, 0644);
+        ASSERT_EQ(::link(note.c_str(), (ext2 / "other.md").c_str()), 0);
+        const std::optional<int> status = test::runKilledPartWayThroughWrite(
+            c.writesLetThrough, c.bytesWritten, [&] { replaceFileAtomically(note, newText); });
+        ASSERT_TRUE(status && WIFSIGNALED(*status));
+        ASSERT_EQ(runs(readFile(note)), runs(c.left));
+
+        KeptTexts kept;
+        const std::vector<InterruptedWrite> found = finishInterruptedWrites(ext2.path(), kept.keeper());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(told(found[0]), "finished, before kept as kept-1");
+        EXPECT_EQ(runs(kept.keptTexts()), runs(std::vector<std::string>{c.left}));
+        EXPECT_EQ(readFile(ext2 / "other.md"), newText);
+        EXPECT_EQ(std::distance(fs::directory_iterator(ext2.path()), {}), 3)
+            << "note.md, other.md, lost+found";
+        ASSERT_EQ(::unlink(note.c_str()), 0);
+        ASSERT_EQ(::unlink((ext2 / "other.md").c_str()), 0);
+    }
+#else
+    GTEST_SKIP() << "the system call's registers are read for x86-64 only";
+#endif
 }
 
 }  // namespace
