@@ -48,17 +48,19 @@ bool DocumentTabs::reviewUnsavedDocuments() { return review(true); }
 bool DocumentTabs::confirmTermination() { return review(false); }
 
 // Before hiding, Don't Save discards the document's changes; before quitting it leaves them to end with the
-// process.
+// process. Either happens only once the review has gone through: a Cancel, or a save that fails or is cancelled,
+// leaves every document not saved by then as it was, also one answered Don't Save.
 bool DocumentTabs::review(bool discardOnDontSave) {
     WorkspaceChanges::Batch batch(changes_);
     stashActiveDocument();
     QSet<QUuid> answered;
+    QList<QUuid> notSaved;
     if (!flushBeforeAskingAboutFailure()) {
         const QUuid failed = *activeDocumentID_;
         switch (askAfterFailedSave(failed)) {
         case FailedSaveOutcome::cancel: return false;
         case FailedSaveOutcome::dontSave:
-            if (discardOnDontSave) discardChanges(failed);
+            notSaved << failed;
             answered.insert(failed);
             break;
         case FailedSaveOutcome::savedAs: break;
@@ -75,7 +77,10 @@ bool DocumentTabs::review(bool discardOnDontSave) {
         const FailedSaveOutcome outcome =
             choice == SaveChoice::save ? saveAnswered(id) : FailedSaveOutcome::dontSave;
         if (outcome == FailedSaveOutcome::cancel) return false;
-        if (outcome == FailedSaveOutcome::dontSave && discardOnDontSave) discardChanges(id);
+        if (outcome == FailedSaveOutcome::dontSave) notSaved << id;
+    }
+    if (discardOnDontSave) {
+        for (const QUuid& id : std::as_const(notSaved)) discardChanges(id);
     }
     return true;
 }
