@@ -26,6 +26,7 @@ bool DocumentTabs::closeDocument(const QUuid& id) {
         if (choice == SaveChoice::cancel || !indexOfDocument(id)) return false;
         if (choice == SaveChoice::save && saveAnswered(id) == FailedSaveOutcome::cancel) return false;
     }
+    dropKeptText(id);  // saved, or let go
     removeDocument(id);
     return true;
 }
@@ -34,6 +35,7 @@ void DocumentTabs::discardChanges(const QUuid& id) {
     WorkspaceChanges::Batch batch(changes_);
     const auto position = indexOfDocument(id);
     if (!position) return;
+    dropKeptText(id);
     if (openDocuments_[*position].isUntitled()) {
         removeDocument(id);
         return;
@@ -79,8 +81,9 @@ bool DocumentTabs::review(bool discardOnDontSave) {
         if (outcome == FailedSaveOutcome::cancel) return false;
         if (outcome == FailedSaveOutcome::dontSave) notSaved << id;
     }
-    if (discardOnDontSave) {
-        for (const QUuid& id : std::as_const(notSaved)) discardChanges(id);
+    for (const QUuid& id : std::as_const(notSaved)) {
+        if (discardOnDontSave) discardChanges(id);
+        else dropKeptText(id);  // its text ends with the process, as the user chose
     }
     return true;
 }
@@ -103,7 +106,10 @@ bool DocumentTabs::closeTabsFor(const std::function<bool(const FilePath&)>& affe
             return false;
     }
     if (!trash()) return false;
-    for (const QUuid& id : std::as_const(affected)) removeDocument(id);
+    for (const QUuid& id : std::as_const(affected)) {
+        dropKeptText(id);  // saved, or let go
+        removeDocument(id);
+    }
     return true;
 }
 
