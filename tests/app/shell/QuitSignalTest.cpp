@@ -411,9 +411,9 @@ TEST(QuitSignal, AFailedSavesNoticeIsClosedAndTheQuitGoesThrough) {
 }
 
 // Letters kept at a signal's quit (their note's folder gone) stay kept until they are in the note. The start after
-// has them back, in the note's tab when its folder is back, else in a new document, and ends before they are
-// written: killed while its notice is up, or by a signal's quit. The start after that has them back still, and its
-// quit writes them into the note.
+// has them back once its window is up, in the note's tab when its folder is back, else in a new document, and
+// ends before they are written: killed while its notice is up, or by a signal's quit. The start after that has
+// them back still, and its quit writes them into the note.
 TEST(QuitSignal, KeptLettersStayKeptUntilTheyAreInTheNote) {
     ASSERT_FALSE(display().empty()) << "Xvfb could not be started";
     const struct {
@@ -434,6 +434,8 @@ TEST(QuitSignal, KeptLettersStayKeptUntilTheyAreInTheNote) {
         {
             AppProcess app(home.home, {home.home / "notes", home.note});
             ASSERT_NO_FATAL_FAILURE(waitForTheKeptLetters(app, home, keyboard, 1));
+            // The window came up with the note as it is on disk: it did not wait for the kept letters.
+            if (c.folderBack) EXPECT_EQ(occurrences(readAll(home.log), "EditorView created (7 chars)"), 2u);
             ASSERT_EQ(::kill(app.pid(), c.ending), 0);
             const std::optional<int> status = app.waitForExit();
             ASSERT_TRUE(status) << "still running\n" << app.output();
