@@ -149,6 +149,7 @@ bool DocumentTabs::openFileInTab(const FilePath& file, bool inNewTab) {
                 return false;
             }
         }
+        dropKeptText(replacedID);  // a kept text it held is saved by now, or let go
         OpenDocument& replaced = documentAt(*activeDocumentIndex());
         replaced.fileURL = file;
         replaced.text = *text;

@@ -26,6 +26,7 @@ bool DocumentTabs::closeDocument(const QUuid& id) {
         if (choice == SaveChoice::cancel || !indexOfDocument(id)) return false;
         if (choice == SaveChoice::save && saveAnswered(id) == FailedSaveOutcome::cancel) return false;
     }
+    dropKeptText(id);  // saved, or let go
     removeDocument(id);
     return true;
 }
@@ -34,6 +35,7 @@ void DocumentTabs::discardChanges(const QUuid& id) {
     WorkspaceChanges::Batch batch(changes_);
     const auto position = indexOfDocument(id);
     if (!position) return;
+    dropKeptText(id);
     if (openDocuments_[*position].isUntitled()) {
         removeDocument(id);
         return;
@@ -48,17 +50,19 @@ bool DocumentTabs::reviewUnsavedDocuments() { return review(true); }
 bool DocumentTabs::confirmTermination() { return review(false); }
 
 // Before hiding, Don't Save discards the document's changes; before quitting it leaves them to end with the
-// process.
+// process. Either happens only once the review has gone through: a Cancel, or a save that fails or is cancelled,
+// leaves every document not saved by then as it was, also one answered Don't Save.
 bool DocumentTabs::review(bool discardOnDontSave) {
     WorkspaceChanges::Batch batch(changes_);
     stashActiveDocument();
     QSet<QUuid> answered;
+    QList<QUuid> notSaved;
     if (!flushBeforeAskingAboutFailure()) {
         const QUuid failed = *activeDocumentID_;
         switch (askAfterFailedSave(failed)) {
         case FailedSaveOutcome::cancel: return false;
         case FailedSaveOutcome::dontSave:
-            if (discardOnDontSave) discardChanges(failed);
+            notSaved << failed;
             answered.insert(failed);
             break;
         case FailedSaveOutcome::savedAs: break;
@@ -75,7 +79,11 @@ bool DocumentTabs::review(bool discardOnDontSave) {
         const FailedSaveOutcome outcome =
             choice == SaveChoice::save ? saveAnswered(id) : FailedSaveOutcome::dontSave;
         if (outcome == FailedSaveOutcome::cancel) return false;
-        if (outcome == FailedSaveOutcome::dontSave && discardOnDontSave) discardChanges(id);
+        if (outcome == FailedSaveOutcome::dontSave) notSaved << id;
+    }
+    for (const QUuid& id : std::as_const(notSaved)) {
+        if (discardOnDontSave) discardChanges(id);
+        else dropKeptText(id);  // its text ends with the process, as the user chose
     }
     return true;
 }
@@ -98,7 +106,10 @@ bool DocumentTabs::closeTabsFor(const std::function<bool(const FilePath&)>& affe
             return false;
     }
     if (!trash()) return false;
-    for (const QUuid& id : std::as_const(affected)) removeDocument(id);
+    for (const QUuid& id : std::as_const(affected)) {
+        dropKeptText(id);  // saved, or let go
+        removeDocument(id);
+    }
     return true;
 }
 

@@ -163,6 +163,7 @@ void DocumentTabs::takeAsSaved(qsizetype position, const QString& written) {
     OpenDocument& document = documentAt(position);
     document.text = written;
     document.lastSavedText = written;
+    dropKeptText(document.id);  // what the tab held is in the note now
     if (isActive(position)) {
         changes_.assignText(currentFileText_, written, WorkspaceField::currentFileText);
         changes_.assignText(lastSavedText_, written, WorkspaceField::lastSavedText);

@@ -2,15 +2,8 @@
 // last change, onto disk. Untitled documents are saved only through the save panel, never automatically.
 #include "app/workspace/DocumentTabs.h"
 
-#include "app/platform/CoreConversions.h"
 #include "app/workspace/NoteText.h"
-#include "core/sys/AtomicFile.h"
-#include "core/sys/DataPaths.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QScopedValueRollback>
 
 namespace ombrel {
@@ -33,6 +26,7 @@ void DocumentTabs::applyExternalChange(const QString& text) {
         OpenDocument& document = documentAt(*active);
         document.text = text;
         document.lastSavedText = text;
+        dropKeptText(document.id);  // the tab holds the file's text now, not a text kept before
     }
 }
 
@@ -68,82 +62,6 @@ bool DocumentTabs::flushPendingAutosave() {
     const auto active = activeDocumentIndex();
     if (!isDirty_ || !currentFileURL_ || !active) return true;
     return save(*active, false, false);
-}
-
-void DocumentTabs::keepUnwrittenTexts() {
-    stashActiveDocument();
-    const std::optional<QString> folder = services_.keptTextFolder ? services_.keptTextFolder() : std::nullopt;
-    for (const OpenDocument& document : openDocuments_) {
-        if (!document.fileURL || !document.hasUnsavedChanges()) continue;
-        const QString name = document.fileURL->fileName();
-        if (!folder) {
-            services_.logLine("Could not keep the unsaved text of " + name + ": no data folder");
-            continue;
-        }
-        // The saved text too: what the note held as far as the app knew, so that a version another program
-        // writes meanwhile is recognised as such.
-        const QJsonObject kept{{QStringLiteral("note"), document.fileURL->path()},
-                               {QStringLiteral("savedText"), document.lastSavedText},
-                               {QStringLiteral("text"), document.text}};
-        const QByteArray bytes = QJsonDocument(kept).toJson(QJsonDocument::Compact);
-        const QString file = *folder + u'/' + document.id.toString(QUuid::WithoutBraces) + QStringLiteral(".json");
-        try {
-            sys::createPrivateDirectories(toNativePath(*folder));
-            sys::writeFileAtomically(toNativePath(file), std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                                     0600);
-            services_.logLine("Kept the unsaved text of " + name + " in " + file);
-        } catch (const std::system_error& e) {
-            services_.logLine("Could not keep the unsaved text of " + name + ": " + QString::fromLocal8Bit(e.what()));
-        }
-    }
-}
-
-void DocumentTabs::offerKeptTexts() {
-    const std::optional<QString> folder = services_.keptTextFolder ? services_.keptTextFolder() : std::nullopt;
-    if (!folder) return;
-    QStringList told;
-    const QDir dir(*folder);
-    for (const QString& entry : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Time | QDir::Reversed)) {
-        const QString path = dir.filePath(entry);
-        std::string bytes;
-        try {
-            bytes = sys::readRegularFile(toNativePath(path));
-        } catch (const std::system_error&) {
-            continue;
-        }
-        const QJsonObject kept =
-            QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()))).object();
-        const QString notePath = kept.value(QStringLiteral("note")).toString();
-        const QString text = kept.value(QStringLiteral("text")).toString();
-        if (notePath.isEmpty()) continue;  // not one of ours: left as it is
-        const FilePath note = FilePath::fromPath(notePath);
-        WorkspaceChanges::Batch batch(changes_);
-        if (openFile(note)) {
-            OpenDocument& document = documentAt(*activeDocumentIndex());
-            document.text = text;
-            document.lastSavedText = kept.value(QStringLiteral("savedText")).toString();
-            mirror(document);
-            if (isDirty_) scheduleAutosave();
-            told << QStringLiteral("\"%1\" is back in its tab.").arg(note.fileName());
-        } else {
-            newDocument(text);
-            told << QStringLiteral("The text of \"%1\" is in a new document: the note did not open.")
-                        .arg(note.fileName());
-        }
-        services_.logLine("Offered back the unsaved text of " + note.fileName());
-        QFile::remove(path);
-    }
-    if (told.isEmpty()) return;
-    // Once the window is up.
-    QMetaObject::invokeMethod(
-        this,
-        [this, told] {
-            runModal([&] {
-                services_.prompter->showNotice(
-                    QStringLiteral("Text that could not be saved when Ombrel last quit is back."), told.join(u'\n'));
-            });
-        },
-        Qt::QueuedConnection);
 }
 
 bool DocumentTabs::flushBeforeAskingAboutFailure() {
@@ -183,6 +101,7 @@ bool DocumentTabs::save(qsizetype position, bool closing, bool asked) {
     }
     saveFailures_.remove(document.id);
     documentAt(position).lastSavedText = document.text;
+    dropKeptText(document.id);  // its text is in the note now
     if (isActive(position)) mirrorSavedFile(*document.fileURL, document.text);
     scheduleAfterSave(*document.fileURL);
     return true;
@@ -228,6 +147,7 @@ bool DocumentTabs::saveDocumentWithPanel(const QUuid& id, const QString& propose
         return false;
     }
     saveFailures_.remove(id);  // a failure of its former file is over
+    dropKeptText(id);
     OpenDocument& saved = documentAt(*position);
     saved.fileURL = *chosen;
     saved.lastSavedText = text;

@@ -1,6 +1,7 @@
 #include "app/workspace/WorkspaceManager.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/workspace/NoteText.h"
 #include "core/sys/VaultContainment.h"
 
 namespace ombrel {
@@ -50,7 +51,9 @@ void WorkspaceManager::restoreLaunchState() {
     } else if (const auto lastFile = recents_.lastOpenFileToRestore()) {
         documents_.openFile(*lastFile);
     }
-    documents_.offerKeptTexts();
+    // A kept file may name any path: its text goes only into a note of an open location.
+    documents_.offerKeptTexts(
+        [this](const FilePath& note) { return isNoteFileName(note.fileName()) && isInOpenLocation(note); });
 }
 
 // A list of mentions can outlive the location it came from (Remove Location leaves the folder as it is): its

@@ -587,7 +587,7 @@ std::string readFile(const std::string& path, std::size_t maxBytes) {
     return readOpened(fd, path, maxBytes);
 }
 
-std::string readRegularFile(const std::string& path) {
+std::string readRegularFile(const std::string& path, std::size_t maxBytes) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ELOOP) throw NotAFile(ELOOP, kLinkLoop, path);
@@ -601,7 +601,7 @@ std::string readRegularFile(const std::string& path) {
         ::close(fd);
         throw NotAFile(EINVAL, kindOf(st.st_mode), path);
     }
-    return readOpened(fd, path, std::string::npos - 1);
+    return readOpened(fd, path, maxBytes);
 }
 
 namespace {

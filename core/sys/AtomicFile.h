@@ -96,8 +96,9 @@ std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder,
 std::string readFile(const std::string& path);
 
 // The same for a file that must be a regular file (symbolic links followed): a pipe, socket, device or link loop
-// is refused with NotAFile without being opened for reading, so that a read never waits for a writer.
-std::string readRegularFile(const std::string& path);
+// is refused with NotAFile without being opened for reading, so that a read never waits for a writer. A file of
+// more than `maxBytes` is refused with FileTooLarge, as readFile does.
+std::string readRegularFile(const std::string& path, std::size_t maxBytes = std::string::npos - 1);
 
 // A file larger than a reader's limit: nothing past the limit was read.
 class FileTooLarge : public std::runtime_error {

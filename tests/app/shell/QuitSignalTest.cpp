@@ -169,11 +169,11 @@ private:
     xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
 };
 
-// `ombrel note` in a home of its own on the test's display, its editor's trace in its output; killed at the end
-// when still running.
+// `ombrel` with `arguments` (notes to open, folders to add) in a home of its own on the test's display, its
+// editor's trace in its output; killed at the end when still running.
 class AppProcess {
 public:
-    AppProcess(const TempDir& home, const std::string& note) : output_(home / "output.txt") {
+    AppProcess(const TempDir& home, std::vector<std::string> arguments) : output_(home / "output.txt") {
         const std::string runtime = home / "runtime";
         ::mkdir(runtime.c_str(), 0700);
         const std::vector<std::string> own = {
@@ -201,15 +201,16 @@ public:
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
         std::string program = OMBREL_APP_PATH;
-        std::string argument = note;
-        char* const argv[] = {program.data(), argument.data(), nullptr};
+        std::vector<char*> argv{program.data()};
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~AppProcess() {
@@ -297,14 +298,40 @@ void typeIntoTheNote(AppProcess& app, const AppHome& home, std::size_t chars, XK
         << app.output();
 }
 
-// Types eight letters into the note the app opened, does what `c` says, sends the signal and checks the quit.
-void quitsKeepingTheLetters(const Case& c) {
+std::string keptFolder(const AppHome& home) { return home.home / ".local/share/com.holtrig.parvane/Unsaved Text"; }
+
+// Waits until the app has offered the kept letters back for the `offers`th time and its notice says so.
+void waitForTheKeptLetters(AppProcess& app, const AppHome& home, XKeyboard& keyboard, int offers) {
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_TRUE(keyboard.isOpen());
+    ASSERT_TRUE(waitFor([&] {
+        return occurrences(readAll(home.log), "Offered back the unsaved text of Quit.md") == std::size_t(offers) &&
+               keyboard.windowsOf(app.pid()).size() == 2;
+    })) << app.output() << "\n" << readAll(home.log);
+}
+
+// The note's folder is back: the next start puts the kept letters in the note's tab (the `offers`th time they
+// are offered back), from where its quit by a signal saves them, and the kept file goes.
+void theKeptLettersAreSavedAtTheNextStart(const AppHome& home, int offers, XKeyboard& keyboard) {
+    AppProcess again(home.home, {home.home / "notes", home.note});
+    ASSERT_NO_FATAL_FAILURE(waitForTheKeptLetters(again, home, keyboard, offers));
+    ASSERT_EQ(::kill(again.pid(), SIGTERM), 0);
+    const std::optional<int> second = again.waitForExit();
+    ASSERT_TRUE(second && WIFEXITED(*second) && WEXITSTATUS(*second) == 0) << again.output();
+    EXPECT_NE(readAll(home.note).find(kLetters), std::string::npos) << readAll(home.note);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(keptFolder(home)), {}), 0);
+}
+
+// Types eight letters into the note the app opened, does what `c` says, sends the signal and checks the quit;
+// after a failed save, that the letters were kept.
+void quitsKeepingTheLetters(const Case& c, const AppHome& appHome) {
     SCOPED_TRACE(c.what);
-    const AppHome appHome("# Quit\n");
     const TempDir& home = appHome.home;
     const std::string &note = appHome.note, &conf = appHome.conf, &log = appHome.log;
 
-    AppProcess app(home, note);
+    // Where kept text goes back into the note, its folder is an open location.
+    AppProcess app(home, c.before == Before::failedSaveNotice ? std::vector{home / "notes", note}
+                                                              : std::vector{note});
     XKeyboard keyboard;
     xcb_window_t window = XCB_NONE;
     ASSERT_NO_FATAL_FAILURE(typeIntoTheNote(app, appHome, 7, keyboard, window));
@@ -350,24 +377,13 @@ void quitsKeepingTheLetters(const Case& c) {
         EXPECT_NE(readAll(note).find(letters), std::string::npos) << readAll(note);
         return;
     }
-    // The note's folder is back: the next start puts the letters in the note's tab, from where the next quit
-    // saves them.
-    const std::string kept = home / ".local/share/com.holtrig.parvane/Unsaved Text";
-    ASSERT_NE(readAll(log).find("Kept the unsaved text of Quit.md in " + kept), std::string::npos) << readAll(log);
-    ASSERT_EQ(::rename((home / "gone").c_str(), (home / "notes").c_str()), 0);
-    AppProcess again(home, note);
-    ASSERT_GT(again.pid(), 0);
-    ASSERT_TRUE(waitFor([&] {
-        const std::string text = readAll(log);
-        return text.find("Offered back the unsaved text of Quit.md") != std::string::npos &&
-               text.find("EditorView created (" + std::to_string(7 + letters.size()) + " chars)") != std::string::npos;
-    })) << again.output() << "\n" << readAll(log);
-    ASSERT_EQ(::kill(again.pid(), SIGTERM), 0);
-    const std::optional<int> second = again.waitForExit();
-    ASSERT_TRUE(second && WIFEXITED(*second) && WEXITSTATUS(*second) == 0) << again.output();
-    EXPECT_NE(readAll(note).find(letters), std::string::npos) << readAll(note);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept), {}), 0);
+    ASSERT_NE(readAll(log).find("Kept the unsaved text of Quit.md in " + keptFolder(appHome)), std::string::npos)
+        << readAll(log);
 }
+
+void quitsKeepingTheLetters(const Case& c) { quitsKeepingTheLetters(c, AppHome("# Quit\n")); }
+
+const Case kFailedSave{"a failed save's notice is up", SIGTERM, Before::failedSaveNotice};
 
 TEST(QuitSignal, EachEndingSignalQuitsWithTheTypedLettersSavedAndTheWindowsFrameKept) {
     ASSERT_FALSE(display().empty()) << "Xvfb could not be started";
@@ -385,7 +401,56 @@ TEST(QuitSignal, AnOpenPanelIsClosedAndTheQuitGoesThrough) {
 
 TEST(QuitSignal, AFailedSavesNoticeIsClosedAndTheQuitGoesThrough) {
     ASSERT_FALSE(display().empty()) << "Xvfb could not be started";
-    quitsKeepingTheLetters({"a failed save's notice is up", SIGTERM, Before::failedSaveNotice});
+    // Connected from start to end: the X server resets, and refuses connections meanwhile, once its last client
+    // has gone.
+    XKeyboard keyboard;
+    const AppHome home("# Quit\n");
+    ASSERT_NO_FATAL_FAILURE(quitsKeepingTheLetters(kFailedSave, home));
+    ASSERT_EQ(::rename((home.home / "gone").c_str(), (home.home / "notes").c_str()), 0);
+    theKeptLettersAreSavedAtTheNextStart(home, 1, keyboard);
+}
+
+// Letters kept at a signal's quit (their note's folder gone) stay kept until they are in the note. The start after
+// has them back once its window is up, in the note's tab when its folder is back, else in a new document, and
+// ends before they are written: killed while its notice is up, or by a signal's quit. The start after that has
+// them back still, and its quit writes them into the note.
+TEST(QuitSignal, KeptLettersStayKeptUntilTheyAreInTheNote) {
+    ASSERT_FALSE(display().empty()) << "Xvfb could not be started";
+    const struct {
+        const char* what;
+        bool folderBack;  // before the start after the keep
+        int ending;       // of that start
+    } cases[] = {{"killed while the notice says the letters are back in the note's tab", true, SIGKILL},
+                 {"quit by a signal with the letters back in a new document", false, SIGTERM}};
+    XKeyboard keyboard;  // from start to end, as above
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AppHome home("# Quit\n");
+        ASSERT_NO_FATAL_FAILURE(quitsKeepingTheLetters(kFailedSave, home));
+        const auto bringTheFolderBack = [&] {
+            ASSERT_EQ(::rename((home.home / "gone").c_str(), (home.home / "notes").c_str()), 0);
+        };
+        if (c.folderBack) ASSERT_NO_FATAL_FAILURE(bringTheFolderBack());
+        {
+            AppProcess app(home.home, {home.home / "notes", home.note});
+            ASSERT_NO_FATAL_FAILURE(waitForTheKeptLetters(app, home, keyboard, 1));
+            // The window came up with the note as it is on disk: it did not wait for the kept letters.
+            if (c.folderBack) EXPECT_EQ(occurrences(readAll(home.log), "EditorView created (7 chars)"), 2u);
+            ASSERT_EQ(::kill(app.pid(), c.ending), 0);
+            const std::optional<int> status = app.waitForExit();
+            ASSERT_TRUE(status) << "still running\n" << app.output();
+            EXPECT_TRUE(c.ending == SIGKILL ? WIFSIGNALED(*status) : WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+                << describe(*status) << "\n" << app.output();
+        }
+        if (c.folderBack) EXPECT_EQ(readAll(home.note).find(kLetters), std::string::npos) << "not written yet";
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(keptFolder(home))) kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), 1u) << readAll(home.log);
+        EXPECT_NE(readAll(kept[0]).find(kLetters), std::string::npos) << readAll(kept[0]);
+
+        if (!c.folderBack) ASSERT_NO_FATAL_FAILURE(bringTheFolderBack());
+        theKeptLettersAreSavedAtTheNextStart(home, 2, keyboard);
+    }
 }
 
 // A note the preview takes seconds to make, nearly all of them in the Markdown parser's last step, which reads every
@@ -410,7 +475,7 @@ TEST(QuitSignal, ARenderInsideTheParserIsLetGoAndTheQuitEndsWithoutIt) {
     for (int round = 0; round < 3 && !letGo; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const AppHome home(text);
-        AppProcess app(home.home, home.note);
+        AppProcess app(home.home, {home.note});
         XKeyboard keyboard;
         xcb_window_t window = XCB_NONE;
         ASSERT_NO_FATAL_FAILURE(typeIntoTheNote(app, home, text.size(), keyboard, window));

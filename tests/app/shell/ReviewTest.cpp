@@ -57,6 +57,23 @@ TEST_F(ReviewTest, CtrlQAsksAboutUnsavedTabsAndCancelKeepsEverything) {
     ASSERT_TRUE(waitUntil([this] { return !delegate->mainWindow(); }));
 }
 
+// Don't Save on one tab and Cancel on the next: Cancel leaves every tab as it was, the first one's text too.
+TEST_F(ReviewTest, CancelAfterDontSaveKeepsEveryTab) {
+    start();
+    for (const QString& text : {QStringLiteral("first draft"), QStringLiteral("second draft")}) {
+        ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
+        editor->type(text);
+    }
+    QApplication::processEvents();  // the workspace's queued bring-to-front
+    prompter->answers = {SaveChoice::dontSave, SaveChoice::cancel};
+    press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(prompter->asked.size(), 2);
+    EXPECT_TRUE(delegate->mainWindow());
+    ASSERT_EQ(tabTitles(), QStringList({"Untitled", "Untitled 2"}));
+    EXPECT_EQ(tab(0).text, "first draft");
+    EXPECT_EQ(tab(1).text, "second draft");
+}
+
 TEST_F(ReviewTest, WithoutATrayCtrlQAndClosingTheLastWindowReallyQuit) {
     start(/*tray=*/false);
     press(Qt::Key_Q, Qt::ControlModifier);

@@ -12,11 +12,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <csignal>
 
@@ -436,6 +440,7 @@ TEST_F(SavingTest, ASaveOfALinkedNoteKilledPartWayIsFinishedAtTheNextStartOnlyOv
 // A quit that asks nothing while a note cannot be written keeps its typed text in the app's data folder, for the
 // user alone; the next start puts it back in the note's tab, and once the note can be written it is saved.
 TEST_F(SavingTest, TextThatCannotBeWrittenAtAQuitIsKeptAndBackAtTheNextStart) {
+    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(notesFolder)));
     const FilePath note = writeNote("Locked.md", "before");
     ASSERT_TRUE(workspace->documentTabs().openFile(note));
     ASSERT_EQ(::chmod(note.path().toUtf8().constData(), 0444), 0);
@@ -456,12 +461,283 @@ TEST_F(SavingTest, TextThatCannotBeWrittenAtAQuitIsKeptAndBackAtTheNextStart) {
     ASSERT_EQ(::chmod(note.path().toUtf8().constData(), 0644), 0);
     prompter->notices.clear();
     relaunch();
+    // Read off the main thread once the launch work runs.
+    ASSERT_TRUE(waitUntil([&] { return logged("Offered back the unsaved text of Locked.md"); }));
     ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
     EXPECT_EQ(tab(0).text, "typed before the quit");
     ASSERT_TRUE(waitUntil([&] { return readBytes(note) == "typed before the quit"; }, 4000));
     EXPECT_TRUE(QDir(kept).entryList(QDir::Files).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !prompter->notices.isEmpty(); }));
     EXPECT_EQ(prompter->notices, QStringList{"Text that could not be saved when Ombrel last quit is back."});
+}
+
+// ---- Text kept over a quit that asks nothing (a logout's or a kill's signal)
+
+const QString kTextsAreBack = QStringLiteral("Text that could not be saved when Ombrel last quit is back.");
+
+// The notes folder is an open location; a note is made unwritable by taking its folder away, as a signal's quit
+// finds it when a disk or a share is gone.
+class KeptTextTest : public SavingTest {
+protected:
+    KeptTextTest() {
+        EXPECT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(notesFolder)));
+        // The start's own look at the kept texts is over: what the test keeps is for the next start.
+        background().waitForIdle();
+        QCoreApplication::processEvents();
+    }
+
+    // The text each kept file holds, by file name.
+    std::map<QString, QString> keptTexts() const {
+        std::map<QString, QString> texts;
+        const QDir dir(keptFolder);
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                texts[name] = QJsonDocument::fromJson(file.readAll()).object().value("text").toString();
+        }
+        return texts;
+    }
+    // A kept file as a quit writes it, for `note`.
+    void writeKept(const QString& name, const QString& note, const QString& text) const {
+        ASSERT_TRUE(QDir().mkpath(keptFolder));
+        QFile file(keptFolder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{"note", note}, {"savedText", "before"}, {"text", text}}).toJson());
+    }
+    // What a quit that asks nothing does with the documents.
+    void quitAsASignalDoes() {
+        workspace->documentTabs().flushPendingAutosave();
+        workspace->documentTabs().keepUnwrittenTexts();
+    }
+    // `typed` into the note sub/`name`, whose folder is then taken away (to "away") before a quit that asks
+    // nothing keeps the text.
+    FilePath keepTextTypedInto(const QString& name, const QString& typed) {
+        EXPECT_TRUE(QDir(notesFolder).mkpath("sub"));
+        const FilePath note = writeNote("sub/" + name, "before");
+        EXPECT_TRUE(workspace->documentTabs().openFile(note));
+        editor->type(typed);
+        EXPECT_TRUE(QDir(notesFolder).rename("sub", "away"));
+        quitAsASignalDoes();
+        return note;
+    }
+    // The next start, once the kept texts are back and the user is told.
+    void relaunchUntilTheTextsAreBack() {
+        prompter->notices.clear();
+        prompter->noticeDetails.clear();
+        relaunch();
+        ASSERT_TRUE(waitUntil([&] { return prompter->notices.contains(kTextsAreBack); }));
+    }
+    std::optional<qsizetype> untitledTab() const {
+        const QList<OpenDocument>& tabs = workspace->documentTabs().openDocuments();
+        for (qsizetype i = 0; i < tabs.size(); ++i)
+            if (tabs[i].isUntitled()) return i;
+        return std::nullopt;
+    }
+
+    const QString keptFolder = QString::fromStdString(home.path()) + "/.local/share/com.holtrig.parvane/Unsaved Text";
+};
+
+// The kept text is back in its note's tab, and the autosave waits while the notice is up: until the note holds
+// the text its kept file stays, so that a crash before (the next start with nothing written) has it back again.
+TEST_F(KeptTextTest, AKeptFileStaysUntilItsTextIsInTheNote) {
+    const FilePath note = keepTextTypedInto("Kept.md", "typed before the quit");
+    ASSERT_TRUE(QDir(notesFolder).rename("away", "sub"));
+    const std::map<QString, QString> kept = keptTexts();
+    ASSERT_EQ(kept.size(), 1u);
+
+    for (const char* start : {"the start the app crashed in", "the start after the crash"}) {
+        SCOPED_TRACE(start);
+        relaunchUntilTheTextsAreBack();
+        EXPECT_EQ(prompter->noticeDetails, QStringList{"\"Kept.md\" is back in its tab."});
+        ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
+        EXPECT_EQ(tab(0).text, "typed before the quit");
+        EXPECT_EQ(readBytes(note), "before");
+        EXPECT_EQ(keptTexts(), kept) << "the text is in no other file";
+    }
+    ASSERT_TRUE(waitUntil([&] { return readBytes(note) == "typed before the quit"; }, 4000));
+    EXPECT_TRUE(keptTexts().empty()) << "the note holds the text now";
+}
+
+// A kept text whose note does not open is back in a new document. The next quit that asks nothing keeps that
+// document too, in the same file; once the note opens again, the text is back in it and written.
+TEST_F(KeptTextTest, ATextBackInANewDocumentIsKeptAgainByTheNextQuit) {
+    const FilePath note = keepTextTypedInto("Away.md", "typed before the first quit");
+    const std::map<QString, QString> first = keptTexts();
+    ASSERT_EQ(first.size(), 1u);
+    const QString file = first.begin()->first;
+
+    relaunchUntilTheTextsAreBack();
+    EXPECT_EQ(prompter->noticeDetails,
+              QStringList{"The text of \"Away.md\" is in a new document: the note did not open."});
+    ASSERT_EQ(tabTitles(), QStringList{"Untitled"});
+    EXPECT_EQ(tab(0).text, "typed before the first quit");
+    EXPECT_EQ(keptTexts(), first) << "the text is in no other file";
+
+    editor->type("typed before the second quit");
+    quitAsASignalDoes();
+    EXPECT_EQ(keptTexts(), (std::map<QString, QString>{{file, "typed before the second quit"}}));
+
+    ASSERT_TRUE(QDir(notesFolder).rename("away", "sub"));
+    relaunchUntilTheTextsAreBack();
+    EXPECT_EQ(prompter->noticeDetails, QStringList{"\"Away.md\" is back in its tab."});
+    ASSERT_TRUE(waitUntil([&] { return readBytes(note) == "typed before the second quit"; }, 4000));
+    EXPECT_TRUE(keptTexts().empty());
+}
+
+// Two kept texts for one note: the first is back in the note's tab, the second in a new document beside it, and
+// the notice names both. Each kept file stays until its text is in a file.
+class TwoKeptTextsTest : public KeptTextTest {
+protected:
+    // Both texts were kept by now; the next start has them back.
+    void bothAreBack() {
+        ASSERT_EQ(keptTexts().size(), 2u);
+        ASSERT_TRUE(QDir(notesFolder).rename("away", "sub"));
+        relaunchUntilTheTextsAreBack();
+
+        // The note's tab is the one the start restored, under either path.
+        ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 2);
+        const std::optional<qsizetype> beside = untitledTab();
+        ASSERT_TRUE(beside) << tabTitles().join(", ").toStdString();
+        const qsizetype inTab = 1 - *beside;
+        const QString first = tab(inTab).text, second = tab(*beside).text;
+        EXPECT_EQ((QSet<QString>{first, second}), (QSet<QString>{"typed in the first", "typed in the second"}));
+        const QStringList told = prompter->noticeDetails.value(0).split(u'\n');
+        ASSERT_EQ(told.size(), 2) << prompter->noticeDetails.join(" | ").toStdString();
+        EXPECT_TRUE(told[0].endsWith("\" is back in its tab.")) << told[0].toStdString();
+        EXPECT_TRUE(told[1].startsWith("The text of \"") &&
+                    told[1].endsWith("\" is in a new document: its tab holds other unsaved text."))
+            << told[1].toStdString();
+
+        // Written once the new document came beside it, and its kept file gone then.
+        ASSERT_TRUE(waitUntil([&] { return readBytes(note) == first.toUtf8(); }, 4000));
+        ASSERT_EQ(keptTexts().size(), 1u);
+        EXPECT_EQ(keptTexts().begin()->second, second) << "the text in the new document is in no other file";
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(QDir(notesFolder).mkpath("sub"));
+        note = writeNote("sub/Twice.md", "before");
+    }
+    FilePath note;
+};
+
+// Two instances of the app had the note open, each with its own unsaved text.
+TEST_F(TwoKeptTextsTest, FromTwoInstances) {
+    ASSERT_TRUE(workspace->documentTabs().openFile(note));
+    editor->type("typed in the first");
+    {
+        WorkspaceManager second(services());
+        second.services().background->waitForIdle();
+        FakeEditor secondEditor(second);
+        ASSERT_TRUE(second.documentTabs().openFile(note));
+        secondEditor.type("typed in the second");
+        ASSERT_TRUE(QDir(notesFolder).rename("sub", "away"));
+        second.documentTabs().flushPendingAutosave();
+        second.documentTabs().keepUnwrittenTexts();
+    }
+    quitAsASignalDoes();
+    bothAreBack();
+}
+
+// One instance had the note open in two tabs, under its path and through a link beside it.
+TEST_F(TwoKeptTextsTest, FromTwoPathsOfOneNote) {
+    const FilePath link = notePath("Link.md");
+    ASSERT_EQ(::symlink("sub/Twice.md", link.path().toUtf8().constData()), 0);
+    ASSERT_TRUE(workspace->documentTabs().openFile(note));
+    ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(link));
+    ASSERT_TRUE(QDir(notesFolder).rename("sub", "away"));
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(0).id));
+    editor->type("typed in the first");
+    ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(1).id));
+    editor->type("typed in the second");
+    quitAsASignalDoes();
+    bothAreBack();
+}
+
+// A kept file may name any path: its text goes into a note only when the path is a note of an open location.
+// Anything else is left alone, also by the next quit, and the text is back in a new document.
+TEST_F(KeptTextTest, AKeptTextGoesOnlyIntoANoteOfAnOpenLocation) {
+    const QString homePath = QString::fromStdString(home.path());
+    ASSERT_TRUE(QDir().mkpath(homePath + "/outside"));
+    ASSERT_TRUE(QDir().mkpath(homePath + "/.config"));
+    ASSERT_EQ(::symlink((homePath + "/outside/Linked.md").toUtf8().constData(),
+                        (notesFolder + "/Link.md").toUtf8().constData()),
+              0);
+    const struct {
+        const char* what;
+        QString path;    // as the kept file names it
+        QString target;  // the file it leads to
+    } cases[] = {
+        {"a settings file", homePath + "/.config/settings.conf", homePath + "/.config/settings.conf"},
+        {"a note outside every location", homePath + "/outside/Note.md", homePath + "/outside/Note.md"},
+        {"a file of the location that is no note", notesFolder + "/data.json", notesFolder + "/data.json"},
+        {"a way out of the location", notesFolder + "/../outside/Escaped.md", homePath + "/outside/Escaped.md"},
+        {"a link out of the location", notesFolder + "/Link.md", homePath + "/outside/Linked.md"},
+    };
+    const QByteArray untouched = "[General]\nkey=value\n";
+    QStringList expected;
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        QFile target(cases[i].target);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(untouched);
+        target.close();
+        writeKept(QString("%1.json").arg(i), cases[i].path, QString("kept text %1").arg(i));
+        const FilePath named = FilePath::fromPath(cases[i].path);
+        expected << QString("The text of \"%1\" is in a new document: \"%2\" is not a note in an open location.")
+                        .arg(named.fileName(), named.path());
+    }
+    const std::map<QString, QString> kept = keptTexts();
+
+    relaunchUntilTheTextsAreBack();
+    QStringList told = prompter->noticeDetails.value(0).split(u'\n');
+    told.sort();
+    expected.sort();
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(workspace->documentTabs().openDocuments().size(), qsizetype(std::size(cases)));
+    for (const OpenDocument& document : workspace->documentTabs().openDocuments()) EXPECT_TRUE(document.isUntitled());
+
+    quitAsASignalDoes();
+    for (const auto& c : cases) EXPECT_EQ(readBytes(FilePath::fromPath(c.target)), untouched) << c.what;
+    EXPECT_EQ(keptTexts(), kept);
+}
+
+// A kept file larger than two of the largest notes is not read: it stays as it is, and the log says so; the others
+// are back.
+TEST_F(KeptTextTest, AKeptFileLargerThanANoteCanBeIsLeftUnread) {
+    writeNote("Small.md", "before");
+    writeKept("small.json", notePath("Small.md").path(), "small text");
+    const QString large = keptFolder + "/large.json";
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(DocumentTabs::kLargestKeptFile) + 1));  // sparse: nothing is written
+    }
+
+    relaunchUntilTheTextsAreBack();
+    EXPECT_EQ(prompter->noticeDetails, QStringList{"\"Small.md\" is back in its tab."});
+    EXPECT_TRUE(logged("Left the kept text in " + large + ": it is larger than 128 MB"));
+    EXPECT_EQ(QFileInfo(large).size(), qint64(DocumentTabs::kLargestKeptFile) + 1);
+}
+
+// A kept text the user lets go goes with its kept file; one the user keeps in the app keeps it.
+TEST_F(KeptTextTest, AKeptFileGoesWhenTheUserSavesOrLetsTheTextGo) {
+    const struct {
+        SaveChoice answer;
+        bool closed;
+    } cases[] = {{SaveChoice::cancel, false}, {SaveChoice::dontSave, true}, {SaveChoice::save, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        QDir(keptFolder).removeRecursively();
+        writeKept("kept.json", QString::fromStdString(home.path()) + "/outside/Note.md", "kept text");
+        relaunchUntilTheTextsAreBack();
+        ASSERT_EQ(tabTitles(), QStringList{"Untitled"});
+        prompter->answers = {c.answer};
+        const FilePath chosen = notePath("Chosen.md");
+        if (c.answer == SaveChoice::save) savePanel->choices = {chosen};
+        EXPECT_EQ(workspace->documentTabs().closeDocument(tab(0).id), c.closed);
+        EXPECT_EQ(keptTexts().size(), c.closed ? 0u : 1u);
+        if (c.answer == SaveChoice::save) EXPECT_EQ(readBytes(chosen), "kept text");
+    }
 }
 
 }  // namespace
