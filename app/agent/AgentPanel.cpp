@@ -286,7 +286,12 @@ void AgentPanel::applyState() {
                                                               : static_cast<QWidget*>(list_);
     content_->setCurrentWidget(shown);
     newConversation_->setVisible(!session_->messages().isEmpty());
-    composer_->setEnabled(state == AgentSession::State::Ready);
+    // A field that is disabled passes the keyboard on to the next widget in the window, the note: while a
+    // turn runs the panel holds it instead, and the field takes it back once it takes text again.
+    const bool typing = state == AgentSession::State::Ready;
+    if (!typing && window()->focusWidget() == composer_) setFocus(Qt::OtherFocusReason);
+    composer_->setEnabled(typing);
+    if (typing && window()->focusWidget() == this) composer_->setFocus(Qt::OtherFocusReason);
     composer_->setPlaceholderText(QString::fromUtf8(streaming ? kStreamingPlaceholder : kAskPlaceholder));
     stop_->setVisible(streaming);
     send_->setVisible(!streaming);

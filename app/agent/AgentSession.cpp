@@ -188,7 +188,8 @@ void AgentSession::submitKey() {
             self->clientKey_ = key;
             self->setKeyDraft(QString());
             // The key still works for this run; without the line the user would be asked again at every start.
-            self->setErrorMessage(saveError ? std::optional(QString::fromLatin1(kKeySaveFailedText).arg(*saveError))
+            self->setErrorMessage(saveError ? std::optional(KeyValidator::notStoredMessage(*saveError) +
+                                                            QStringLiteral(" It works until Ombrel quits."))
                                             : std::nullopt);
             if (self->state_ != State::Streaming) self->setState(State::Ready);
             self->setValidatingKey(false);

@@ -55,8 +55,6 @@ public:
     static constexpr const char* kModel = "claude-sonnet-4-6";
     static constexpr qint64 kMaxTokens = 4096;
     static constexpr int kMaxRequests = 6;
-    static constexpr const char* kKeySaveFailedText =
-        "Couldn't store the key in the system keyring (%1). It works until Ombrel quits.";
 
     // Reads the key (the answer comes later: until then the state is NeedsKey and isKeyLoaded() false) and the
     // stored history.

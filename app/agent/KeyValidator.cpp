@@ -55,6 +55,10 @@ QString KeyValidator::message(const LlmError& error) {
     return userMessage(error);
 }
 
+QString KeyValidator::notStoredMessage(const QString& reason) {
+    return QStringLiteral("Couldn't store the key in the system keyring (%1).").arg(reason);
+}
+
 QString KeyValidator::retryHint(double seconds) {
     const std::optional<qint64> whole = wholeRetrySeconds(seconds);
     return whole ? QStringLiteral(" Try again in %1s.").arg(*whole) : QString();

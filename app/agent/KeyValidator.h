@@ -34,6 +34,9 @@ public:
 
     // The key check's line for `error`.
     static QString message(const LlmError& error);
+    // The line for a key that passed the check but that the keyring did not take, with the keyring's reason; every
+    // field that stores a key says it so (and says no "saved").
+    static QString notStoredMessage(const QString& reason);
     // " Try again in 12s." for 12.9; empty for a delay that is negative, not finite or out of range.
     static QString retryHint(double seconds);
     // 1 to 512 characters, each printable ASCII without space (0x21-0x7E). Anything else is refused before any

@@ -93,18 +93,28 @@ void InlineCommandModel::submitKey() {
     QPointer<InlineCommandModel> self(this);
     KeyStore* keys = &keys_;
     KeyValidator::validate(key, makeClient_, [self, keys, key](const std::optional<QString>& message) {
-        if (!message) {
-            // Stored even when the popover has closed meanwhile; a failed save only means asking again next time.
-            keys->save(key, QString::fromLatin1(KeyStore::kAnthropicAccount), [](const std::optional<QString>&) {});
-        }
-        if (!self) return;
         if (message) {
+            if (!self) return;
             self->setState(InlineCommandState::failed(*message));
-        } else {
-            self->setKeyDraft(QString());
-            self->adoptKey(key);
+            self->setValidatingKey(false);
+            return;
         }
-        self->setValidatingKey(false);
+        // Stored even when the popover has closed meanwhile. A key the keyring refused still runs this
+        // popover's commands, and the popover says it was not kept.
+        keys->save(key, QString::fromLatin1(KeyStore::kAnthropicAccount),
+                   [self, key](const std::optional<QString>& error) {
+                       if (!self) return;
+                       self->setKeyDraft(QString());
+                       if (error) {
+                           self->client_ = self->makeClient_(key);
+                           self->setState(InlineCommandState::failed(
+                               KeyValidator::notStoredMessage(*error) +
+                               QStringLiteral(" It works until this popover closes.")));
+                       } else {
+                           self->adoptKey(key);
+                       }
+                       self->setValidatingKey(false);
+                   });
     });
 }
 

@@ -54,7 +54,8 @@ public:
     const InlineCommandState& state() const { return state_; }
     bool hasClient() const { return client_ != nullptr; }
 
-    // Checks the trimmed draft with one real request, then stores it and makes the client.
+    // Checks the trimmed draft with one real request, then stores it and makes the client. A key the keyring
+    // refuses still makes the client, and the state is an error that says it was not kept.
     void submitKey();
     // Sends the trimmed prompt; the reply streams into `streamingBuffer`.
     void run();

@@ -326,11 +326,20 @@ void OnboardingFlowView::saveKey() {
             }
             return;
         }
-        if (keys) keys->save(key, QString::fromLatin1(KeyStore::kAnthropicAccount), [](const std::optional<QString>&) {});
-        if (!self) return;
-        self->keyField_->clear();
-        self->keyState_ = {KeyState::Kind::saved, {}};
-        self->updateKeyControls();
+        // "Saved" only once the keyring has the key: a refused store says why, and the draft stays for
+        // another try.
+        const auto stored = [self](const std::optional<QString>& error) {
+            if (!self) return;
+            if (error) {
+                self->keyState_ = {KeyState::Kind::invalid, KeyValidator::notStoredMessage(*error)};
+            } else {
+                self->keyField_->clear();
+                self->keyState_ = {KeyState::Kind::saved, {}};
+            }
+            self->updateKeyControls();
+        };
+        if (keys) keys->save(key, QString::fromLatin1(KeyStore::kAnthropicAccount), stored);
+        else stored(QStringLiteral("no keyring"));
     });
 }
 

@@ -65,7 +65,8 @@ public:
     static QString downloadAddress(MCPIntegration::Host host);
 
     // ---- About
-    // The project version and, in parentheses, the build number ("?" when the build set none).
+    // The project version and, in parentheses, the build number, as the diagnostic log's header gives them ("?"
+    // for one that is empty).
     static QString versionString();
 
 protected:

@@ -5,6 +5,7 @@
 #include "app/settings/SettingsPage.h"
 #include "app/settings/SettingsView.h"
 #include "app/settings/SettingsWidgets.h"
+#include "core/sys/AppVersion.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,13 +18,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#ifndef OMBREL_VERSION
-#define OMBREL_VERSION ""
-#endif
-#ifndef OMBREL_BUILD_NUMBER
-#define OMBREL_BUILD_NUMBER ""
-#endif
 
 namespace ombrel {
 namespace {
@@ -97,7 +91,7 @@ QString SettingsView::downloadAddress(Host host) {
 }
 
 QString SettingsView::versionString() {
-    return orQuestionMark(OMBREL_VERSION) + QStringLiteral(" (") + orQuestionMark(OMBREL_BUILD_NUMBER) + u')';
+    return orQuestionMark(sys::shortVersion()) + QStringLiteral(" (") + orQuestionMark(sys::buildNumber()) + u')';
 }
 
 void SettingsView::refreshIntegrationStatuses() { integrationStatuses_ = integration_.statuses(); }

@@ -11,14 +11,18 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDrag>
 #include <QFileInfo>
 #include <QSessionManager>
 #include <QThread>
 
+#include <algorithm>
+
 namespace ombrel {
 namespace {
 
-// While the app quits without questions: closes, as cancelled, every modal window and popup that is open or opens.
+// While the app quits without questions: closes, as cancelled, every modal window and popup that is open or
+// opens, and cancels a drag under way.
 class QuestionDismisser final : public QObject {
 public:
     QuestionDismisser() {
@@ -26,8 +30,20 @@ public:
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (window->isVisible() && asks(window)) dismiss(window);
         }
+        cancelDrag();
     }
     ~QuestionDismisser() override { qApp->removeEventFilter(this); }
+
+    // A drag runs an event loop of its own until the button is released, and then drops: it ends now, as
+    // Escape ends it, dropping nothing. Asked only while a drag object exists (a platform without cancelling
+    // warns).
+    static void cancelDrag() {
+        const QList<QWidget*> windows = QApplication::topLevelWidgets();
+        const bool dragging = std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+            return window->findChild<QDrag*>() != nullptr;
+        });
+        if (dragging) QDrag::cancel();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -132,6 +148,7 @@ void ParvaneAppDelegate::finishQuitWithoutQuestions() {
     // Inside a question's event loop the code that asked is still under way: it goes on first, with the question
     // cancelled, and the document it asked about is settled before the save.
     if (thread()->loopLevel() > 1) {
+        QuestionDismisser::cancelDrag();  // one started since
         QTimer::singleShot(kUnwindCheckMs, this, &ParvaneAppDelegate::finishQuitWithoutQuestions);
         return;
     }

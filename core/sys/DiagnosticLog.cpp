@@ -16,15 +16,12 @@
 #include <mutex>
 #include <thread>
 
+#include "core/sys/AppVersion.h"
 #include "core/sys/AtomicFile.h"
 #include "core/sys/Clock.h"
 #include "core/sys/DataPaths.h"
 #include "core/sys/SystemLog.h"
 #include "core/sys/Unicode.h"
-
-#ifndef OMBREL_BUILD_NUMBER
-#define OMBREL_BUILD_NUMBER "1"
-#endif
 
 namespace ombrel {
 
@@ -252,8 +249,8 @@ std::string DiagnosticLog::hardwareModel() {
 
 DiagnosticLog::SystemFacts DiagnosticLog::currentSystemFacts() {
     SystemFacts f;
-    f.shortVersion = OMBREL_VERSION;
-    f.buildVersion = OMBREL_BUILD_NUMBER;
+    f.shortVersion = sys::shortVersion();
+    f.buildVersion = sys::buildNumber();
     struct utsname u {};
     if (::uname(&u) == 0) std::sscanf(u.release, "%d.%d.%d", &f.osMajor, &f.osMinor, &f.osPatch);
     f.hardwareModel = hardwareModel();

@@ -1,4 +1,5 @@
 target_sources(ombrel_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AppVersion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AtomicFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BackgroundPool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Clock.cpp
@@ -18,3 +19,5 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/URLFetcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Unicode.cpp)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/AppVersion.cpp PROPERTIES
+  COMPILE_DEFINITIONS OMBREL_BUILD_NUMBER="${OMBREL_BUILD_NUMBER}")

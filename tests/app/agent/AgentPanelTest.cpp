@@ -154,6 +154,24 @@ TEST_F(AgentPanelTest, KeyFormContinueFollowsTheDraftAndTheCheck) {
     EXPECT_TRUE(panel->composer()->isEnabled());
 }
 
+// A key the check accepts but the keyring refuses: the conversation opens with the line saying it was not
+// kept.
+TEST_F(AgentPanelTest, AKeyTheKeyringRefusesIsSaidNotKeptAboveTheConversation) {
+    keys.locked = true;
+    auto panel = makePanel();
+    server.enqueue(haiku(), SseScript::text({QStringLiteral("h")}));
+    QTest::keyClicks(panel->keyForm()->keyField(), QString::fromLatin1(FakeMessagesServer::kTestKey));
+    QTest::keyClick(panel->keyForm()->keyField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->session().state() == State::Ready; }, 10000));
+    auto* banner = panel->messageList()->findChild<QLabel*>(QStringLiteral("agentErrorText"));
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->isVisibleTo(panel.get()));
+    EXPECT_EQ(
+        banner->text(),
+        QStringLiteral("Couldn't store the key in the system keyring (%1). It works until Ombrel quits.")
+            .arg(MemoryKeyStore::kLockedText));
+}
+
 TEST_F(AgentPanelTest, KeyFormShowsTheErrorInOrange) {
     auto panel = makePanel();
     panel->session().setKeyDraft(QStringLiteral("sk-a\tb"));

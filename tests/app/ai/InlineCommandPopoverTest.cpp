@@ -209,6 +209,31 @@ TEST_F(InlineCommandPopoverTest, KeyFormContinueIsDisabledEmptyAndValidatesWithI
     EXPECT_EQ(popover->currentFace(), popover->inputFace());
 }
 
+// A key the check accepts but the keyring refuses: the popover says it was not kept, and its commands still
+// run with it.
+TEST_F(InlineCommandPopoverTest, AKeyTheKeyringRefusesIsSaidNotKeptAndStillRunsThisPopover) {
+    noKeys.locked = true;
+    open(CommandMode::selection, false);
+    server.enqueue(QString::fromLatin1(FakeMessagesServer::kCheckModel), SseScript::text({"ok"}));
+    QTest::keyClicks(popover->keyField(), FakeMessagesServer::kTestKey);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor(Kind::error));
+    EXPECT_EQ(popover->currentFace(), popover->errorFace());
+    EXPECT_EQ(popover->errorLabel()->text(),
+              QStringLiteral(
+                  "Couldn't store the key in the system keyring (%1). It works until this popover closes.")
+                  .arg(MemoryKeyStore::kLockedText));
+    EXPECT_TRUE(noKeys.items.isEmpty());
+
+    key(Qt::Key_Return);  // "Try again": on to the prompt, with the key
+    ASSERT_EQ(popover->currentFace(), popover->inputFace());
+    server.enqueue(sonnet(), SseScript::text({"done"}));
+    QTest::keyClicks(popover->promptField(), "shorter");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor(Kind::completed));
+    EXPECT_EQ(server.requests().last().header("x-api-key"), QByteArray(FakeMessagesServer::kTestKey));
+}
+
 TEST_F(InlineCommandPopoverTest, HandleResizesTheReplyWithinItsLimitsAndTheHeightSurvivesCompletion) {
     open(CommandMode::selection);
     SseScript stall;

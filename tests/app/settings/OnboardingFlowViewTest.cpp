@@ -301,6 +301,52 @@ TEST_F(OnboardingFlowViewTest, TheKeyIsCheckedTrimmedAndStoredOnce) {
     EXPECT_EQ(again->keyState().kind, Kind::idle);
 }
 
+// A key the check accepts but the keyring does not take is never called saved: the sheet says why, keeps what
+// was typed for another try, and says "Key saved" once the keyring has taken it.
+TEST_F(OnboardingFlowViewTest, AKeyTheKeyringRefusesIsNotCalledSavedAndCanBeSavedLater) {
+    const struct {
+        const char* what;
+        bool MemoryKeyStore::*refusal;
+        const char* reason;
+    } cases[] = {
+        {"a locked keyring (its password prompt cancelled)", &MemoryKeyStore::locked,
+         MemoryKeyStore::kLockedText},
+        {"no keyring service", &MemoryKeyStore::noSessionBus, MemoryKeyStore::kNoSessionBusText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        keys.items.clear();
+        keys.*c.refusal = true;
+        auto sheet = makeSheet();
+        sheet->advance();
+        sheet->advance();
+        auto* field = child<QLineEdit>(sheet.get(), "keyField");
+        auto* save = child<QPushButton>(sheet.get(), "saveKey");
+        field->setFocus();
+        QTest::keyClicks(field, FakeMessagesServer::kTestKey);
+        server.enqueue(FakeMessagesServer::kCheckModel, SseScript::text({"Hi"}));
+        QTest::mouseClick(save, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return sheet->keyState().kind != Kind::validating; }, 10000));
+        EXPECT_EQ(sheet->keyState().kind, Kind::invalid);
+        EXPECT_EQ(keyStatus(*sheet),
+                  QStringLiteral("Couldn't store the key in the system keyring (%1).").arg(c.reason));
+        EXPECT_EQ(save->text(), "Save key");
+        EXPECT_TRUE(save->isEnabled());
+        EXPECT_EQ(field->text(), FakeMessagesServer::kTestKey);
+        EXPECT_FALSE(keys.items.contains("anthropic"));
+
+        // The keyring takes keys again: the same button saves it.
+        keys.*c.refusal = false;
+        server.enqueue(FakeMessagesServer::kCheckModel, SseScript::text({"Hi"}));
+        QTest::mouseClick(save, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return sheet->keyState().kind != Kind::validating; }, 10000));
+        EXPECT_EQ(sheet->keyState().kind, Kind::saved);
+        EXPECT_EQ(keyStatus(*sheet), "Key saved");
+        EXPECT_EQ(save->text(), "✓ Saved");
+        EXPECT_EQ(keys.items.value("anthropic"), QByteArray(FakeMessagesServer::kTestKey));
+    }
+}
+
 TEST_F(OnboardingFlowViewTest, ACheckOutlivesTheSheetAndStillStoresTheKey) {
     server.enqueue(FakeMessagesServer::kCheckModel, SseScript().pause(200).messageStart().textStart(0).textDelta(0, "H").reply());
     auto sheet = makeSheet();

@@ -1,6 +1,7 @@
 #include "app/platform/LoginItem.h"
 #include "app/platform/Preferences.h"
 #include "app/settings/SettingsView.h"
+#include "core/sys/DiagnosticLog.h"
 #include "tests/app/settings/SettingsFixture.h"
 
 #include <nlohmann/json.hpp>
@@ -312,8 +313,15 @@ TEST_F(SettingsViewTest, AboutTabShowsTheVersionAndOpensTheAddresses) {
     auto view = open();
     view->showTab(SettingsView::Tab::about);
     QWidget* page = view->page();
-    EXPECT_EQ(SettingsView::versionString(), QStringLiteral(OMBREL_TEST_PROJECT_VERSION " (?)"));
-    EXPECT_EQ(child<QLabel>(page, "version")->text(), "Version " + SettingsView::versionString());
+    // The version and build number the diagnostic log's header gives: "Ombrel:" padded, then "1.0.0 (1)".
+    const QString header = QString::fromStdString(DiagnosticLog::exportText());
+    const QString logged = header.section(u'\n', 3, 3);
+    ASSERT_TRUE(logged.startsWith("Ombrel:")) << header.left(300).toStdString();
+    const QString version = logged.mid(QStringLiteral("Ombrel:").size()).trimmed();
+    EXPECT_TRUE(version.startsWith(OMBREL_TEST_PROJECT_VERSION " (")) << version.toStdString();
+    EXPECT_FALSE(version.contains(u'?')) << version.toStdString();
+    EXPECT_EQ(SettingsView::versionString(), version);
+    EXPECT_EQ(child<QLabel>(page, "version")->text(), "Version " + version);
     EXPECT_TRUE(showsText(page, "Ombrel"));
     EXPECT_TRUE(showsText(page, "Transparent AI for your Markdown notes."));
     EXPECT_EQ(child<QLabel>(page, "makerLine")->text(), "Made by Holtrig");

@@ -3,8 +3,9 @@
 // keyboard, as the desktop sends it: letters typed in the sidebar only select rows; a pane or bar shown for
 // typing takes the keyboard and gives it back to the shown note when hidden; a note opened from the switcher
 // takes the keyboard; a backlink puts the caret on its line, and Escape from the find bar leaves the match
-// selected.
+// selected; the chat's input keeps the keyboard through a turn.
 #include "app/agent/AgentKeyForm.h"
+#include "app/agent/LlmEndpoint.h"
 #include "app/ai/AskOmbrelManager.h"
 #include "app/ai/AskOmbrelView.h"
 #include "app/agent/AgentPanel.h"
@@ -20,7 +21,9 @@
 #include "app/shell/SidebarViewController.h"
 #include "tests/app/editor/RunningApp.h"
 #include "tests/app/support/EventTurns.h"
+#include "tests/app/support/MemoryKeyStore.h"
 #include "tests/app/support/ScopedAppHome.h"
+#include "tests/support/FakeMessagesServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,7 +86,8 @@ protected:
         writeNote("Ideas.md", "# Ideas\n\nfirst idea\n");
         writeNote("Garden.md", gardenText());
         writeNote("Tagged.md", "# Tagged\n\n#abcc and more\n");
-        running = std::make_unique<RunningApp>(QStringList{vault});
+        running = std::make_unique<RunningApp>(
+            QStringList{vault}, [this](ParvaneApp::Environment& environment) { adjust(environment); });
         ASSERT_TRUE(running->window);
         window = running->window;
         sidebar = window->findChild<SidebarViewController*>();
@@ -94,6 +98,8 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return row(noteRow("Ideas.md")).isValid(); }));
     }
     void TearDown() override { running.reset(); }
+    // The app's environment before it starts.
+    virtual void adjust(ParvaneApp::Environment&) {}
 
     void writeNote(const QString& name, const QByteArray& bytes) const {
         QDir().mkpath(vault);
@@ -274,6 +280,73 @@ TEST_F(FocusTest, EscapeFromTheFindBarLeavesTheMatchSelectedWithTheCaretThere) {
     EXPECT_TRUE(text()->viewport()->rect().contains(text()->cursorRect().center())) << "the match is in view";
     type("lion");
     EXPECT_EQ(text()->document()->findBlockByNumber(kLinkLine - 1).text(), "plant [[Ideas]] and lion here");
+}
+
+// The app with an API key stored and the messages API faked.
+class ChatFocusTest : public FocusTest {
+protected:
+    void adjust(ParvaneApp::Environment& environment) override {
+        environment.llmEndpoint = LlmEndpoint(server.baseUrl());
+        environment.makeKeyStore = [] {
+            auto keys = std::make_unique<MemoryKeyStore>();
+            keys->items.insert(QStringLiteral("anthropic"), FakeMessagesServer::kTestKey);
+            return keys;
+        };
+    }
+    static QString sonnet() { return QString::fromLatin1(FakeMessagesServer::kAgentModel); }
+
+    FakeMessagesServer server;
+};
+
+// A question typed into the chat and sent with Return: once the turn is over, whatever its end, the next
+// letters still go to the chat, never into the note; only putting the pane away gives the keyboard back to
+// the note.
+TEST_F(ChatFocusTest, TheChatsInputKeepsTheKeyboardThroughATurnUntilThePaneIsPutAway) {
+    auto* agent = window->findChild<AgentPanel*>();
+    ASSERT_TRUE(agent);
+    clickNote("Ideas.md");
+    const QString note = text()->toPlainText();
+    key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == agent->composer(); }))
+        << keyboardHolder().toStdString();
+
+    const struct {
+        const char* what;
+        std::function<void()> script;
+    } turns[] = {
+        {"a refused key (401)",
+         [&] { server.enqueue(sonnet(), FakeReply::status(401, "authentication_error")); }},
+        {"a reply", [&] { server.enqueue(sonnet(), SseScript::text({"An answer."})); }},
+        {"a tool's turn",
+         [&] {
+             server.enqueue(sonnet(), SseScript()
+                                          .messageStart()
+                                          .toolUse(0, "toolu_1", "get_tags", {"{}"})
+                                          .messageDelta(QStringLiteral("tool_use"))
+                                          .messageStop()
+                                          .reply());
+             server.enqueue(sonnet(), SseScript::text({"No tags."}));
+         }},
+    };
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(turn.what);
+        turn.script();
+        const int requests = server.requestCount();
+        type("question");
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] {
+            return server.requestCount() > requests && agent->session().state() == AgentSession::State::Ready;
+        })) << "the turn ends";
+        ASSERT_TRUE(waitForEventsPostedSoFar());
+        EXPECT_EQ(keyboardHolder(), "ombrel::ComposerEdit agentComposer");
+        type("next");
+        EXPECT_EQ(agent->composer()->toPlainText(), "next");
+        EXPECT_EQ(text()->toPlainText(), note) << "nothing typed into the note";
+        agent->composer()->clear();
+    }
+
+    key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(waitUntil([&] { return editorHasKeyboard(); })) << keyboardHolder().toStdString();
 }
 
 }  // namespace

@@ -1,23 +1,37 @@
-// The app on a real X display (a private Xvfb), where windows get X window ids and the platform draws them as it
-// does on a desktop. The program loads the web engine module as the app does and links none of the engine.
+// The app on a real X display (a private Xvfb), where windows get X window ids and the platform draws them as
+// it does on a desktop, and a drag runs the platform's own drag loop. The program loads the web engine module
+// as the app does and links none of the engine.
+#include "app/navigation/FileExplorerOutlineCoordinator.h"
+#include "app/navigation/FlatSectionOutlineView.h"
+#include "app/platform/QuitSignals.h"
 #include "app/preview/PreviewView.h"
 #include "app/preview/WebEngineLoader.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
+#include "app/shell/ParvaneAppDelegate.h"
+#include "app/shell/SidebarViewController.h"
 #include "tests/app/editor/RunningApp.h"
 #include "tests/app/support/ScopedAppHome.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDrag>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace ombrel::test {
 namespace {
@@ -59,6 +73,137 @@ TEST(RealDisplay, TheFirstPreviewLoadsTheEngineThenAndKeepsTheWindowItsXWindow) 
     EXPECT_EQ(running.window->windowHandle(), handle);
     EXPECT_EQ(running.window->winId(), windowId);
     EXPECT_EQ(running.window->windowHandle()->surfaceType(), QSurface::RasterSurface);
+}
+
+// A client of the display that presses, moves and releases the first button in a window, as the pointer does:
+// the events go through the X server to the app's own connection.
+class XPointer {
+public:
+    XPointer() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (!xcb_connection_has_error(connection_))
+            root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~XPointer() { xcb_disconnect(connection_); }
+
+    // `type`: XCB_BUTTON_PRESS, XCB_MOTION_NOTIFY (the button held) or XCB_BUTTON_RELEASE, at `at` in
+    // `widget`.
+    void send(std::uint8_t type, QWidget* widget, QPoint at) {
+        const QPoint inWindow = widget->mapTo(widget->window(), at);
+        const QPoint global = widget->mapToGlobal(at);
+        const auto window = static_cast<xcb_window_t>(widget->window()->winId());
+        xcb_button_press_event_t event{};  // a motion event has the same fields
+        event.response_type = type;
+        event.detail = type == XCB_MOTION_NOTIFY ? 0 : 1;
+        event.time = XCB_CURRENT_TIME;
+        event.root = root_;
+        event.event = window;
+        event.child = XCB_NONE;
+        event.root_x = std::int16_t(global.x());
+        event.root_y = std::int16_t(global.y());
+        event.event_x = std::int16_t(inWindow.x());
+        event.event_y = std::int16_t(inWindow.y());
+        event.state = type == XCB_BUTTON_PRESS ? 0 : XCB_BUTTON_MASK_1;
+        event.same_screen = 1;
+        const std::uint32_t mask = type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS
+                                   : type == XCB_BUTTON_RELEASE
+                                       ? XCB_EVENT_MASK_BUTTON_RELEASE
+                                       : XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_POINTER_MOTION;
+        xcb_send_event(connection_, 0, window, mask, reinterpret_cast<const char*>(&event));
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = XCB_NONE;
+};
+
+// A note dragged in the sidebar over a folder, the button still held, when a SIGTERM comes: the app quits at
+// once, as it does with a question open, and the drag ends dropping nothing. Were the quit to wait for the
+// button, the test lets go of it after a while, and the note would be moved into the folder before the quit.
+TEST(RealDisplay, ASignalsQuitCancelsASidebarDragAndDropsNothing) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    const QString vault = qEnvironmentVariable("HOME") + "/Drag";
+    ASSERT_TRUE(QDir().mkpath(vault + "/Archive"));
+    for (const QString& name : {QStringLiteral("Moved.md"), QStringLiteral("Archive/Old.md")}) {
+        QFile note(vault + "/" + name);
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("# Note\n");
+    }
+    // The app's own loop, as QApplication::exec runs it: a drag's loop runs inside it.
+    QEventLoop appLoop;
+    bool quitRequested = false;
+    RunningApp running({vault}, [&](ParvaneApp::Environment& environment) {
+        environment.shellPlatform = [&] {
+            ShellPlatform platform = ShellPlatform::production();
+            platform.quit = [&] {
+                quitRequested = true;
+                appLoop.quit();
+            };
+            return platform;
+        };
+    });
+    ASSERT_TRUE(running.window);
+    // As the app's main does: from here a signal ends the app through its own quit.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &running.app->delegate(),
+                     &ParvaneAppDelegate::quitWithoutQuestions);
+
+    running.workspace->locationList().setSidebarVisible(true);
+    auto* sidebar = running.window->findChild<SidebarViewController*>();
+    ASSERT_TRUE(sidebar);
+    FlatSectionOutlineView* outline = sidebar->outline();
+    const auto row = [&](const QString& path) {
+        const auto* coordinator = sidebar->coordinator();
+        return coordinator->model()->indexOf(
+            coordinator->itemForPersistentID("node:" + FilePath::fromPath(path).path()));
+    };
+    const auto centre = [&](const QModelIndex& index) { return outline->visualRect(index).center(); };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return running.window->windowHandle()->isExposed() && outline->isVisible() &&
+                   row(vault + "/Moved.md").isValid() && row(vault + "/Archive").isValid();
+        },
+        10000));
+    outline->scrollTo(row(vault + "/Moved.md"));
+    const QPoint from = centre(row(vault + "/Moved.md"));
+
+    // The drag runs a loop of its own: what the test does while it runs is done from a timer inside it.
+    const int loopLevel = QThread::currentThread()->loopLevel() + 1;  // inside appLoop
+    const auto dragging = [&] {
+        return QThread::currentThread()->loopLevel() > loopLevel && outline->findChild<QDrag*>() != nullptr;
+    };
+    XPointer pointer;
+    bool signalled = false, letGo = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (!dragging()) return;
+        letGo = true;
+        pointer.send(XCB_BUTTON_RELEASE, outline->viewport(), centre(row(vault + "/Archive")));
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (signalled || !dragging()) return;
+        signalled = true;
+        pointer.send(XCB_MOTION_NOTIFY, outline->viewport(), centre(row(vault + "/Archive")));
+        ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+        watchdog.start(20000);
+    });
+    poll.start(10);
+    QTimer::singleShot(0, &appLoop, [&] {
+        pointer.send(XCB_BUTTON_PRESS, outline->viewport(), from);
+        pointer.send(XCB_MOTION_NOTIFY, outline->viewport(),
+                     from + QPoint(0, QApplication::startDragDistance() + 4));
+    });
+    QTimer::singleShot(60000, &appLoop, &QEventLoop::quit);
+    appLoop.exec();
+
+    ASSERT_TRUE(quitRequested) << (signalled ? "no quit" : "no drag started");
+    poll.stop();
+    watchdog.stop();
+    EXPECT_FALSE(letGo) << "the quit waited for the button to be released";
+    EXPECT_TRUE(QFileInfo::exists(vault + "/Moved.md"));
+    EXPECT_FALSE(QFileInfo::exists(vault + "/Archive/Moved.md")) << "the drop was carried out";
 }
 
 }  // namespace
