@@ -7,7 +7,9 @@
 // back. A failed save is shown once, with a way to save elsewhere; the tab stays unsaved, and the save is tried
 // again. It never keeps the user from another note: the note stays in its tab with its unsaved text, and the
 // other opens in a tab of its own. Where a failed save stops what the user asked for (a Save, a close, a review),
-// the user is told why and offered Save As….
+// the user is told why and offered Save As…. A failed save the user did not ask for (the autosave, the save
+// before another note is shown) is never asked about: the user may be typing. It stands in saveFailure() until a
+// later save of the tab goes through, for the document area to show without taking the keyboard.
 //
 // Operations report through their result and the diagnostic log, never by throwing. Main thread only, except
 // flushEditorBuffer() and the static linkMentions() and linkMentionsInFile().
@@ -60,6 +62,11 @@ public:
     qint64 nextUntitledNumber() const { return nextUntitledNumber_; }
     const QString& lastSavedText() const { return lastSavedText_; }
     bool isAutosavePending() const { return autosaveTimer_.isActive() || autosaveHeld_; }
+    // Why the tab's latest save failed, while that stands: a later save that goes through (or finds nothing left
+    // to save), a save elsewhere or the tab's closing ends it. None otherwise.
+    std::optional<QString> saveFailure(const QUuid& id) const;
+    // The tab whose standing failure came last; none while no failure stands.
+    std::optional<QUuid> latestSaveFailure() const;
 
     // The editor's binding writes the text here; the document view then calls currentTextDidChange().
     void setCurrentFileText(const QString& text);
@@ -108,6 +115,10 @@ public:
     void offerKeptTexts();
     bool saveDocument(qsizetype position, bool closing);
     bool saveUntitledWithPanel(qsizetype position, bool closing);
+    // Save As… for the tab (its editor's latest keys taken in first): its text goes to the file the user picks in
+    // the save panel, and the tab holds that file from then on. False when the file is open in another tab or its
+    // write failed (both told); a cancelled panel is no failure.
+    bool saveDocumentAs(const QUuid& id);
     SaveChoice confirmSaveChanges(const OpenDocument& document);
 
     // ---- Closing and the unsaved-changes review
@@ -203,6 +214,8 @@ signals:
     void bringToFrontRequested();
     // A file the workspace has just written (the after-save categoriser listens); sent after the current work.
     void fileSaved(const ombrel::FilePath& file);
+    // A failure began, changed its reason or ended (saveFailure()).
+    void saveFailuresChanged();
 
 private:
     // What became of a document whose save failed: saved elsewhere after all, left unsaved (Don't Save), or
@@ -244,11 +257,13 @@ private:
     void runModal(const std::function<void()>& show, const std::function<bool()>& declined = {});
     // flushPendingAutosave() for a caller that asks about a failed save itself.
     bool flushBeforeAskingAboutFailure();
-    // A failed write of a file-backed tab: logged when the reason is new for the tab, and told once until the tab
-    // is saved again (or again when `asked`), unless a question about the failure follows at once. True when the
-    // user saved the document elsewhere from the notice.
+    // A failed write of a file-backed tab: logged when the reason is new for the tab, and kept as the tab's
+    // standing failure; told in a notice when `asked`, unless a question about the failure follows at once. True
+    // when the user saved the document elsewhere from the notice.
     bool reportSaveFailure(const OpenDocument& document, const QString& error, bool asked);
-    bool tellSaveFailure(const QUuid& id);
+    bool tellSaveFailure(const QUuid& id, bool asked);
+    // The tab's failure is over.
+    void forgetSaveFailure(const QUuid& id);
 
     WorkspaceChanges& changes_;
     const WorkspaceServices& services_;
@@ -274,8 +289,10 @@ private:
     struct SaveFailure {
         QString reason;
         bool told = false;
+        quint64 order = 0;  // when it began, among the tab failures
     };
     QHash<QUuid, SaveFailure> saveFailures_;
+    quint64 saveFailuresBegun_ = 0;
     std::function<std::optional<FilePath>()> firstLocationFolder_;
 };
 
