@@ -66,6 +66,8 @@ public:
     std::function<void()> onAccept;
     std::function<void()> onReject;
     bool keysEnabled = true;
+    // A key that would type text, which the review's read-only lines cannot take.
+    std::function<void()> onRefusedKey;
 
     // The colours of the rendering under the current appearance.
     static QColor removedTextColor();
