@@ -4,12 +4,12 @@
 // nowhere else. Before the active tab is left or its content replaced, its edits are made safe: a pending
 // autosave is cancelled and a dirty file-backed tab saved at once, then the mirror is stashed. While a question,
 // notice or panel is open nothing is autosaved, so that a note asked about is never written behind the user's
-// back. A failed save is shown once, with a way to save elsewhere; the tab stays unsaved, and the save is tried
-// again. It never keeps the user from another note: the note stays in its tab with its unsaved text, and the
-// other opens in a tab of its own. Where a failed save stops what the user asked for (a Save, a close, a review),
-// the user is told why and offered Save As…. A failed save the user did not ask for (the autosave, the save
-// before another note is shown) is never asked about: the user may be typing. It stands in saveFailure() until a
-// later save of the tab goes through, for the document area to show without taking the keyboard.
+// back. A failed save leaves the tab unsaved, and the save is tried again. It never keeps the user from another
+// note: the note stays in its tab with its unsaved text, and the other opens in a tab of its own. Where a failed
+// save is one the user asked for (a Save) or stops what they asked for (a close, a review), the user is told why
+// and offered Save As…. Any other (the autosave, the save before another note is shown) is never asked about, as
+// the user may be typing: it stands in saveFailure() until a later save of the tab goes through, for the document
+// area to show with a way to save elsewhere, without taking the keyboard.
 //
 // Operations report through their result and the diagnostic log, never by throwing. Main thread only, except
 // flushEditorBuffer() and the static linkMentions() and linkMentionsInFile().
