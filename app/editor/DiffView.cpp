@@ -215,6 +215,12 @@ void DiffView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    const QString typed = event->text();
+    if (!(modifiers & ~Qt::ShiftModifier) && !typed.isEmpty() && (typed.front().isPrint() || key == Qt::Key_Return ||
+                                                                   key == Qt::Key_Enter || key == Qt::Key_Backspace) &&
+        onRefusedKey) {
+        onRefusedKey();
+    }
     QPlainTextEdit::keyPressEvent(event);
 }
 

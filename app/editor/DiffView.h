@@ -9,7 +9,8 @@
 // over by the view, so that a long diff costs the GUI thread only the view's own pass over the blocks.
 //
 // Keys: Ctrl+Return or Ctrl+Enter accept, Ctrl+Backspace or Ctrl+Delete reject; the inline-command requests are
-// passed on to the editor's text view. Main thread only.
+// passed on to the editor's text view; a key that would type text is refused, and said so to the review. Main
+// thread only.
 #pragma once
 
 #include "core/editing/MyersDiff.h"
@@ -66,6 +67,8 @@ public:
     std::function<void()> onAccept;
     std::function<void()> onReject;
     bool keysEnabled = true;
+    // A key that would type text, which the review's read-only lines cannot take.
+    std::function<void()> onRefusedKey;
 
     // The colours of the rendering under the current appearance.
     static QColor removedTextColor();

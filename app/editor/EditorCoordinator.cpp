@@ -225,7 +225,10 @@ void EditorCoordinator::update() {
         navigation_->restoreScroll();
         // After the current turn, once the document area has shown the editor.
         QTimer::singleShot(0, textView_, [view = textView_] {
-            if (view && view->isVisible() && view->window()->isActiveWindow()) view->setFocus();
+            if (!view) return;
+            // A proposal's diff shown over the text takes the keys in its place.
+            QWidget* keys = view->focusProxy() ? view->focusProxy() : view.data();
+            if (keys->isVisible() && view->window()->isActiveWindow()) keys->setFocus();
         });
     }
     lastMode_ = inputs.mode;
@@ -370,6 +373,7 @@ void EditorCoordinator::contentsChanged(EditorDocument& document, int position, 
     updateWikiLinkCompletion(document, change);
     ++editGeneration_;
     pendingWrite_.start();  // a newer change drops the write an earlier one scheduled
+    emit typed();
 }
 
 void EditorCoordinator::updateWikiLinkCompletion(EditorDocument& document, const editing::TextChange& change) {

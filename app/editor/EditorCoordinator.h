@@ -82,6 +82,9 @@ public:
 signals:
     // Another document, another file in the shown tab or a new position-sync id.
     void shownDocumentChanged();
+    // The user changed the shown document's text (a key, a paste, an undo); the editor's own replacements of it
+    // are no such change.
+    void typed();
 
 private:
     enum class Binding { same, switched, adopted, reloaded };

@@ -7,6 +7,12 @@
 // document changes (another tab, another file, a new position-sync id), without telling the queue; the list is
 // then looked at again for the newly shown note. While a review is shown the text view refuses every change.
 //
+// The editor is never taken from a user who is typing: a proposal for the shown note that comes within the autosave
+// delay of the last key shows only its pill (its buttons off, saying why) and its review starts at the pause.
+// While a review is shown, its keys reach it wherever the keyboard is in the window, unless a text field there
+// takes them or another part has a use for them; a letter typed into the review says on the pill why it goes
+// nowhere.
+//
 // The diff of long texts (more than 5,000 lines on both sides together; the deleted note's lines for a deletion) is
 // computed on a worker, which also makes the diff view's document; meanwhile the pill says "Computing diff…" and
 // Accept waits. Main thread only.
@@ -14,6 +20,7 @@
 
 #include "app/editor/AcceptRejectPill.h"
 #include "app/editor/DiffView.h"
+#include "app/platform/AppTimer.h"
 #include "app/platform/FilePath.h"
 #include "core/index/EditProposal.h"
 
@@ -25,7 +32,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+class QKeyEvent;
 
 namespace ombrel {
 
@@ -41,6 +51,11 @@ class ProposalReview final : public QObject {
 public:
     static constexpr int kBackgroundDiffLines = 5000;
     static constexpr const char* kComputingDiff = "Computing diff…";
+    // The pill's line while a review waits for the user to stop typing, and after a letter typed into a review.
+    static constexpr const char* kWaitingForPause = "The change shows when you pause typing";
+    static constexpr const char* kTypingRefused = "Accept or reject the change to type in this note";
+    // How long no key must come before a waiting review starts: the autosave's delay.
+    static int pauseMs();
 
     // Long diffs are computed on `background`, which outlives the review.
     ProposalReview(BackgroundWork& background, std::shared_ptr<EditApprovalQueue> queue, DocumentTabs& documents,
@@ -60,10 +75,15 @@ public:
     const EditProposal* activeProposal() const { return active_.get(); }
     bool isComputingDiff() const { return computing_; }
     bool isDeciding() const { return deciding_; }
+    // The id of the proposal shown by its pill alone until the user pauses typing.
+    const std::optional<std::string>& waitingProposal() const { return waitingID_; }
     // The diff view of the review shown, none outside a review.
     DiffView* diffView() const { return diffView_; }
     AcceptRejectPill* pill() const { return pill_; }
     EditApprovalQueue& queue() const { return *queue_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Whether the proposal names the shown note: the same standardised path, or the same file once symbolic
@@ -74,6 +94,11 @@ private:
     void showDocument(quint64 generation, std::unique_ptr<QTextDocument> document);
     void updateControls();
     void log(const QString& line) const;
+    // Shows the proposal's pill alone until the pause; stopWaiting takes it away again.
+    void waitForPause(const EditProposal& proposal);
+    void stopWaiting();
+    // Whether a key that reached the window (nothing on its way took it) is the review's to decide by.
+    bool decidesByKey(const QKeyEvent& key) const;
 
     BackgroundWork& background_;
     std::shared_ptr<EditApprovalQueue> queue_;
@@ -93,6 +118,11 @@ private:
     std::shared_ptr<std::atomic<quint64>> generation_ = std::make_shared<std::atomic<quint64>>(0);
     bool computing_ = false;
     bool deciding_ = false;
+    // Restarted by every key typed into the shown note; a review waits while it runs.
+    AppTimer pause_;
+    std::optional<std::string> waitingID_;
+    // The window whose unclaimed keys the review shown listens to.
+    QPointer<QWidget> keysWindow_;
 };
 
 }  // namespace ombrel

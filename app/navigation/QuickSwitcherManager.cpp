@@ -272,10 +272,15 @@ void QuickSwitcherManager::openSelected() {
     if (item.isCreateNew) {
         const QList<BookmarkedLocation>& locations = workspace_.locationList().locations();
         if (!locations.isEmpty()) {
-            // The workspace logs a refusal (an existing note, a name that is not one entry of the folder).
+            QString whyNot;
             if (const auto created =
-                    workspace_.fileOperations().createFile(item.relativePath, locations.first().url)) {
+                    workspace_.fileOperations().createFile(item.relativePath, locations.first().url, &whyNot)) {
                 workspace_.documentTabs().openFile(*created);
+            } else {
+                // Said once the panel is gone, over the window the user goes back to.
+                hide();
+                tellCreateFailure(item.relativePath, whyNot);
+                return;
             }
         }
     } else {
@@ -290,6 +295,12 @@ void QuickSwitcherManager::openSelected() {
         }
     }
     hide();
+}
+
+void QuickSwitcherManager::tellCreateFailure(const QString& name, const QString& whyNot) {
+    const std::shared_ptr<UnsavedChangesPrompter>& prompter = workspace_.services().prompter;
+    if (!prompter) return;
+    prompter->showNotice(QStringLiteral("The note \"%1\" could not be created.").arg(name), whyNot);
 }
 
 void QuickSwitcherManager::positionPanel() {

@@ -62,7 +62,8 @@ public:
     void search(const QString& query);
     // Selects the row `step` rows from the selected one (from -1 when none), kept within the rows.
     void moveSelection(int step);
-    // Opens the selected row's note, or creates the note of the create row, and hides the panel.
+    // Opens the selected row's note, or creates the note of the create row, and hides the panel; a note that
+    // cannot be created is told in a notice that says why.
     void openSelected();
 
     const std::vector<QuickSwitcherItem>& items() const { return items_; }
@@ -92,6 +93,8 @@ private:
     void startRows(std::function<std::vector<QuickSwitcherItem>()> work);
     void adoptRows(quint64 generation, std::vector<QuickSwitcherItem> rows);
     void announceIfSettled();
+    // A notice of a note the create row could not create, and why.
+    void tellCreateFailure(const QString& name, const QString& whyNot);
 
     WorkspaceManager& workspace_;
     AppBus& bus_;

@@ -2,6 +2,7 @@
 
 #include "app/platform/CoreConversions.h"
 #include "app/platform/FilePath.h"
+#include "app/workspace/NoteText.h"
 #include "core/index/TagStore.h"
 #include "core/index/VaultIndex.h"
 #include "core/sys/Text.h"
@@ -92,9 +93,13 @@ std::shared_ptr<const Snapshot> snapshotFromTrees(const std::vector<std::pair<Fi
 }
 
 std::vector<QuickSwitcherItem> nameRows(const QString& query, const Snapshot& snapshot, match::GraphemeKeys& keys) {
+    // Names are matched without their extension: a name typed with a note's extension ("plan.md") is matched
+    // without it, and the note whose file name it is comes first.
+    const QString stem = FilePath::withoutExtension(query);
+    const bool typedFileName = !stem.isEmpty() && stem.size() < query.size() && isNoteFileName(query);
     std::vector<QuickSwitcherItem> rows;
-    for (match::RankedMatch& found : match::bestMatches(match::PreparedQuery(toStdString(query), keys), snapshot.names,
-                                                        kNameRowLimit)) {
+    for (match::RankedMatch& found : match::bestMatches(
+             match::PreparedQuery(toStdString(typedFileName ? stem : query), keys), snapshot.names, kNameRowLimit)) {
         const SnapshotFile& file = snapshot.files[found.index];
         QuickSwitcherItem item;
         item.filename = file.filename;
@@ -103,6 +108,11 @@ std::vector<QuickSwitcherItem> nameRows(const QString& query, const Snapshot& sn
         item.score = found.match.score;
         item.matchedRanges = std::move(found.match.ranges);
         rows.push_back(std::move(item));
+    }
+    if (typedFileName) {
+        std::stable_partition(rows.begin(), rows.end(), [&](const QuickSwitcherItem& row) {
+            return row.fullURL.fileName().compare(query, Qt::CaseInsensitive) == 0;
+        });
     }
     return rows;
 }

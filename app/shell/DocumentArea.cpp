@@ -5,6 +5,7 @@
 #include "app/editor/JumpToLineBar.h"
 #include "app/navigation/BacklinksView.h"
 #include "app/shell/DocumentToolbar.h"
+#include "app/shell/SaveFailureBar.h"
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "core/index/VaultIndex.h"
@@ -73,6 +74,7 @@ void DocumentArea::buildLayout(const DocumentViewFactory& views) {
                                       workspace_.documentTabs(), workspace_.locationList(),
                                       findState_,                jumpToLineState_,
                                       outlineState_,             views.exporter()};
+    saveFailureBar_ = new SaveFailureBar(workspace_.documentTabs(), this);
     findBar_ = new FindBarView(findState_, this);
     jumpBar_ = new JumpToLineBar(jumpToLineState_, this);
     auto* findRule = new Rule(this);
@@ -89,6 +91,7 @@ void DocumentArea::buildLayout(const DocumentViewFactory& views) {
     backlinksPanel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     toolbar_ = new DocumentToolbar(workspace_, this);
 
+    column->addWidget(saveFailureBar_);
     column->addWidget(findBar_);
     column->addWidget(findRule);
     column->addWidget(jumpBar_);

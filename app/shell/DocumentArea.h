@@ -1,5 +1,6 @@
-// The document area of the active document: find bar, jump-to-line bar, the editor and the preview (both
-// alive, one shown), the backlinks panel and the bottom bar, with the outline as a column on the right. It
+// The document area of the active document: the bar of a failed save, find bar, jump-to-line bar, the editor and
+// the preview (both alive, one shown), the backlinks panel and the bottom bar, with the outline as a column on the
+// right. It
 // owns the state objects that belong to the area rather than to one document and keeps them, the editor and
 // the preview in step with the workspace and with the app-wide announcements. The editor, the preview and the
 // outline come from the view factory, so it names none of them; the find and jump-to-line bars are the
@@ -31,6 +32,7 @@ namespace ombrel {
 class AppBus;
 class BacklinksView;
 class DocumentToolbar;
+class SaveFailureBar;
 class VaultIndex;
 class WorkspaceManager;
 
@@ -70,6 +72,7 @@ public:
     DocumentEditor* editor() const { return editor_; }
     DocumentPreview* preview() const { return preview_; }
     DocumentToolbar* toolbar() const { return toolbar_; }
+    SaveFailureBar* saveFailureBar() const { return saveFailureBar_; }
     QWidget* findBar() const { return findBar_; }
     QWidget* jumpToLineBar() const { return jumpBar_; }
     BacklinksView* backlinksPanel() const { return backlinksPanel_; }
@@ -126,6 +129,7 @@ private:
     BacklinksState backlinksState_;
     JumpToLineState jumpToLineState_;
 
+    SaveFailureBar* saveFailureBar_ = nullptr;
     QWidget* findBar_ = nullptr;
     QWidget* jumpBar_ = nullptr;
     QStackedWidget* content_ = nullptr;

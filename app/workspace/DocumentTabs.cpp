@@ -21,6 +21,7 @@ DocumentTabs::DocumentTabs(WorkspaceChanges& changes, const WorkspaceServices& s
     changes_.setNotifier(WorkspaceField::activeDocumentID, [this] { emit activeDocumentIDChanged(); });
     changes_.setNotifier(WorkspaceField::nextUntitledNumber, [this] { emit nextUntitledNumberChanged(); });
     changes_.setNotifier(WorkspaceField::lastSavedText, [this] { emit lastSavedTextChanged(); });
+    changes_.setNotifier(WorkspaceField::saveFailures, [this] { emit saveFailuresChanged(); });
     autosaveTimer_.setSingleShot(true);
     autosaveTimer_.setTimerType(Qt::PreciseTimer);  // never write before the full second has passed
     autosaveTimer_.setInterval(kAutosaveDelayMs);
@@ -278,7 +279,7 @@ void DocumentTabs::removeDocument(const QUuid& id) {
         autosaveTimer_.stop();
         autosaveHeld_ = false;
     }
-    saveFailures_.remove(id);
+    forgetSaveFailure(id);
     openDocuments_.removeAt(*index);
     changes_.mark(WorkspaceField::openDocuments);
     if (!wasActive) return;

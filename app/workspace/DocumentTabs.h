@@ -4,10 +4,12 @@
 // nowhere else. Before the active tab is left or its content replaced, its edits are made safe: a pending
 // autosave is cancelled and a dirty file-backed tab saved at once, then the mirror is stashed. While a question,
 // notice or panel is open nothing is autosaved, so that a note asked about is never written behind the user's
-// back. A failed save is shown once, with a way to save elsewhere; the tab stays unsaved, and the save is tried
-// again. It never keeps the user from another note: the note stays in its tab with its unsaved text, and the
-// other opens in a tab of its own. Where a failed save stops what the user asked for (a Save, a close, a review),
-// the user is told why and offered Save As….
+// back. A failed save leaves the tab unsaved, and the save is tried again. It never keeps the user from another
+// note: the note stays in its tab with its unsaved text, and the other opens in a tab of its own. Where a failed
+// save is one the user asked for (a Save) or stops what they asked for (a close, a review), the user is told why
+// and offered Save As…. Any other (the autosave, the save before another note is shown) is never asked about, as
+// the user may be typing: it stands in saveFailure() until a later save of the tab goes through, for the document
+// area to show with a way to save elsewhere, without taking the keyboard.
 //
 // Operations report through their result and the diagnostic log, never by throwing. Main thread only, except
 // flushEditorBuffer() and the static linkMentions() and linkMentionsInFile().
@@ -62,6 +64,11 @@ public:
     qint64 nextUntitledNumber() const { return nextUntitledNumber_; }
     const QString& lastSavedText() const { return lastSavedText_; }
     bool isAutosavePending() const { return autosaveTimer_.isActive() || autosaveHeld_; }
+    // Why the tab's latest save failed, while that stands: a later save that goes through (or finds nothing left
+    // to save), a save elsewhere or the tab's closing ends it. None otherwise.
+    std::optional<QString> saveFailure(const QUuid& id) const;
+    // The tab whose standing failure came last; none while no failure stands.
+    std::optional<QUuid> latestSaveFailure() const;
 
     // The editor's binding writes the text here; the document view then calls currentTextDidChange().
     void setCurrentFileText(const QString& text);
@@ -117,6 +124,10 @@ public:
     static constexpr std::size_t kLargestKeptFile = 2 * sys::kMaxTextFileBytes;
     bool saveDocument(qsizetype position, bool closing);
     bool saveUntitledWithPanel(qsizetype position, bool closing);
+    // Save As… for the tab (its editor's latest keys taken in first): its text goes to the file the user picks in
+    // the save panel, and the tab holds that file from then on. False when the file is open in another tab or its
+    // write failed (both told); a cancelled panel is no failure.
+    bool saveDocumentAs(const QUuid& id);
     SaveChoice confirmSaveChanges(const OpenDocument& document);
 
     // ---- Closing and the unsaved-changes review
@@ -212,6 +223,8 @@ signals:
     void bringToFrontRequested();
     // A file the workspace has just written (the after-save categoriser listens); sent after the current work.
     void fileSaved(const ombrel::FilePath& file);
+    // A failure began, changed its reason or ended (saveFailure()).
+    void saveFailuresChanged();
 
 private:
     // What became of a document whose save failed: saved elsewhere after all, left unsaved (Don't Save), or
@@ -253,11 +266,13 @@ private:
     void runModal(const std::function<void()>& show, const std::function<bool()>& declined = {});
     // flushPendingAutosave() for a caller that asks about a failed save itself.
     bool flushBeforeAskingAboutFailure();
-    // A failed write of a file-backed tab: logged when the reason is new for the tab, and told once until the tab
-    // is saved again (or again when `asked`), unless a question about the failure follows at once. True when the
-    // user saved the document elsewhere from the notice.
+    // A failed write of a file-backed tab: logged when the reason is new for the tab, and kept as the tab's
+    // standing failure; told in a notice when `asked`, unless a question about the failure follows at once. True
+    // when the user saved the document elsewhere from the notice.
     bool reportSaveFailure(const OpenDocument& document, const QString& error, bool asked);
-    bool tellSaveFailure(const QUuid& id);
+    bool tellSaveFailure(const QUuid& id, bool asked);
+    // The tab's failure is over.
+    void forgetSaveFailure(const QUuid& id);
 
     // A kept text as it was read back from its file.
     struct KeptText {
@@ -303,8 +318,10 @@ private:
     struct SaveFailure {
         QString reason;
         bool told = false;
+        quint64 order = 0;  // when it began, among the tab failures
     };
     QHash<QUuid, SaveFailure> saveFailures_;
+    quint64 saveFailuresBegun_ = 0;
     // The tabs that hold a text kept at an earlier quit, with where it is kept and what it was kept for; the kept
     // file stays until dropKeptText. The text itself is the tab's.
     QHash<QUuid, KeptText> keptTexts_;

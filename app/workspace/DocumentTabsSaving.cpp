@@ -79,7 +79,7 @@ bool DocumentTabs::save(qsizetype position, bool closing, bool asked) {
     const OpenDocument document = openDocuments_[position];
     if (!document.fileURL) return saveUntitledWithPanel(position, closing);
     if (!document.hasUnsavedChanges()) {
-        saveFailures_.remove(document.id);  // back at the saved text: nothing is left to fail
+        forgetSaveFailure(document.id);  // back at the saved text: nothing is left to fail
         return true;
     }
 
@@ -99,12 +99,22 @@ bool DocumentTabs::save(qsizetype position, bool closing, bool asked) {
         }
         return false;
     }
-    saveFailures_.remove(document.id);
+    forgetSaveFailure(document.id);
     documentAt(position).lastSavedText = document.text;
     dropKeptText(document.id);  // its text is in the note now
     if (isActive(position)) mirrorSavedFile(*document.fileURL, document.text);
     scheduleAfterSave(*document.fileURL);
     return true;
+}
+
+bool DocumentTabs::saveDocumentAs(const QUuid& id) {
+    WorkspaceChanges::Batch batch(changes_);
+    if (activeDocumentID_ == id) stashActiveDocument();
+    const auto position = indexOfDocument(id);
+    if (!position) return false;
+    const OpenDocument document = openDocuments_[*position];
+    const QString name = document.isUntitled() ? document.displayName() + ".md" : document.displayName();
+    return saveDocumentWithPanel(id, name, false, document.isUntitled());
 }
 
 bool DocumentTabs::saveUntitledWithPanel(qsizetype position, bool closing) {
@@ -146,7 +156,7 @@ bool DocumentTabs::saveDocumentWithPanel(const QUuid& id, const QString& propose
         });
         return false;
     }
-    saveFailures_.remove(id);  // a failure of its former file is over
+    forgetSaveFailure(id);  // a failure of its former file is over
     dropKeptText(id);
     OpenDocument& saved = documentAt(*position);
     saved.fileURL = *chosen;
@@ -241,17 +251,22 @@ bool DocumentTabs::reportSaveFailure(const OpenDocument& document, const QString
         services_.logLine("Failed to save file: " + error);
     }
     SaveFailure& failure = saveFailures_[document.id];
+    if (failure.order == 0) failure.order = ++saveFailuresBegun_;
+    if (failure.reason != error) changes_.mark(WorkspaceField::saveFailures);
     failure.reason = error;
     if (quietFailures_ > 0 || (failure.told && !asked)) return false;
-    return tellSaveFailure(document.id);
+    return tellSaveFailure(document.id, asked);
 }
 
-// Told with a way out: Save As… puts the text in another file, and the tab then holds that file.
-bool DocumentTabs::tellSaveFailure(const QUuid& id) {
+// A save the user asked for is answered with a notice and a way out: Save As… puts the text in another file, and
+// the tab then holds that file. Any other is told without a question, which would take the keys the user goes on
+// typing: the failure stands in saveFailure(), shown with the same way out by the document area.
+bool DocumentTabs::tellSaveFailure(const QUuid& id, bool asked) {
     const auto position = indexOfDocument(id);
     const auto failure = saveFailures_.find(id);
     if (!position || failure == saveFailures_.end()) return false;
     failure->told = true;
+    if (!asked) return false;
     const QString name = openDocuments_[*position].displayName();
     const SaveQuestion notice{
         QStringLiteral("The document \"%1\" could not be saved.").arg(name),
@@ -261,6 +276,28 @@ bool DocumentTabs::tellSaveFailure(const QUuid& id) {
     bool saveElsewhere = false;
     runModal([&] { saveElsewhere = services_.prompter->showNoticeOfferingSave(notice); });
     return saveElsewhere && indexOfDocument(id) && saveDocumentWithPanel(id, name, true, false);
+}
+
+void DocumentTabs::forgetSaveFailure(const QUuid& id) {
+    if (saveFailures_.remove(id)) changes_.mark(WorkspaceField::saveFailures);
+}
+
+std::optional<QString> DocumentTabs::saveFailure(const QUuid& id) const {
+    const auto failure = saveFailures_.find(id);
+    if (failure == saveFailures_.end()) return std::nullopt;
+    return failure->reason;
+}
+
+std::optional<QUuid> DocumentTabs::latestSaveFailure() const {
+    std::optional<QUuid> latest;
+    quint64 order = 0;
+    for (auto failure = saveFailures_.begin(); failure != saveFailures_.end(); ++failure) {
+        if (failure->order > order) {
+            order = failure->order;
+            latest = failure.key();
+        }
+    }
+    return latest;
 }
 
 }  // namespace ombrel

@@ -52,22 +52,26 @@ std::optional<QString> FileOperations::newFileNameProblem(const QString& name) {
     return nameProblem(noteFileName(name));
 }
 
-std::optional<FilePath> FileOperations::createFile(const QString& name, const FilePath& folder) {
+std::optional<FilePath> FileOperations::createFile(const QString& name, const FilePath& folder, QString* whyNot) {
+    const auto refuse = [whyNot](const QString& reason) -> std::optional<FilePath> {
+        if (whyNot) *whyNot = reason;
+        return std::nullopt;
+    };
     const QString fileName = noteFileName(name);
     if (const auto problem = nameProblem(fileName)) {
         services_.logLine("Failed to create file: " + *problem);
-        return std::nullopt;
+        return refuse(*problem);
     }
     const FilePath target = entryIn(folder, fileName);
     if (isOccupied(target)) {
         services_.logLine("File already exists: " + fileName);
-        return std::nullopt;
+        return refuse(QStringLiteral("An item named \"%1\" already exists in \"%2\".").arg(fileName, folder.fileName()));
     }
     // An empty file is complete the moment it exists; NewOnly makes sure it is ours.
     QFile file(target.path());
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         services_.logLine("Failed to create file: " + file.errorString());
-        return std::nullopt;
+        return refuse(file.errorString());
     }
     file.close();
     services_.logLine("Created file: " + fileName);

@@ -26,8 +26,9 @@ public:
     // The same for the name given to createFile.
     static std::optional<QString> newFileNameProblem(const QString& name);
 
-    // An empty note "<name>.md" (".md" is not added twice); never replaces anything.
-    std::optional<FilePath> createFile(const QString& name, const FilePath& folder);
+    // An empty note "<name>.md" (".md" is not added twice); never replaces anything. When it fails, `whyNot`
+    // (when given) receives the reason in the user's words.
+    std::optional<FilePath> createFile(const QString& name, const FilePath& folder, QString* whyNot = nullptr);
     std::optional<FilePath> createFolder(const QString& name, const FilePath& parent);
     // Tabs, the current file and the recent files at or below the item follow it, as for a move.
     std::optional<FilePath> renameItem(const FilePath& item, const QString& newName);

@@ -30,6 +30,7 @@ enum class WorkspaceField : unsigned {
     vaultIndexRevision,
     folderIcons,
     folderColors,
+    saveFailures,
     count
 };
 

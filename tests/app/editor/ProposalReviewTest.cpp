@@ -13,7 +13,9 @@
 #include "core/index/VaultIndex.h"
 #include "tests/app/editor/EditorFixture.h"
 #include "tests/app/support/EventTurns.h"
+#include "tests/app/support/ManualClock.h"
 
+#include <QApplication>
 #include <QThreadPool>
 #include <QDir>
 #include <QFile>
@@ -196,7 +198,8 @@ TEST_F(ProposalReviewTest, RejectLeavesTextSelectionAndUndoAsTheyWere) {
     ASSERT_TRUE(waitForWrite());
     select(2, 5);
     propose("R1", note, "alpha\nchanged\n");
-    ASSERT_TRUE(waitUntil([&] { return reviewing("R1"); }, 1000));
+    // The review waits for a pause in typing.
+    ASSERT_TRUE(waitUntil([&] { return reviewing("R1"); }, ProposalReview::pauseMs() + 1000));
     // Nothing reaches the note while it is reviewed.
     text().toggleBold();
     EXPECT_EQ(documentText(), "gamma alpha\nbeta\n");
@@ -215,10 +218,61 @@ TEST_F(ProposalReviewTest, RejectLeavesTextSelectionAndUndoAsTheyWere) {
 
     // The pill's Reject does the same.
     propose("R2", note, "other\n");
-    ASSERT_TRUE(waitUntil([&] { return reviewing("R2"); }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return reviewing("R2"); }, ProposalReview::pauseMs() + 1000)) << "an undo is typing too";
     review().pill()->rejectButton().click();
     ASSERT_TRUE(waitUntil([&] { return state("R2") == "rejected" && !review().isShowingDiff(); }));
     EXPECT_EQ(documentText(), "alpha\nbeta\n");
+}
+
+// A proposal that comes while the user types never takes the editor from them: its pill alone shows, every key
+// typed after it lands in the note, and the review starts once no key has come for the autosave's delay.
+TEST_F(ProposalReviewTest, AProposalThatComesWhileTheUserTypesWaitsForThePause) {
+    ManualClock clock;
+    const FilePath note = openNote("Typing.md", "first line\n");
+    focusEditor();
+    // Where the keyboard is, as the desktop delivers keys.
+    const auto typeKeys = [](const QString& keys) {
+        for (const QChar key : keys) {
+            QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+            QApplication::processEvents();
+        }
+    };
+    typeKeys("before ");
+    propose("TYPING", note, "first line\nproposed\n");
+    approvalQueue->refresh();
+    ASSERT_TRUE(waitForEventsPostedSoFar());  // the review hears the list on a later turn
+    typeKeys("and after the proposal ");
+    EXPECT_EQ(documentText(), "before and after the proposal first line\n") << "every key is in the note";
+    ASSERT_TRUE(waitUntil([&] { return review().waitingProposal() == std::optional<std::string>("TYPING"); }, 1000));
+    EXPECT_FALSE(review().isShowingDiff());
+    EXPECT_FALSE(diffShown());
+    EXPECT_TRUE(text().hasFocus());
+    EXPECT_FALSE(text().isReadOnly());
+    ASSERT_TRUE(review().pill());
+    EXPECT_EQ(review().pill()->proposalLabel(), "External agent proposed an edit");
+    EXPECT_EQ(review().pill()->message(), ProposalReview::kWaitingForPause);
+    EXPECT_FALSE(review().pill()->acceptButton().isEnabled()) << "nothing is accepted unseen";
+
+    // A key just before the pause starts the wait again.
+    clock.advance(ProposalReview::pauseMs() - 1);
+    typeKeys("x");
+    clock.advance(ProposalReview::pauseMs() - 1);
+    EXPECT_FALSE(review().isShowingDiff());
+    clock.advance(1);
+    ASSERT_TRUE(reviewing("TYPING"));
+    EXPECT_FALSE(review().waitingProposal());
+    EXPECT_TRUE(diff().hasFocus());
+    EXPECT_EQ(review().pill()->message(), "");
+    EXPECT_EQ(diff().toPlainText(), "before and after the proposal xfirst line\nfirst line\nproposed\n");
+
+    // A letter typed into the review is refused, and the pill says why.
+    typeKeys("y");
+    EXPECT_EQ(review().pill()->message(), ProposalReview::kTypingRefused);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
+    EXPECT_EQ(documentText(), "before and after the proposal xfirst line\n");
+    EXPECT_TRUE(workspace->documentTabs().flushPendingAutosave());
+    EXPECT_EQ(readBytes(note), QByteArray("before and after the proposal xfirst line\n"));
 }
 
 TEST_F(ProposalReviewTest, ProposalsAreReviewedOldestFirstAgainstTheCurrentText) {
@@ -320,24 +374,38 @@ TEST_F(ProposalReviewTest, ALongReviewLeftWhileItComputesGivesWayToTheNext) {
     EXPECT_EQ(kinds(), shown);
 }
 
-TEST_F(ProposalReviewTest, TheNewSideIsDiffedInTheEditorsForm) {
-    // Long enough for the worker, whose rendering must be the one a short diff gets on the GUI thread.
+// Both sides as they are stored, line endings included: accepting writes the proposal's text as it stands, so a
+// line whose ending it changes is shown removed and added, and only lines that change are shown so.
+TEST_F(ProposalReviewTest, EachSideIsDiffedAsItIsStored) {
+    // Long enough for the worker, whose rendering must follow the same rule as a short diff on the GUI thread.
     QByteArray longNote, longProposal;
     for (int i = 0; i < ProposalReview::kBackgroundDiffLines; ++i) {
         const QByteArray line = "line " + QByteArray::number(i);
-        longNote += line + "\n";
+        longNote += line + "\r\n";
         longProposal += (i % 700 == 3 ? line + " changed" : line) + "\r\n";
     }
+    const auto editorLines = [](const QByteArray& note) {
+        return toQString(editing::NoteTextForm::toEditorText(QString::fromUtf8(note).toStdU16String()));
+    };
+    const auto [longText, longKinds] = DiffView::render(
+        editing::MyersDiff::lineDiffBounded(toU16View(editorLines(longNote)), toU16View(editorLines(longProposal))).ops);
     struct Case {
         const char* name;
         QByteArray note, proposal;
+        QString shown;
+        std::vector<Kind> kinds;
     };
     const Case cases[] = {
-        // The decoder takes the first mark, the editor's form the one after it.
-        {"byte-order marks", "a\nb\n", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\nB\n"},
-        {"carriage returns", "a\nb\nc", "a\rB\rc"},
-        {"mixed line ends", "a\nb\nc\nd\n", "a\r\nb\rC\nd\r\n\r"},
-        {"long CRLF proposal", longNote, longProposal},
+        {"only the line endings", "line one\r\nline two\n", "line one\nline two\n", "line one\nline one\nline two\n",
+         {Kind::removed, Kind::added, Kind::equal, Kind::equal}},
+        {"carriage returns for line feeds", "a\nb\nc", "a\rB\rc", "a\nb\na\nB\nc",
+         {Kind::removed, Kind::removed, Kind::added, Kind::added, Kind::equal}},
+        {"a CRLF note and a CRLF proposal", "a\r\nb\r\nc\r\n", "a\r\nB\r\nc\r\n", "a\nb\nB\nc\n",
+         {Kind::equal, Kind::removed, Kind::added, Kind::equal, Kind::equal}},
+        // The decoder takes the first mark, the review the one after it.
+        {"byte-order marks", "a\nb\n", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\nB\n", "a\nb\nB\n",
+         {Kind::equal, Kind::removed, Kind::added, Kind::equal}},
+        {"a long CRLF proposal over a CRLF note", longNote, longProposal, longText, longKinds},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -346,16 +414,40 @@ TEST_F(ProposalReviewTest, TheNewSideIsDiffedInTheEditorsForm) {
         const FilePath note = openNote(QString::fromStdString(id) + ".md", c.note);
         propose(id, note, c.proposal.toStdString());
         ASSERT_TRUE(waitUntil([&] { return reviewing(id); }, 5000));
-        const QString editorNew = toQString(
-            editing::NoteTextForm::toEditorText(QString::fromUtf8(c.proposal).toStdU16String()));
-        const auto [text, lineKinds] = DiffView::render(editing::MyersDiff::lineDiffBounded(
-            toU16View(QString::fromUtf8(c.note)), toU16View(editorNew)).ops);
-        EXPECT_EQ(diff().toPlainText(), text);
-        EXPECT_EQ(kinds(), lineKinds);
-        EXPECT_EQ(documentText(), QString::fromUtf8(c.note)) << "the editor's text stays as it was";
+        EXPECT_EQ(diff().toPlainText(), c.shown);
+        EXPECT_EQ(kinds(), c.kinds);
+        EXPECT_EQ(documentText(), editorLines(c.note)) << "the editor's text stays as it was";
         review().rejectDiff();
         ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
     }
+}
+
+// A note whose lines the user edited is diffed as its next save writes it: in its own line endings.
+TEST_F(ProposalReviewTest, AnEditedNoteIsDiffedInItsOwnLineEndings) {
+    const FilePath note = openNote("Edited.md", "one\r\ntwo\r\n");
+    focusEditor();
+    type("zero ");
+    ASSERT_TRUE(waitForWrite());
+    propose("EDITED", note, "zero one\ntwo\r\n");
+    ASSERT_TRUE(waitUntil([&] { return reviewing("EDITED"); }, 3000));
+    EXPECT_EQ(diff().toPlainText(), "zero one\nzero one\ntwo\n");
+    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::removed, Kind::added, Kind::equal, Kind::equal}));
+    review().rejectDiff();
+    ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
+}
+
+// The change the review shows is the change accepting writes: a proposal that changes only line endings shows
+// its lines removed and added, and Ctrl+Return writes exactly its bytes.
+TEST_F(ProposalReviewTest, AProposalOfOtherLineEndingsShowsWhatAcceptingWrites) {
+    const FilePath note = openNote("Endings.md", "line one\r\nline two\n");
+    focusEditor();
+    propose("ENDINGS", note, "line one\nline two\n");
+    ASSERT_TRUE(waitUntil([&] { return reviewing("ENDINGS"); }, 1000));
+    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::removed, Kind::added, Kind::equal, Kind::equal}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
+    EXPECT_EQ(readBytes(note), QByteArray("line one\nline two\n"));
+    EXPECT_EQ(state("ENDINGS"), "applied");
 }
 
 TEST_F(ProposalReviewTest, AFailedAcceptKeepsTheReview) {

@@ -6,6 +6,7 @@
 #include "app/ui/Theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSignalSpy>
 
 namespace ombrel::test {
@@ -113,6 +114,56 @@ TEST_F(QuickSwitcherTest, TheCreateRowMakesTheNoteInTheFirstLocation) {
     press(Qt::Key_Return);
     EXPECT_FALSE(QFile::exists(first.path() + "/notes/new.md"));
     EXPECT_FALSE(switcher->isVisible());
+}
+
+// A note's name typed with its extension finds that note, first, and Return opens it; a create row whose note
+// cannot be made says why.
+TEST_F(QuickSwitcherTest, ANoteTypedByItsFileNameOpensAndACreateThatFailsSaysWhy) {
+    const FilePath first = addVault("first", {{"n1.md", "one\n"}, {"n10.md", "ten\n"}, {"an1.md", "an\n"}});
+    const FilePath n1 = FilePath::fromPath(first.path() + "/n1.md");
+    for (const QString& typed : {QStringLiteral("n1.md"), QStringLiteral("N1.MD")}) {
+        SCOPED_TRACE(typed.toStdString());
+        ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
+        showSettled(QString());
+        typeSettled(typed);
+        ASSERT_FALSE(switcher->items().empty());
+        EXPECT_FALSE(switcher->items().front().isCreateNew);
+        EXPECT_EQ(switcher->items().front().fullURL, n1) << "the note of that very file name comes first";
+        EXPECT_EQ(switcher->selectedRow(), 0);
+        press(Qt::Key_Return);
+        EXPECT_FALSE(switcher->isVisible());
+        EXPECT_EQ(workspace->documentTabs().currentFileURL(), n1);
+    }
+    EXPECT_TRUE(prompter->notices.isEmpty());
+
+    // An item of the name that is no note (a folder), a name that is not one entry of the folder, and a first
+    // folder gone: nothing is made, the panel hides, and a notice says why.
+    ASSERT_TRUE(QDir().mkpath(first.path() + "/Plans.md"));
+    const struct {
+        const char* query;
+        std::function<void()> before;
+        QString notice;
+        QString why;
+    } refused[] = {
+        {"Plans.md", [] {}, "The note \"Plans.md\" could not be created.",
+         "An item named \"Plans.md\" already exists in \"first\"."},
+        {"notes/new", [] {}, "The note \"notes/new.md\" could not be created.",
+         "\"notes/new.md\" is not a valid name: a name cannot contain \"/\"."},
+        {"meeting", [&] { ASSERT_TRUE(QDir(first.path()).removeRecursively()); },
+         "The note \"meeting.md\" could not be created.", "No such file or directory"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.query);
+        c.before();
+        prompter->notices.clear();
+        prompter->noticeDetails.clear();
+        showSettled(c.query);
+        ASSERT_TRUE(switcher->items().at(0).isCreateNew);
+        press(Qt::Key_Return);
+        EXPECT_FALSE(switcher->isVisible());
+        EXPECT_EQ(prompter->notices, QStringList{c.notice});
+        EXPECT_EQ(prompter->noticeDetails, QStringList{c.why});
+    }
 }
 
 TEST_F(QuickSwitcherTest, AContentRowScrollsTheShownViewToItsLine) {

@@ -5,6 +5,7 @@
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/DocumentToolbar.h"
+#include "app/shell/SaveFailureBar.h"
 #include "tests/app/support/StandInDocumentViews.h"
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/navigation/FlatSectionOutlineView.h"
@@ -24,11 +25,13 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -450,7 +453,8 @@ TEST_F(DocumentAreaWiringTest, TheSidebarShowsTheWelcomeScreenOnlyWhileEverythin
 
 // A note that cannot be saved never locks the window: every road to another note reaches it (the real quick
 // switcher, sidebar and tab bar, and the links of the editor and the preview) while the note keeps its unsaved
-// text in its own tab and its file stays as it was. The failure is told once, with a way to save elsewhere.
+// text in its own tab and its file stays as it was. The failure asks nothing: a bar of the document area tells it,
+// whichever note is shown, and its Save As… saves the text elsewhere.
 TEST_F(DocumentAreaWiringTest, EveryRoadReachesAnotherNoteWhileTheShownOneCannotBeSaved) {
     const FilePath vault = addVault("vault", {{"ReadOnly.md", "saved\n"}, {"Alpha.md", "a\n"}, {"Bravo.md", "b\n"},
                                               {"Charlie.md", "c\n"}, {"Delta.md", "d\n"}});
@@ -523,8 +527,19 @@ TEST_F(DocumentAreaWiringTest, EveryRoadReachesAnotherNoteWhileTheShownOneCannot
         EXPECT_EQ(readBytes(note("ReadOnly")), "saved\n");
     }
     EXPECT_EQ(tabTitles(), (QStringList{"ReadOnly.md", "Alpha.md", "Bravo.md", "Charlie.md", "Delta.md"}));
-    EXPECT_EQ(prompter->notices, QStringList{"The document \"ReadOnly.md\" could not be saved."});
-    EXPECT_EQ(prompter->offeredSaves, QStringList{"Save As…"});
+    EXPECT_TRUE(prompter->notices.isEmpty()) << "no question came between the user and the other notes";
+    SaveFailureBar& bar = *area.saveFailureBar();
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.shownDocument(), readOnlyTab);
+    EXPECT_EQ(bar.message().text(), "The document \"ReadOnly.md\" could not be saved: Permission denied. Your "
+                                    "changes are kept in the editor and saved as soon as the file can be written.");
+
+    const FilePath rescued = FilePath::fromPath(joined(vault, "Rescued.md"));
+    savePanel->choices = {rescued};
+    QTest::mouseClick(&bar.saveAsButton(), Qt::LeftButton);
+    EXPECT_EQ(readBytes(rescued), "unsaved, then a click on another tab");
+    EXPECT_FALSE(bar.isVisible());
+    EXPECT_EQ(tabTitles(), (QStringList{"Rescued.md", "Alpha.md", "Bravo.md", "Charlie.md", "Delta.md"}));
 }
 
 }  // namespace

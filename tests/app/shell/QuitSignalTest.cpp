@@ -338,8 +338,10 @@ void quitsKeepingTheLetters(const Case& c, const AppHome& appHome) {
     const std::string& letters = kLetters;
 
     if (c.before == Before::failedSaveNotice) {
-        // The note's folder goes away: the autosave fails and says so in a message box.
+        // The note's folder goes away and the user saves: the save fails and says so in a message box. (A failed
+        // autosave asks nothing.)
         ASSERT_EQ(::rename((home / "notes").c_str(), (home / "gone").c_str()), 0);
+        keyboard.type(window, "s", XCB_MOD_MASK_CONTROL);
         ASSERT_TRUE(waitFor([&] { return keyboard.windowsOf(app.pid()).size() == 2; })) << app.output();
     }
     if (c.before == Before::openPanel) {

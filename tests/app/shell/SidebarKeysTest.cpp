@@ -3,6 +3,8 @@
 // note's row and Tab hand the keyboard on to the shown document.
 #include "app/editor/EditApprovalQueue.h"
 #include "app/editor/EditorView.h"
+#include "app/editor/ProposalReview.h"
+#include "app/platform/CoreConversions.h"
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/shell/DocumentArea.h"
@@ -10,6 +12,7 @@
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/app/support/EventTurns.h"
 #include "tests/app/support/FakeSpellChecker.h"
+#include "core/index/VaultIndex.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -214,6 +217,68 @@ TEST_F(SidebarKeysTest, ArrowsOnTheTabRowsGoOnThroughTheTabs) {
     EXPECT_EQ(tabs().openDocuments().size(), 3);
     EXPECT_EQ(keyboardHolder(), "ombrel::FlatSectionOutlineView sidebarOutline");
     expectEveryNoteAsWritten("after the arrows");
+}
+
+// A note with a pending proposal opened from the sidebar shows its review, whose keys decide it at once, wherever
+// the keyboard went: a click leaves it in the sidebar, Return takes it to the review.
+TEST_F(SidebarKeysTest, TheReviewOfANoteOpenedFromTheSidebarTakesItsKeysAtOnce) {
+    auto vault = std::make_shared<VaultIndex>(toStdString(notesFolder), home.path() + "/indexes");
+    approvalQueue->setVaults({vault});
+    const auto propose = [&](const std::string& id, const QString& note, const std::string& newContent) {
+        EditProposal p;
+        p.id = id;
+        p.kind = EditProposal::Kind::edit;
+        p.path = toStdString(notePath(note).path());
+        p.oldContent = readBytes(notePath(note)).toStdString();
+        p.newContent = newContent;
+        p.source = EditProposal::Source::mcp;
+        vault->write([&](VaultStores& stores) { stores.proposals().insertProposal(p); });
+        approvalQueue->refresh();
+    };
+    const auto review = [&]() -> ProposalReview* {
+        auto* area = delegate->mainWindow()->findChild<DocumentArea*>();
+        auto* editor = area ? qobject_cast<EditorView*>(area->editor()) : nullptr;
+        return editor ? &editor->review() : nullptr;
+    };
+    const struct {
+        const char* gesture;
+        std::function<void()> open;
+        const char* keyboard;  // where the keyboard is once the review shows
+        Qt::Key chord;
+        QByteArray after;
+    } cases[] = {
+        {"a click, then Ctrl+Return", [&] { click("s2.md"); }, "ombrel::FlatSectionOutlineView sidebarOutline",
+         Qt::Key_Return, "two, accepted\n"},
+        {"a click, then Ctrl+Backspace", [&] { click("s2.md"); }, "ombrel::FlatSectionOutlineView sidebarOutline",
+         Qt::Key_Backspace, "two\n"},
+        {"Return on the row, then Ctrl+Return",
+         [&] {
+             click("s1.md");
+             key(Qt::Key_Down);
+             key(Qt::Key_Return);
+         },
+         "ombrel::DiffView diffView", Qt::Key_Return, "two, accepted\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gesture);
+        startOver();
+        writeNote("s2.md", "two\n");
+        tabs().openFile(notePath("s4.md"));
+        const std::string id = "SIDEBAR" + std::to_string(++n);
+        propose(id, "s2.md", "two, accepted\n");
+        settle();
+        c.open();
+        settle();
+        ASSERT_EQ(shownNote(), "s2.md");
+        ASSERT_TRUE(review() && review()->isShowingDiff());
+        EXPECT_EQ(keyboardHolder(), c.keyboard);
+        key(c.chord, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return !review()->isShowingDiff(); }));
+        EXPECT_EQ(readBytes(notePath("s2.md")), c.after);
+        ASSERT_TRUE(waitUntil([&] { return approvalQueue->pending().empty(); }));
+    }
+    approvalQueue->setVaults({});
 }
 
 }  // namespace

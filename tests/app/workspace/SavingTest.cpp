@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -102,7 +103,7 @@ TEST_F(SavingTest, SwitchingTabsSavesFirst) {
 
 // A note that cannot be saved never keeps the user from another: whichever way the other is reached, it opens
 // in a tab of its own while the first keeps its unsaved text in its tab and its file stays as it was. The failure
-// is told once, with a way to save the text elsewhere, not at every attempt.
+// asks nothing, since the user asked for no save: it stands, with its cause, for the document area to show.
 TEST_F(SavingTest, ANoteThatCannotBeSavedNeverKeepsTheUserFromAnother) {
     DocumentTabs& tabs = workspace->documentTabs();
     const FilePath readOnly = openNote("ReadOnly.md", "saved");
@@ -143,55 +144,67 @@ TEST_F(SavingTest, ANoteThatCannotBeSavedNeverKeepsTheUserFromAnother) {
         EXPECT_EQ(readBytes(readOnly), "saved");
     }
     EXPECT_EQ(tabTitles(), (QStringList{"ReadOnly.md", "other.md", "third.md", "Untitled"}));
-    EXPECT_EQ(prompter->notices, QStringList{"The document \"ReadOnly.md\" could not be saved."});
-    EXPECT_EQ(prompter->noticeDetails, QStringList{"Permission denied\n\nYour changes are kept in the editor and saved "
-                                                   "as soon as the file can be written."});
-    EXPECT_EQ(prompter->offeredSaves, QStringList{"Save As…"});
+    EXPECT_TRUE(prompter->notices.isEmpty()) << "a save the user did not ask for asks nothing";
+    EXPECT_EQ(tabs.saveFailure(readOnlyTab), "Permission denied");
+    EXPECT_EQ(tabs.latestSaveFailure(), readOnlyTab);
     EXPECT_TRUE(prompter->asked.isEmpty()) << "opening another note asks nothing";
     EXPECT_EQ(logLines.filter("Failed to save file: ").size(), 4);
 }
 
-// The failure's notice offers Save As…: the text goes to the file the user picks, that file takes the tab's place,
-// and what the user was doing goes on.
-TEST_F(SavingTest, TheFailureNoticeSavesTheTextElsewhere) {
+// A note whose save failed is saved elsewhere with Save As…: the text goes to the file the user picks, that file
+// takes the tab's place, and the failure is over.
+TEST_F(SavingTest, AFailedNoteIsSavedElsewhereWithSaveAs) {
+    DocumentTabs& tabs = workspace->documentTabs();
     const FilePath readOnly = openNote("ReadOnly.md", "saved");
     const FilePath other = writeNote("other.md", "other");
     ASSERT_TRUE(QFile::setPermissions(readOnly.path(), QFileDevice::ReadOwner | QFileDevice::ReadOther));
-    const FilePath rescued = notePath("rescued.md");
-    prompter->saveElsewhere = {true};
-    savePanel->choices = {rescued};
+    const QUuid failed = tab(0).id;
+    QSignalSpy failures(&tabs, &DocumentTabs::saveFailuresChanged);
     editor->type("unsaved");
-    ASSERT_TRUE(workspace->documentTabs().openFile(other));
+    ASSERT_TRUE(tabs.openFile(other));
+    EXPECT_EQ(tabs.saveFailure(failed), "Permission denied");
+    EXPECT_EQ(failures.size(), 1);
+
+    const FilePath rescued = notePath("rescued.md");
+    savePanel->choices = {rescued};
+    EXPECT_TRUE(tabs.saveDocumentAs(failed));
     EXPECT_EQ(savePanel->proposedNames, QStringList{"ReadOnly.md"});
     EXPECT_EQ(readBytes(rescued), "unsaved");
     EXPECT_EQ(readBytes(readOnly), "saved");
-    EXPECT_EQ(tabTitles(), QStringList{"other.md"}) << "saved elsewhere, the tab opened the other note as usual";
-    EXPECT_FALSE(workspace->documentTabs().isDirty());
-    EXPECT_EQ(workspace->recents().recentFiles().mid(0, 2), (QList<FilePath>{other, rescued}));
+    EXPECT_EQ(tabTitles(), (QStringList{"rescued.md", "other.md"}));
+    EXPECT_FALSE(tab(0).hasUnsavedChanges());
+    EXPECT_FALSE(tabs.saveFailure(failed));
+    EXPECT_FALSE(tabs.latestSaveFailure());
+    EXPECT_EQ(failures.size(), 2);
+    EXPECT_EQ(workspace->recents().recentFiles().front(), rescued);
+    EXPECT_TRUE(prompter->notices.isEmpty());
 }
 
 // Save asked for by the user (the Save command, the sidebar's save) that fails says so every time, with its
-// cause; the autosave's attempts after the first stay quiet.
+// cause and a way to save elsewhere; the autosave's attempts ask nothing, the failure standing meanwhile.
 TEST_F(SavingTest, ASaveTheUserAskedForThatFailsSaysSoEveryTime) {
     const FilePath readOnly = openNote("ReadOnly.md", "saved");
     ASSERT_TRUE(QFile::setPermissions(readOnly.path(), QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    const QUuid id = tab(0).id;
     editor->type("unsaved");
-    ASSERT_TRUE(waitUntil([&] { return prompter->notices.size() == 1; }, 4000)) << "the autosave told it";
+    ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().saveFailure(id).has_value(); }, 4000))
+        << "the autosave failed";
     editor->type("unsaved, more");
     ASSERT_TRUE(waitUntil([&] { return logLines.filter("Failed to save file: ").size() == 2; }, 4000));
-    EXPECT_EQ(prompter->notices.size(), 1) << "the autosave tells it once";
+    EXPECT_TRUE(prompter->notices.isEmpty()) << "the autosave asks nothing";
+    EXPECT_EQ(workspace->documentTabs().saveFailure(id), "Permission denied");
     for (int save = 1; save <= 2; ++save) {
         workspace->documentTabs().stashActiveDocument();
         EXPECT_FALSE(workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
-        EXPECT_EQ(prompter->notices.size(), 1 + save);
+        EXPECT_EQ(prompter->notices.size(), save);
         EXPECT_EQ(prompter->noticeDetails.last().section(u'\n', 0, 0), "Permission denied");
     }
-    EXPECT_EQ(prompter->offeredSaves.size(), 3);
+    EXPECT_EQ(prompter->offeredSaves, (QStringList{"Save As…", "Save As…"}));
     EXPECT_EQ(readBytes(readOnly), "saved");
 }
 
-// A save that fails says why in the system's words, in its log line and in the notice, and the text stays in the
-// editor while the file stays as it was. A file no one may write is not replaced, also for root; a full or
+// A save that fails says why in the system's words, in its log line and in the failure it leaves standing, and
+// the text stays in the editor while the file stays as it was. A file no one may write is not replaced, also for root; a full or
 // read-only file system is a small one mounted for the test, where this machine allows it.
 TEST_F(SavingTest, AFailedSaveSaysWhyAndKeepsTheText) {
     SmallFileSystem full;
@@ -232,9 +245,8 @@ TEST_F(SavingTest, AFailedSaveSaysWhyAndKeepsTheText) {
         editor->type("unsaved, and a little more than fits");
         EXPECT_TRUE(waitUntil([&] { return !logLines.filter("Failed to save file: ").isEmpty(); }, 3000));
         EXPECT_EQ(logLines.filter("Failed to save file: "), QStringList{"Failed to save file: " + c.cause});
-        EXPECT_EQ(prompter->notices, QStringList{"The document \"note.md\" could not be saved."});
-        EXPECT_EQ(prompter->noticeDetails, QStringList{c.cause + "\n\nYour changes are kept in the editor and saved "
-                                                                 "as soon as the file can be written."});
+        EXPECT_EQ(workspace->documentTabs().saveFailure(tab(0).id), c.cause);
+        EXPECT_TRUE(prompter->notices.isEmpty()) << "the autosave asks nothing";
         EXPECT_TRUE(workspace->documentTabs().isDirty());
         EXPECT_EQ(workspace->documentTabs().currentFileText(), "unsaved, and a little more than fits");
         EXPECT_EQ(readBytes(note), "saved");

@@ -1,5 +1,5 @@
 // The unsaved-changes question and the failed-save notice as the real message boxes, answered by clicking, over
-// real folders. The autosave's timer runs inside each box as it does in the app. A folder replaced by a file stops
+// real folders; a failed autosave shows none. The autosave's timer runs inside each box as it does in the app. A folder replaced by a file stops
 // every write into it, for root as well.
 #include "app/platform/DesktopTrash.h"
 #include "app/platform/MessageBoxPrompter.h"
@@ -132,15 +132,31 @@ TEST_F(SavingWidgetTest, NothingIsAutosavedWhileTheQuestionIsOpenAndDontSaveWrit
     }
 }
 
-// A note whose folder went away: the window says so once, with the system's reason; the tab stays unsaved; later
-// edits and timer ticks try again without another message, and once the folder is back the note is saved without
-// another edit.
-TEST_F(SavingWidgetTest, AFailedAutosaveIsShownOnceAndTheNoteIsSavedOnceItCanBe) {
+// A note whose folder went away: the autosave asks nothing, since the user may be typing, and its failure stands
+// with the system's reason; the tab stays unsaved; later edits and timer ticks try again. A Save the user asks for
+// is answered by the notice, with the reason, and once the folder is back the note is saved without another edit.
+TEST_F(SavingWidgetTest, AFailedAutosaveAsksNothingAndTheNoteIsSavedOnceItCanBe) {
     QDir().mkpath(notesFolder + "/sub");
     const FilePath note = writeNote("sub/a.md", "saved\n");
     ASSERT_TRUE(workspace->documentTabs().openFile(note));
+    const QUuid id = tab(0).id;
     blockFolder("sub");
 
+    editor->type("typed\n");
+    ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().saveFailure(id).has_value(); }));
+    const QString reason = *workspace->documentTabs().saveFailure(id);
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(logged("Failed to save file: " + reason));
+    EXPECT_TRUE(workspace->documentTabs().isDirty());
+    EXPECT_TRUE(tab(0).hasUnsavedChanges());
+
+    // The next edit tries again and fails again, still with no message.
+    editor->type("typed more\n");
+    ASSERT_TRUE(waitUntil([&] { return saveFailuresLogged() == 2; }));
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_TRUE(boxes.isEmpty()) << "no box took the keys typed meanwhile";
+
+    // Save, asked for, is answered by the notice.
     answerNextBox("OK", [] { return true; }, [](QMessageBox& box) {
         EXPECT_EQ(box.icon(), QMessageBox::Warning);
         for (const bool dark : {false, true}) {
@@ -151,30 +167,22 @@ TEST_F(SavingWidgetTest, AFailedAutosaveIsShownOnceAndTheNoteIsSavedOnceItCanBe)
         }
         Theme::applyAppearance(false);
     });
-    editor->type("typed\n");
-    ASSERT_TRUE(waitUntil([&] { return boxes.size() == 1 && !QApplication::activeModalWidget(); }));
+    workspace->documentTabs().stashActiveDocument();
+    EXPECT_FALSE(workspace->documentTabs().saveDocument(*workspace->documentTabs().activeDocumentIndex(), false));
+    ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].text, "The document \"a.md\" could not be saved.");
-    const QString reason = boxes[0].informativeText.section(u'\n', 0, 0);
-    EXPECT_FALSE(reason.isEmpty());
-    EXPECT_TRUE(logged("Failed to save file: " + reason));
+    EXPECT_EQ(boxes[0].informativeText.section(u'\n', 0, 0), reason);
     EXPECT_TRUE(boxes[0].informativeText.endsWith(
         "\n\nYour changes are kept in the editor and saved as soon as the file can be written."));
-    EXPECT_TRUE(workspace->documentTabs().isDirty());
-    EXPECT_TRUE(tab(0).hasUnsavedChanges());
-
-    // The next edit tries again and fails again, with no second message.
-    editor->type("typed more\n");
-    ASSERT_TRUE(waitUntil([&] { return saveFailuresLogged() == 2; }));
-    EXPECT_FALSE(QApplication::activeModalWidget());
-    EXPECT_EQ(boxes.size(), 1);
 
     unblockFolder("sub");
     ASSERT_TRUE(
         waitUntil([&] { return readBytes(note) == "typed more\n"; }, 3 * DocumentTabs::kSaveRetryDelayMs))
         << "saved on a later tick, with no edit in between";
     EXPECT_FALSE(workspace->documentTabs().isDirty());
+    EXPECT_FALSE(workspace->documentTabs().saveFailure(id)) << "the failure is over";
     EXPECT_EQ(boxes.size(), 1);
-    EXPECT_EQ(saveFailuresLogged(), 2) << "a retry failing as before adds no line";
+    EXPECT_EQ(saveFailuresLogged(), 3) << "a retry failing as before adds no line";
 }
 
 // Quitting while a note cannot be saved asks about it as unsaved: Cancel keeps the app and the text, Don't Save lets
@@ -184,21 +192,21 @@ TEST_F(SavingWidgetTest, QuittingTreatsANoteThatCouldNotBeSavedAsUnsaved) {
     const FilePath note = writeNote("sub/a.md", "saved\n");
     ASSERT_TRUE(workspace->documentTabs().openFile(note));
     blockFolder("sub");
-    answerNextBox("OK");
     editor->type("typed\n");
-    ASSERT_TRUE(waitUntil([&] { return boxes.size() == 1 && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(waitUntil([&] { return workspace->documentTabs().saveFailure(tab(0).id).has_value(); }));
+    EXPECT_TRUE(boxes.isEmpty()) << "the autosave asks nothing";
 
     answerNextBox("Cancel");
     EXPECT_FALSE(workspace->documentTabs().confirmTermination());
-    ASSERT_EQ(boxes.size(), 2);
-    EXPECT_EQ(boxes[1].text, "The document \"a.md\" could not be saved.");
-    EXPECT_TRUE(boxes[1].informativeText.endsWith("If you don't save, your changes will be lost."));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].text, "The document \"a.md\" could not be saved.");
+    EXPECT_TRUE(boxes[0].informativeText.endsWith("If you don't save, your changes will be lost."));
     EXPECT_EQ(workspace->documentTabs().currentFileText(), "typed\n");
     EXPECT_TRUE(workspace->documentTabs().isDirty());
 
     answerNextBox("Don't Save");
     EXPECT_TRUE(workspace->documentTabs().confirmTermination());
-    EXPECT_EQ(boxes.size(), 3) << "asked once, not told again";
+    EXPECT_EQ(boxes.size(), 2) << "asked once, not told again";
     EXPECT_FALSE(workspace->documentTabs().isAutosavePending()) << "nothing tries to write the declined text";
 }
 
