@@ -213,6 +213,40 @@ TEST_F(PDFExporterTest, PrintedPagesHoldEveryWordTheExportDoes) {
     EXPECT_TRUE(alerts.isEmpty());
 }
 
+// A word longer than the line (a hash, a path, a URL) breaks at the right margin instead of running past it, and a
+// code block's long line wraps instead of being cut: exported and printed pages hold every character of each (the
+// text read back without its line breaks). No hyphen in the fixture: pdftotext may join a line ending in one.
+TEST_F(PDFExporterTest, WordsLongerThanTheLineLandOnThePageWhole) {
+    QString word, url = "https://example.org/", path = "/srv/archive", codeLine = "let joined = ";
+    for (int i = 0; i < 125; ++i) word += QString("k%1").arg(i, 3, 10, QChar('0'));
+    for (int i = 1; i <= 50; ++i) url += QString("seg%1/").arg(i, 2, 10, QChar('0'));
+    for (int i = 1; i <= 30; ++i) path += QString("/folder%1").arg(i, 2, 10, QChar('0'));
+    for (int i = 1; i <= 40; ++i) codeLine += QString("part%1+").arg(i, 2, 10, QChar('0'));
+    codeLine += "end;";
+    ASSERT_EQ(word.size(), 500);
+    const QString note = "Hash " + word + " ends.\n\nSee " + url + " now.\n\nIn `" + path + "` too.\n\n```js\n" +
+                         codeLine + "\n```\n";
+    const QStringList wholes = {word, url, path, codeLine};
+    const auto textOf = [](const QString& pdf) { return run("pdftotext", {pdf, "-"}).remove(QRegularExpression("\\s")); };
+    chosenPath = FilePath::fromPath(folder + "/long.pdf");
+    bool ok = false;
+    ASSERT_TRUE(runToEnd([&](PDFExporter& e) { e.exportPDF(note, std::nullopt, 16); }, &ok));
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(runToEnd([&](PDFExporter& e) { e.print(note, std::nullopt, 16); }, &ok));
+    ASSERT_TRUE(ok);
+    for (const QString& pdf : {chosenPath->path(), printedFile}) {
+        SCOPED_TRACE(pdf.toStdString());
+        const QString text = textOf(pdf);
+        for (QString whole : wholes) {
+            whole.remove(' ');
+            EXPECT_TRUE(text.contains(whole)) << whole.left(24).toStdString() << "… in " << text.toStdString();
+        }
+    }
+    run("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", printedFile,
+                     OMBREL_PREVIEW_ARTIFACT_DIR "/printed-long-words"});
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
 // A run reports its steps in order and can be cancelled at each of them: it ends at once without a file, an alert
 // or its page, and the log says it was cancelled; the progress dialog shows the step and its Cancel button ends
 // the run; the app's quit cancels the run under way.
