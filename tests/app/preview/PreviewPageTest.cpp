@@ -144,9 +144,8 @@ TEST(PreviewPage, EachPageScriptWorksBesideElementsNamedLikeTheDocumentsMembers)
         ASSERT_TRUE(driver.load(previewPageFor(named + row.note)));
         EXPECT_TRUE(driver.waitFor(found(row.done), 30000)) << driver.console().join('\n').toStdString();
         ASSERT_TRUE(driver.update(markdown::renderMarkdownToHTML(named + "# Again\n\n" + row.note, true)));
-        EXPECT_TRUE(driver.waitFor(QStringLiteral("Document.prototype.querySelector.call(document, 'h1') !== null && ") +
-                                   found(row.done), 30000))
-            << driver.console().join('\n').toStdString();
+        const QString again = QStringLiteral("Document.prototype.querySelector.call(document, 'h1') !== null && ");
+        EXPECT_TRUE(driver.waitFor(again + found(row.done), 30000)) << driver.console().join('\n').toStdString();
         if (!row.printDone) continue;
         WebPageDriver print(PreviewPage::Kind::Print);
         ASSERT_TRUE(print.load(makePrintPage({.markdown = QString::fromStdString(named + row.note)})));
