@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 
 #include <algorithm>
