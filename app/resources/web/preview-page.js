@@ -96,8 +96,12 @@
     // Names by which an element of the note would stand in for a member of the document (<img name="createElement">)
     // are taken off it: the libraries the page loads (Mermaid, as it loads) read the document's members from it.
     var members = Object.getPrototypeOf(document);
-    Array.prototype.forEach.call(doc.all('embed, form, iframe, img, object'), function (element) {
-      ['name', 'id'].forEach(function (attribute) {
+    var named = doc.all('embed[name], form[name], iframe[name], img[name], object');
+    Array.prototype.forEach.call(named, function (element) {
+      // An image with a name, and an object, stand in by their id too.
+      var attributes = element.tagName === 'EMBED' || element.tagName === 'FORM' || element.tagName === 'IFRAME'
+        ? ['name'] : ['name', 'id'];
+      attributes.forEach(function (attribute) {
         var value = element.getAttribute(attribute);
         if (value !== null && value in members) element.removeAttribute(attribute);
       });
