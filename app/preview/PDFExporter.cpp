@@ -8,9 +8,13 @@
 #include "core/sys/DiagnosticLog.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLibrary>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QProgressDialog>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <memory>
@@ -44,7 +48,51 @@ QString imageWaitScript() {
         .arg(PDFExporter::kImagePauseMs);
 }
 
+// Hands a PDF to a CUPS queue. Qt's own print draws each page as a picture placed inside the printer's margins a
+// second time, which cuts off the right and the bottom of every page: the queue takes the page's own PDF instead.
+// libcups is what Qt's print support reads the printers through; it is looked up when a print goes out.
+QString sendToPrintQueue(const webengine::PrintJob& job) {
+    struct Option {
+        char* name;
+        char* value;
+    };
+    using AddOption = int (*)(const char*, const char*, int, Option**);
+    using FreeOptions = void (*)(int, Option*);
+    using PrintFile = int (*)(const char*, const char*, const char*, int, Option*);
+    using LastError = const char* (*)();
+    QLibrary cups(QStringLiteral("cups"), 2);
+    const auto addOption = reinterpret_cast<AddOption>(cups.resolve("cupsAddOption"));
+    const auto freeOptions = reinterpret_cast<FreeOptions>(cups.resolve("cupsFreeOptions"));
+    const auto printFile = reinterpret_cast<PrintFile>(cups.resolve("cupsPrintFile"));
+    const auto lastError = reinterpret_cast<LastError>(cups.resolve("cupsLastErrorString"));
+    if (!addOption || !freeOptions || !printFile) return QStringLiteral("the print service (CUPS) is not installed");
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/ombrel-print-XXXXXX.pdf"));
+    if (!file.open() || file.write(job.pdf) != job.pdf.size() || !file.flush())
+        return QStringLiteral("its pages could not be written to a temporary file (%1)").arg(file.errorString());
+    int count = 0;
+    Option* options = nullptr;
+    count = addOption("copies", QByteArray::number(job.copies).constData(), count, &options);
+    count = addOption("collate", job.collate ? "true" : "false", count, &options);
+    count = addOption("sides", job.sides.isEmpty() ? "one-sided" : job.sides.constData(), count, &options);
+    count = addOption("print-color-mode", job.color ? "color" : "monochrome", count, &options);
+    const QByteArray path = QFile::encodeName(file.fileName());
+    const int id = printFile(job.queue.constData(), path.constData(), job.title.constData(), count, options);
+    freeOptions(count, options);
+    if (id > 0) return QString();
+    const QString why = lastError ? QString::fromUtf8(lastError()) : QString();
+    return QStringLiteral("the printer \"%1\" did not take it%2")
+        .arg(QString::fromUtf8(job.queue), why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+}
+
 }  // namespace
+
+QString submitPrintJob(const webengine::PrintJob& job) {
+    if (!job.toFile) return sendToPrintQueue(job);
+    if (job.outputFile.isEmpty()) return QStringLiteral("no file was chosen to print to");
+    if (const std::optional<QString> failure = replaceFileAtomically(job.outputFile, job.pdf))
+        return QStringLiteral("%1 could not be written (%2)").arg(job.outputFile, *failure);
+    return QString();
+}
 
 QPointer<PDFExporter> PDFExporter::current_;
 
@@ -57,6 +105,7 @@ PDFExporterServices PDFExporterServices::production() {
     s.alert = [](QWidget* parent, const QString& message) {
         QMessageBox::warning(parent, QApplication::applicationName(), message, QMessageBox::Ok);
     };
+    s.submitPrint = submitPrintJob;
     // None: the web engine's own print dialog.
     s.mainWindow = []() -> QWidget* {
         for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -105,11 +154,16 @@ QString PDFExporter::stepText(Step step) {
 }
 
 PDFExporter::PDFExporter(BackgroundWork& background, PDFExporterServices services)
-    : renderer_(background), services_(std::move(services)) {}
+    : background_(background), renderer_(background), services_(std::move(services)) {}
 
 PDFExporter::~PDFExporter() = default;  // the page and its print view go with it
 
 PDFExporter* PDFExporter::running() { return current_.data(); }
+
+BackgroundWork::Lane& PDFExporter::printLane(BackgroundWork& background) {
+    // A queue that does not answer would otherwise hold the quit for as long as it takes.
+    return background.lane(QStringLiteral("print submission"), 1, false, BackgroundWork::AtStop::letGo);
+}
 
 QPrinter* PDFExporter::sharedPrinter() {
     webengine::Engine* engine = WebEngineLoader::engine();
@@ -169,8 +223,11 @@ void PDFExporter::cancel(const QString& reason) {
     if (services_.log) {
         const QString what = isPrint_ ? QStringLiteral("Print") : QStringLiteral("PDF export");
         const QString target = exportPath_ ? QStringLiteral(" of %1").arg(exportPath_->path()) : QString();
-        services_.log(QStringLiteral("%1%2 %3: nothing was written")
-                          .arg(what, target, reason.isEmpty() ? QStringLiteral("cancelled") : reason));
+        // Pages already on their way to their file or queue cannot be called back.
+        const QString outcome = submitting_ ? QStringLiteral("its pages were already going to the printer")
+                                            : QStringLiteral("nothing was written");
+        services_.log(QStringLiteral("%1%2 %3: %4")
+                          .arg(what, target, reason.isEmpty() ? QStringLiteral("cancelled") : reason, outcome));
     }
     // The print dialog or the print's own PDF is under way in the page: the run ends once that is back.
     if (printing_) {
@@ -194,16 +251,17 @@ void PDFExporter::pageRendered(const QByteArray& html) {
     if (!running_) return;
     webengine::Engine* engine = WebEngineLoader::engine();
     if (!engine) {
-        if (!isPrint_ && services_.alert) services_.alert(modalParent(), QString::fromUtf8(kExportFailed));
-        cleanUp();
+        fail(QStringLiteral("the web engine could not be started"));
         return;
     }
     page_ = engine->makePrintPage(false);
     page_->onLoaded = [this](quint64 loadId) { pageLoaded(loadId); };
+    // The page goes on a later turn, not inside its own report.
     page_->onLoadFailed = [this](quint64 loadId) {
-        // The page goes on a later turn, not inside its own report.
-        if (loadId == loadId_) QTimer::singleShot(0, this, [this] { cleanUp(); });
+        if (loadId == loadId_) QTimer::singleShot(0, this, [this] { fail(QStringLiteral("its page did not load")); });
     };
+    // The engine answers nothing more of a page whose process has ended, its PDF included.
+    page_->onProcessEnded = [this](const QString& why) { QTimer::singleShot(0, this, [this, why] { fail(why); }); };
     loadId_ = page_->load(html);
     enter(Step::typesetting);
 }
@@ -261,26 +319,58 @@ void PDFExporter::output() {
 }
 
 void PDFExporter::writePDF(const QByteArray& bytes) {
+    if (!running_ || !exportPath_) return;
+    if (bytes.isEmpty()) return fail(QStringLiteral("the web engine made no pages of the note"));
     // Written beside the target and renamed over it, with the user's umask: a failure leaves an existing file
     // as it was.
-    bool written = false;
-    if (!bytes.isEmpty() && exportPath_) {
-        written = !replaceFileAtomically(exportPath_->path(), bytes);
-    }
-    if (!written && services_.alert) services_.alert(modalParent(), QString::fromUtf8(kExportFailed));
-    cleanUp(written);
+    if (const std::optional<QString> failure = replaceFileAtomically(exportPath_->path(), bytes))
+        return fail(QStringLiteral("the file could not be written (%1)").arg(*failure));
+    cleanUp(true);
 }
 
 void PDFExporter::runPrint() {
     if (!enter(Step::printDialog)) return;
     printing_ = true;
     QPointer<PDFExporter> self(this);
-    page_->print(modalParent(), kLetter, services_.runPrintDialog, [self](bool ok) {
-        // A failed or cancelled print shows nothing.
-        QTimer::singleShot(0, qApp, [self, ok] {
-            if (self) self->cleanUp(ok && !self->cancelled_);
+    page_->print(modalParent(), kLetter, services_.runPrintDialog, [self](std::optional<webengine::PrintJob> job) {
+        QTimer::singleShot(0, qApp, [self, job = std::move(job)]() mutable {
+            if (self) self->submit(std::move(job));
         });
     });
+}
+
+void PDFExporter::submit(std::optional<webengine::PrintJob> job) {
+    // A cancelled dialog prints nothing and says nothing; a run cancelled meanwhile has said so in the log.
+    if (!running_) return;
+    if (!job || cancelled_) return cleanUp(false);
+    page_.reset();  // its pages are made
+    if (job->pdf.isEmpty()) return fail(QStringLiteral("the web engine made no pages of it"));
+    if (!services_.submitPrint) return fail(QStringLiteral("nothing takes printed pages here"));
+    submitting_ = true;
+    printLane(background_).run(
+        this, [submit = services_.submitPrint, job = std::move(*job)] { return submit(job); },
+        [this](const QString& error) { submitted(error); });
+}
+
+void PDFExporter::submitted(const QString& error) {
+    if (!running_) return;
+    submitting_ = false;
+    if (!error.isEmpty()) return fail(error);
+    cleanUp(!cancelled_);
+}
+
+void PDFExporter::fail(const QString& reason) {
+    if (!running_) return;
+    if (services_.log) {
+        services_.log(isPrint_ ? QStringLiteral("Print failed: %1").arg(reason)
+                               : QStringLiteral("PDF export of %1 failed: %2")
+                                     .arg(exportPath_ ? exportPath_->path() : QString(), reason));
+    }
+    if (services_.alert) {
+        services_.alert(modalParent(), isPrint_ ? QString::fromUtf8(kPrintFailed).arg(reason)
+                                                : QString::fromUtf8(kExportFailed));
+    }
+    cleanUp(false);
 }
 
 void PDFExporter::cleanUp(bool ok) {
@@ -288,6 +378,7 @@ void PDFExporter::cleanUp(bool ok) {
     running_ = false;
     rendering_ = false;
     printing_ = false;
+    submitting_ = false;
     exportPath_.reset();
     documentPath_.reset();
     page_.reset();

@@ -2,13 +2,16 @@
 // image scheme, inside the light print page (made off the GUI thread, where the preview makes its pages, so that the
 // window answers meanwhile), loaded on a print page of the shared profile that is never shown;
 // once its images have settled, either into a PDF file the user picked (US Letter, 54 pt margins, written
-// atomically) or through the print dialog onto the shared printer.
+// atomically) or through the print dialog onto the shared printer; the printed pages go to their file or print queue
+// off the GUI thread too (a slow or remote queue would hold the window), on a lane of the background work that the
+// quit lets go rather than wait for.
 //
 // Each command makes a new exporter, which owns itself: one that starts rendering becomes the process's running
 // exporter (a newer one replaces it) and deletes itself once done; one whose save panel was cancelled deletes itself
 // at once. While it runs it reports its steps (a progress dialog with a Cancel button shows them once the run takes
 // a moment); a cancelled run, by the user or by the quit, writes and prints nothing, lets its page go and says so in
-// the diagnostic log. Main thread only.
+// the diagnostic log. A run that fails says why in an alert and in the log: an export with its one message, a print
+// with the reason. Main thread only.
 #pragma once
 
 #include "app/platform/FilePath.h"
@@ -41,6 +44,9 @@ struct PDFExporterServices {
     std::function<void(QWidget* parent, const QString& message)> alert;
     // Runs the print dialog on `printer`; true when the user chose to print. None: the web engine's own.
     std::function<bool(QPrinter& printer, QWidget* parent)> runPrintDialog;
+    // Hands the printed pages to their file or print queue; runs off the GUI thread, on a copy of itself. Empty when
+    // they went; else why not.
+    std::function<QString(const webengine::PrintJob& job)> submitPrint;
     // The window the panels and dialogs are modal to; none is allowed.
     std::function<QWidget*()> mainWindow;
     // Shows a run's progress with a way to cancel it, for as long as the run lasts; none: nothing is shown.
@@ -49,16 +55,21 @@ struct PDFExporterServices {
     std::function<void(const QString& line)> log;
 
     // Qt's own save panel offering PDF files, a warning box titled with the app's name, Qt's print dialog (the web
-    // engine's), the visible main document window, a progress dialog modal to it that shows after kProgressDelayMs,
-    // and the app's diagnostic log.
+    // engine's), the file written atomically or the job handed to CUPS (submitPrintJob), the visible main document
+    // window, a progress dialog modal to it that shows after kProgressDelayMs, and the app's diagnostic log.
     static PDFExporterServices production();
 };
+
+// Writes the job's pages to its file (atomically), or hands them to its CUPS queue; empty when they went, else why
+// not. Any thread.
+QString submitPrintJob(const webengine::PrintJob& job);
 
 class PDFExporter final : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kProposedName = "Untitled.pdf";  // for a note not saved yet
     static constexpr const char* kExportFailed = "Could not export the PDF file.";
+    static constexpr const char* kPrintFailed = "Could not print the note: %1.";  // with the reason
     static constexpr int kProgressDelayMs = 500;   // a run that ends sooner shows no progress dialog
     static constexpr int kImageSettleMs = 1000;    // the longest one image is waited for
     static constexpr int kImagePauseMs = 50;       // the pause after the images
@@ -110,10 +121,18 @@ private:
     void output();
     void writePDF(const QByteArray& bytes);
     void runPrint();
+    // The lane printed pages go to their file or queue on, one print at a time; the quit lets a print still going
+    // out there go.
+    static BackgroundWork::Lane& printLane(BackgroundWork& background);
+    void submit(std::optional<webengine::PrintJob> job);
+    void submitted(const QString& error);
+    // Ends a run that failed: an alert and a log line with `reason`.
+    void fail(const QString& reason);
     bool enter(Step step);
     void cleanUp(bool ok = false);
     QWidget* modalParent() const;
 
+    BackgroundWork& background_;
     PreviewRenderer renderer_;
     PDFExporterServices services_;
     std::optional<FilePath> exportPath_;
@@ -124,7 +143,8 @@ private:
     quint64 loadId_ = 0;
     bool running_ = false;
     bool rendering_ = false;
-    bool printing_ = false;  // the print dialog or the print is under way
+    bool printing_ = false;    // the print dialog or the print is under way
+    bool submitting_ = false;  // its pages are on their way to their file or queue
     bool cancelled_ = false;
 
     static QPointer<PDFExporter> current_;

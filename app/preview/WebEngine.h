@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPrinter;
 class QWidget;
@@ -24,7 +25,7 @@ class QWidget;
 namespace ombrel::webengine {
 
 // Raised whenever a class below changes, so that a module left from another build is refused.
-inline constexpr int kInterfaceVersion = 3;
+inline constexpr int kInterfaceVersion = 4;
 
 // What the app hands the engine when it starts it.
 struct Setup {
@@ -39,6 +40,21 @@ struct Setup {
     std::function<QByteArray(const QString& path)> imageType;
     // One line for the diagnostic log.
     std::function<void(const QString& line)> log;
+};
+
+// A print as the print dialog left the shared printer: the note's pages as a PDF and where they go, a PDF file or a
+// print queue with the copies, sides and colour chosen. Read when the dialog closes, as the shared printer may be
+// set up again before the pages are made.
+struct PrintJob {
+    QByteArray pdf;  // empty when the page made no pages
+    bool toFile = false;
+    QString outputFile;  // to a file: its path
+    QByteArray queue;    // to a queue: its name, and the job's title and options
+    QByteArray title;
+    int copies = 1;
+    bool collate = true;
+    QByteArray sides;  // "one-sided", "two-sided-long-edge" or "two-sided-short-edge"
+    bool color = true;
 };
 
 // A page of the engine: a preview page in a view of its own, or a print page. The handle only reports and drives;
@@ -66,19 +82,22 @@ public:
     virtual void runAppScript(const QString& script, std::function<void(const QVariant&)> done = {}) = 0;
     virtual void setBackgroundColor(const QColor& color) = 0;
 
-    // Print pages: the loaded page as a PDF (empty bytes when that failed), and the same PDF, made in the page
-    // layout and page ranges the print dialog (`dialog`, or the module's own when empty) left on the shared printer,
-    // written to the printer's output file or handed to its print queue: `done(true)` once printed, `done(false)`
-    // when cancelled or failed.
+    // Print pages: the loaded page as a PDF (empty bytes when that failed), and the same PDF made in the page layout
+    // and page ranges the print dialog (`dialog`, or the module's own when empty) left on the shared printer, with
+    // where it goes: none when the dialog was cancelled. Writing it out or handing it to the queue is the caller's.
     virtual void printToPdf(const QPageLayout& layout, std::function<void(const QByteArray&)> done) = 0;
     virtual void print(QWidget* dialogParent, const QPageLayout& layout,
-                       const std::function<bool(QPrinter&, QWidget*)>& dialog, std::function<void(bool)> done) = 0;
+                       const std::function<bool(QPrinter&, QWidget*)>& dialog,
+                       std::function<void(std::optional<PrintJob>)> done) = 0;
 
     std::function<void(quint64 loadId)> onLoaded;
     // The page's own load failed (a refused navigation is no failure of it), or an update could not be made.
     std::function<void(quint64 loadId)> onLoadFailed;
     // A message a preview page posted: its name and body.
     std::function<void(const QString& name, const QVariant& body)> onMessage;
+    // The process the page runs in ended (it crashed, or was killed, as for want of memory): nothing of the page
+    // answers any more, a PDF under way included. `why` says how, for a message.
+    std::function<void(const QString& why)> onProcessEnded;
 };
 
 class Engine {

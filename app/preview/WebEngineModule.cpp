@@ -6,17 +6,12 @@
 #include "app/preview/WebEngine.h"
 
 #include <QContextMenuEvent>
-#include <QDir>
-#include <QFile>
-#include <QLibrary>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QQuickWindow>
-#include <QSaveFile>
-#include <QTemporaryFile>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -24,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace ombrel {
 namespace {
@@ -46,6 +42,17 @@ protected:
 
 class ModuleEngine;
 ModuleEngine* engine = nullptr;  // the one the app started
+
+QString processEnd(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+    switch (status) {
+    case QWebEnginePage::CrashedTerminationStatus:
+        return QStringLiteral("the web engine's page process crashed");
+    case QWebEnginePage::KilledTerminationStatus:
+        return QStringLiteral("the web engine's page process was killed (the system may have run out of memory)");
+    default:
+        return QStringLiteral("the web engine's page process ended (exit code %1)").arg(exitCode);
+    }
+}
 
 class ModulePage final : public webengine::Page {
 public:
@@ -75,6 +82,11 @@ public:
                 return;
             if (onLoadFailed) onLoadFailed(page_->currentLoadId());
         });
+        QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, &context_,
+                         [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                             processEnded_ = true;
+                             if (onProcessEnded) onProcessEnded(processEnd(status, exitCode));
+                         });
         if (PreviewBridge* bridge = page_->bridge()) {
             QObject::connect(bridge, &PreviewBridge::messagePosted, &context_,
                              [this](const QString& name, const QVariant& body) {
@@ -84,6 +96,12 @@ public:
     }
 
     ~ModulePage() override {
+        // A print page whose process ended while it made a PDF stays until the engine goes: the engine still has
+        // work of that PDF under way, and a page deleted under it takes the app down.
+        if (processEnded_ && *pdfsUnderWay_ > 0) {
+            if (page_ && !view_) page_->setParent(nullptr);
+            return;
+        }
         // A print page goes with its handle, on a later turn (the handle may go inside one of the page's signals);
         // a preview's view stays with the widget it lives in.
         if (ownedView_) ownedView_->deleteLater();
@@ -117,17 +135,25 @@ public:
     }
 
     void printToPdf(const QPageLayout& layout, std::function<void(const QByteArray&)> done) override {
-        if (!page_) {
-            done({});
-            return;
-        }
-        page_->printToPdf([done = std::move(done)](const QByteArray& bytes) { done(bytes); }, layout);
+        printToPdf(layout, {}, std::move(done));
     }
 
     void print(QWidget* dialogParent, const QPageLayout& layout, const std::function<bool(QPrinter&, QWidget*)>& dialog,
-               std::function<void(bool)> done) override;
+               std::function<void(std::optional<webengine::PrintJob>)> done) override;
 
 private:
+    // The engine answers a PDF once, or never when the page's process ends first.
+    void printToPdf(const QPageLayout& layout, const QPageRanges& ranges, std::function<void(const QByteArray&)> done) {
+        if (!page_) return done({});
+        ++*pdfsUnderWay_;
+        page_->printToPdf(
+            [underWay = pdfsUnderWay_, done = std::move(done)](const QByteArray& bytes) {
+                --*underWay;
+                done(bytes);
+            },
+            layout, ranges);
+    }
+
     void run(const QString& script, quint32 world, std::function<void(const QVariant&)> done) {
         if (!page_) return;
         if (done) page_->runJavaScript(script, world, [done = std::move(done)](const QVariant& result) { done(result); });
@@ -135,6 +161,8 @@ private:
     }
 
     QObject context_;  // the receiver of every connection: they end with the handle
+    std::shared_ptr<int> pdfsUnderWay_ = std::make_shared<int>(0);
+    bool processEnded_ = false;
     QPointer<QWebEngineView> view_;
     QPointer<QWebEngineView> ownedView_;
     QPointer<PreviewPage> page_;
@@ -207,84 +235,41 @@ private:
     QList<QPointer<QObject>> printPages_;  // what holds each print page made; emptied as they go
 };
 
-// What goes to a print queue with a PDF: the queue and the copies, sides and colour chosen in the dialog.
-struct QueueJob {
-    QByteArray queue;
-    QByteArray title;
-    int copies = 1;
-    bool collate = true;
-    const char* sides = "one-sided";
-    bool color = true;
-
-    explicit QueueJob(const QPrinter& printer)
-        : queue(printer.printerName().toUtf8()),
-          title(printer.docName().isEmpty() ? QByteArrayLiteral("Ombrel") : printer.docName().toUtf8()),
-          copies(std::max(1, printer.copyCount())),
-          collate(printer.collateCopies()),
-          sides(printer.duplex() == QPrinter::DuplexLongSide    ? "two-sided-long-edge"
-                : printer.duplex() == QPrinter::DuplexShortSide ? "two-sided-short-edge"
-                                                                : "one-sided"),
-          color(printer.colorMode() == QPrinter::Color) {}
-};
-
-// Hands a PDF to a CUPS queue. Qt's own print draws each page as a picture placed inside the printer's margins a
-// second time, which cuts off the right and the bottom of every page: the queue takes the page's own PDF instead.
-// libcups is what Qt's print support reads the printers through; it is looked up when a print goes out.
-bool sendToPrintQueue(const QueueJob& job, const QByteArray& pdf) {
-    struct Option {
-        char* name;
-        char* value;
-    };
-    using AddOption = int (*)(const char*, const char*, int, Option**);
-    using FreeOptions = void (*)(int, Option*);
-    using PrintFile = int (*)(const char*, const char*, const char*, int, Option*);
-    QLibrary cups(QStringLiteral("cups"), 2);
-    const auto addOption = reinterpret_cast<AddOption>(cups.resolve("cupsAddOption"));
-    const auto freeOptions = reinterpret_cast<FreeOptions>(cups.resolve("cupsFreeOptions"));
-    const auto printFile = reinterpret_cast<PrintFile>(cups.resolve("cupsPrintFile"));
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/ombrel-print-XXXXXX.pdf"));
-    if (!addOption || !freeOptions || !printFile || !file.open() || file.write(pdf) != pdf.size() || !file.flush())
-        return false;
-    int count = 0;
-    Option* options = nullptr;
-    count = addOption("copies", QByteArray::number(job.copies).constData(), count, &options);
-    count = addOption("collate", job.collate ? "true" : "false", count, &options);
-    count = addOption("sides", job.sides, count, &options);
-    count = addOption("print-color-mode", job.color ? "color" : "monochrome", count, &options);
-    const QByteArray path = QFile::encodeName(file.fileName());
-    const int id = printFile(job.queue.constData(), path.constData(), job.title.constData(), count, options);
-    freeOptions(count, options);
-    return id > 0;
+// Where the print goes, as the dialog left the printer: a PDF file, or a queue with the copies, sides and colour
+// chosen in the dialog.
+webengine::PrintJob printJobOf(const QPrinter& printer) {
+    webengine::PrintJob job;
+    job.toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    job.outputFile = printer.outputFileName();
+    job.queue = printer.printerName().toUtf8();
+    job.title = printer.docName().isEmpty() ? QByteArrayLiteral("Ombrel") : printer.docName().toUtf8();
+    job.copies = std::max(1, printer.copyCount());
+    job.collate = printer.collateCopies();
+    job.sides = printer.duplex() == QPrinter::DuplexLongSide    ? QByteArrayLiteral("two-sided-long-edge")
+                : printer.duplex() == QPrinter::DuplexShortSide ? QByteArrayLiteral("two-sided-short-edge")
+                                                                : QByteArrayLiteral("one-sided");
+    job.color = printer.colorMode() == QPrinter::Color;
+    return job;
 }
 
 void ModulePage::print(QWidget* dialogParent, const QPageLayout& layout,
-                       const std::function<bool(QPrinter&, QWidget*)>& dialog, std::function<void(bool)> done) {
-    if (!page_ || !engine) {
-        done(false);
-        return;
-    }
+                       const std::function<bool(QPrinter&, QWidget*)>& dialog,
+                       std::function<void(std::optional<webengine::PrintJob>)> done) {
+    // A page or an engine already gone makes no pages.
+    if (!page_ || !engine) return done(webengine::PrintJob{});
     QPrinter& printer = engine->sharedPrinter();
     printer.setPageLayout(layout);
     const bool accepted = dialog ? dialog(printer, dialogParent)
                                  : QPrintDialog(&printer, dialogParent).exec() == QDialog::Accepted;
-    if (!accepted || !page_) {
-        done(false);
-        return;
-    }
-    // The PDF the export makes, in the paper, margins and pages the dialog left; what to do with it is read now, as
-    // the shared printer may be set up again before the PDF is there.
-    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
-    const QString outputFile = printer.outputFileName();
+    if (!accepted) return done(std::nullopt);
+    if (!page_) return done(webengine::PrintJob{});
+    // The PDF the export makes, in the paper, margins and pages the dialog left.
     QPointer<QObject> context(&context_);
-    page_->printToPdf(
-        [context, toFile, outputFile, job = QueueJob(printer), done = std::move(done)](const QByteArray& pdf) {
-            if (!context || pdf.isEmpty()) return done(false);
-            if (!toFile) return done(sendToPrintQueue(job, pdf));
-            QSaveFile file(outputFile);
-            done(!outputFile.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() &&
-                 file.commit());
-        },
-        printer.pageLayout(), printer.pageRanges());
+    printToPdf(printer.pageLayout(), printer.pageRanges(),
+               [context, job = printJobOf(printer), done = std::move(done)](const QByteArray& pdf) mutable {
+                   if (context) job.pdf = pdf;
+                   done(std::move(job));
+               });
 }
 
 }  // namespace

@@ -163,9 +163,9 @@ ShellServices ParvaneApp::shellServices(Environment& environment) {
 
 // No work off the main thread outlives the quit: what waits is dropped, what runs (an embedding pass of a large
 // vault, say) is asked to stop and waited for, before any part it may use goes, and before the process's exit
-// handlers run; only a page render still running a moment later is let go, and the process then ends without its
-// exit handlers (main). A quit right after launch must not leave the font thread using an application that is
-// being torn down either.
+// handlers run; only a page render, or a print going to its queue, still running a moment later is let go, and the
+// process then ends without its exit handlers (main). A quit right after launch must not leave the font thread
+// using an application that is being torn down either.
 ParvaneApp::~ParvaneApp() {
     background_.stop();
     const QStringList letGo = background_.lanesLetGo();

@@ -79,8 +79,8 @@ int runApp(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const int status = runApp(argc, argv);
-    // The quit is complete: the notes are saved and the windows gone. A render the quit let go may still be using
-    // the process's statics, which its exit handlers would take down under it: the process ends without them.
+    // The quit is complete: the notes are saved and the windows gone. A render or a print the quit let go may still
+    // be using the process's statics, which its exit handlers would take down under it: the process ends without them.
     if (!ombrel::BackgroundWork::finishLetGoWork()) {
         ombrel::DiagnosticLog::waitForPendingWrites();
         std::fflush(nullptr);

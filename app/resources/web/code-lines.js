@@ -2,6 +2,11 @@
 // content the preview page takes in place.
 (function () {
   'use strict';
+  // The document's members through its interface, as every page script reaches them: read from the document, an
+  // element of the note named like one (<img name="querySelectorAll">) would stand in for it.
+  var doc = {
+    all: Document.prototype.querySelectorAll.bind(document)
+  };
   if (typeof hljs === 'undefined') return;
   hljs.configure({ ignoreUnescapedHTML: true });
 
@@ -28,7 +33,7 @@
   var coloured = new Map();
   function colour() {
     var now = new Map();
-    Array.prototype.forEach.call(document.querySelectorAll('pre code[class*="language-"]'), function (code) {
+    Array.prototype.forEach.call(doc.all('pre code[class*="language-"]'), function (code) {
       if (code.classList.contains('language-mermaid')) return;
       var key = keys.get(code);
       if (key !== undefined) {

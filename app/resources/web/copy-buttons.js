@@ -2,10 +2,16 @@
 // for content the preview page takes in place.
 (function () {
   'use strict';
+  // The document's members through its interface, as every page script reaches them: read from the document, an
+  // element of the note named like one (<img name="querySelectorAll">) would stand in for it.
+  var doc = {
+    all: Document.prototype.querySelectorAll.bind(document),
+    create: Document.prototype.createElement.bind(document)
+  };
   function addButtons() {
-    Array.prototype.forEach.call(document.querySelectorAll('pre'), function (pre) {
+    Array.prototype.forEach.call(doc.all('pre'), function (pre) {
       if (pre.closest('.frontmatter') || pre.closest('.code-block-wrapper')) return;
-      var wrapper = document.createElement('div');
+      var wrapper = doc.create('div');
       wrapper.className = 'code-block-wrapper';
       var previous = pre.previousElementSibling;
       var fileName = previous && previous.classList.contains('code-filename') ? previous : null;
@@ -17,7 +23,7 @@
       }
       wrapper.appendChild(pre);
 
-      var button = document.createElement('button');
+      var button = doc.create('button');
       button.type = 'button';
       button.className = 'code-copy-btn';
       button.setAttribute('aria-label', 'Copy code');

@@ -3,6 +3,12 @@
 // was drawn (at once, so the page does not move under the reader while Mermaid draws).
 (function () {
   'use strict';
+  // The document's members through its interface, as every page script reaches them: read from the document, an
+  // element of the note named like one (<img name="querySelectorAll">) would stand in for it.
+  var doc = {
+    all: Document.prototype.querySelectorAll.bind(document),
+    create: Document.prototype.createElement.bind(document)
+  };
   if (typeof mermaid === 'undefined') return;
   var dark = /*{{dark-flag}}*/false;
   mermaid.initialize({ startOnLoad: false, theme: dark ? 'dark' : 'neutral', securityLevel: 'strict' });
@@ -16,10 +22,10 @@
         drawn.set(entry.text, entry.container.innerHTML);
       return false;
     });
-    Array.prototype.forEach.call(document.querySelectorAll('pre'), function (pre) {
+    Array.prototype.forEach.call(doc.all('pre'), function (pre) {
       var code = pre.querySelector(':scope > code');
       if (!code || !code.classList.contains('language-mermaid')) return;
-      var diagram = document.createElement('div');
+      var diagram = doc.create('div');
       diagram.className = 'mermaid';
       var text = code.textContent;
       if (drawn.has(text)) {

@@ -93,6 +93,20 @@
       });
     }
 
+    // Names by which an element of the note would stand in for a member of the document (<img name="createElement">)
+    // are taken off it: the libraries the page loads (Mermaid, as it loads) read the document's members from it.
+    var members = Object.getPrototypeOf(document);
+    var named = doc.all('embed[name], form[name], iframe[name], img[name], object');
+    Array.prototype.forEach.call(named, function (element) {
+      // An image with a name, and an object, stand in by their id too.
+      var attributes = element.tagName === 'EMBED' || element.tagName === 'FORM' || element.tagName === 'IFRAME'
+        ? ['name'] : ['name', 'id'];
+      attributes.forEach(function (attribute) {
+        var value = element.getAttribute(attribute);
+        if (value !== null && value in members) element.removeAttribute(attribute);
+      });
+    });
+
     // 1. Images that cannot be loaded become a placeholder with their alt text.
     var images = Array.prototype.filter.call(doc.all('img'), function (img) {
       return !done.has(img);

@@ -2,6 +2,12 @@
 // for content the preview page takes in place.
 (function () {
   'use strict';
+  // The document's members through its interface, as every page script reaches them: read from the document, an
+  // element of the note named like one (<img name="querySelectorAll">) would stand in for it.
+  var doc = {
+    all: Document.prototype.querySelectorAll.bind(document),
+    create: Document.prototype.createElement.bind(document)
+  };
   var handlers = window.webkit && window.webkit.messageHandlers;
   var canCopy = !!(handlers && handlers.copyToClipboard);
   // The copy buttons of the content shown follow the window's size; one listener for the page.
@@ -21,7 +27,7 @@
   }
 
   function addCopyButton(shell, table) {
-    var button = document.createElement('button');
+    var button = doc.create('button');
     button.type = 'button';
     button.className = 'table-copy-btn';
     button.setAttribute('aria-label', 'Copy table as TSV');
@@ -54,7 +60,7 @@
     var body = table.tBodies.length > 0 ? table.tBodies[0] : table;
     var firstOrder = null;
     headers.forEach(function (header, column) {
-      var indicator = document.createElement('span');
+      var indicator = doc.create('span');
       indicator.className = 'sort-indicator';
       header.appendChild(indicator);
       header.dataset.sortState = '0';
@@ -89,12 +95,12 @@
 
   function tables() {
     placings = placings.filter(function (placing) { return placing.shell.isConnected; });
-    Array.prototype.forEach.call(document.querySelectorAll('table'), function (table) {
+    Array.prototype.forEach.call(doc.all('table'), function (table) {
       if (done.has(table)) return;
       done.add(table);
-      var shell = document.createElement('div');
+      var shell = doc.create('div');
       shell.className = 'table-shell';
-      var wrapper = document.createElement('div');
+      var wrapper = doc.create('div');
       wrapper.className = 'table-wrapper';
       table.parentNode.replaceChild(shell, table);
       shell.appendChild(wrapper);

@@ -20,10 +20,15 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
 #include <latch>
 
 namespace ombrel {
@@ -58,6 +63,7 @@ protected:
             printer.setOutputFileName(printedFile);
             return printAccepted;
         };
+        s.submitPrint = submitPrintJob;
         s.mainWindow = [] { return nullptr; };
         return s;
     }
@@ -213,6 +219,42 @@ TEST_F(PDFExporterTest, PrintedPagesHoldEveryWordTheExportDoes) {
     EXPECT_TRUE(alerts.isEmpty());
 }
 
+// A word longer than the line (a hash, a path, a URL) breaks at the right margin instead of running past it, and a
+// code block's long line wraps instead of being cut: exported and printed pages hold every character of each (the
+// text read back without its line breaks). No hyphen in the fixture: pdftotext may join a line ending in one.
+TEST_F(PDFExporterTest, WordsLongerThanTheLineLandOnThePageWhole) {
+    QString word, url = "https://example.org/", path = "/srv/archive", codeLine = "let joined = ";
+    for (int i = 0; i < 125; ++i) word += QString("k%1").arg(i, 3, 10, QChar('0'));
+    for (int i = 1; i <= 50; ++i) url += QString("seg%1/").arg(i, 2, 10, QChar('0'));
+    for (int i = 1; i <= 30; ++i) path += QString("/folder%1").arg(i, 2, 10, QChar('0'));
+    for (int i = 1; i <= 40; ++i) codeLine += QString("part%1+").arg(i, 2, 10, QChar('0'));
+    codeLine += "end;";
+    ASSERT_EQ(word.size(), 500);
+    const QString note = "Hash " + word + " ends.\n\nSee " + url + " now.\n\nIn `" + path + "` too.\n\n```js\n" +
+                         codeLine + "\n```\n";
+    const QStringList wholes = {word, url, path, codeLine};
+    const auto textOf = [](const QString& pdf) {
+        return run("pdftotext", {pdf, "-"}).remove(QRegularExpression("\\s"));
+    };
+    chosenPath = FilePath::fromPath(folder + "/long.pdf");
+    bool ok = false;
+    ASSERT_TRUE(runToEnd([&](PDFExporter& e) { e.exportPDF(note, std::nullopt, 16); }, &ok));
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(runToEnd([&](PDFExporter& e) { e.print(note, std::nullopt, 16); }, &ok));
+    ASSERT_TRUE(ok);
+    for (const QString& pdf : {chosenPath->path(), printedFile}) {
+        SCOPED_TRACE(pdf.toStdString());
+        const QString text = textOf(pdf);
+        for (QString whole : wholes) {
+            whole.remove(' ');
+            EXPECT_TRUE(text.contains(whole)) << whole.left(24).toStdString() << "… in " << text.toStdString();
+        }
+    }
+    run("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", printedFile,
+                     OMBREL_PREVIEW_ARTIFACT_DIR "/printed-long-words"});
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
 // A run reports its steps in order and can be cancelled at each of them: it ends at once without a file, an alert
 // or its page, and the log says it was cancelled; the progress dialog shows the step and its Cancel button ends
 // the run; the app's quit cancels the run under way.
@@ -332,6 +374,142 @@ TEST_F(PDFExporterTest, TheWindowAnswersWhileTheNoteIsMadeIntoItsPage) {
         EXPECT_TRUE(pdfInfo(c.output).contains(QRegularExpression("Pages:\\s+[1-9]"))) << c.output.toStdString();
     }
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+// The state and the parent of a process of this machine; none once it is gone.
+QStringList stateAndParentOf(const QString& pid) {
+    QFile stat("/proc/" + pid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QString line = QString::fromLatin1(stat.readAll());
+    return line.mid(line.lastIndexOf(')') + 2).split(' ').mid(0, 2);
+}
+QString parentOf(const QString& pid) { return stateAndParentOf(pid).value(1); }
+// Ended, whether or not its parent has reaped it yet.
+bool ended(const QString& pid) {
+    const QStringList state = stateAndParentOf(pid);
+    return state.isEmpty() || state[0] == "Z" || state[0] == "X";
+}
+
+// Kills the processes this program's web engine runs its pages in (forked by the engine's zygote, a child of this
+// program), as the system does to a page that takes too much memory, and waits until they are gone.
+bool killPageProcesses() {
+    const QString me = QString::number(QCoreApplication::applicationPid());
+    QStringList killed;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        const QString parent = parentOf(pid);
+        if (parent.isEmpty() || parentOf(parent) != me) continue;
+        if (::kill(pid.toInt(), SIGKILL) == 0) killed << pid;
+    }
+    return !killed.isEmpty() && QTest::qWaitFor([&] {
+        return std::all_of(killed.begin(), killed.end(), ended);
+    });
+}
+
+// A run whose page's process ends (killed, as the system kills one that takes more memory than there is) gets no
+// answer from the engine for that page again, its PDF included: the run ends at once, with the alert and a log line
+// that say why, wherever it was: while the page's images settle or while its PDF is made (the process ends right
+// after the PDF was asked for). The page stays until the engine goes, and the next run is made as ever.
+TEST_F(PDFExporterTest, ARunWhosePageProcessEndsSaysWhy) {
+    using Step = PDFExporter::Step;
+    struct Case {
+        const char* name;
+        bool print;
+        Step at;
+    } cases[] = {
+        {"export, while its PDF is made", false, Step::makingPDF},
+        {"print, while its images settle", true, Step::waitingForImages},
+        {"print, while its pages are made", true, Step::printDialog},
+    };
+    chosenPath = FilePath::fromPath(folder + "/ended.pdf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        QStringList logged;
+        PDFExporterServices services = recorders();
+        services.log = [&](const QString& line) { logged << line; };
+        bool killed = false;
+        QPointer<PDFExporter> exporter = new PDFExporter(background, services);
+        // Right after the step's own request to the page.
+        QObject::connect(exporter, &PDFExporter::progressed, exporter, [&, at = c.at](Step step) {
+            if (step == at) QTimer::singleShot(0, [&] { killed = killPageProcesses(); });
+        });
+        QSignalSpy finished(exporter.data(), &PDFExporter::finished);
+        if (c.print) exporter->print("# Printed\n\nA line.\n", std::nullopt, 16);
+        else exporter->exportPDF("# Exported\n\nA line.\n", std::nullopt, 16);
+        ASSERT_TRUE(!finished.isEmpty() || finished.wait(60000)) << "the run never ended";
+        EXPECT_TRUE(killed);
+        EXPECT_FALSE(finished.first().first().toBool());
+        ASSERT_EQ(logged.size(), 1);
+        ASSERT_EQ(alerts.size(), 1);
+        if (c.print) {
+            EXPECT_TRUE(logged[0].startsWith("Print failed: the web engine")) << logged[0].toStdString();
+            EXPECT_EQ(alerts[0], QString("Could not print the note: %1.").arg(logged[0].mid(14)));
+        } else {
+            EXPECT_TRUE(logged[0].startsWith("PDF export of " + chosenPath->path() + " failed: the web engine"))
+                << logged[0].toStdString();
+            EXPECT_EQ(alerts[0], "Could not export the PDF file.");
+        }
+        EXPECT_FALSE(QFile::exists(c.print ? printedFile : chosenPath->path()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !exporter; }, 5000));
+    }
+    // The engine makes the next one as ever.
+    alerts.clear();
+    bool ok = false;
+    ASSERT_TRUE(runToEnd([](PDFExporter& e) { e.exportPDF("# Exported\n\nA line.\n", std::nullopt, 16); }, &ok));
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+// The printed pages go to their file or queue off the window's thread. While the queue holds them (its submission
+// held on a latch), the window's event loop turns, and the quit (the background work stopped, the run cancelled)
+// ends without waiting for them; once let go the pages go out, and nothing comes back to the run.
+TEST_F(PDFExporterTest, AQueueThatHoldsThePrintHoldsNeitherTheWindowNorTheQuit) {
+    struct Held {
+        std::latch entered{1}, release{1};
+        std::atomic<bool> onWindowThread{false}, sent{false};
+    };
+    const auto held = std::make_shared<Held>();
+    auto home = std::make_unique<BackgroundWork>();
+    QStringList logged;
+    PDFExporterServices services = recorders();
+    services.submitPrint = [held, window = QThread::currentThread()](const webengine::PrintJob& job) {
+        held->onWindowThread = QThread::currentThread() == window;
+        held->entered.count_down();
+        // Held there, the window would never turn again.
+        if (!held->onWindowThread) held->release.wait();
+        const QString error = submitPrintJob(job);
+        held->sent = error.isEmpty();
+        return error;
+    };
+    services.log = [&](const QString& line) { logged << line; };
+    QPointer<PDFExporter> exporter = new PDFExporter(*home, services);
+    QSignalSpy finished(exporter.data(), &PDFExporter::finished);
+    exporter->print("# Held by the queue\n\nA page to print.\n", std::nullopt, 16);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held->entered.try_wait(); }, 120000));
+    EXPECT_FALSE(held->onWindowThread);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turned; }, 10000));
+    EXPECT_TRUE(finished.isEmpty()) << "the print is still held";
+    EXPECT_FALSE(held->sent);
+
+    // The quit, as the app's: the background work stops, then the run under way is cancelled.
+    home->stop();
+    EXPECT_EQ(home->lanesLetGo(), QStringList({"print submission"}));
+    exporter->cancel(QStringLiteral("cancelled by the quit"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged[0], "Print cancelled by the quit: its pages were already going to the printer");
+    home.reset();
+    EXPECT_FALSE(BackgroundWork::finishLetGoWork());
+
+    held->release.count_down();
+    ASSERT_TRUE(QTest::qWaitFor([] { return BackgroundWork::finishLetGoWork(); }, 10000));
+    EXPECT_TRUE(held->sent);
+    EXPECT_TRUE(pdfInfo(printedFile).contains(QRegularExpression("Pages:\\s+1")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(finished.isEmpty()) << "nothing comes back after the quit";
+    EXPECT_TRUE(alerts.isEmpty());
+    delete exporter.data();
 }
 
 // The app quits while a print and an export run: nothing ends them, and neither is deleted before the process ends,

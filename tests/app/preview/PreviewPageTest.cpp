@@ -105,6 +105,54 @@ TEST(PreviewPage, ElementsNamedLikeTheDocumentsMembersChangeNothingOfThePage) {
     }
 }
 
+// The same for each script that works on the note's content and the library it drives, beside elements named like
+// the members of the document they read (<img name="querySelectorAll">, <img name="createElement">): on the page
+// loaded, on content put in place, and on the print page for the scripts it runs. The test reads the page through
+// the document's interface too.
+TEST(PreviewPage, EachPageScriptWorksBesideElementsNamedLikeTheDocumentsMembers) {
+    SKIP_WITHOUT_WEB_LIBRARIES();
+    std::string named;
+    for (const char* name : {"querySelectorAll", "querySelector", "createElement", "createElementNS", "createTextNode",
+                             "createDocumentFragment", "getElementById", "getElementsByTagName", "body", "head",
+                             "documentElement", "defaultView", "addEventListener", "readyState", "fonts"})
+        named += std::string("<img name=\"") + name + "\" alt=\"\">";
+    named += "\n\n";
+    struct Row {
+        const char* script;
+        std::string note;
+        const char* done;       // on the preview page
+        const char* printDone;  // on the print page; none where the script does not run there
+    } rows[] = {
+        {"math-render.js", "Math $a^2 + b^2 = c^2$ here.\n", ".katex .katex-html", ".katex .katex-html"},
+        {"code-lines.js", "```js\nlet a = 1;\n```\n", "code.code-numbered .code-line .hljs-keyword",
+         "code.code-numbered .code-line .hljs-keyword"},
+        {"table.js", "| Fruit | Count |\n|---|---|\n| Apple | 3 |\n",
+         ".table-shell .table-copy-btn, th .sort-indicator", ".table-shell .table-wrapper table"},
+        {"copy-buttons.js", "```\nplain code\n```\n", ".code-block-wrapper .code-copy-btn", nullptr},
+        {"mermaid-start.js", "```mermaid\ngraph TD; A-->B;\n```\n", ".mermaid svg", nullptr},
+    };
+    const auto found = [](const char* selectors) {
+        QString all;
+        for (const QString& selector : QString::fromLatin1(selectors).split(", ")) {
+            all += QStringLiteral("Document.prototype.querySelector.call(document, '%1') !== null && ").arg(selector);
+        }
+        return all + QStringLiteral("true");
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script);
+        WebPageDriver driver;
+        ASSERT_TRUE(driver.load(previewPageFor(named + row.note)));
+        EXPECT_TRUE(driver.waitFor(found(row.done), 30000)) << driver.console().join('\n').toStdString();
+        ASSERT_TRUE(driver.update(markdown::renderMarkdownToHTML(named + "# Again\n\n" + row.note, true)));
+        const QString again = QStringLiteral("Document.prototype.querySelector.call(document, 'h1') !== null && ");
+        EXPECT_TRUE(driver.waitFor(again + found(row.done), 30000)) << driver.console().join('\n').toStdString();
+        if (!row.printDone) continue;
+        WebPageDriver print(PreviewPage::Kind::Print);
+        ASSERT_TRUE(print.load(makePrintPage({.markdown = QString::fromStdString(named + row.note)})));
+        EXPECT_TRUE(print.waitFor(found(row.printDone), 30000)) << print.console().join('\n').toStdString();
+    }
+}
+
 TEST(PreviewPage, LibrariesRunUnderThePolicy) {
     SKIP_WITHOUT_WEB_LIBRARIES();
     WebPageDriver driver;
