@@ -4,9 +4,9 @@
 // /tmp/ombrel-indexing-bench unless told). For each size it prints, each beside floors measured in the same run:
 //  - the longest GUI-thread stall from the command until the clipboard holds the copy: the longest gap between turns
 //    of a 1 ms timer on the GUI thread, and the time until the clipboard holds it; for the note alone (both
-//    commands), for the note while the preview renders it (the preview's render of it started just before the copy,
-//    as when a note is opened in the preview and copied), and for a short note copied while the preview renders the
-//    large one. Target: a stall of at most 50 ms. Floors: the bare cmark-gfm render of the note (what a copy rendered
+//    commands), for the note while the preview renders it (the copy asked a tenth of a second into the preview's
+//    render of it, as when a note is opened in the preview and copied), and for a 2 KB note copied likewise while
+//    the preview renders the large one. Target: a stall of at most 50 ms. Floors: the bare cmark-gfm render of the note (what a copy rendered
 //    on the GUI thread stalls it by), and the same timer's longest gap with nothing to do over as long as the rounds.
 #include "app/platform/BackgroundWork.h"
 #include "app/preview/PreviewRenderer.h"
@@ -58,8 +58,10 @@ public:
         if (previewed) {
             const int started = renderer_.progress()->started;
             renderer_.render({.markdown = *previewed}, &context_, [&](const PreviewContent&) { rendered = true; });
-            // The preview's render has begun (and takes the renderer's lock at once) before the copy is asked.
+            // The copy is asked a tenth of a second into the preview's render, inside its parse, which holds the
+            // parser's lock that every render takes.
             if (!waitUntil([&] { return renderer_.progress()->started > started; }, 60)) fail("no preview render");
+            waitUntil([] { return false; }, 0.1);
         }
         const int changes = changes_;
         const auto start = Clock::now();
