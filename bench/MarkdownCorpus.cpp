@@ -58,6 +58,10 @@ std::string mixedText(const std::string& plain) {
     return out;
 }
 
+std::string cutAtLineEnd(const std::string& text, std::size_t bytes) {
+    return text.substr(0, text.rfind('\n', bytes) + 1);
+}
+
 namespace {
 const char* const kComposed = "Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e, na\u00efve r\u00e9sum\u00e9 \u00e0 Z\u00fcrich.";
 const char* const kDecomposed = "Cafe\u0301 cre\u0300me bru\u0302le\u0301e, nai\u0308ve re\u0301sume\u0301 a\u0300 Zu\u0308rich.";

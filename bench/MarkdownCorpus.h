@@ -12,6 +12,8 @@ namespace ombrel::bench {
 std::string corpusText(const std::filesystem::path& vault, std::size_t size);
 // The plain text with a [TOC] line first and, every 25 lines, one of the note syntaxes the passes handle.
 std::string mixedText(const std::string& plain);
+// The text cut at a line end, at most `bytes` long.
+std::string cutAtLineEnd(const std::string& text, std::size_t bytes);
 
 // The corpus laid end to end up to `size` bytes with, after every 40 lines, a line of accented words, composed
 // and decomposed in turn (as notes written on different systems hold them).

@@ -38,6 +38,7 @@
 #include "app/ui/AppBus.h"
 #include "tests/app/support/StandInDocumentViews.h"
 #include "app/workspace/WorkspaceManager.h"
+#include "bench/BareRender.h"
 #include "bench/BenchSupport.h"
 #include "bench/EventLoopWaits.h"
 #include "bench/MarkdownCorpus.h"
@@ -72,22 +73,6 @@ void settle() {
 void fail(const char* what) {
     std::fprintf(stderr, "preview-bench: %s\n", what);
     std::exit(1);
-}
-
-// The text cut at a line end at most `bytes` long.
-std::string cut(const std::string& text, std::size_t bytes) { return text.substr(0, text.rfind('\n', bytes) + 1); }
-
-// The floor: cmark-gfm's bare render of the note (its extensions, none of the app's passes, no page), as
-// render-bench takes it; median of a few runs.
-double bareRenderMs(const std::string& text) {
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = Clock::now();
-        char* html = markdownToHTMLWithExtensions(text.data(), text.size(), markdown::kCMarkOptions);
-        runs.push_back(millisecondsSince(start));
-        std::free(html);
-    }
-    return median(runs);
 }
 
 // A shown document pane on the workspace, with the real preview or the shell's stand-in.
@@ -217,7 +202,7 @@ int main(int argc, char** argv) {
         else if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     }
     const std::string corpus = mixedText(corpusText(rustWebVault(work), k1MB));
-    const std::string text100KB = cut(corpus, k100KB), text1MB = cut(corpus, k1MB);
+    const std::string text100KB = cutAtLineEnd(corpus, k100KB), text1MB = cutAtLineEnd(corpus, k1MB);
 
     QTemporaryDir home;
     if (!home.isValid()) fail("no temporary folder");
@@ -377,7 +362,8 @@ int main(int argc, char** argv) {
     BarePage bare;
     for (const Case& c : {Case{"100 KB", k100KB, false}, Case{"1 MB", k1MB, false},
                           Case{"10 KB + 300,000 names", 10 * 1024, true}}) {
-        const FilePath note = writeNote(folder, QStringLiteral("refresh-%1.md").arg(c.bytes), cut(corpus, c.bytes));
+        const FilePath note =
+            writeNote(folder, QStringLiteral("refresh-%1.md").arg(c.bytes), cutAtLineEnd(corpus, c.bytes));
         if (!workspace.documentTabs().openFile(note)) fail("cannot open the note");
         Area area(workspace, true);
         const QSet<QString> names = c.names ? manyNames : QSet<QString>();

@@ -1,6 +1,7 @@
 #include "app/ai/AskOmbrelModel.h"
 
 #include "app/ai/MessagesCall.h"
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/KeyStore.h"
 #include "app/workspace/DocumentTabs.h"
@@ -11,24 +12,45 @@
 
 namespace ombrel {
 
-AskOmbrelModel::AskOmbrelModel(KeyStore& keys, QNetworkAccessManager& manager, LlmEndpoint endpoint, Vaults vaults,
-                               OpenNote openNote, QObject* parent)
+namespace {
+
+// The lane the questions' searches and reads run on, one question at a time. What they find is of no use once the
+// app quits, and a search of a large vault sees no stop: the quit lets it go.
+BackgroundWork::Lane& sourcesLane(BackgroundWork& background) {
+    return background.lane(QStringLiteral("ask sources"), 1, false, BackgroundWork::AtStop::letGo);
+}
+
+}  // namespace
+
+// A question's sources, found off the main thread.
+struct AskOmbrelModel::Sources {
+    QList<Citation> citations;
+    std::vector<ai::AskPrompt::Excerpt> excerpts;
+};
+
+AskOmbrelModel::AskOmbrelModel(KeyStore& keys, QNetworkAccessManager& manager, LlmEndpoint endpoint,
+                               BackgroundWork& background, Vaults vaults, OpenNote openNote, QObject* parent,
+                               Search search)
     : QObject(parent),
       keys_(keys),
       manager_(manager),
       endpoint_(std::move(endpoint)),
+      background_(background),
       vaults_(std::move(vaults)),
+      search_(search ? std::move(search) : [](const VaultIndex& vault, const std::string& question) {
+          return vault.questionSearch(question);
+      }),
       openNote_(std::move(openNote)) {}
 
 AskOmbrelModel::~AskOmbrelModel() = default;
 
 AskOmbrelModel* AskOmbrelModel::forWorkspace(LocationList& locations, DocumentTabs& documents, KeyStore& keys,
                                              QNetworkAccessManager& manager, LlmEndpoint endpoint,
-                                             QObject* parent) {
+                                             BackgroundWork& background, QObject* parent) {
     QPointer<LocationList> weakLocations(&locations);
     QPointer<DocumentTabs> weakDocuments(&documents);
     return new AskOmbrelModel(
-        keys, manager, std::move(endpoint),
+        keys, manager, std::move(endpoint), background,
         [weakLocations] {
             return weakLocations ? weakLocations->vaultsInSidebarOrder()
                                  : std::vector<std::shared_ptr<VaultIndex>>();
@@ -84,26 +106,35 @@ void AskOmbrelModel::ask(const QString& question, const QString& key, quint64 ge
         setState(NoVault{});
         return;
     }
-    const std::shared_ptr<VaultIndex>& vault = vaults.front();
     setState(Running{});
+    // The work holds what it uses by value or shared: it may be let go at the quit.
+    sourcesLane(background_).run(
+        this,
+        [vault = vaults.front(), question = toStdString(question), search = search_] {
+            std::vector<SearchResult> results = search(*vault, question);
+            if (results.size() > kMaxSources) results.resize(kMaxSources);
+            Sources sources;
+            const QString root = toQString(vault->rootURL());
+            for (const SearchResult& result : results) {
+                sources.citations << Citation{toQString(result.file.filename), toQString(result.file.path)};
+                // An unreadable note (gone since indexing, not UTF-8) stays a source without an excerpt.
+                if (const std::optional<QString> text =
+                        readNoteText(FilePath::fromPath(root + u'/' + toQString(result.file.path))))
+                    sources.excerpts.push_back({result.file.filename, toStdString(*text)});
+            }
+            return sources;
+        },
+        [this, question, key, generation](Sources sources) { send(question, key, generation, std::move(sources)); });
+}
 
-    std::vector<SearchResult> results = vault->questionSearch(toStdString(question));
-    if (results.size() > kMaxSources) results.resize(kMaxSources);
-    QList<Citation> citations;
-    std::vector<ai::AskPrompt::Excerpt> excerpts;
-    const QString root = toQString(vault->rootURL());
-    for (const SearchResult& result : results) {
-        citations << Citation{toQString(result.file.filename), toQString(result.file.path)};
-        // An unreadable note (gone since indexing, not UTF-8) stays a source without an excerpt.
-        if (const std::optional<QString> text = readNoteText(FilePath::fromPath(root + u'/' + toQString(result.file.path))))
-            excerpts.push_back({result.file.filename, toStdString(*text)});
-    }
+void AskOmbrelModel::send(const QString& question, const QString& key, quint64 generation, Sources sources) {
+    if (generation != generation_) return;  // replaced or cancelled while its sources were found
     const MessagesCall::Request request{QString::fromLatin1(kDomain), kMaxTokens,
                                         toQString(ai::AskPrompt::systemPrompt()),
-                                        toQString(ai::AskPrompt::userText(toStdString(question), excerpts))};
+                                        toQString(ai::AskPrompt::userText(toStdString(question), sources.excerpts))};
     call_ = new MessagesCall(
         manager_, endpoint_, key, request,
-        [this, generation, citations](const MessagesCallResult& result) {
+        [this, generation, citations = std::move(sources.citations)](const MessagesCallResult& result) {
             if (generation != generation_) return;
             if (const auto* error = std::get_if<MessagesCallError>(&result)) setState(Error{error->text});
             else setState(Answered{std::get<QStringList>(result).join(QString()).trimmed(), citations});

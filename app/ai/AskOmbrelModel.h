@@ -1,9 +1,12 @@
 // The Ask panel's model: one question answered from the user's notes. A keyword search for the question's content
 // words in the first vault (sidebar order) gives at most six sources; their excerpts go with the question in one
-// request, and the reply is shown with those sources. Main thread only; nothing here blocks on the network.
+// request, and the reply is shown with those sources. Main thread only; nothing here blocks on the network, and the
+// search and the reading of the sources run off the main thread (a large vault takes a good part of a second): the
+// quit lets them go (BackgroundWork::AtStop::letGo), and what they find reaches only a model still there.
 #pragma once
 
 #include "app/agent/LlmEndpoint.h"
+#include "core/index/KeywordSearchResults.h"
 
 #include <QList>
 #include <QObject>
@@ -12,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -19,6 +23,7 @@ class QNetworkAccessManager;
 
 namespace ombrel {
 
+class BackgroundWork;
 class KeyStore;
 class MessagesCall;
 class VaultIndex;
@@ -63,15 +68,19 @@ public:
     using Vaults = std::function<std::vector<std::shared_ptr<VaultIndex>>()>;
     // Opens the note at an absolute path in the document window and brings the app to the front.
     using OpenNote = std::function<void(const QString& absolutePath)>;
+    // The keyword search for a question's sources, off the main thread: the index's own (questionSearch) unless
+    // given.
+    using Search = std::function<std::vector<SearchResult>(const VaultIndex& vault, const std::string& question)>;
 
-    AskOmbrelModel(KeyStore& keys, QNetworkAccessManager& manager, LlmEndpoint endpoint, Vaults vaults,
-                   OpenNote openNote, QObject* parent = nullptr);
+    // The search and the reading of the sources run on `background`, which outlives the model.
+    AskOmbrelModel(KeyStore& keys, QNetworkAccessManager& manager, LlmEndpoint endpoint, BackgroundWork& background,
+                   Vaults vaults, OpenNote openNote, QObject* parent = nullptr, Search search = {});
     ~AskOmbrelModel() override;
 
     // The model on the locations' vaults in sidebar order; a source opens among the open documents.
     static AskOmbrelModel* forWorkspace(LocationList& locations, DocumentTabs& documents, KeyStore& keys,
                                         QNetworkAccessManager& manager, LlmEndpoint endpoint,
-                                        QObject* parent);
+                                        BackgroundWork& background, QObject* parent);
 
     const QString& query() const { return query_; }
     // Only the view writes it.
@@ -96,11 +105,15 @@ signals:
 private:
     void run(const QString& question, quint64 generation);
     void ask(const QString& question, const QString& key, quint64 generation);
+    struct Sources;
+    void send(const QString& question, const QString& key, quint64 generation, Sources sources);
 
     KeyStore& keys_;
     QNetworkAccessManager& manager_;
     LlmEndpoint endpoint_;
+    BackgroundWork& background_;
     Vaults vaults_;
+    Search search_;
     OpenNote openNote_;
     QString query_;
     State state_ = Idle{};

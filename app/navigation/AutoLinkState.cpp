@@ -28,14 +28,18 @@ struct MentionQuery {
 };
 
 // The answers to `queries`, each in its own read block. With more than one thread the queries are shared out
-// one at a time; the answers keep their questions' places.
+// one at a time; the answers keep their questions' places. Once `stop` is asked no further query begins: a vault
+// of many names takes seconds, which the quit must not wait for.
 std::vector<std::vector<UnlinkedMention>> mentionsOf(const VaultIndex& vault, const std::vector<MentionQuery>& queries,
-                                                     int threads) {
+                                                     int threads, const std::stop_token& stop,
+                                                     const AutoLinkState::MentionSearch& mentions) {
     std::vector<std::vector<UnlinkedMention>> found(queries.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t i = next++; i < queries.size(); i = next++)
-            found[i] = vault.unlinkedMentions(queries[i].name, queries[i].excluding, queries[i].sharing);
+        for (std::size_t i = next++; i < queries.size() && !stop.stop_requested(); i = next++) {
+            found[i] = mentions ? mentions(vault, queries[i].name, queries[i].excluding, queries[i].sharing)
+                                : vault.unlinkedMentions(queries[i].name, queries[i].excluding, queries[i].sharing);
+        }
     };
     const int helpers = std::clamp(threads, 1, static_cast<int>(std::max<std::size_t>(queries.size(), 1))) - 1;
     std::vector<std::thread> pool;
@@ -67,18 +71,20 @@ std::vector<std::optional<std::string>> AutoLinkState::linkTargets(const std::ve
     return linkTargetsOf(namedNotes(files));
 }
 
-AutoLinkState::AutoLinkState(BackgroundWork& background, QObject* parent)
-    : QObject(parent), background_(background) {
+AutoLinkState::AutoLinkState(BackgroundWork& background, QObject* parent, MentionSearch mentions)
+    : QObject(parent), background_(background), mentions_(std::move(mentions)) {
     nextStep_.setSingleShot(true);
     connect(&nextStep_, &QTimer::timeout, this, &AutoLinkState::linkNextNote);
 }
 
 // Per vault: the notes of each name (case folded) that a link can reach are asked about together, so that a
 // mention is listed once, for the note of that name nearest the mentioning note, with the link that reaches it.
-QList<AutoLinkGroup> AutoLinkState::search(const std::vector<std::shared_ptr<VaultIndex>>& vaults, int threads) {
+QList<AutoLinkGroup> AutoLinkState::search(const std::vector<std::shared_ptr<VaultIndex>>& vaults, int threads,
+                                           const std::stop_token& stop, const MentionSearch& mentions) {
     QList<AutoLinkGroup> groups;
     QHash<QString, qsizetype> groupOf;  // exact name -> place in `groups`
     for (const auto& vault : vaults) {
+        if (stop.stop_requested()) break;
         const std::vector<IndexedFile> files = vault->allFiles();
         const NamedNotes notes = namedNotes(files);
         // None for a name too short, or for a note no link can name: its mentions are never offered.
@@ -97,7 +103,7 @@ QList<AutoLinkGroup> AutoLinkState::search(const std::vector<std::shared_ptr<Vau
             const IndexedFile& first = files[same.front()];
             queries.push_back({first.filename, same.size() == 1 ? first.id : 0, same.size()});
         }
-        const auto found = mentionsOf(*vault, queries, threads);
+        const auto found = mentionsOf(*vault, queries, threads, stop, mentions);
         const QString root = toQString(vault->rootURL());
         std::unordered_map<std::size_t, std::size_t> listed;  // target note -> its suggestions so far
         for (std::size_t q = 0; q < queries.size(); ++q) {
@@ -150,13 +156,16 @@ qsizetype AutoLinkState::targetCount() const {
 void AutoLinkState::scan(std::vector<std::shared_ptr<VaultIndex>> vaults) {
     report_.reset();  // the rows it told of are about to go
     setScanning(true);
-    background_.run(
-        this, [vaults = std::move(vaults)] { return search(vaults); },
-        [this](QList<AutoLinkGroup> groups) {
+    background_.start(this, [this, vaults = std::move(vaults), mentions = mentions_](
+                                const BackgroundWork::Courier& courier) {
+        QList<AutoLinkGroup> groups = search(vaults, kSearchThreads, courier.stopToken(), mentions);
+        if (courier.stopToken().stop_requested()) return;  // the app is quitting: a part of the result is no result
+        courier.deliver([this, groups = std::move(groups)]() mutable {
             dropOtherVaults(groups);
             setGroups(std::move(groups));
             setScanning(false);
         });
+    });
 }
 
 void AutoLinkState::removeSuggestion(const QUuid& id) {

@@ -24,6 +24,7 @@ namespace ombrel {
 class BackgroundWork;
 class VaultIndex;
 struct IndexedFile;
+struct UnlinkedMention;
 
 struct AutoLinkSuggestion {
     QUuid id;
@@ -67,8 +68,14 @@ public:
     // note was typed into while its links were made).
     static constexpr int kLinkLaterMs = 100;
 
-    // The scans run on `background`, which outlives the state.
-    explicit AutoLinkState(BackgroundWork& background, QObject* parent = nullptr);
+    // One mention question of a scan (VaultIndex::unlinkedMentions, the index's own unless given): the mentions of
+    // `name` outside `excludingFileId`, with `sharingNotes` notes of that name.
+    using MentionSearch = std::function<std::vector<UnlinkedMention>(
+        const VaultIndex& vault, const std::string& name, std::int64_t excludingFileId, std::size_t sharingNotes)>;
+
+    // The scans run on `background`, which outlives the state; its stop (the quit) ends a scan between two of its
+    // questions.
+    explicit AutoLinkState(BackgroundWork& background, QObject* parent = nullptr, MentionSearch mentions = {});
     ~AutoLinkState() override;
 
     const QList<AutoLinkGroup>& groups() const { return groups_; }
@@ -141,9 +148,11 @@ public:
     void keepVaults(const QStringList& roots);
 
     // The search itself, on any thread: the groups in order, largest first, ties in the order their names first
-    // appeared. `threads` 1 runs every query on the calling thread.
+    // appeared. `threads` 1 runs every query on the calling thread. Once `stop` is asked no further query begins,
+    // and what was found so far comes back.
     static QList<AutoLinkGroup> search(const std::vector<std::shared_ptr<VaultIndex>>& vaults,
-                                       int threads = kSearchThreads);
+                                       int threads = kSearchThreads, const std::stop_token& stop = {},
+                                       const MentionSearch& mentions = {});
     // What a link to each note of one vault's list writes (NamedNotes::linkTargetOf), in order; none for a note
     // that no link can reach, whose mentions are never offered.
     static std::vector<std::optional<std::string>> linkTargets(const std::vector<IndexedFile>& files);
@@ -169,6 +178,7 @@ private:
     bool dropOtherVaults(QList<AutoLinkGroup>& groups) const;
 
     BackgroundWork& background_;
+    MentionSearch mentions_;
     QList<AutoLinkGroup> groups_;
     std::optional<QSet<QString>> keptRoots_;
     bool isScanning_ = false;

@@ -11,6 +11,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <atomic>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,13 @@ constexpr CopyAsItem kContentItems[] = {
     {"Copy Rich Text", CopyAsCommand::richText},
     {"Copy Plain Text", CopyAsCommand::plainText},
 };
+
+// The number of the copy asked last. The clipboard is the process's one, so the count is too; it is moved on the
+// window's thread and read by the rendered copies' work, which drops a copy asked before the last.
+std::atomic<quint64> lastCopyAsked{0};
+
+quint64 askCopy() { return ++lastCopyAsked; }
+bool isLastCopyAsked(quint64 copy) { return copy == lastCopyAsked.load(); }
 
 void putOnClipboard(const QString& plainText, const std::optional<QString>& html = std::nullopt) {
     auto* data = new QMimeData;
@@ -148,26 +156,64 @@ void addItems(QMenu& menu, std::span<const CopyAsItem> items, Handler handler) {
 
 }  // namespace
 
-CopyAsCommands::CopyAsCommands(Renderer renderer) : renderer_(std::move(renderer)) {}
+CopyAsCommands::CopyAsCommands(BackgroundWork& background, Renderer renderer)
+    : background_(&background), renderer_(std::move(renderer)) {}
 
-void CopyAsCommands::copyFilePath(const FilePath& file) { putOnClipboard(file.path()); }
-
-void CopyAsCommands::copyFileName(const FilePath& file) { putOnClipboard(file.fileName()); }
-
-void CopyAsCommands::copyMarkdown(const QString& markdown) { putOnClipboard(markdown); }
-
-void CopyAsCommands::copyHTML(const QString& markdown) const {
-    const QString html = renderForCopy(markdown);
-    putOnClipboard(html, html);
+BackgroundWork::Lane& CopyAsCommands::lane(BackgroundWork& background) {
+    // A copy is of no use once the app quits, and a render inside the parser's last steps sees no stop for
+    // seconds: the quit lets it go.
+    return background.lane(QStringLiteral("copies"), 1, false, BackgroundWork::AtStop::letGo);
 }
 
+void CopyAsCommands::copyFilePath(const FilePath& file) {
+    askCopy();
+    putOnClipboard(file.path());
+}
+
+void CopyAsCommands::copyFileName(const FilePath& file) {
+    askCopy();
+    putOnClipboard(file.fileName());
+}
+
+void CopyAsCommands::copyMarkdown(const QString& markdown) {
+    askCopy();
+    putOnClipboard(markdown);
+}
+
+void CopyAsCommands::copyHTML(const QString& markdown) const { copyRendered(CopyAsCommand::html, markdown); }
+
 void CopyAsCommands::copyRichTextToPasteboard(const QString& markdown) const {
-    const QString html = renderForCopy(markdown);
-    putOnClipboard(laidOutText(html), html);
+    copyRendered(CopyAsCommand::richText, markdown);
 }
 
 void CopyAsCommands::copyPlainTextToPasteboard(const QString& markdown) const {
-    putOnClipboard(laidOutText(renderForCopy(markdown)));
+    copyRendered(CopyAsCommand::plainText, markdown);
+}
+
+void CopyAsCommands::copyRendered(CopyAsCommand command, const QString& markdown) const {
+    struct Copied {
+        QString text;
+        std::optional<QString> html;
+    };
+    const quint64 copy = askCopy();
+    // The work holds what it uses by value: it may be let go at the quit. What it hands back goes to the clipboard,
+    // which lives as long as the app.
+    lane(*background_).start(
+        QApplication::clipboard(),
+        [command, markdown, copy, renderer = renderer_](const BackgroundWork::Courier& courier) {
+            const auto goesNowhere = [&] { return !isLastCopyAsked(copy) || courier.stopToken().stop_requested(); };
+            if (goesNowhere()) return;
+            const QString html = renderer(markdown, false);
+            Copied copied{html, html};
+            if (command != CopyAsCommand::html) {
+                if (goesNowhere()) return;
+                copied.text = laidOutText(html);
+                if (command == CopyAsCommand::plainText) copied.html.reset();
+            }
+            courier.deliver([copy, copied = std::move(copied)] {
+                if (isLastCopyAsked(copy)) putOnClipboard(copied.text, copied.html);
+            });
+        });
 }
 
 void CopyAsCommands::copyContent(CopyAsCommand command, const QString& markdown) const {

@@ -174,7 +174,7 @@ void DocumentArea::showFind() {
 }
 
 void DocumentArea::showCopyMenu(const QPoint& globalPosition) {
-    QMenu* menu = CopyAsCommands().makeDocumentCopyMenu(workspace_, this);
+    QMenu* menu = CopyAsCommands(*workspace_.services().background).makeDocumentCopyMenu(workspace_, this);
     menu->setObjectName(QStringLiteral("copyMenu"));
     // Built afresh for each showing, so that the path items always name the shown file.
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);

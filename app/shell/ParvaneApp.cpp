@@ -92,7 +92,7 @@ void ParvaneApp::makeAiFeatures(Environment& environment) {
     llmEndpoint_ = environment.llmEndpoint;
     Preferences& preferences = *workspace_.services().preferences;
     askModel_.reset(AskOmbrelModel::forWorkspace(workspace_.locationList(), workspace_.documentTabs(), *keyStore_,
-                                                 *network_, llmEndpoint_, nullptr));
+                                                 *network_, llmEndpoint_, background_, nullptr));
     askManager_ = std::make_unique<AskOmbrelManager>(*askModel_, shortcuts_.get());
     QObject::connect(askManager_.get(), &AskOmbrelManager::keyboardReturned, &bus_, &AppBus::keyboardToDocument);
     autoCategorizer_ = std::make_unique<AutoCategorizer>(preferences, *network_, llmEndpoint_);

@@ -72,7 +72,7 @@ void SidebarViewController::setupOutline() {
     coordinator_->actions().setCopyMenuMaker([&workspace = workspace_](const FilePath& note, QWidget* parent) {
         return CopyAsCommands::makeCopyAsMenu(
             note, [&workspace](CopyAsCommand command, const FilePath& file) {
-                CopyAsCommands().copyFile(command, file, workspace);
+                CopyAsCommands(*workspace.services().background).copyFile(command, file, workspace);
             },
             parent);
     });

@@ -181,8 +181,8 @@ const std::array<cmark_syntax_extension*, 5>* syntaxExtensions() {
     return extensions ? &*extensions : nullptr;
 }
 
-// The arena is one region for the whole process, without a lock of its own: the preview renders on a thread
-// of its own while the copy and export commands render on the GUI thread. The table of special characters the
+// The arena is one region for the whole process, without a lock of its own: the preview and the print pages
+// render on a thread of their own while the copy commands render on another. The table of special characters the
 // inline parser stops at is shared as well, and differs between the two entries.
 std::mutex& arenaLock() {
     static std::mutex lock;

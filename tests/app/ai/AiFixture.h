@@ -4,6 +4,7 @@
 
 #include "app/agent/LlmEndpoint.h"
 #include "app/ai/AutoCategorizer.h"
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/Preferences.h"
 #include "core/index/VaultIndex.h"
@@ -95,6 +96,7 @@ protected:
     FakeMessagesServer server;
     QNetworkAccessManager network;
     LlmEndpoint endpoint{server.baseUrl()};
+    BackgroundWork background;  // the app's home for work off the main thread
     QStringList logLines;
 };
 

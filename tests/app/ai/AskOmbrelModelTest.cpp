@@ -4,8 +4,10 @@
 #include "core/ai/AskPrompt.h"
 #include "tests/app/ai/AiFixture.h"
 #include "tests/app/support/EventTurns.h"
+#include "tests/app/support/HeldStep.h"
 
 #include <QDir>
+#include <QTimer>
 
 namespace ombrel::test {
 namespace {
@@ -15,7 +17,7 @@ using Model = AskOmbrelModel;
 class AskOmbrelModelTest : public AiTest {
 protected:
     std::unique_ptr<Model> make(std::vector<std::shared_ptr<VaultIndex>> vaults) {
-        return std::make_unique<Model>(keys, network, endpoint, [vaults] { return vaults; },
+        return std::make_unique<Model>(keys, network, endpoint, background, [vaults] { return vaults; },
                                        [this](const QString& path) { opened << path; });
     }
     static bool waitForState(const Model& m, const Model::State& s) {
@@ -117,7 +119,8 @@ TEST_F(AskOmbrelModelTest, KeyAndVaultComeBeforeAnyRequest) {
     AiVault vault;
     vault.pass();
     MemoryKeyStore noKeys;
-    const auto none = std::make_unique<Model>(noKeys, network, endpoint, [] { return std::vector<std::shared_ptr<VaultIndex>>(); },
+    const auto none = std::make_unique<Model>(noKeys, network, endpoint, background,
+                                              [] { return std::vector<std::shared_ptr<VaultIndex>>(); },
                                               [](const QString&) {});
     none->setQuery("q");
     none->submit();
@@ -184,6 +187,60 @@ TEST_F(AskOmbrelModelTest, FailuresShowTheirTextAndACancelledQuestionShowsNothin
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.closedAt(4).has_value(); }, 10000)) << "the call was aborted";
     ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(model->state(), Model::State(Model::Idle{}));
+}
+
+// The search for a question's sources is held part-way: meanwhile the window's thread takes events and the question
+// shows as running. A model gone by the time its sources are found gets nothing and sends nothing; a quit (which
+// stops the background work first) ends without waiting for the search, and nothing is sent after it.
+TEST_F(AskOmbrelModelTest, TheSourcesAreFoundOffTheWindowsThreadAndAQuitDoesNotWaitForThem) {
+    AiVault vault;
+    vault.write("budget.md", "budget note");
+    vault.pass();
+    cacheKey();
+    const auto heldSearch = [](HeldStep& step) {
+        return [&step](const VaultIndex& index, const std::string& question) {
+            step.hold();
+            return index.questionSearch(question);
+        };
+    };
+    const auto makeHeld = [&](BackgroundWork& work, HeldStep& step) {
+        return std::make_unique<Model>(keys, network, endpoint, work, [&] { return std::vector{vault.index}; },
+                                       [](const QString&) {}, nullptr, heldSearch(step));
+    };
+    const auto ask = [](Model& model) {
+        model.setQuery("budget");
+        model.submit();
+    };
+
+    HeldStep goneSearch;
+    auto gone = makeHeld(background, goneSearch);
+    ask(*gone);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return goneSearch.holding() == 1; }, 15000))
+        << "the search ran on the window's thread";
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turned; }, 15000));
+    EXPECT_EQ(goneSearch.holding(), 1);
+    EXPECT_EQ(gone->state(), Model::State(Model::Running{}));
+    gone.reset();
+    goneSearch.release();
+    background.waitForIdle();
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    EXPECT_EQ(server.requestCount(), 0);
+
+    HeldStep quitSearch;  // outlives the search's work, which the test waits for below
+    BackgroundWork quitting;  // the app's, which its quit stops
+    const auto model = makeHeld(quitting, quitSearch);
+    ask(*model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quitSearch.holding() == 1; }, 15000));
+    quitting.stop();
+    EXPECT_EQ(quitSearch.holding(), 1) << "the quit waited for the search";
+    EXPECT_EQ(quitting.lanesLetGo(), QStringList{"ask sources"});
+    quitSearch.release();
+    ASSERT_TRUE(QTest::qWaitFor([] { return BackgroundWork::finishLetGoWork(); }, 15000));
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(model->state(), Model::State(Model::Running{}));
 }
 
 }  // namespace

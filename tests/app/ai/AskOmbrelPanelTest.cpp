@@ -58,7 +58,7 @@ protected:
 
     AiVault vault;
     QStringList opened;
-    Model model{keys, network, endpoint, [this] { return std::vector{vault.index}; },
+    Model model{keys, network, endpoint, background, [this] { return std::vector{vault.index}; },
                 [this](const QString& path) { opened << path; }};
     FakeGlobalShortcutBackend* backend = nullptr;
     std::unique_ptr<GlobalShortcuts> shortcuts;
@@ -176,7 +176,7 @@ TEST_F(AskOmbrelPanelTest, SixLongNamesShareThePanelsWidth) {
                                "rustdoc-internals", "member-constraints", "R&D"};
     for (const QString& name : names) real.write(name.toStdString() + ".md", "the budget, as the chapter says");
     real.pass();
-    Model wide{keys, network, endpoint, [&] { return std::vector{real.index}; }, {}};
+    Model wide{keys, network, endpoint, background, [&] { return std::vector{real.index}; }, {}};
     AskOmbrelManager asking(wide, nullptr);
     enqueue(FakeReply::message({"Your notes cover it."}));
     asking.showPanel();
@@ -226,7 +226,7 @@ TEST_F(AskOmbrelPanelTest, ErrorAndNoKeyFacesAndTheBadge) {
 
     keys.items.clear();
     MemoryKeyStore none;
-    Model noKeyModel{none, network, endpoint, [this] { return std::vector{vault.index}; }, {}};
+    Model noKeyModel{none, network, endpoint, background, [this] { return std::vector{vault.index}; }, {}};
     AskOmbrelManager noKey(noKeyModel, nullptr);
     noKey.showPanel();
     noKeyModel.setQuery("budget");

@@ -2,9 +2,16 @@
 // names, the index's mention rules as the groups show them, the order, removal, Link All, overlapping scans and
 // the parallel search giving the single-threaded one's result.
 #include "app/navigation/AutoLinkState.h"
+#include "app/platform/BackgroundWork.h"
 #include "tests/app/navigation/IndexedVaults.h"
+#include "tests/app/support/EventTurns.h"
+#include "tests/app/support/HeldStep.h"
 
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <atomic>
+#include <stop_token>
 
 namespace ombrel::test {
 namespace {
@@ -157,6 +164,40 @@ TEST_F(AutoLinkStateTest, TheParallelSearchGivesTheSingleThreadedResult) {
     const auto parallel = AutoLinkState::search({first, second}, AutoLinkState::kSearchThreads);
     EXPECT_GT(single.size(), 20);
     EXPECT_EQ(rows(parallel), rows(single));
+}
+
+// A scan held part-way, in its mention questions: meanwhile the window's thread takes events and the state says it
+// is scanning. A quit (which stops the background work first) waits only for the questions under way, which end as
+// it comes, as a question of the index ends in a moment: no further question begins, and nothing is applied.
+TEST_F(AutoLinkStateTest, AQuitEndsAScanBetweenItsQuestions) {
+    std::map<QString, QByteArray> notes;
+    for (int i = 0; i < 12; ++i) notes[QString("Topic%1.md").arg(i)] = "about topic" + QByteArray::number(i + 1) + "\n";
+    const auto vault = indexedVault("v", notes);
+    HeldStep question;
+    const std::stop_token quit = background().courier(nullptr).stopToken();
+    const std::stop_callback endUnderWay(quit, [&] { question.release(); });
+    std::atomic<int> begunAfterQuit{0};
+    AutoLinkState state(background(), nullptr,
+                        [&](const VaultIndex& index, const std::string& name, std::int64_t excluding,
+                            std::size_t sharing) {
+                            if (quit.stop_requested()) ++begunAfterQuit;
+                            question.hold();
+                            return index.unlinkedMentions(name, excluding, sharing);
+                        });
+    QSignalSpy applied(&state, &AutoLinkState::groupsChanged);
+    state.scan({vault});
+    ASSERT_TRUE(waitUntil([&] { return question.holding() == AutoLinkState::kSearchThreads; }));
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_EQ(question.holding(), AutoLinkState::kSearchThreads);
+    EXPECT_TRUE(state.isScanning());
+
+    background().stop();
+    EXPECT_EQ(begunAfterQuit.load(), 0) << "the quit waited for the rest of the scan";
+    EXPECT_EQ(question.reached(), AutoLinkState::kSearchThreads);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    EXPECT_EQ(applied.count(), 0);
 }
 
 }  // namespace

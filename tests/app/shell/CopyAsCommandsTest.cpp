@@ -1,9 +1,13 @@
 #include "app/shell/CopyAsCommands.h"
+#include "tests/app/support/EventTurns.h"
+#include "tests/app/support/HeldStep.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -11,7 +15,14 @@
 namespace ombrel::test {
 namespace {
 
-using CopyAsCommandsTest = WorkspaceTest;
+class CopyAsCommandsTest : public WorkspaceTest {
+protected:
+    // Once the copies asked so far have been rendered and their results handed to the clipboard.
+    void settle() {
+        background().waitForIdle();
+        ASSERT_TRUE(waitForEventsPostedSoFar());
+    }
+};
 
 const QString kNote = QStringLiteral("---\ntitle: Plan\n---\n# Plan & \\<goals\\>\n\nSee [[Other]] and #idea.\n");
 // The note rendered with links off: wiki-links and tags are spans, nothing links into the app.
@@ -51,8 +62,21 @@ QStringList titles(const QMenu& menu) {
     return items;
 }
 
+void trigger(const QMenu& menu, const QString& title) {
+    for (QAction* action : menu.actions()) {
+        if (action->text() == title) return action->trigger();
+    }
+    ADD_FAILURE() << "no item " << title.toStdString();
+}
+
+// A key pressed in a field, as the window's event loop hands it over.
+void postKey(QWidget& field, char key) {
+    QCoreApplication::postEvent(&field, new QKeyEvent(QEvent::KeyPress, Qt::Key_A + (key - 'a'), Qt::NoModifier,
+                                                      QString(QChar::fromLatin1(key))));
+}
+
 TEST_F(CopyAsCommandsTest, EachCommandReplacesTheClipboardWithItsForm) {
-    const CopyAsCommands commands;
+    const CopyAsCommands commands(background());
     const FilePath file = FilePath::fromPath("/notes/Plan B.md");
     struct Case {
         const char* name;
@@ -71,6 +95,7 @@ TEST_F(CopyAsCommandsTest, EachCommandReplacesTheClipboardWithItsForm) {
     for (const Case& c : cases) {
         fillClipboard();
         c.copy();
+        settle();
         const ClipboardContents contents = clipboard();
         EXPECT_EQ(contents.text, c.text) << c.name;
         EXPECT_EQ(contents.html, c.html.value_or(QString())) << c.name;
@@ -82,25 +107,29 @@ TEST_F(CopyAsCommandsTest, EachCommandReplacesTheClipboardWithItsForm) {
 
 TEST_F(CopyAsCommandsTest, TheRendererMakesTheHtmlWithLinksOff) {
     QList<bool> linkFlags;
-    const CopyAsCommands commands([&](const QString& markdown, bool interactiveLinks) {
+    const CopyAsCommands commands(background(), [&](const QString& markdown, bool interactiveLinks) {
         linkFlags << interactiveLinks;
         return "<p><span class=\"wikilink\">" + markdown.toHtmlEscaped() + "</span>&amp;</p>";
     });
     commands.copyHTML("x");
+    settle();
     EXPECT_EQ(clipboard().html, "<p><span class=\"wikilink\">x</span>&amp;</p>");
     commands.copyRichTextToPasteboard("x");
+    settle();
     EXPECT_EQ(clipboard().text, "x&");
     commands.copyPlainTextToPasteboard("x");
+    settle();
     EXPECT_EQ(clipboard().text, "x&");
     EXPECT_EQ(linkFlags, QList<bool>({false, false, false}));
 
     // An empty note renders to nothing: empty strings go on the clipboard.
-    CopyAsCommands().copyHTML("");
+    CopyAsCommands(background()).copyHTML("");
+    settle();
     EXPECT_EQ(clipboard().text, "");
 }
 
 TEST_F(CopyAsCommandsTest, DocumentMenuOffersThePathItemsOnlyForAFile) {
-    const CopyAsCommands commands;
+    const CopyAsCommands commands(background());
     ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
     std::unique_ptr<QMenu> untitled(commands.makeDocumentCopyMenu(*workspace, nullptr));
     EXPECT_EQ(untitled->title(), "Copy");
@@ -126,6 +155,7 @@ TEST_F(CopyAsCommandsTest, DocumentMenuOffersThePathItemsOnlyForAFile) {
     // A keystroke the editor has not handed over yet is in the copy.
     editor->typeWithoutHandOver("now active!\n");
     forFile->actions().at(4)->trigger();
+    settle();
     EXPECT_EQ(clipboard().html, "<p data-sourcepos=\"1:1-1:11\">now active!</p>\n");
 }
 
@@ -152,7 +182,7 @@ TEST_F(CopyAsCommandsTest, SidebarMenuCarriesItsFileAndHandsEachCommandOver) {
 }
 
 TEST_F(CopyAsCommandsTest, SidebarCopiesReadTheNotesLatestText) {
-    const CopyAsCommands commands;
+    const CopyAsCommands commands(background());
     const FilePath open = writeNote("open.md", "on disk\n");
     ASSERT_TRUE(workspace->documentTabs().openFile(open));
     editor->type("edited in the tab\n");
@@ -160,10 +190,12 @@ TEST_F(CopyAsCommandsTest, SidebarCopiesReadTheNotesLatestText) {
     EXPECT_EQ(clipboard().text, "edited in the tab\n");
     editor->typeWithoutHandOver("# Still in the editor\n");
     commands.copyFile(CopyAsCommand::html, open, *workspace);
+    settle();
     EXPECT_EQ(clipboard().html, "<h1 data-sourcepos=\"1:1-1:21\">Still in the editor</h1>\n");
 
     const FilePath closed = writeNote("closed.md", "# Closed\n");
     commands.copyFile(CopyAsCommand::plainText, closed, *workspace);
+    settle();
     EXPECT_EQ(clipboard().text, "Closed");
     commands.copyFile(CopyAsCommand::fileName, closed, *workspace);
     EXPECT_EQ(clipboard().text, "closed.md");
@@ -177,7 +209,7 @@ TEST_F(CopyAsCommandsTest, SidebarCopiesReadTheNotesLatestText) {
 // Quotes, lists and emphasis nested far deeper than anyone writes: the text is laid out in time linear in the
 // note, every word kept in order.
 TEST_F(CopyAsCommandsTest, DeeplyNestedNotesCopyEveryWord) {
-    const CopyAsCommands commands;
+    const CopyAsCommands commands(background());
     const int depth = 50000;
     const struct {
         const char* name;
@@ -193,11 +225,101 @@ TEST_F(CopyAsCommandsTest, DeeplyNestedNotesCopyEveryWord) {
         for (const CopyAsCommand command : {CopyAsCommand::plainText, CopyAsCommand::richText}) {
             fillClipboard();
             commands.copyFile(command, note, *workspace);
+            settle();
             const QStringList words =
                 clipboard().text.split(QRegularExpression("[\\s*]+"), Qt::SkipEmptyParts);
             EXPECT_EQ(words, QStringList({"top", "deep", "after"})) << c.name;
         }
     }
+}
+
+// A rendered copy is held part-way: meanwhile the window's thread takes keys and the clipboard keeps what it held.
+// Once the render ends, the clipboard gets the copy of the text the note had when the item was chosen, though the
+// note has been typed in since.
+TEST_F(CopyAsCommandsTest, TheWindowTakesKeysWhileACopyIsRendered) {
+    const FilePath note = writeNote("held.md", "# Held\n\nup\n");
+    ASSERT_TRUE(workspace->documentTabs().openFile(note));
+    const QString heldHTML = "<h1 data-sourcepos=\"1:1-1:6\">Held</h1>\n<p data-sourcepos=\"3:1-3:2\">up</p>\n";
+    QLineEdit field;
+    field.show();
+    const struct {
+        const char* item;
+        QString text;
+        QString html;
+    } cases[] = {
+        {"Copy HTML", heldHTML, heldHTML},
+        {"Copy Rich Text", "Held\nup", heldHTML},
+        {"Copy Plain Text", "Held\nup", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        editor->type("# Held\n\nup\n");
+        HeldStep render;
+        const CopyAsCommands commands(background(), [&](const QString& markdown, bool interactiveLinks) {
+            render.hold();
+            return renderMarkdownToHTML(markdown, interactiveLinks);
+        });
+        const std::unique_ptr<QMenu> menu(commands.makeDocumentCopyMenu(*workspace, nullptr));
+        fillClipboard();
+        field.clear();
+
+        trigger(*menu, c.item);
+        ASSERT_TRUE(waitUntil([&] { return render.holding() == 1; })) << "the copy was rendered on the window's thread";
+        postKey(field, 'k');
+        ASSERT_TRUE(waitUntil([&] { return field.text() == "k"; }));
+        EXPECT_EQ(render.holding(), 1);
+        EXPECT_EQ(clipboard().text, "earlier");
+
+        editor->type("# Typed since\n");
+        render.release();
+        settle();
+        EXPECT_EQ(clipboard().text, c.text);
+        EXPECT_EQ(clipboard().html, c.html);
+    }
+}
+
+// The clipboard ends with the copy asked last: a rendered copy that ends after a later one was asked gives way to it,
+// whether the later one is put there at once or rendered after it.
+TEST_F(CopyAsCommandsTest, TheClipboardEndsWithTheCopyAskedLast) {
+    HeldStep render;
+    const CopyAsCommands commands(background(), [&](const QString& markdown, bool interactiveLinks) {
+        render.hold();
+        return renderMarkdownToHTML(markdown, interactiveLinks);
+    });
+    commands.copyPlainTextToPasteboard("# First\n");
+    ASSERT_TRUE(waitUntil([&] { return render.holding() == 1; }));
+    CopyAsCommands::copyMarkdown("# Second\n");
+    EXPECT_EQ(clipboard().text, "# Second\n");
+    commands.copyHTML("# Third\n");
+    commands.copyPlainTextToPasteboard("# Fourth\n");
+    render.release();
+    settle();
+    EXPECT_EQ(clipboard().text, "Fourth");
+    EXPECT_EQ(clipboard().formats, QStringList{"text/plain"});
+    EXPECT_EQ(render.reached(), 2) << "the copy given way to before it began is not rendered";
+}
+
+// The app quits while a copy is rendered: the window's thread took events meanwhile, the quit (which stops the
+// background work first) ends without waiting for the render, and nothing reaches the clipboard after it.
+TEST_F(CopyAsCommandsTest, AQuitWhileACopyIsRenderedDoesNotWaitForIt) {
+    HeldStep render;  // outlives the copy's work, which the test waits for below
+    const CopyAsCommands commands(background(), [&](const QString& markdown, bool interactiveLinks) {
+        render.hold();
+        return renderMarkdownToHTML(markdown, interactiveLinks);
+    });
+    fillClipboard();
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    commands.copyRichTextToPasteboard("# Quit\n");
+    ASSERT_TRUE(waitUntil([&] { return turned && render.holding() == 1; }));
+
+    background().stop();
+    EXPECT_EQ(render.holding(), 1) << "the quit waited for the render";
+    EXPECT_EQ(background().lanesLetGo(), QStringList{"copies"});
+    render.release();
+    ASSERT_TRUE(waitUntil([] { return BackgroundWork::finishLetGoWork(); }));
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    EXPECT_EQ(clipboard().text, "earlier");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/shell/SidebarViewController.h"
 #include "app/ui/AppBus.h"
+#include "tests/app/support/EventTurns.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QApplication>
@@ -34,7 +35,12 @@ protected:
         for (QAction* action : menu->actions()) {
             if (!action->menu() || action->text() != "Copy") continue;
             for (QAction* item : action->menu()->actions()) {
-                if (item->text() == title) return item->trigger();
+                if (item->text() != title) continue;
+                item->trigger();
+                // The rendered forms are made off the window's thread and reach the clipboard a moment later.
+                background().waitForIdle();
+                ASSERT_TRUE(waitForEventsPostedSoFar());
+                return;
             }
         }
         ADD_FAILURE() << "no Copy item " << title.toStdString();
