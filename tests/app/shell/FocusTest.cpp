@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTextBlock>
 
