@@ -296,8 +296,11 @@ void EditorCoordinator::checkText(int count, Binding) {
         if (count <= 5) TraceLog::line(QStringLiteral("EditorView update #%1: skipped text check (isUpdating)").arg(count));
         return;
     }
-    // While a write is pending the view holds the newer text.
-    if (pendingWrite_.isActive() || !shown_ || !tabs_.activeDocumentID()) return;
+    if (!shown_ || !tabs_.activeDocumentID()) return;
+    // While a write of an edit is pending the view holds the newer text. A flush hands the edit over and leaves the
+    // write armed with nothing to write: a text the workspace took since (a link made, a change on disk) is the
+    // newer one, and the view takes it now, as no later check would.
+    if (pendingWrite_.isActive() && shown_->editedSinceWrite) return;
     const QString& bound = tabs_.currentFileText();
     // The editor's own last write, or a text already looked at: nothing new, and nothing to convert.
     if (bound.isSharedWith(shown_->lastBound)) return;

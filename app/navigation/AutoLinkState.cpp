@@ -11,8 +11,11 @@
 
 #include <QHash>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -55,6 +58,15 @@ NamedNotes namedNotes(const std::vector<IndexedFile>& files) {
     candidates.reserve(files.size());
     for (const IndexedFile& file : files) candidates.push_back({file.id, file.path, file.filename});
     return NamedNotes(std::move(candidates));
+}
+
+// The file a note's path leads to, by device and inode, so that a note under two names (a symbolic or a hard link)
+// is known as one; none when the path leads to nothing.
+using FileIdentity = std::pair<quint64, quint64>;
+std::optional<FileIdentity> fileIdentity(const QString& path) {
+    struct stat info {};
+    if (::stat(toNativePath(path).c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)};
 }
 
 std::vector<std::optional<std::string>> linkTargetsOf(const NamedNotes& notes) {
@@ -181,10 +193,21 @@ void AutoLinkState::removeSuggestion(const QUuid& id) {
 
 // ---- Link All
 
+namespace {
+
+QString pathOf(const QList<AutoLinkSuggestion>& note) {
+    return note.front().vaultRootURL + u'/' + note.front().sourcePath;
+}
+
+}  // namespace
+
 // The notes of a pass, each with its suggestions in the window's order, in the order their first rows came.
 struct AutoLinkState::LinkPass {
     NoteLinker linker;
     std::vector<QList<AutoLinkSuggestion>> notes;
+    // The files taken so far, as they are once taken (a write may put a new file in a note's place): the note that
+    // took each, and how it went.
+    std::map<FileIdentity, std::pair<QString, NoteLinker::Result>> taken;
     std::size_t next = 0;    // the note being linked, or the next one: those before it are done
     bool onWorker = false;   // its work is with a worker
     QHash<QUuid, QString> failed;  // the suggestions of the notes that could not be read or written: why
@@ -239,6 +262,18 @@ void AutoLinkState::linkNextNote() {
         endLinking();
         return;
     }
+    // A note that is a file the pass took under another name (a symbolic or a hard link) got its links, or not, with
+    // it: taken again, it would find them made and count as unchanged, or link a mention no row listed. The note
+    // that took it still leads to the same file: a file number freed by a write may have been given to another.
+    if (const auto file = fileIdentity(pathOf(pass_->notes[pass_->next]))) {
+        const auto taken = pass_->taken.find(*file);
+        if (taken != pass_->taken.end() && fileIdentity(taken->second.first) == file) {
+            const NoteLinker::Result result = taken->second.second;
+            noteDone(result);
+            nextStep_.start(0);
+            return;
+        }
+    }
     using Kind = NoteLinker::Step::Kind;
     NoteLinker::Step step = pass_->linker.take ? pass_->linker.take(pass_->notes[pass_->next])
                                                : NoteLinker::Step::done(NoteLinker::Outcome::unchanged);
@@ -271,6 +306,8 @@ void AutoLinkState::linkNextNote() {
 }
 
 void AutoLinkState::noteDone(const NoteLinker::Result& result) {
+    const QString path = pathOf(pass_->notes[pass_->next]);
+    if (const auto file = fileIdentity(path)) pass_->taken.insert_or_assign(*file, std::pair(path, result));
     switch (result.outcome) {
     case NoteLinker::Outcome::linked: ++pass_->report.notesLinked; break;
     case NoteLinker::Outcome::failed:

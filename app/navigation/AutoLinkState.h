@@ -52,7 +52,7 @@ struct AutoLinkGroup {
 
 // What the last Link All did, for the window to say.
 struct AutoLinkReport {
-    int notesLinked = 0;  // notes that were written with links
+    int notesLinked = 0;  // notes that were written with links (a note under two names counts under each)
     int notesFailed = 0;  // notes that could not be read or written: their rows stay, each with its cause
     bool moreToFind = false;  // a target was at the index's limit: a new scan finds more mentions
     friend bool operator==(const AutoLinkReport&, const AutoLinkReport&) = default;

@@ -254,9 +254,60 @@ bool DocumentTabs::activateDocument(const QUuid& id) {
     stashActiveDocument();
     changes_.assign(activeDocumentID_, std::optional<QUuid>(id), WorkspaceField::activeDocumentID);
     loadActiveDocumentState();
+    takeChangeOnDisk(false);
     // A note left with unsaved text (its save failed) is tried again once it is shown.
     if (isDirty_ && currentFileURL_) scheduleAutosave();
     return true;
+}
+
+// Only the shown note is watched: a note whose tab comes forward may have been changed by another program while
+// the tab was not shown. Without unsaved edits the tab takes the file's text at once, before a key can go into the
+// old one. With them the user is asked which text stays; after the work that brought the tab forward (a close of
+// several tabs, a sidebar's selection), unless `askNow`.
+void DocumentTabs::takeChangeOnDisk(bool askNow) {
+    WorkspaceChanges::Batch batch(changes_);
+    if (askNow) stashActiveDocument();  // keys typed since count as edits
+    const auto active = activeDocumentIndex();
+    if (!active || !openDocuments_[*active].fileURL) return;
+    const OpenDocument document = openDocuments_[*active];
+    const std::optional<QString> onDisk = readNoteText(*document.fileURL);
+    // Gone or unreadable: the tab keeps its text, as the watcher leaves it.
+    if (!onDisk || textEquals(*onDisk, document.lastSavedText)) return;
+    const QString name = document.fileURL->fileName();
+    if (!document.hasUnsavedChanges()) {
+        services_.logLine("Reloaded " + name + ": changed on disk while its tab was not shown");
+        applyExternalChange(*onDisk);
+        return;
+    }
+    if (!askNow) {
+        QMetaObject::invokeMethod(
+            this, [this, id = document.id] {
+                if (activeDocumentID_ == id) takeChangeOnDisk(true);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    const SaveQuestion question{
+        QStringLiteral("Do you want to save changes to \"%1\"?").arg(document.displayName()),
+        QStringLiteral("Another program changed the document while its tab was not shown. If you save, the other "
+                       "program's version is kept in the Trash. If you don't save, your changes will be lost and the "
+                       "document shows the other program's version."),
+        QStringLiteral("Save")};
+    SaveChoice choice = SaveChoice::cancel;
+    runModal([&] { choice = services_.prompter->ask(question); }, [&] { return choice == SaveChoice::dontSave; });
+    // The question's event loop may have changed the tabs: the answer holds for the same tab, still shown.
+    if (activeDocumentID_ != document.id || !activeDocumentIndex()) return;
+    switch (choice) {
+    case SaveChoice::save:
+        stashActiveDocument();
+        save(*activeDocumentIndex(), false, true);
+        break;
+    case SaveChoice::dontSave:
+        services_.logLine("Reloaded " + name + ": changed on disk while its tab was not shown; its edits dropped");
+        applyExternalChange(*onDisk);
+        break;
+    case SaveChoice::cancel: break;  // the edits stay; their save keeps the other version in the Trash first
+    }
 }
 
 void DocumentTabs::selectNextDocument() { selectDocumentAtOffset(1); }
@@ -288,6 +339,7 @@ void DocumentTabs::removeDocument(const QUuid& id) {
         const qsizetype next = std::min(*index, openDocuments_.size() - 1);
         changes_.assign(activeDocumentID_, std::optional<QUuid>(openDocuments_[next].id), WorkspaceField::activeDocumentID);
         loadActiveDocumentState();
+        takeChangeOnDisk(false);
         return;
     }
     // The empty state keeps the view mode.

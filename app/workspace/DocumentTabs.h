@@ -1,6 +1,6 @@
 // The open documents: the tabs, the mirror of the active one (its file, text, saved text, dirty flag and view
 // mode), untitled numbering, saving and autosave, closing with the unsaved-changes review, changes another
-// program made to the shown file, and linking an unlinked mention. The active document's text lives here and
+// program made to the shown file or to a tab's file while it was not shown, and linking an unlinked mention. The active document's text lives here and
 // nowhere else. Before the active tab is left or its content replaced, its edits are made safe: a pending
 // autosave is cancelled and a dirty file-backed tab saved at once, then the mirror is stashed. While a question,
 // notice or panel is open nothing is autosaved, so that a note asked about is never written behind the user's
@@ -243,6 +243,8 @@ private:
     void takeAsSaved(qsizetype position, const QString& written);
 
     bool openFileInTab(const FilePath& file, bool inNewTab);
+    // Holds the note of a tab just brought forward against its file, which may have changed while it was not shown.
+    void takeChangeOnDisk(bool askNow);
     // Finishes the saves cut off in the folder of `file` before it is read, or says where their text is.
     void finishInterruptedWrites(const FilePath& file);
     // After `file` could not be read: says so when its name lost bytes that were not UTF-8 on the way here.

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrel::test {
 namespace {
@@ -267,6 +268,52 @@ TEST_F(LinkAllTest, StoppingTheBackgroundWorkMidPassLeavesEveryNoteWholeOldOrWho
     EXPECT_GE(linked, 3);
     EXPECT_LE(linked, 4) << "the pass stopped with the note it was writing";
     EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+// A note under two names in the vault (a symbolic link, a hard link) is listed under each: it is written once, with
+// the mention its first name listed, and counted under both names, as both now hold the link. The second name is
+// not taken again: it would find its mention linked and count for nothing, or link a mention no row listed.
+TEST_F(LinkAllTest, ANoteUnderTwoNamesIsWrittenOnceAndCountedUnderEach) {
+    const struct {
+        const char* link;
+        std::function<bool(const QString& target, const QString& name)> make;
+    } links[] = {
+        {"a symbolic link", [](const QString& target, const QString& name) { return QFile::link(target, name); }},
+        {"a hard link",
+         [](const QString& target, const QString& name) {
+             return ::link(target.toLocal8Bit().constData(), name.toLocal8Bit().constData()) == 0;
+         }},
+    };
+    const struct {
+        QByteArray text;
+        QByteArray linked;
+    } texts[] = {
+        {"the comet\n", "the [[Comet|comet]]\n"},
+        {"the comet, then the comet\n", "the [[Comet|comet]], then the comet\n"},
+    };
+    int round = 0;
+    for (const auto& l : links) {
+        for (const auto& t : texts) {
+            SCOPED_TRACE(std::string(l.link) + ": " + t.text.toStdString());
+            root = rootOf(QString("vault%1").arg(++round));
+            write(root + "/Comet.md", "# Comet\n");
+            write(root + "/a.md", t.text);
+            ASSERT_TRUE(l.make(root + "/a.md", root + "/b.md"));
+            ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(root)));
+            ASSERT_TRUE(waitForPasses());
+            state.scan({workspace->locationList().vaultsInSidebarOrder().back()});
+            ASSERT_TRUE(waitUntil([&] { return !state.isScanning(); }));
+            ASSERT_EQ(state.totalFound(), 2) << "listed under each name";
+
+            state.linkAll(autoLinkActions(*workspace).linkNotes);
+            ASSERT_TRUE(waitForThePass());
+            EXPECT_EQ(bytesOf("a.md"), t.linked);
+            EXPECT_EQ(bytesOf("b.md"), t.linked);
+            ASSERT_TRUE(state.lastReport());
+            EXPECT_EQ(state.lastReport()->notesLinked, 2);
+            EXPECT_EQ(state.totalFound(), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -1,15 +1,25 @@
 // Edit › Auto-Link Vault… in the running shell on the real workspace: each choice scans again and shows the one
 // window on the one state of the run, a row's text opens the note and its "Link" button rewrites the note on disk.
+#include "app/editor/EditApprovalQueue.h"
+#include "app/editor/EditorView.h"
 #include "app/navigation/AutoLinkView.h"
+#include "app/navigation/BacklinksView.h"
+#include "app/navigation/FlatSectionOutlineView.h"
+#include "app/shell/DocumentArea.h"
+#include "app/shell/SidebarViewController.h"
 #include "app/shell/MainMenu.h"
 #include "app/ui/WindowClassification.h"
 #include "core/index/VaultIndex.h"
 #include "tests/app/navigation/PanelTestSupport.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/app/support/EventTurns.h"
+#include "tests/app/support/FakeSpellChecker.h"
 
 #include <QListView>
 #include <QPointer>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace ombrel::test {
 namespace {
@@ -115,6 +125,108 @@ TEST_F(AutoLinkCommandTest, RemovingALocationTakesItsRowsAwayAndNothingIsLinkedI
     // The workspace refuses such a link whoever asks for it.
     EXPECT_FALSE(workspace->linkUnlinkedMention(FilePath::fromPath(removed + "/c.md"), "Plan", "Plan", 1));
     EXPECT_EQ(readBytes(FilePath::fromPath(removed + "/c.md")), "my plan here\n");
+    view->window()->close();
+}
+
+
+// A note reached by the sidebar's type-ahead (which shows one note, then the next), typed into and linked from the
+// Auto-Link window with the backlinks panel shown: the link is in the file, the tab and the editor alike, and the
+// next key keeps it, whether the link comes while the keys' hand-over is still due, once they are handed over, or
+// once they are saved. Repeated, so that each moment is met many times.
+class LinkInShownNoteTest : public ShellTest {
+protected:
+    LinkInShownNoteTest() {
+        adjustServices = [this](ShellServices& s) {
+            s.documentViews = makeStandInDocumentViews();
+            EditorView::registerWith(*s.documentViews,
+                                     EditorServices{spellChecker, nullptr, approvalQueue, completion.get()});
+        };
+    }
+    DocumentTabs& tabs() const { return workspace->documentTabs(); }
+    DocumentArea* area() const { return delegate->mainWindow()->findChild<DocumentArea*>(); }
+    QPlainTextEdit* editorText() const { return area()->editor()->findChild<QPlainTextEdit*>(); }
+    FlatSectionOutlineView* outline() const {
+        return delegate->mainWindow()->findChild<SidebarViewController*>()->outline();
+    }
+    // As File › Save does.
+    bool save() {
+        tabs().stashActiveDocument();
+        return tabs().saveDocument(*tabs().activeDocumentIndex(), false);
+    }
+
+    std::shared_ptr<FakeSpellChecker> spellChecker = std::make_shared<FakeSpellChecker>();
+    std::shared_ptr<EditApprovalQueue> approvalQueue = std::make_shared<EditApprovalQueue>();
+};
+
+TEST_F(LinkInShownNoteTest, TheLinkStaysInTheEditorTheTabAndTheFileWhateverWasSwitching) {
+    const auto handedOver = [&] { return waitUntil([&] { return tabs().currentFileText().startsWith("xy"); }); };
+    const struct {
+        const char* moment;
+        std::function<bool()> reached;  // after the keys, before the link
+    } moments[] = {
+        {"the keys' hand-over still due", [] { return true; }},
+        {"the keys handed over, the autosave due", handedOver},
+        {"the keys saved", [&] { return handedOver() && save(); }},
+    };
+    constexpr int kRounds = 36;
+    const QString targets[] = {"Comet", "Nova", "Orbit"};  // a scan lists at most 20 mentions of a note
+    for (const QString& target : targets) writeNote(target + ".md", "# " + target.toUtf8() + "\n");
+    for (int i = 0; i < kRounds; ++i) {
+        writeNote(QString("q%1a.md").arg(10 + i), "plain\n");
+        writeNote(QString("q%1b.md").arg(10 + i), "the " + targets[i % 3].toLower().toUtf8() + "\n");
+    }
+    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(notesFolder)));
+    ASSERT_TRUE(waitForPasses());
+    workspace->locationList().setSidebarVisible(true);
+    launch();
+    MainWindow* window = shownMainWindow();
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([window] { return window->isActiveWindow(); }));
+    ASSERT_TRUE(tabs().openFile(notePath("Comet.md")));
+    emit bus.toggleBacklinks();
+    ASSERT_TRUE(waitUntil([&] { return area()->backlinksPanel()->isVisible(); }));
+
+    window->findChild<MainMenu*>()->action("Edit", "Auto-Link Vault…")->trigger();
+    auto* view = window->findChild<AutoLinkView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return !delegate->autoLinkState().isScanning(); }));
+    ASSERT_EQ(delegate->autoLinkState().totalFound(), kRounds);
+
+    for (int i = 0; i < kRounds; ++i) {
+        const QString name = QString("q%1b.md").arg(10 + i);
+        const auto& moment = moments[(i / 3) % std::size(moments)];  // each moment meets each target
+        SCOPED_TRACE(name.toStdString() + ", linked with " + moment.moment);
+        AutoLinkSuggestion suggestion;
+        for (const AutoLinkGroup& group : delegate->autoLinkState().groups())
+            for (const AutoLinkSuggestion& s : group.suggestions)
+                if (s.sourcePath == name) suggestion = s;
+        ASSERT_FALSE(suggestion.id.isNull());
+
+        // "q10b" typed into the sidebar shows q10a.md, then q10b.md; a search of its own, as after a pause.
+        outline()->setFocus();
+        outline()->keyboardSearch(QString());
+        QTest::keyClicks(outline(), QString("q%1b").arg(10 + i));
+        ASSERT_TRUE(waitUntil([&] { return tabs().currentFileURL() == notePath(name); }));
+        QTest::keyClicks(editorText(), "xy");
+        ASSERT_TRUE(moment.reached());
+
+        const std::optional<int> row = view->rowOf(suggestion.id);
+        ASSERT_TRUE(row);
+        view->list()->scrollTo(view->list()->model()->index(*row, 0));
+        click(*view->list(), view->linkButtonRect(*row)->center());
+        const QByteArray word = targets[i % 3].toLower().toUtf8();
+        const QByteArray linked = "xythe [[" + targets[i % 3].toUtf8() + "|" + word + "]]\n";
+        EXPECT_EQ(readBytes(notePath(name)), linked);
+        EXPECT_EQ(tabs().currentFileText().toUtf8(), linked);
+        ASSERT_TRUE(waitForEventsPostedSoFar());
+        EXPECT_EQ(editorText()->toPlainText().toUtf8(), linked);
+
+        QTest::keyClick(editorText(), Qt::Key_End);
+        QTest::keyClicks(editorText(), "z");
+        ASSERT_TRUE(save());
+        EXPECT_EQ(readBytes(notePath(name)), linked.chopped(1) + "z\n") << "the next key keeps the link";
+    }
     view->window()->close();
 }
 

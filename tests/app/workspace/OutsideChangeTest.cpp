@@ -2,6 +2,7 @@
 // it always did, and the other program's version is kept in the desktop's Trash first.
 #include "app/platform/DesktopTrash.h"
 #include "app/workspace/FileWatcher.h"
+#include "tests/app/support/EventTurns.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QDir>
@@ -126,6 +127,71 @@ TEST_F(OutsideChangeTest, LinkingAMentionInAnOpenNoteKeepsTheOutsideVersionToo) 
     ASSERT_TRUE(workspace->documentTabs().linkUnlinkedMention(source, "Plan", "Plan", 1));
     EXPECT_EQ(readBytes(source), "See [[Plan]] here.\n") << "the tab's text is what gets linked";
     EXPECT_EQ(readBytes(FilePath::fromPath(trash() + "/files/source.md")), "See Plan there.\n");
+}
+
+// Only the shown note is watched, so a tab brought forward (activated, or shown when the tab before it closes) is
+// held against its file. A tab without unsaved edits shows what another program wrote meanwhile, and its next save
+// goes over that text. A tab left with unsaved edits (its save failed as it was left) asks first: Save writes the
+// edits and keeps the other program's version in the Trash, Don't Save shows that version, Cancel keeps the edits
+// for their next save, which keeps that version in the Trash too.
+TEST_F(OutsideChangeTest, ATabBroughtForwardHoldsWhatAnotherProgramWroteMeanwhile) {
+    const struct {
+        const char* how;
+        bool edited;  // left with unsaved edits
+        std::optional<SaveChoice> answer;  // none: no question
+        bool byClosing;  // the tab shown instead of it closes, else it is activated
+        const char* shown;  // once it is forward
+        bool dirty;
+        std::optional<QByteArray> trashed;  // the other program's version kept in the Trash, after the next save
+    } cases[] = {
+        {"activated, no edits", false, std::nullopt, false, "theirs\n", false, std::nullopt},
+        {"shown as the tab before it closes, no edits", false, std::nullopt, true, "theirs\n", false, std::nullopt},
+        {"activated, edits, Save", true, SaveChoice::save, false, "mine\n", false, "theirs\n"},
+        {"activated, edits, Don't Save", true, SaveChoice::dontSave, false, "theirs\n", false, std::nullopt},
+        {"activated, edits, Cancel", true, SaveChoice::cancel, false, "mine\n", true, "theirs\n"},
+        {"shown as the tab before it closes, edits, Don't Save", true, SaveChoice::dontSave, true, "theirs\n", false,
+         std::nullopt},
+    };
+    DocumentTabs& tabs = workspace->documentTabs();
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const QString name = QString("note%1.md").arg(++number);
+        const FilePath note = writeNote(name, "original\n");
+        ASSERT_TRUE(tabs.openFileInNewTab(note));
+        const QUuid id = *tabs.activeDocumentID();
+        if (c.edited) {
+            editor->type("mine\n");
+            QFile::setPermissions(note.path(), QFile::ReadOwner);  // its save fails as it is left
+        }
+        ASSERT_TRUE(tabs.openFileInNewTab(writeNote("other.md", "other\n")));
+        ASSERT_EQ(tabs.openDocuments().size(), 2);
+        ASSERT_EQ(tab(0).hasUnsavedChanges(), c.edited);
+        QFile::setPermissions(note.path(), QFile::ReadOwner | QFile::WriteOwner);
+        writeFromOutside(note, "theirs\n");
+
+        const qsizetype askedBefore = prompter->asked.size();
+        if (c.answer) prompter->answers.push_back(*c.answer);
+        if (c.byClosing) ASSERT_TRUE(tabs.closeDocument(*tabs.activeDocumentID()));
+        else ASSERT_TRUE(tabs.activateDocument(id));
+        ASSERT_EQ(tabs.activeDocumentID(), id);
+        ASSERT_TRUE(waitForEventsPostedSoFar());
+        ASSERT_EQ(prompter->asked.size(), askedBefore + (c.answer ? 1 : 0));
+        if (c.answer) {
+            EXPECT_EQ(prompter->asked.back().message, "Do you want to save changes to \"" + name + "\"?");
+            EXPECT_TRUE(prompter->asked.back().informativeText.startsWith("Another program changed the document"));
+        }
+        EXPECT_EQ(tabs.currentFileText(), c.shown);
+        EXPECT_EQ(tabs.isDirty(), c.dirty);
+
+        editor->type(QString(c.shown) + "more\n");
+        ASSERT_TRUE(tabs.saveDocument(*tabs.activeDocumentIndex(), false));
+        EXPECT_EQ(readBytes(note), QByteArray(c.shown) + "more\n");
+        const FilePath kept = FilePath::fromPath(trash() + "/files/" + name);
+        EXPECT_EQ(QFile::exists(kept.path()), c.trashed.has_value());
+        if (c.trashed) EXPECT_EQ(readBytes(kept), *c.trashed);
+        while (!tabs.openDocuments().isEmpty()) ASSERT_TRUE(tabs.closeDocument(tabs.openDocuments().front().id));
+    }
 }
 
 }  // namespace
