@@ -130,11 +130,11 @@ TEST(FileParserExclusions, UnclosedFenceExcludesNothing) {
     EXPECT_EQ(note.headings.size(), 1u);
 }
 
-TEST(FileParserExclusions, MatchCrossingARangeIsKept) {
-    // The link starts inside the block and ends after it: only matches wholly inside are skipped.
-    auto note = FileParser::parse("```\n[[A\n```\nB]]\n");
-    ASSERT_EQ(note.links.size(), 1u);
-    EXPECT_EQ(note.links[0].target, "A\n```\nB");
+TEST(FileParserExclusions, NoLinkCrossesABlock) {
+    // A "[[" inside the block and a "]]" after it: no link spans a line, so none starts in a block and ends
+    // outside it (the preview shows none there either).
+    EXPECT_TRUE(FileParser::parse("```\n[[A\n```\nB]]\n").links.empty());
+    EXPECT_TRUE(FileParser::parse("---\ntitle: [[A\n---\nB]]\n").links.empty());
 }
 
 TEST(FileParserLines, CrlfNotesMatchTheirLfForm) {
