@@ -2,12 +2,14 @@
 // real indexing pass on a real database, over notes whose tags and links docs/features.md says how to write.
 #include "app/preview/markdown/MarkdownRenderer.h"
 #include "core/editing/MarkdownHighlightRules.h"
+#include "core/parse/MarkdownStructure.h"
 #include "core/parse/UnlinkedMention.h"
 #include "core/sys/Unicode.h"
 #include "tests/core/index/IndexedVault.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,33 @@ TEST(PreviewAndIndex, AfterLinkEveryReaderFindsTheLinkBesideAStrayOpening) {
         EXPECT_EQ(shown, stored) << "the preview, in: " << note;
         EXPECT_EQ(colouredTargets(note), stored) << "the editor, in: " << note;
     }
+}
+
+// A table of 70 columns (a CSV turned into Markdown) is a table to the preview and to the core's reading of notes,
+// which links a mention in one of its cells with the escaped bar: both once read its lines of more than 64 "|" as
+// text.
+TEST(PreviewAndIndex, ATableOfSeventyColumnsIsATableToBoth) {
+    std::string header = "|", delimiter = "|", row = "|";
+    for (int i = 0; i < 70; ++i) {
+        header += " h |";
+        delimiter += "---|";
+        row += i == 69 ? " the plan |" : " x |";
+    }
+    const std::string note = header + "\n" + delimiter + "\n" + row + "\n";
+    const std::string html = markdown::renderMarkdownToHTML(note, true);
+    EXPECT_EQ(between(html, "<th ", '>').size(), 70u);
+    EXPECT_EQ(between(html, "<td ", '>').size(), 70u);
+
+    const std::u16string text = sys::utf8ToUtf16(note);
+    const MarkdownStructure structure(text);
+    EXPECT_EQ(std::count_if(structure.textBlocks().begin(), structure.textBlocks().end(),
+                            [](const MarkdownStructure::TextBlock& b) {
+                                return b.kind == MarkdownStructure::TextBlock::Kind::tableCell;
+                            }),
+              140);
+    const auto made = mentionLink(u"Plan", u"Plan", text);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->link, u"[[Plan\\|plan]]");
 }
 
 // The table row that Link writes keeps every cell: the escaped bar stays inside the link's cell, which shows the
