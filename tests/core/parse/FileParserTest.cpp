@@ -30,6 +30,13 @@ TEST(FileParserLinks, TargetHeadingAndAlias) {
         // A target or an alias of white space only names or shows nothing: no link, as the preview keeps it text.
         {"[[ ]] [[\t]] [[ |x]] [[ #h]] [[Note| ]] [[Note#Part|\t]]", {}},
         {"a\n[[One]] and\n\n[[Two]]", {{"One", none, none, 2}, {"Two", none, none, 4}}},
+        // A "[[" left open takes nothing after a line break, and the last "[[" before a target opens the link.
+        {"Todo: [[ later\nthe [[Plan]]", {{"Plan", none, none, 2}}},
+        {"[[a [[Plan|p]] [[[x]]", {{"Plan", none, "p", 1}, {"x", none, none, 1}}},
+        // In a table row a bare "|" ends a cell, which no link crosses; the escaped one is the alias's bar. In a
+        // paragraph the bare one is the alias's bar.
+        {"| a | b |\n|---|---|\n| [[ later | the [[Plan\\|plan]] |\n| [[x|y]] | z |\n\n[[x|y]]\n",
+         {{"Plan", none, "plan", 3}, {"x", none, "y", 6}}},
     };
     for (const auto& c : cases) EXPECT_EQ(FileParser::parse(c.text).links, c.links) << c.text;
 }

@@ -49,6 +49,8 @@ TEST(PreviewAndIndex, ShowAndStoreTheSameTagsAndWikiLinks) {
         // escape reads the same.
         {"| a | b |\n|---|---|\n| [[Plan\\|plan]] | [[x/Memo#Part\\|memo]] |", {}, {"Plan", "x/Memo"}},
         {"see [[Plan\\|plan]]", {}, {"Plan"}},
+        // A bare bar in a table row ends a cell: no link crosses it. In a paragraph it is the alias's bar.
+        {"| a | b |\n|---|---|\n| [[x|y]] | z |\n\nsee [[x|y]]", {}, {"x"}},
     };
     IndexedVault vault;
     for (std::size_t i = 0; i < std::size(cases); ++i)
