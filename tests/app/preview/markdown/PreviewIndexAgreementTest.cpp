@@ -112,6 +112,7 @@ TEST(PreviewAndIndex, AfterLinkEveryReaderFindsTheLinkBesideAStrayOpening) {
     vault.vault.write("Plan.md", "# Plan\n");
     vault.vault.write("Other.md", "# Other\n");
     std::vector<std::string> linked;
+    std::vector<std::string> lines;  // of the mentions
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const std::u16string text = sys::utf8ToUtf16(notes[i]);
         const auto made = mentionLink(u"Plan", u"Plan", text);
@@ -120,6 +121,7 @@ TEST(PreviewAndIndex, AfterLinkEveryReaderFindsTheLinkBesideAStrayOpening) {
         after.replace(static_cast<std::size_t>(made->range.start),
                       static_cast<std::size_t>(made->range.end - made->range.start), made->link);
         linked.push_back(sys::utf16ToUtf8(after));
+        lines.push_back(std::to_string(1 + std::count(text.begin(), text.begin() + made->range.start, u'\n')));
         vault.vault.write("note" + std::to_string(i) + ".md", linked.back());
     }
     vault.pass();
@@ -129,7 +131,9 @@ TEST(PreviewAndIndex, AfterLinkEveryReaderFindsTheLinkBesideAStrayOpening) {
         const std::string& note = linked[i];
         const std::int64_t id = vault.idOf("note" + std::to_string(i) + ".md");
         const Names stored = vault.column("SELECT target_name FROM links WHERE source_file_id = ? ORDER BY id", {id});
-        EXPECT_EQ(stored.back(), "Plan") << "the index, in: " << note;
+        EXPECT_EQ(vault.column("SELECT line_number FROM links WHERE source_file_id = ? AND target_name = 'Plan'", {id}),
+                  Names{lines[i]})
+            << "the index, at the mention, in: " << note;
         EXPECT_EQ(vault.column("SELECT COUNT(*) FROM links WHERE source_file_id = ? AND target_file_id = ?", {id, plan}),
                   Names{"1"})
             << "a backlink of Plan: " << note;
