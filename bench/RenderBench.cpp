@@ -11,16 +11,17 @@
 // Then the shapes that once took time with the square of their length, each at 64 KB, 256 KB and 1 MB, beside the
 // same floor: one line of note syntax that opens again and again and never closes ("[[a|", "[[a#b", "[[" before
 // letters, "$a ", "$a `b "), and the tables cmark-gfm's table extension reads in time with the square of their
-// cells (a header and delimiter row of many cells, a line of "|" under a table, a table whose rows hold 64 "|"
-// each, the most a table line may hold, and short rows under a header of 63 cells, each filled out with empty
+// cells (a header and delimiter row of many cells, a line of "|" under a table, a table whose rows hold 1,024 "|"
+// each, the most a table line may hold, and short rows under a header of 1,023 cells, each filled out with empty
 // cells up to the header's while the table has been given at most four for every cell written in it). Target: 4x
-// the text takes at most 5x the
-// time, and 64 KB of any shape renders in under 100 ms, or, for the two tables at their bounds, which cmark-gfm
-// alone takes longer over, within 1.5x of that floor. Then the shapes that once ran the renderer out of stack or
-// held a quit for seconds, at 1 MB and 4 MB: block quotes, lists and emphasis nested 10,000 deep, rows of 999 "|"
-// under a table (past the bound: text), rows of 64 "|" under a header of 63 cells, and rows of one cell under it,
-// each as time per MB at both sizes beside the floor's. Target: the time per MB at 4 MB at most 1.25x that at
-// 1 MB, and at most 2x the floor's. With --only-shapes, only these; with --only-deep, only the last.
+// the text takes at most 5x the time, and 64 KB of any shape renders in under 100 ms, or, for the two tables at
+// their bounds, which cmark-gfm alone takes longer over, within 1.5x of that floor. Then the shapes that once ran
+// the renderer out of stack or held a quit for seconds, at 1 MB and 4 MB: block quotes, lists and emphasis nested
+// 10,000 deep, rows of 999 "|" under a table, rows of 64, 1,001 and 1,024 "|" under headers of 63, 1,000 and 1,023
+// cells (the widest a table may be), and rows of one cell under the widest, each as time per MB at both
+// sizes beside the floor's. Target: the time per MB at 4 MB at most 1.25x that at 1 MB (the tables' reading grows
+// with the note alone), and at most 2x the floor's. With --only-shapes, only these; with --only-deep, only the
+// last.
 // Last (unless skipped), every note of the corpus rendered beside cmark-gfm's own HTML of it (same options, the
 // five extensions): how many come out identical, how many differ only by the documented note syntax (with the note
 // syntax turned back into the text it was written as, the rest is cmark-gfm's HTML byte for byte), and how many
@@ -33,6 +34,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/MarkdownCorpus.h"
 #include "core/parse/FrontmatterSupport.h"
+#include "core/parse/MarkdownSyntax.h"
 #include "core/parse/OutlineHeadings.h"
 #include "core/parse/Regex.h"
 #include "core/sys/Unicode.h"
@@ -197,13 +199,15 @@ std::string tableLine(std::size_t cells, std::string_view cell) {
 // The shapes of syntax that never closes and of wide tables, at `size` bytes; `atTheBound` marks the tables that
 // reach a bound of the table's reading, which cmark-gfm itself takes long over.
 struct Shape {
-    const char* name;
+    std::string name;
     std::string note;
     bool atTheBound = false;
 };
+// The widest table a line may hold: as many cells as "|" less one.
+constexpr std::size_t kWidest = ombrel::markdown_syntax::kMostPipesInATableLine - 1;
 std::vector<Shape> quadraticShapes(std::size_t size) {
-    std::string atTheBound = tableLine(63, " a ") + tableLine(63, "---");
-    while (atTheBound.size() < size) atTheBound += tableLine(63, " b ");
+    std::string atTheBound = tableLine(kWidest, " a ") + tableLine(kWidest, "---");
+    while (atTheBound.size() < size) atTheBound += tableLine(kWidest, " b ");
     return {
         {"\"[[a|\" repeated", shape("", "[[a|", size)},
         {"\"[[a#b\" repeated", shape("", "[[a#b", size)},
@@ -212,8 +216,9 @@ std::vector<Shape> quadraticShapes(std::size_t size) {
         {"\"$a `b \" repeated", shape("", "$a `b ", size)},
         {"header row of n cells", tableLine(size / 8, " a ") + tableLine(size / 8, "---")},
         {"n \"|\" under a table", "| a |\n|---|\n" + std::string(size, '|') + "\n"},
-        {"rows of 64 \"|\"", atTheBound, true},
-        {"short rows, wide header", tableLine(63, " a ") + tableLine(63, "---") + shape("", "|b|\n", size), true},
+        {"rows of " + std::to_string(kWidest + 1) + " \"|\"", atTheBound, true},
+        {"short rows, wide header", tableLine(kWidest, " a ") + tableLine(kWidest, "---") + shape("", "|b|\n", size),
+         true},
     };
 }
 
@@ -222,7 +227,7 @@ std::vector<Shape> quadraticShapes(std::size_t size) {
 // block of memory, where cmark-gfm's own time jumps). False when a shape misses its target: at most 5x for 4x the
 // text; 64 KB under 100 ms, or for the tables at a bound, whose floor alone takes longer, at most 1.5x the floor.
 bool measureQuadraticShapes(int repeats) {
-    std::printf("\nshape                     64 KB: floor ms  whole ms   256 KB: floor  whole     1 MB: floor  "
+    std::printf("\nshape                           64 KB: floor ms  whole ms   256 KB: floor  whole     1 MB: floor  "
                 "whole   1 MB / 256 KB\n");
     const auto small = quadraticShapes(64 * 1024), medium = quadraticShapes(256 * 1024),
                large = quadraticShapes(1024 * 1024);
@@ -238,7 +243,7 @@ bool measureQuadraticShapes(int repeats) {
         const std::vector<double> ms = interleavedMedians(repeats, steps);
         const double growth = ms[5] / ms[3];
         met = met && growth <= 5 && (small[i].atTheBound ? ms[1] <= 1.5 * ms[0] : ms[1] < 100);
-        std::printf("%-24s %14.1f %9.1f %13.1f %6.1f %12.1f %6.1f %10.2fx\n", small[i].name, ms[0], ms[1], ms[2],
+        std::printf("%-30s %14.1f %9.1f %13.1f %6.1f %12.1f %6.1f %10.2fx\n", small[i].name.c_str(), ms[0], ms[1], ms[2],
                     ms[3], ms[4], ms[5], growth);
     }
     std::printf("target: 4x the text at most 5x the time; 64 KB under 100 ms (at a bound, at most 1.5x the "
@@ -267,15 +272,21 @@ std::vector<Shape> linearShapes(std::size_t size) {
         {"\"- \" 10,000 deep", repeatedTo("", times("- ", 10000) + "a\n\n", size)},
         {"\"*\" 10,000 deep", repeatedTo("", times("*", 10000) + "a" + times("*", 10000) + "\n\n", size)},
         {"rows of 999 \"|\"", repeatedTo("| a |\n|---|\n", std::string(999, '|') + "\n", size)},
-        {"rows of 64 \"|\", 63 wide", repeatedTo(tableLine(63, " a ") + tableLine(63, "---"), std::string(64, '|') + "\n", size)},
-        {"rows of 1 cell, 63 wide", repeatedTo(tableLine(63, " a ") + tableLine(63, "---"), "|b|\n", size)},
+        {"rows of 64 \"|\", 63 wide",
+         repeatedTo(tableLine(63, " a ") + tableLine(63, "---"), std::string(64, '|') + "\n", size)},
+        {"rows of 1001 \"|\", 1000 wide",
+         repeatedTo(tableLine(1000, " a ") + tableLine(1000, "---"), std::string(1001, '|') + "\n", size)},
+        {"rows of " + std::to_string(kWidest + 1) + " \"|\", " + std::to_string(kWidest) + " wide",
+         repeatedTo(tableLine(kWidest, " a ") + tableLine(kWidest, "---"), std::string(kWidest + 1, '|') + "\n", size)},
+        {"rows of 1 cell, " + std::to_string(kWidest) + " wide",
+         repeatedTo(tableLine(kWidest, " a ") + tableLine(kWidest, "---"), "|b|\n", size)},
     };
 }
 
 // Each shape at 1 MB and 4 MB: milliseconds per MB of the renderer and of its floor. False when 4 MB takes more
 // than 1.25x the time per MB of 1 MB, or the renderer more than 2x its floor.
 bool measureLinearShapes(int repeats) {
-    std::printf("\nshape                     1 MB: floor ms/MB  whole ms/MB   4 MB: floor  whole   4 MB / 1 MB  "
+    std::printf("\nshape                           1 MB: floor ms/MB  whole ms/MB   4 MB: floor  whole   4 MB / 1 MB  "
                 "whole / floor\n");
     const auto small = linearShapes(1024 * 1024), large = linearShapes(4 * 1024 * 1024);
     bool met = true;
@@ -292,7 +303,7 @@ bool measureLinearShapes(int repeats) {
         const double growth = ms[3] / ms[1];
         const double toFloor = std::max(ms[1] / ms[0], ms[3] / ms[2]);
         met = met && growth <= 1.25 && toFloor <= 2;
-        std::printf("%-24s %18.1f %12.1f %13.1f %6.1f %12.2fx %10.2fx\n", small[i].name, ms[0], ms[1], ms[2], ms[3],
+        std::printf("%-30s %18.1f %12.1f %13.1f %6.1f %12.2fx %10.2fx\n", small[i].name.c_str(), ms[0], ms[1], ms[2], ms[3],
                     growth, toFloor);
     }
     std::printf("target: time per MB at 4 MB at most 1.25x that at 1 MB, and at most 2x the floor: %s\n",

@@ -4,10 +4,7 @@
 #include "app/platform/CoreConversions.h"
 
 #include "core/index/LinkStore.h"
-#include "core/index/NoteFileName.h"
 #include "core/index/VaultIndex.h"
-#include "core/sys/Text.h"
-#include "core/sys/Unicode.h"
 
 #include <QHash>
 
@@ -23,18 +20,12 @@
 namespace ombrel {
 namespace {
 
-// One mention question: a name, the note to leave out (none below 1) and how many notes share the name.
-struct MentionQuery {
-    std::string name;
-    std::int64_t excluding = 0;
-    std::size_t sharing = 1;
-};
-
 // The answers to `queries`, each in its own read block. With more than one thread the queries are shared out
 // one at a time; the answers keep their questions' places. Once `stop` is asked no further query begins: a vault
 // of many names takes seconds, which the quit must not wait for.
-std::vector<std::vector<UnlinkedMention>> mentionsOf(const VaultIndex& vault, const std::vector<MentionQuery>& queries,
-                                                     int threads, const std::stop_token& stop,
+std::vector<std::vector<UnlinkedMention>> mentionsOf(const VaultIndex& vault,
+                                                     const std::vector<MentionOffers::Query>& queries, int threads,
+                                                     const std::stop_token& stop,
                                                      const AutoLinkState::MentionSearch& mentions) {
     std::vector<std::vector<UnlinkedMention>> found(queries.size());
     std::atomic<std::size_t> next{0};
@@ -53,11 +44,11 @@ std::vector<std::vector<UnlinkedMention>> mentionsOf(const VaultIndex& vault, co
     return found;
 }
 
-NamedNotes namedNotes(const std::vector<IndexedFile>& files) {
+MentionOffers mentionOffers(const std::vector<IndexedFile>& files) {
     std::vector<LinkCandidate> candidates;
     candidates.reserve(files.size());
     for (const IndexedFile& file : files) candidates.push_back({file.id, file.path, file.filename});
-    return NamedNotes(std::move(candidates));
+    return MentionOffers(std::move(candidates));
 }
 
 // The file a note's path leads to, by device and inode, so that a note under two names (a symbolic or a hard link)
@@ -69,18 +60,14 @@ std::optional<FileIdentity> fileIdentity(const QString& path) {
     return FileIdentity{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)};
 }
 
-std::vector<std::optional<std::string>> linkTargetsOf(const NamedNotes& notes) {
-    std::vector<std::optional<std::string>> targets(notes.all().size());
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        if (sys::graphemeCount(notes.all()[i].filename) >= AutoLinkState::kMinimumNameLength)
-            targets[i] = notes.linkTargetOf(i);
-    return targets;
-}
-
 }  // namespace
 
 std::vector<std::optional<std::string>> AutoLinkState::linkTargets(const std::vector<IndexedFile>& files) {
-    return linkTargetsOf(namedNotes(files));
+    const MentionOffers offers = mentionOffers(files);
+    std::vector<std::optional<std::string>> targets(files.size());
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (offers.nameOf(i)) targets[i] = offers.linkTarget(i);
+    return targets;
 }
 
 AutoLinkState::AutoLinkState(BackgroundWork& background, QObject* parent, MentionSearch mentions)
@@ -89,8 +76,8 @@ AutoLinkState::AutoLinkState(BackgroundWork& background, QObject* parent, Mentio
     connect(&nextStep_, &QTimer::timeout, this, &AutoLinkState::linkNextNote);
 }
 
-// Per vault: the notes of each name (case folded) that a link can reach are asked about together, so that a
-// mention is listed once, for the note of that name nearest the mentioning note, with the link that reaches it.
+// Per vault, by the core's rule of offers (MentionOffers): the notes of each name are asked about together, so that
+// a mention is listed once, for the note of that name nearest the mentioning note, with the link that reaches it.
 QList<AutoLinkGroup> AutoLinkState::search(const std::vector<std::shared_ptr<VaultIndex>>& vaults, int threads,
                                            const std::stop_token& stop, const MentionSearch& mentions) {
     QList<AutoLinkGroup> groups;
@@ -98,32 +85,20 @@ QList<AutoLinkGroup> AutoLinkState::search(const std::vector<std::shared_ptr<Vau
     for (const auto& vault : vaults) {
         if (stop.stop_requested()) break;
         const std::vector<IndexedFile> files = vault->allFiles();
-        const NamedNotes notes = namedNotes(files);
-        // None for a name too short, or for a note no link can name: its mentions are never offered.
-        const std::vector<std::optional<std::string>> targets = linkTargetsOf(notes);
-        std::vector<std::vector<std::size_t>> sharing;  // the notes of each name, in list order
-        std::unordered_map<std::string, std::size_t> nameOf;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (!targets[i]) continue;
-            const auto [at, isNew] = nameOf.try_emplace(text::caseFoldedKey(files[i].filename), sharing.size());
-            if (isNew) sharing.emplace_back();
-            sharing[at->second].push_back(i);
-        }
-        std::vector<MentionQuery> queries;
-        queries.reserve(sharing.size());
-        for (const auto& same : sharing) {
-            const IndexedFile& first = files[same.front()];
-            queries.push_back({first.filename, same.size() == 1 ? first.id : 0, same.size()});
-        }
+        const MentionOffers offers = mentionOffers(files);
+        std::vector<MentionOffers::Query> queries;
+        queries.reserve(offers.names().size());
+        for (std::size_t name = 0; name < offers.names().size(); ++name) queries.push_back(offers.query(name));
         const auto found = mentionsOf(*vault, queries, threads, stop, mentions);
         const QString root = toQString(vault->rootURL());
         std::unordered_map<std::size_t, std::size_t> listed;  // target note -> its suggestions so far
         for (std::size_t q = 0; q < queries.size(); ++q) {
             // The index gave as many as it gives: those it left out come once these are linked.
-            const bool queryAtLimit = found[q].size() >= LinkStore::kMentionLimit * sharing[q].size();
+            const bool queryAtLimit = found[q].size() >= LinkStore::kMentionLimit * queries[q].sharing;
             for (const UnlinkedMention& mention : found[q]) {
-                const std::size_t t = notes.nearest(mention.file.path, sharing[q]);
-                if (files[t].id == mention.file.id) continue;  // a note that names itself
+                const std::optional<std::size_t> offered = offers.offeredFor(q, mention);
+                if (!offered) continue;  // a note that names itself
+                const std::size_t t = *offered;
                 const IndexedFile& target = files[t];
                 const QString targetName = toQString(target.filename);
                 auto place = groupOf.constFind(targetName);
@@ -140,7 +115,7 @@ QList<AutoLinkGroup> AutoLinkState::search(const std::vector<std::shared_ptr<Vau
                 group.suggestions.append(AutoLinkSuggestion{
                     QUuid::createUuid(),
                     targetName,
-                    toQString(*targets[t]),
+                    toQString(*offers.linkTarget(t)),
                     toQString(mention.file.filename),
                     toQString(mention.file.path),
                     toQString(mention.contextLine),

@@ -4,6 +4,8 @@
 // the main thread, one note at a time, counting the notes done.
 #pragma once
 
+#include "core/index/LinkStore.h"
+
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -63,7 +65,7 @@ class AutoLinkState final : public QObject {
 public:
     // Mention queries of one vault run on this many threads, leaving two of the index's five readers free.
     static constexpr int kSearchThreads = 3;
-    static constexpr std::size_t kMinimumNameLength = 3;  // user-perceived characters
+    static constexpr std::size_t kMinimumNameLength = LinkStore::kShortestMentionedName;  // user-perceived characters
     // How long Link All waits before it takes again a note it could not link yet (a question is open, or the
     // note was typed into while its links were made).
     static constexpr int kLinkLaterMs = 100;
@@ -153,8 +155,8 @@ public:
     static QList<AutoLinkGroup> search(const std::vector<std::shared_ptr<VaultIndex>>& vaults,
                                        int threads = kSearchThreads, const std::stop_token& stop = {},
                                        const MentionSearch& mentions = {});
-    // What a link to each note of one vault's list writes (NamedNotes::linkTargetOf), in order; none for a note
-    // that no link can reach, whose mentions are never offered.
+    // What a link to each note of one vault's list writes (MentionOffers::linkTarget), in order; none for a note
+    // whose mentions are never offered (MentionOffers::nameOf).
     static std::vector<std::optional<std::string>> linkTargets(const std::vector<IndexedFile>& files);
 
 signals:

@@ -3,10 +3,8 @@
 #include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 
-#include "core/index/NoteFileName.h"
+#include "core/index/LinkStore.h"
 #include "core/index/VaultIndex.h"
-#include "core/parse/UnlinkedMention.h"
-#include "core/sys/Text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +12,6 @@
 
 #include <map>
 #include <mutex>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace ombrel {
@@ -56,57 +53,30 @@ private:
     std::map<QString, QStringList> files_;
 };
 
-// What a link to `file` writes: `preferred`, else its path without the extension, else its whole path; the first
-// that a link can hold and that the index reads as this note. "" when none can.
-QString reachingTarget(const VaultIndex& vault, const IndexedFile& file, const QString& preferred) {
-    for (const QString& target : {preferred, toQString(std::string(NoteFileName::pathWithoutExtension(file.path))),
-                                  toQString(file.path)}) {
-        if (!isLinkTarget({reinterpret_cast<const char16_t*>(target.utf16()), static_cast<std::size_t>(target.size())}))
-            continue;
-        const auto named = vault.resolveLink(toStdString(target));
-        if (named && named->id == file.id) return target;
-    }
-    return {};
-}
-
 }  // namespace
 
 class BacklinksState::NameTable {
 public:
-    // The counts of `name` and `path` keys over every note of `vaults`, built on first use for that revision.
-    std::pair<int, int> counts(const std::string& filename, const std::string& path,
-                               const std::vector<std::shared_ptr<VaultIndex>>& vaults, qint64 revision) {
+    // The rule of offers (MentionOffers) over the notes of `vault`, made on first use for that revision.
+    std::shared_ptr<const MentionOffers> offers(const VaultIndex& vault, qint64 revision) {
         std::lock_guard lock(mutex_);
-        std::vector<std::string> roots;
-        for (const auto& vault : vaults) roots.push_back(vault->rootURL());
-        if (!built_ || revision != revision_ || roots != roots_) {
-            names_.clear();
-            stems_.clear();
-            for (const auto& vault : vaults) {
-                for (const IndexedFile& file : vault->allFiles()) {
-                    ++names_[text::caseFoldedKey(file.filename)];
-                    ++stems_[text::caseFoldedKey(NoteFileName::pathWithoutExtension(file.path))];
-                }
-            }
-            built_ = true;
+        if (revision != revision_) {
+            offers_.clear();
             revision_ = revision;
-            roots_ = std::move(roots);
         }
-        const auto count = [](const auto& map, const std::string& key) {
-            const auto it = map.find(key);
-            return it == map.end() ? 0 : it->second;
-        };
-        return {count(names_, text::caseFoldedKey(filename)),
-                count(stems_, text::caseFoldedKey(NoteFileName::pathWithoutExtension(path)))};
+        std::shared_ptr<const MentionOffers>& made = offers_[vault.rootURL()];
+        if (!made) {
+            std::vector<LinkCandidate> notes;
+            for (const IndexedFile& file : vault.allFiles()) notes.push_back({file.id, file.path, file.filename});
+            made = std::make_shared<const MentionOffers>(std::move(notes));
+        }
+        return made;
     }
 
 private:
     std::mutex mutex_;
-    bool built_ = false;
     qint64 revision_ = 0;
-    std::vector<std::string> roots_;
-    std::unordered_map<std::string, int> names_;
-    std::unordered_map<std::string, int> stems_;
+    std::map<std::string, std::shared_ptr<const MentionOffers>> offers_;  // by vault root
 };
 
 BacklinksState::BacklinksState(BackgroundWork& background, std::shared_ptr<Preferences> preferences,
@@ -192,13 +162,6 @@ void BacklinksState::removeUnlinkedMention(const QUuid& id) {
     }
 }
 
-QString BacklinksState::linkTarget(const std::string& filename, const std::string& path, int sameNameCount,
-                                   int samePathStemCount) {
-    if (sameNameCount < 2) return toQString(filename);
-    if (samePathStemCount < 2) return toQString(std::string(NoteFileName::pathWithoutExtension(path)));
-    return toQString(path);
-}
-
 BacklinksState::Result BacklinksState::compute(const std::string& absolutePath,
                                                const std::vector<std::shared_ptr<VaultIndex>>& vaults,
                                                NameTable& names, qint64 revision) {
@@ -209,9 +172,12 @@ BacklinksState::Result BacklinksState::compute(const std::string& absolutePath,
         const std::optional<IndexedFile> file = vault->file(absolutePath);
         if (!file) continue;
         const QString root = toQString(vault->rootURL());
-        const auto [sameName, sameStem] = names.counts(file->filename, file->path, vaults, revision);
+        // What a link to the note writes and which mentions are offered for it: the rule Auto-Link follows too.
+        const std::shared_ptr<const MentionOffers> offers = names.offers(*vault, revision);
+        const std::optional<std::size_t> position = offers->positionOf(file->id);
         result.filename = toQString(file->filename);
-        result.linkTarget = reachingTarget(*vault, *file, linkTarget(file->filename, file->path, sameName, sameStem));
+        const std::optional<std::string> target = position ? offers->linkTarget(*position) : std::nullopt;
+        result.linkTarget = target ? toQString(*target) : QString();
 
         for (const LinkRecord& link : vault->backlinks(file->id)) {
             if (!link.sourcePath) continue;
@@ -226,10 +192,13 @@ BacklinksState::Result BacklinksState::compute(const std::string& absolutePath,
                 root,
             });
         }
-        // A note no link can reach (its name holds "|", "#", "^", "[" or "]") is offered no mention to link.
-        if (result.linkTarget.isEmpty()) continue;
-        for (const UnlinkedMention& mention : vault->unlinkedMentions(file->filename, file->id)) {
-            if (linkedPaths.contains(mention.file.path)) continue;
+        // A note whose mentions are not offered (a short name, or one no link can reach: its name holds "|", "#",
+        // "^", "[" or "]") lists none; of notes sharing its name, a mention is listed for the nearest alone.
+        const std::optional<std::size_t> name = position ? offers->nameOf(*position) : std::nullopt;
+        if (!name) continue;
+        const MentionOffers::Query query = offers->query(*name);
+        for (const UnlinkedMention& mention : vault->unlinkedMentions(query.name, query.excluding, query.sharing)) {
+            if (linkedPaths.contains(mention.file.path) || offers->offeredFor(*name, mention) != position) continue;
             result.unlinkedMentions.append(Backlink{
                 QUuid::createUuid(),
                 toQString(mention.file.filename),

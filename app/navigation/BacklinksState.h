@@ -48,7 +48,8 @@ public:
         QList<Backlink> backlinks;
         QList<Backlink> unlinkedMentions;
     };
-    // Per revision and vault list: how many notes share each name key and each path-without-extension key.
+    // Per revision and vault: the rule of offers over its notes (MentionOffers), which says what a link to the note
+    // writes and which mentions are listed for it.
     class NameTable;
 
     // What runs on the worker for one request: compute() unless a test holds it back.
@@ -73,13 +74,11 @@ public:
     // Drops every unlinked mention with that id (it has just been linked).
     void removeUnlinkedMention(const QUuid& id);
 
-    // The lists for the note at `absolutePath`, on any thread; `names` answers the link-target question.
+    // The lists for the note at `absolutePath`, on any thread; `names` answers the link-target question. The link
+    // target and the mentions listed follow the rule Auto-Link follows (MentionOffers): within the note's vault, its
+    // name while no other note there shares it, else its path; a mention is listed for the nearest note of its name.
     static Result compute(const std::string& absolutePath, const std::vector<std::shared_ptr<VaultIndex>>& vaults,
                           NameTable& names, qint64 revision);
-    // What a link to the note says: its name while no other note shares it (ignoring case), else its path
-    // without the extension while that is unique, else its whole path. Counts include the note itself.
-    static QString linkTarget(const std::string& filename, const std::string& path, int sameNameCount,
-                              int samePathStemCount);
 
 signals:
     void backlinksChanged();

@@ -1,7 +1,9 @@
 // The Markdown highlighter's pattern table: 25 rows in ICU syntax, each tied to a style, plus the block-delimiter
 // and front-matter key patterns. The highlighter finds each row's matches with a linear scanner (RowScanners.h;
 // BlockScanners.h for rows 2 and 3), since a backtracking engine takes quadratic or cubic time on lines of marks
-// that never close. The texts stay here as the definition those scanners follow; the tests hold them to it.
+// that never close. The texts stay here as the definition those scanners follow; the tests hold them to it. One row
+// reads otherwise: row 21's wiki-links are the links the note's reader finds (WikiLinks.h), which the index stores
+// and the preview shows, not every bracketed text.
 #pragma once
 
 #include <span>

@@ -10,6 +10,7 @@
 
 #include "core/editing/TextRange.h"
 #include "core/parse/LinearScan.h"
+#include "core/parse/WikiLinks.h"
 
 namespace ombrel::editing {
 
@@ -545,16 +546,15 @@ void highlight(Scan& x) {
     }
 }
 
-// "(\[\^)([^\]\n]+)(\])" and "(\[\[)([^\]\n]+?)(\]\])": the text runs to the first "]".
-void bracketed(Scan& x, char16_t second, bool doubleClose) {
+// "(\[\^)([^\]\n]+)(\])": the text runs to the first "]".
+void footnote(Scan& x) {
     auto ends = NextFinder(x.s, [&](Pos i) { return x.s[i] == u']' || x.s[i] == u'\n'; });
     for (Pos p = x.find(u'[', 0); p < x.n; p = x.find(u'[', p + 1)) {
-        if (!x.at(p + 1, second)) continue;
+        if (!x.at(p + 1, u'^')) continue;
         const Pos close = ends.from(p + 2, &x.examined);
-        if (close < p + 3 || !x.at(close, u']') || (doubleClose && !x.at(close + 1, u']'))) continue;
-        const Pos end = close + (doubleClose ? 2 : 1);
-        x.emit({{p, end}, {p, p + 2}, {p + 2, close}, {close, end}});
-        p = end - 1;
+        if (close < p + 3 || !x.at(close, u']')) continue;
+        x.emit({{p, close + 1}, {p, p + 2}, {p + 2, close}, {close, close + 1}});
+        p = close;
     }
 }
 
@@ -578,6 +578,16 @@ void tag(Scan& x) {
         x.emit({{p, end}, {p + 1, end}});
         p = end - 1;
     }
+}
+
+// "(\[\[)([^\]\n]+?)(\]\])" as the note's reader reads links (WikiLinks.h): the links the index stores and the
+// preview shows, with their brackets, and no other bracketed text, so that what the editor colours as a link is one.
+void wikiLink(Scan& x) {
+    for (const WikiLink& link : noteWikiLinks(x.s)) {
+        const Pos open = link.whole.start, close = link.whole.end - 2;
+        x.emit({{open, link.whole.end}, {open, open + 2}, {open + 2, close}, {close, link.whole.end}});
+    }
+    x.examined += x.n;
 }
 
 // ---- Rows 23 to 25 -----------------------------------------------------------------------------------------
@@ -663,8 +673,8 @@ void scanRow(std::size_t row, Scan& x) {
         case 16: return taskMarker(x);
         case 17: return thematicBreak(x);
         case 18: return highlight(x);
-        case 19: return bracketed(x, u'^', false);
-        case 20: return bracketed(x, u'[', true);
+        case 19: return footnote(x);
+        case 20: return wikiLink(x);
         case 21: return tag(x);
         case 22: return tableRow(x);
         case 23: return setextHeading(x);

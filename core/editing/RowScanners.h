@@ -2,7 +2,8 @@
 // time. Each scanner reports the matches the row's expression reports over the same text, in the same order
 // and with the same groups, as the expression engine reads it: its line terminators, "\s", "\w", "\d",
 // "\p{L}" and "\p{N}", code points, "^" and "$" with the lines option, and look-behind that sees the text before
-// the search position. Rows 2 and 3 are the block scanners of BlockScanners.h, with their one difference.
+// the search position. Rows 2 and 3 are the block scanners of BlockScanners.h, with their one difference; row 21
+// reports the links of the note's reader (WikiLinks.h) instead of its expression's matches.
 //
 // An engine that backtracks tries every opening mark against the rest of its line, and a mark that never
 // closes against all of it: a line of "[a](" repeated costs it cubic time. The scanners look at each code unit

@@ -72,7 +72,7 @@ std::optional<WikiLinkTarget> wikiLinkAt(std::u16string_view text, int32_t index
     if (index < 0 || index >= len) return std::nullopt;
     int32_t from = std::max(index - kWindow, 0), to = std::min(index + kWindow, len);
     const std::u16string_view window = text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-    for (const WikiLink& link : wikiLinks(window)) {
+    for (const WikiLink& link : noteWikiLinks(window)) {
         if (!(from + link.whole.start <= index && index < from + link.whole.end)) continue;
         auto part = [&](MatchRange r) {
             return window.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.end - r.start));

@@ -186,6 +186,40 @@ std::size_t NamedNotes::nearest(std::string_view fromPath, const std::vector<std
     return nearestOnes[chosen.value_or(0)];
 }
 
+MentionOffers::MentionOffers(std::vector<LinkCandidate> notes)
+    : notes_(std::move(notes)), targets_(notes_.all().size()), nameOf_(notes_.all().size()) {
+    std::unordered_map<std::string, std::size_t> names;  // case-folded name -> place in names_
+    for (std::size_t i = 0; i < notes_.all().size(); ++i) {
+        const LinkCandidate& note = notes_.all()[i];
+        positions_.try_emplace(note.id, i);
+        targets_[i] = notes_.linkTargetOf(i);
+        if (!targets_[i] || sys::graphemeCount(note.filename) < LinkStore::kShortestMentionedName) continue;
+        const auto [at, isNew] = names.try_emplace(text::caseFoldedKey(note.filename), names_.size());
+        if (isNew) names_.emplace_back();
+        names_[at->second].push_back(i);
+        nameOf_[i] = at->second;
+    }
+}
+
+std::optional<std::size_t> MentionOffers::positionOf(std::int64_t fileId) const {
+    const auto found = positions_.find(fileId);
+    return found == positions_.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::optional<std::size_t> MentionOffers::nameOf(std::size_t i) const { return nameOf_[i]; }
+
+MentionOffers::Query MentionOffers::query(std::size_t name) const {
+    const std::vector<std::size_t>& sharing = names_[name];
+    const LinkCandidate& first = notes_.all()[sharing.front()];
+    return {first.filename, sharing.size() == 1 ? first.id : 0, sharing.size()};
+}
+
+std::optional<std::size_t> MentionOffers::offeredFor(std::size_t name, const UnlinkedMention& mention) const {
+    const std::size_t nearest = notes_.nearest(mention.file.path, names_[name]);
+    if (notes_.all()[nearest].id == mention.file.id) return std::nullopt;
+    return nearest;
+}
+
 LinkTargets::LinkTargets(db::Connection& c, bool readEveryNote) : c_(c) {
     if (!readEveryNote) return;
     std::vector<LinkCandidate> notes;
@@ -230,7 +264,7 @@ std::vector<LinkRecord> LinkStore::fetchBacklinks(std::int64_t fileId) const {
 std::vector<UnlinkedMention> LinkStore::findUnlinkedMentions(std::string_view name, std::int64_t excluding,
                                                              std::size_t notes) const {
     std::vector<UnlinkedMention> out;
-    if (sys::graphemeCount(name) < 3) return out;
+    if (sys::graphemeCount(name) < kShortestMentionedName) return out;
     const std::u16string name16 = sys::utf8ToUtf16(name);
     // Each candidate's text is looked at where SQLite holds it and decoded into one buffer for all of them: the
     // texts are long, and the Auto-Link scan asks this for every note.

@@ -79,10 +79,51 @@ private:
     std::unordered_map<std::string, int> nameCounts_;                            // case-folded name -> notes
 };
 
+// Which notes of a vault have their mentions offered for linking, what the link writes and to which note a mention
+// goes: the one rule of Auto-Link and the backlinks panel. A note's mentions are offered when its name is long
+// enough to be searched for (LinkStore::kShortestMentionedName) and a link can reach it (NamedNotes::linkTargetOf,
+// which is what the link writes). The offered notes of one name (case ignored under full folding) are asked about
+// together, and each mention found goes to the nearest of them (NamedNotes::nearest), so it is listed once; one
+// whose nearest note is the mentioning note itself goes to none. Pure; safe to share between threads once made.
+class MentionOffers {
+public:
+    // The question for one name's mentions (LinkStore::findUnlinkedMentions): the name, the note to leave out (0,
+    // none, when several notes share the name) and how many notes share it.
+    struct Query {
+        std::string name;
+        std::int64_t excluding = 0;
+        std::size_t sharing = 1;
+    };
+
+    explicit MentionOffers(std::vector<LinkCandidate> notes);
+    const NamedNotes& notes() const { return notes_; }
+    // What a link to the note at `i` writes (NamedNotes::linkTargetOf); none when no link can reach it.
+    const std::optional<std::string>& linkTarget(std::size_t i) const { return targets_[i]; }
+    // The offered names in the order of their first notes: the positions of each one's notes, in list order.
+    const std::vector<std::vector<std::size_t>>& names() const { return names_; }
+    // The position of the note with that id; none when no note has it.
+    std::optional<std::size_t> positionOf(std::int64_t fileId) const;
+    // The offered name the note at `i` belongs to; none when its mentions are not offered.
+    std::optional<std::size_t> nameOf(std::size_t i) const;
+    Query query(std::size_t name) const;
+    // The note (a position) that a mention found by the query of `name` is offered for; none when that is the
+    // mentioning note itself.
+    std::optional<std::size_t> offeredFor(std::size_t name, const UnlinkedMention& mention) const;
+
+private:
+    NamedNotes notes_;
+    std::vector<std::optional<std::string>> targets_;
+    std::vector<std::vector<std::size_t>> names_;
+    std::vector<std::optional<std::size_t>> nameOf_;  // by position
+    std::unordered_map<std::int64_t, std::size_t> positions_;
+};
+
 class LinkStore {
 public:
     // At most this many mentions per question, one per note.
     static constexpr std::size_t kMentionLimit = 20;
+    // Names shorter than this (user-perceived characters) are not searched for as mentions.
+    static constexpr std::size_t kShortestMentionedName = 3;
     // The expression of a link's target under which the targets that may name a note are looked up (the index
     // idx_links_target_key): backslashes made "/", then SQLite's LOWER. Targets are stored trimmed.
     static constexpr const char* kTargetKey = "LOWER(REPLACE(target_name, '\\', '/'))";
@@ -121,8 +162,8 @@ public:
     std::vector<LinkRecord> fetchBacklinks(std::int64_t fileId) const;
     // Up to kMentionLimit notes other than `excluding` whose text mentions `name` (firstMention: a whole word,
     // case ignored, outside links, code, math, markup, URLs, tags and the front matter), with the line of the
-    // first mention of each; at most 30 notes are read. Empty, without a statement, for a name of fewer than
-    // three characters.
+    // first mention of each; at most 30 notes are read. Empty, without a statement, for a name shorter than
+    // kShortestMentionedName.
     // `notes` notes sharing the name widen both bounds that many times (the mentions are then shared out
     // among them); `excluding` below 1 leaves no note out.
     std::vector<UnlinkedMention> findUnlinkedMentions(std::string_view name, std::int64_t excluding,

@@ -79,7 +79,7 @@ ParsedNote parse(std::string_view source) {
     const ExcludedRegions excluded(text);
     auto lineOf = [&](MatchRange r) { return static_cast<int>(lines.position(r.start).line); };
 
-    for (const WikiLink& l : wikiLinks(units)) {
+    for (const WikiLink& l : noteWikiLinks(units)) {
         if (excluded.covers(l.whole)) continue;
         ParsedLink link;
         link.target = trimmedText(units, l.target);

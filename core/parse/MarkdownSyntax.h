@@ -91,10 +91,11 @@ private:
 inline constexpr int32_t kLongestBacktickRun = 80;
 
 // A line holding more "|" than this is no part of a table, for the preview's parser and the core's reading
-// alike: the preview's table extension spends the square of a line's cells on it (and the square of its table's
-// columns on every row), so the bound keeps a table's reading within a small multiple of its length. Wider than
-// tables written by hand.
-inline constexpr std::size_t kMostPipesInATableLine = 64;
+// alike: the preview's table extension spends the square of a line's cells on it (it walks a row's list of cells
+// for every cell it adds, and counts the cells before each one it writes), so each cell read costs at most this
+// many steps and a note's tables are read in time linear in its length. Room for a table of 1,000 columns (a CSV
+// turned into Markdown) with a few escaped "|" in its cells.
+inline constexpr std::size_t kMostPipesInATableLine = 1024;
 // A row with fewer cells than its table's header is given empty cells up to the header's: a table ends once it
 // was given more than this many for every cell written in it (header, delimiter row and rows), so that short lines
 // under a wide header cannot make the page, or the time it takes, grow faster than the note.

@@ -94,6 +94,10 @@ bool isWordCharacter(UChar32 c) {
 bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isAsciiAlphanumeric(char16_t c) { return isAsciiLetter(c) || (c >= u'0' && c <= u'9'); }
 bool isWhiteSpace(char16_t c) { return u_isUWhiteSpace(c); }
+// What a backslash escapes in Markdown.
+bool isAsciiPunctuation(char16_t c) {
+    return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') || (c >= u'{' && c <= u'~');
+}
 
 bool isDigit(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0; }
 
@@ -536,6 +540,12 @@ std::optional<MatchRange> firstMention(std::u16string_view name, std::u16string_
 bool isLinkTarget(std::u16string_view target) {
     if (target.empty() || target.find_first_of(u"|#^[]\n\r\u0085\u2028\u2029") != std::u16string_view::npos)
         return false;
+    // The preview's parser reads a backslash before ASCII punctuation as an escape, the index as a character: such
+    // a target ("Not\" before "]]" or "|", "a\*b") would name one note in the index and another in the preview.
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] != u'\\') continue;
+        if (i + 1 == target.size() || isAsciiPunctuation(target[i + 1])) return false;
+    }
     // The index and the preview trim a target: one that starts or ends with white space would name another.
     return !u_isUWhiteSpace(target.front()) && !u_isUWhiteSpace(target.back());
 }

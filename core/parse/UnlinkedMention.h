@@ -41,7 +41,8 @@ std::optional<MatchRange> firstMention(std::u16string_view name, std::u16string_
                                        int32_t to = std::numeric_limits<int32_t>::max());
 
 // Whether `target` can stand between "[[" and "]]" and be read back whole by the index and the preview: not
-// blank, no "|", "#", "^", "[", "]" or line break in it, no white space at its ends.
+// blank, no "|", "#", "^", "[", "]" or line break in it, no white space at its ends, and no backslash at its end or
+// before ASCII punctuation (which the preview reads as an escape).
 bool isLinkTarget(std::u16string_view target);
 
 // Linking a mention, decided in one place for the index's scan and every Link: the first mention of `name` in

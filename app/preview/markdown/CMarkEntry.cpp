@@ -25,8 +25,9 @@ using ombrel::markdown_syntax::kMostPipesInATableLine;
 // line of the paragraph above a delimiter row: a line of n cells costs n * n steps (a row of 64,000 cells took a
 // minute, 1 MB of rows of 999 cells three seconds). The parser uses the extension through a copy that refuses a
 // line holding more than kMostPipesInATableLine "|" before the extension reads it: such a line stays text (it ends
-// a table before it, and is a paragraph's line), and a paragraph holding one becomes no table's header. The core
-// reads tables with the same bound (MarkdownStructure).
+// a table before it, and is a paragraph's line), and a paragraph holding one becomes no table's header. So a cell
+// costs at most that many steps, and a note's tables are read in time linear in its length, while a table of 1,000
+// columns stays a table. The core reads tables with the same bound (MarkdownStructure).
 cmark_syntax_extension* libraryTable = nullptr;
 
 std::size_t pipesIn(const unsigned char* text, std::size_t length) {

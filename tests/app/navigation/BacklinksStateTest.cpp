@@ -180,17 +180,20 @@ TEST_F(BacklinksStateTest, TheContextLineIsEmptyWhenTheNoteChangedOrIsNotText) {
     EXPECT_EQ(state.backlinks().at(1).lineNumber, 3);
 }
 
-TEST_F(BacklinksStateTest, TheLinkTargetIsTheShortestNameNoOtherNoteShares) {
+// What a link to the note writes: its name while no other note of its vault shares it (case ignored under full
+// folding), else its path without the extension. Notes of other vaults do not count: a link is read in its own
+// vault (as Auto-Link writes it too).
+TEST_F(BacklinksStateTest, TheLinkTargetIsTheShortestNameNoOtherNoteOfItsVaultShares) {
     const auto first = indexedVault("one", {{"Solo.md", "s\n"},
                                             {"shared/Plan.md", "p\n"},
                                             {"projects/Thorium.md", "t\n"},
+                                            {"archive/thorium.md", "t\n"},
                                             {"Notes/Straße.md", "s\n"},
+                                            {"notes/STRASSE.md", "s\n"},
                                             {"Ideas.md", "i\n"}});
-    const auto second = indexedVault("two", {{"archive/thorium.md", "t\n"},
-                                             {"shared/Plan.md", "p\n"},
+    const auto second = indexedVault("two", {{"shared/Plan.md", "p\n"},
                                              {"Go.md", "g\n"},
                                              {"talk.md", "let us go, GO\n"},
-                                             {"notes/STRASSE.md", "s\n"},
                                              {"ide\xcc\x81" "as.md", "decomposed, another name\n"},
                                              {"IDEAS.md", "i\n"}});
     struct Case {
@@ -198,12 +201,13 @@ TEST_F(BacklinksStateTest, TheLinkTargetIsTheShortestNameNoOtherNoteShares) {
     };
     const Case cases[] = {
         {"one", "Solo.md", "Solo"},
-        {"one", "projects/Thorium.md", "projects/Thorium"},       // the name is shared across vaults, ignoring case
-        {"two", "archive/thorium.md", "archive/thorium"},
-        {"one", "Notes/Straße.md", "Notes/Straße.md"},            // ß and SS fold alike, so the stem is shared too
-        {"one", "Ideas.md", "Ideas.md"},
+        {"one", "projects/Thorium.md", "projects/Thorium"},  // the name is shared in its vault, ignoring case
+        {"one", "archive/thorium.md", "archive/thorium"},
+        {"one", "Notes/Straße.md", "Notes/Straße"},          // ß and SS fold alike
+        {"one", "Ideas.md", "Ideas"},                        // IDEAS is another vault's
         {"two", "ide\u0301as.md", "ide\u0301as"},
-        {"two", "shared/Plan.md", "shared/Plan.md"},               // the same relative path in two vaults
+        {"one", "shared/Plan.md", "Plan"},                   // the same path in another vault
+        {"two", "shared/Plan.md", "Plan"},
         {"two", "Go.md", "Go"},
     };
     BacklinksState state(background(), preferences);

@@ -263,5 +263,73 @@ TEST_F(MentionCasesTest, LinkAllKeepsTablesWholeAndLinksOnlyNamesToTheNoteOffere
     EXPECT_EQ(linked, expected);
 }
 
+// Two open folders hold a Plan each, one of them a second Plan in a subfolder. The backlinks panel of each Plan
+// lists the mentions Auto-Link lists for it (each once, for the nearest Plan of its own folder) with the link
+// Auto-Link writes, and its Link writes the text Auto-Link's does.
+TEST_F(MentionCasesTest, TheBacklinksPanelAndAutoLinkOfferAndWriteTheSameLinks) {
+    const QString a = rootOf("a"), b = rootOf("b");
+    for (const auto& [path, text] : std::initializer_list<std::pair<QString, QByteArray>>{
+             {a + "/Plan.md", "# Plan\n"},
+             {a + "/work/Plan.md", "# Work plan\n"},
+             {a + "/one.md", "see the plan here\n"},
+             {a + "/two.md", "see the plan here\n"},
+             {a + "/work/e.md", "the work plan\n"},
+             {b + "/Plan.md", "# Plan\n"},
+             {b + "/three.md", "see the plan here\n"},
+         })
+        write(path, text);
+    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(a)));
+    ASSERT_TRUE(workspace->locationList().addLocation(FilePath::fromPath(b)));
+    ASSERT_TRUE(waitForPasses());
+    const auto vaults = workspace->locationList().vaultsInSidebarOrder();
+    ASSERT_EQ(vaults.size(), 2u);
+
+    using Offers = std::map<std::pair<QString, QString>, std::pair<QString, QString>>;  // (root, source) -> (note, link)
+    AutoLinkState autoLink(background());
+    autoLink.scan(vaults);
+    ASSERT_TRUE(waitUntil([&] { return !autoLink.isScanning(); }));
+    Offers byAutoLink;
+    std::map<QString, AutoLinkSuggestion> suggestionOf;  // by source path
+    for (const AutoLinkGroup& g : autoLink.groups()) {
+        for (const AutoLinkSuggestion& s : g.suggestions) {
+            byAutoLink[{s.vaultRootURL, s.sourcePath}] = {s.targetPath, s.targetLinkName};
+            suggestionOf[s.sourcePath] = s;
+        }
+    }
+    EXPECT_EQ(byAutoLink, (Offers{{{a, "one.md"}, {"Plan.md", "Plan"}},
+                                  {{a, "two.md"}, {"Plan.md", "Plan"}},
+                                  {{a, "work/e.md"}, {"work/Plan.md", "work/Plan"}},
+                                  {{b, "three.md"}, {"Plan.md", "Plan"}}}));
+
+    Offers byPanel;
+    std::optional<Backlink> oneInPanel;
+    QString panelName, panelTarget;
+    for (const auto& [root, path] : {std::pair{a, QString("Plan.md")}, std::pair{a, QString("work/Plan.md")},
+                                     std::pair{b, QString("Plan.md")}}) {
+        BacklinksState panel(background(), preferences);
+        panel.update(FilePath::fromPath(root + "/" + path), vaults, workspace->indexDriver().vaultIndexRevision());
+        ASSERT_TRUE(waitUntil([&] { return !panel.currentFilename().isEmpty(); })) << path.toStdString();
+        for (const Backlink& m : panel.unlinkedMentions()) {
+            byPanel[{m.vaultRootURL, m.sourcePath}] = {path, panel.currentLinkTarget()};
+            if (root == a && m.sourcePath == "one.md") {
+                oneInPanel = m;
+                panelName = panel.currentFilename();
+                panelTarget = panel.currentLinkTarget();
+            }
+        }
+    }
+    EXPECT_EQ(byPanel, byAutoLink);
+
+    // Link: one.md from the panel of a's Plan, as the document area links it; two.md from Auto-Link's row.
+    ASSERT_TRUE(oneInPanel);
+    EXPECT_TRUE(workspace->linkUnlinkedMention(FilePath::fromPath(a + "/one.md"), panelName, panelTarget,
+                                               oneInPanel->lineNumber));
+    const AutoLinkSuggestion& two = suggestionOf.at("two.md");
+    EXPECT_TRUE(workspace->linkUnlinkedMention(FilePath::fromPath(a + "/two.md"), two.targetFilename,
+                                               two.targetLinkName, two.lineNumber));
+    EXPECT_EQ(readBytes(FilePath::fromPath(a + "/one.md")), "see the [[Plan|plan]] here\n");
+    EXPECT_EQ(readBytes(FilePath::fromPath(a + "/two.md")), readBytes(FilePath::fromPath(a + "/one.md")));
+}
+
 }  // namespace
 }  // namespace ombrel::test

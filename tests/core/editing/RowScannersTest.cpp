@@ -19,6 +19,9 @@ using testing::u16;
 
 // Rows 2 and 3 (fences and "$$" blocks) have their own test: their scanners end a block at its closing line.
 constexpr std::size_t kBlockRows[] = {1, 2};
+// Row 21 colours the links the note's reader finds (WikiLinks.h): the test of wiki-links in every reader holds it
+// to the index and the preview.
+constexpr std::size_t kWikiLinkRow = 20;
 
 std::vector<RowMatch> byExpression(std::string_view pattern, bool lines, const std::u16string& text) {
     const Regex regex(pattern, lines ? UREGEX_MULTILINE : 0u);
@@ -59,7 +62,7 @@ std::string describeMatches(const std::vector<RowMatch>& matches) {
 void expectSameAsTheRows(const std::u16string& text) {
     const auto rows = highlightPatternRows();
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (row == kBlockRows[0] || row == kBlockRows[1]) continue;
+        if (row == kBlockRows[0] || row == kBlockRows[1] || row == kWikiLinkRow) continue;
         ASSERT_EQ(describeMatches(rowMatches(row, text)), describeMatches(byExpression(rows[row].pattern, rows[row].lines, text)))
             << "row " << row + 1 << " on \"" << printable(text) << "\"";
     }

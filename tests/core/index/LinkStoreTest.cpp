@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "core/index/LinkStore.h"
 #include "core/index/NoteFileName.h"
@@ -188,6 +189,37 @@ TEST(NamedNotes, TheNearestNoteOfAName) {
     EXPECT_EQ(notes.nearest("v/t/notes.md", all), 5u);
     EXPECT_EQ(notes.nearest("s/notes.md", all), 4u) << "nothing shared: the root's note, the shortest";
     EXPECT_EQ(notes.nearest("s/notes.md", {0, 3, 5}), 3u) << "nothing shared: w/ before v/u/ by length";
+}
+
+// The rule Auto-Link and the backlinks panel both follow: a note whose name is long enough and which a link can
+// reach has its mentions offered; the notes of one name are asked about together, and a mention goes to the
+// nearest of them, never to the note that holds it.
+TEST(MentionOffers, WhichMentionsAreOfferedForWhichNoteAndWhatTheLinkWrites) {
+    const MentionOffers offers({{1, "Plan.md", "Plan"},
+                                {2, "work/Plan.md", "plan"},
+                                {3, "Go.md", "Go"},
+                                {4, "Q|A.md", "Q|A"},
+                                {5, "Solo.md", "Solo"}});
+    const std::optional<std::string> targets[] = {"Plan", "work/Plan", "Go", std::nullopt, "Solo"};
+    for (std::size_t i = 0; i < std::size(targets); ++i) EXPECT_EQ(offers.linkTarget(i), targets[i]) << i;
+    EXPECT_EQ(offers.names(), (std::vector<std::vector<std::size_t>>{{0, 1}, {4}}))
+        << "Go is too short to search for, Q|A no link can reach";
+    EXPECT_EQ(offers.positionOf(5), 4u);
+    EXPECT_EQ(offers.positionOf(9), std::nullopt);
+    ASSERT_EQ(offers.nameOf(1), 0u);
+    EXPECT_EQ(offers.nameOf(2), std::nullopt);
+    const MentionOffers::Query plan = offers.query(0), solo = offers.query(1);
+    EXPECT_EQ(std::tie(plan.name, plan.excluding, plan.sharing), std::tuple("Plan", 0, 2u)) << "both asked about";
+    EXPECT_EQ(std::tie(solo.name, solo.excluding, solo.sharing), std::tuple("Solo", 5, 1u));
+    const auto mentionIn = [](std::int64_t id, std::string path) {
+        UnlinkedMention m;
+        m.file.id = id;
+        m.file.path = std::move(path);
+        return m;
+    };
+    EXPECT_EQ(offers.offeredFor(0, mentionIn(7, "work/notes.md")), 1u) << "its own folder's";
+    EXPECT_EQ(offers.offeredFor(0, mentionIn(8, "notes.md")), 0u);
+    EXPECT_EQ(offers.offeredFor(0, mentionIn(1, "Plan.md")), std::nullopt) << "a note that names itself";
 }
 
 TEST_F(Links, HeadingLineFindsTheFirstHeadingOfThatText) {

@@ -30,6 +30,13 @@ TEST(FileParserLinks, TargetHeadingAndAlias) {
         // A target or an alias of white space only names or shows nothing: no link, as the preview keeps it text.
         {"[[ ]] [[\t]] [[ |x]] [[ #h]] [[Note| ]] [[Note#Part|\t]]", {}},
         {"a\n[[One]] and\n\n[[Two]]", {{"One", none, none, 2}, {"Two", none, none, 4}}},
+        // A "[[" left open takes nothing after a line break, and the last "[[" before a target opens the link.
+        {"Todo: [[ later\nthe [[Plan]]", {{"Plan", none, none, 2}}},
+        {"[[a [[Plan|p]] [[[x]]", {{"Plan", none, "p", 1}, {"x", none, none, 1}}},
+        // In a table row a bare "|" ends a cell, which no link crosses; the escaped one is the alias's bar. In a
+        // paragraph the bare one is the alias's bar.
+        {"| a | b |\n|---|---|\n| [[ later | the [[Plan\\|plan]] |\n| [[x|y]] | z |\n\n[[x|y]]\n",
+         {{"Plan", none, "plan", 3}, {"x", none, "y", 6}}},
     };
     for (const auto& c : cases) EXPECT_EQ(FileParser::parse(c.text).links, c.links) << c.text;
 }
@@ -130,11 +137,11 @@ TEST(FileParserExclusions, UnclosedFenceExcludesNothing) {
     EXPECT_EQ(note.headings.size(), 1u);
 }
 
-TEST(FileParserExclusions, MatchCrossingARangeIsKept) {
-    // The link starts inside the block and ends after it: only matches wholly inside are skipped.
-    auto note = FileParser::parse("```\n[[A\n```\nB]]\n");
-    ASSERT_EQ(note.links.size(), 1u);
-    EXPECT_EQ(note.links[0].target, "A\n```\nB");
+TEST(FileParserExclusions, NoLinkCrossesABlock) {
+    // A "[[" inside the block and a "]]" after it: no link spans a line, so none starts in a block and ends
+    // outside it (the preview shows none there either).
+    EXPECT_TRUE(FileParser::parse("```\n[[A\n```\nB]]\n").links.empty());
+    EXPECT_TRUE(FileParser::parse("---\ntitle: [[A\n---\nB]]\n").links.empty());
 }
 
 TEST(FileParserLines, CrlfNotesMatchTheirLfForm) {

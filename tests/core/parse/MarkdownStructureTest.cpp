@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/parse/MarkdownStructure.h"
+#include "core/parse/MarkdownSyntax.h"
 #include "tests/core/parse/CMarkRegions.h"
 
 namespace ombrel {
@@ -184,8 +185,10 @@ TEST(MarkdownStructure, TablesAsThePreviewsParserSplitsThem) {
         "> | a |\n> |---|\n> | `b` |\n`c`\n",
         "| a |\n| - |\n```\ncode\n```\n",
     });
-    // A line of more than 64 "|" is no part of a table: not a row (but one of 64 is), not a delimiter row, and a
-    // paragraph holding one becomes no table's header. (Read as cells, "`x | y`" holds no code span.)
+    // A line of more than kMostPipesInATableLine "|" is no part of a table: not a row (but one of as many is), not
+    // a delimiter row, and a paragraph holding one becomes no table's header. (Read as cells, "`x | y`" holds no
+    // code span.)
+    constexpr std::size_t bound = markdown_syntax::kMostPipesInATableLine;
     const auto pipes = [](std::size_t n) { return std::string(n, '|'); };
     // A header row of `cells` cells, the first two read from "`x | y`", and a delimiter row as wide.
     const auto table = [](std::size_t cells) {
@@ -197,12 +200,12 @@ TEST(MarkdownStructure, TablesAsThePreviewsParserSplitsThem) {
         return header + "\n" + delimiter + "\n";
     };
     const std::string notes[] = {
-        "| a |\n|---|\n| `x | y` " + pipes(63) + "\n| `x | y` |\n",
-        "| a |\n|---|\n| `x | y` " + pipes(62) + "\n| `x | y` |\n",
-        "a " + pipes(65) + "\n" + table(2),
-        "a " + pipes(64) + "\n" + table(2),
-        table(64),
-        table(63),
+        "| a |\n|---|\n| `x | y` " + pipes(bound - 1) + "\n| `x | y` |\n",
+        "| a |\n|---|\n| `x | y` " + pipes(bound - 2) + "\n| `x | y` |\n",
+        "a " + pipes(bound + 1) + "\n" + table(2),
+        "a " + pipes(bound) + "\n" + table(2),
+        table(bound),
+        table(bound - 1),
     };
     for (const std::string& note : notes) expectTheParsersReading({note.c_str()});
     // A table ends once it was given more than four empty cells for every cell written in it: here, rows of two

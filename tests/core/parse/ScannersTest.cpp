@@ -56,14 +56,17 @@ std::vector<Groups> spansByScanner(std::u16string_view text) {
     return out;
 }
 
+// The links as the preview's parser reads them out of plain text: no part crosses a line break, the target holds
+// no "[" (the last "[[" before it opens the link) and is not blank, nor is the alias (blank: tabs and space
+// separators). An escaped bar ("\|") is the alias's bar: the target or heading ends before its backslash.
 const Regex& linkExpression() {
-    // An escaped bar ("\|") is the alias's bar: the target or heading ends before its backslash.
     static const Regex r(
-        R"(\[\[((?!\\\|)[^\]\|#\^]+?)(?:\\(?=\|))?(?:#((?!\\\|)[^\]\|]+?)(?:\\(?=\|))?)?(?:\|([^\]]+?))?\]\])");
+        R"(\[\[((?=[\t\p{Zs}]*(?!\\\|)[^\t\p{Zs}\]\|#\^\[\n\r])(?!\\\|)[^\]\|#\^\[\n\r]+?)(?:\\(?=\|))?)"
+        R"((?:#((?!\\\|)[^\]\|\n\r]+?)(?:\\(?=\|))?)?(?:\|(?=[^\]\n\r]*[^\t\p{Zs}\]\n\r])([^\]\n\r]+?))?\]\])");
     return r;
 }
 const Regex& spanExpression() {
-    static const Regex r(R"(\[\[[^\]]*\]\])");
+    static const Regex r(R"(\[\[[^\]\n\r]*\]\])");
     return r;
 }
 
@@ -94,13 +97,16 @@ TEST(WikiLinkScanner, HandPickedCasesMatchTheExpressions) {
         u"[[[[[[x]]", u"[[[^]]", u"[[a]", u"]][[a]]]]", u"[[a#b#c]]", u"[[x|]] [[y]]", u"[[ab#c|]]",
         u"[[\U0001F600|\U0001F600]]", u"[[a|b]]]]", u"[[", u"[[a", u"text [[one]] and [[two|2]].",
         u"| [[Plan\\|plan]] | x |", u"[[a#b\\|c]]", u"[[\\|a]]", u"[[a#\\|b]]", u"[[a\\\\|b]]", u"[[a\\b|c]]",
+        // A stray "[[" takes nothing after a line break, and the last "[[" before a target opens the link.
+        u"Todo: [[ later\nThe [[Plan]] is ready.", u"[[ later\r\n\r\n# The [[Plan]]", u"[[a [[Plan]]",
+        u"[[a#b [[c]]", u"[[ ]] [[\t|x]] [[a| \u00a0]] [[a#  ]] [[ \\|x]]", u"[[x|a\nb]] [[y]]",
     };
     for (const char16_t* c : cases) expectLinksAsExpression(c);
 }
 
 TEST(WikiLinkScanner, GeneratedTextsMatchTheExpressions) {
     const std::vector<std::u16string> alphabet = {u"[", u"[[", u"]", u"]]", u"|", u"#", u"^", u"a", u"b ", u"\n",
-                                                  u"\U0001F600", u"\\", u"\\|"};
+                                                  u"\U0001F600", u"\\", u"\\|", u"\r", u" ", u"\t", u"\u00a0"};
     for (const auto& text : generatedTexts(alphabet, 20000, 24, 7)) expectLinksAsExpression(text);
 }
 

@@ -208,6 +208,12 @@ TEST(MentionRule, TheLinkThatReplacesAMention) {
         {u"a[b]", u"a[b]", u"see a[b] now", std::nullopt},
         {u"Plan", u"", u"the Plan", std::nullopt},
         {u"Plan", u" Plan", u"the Plan", std::nullopt},
+        // A backslash the preview reads as an escape: at the end ("[[Not\\|not\\]]" would link to "Not") or before
+        // punctuation. One before a letter is a character to both.
+        {u"Not\\", u"Not\\", u"see not\\ now", std::nullopt},
+        {u"Not\\", u"Not\\", u"see Not\\ now", std::nullopt},
+        {u"a\\*b", u"a\\*b", u"see a\\*b now", std::nullopt},
+        {u"a\\b", u"a\\b", u"see a\\b now", u"see [[a\\b]] now"},
     };
     for (const LinkCase& c : cases) {
         const std::u16string text = c.text;

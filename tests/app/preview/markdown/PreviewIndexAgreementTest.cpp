@@ -1,10 +1,15 @@
 // What the preview shows as a tag or a wiki-link is what the index stores for the note: the real renderer beside the
 // real indexing pass on a real database, over notes whose tags and links docs/features.md says how to write.
 #include "app/preview/markdown/MarkdownRenderer.h"
+#include "core/editing/MarkdownHighlightRules.h"
+#include "core/parse/MarkdownStructure.h"
+#include "core/parse/UnlinkedMention.h"
+#include "core/sys/Unicode.h"
 #include "tests/core/index/IndexedVault.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,6 +49,8 @@ TEST(PreviewAndIndex, ShowAndStoreTheSameTagsAndWikiLinks) {
         // escape reads the same.
         {"| a | b |\n|---|---|\n| [[Plan\\|plan]] | [[x/Memo#Part\\|memo]] |", {}, {"Plan", "x/Memo"}},
         {"see [[Plan\\|plan]]", {}, {"Plan"}},
+        // A bare bar in a table row ends a cell: no link crosses it. In a paragraph it is the alias's bar.
+        {"| a | b |\n|---|---|\n| [[x|y]] | z |\n\nsee [[x|y]]", {}, {"x"}},
     };
     IndexedVault vault;
     for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -70,6 +77,99 @@ TEST(PreviewAndIndex, ShowAndStoreTheSameTagsAndWikiLinks) {
             shownLinks.push_back(href.substr(0, href.find('#')));
         EXPECT_EQ(shownLinks, c.links) << "the preview, in: " << c.note;
     }
+}
+
+// The targets of the wiki-links the editor colours in `note`: the coloured text between the brackets, up to its
+// heading or alias.
+Names colouredTargets(const std::string& note) {
+    const std::u16string text = sys::utf8ToUtf16(note);
+    Names out;
+    for (const editing::StyleRun& run : editing::fullPass(text).runs) {
+        if (run.attributes.foreground != editing::HighlightColor::themeWikiLink) continue;
+        const std::string inside = sys::utf16ToUtf8(std::u16string_view(text).substr(
+            static_cast<std::size_t>(run.location), static_cast<std::size_t>(run.length)));
+        out.push_back(inside.substr(0, inside.find_first_of("#|\\")));
+    }
+    return out;
+}
+
+// A stray "[[" earlier in a note (on the mention's line, the line before, before a blank line, in a heading, after
+// a link) does not take what follows it into a link: the mention rule offers the mention, Link writes its link, and
+// then the index stores a link to the note offered, which has the note among its backlinks, and the preview and
+// the editor's colouring show the same links.
+TEST(PreviewAndIndex, AfterLinkEveryReaderFindsTheLinkBesideAStrayOpening) {
+    const std::string strays[] = {"Todo: [[ later, ", "Todo: [[ later\n", "Todo: [[ later\n\n", "# Todo [[ later\n",
+                                  "See [[Other]], todo: [[ later\n"};
+    const std::string mentions[] = {"The Plan is ready.\n", "the plan is ready.\n"};
+    std::vector<std::string> notes;
+    for (const std::string& stray : strays)
+        for (const std::string& mention : mentions) notes.push_back(stray + mention);
+    // In a table row, the stray in the mention's row or the row above.
+    notes.push_back("| a | b |\n|---|---|\n| [[ later | the plan |\n");
+    notes.push_back("| a | b |\n|---|---|\n| [[ later | x |\n| the plan | y |\n");
+
+    IndexedVault vault;
+    vault.vault.write("Plan.md", "# Plan\n");
+    vault.vault.write("Other.md", "# Other\n");
+    std::vector<std::string> linked;
+    std::vector<std::string> lines;  // of the mentions
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const std::u16string text = sys::utf8ToUtf16(notes[i]);
+        const auto made = mentionLink(u"Plan", u"Plan", text);
+        ASSERT_TRUE(made) << "offered in: " << notes[i];
+        std::u16string after = text;
+        after.replace(static_cast<std::size_t>(made->range.start),
+                      static_cast<std::size_t>(made->range.end - made->range.start), made->link);
+        linked.push_back(sys::utf16ToUtf8(after));
+        lines.push_back(std::to_string(1 + std::count(text.begin(), text.begin() + made->range.start, u'\n')));
+        vault.vault.write("note" + std::to_string(i) + ".md", linked.back());
+    }
+    vault.pass();
+
+    const std::int64_t plan = vault.idOf("Plan.md");
+    for (std::size_t i = 0; i < linked.size(); ++i) {
+        const std::string& note = linked[i];
+        const std::int64_t id = vault.idOf("note" + std::to_string(i) + ".md");
+        const Names stored = vault.column("SELECT target_name FROM links WHERE source_file_id = ? ORDER BY id", {id});
+        EXPECT_EQ(vault.column("SELECT line_number FROM links WHERE source_file_id = ? AND target_name = 'Plan'", {id}),
+                  Names{lines[i]})
+            << "the index, at the mention, in: " << note;
+        EXPECT_EQ(vault.column("SELECT COUNT(*) FROM links WHERE source_file_id = ? AND target_file_id = ?", {id, plan}),
+                  Names{"1"})
+            << "a backlink of Plan: " << note;
+        Names shown;
+        for (const std::string& href : between(markdown::renderMarkdownToHTML(note, true), "href=\"parvane://wiki/", '"'))
+            shown.push_back(href);
+        EXPECT_EQ(shown, stored) << "the preview, in: " << note;
+        EXPECT_EQ(colouredTargets(note), stored) << "the editor, in: " << note;
+    }
+}
+
+// A table of 70 columns (a CSV turned into Markdown) is a table to the preview and to the core's reading of notes,
+// which links a mention in one of its cells with the escaped bar: both once read its lines of more than 64 "|" as
+// text.
+TEST(PreviewAndIndex, ATableOfSeventyColumnsIsATableToBoth) {
+    std::string header = "|", delimiter = "|", row = "|";
+    for (int i = 0; i < 70; ++i) {
+        header += " h |";
+        delimiter += "---|";
+        row += i == 69 ? " the plan |" : " x |";
+    }
+    const std::string note = header + "\n" + delimiter + "\n" + row + "\n";
+    const std::string html = markdown::renderMarkdownToHTML(note, true);
+    EXPECT_EQ(between(html, "<th ", '>').size(), 70u);
+    EXPECT_EQ(between(html, "<td ", '>').size(), 70u);
+
+    const std::u16string text = sys::utf8ToUtf16(note);
+    const MarkdownStructure structure(text);
+    EXPECT_EQ(std::count_if(structure.textBlocks().begin(), structure.textBlocks().end(),
+                            [](const MarkdownStructure::TextBlock& b) {
+                                return b.kind == MarkdownStructure::TextBlock::Kind::tableCell;
+                            }),
+              140);
+    const auto made = mentionLink(u"Plan", u"Plan", text);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->link, u"[[Plan\\|plan]]");
 }
 
 // The table row that Link writes keeps every cell: the escaped bar stays inside the link's cell, which shows the

@@ -170,38 +170,41 @@ std::vector<std::size_t> occurrences(const std::string& html, std::string_view p
 }
 
 // A table row of many cells costs cmark-gfm's table extension the square of its cells (a row of 64,000 took a
-// minute, 1 MB of rows of 999 cells three seconds): a line of more than 64 "|" is no part of a table. It stays
-// text, ending a table before it, and a paragraph holding one becomes no table's header; a table up to the bound
-// is a table as ever.
-TEST(RenderPipeline, ALineOfMoreThanSixtyFourPipesIsNoTableRow) {
+// minute): a line of more than kMostPipesInATableLine (1,024) "|" is no part of a table. It stays text, ending a
+// table before it, and a paragraph holding one becomes no table's header; a table up to the bound is a table as
+// ever.
+TEST(RenderPipeline, ALineOfMoreThanTheBoundsPipesIsNoTableRow) {
+    constexpr std::size_t bound = markdown_syntax::kMostPipesInATableLine;
     const auto row = [](std::size_t cells, std::string_view cell) {
         std::string line = "|";
         for (std::size_t i = 0; i < cells; ++i) (line += cell) += "|";
         return line + "\n";
     };
-    const std::string widest = row(63, " a ") + row(63, "---") + row(63, " b ");  // 64 "|" a line
+    const std::string widest = row(bound - 1, " a ") + row(bound - 1, "---") + row(bound - 1, " b ");  // `bound` "|"
     const std::string html = render(widest);
     EXPECT_EQ(html.rfind("<table", 0), 0u);
     EXPECT_TRUE(html.ends_with("</td>\n</tr>\n</tbody>\n</table>\n"));
-    EXPECT_EQ(occurrences(html, "<th ").size(), 63u);
-    EXPECT_EQ(occurrences(html, "<td ").size(), 63u);
+    EXPECT_EQ(occurrences(html, "<th ").size(), bound - 1);
+    EXPECT_EQ(occurrences(html, "<td ").size(), bound - 1);
 
     const std::string wide = row(64000, " a ") + row(64000, "---");
     EXPECT_EQ(render(wide), "<p data-sourcepos=\"1:1-2:256001\">" + row(64000, " a ") + row(64000, "---").substr(0, 256001) + "</p>\n");
 
-    const std::string cells = row(64, " b ");
+    const std::string cells = row(bound, " b ");
+    const std::string cellsLine = cells.substr(0, cells.size() - 1);
     EXPECT_TRUE(render("| a |\n|---|\n" + cells)
-                    .ends_with("</thead>\n</table>\n<p data-sourcepos=\"3:1-3:257\">" + cells.substr(0, 257) + "</p>\n"));
+                    .ends_with("</thead>\n</table>\n<p data-sourcepos=\"3:1-3:" + std::to_string(cellsLine.size()) +
+                               "\">" + cellsLine + "</p>\n"));
 
-    const std::string pipes(65, '|');
+    const std::string pipes(bound + 1, '|');
     const std::string under = "| a |\n|---|\n| b |\n" + pipes + "\n";
     EXPECT_EQ(render(under),
               "<table data-sourcepos=\"1:1-3:5\">\n<thead>\n<tr data-sourcepos=\"1:1-1:5\">\n<th data-sourcepos=\"1:2-1:4\">a</th>\n"
               "</tr>\n</thead>\n<tbody>\n<tr data-sourcepos=\"3:1-3:5\">\n<td data-sourcepos=\"3:2-3:4\">b</td>\n</tr>\n"
-              "</tbody>\n</table>\n<p data-sourcepos=\"4:1-4:65\">" + pipes + "</p>\n");
+              "</tbody>\n</table>\n<p data-sourcepos=\"4:1-4:" + std::to_string(pipes.size()) + "\">" + pipes + "</p>\n");
 
     // One "|" past the bound in the delimiter row, or on a line of the paragraph above it: no table.
-    for (const std::string& note : {row(64, " a ") + row(64, "---"), row(64, " a ") + "| a |\n|---|\n"})
+    for (const std::string& note : {row(bound, " a ") + row(bound, "---"), row(bound, " a ") + "| a |\n|---|\n"})
         EXPECT_EQ(render(note).find("<table"), std::string::npos) << note.substr(0, 20);
 }
 
