@@ -1,5 +1,6 @@
 #include "app/workspace/LocationList.h"
 
+#include "app/platform/BackgroundWork.h"
 #include "app/workspace/StoredBookmark.h"
 #include "app/workspace/VaultListFile.h"
 
