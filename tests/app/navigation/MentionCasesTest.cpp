@@ -11,6 +11,7 @@
 #include "tests/app/navigation/PanelTestSupport.h"
 
 #include <QListView>
+#include <QPushButton>
 
 #include <map>
 #include <set>
