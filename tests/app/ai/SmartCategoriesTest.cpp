@@ -6,6 +6,7 @@
 #include "app/ui/Theme.h"
 #include "tests/app/ai/AiFixture.h"
 #include "tests/app/support/EventTurns.h"
+#include "tests/app/support/MenuChoice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -185,8 +186,7 @@ CategoryNoteList* listOf(const SmartCategoriesPanel& panel, NoteCategory categor
 }
 
 // Choosing a category rebuilds the lists, the one whose menu it was chosen from too: note after note, by keys and
-// by a click, each lands in its new category while the app goes on (under AddressSanitizer, a menu that wrote
-// into the list it was deleted with would stop the test).
+// by a click, each lands in its new category, and the menu outlives the key or click that chose.
 TEST_F(SmartCategoriesTest, NotesMovedOneAfterAnotherFromTheirMenusLandInTheirNewCategory) {
     SmartCategoriesPanel panel(model, preferences, {});
     panel.resize(260, 400);
@@ -196,7 +196,7 @@ TEST_F(SmartCategoriesTest, NotesMovedOneAfterAnotherFromTheirMenusLandInTheirNe
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
 
-    enum class By { keys, click };
+    using By = MenuChoiceBy;
     for (const By by : {By::keys, By::click, By::keys}) {
         SCOPED_TRACE(by == By::keys ? "keys" : "click");
         ASSERT_TRUE(waitForEventsPostedSoFar());  // the rebuilt sections are laid out
@@ -208,15 +208,13 @@ TEST_F(SmartCategoriesTest, NotesMovedOneAfterAnotherFromTheirMenusLandInTheirNe
         QTest::mouseClick(panel.windowHandle(), Qt::RightButton, {}, ideas->viewport()->mapTo(&panel, line));
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_TRUE(menu);
-        if (by == By::keys) {
-            for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}) QTest::keyClick(menu, key);
-        } else {
-            QAction* projects = nullptr;
-            for (QAction* action : menu->actions())
-                if (action->text() == "Projects") projects = action;
-            ASSERT_TRUE(projects);
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(projects).center());
-        }
+        QAction* projects = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == "Projects") projects = action;
+        ASSERT_TRUE(projects);
+        // Qt goes on with the menu once it has announced the choice, in code no sanitizer watches: a menu that went
+        // with the list the choice rebuilds would be written to after it was freed (glibc then aborts most runs).
+        EXPECT_TRUE(chooseInMenu(*menu, *projects, by)) << "the choice deleted the menu inside its own key or click";
         const auto lists = [&](NoteCategory category) {
             CategoryNoteList* list = listOf(panel, category);
             if (!list) return false;
