@@ -3,7 +3,8 @@
 // keyboard, as the desktop sends it: letters typed in the sidebar only select rows; a pane or bar shown for
 // typing takes the keyboard and gives it back to the shown note when hidden; a note opened from the switcher
 // takes the keyboard; a backlink puts the caret on its line, and Escape from the find bar leaves the match
-// selected. The Menu key opens the menu of the sidebar row the user went to.
+// selected. The Menu key opens the menu of the sidebar row the user went to; an Alt chord no menu takes types
+// nothing.
 #include "app/agent/AgentKeyForm.h"
 #include "app/ai/AskOmbrelManager.h"
 #include "app/ai/AskOmbrelView.h"
@@ -14,6 +15,8 @@
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/navigation/QuickSwitcherPanel.h"
+#include "app/settings/ScratchpadContentView.h"
+#include "app/settings/ScratchpadManager.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/MainMenu.h"
@@ -31,6 +34,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -265,6 +269,63 @@ TEST_F(FocusTest, TheMenuKeyOpensTheMenuOfTheRowTheUserWentTo) {
     ASSERT_TRUE(noteMenu);
     EXPECT_EQ(noteMenu->first(), "Open in New Tab");
     EXPECT_EQ(offered.toStdString(), below.data().toString().toStdString());
+}
+
+// An Alt chord that opens no menu types nothing, in the note's editor and in a scratchpad (which has no menu
+// bar); one that opens a menu opens it; AltGr, Shift and plain keys type as ever.
+TEST_F(FocusTest, AnAltChordThatOpensNoMenuTypesNothing) {
+    clickNote("Ideas.md");
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return editorHasKeyboard(); })) << keyboardHolder().toStdString();
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    const QString before = text()->toPlainText();
+    text()->moveCursor(QTextCursor::Start);
+    const struct {
+        const char* chord;
+        std::function<void()> press;
+        const char* typed;
+    } cases[] = {
+        {"Alt+Q", [] { key(Qt::Key_Q, Qt::AltModifier); }, ""},
+        {"Alt+Shift+Q", [] { key(Qt::Key_Q, Qt::AltModifier | Qt::ShiftModifier); }, ""},
+        {"Alt+1", [] { key(Qt::Key_1, Qt::AltModifier); }, ""},
+        {"Alt+Space", [] { key(Qt::Key_Space, Qt::AltModifier); }, ""},
+        // AltGr+Q on a German layout: X reports the group switch, never Alt.
+        {"AltGr+Q", [] { QTest::keyClick(keyTarget(), '@', Qt::GroupSwitchModifier); }, "@"},
+        {"Shift+Q", [] { QTest::keyClick(keyTarget(), 'Q', Qt::ShiftModifier); }, "Q"},
+        {"q", [] { key(Qt::Key_Q); }, "q"},
+    };
+    QString typed;
+    for (const auto& c : cases) {
+        c.press();
+        typed += QString::fromUtf8(c.typed);
+        EXPECT_EQ(text()->toPlainText().toStdString(), (typed + before).toStdString()) << c.chord;
+        EXPECT_FALSE(QApplication::activePopupWidget()) << c.chord;
+    }
+
+    // Alt+E is the Edit menu's: the menu opens and nothing is typed.
+    key(Qt::Key_E, Qt::AltModifier);
+    EXPECT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    auto* edit = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->title(), "&Edit");
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(text()->toPlainText().toStdString(), (typed + before).toStdString());
+
+    // A scratchpad: Alt+E over selected text leaves it as it was.
+    QWidget* pad = running->app->scratchpads().window(running->app->scratchpads().newScratchpad());
+    ASSERT_TRUE(pad);
+    auto* padText = pad->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(padText);
+    pad->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == padText; })) << keyboardHolder().toStdString();
+    type("draft");
+    key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(padText->textCursor().selectedText(), "draft");
+    key(Qt::Key_E, Qt::AltModifier);
+    EXPECT_EQ(padText->toPlainText(), "draft");
+    EXPECT_EQ(padText->textCursor().selectedText(), "draft");
+    key(Qt::Key_E);
+    EXPECT_EQ(padText->toPlainText(), "e") << "a plain key still replaces the selection";
 }
 
 TEST_F(FocusTest, APaneOrBarShownForTypingTakesTheKeyboardAndGivesItBackToTheShownNote) {
