@@ -3,6 +3,7 @@
 #include "app/ai/AutoCategorizer.h"
 #include "app/platform/CoreConversions.h"
 #include "app/platform/Preferences.h"
+#include "app/ui/ContextMenus.h"
 #include "app/ui/SymbolTable.h"
 #include "app/ui/Theme.h"
 
@@ -232,7 +233,8 @@ void SmartCategoriesPanel::rebuild() {
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
             const QModelIndex index = list->indexAt(at);
             if (!index.isValid()) return;
-            QMenu* menu = makeNoteMenu(list->category(), list->note(index.row()), list);
+            // The panel's, not the list's: a refresh that rebuilds the lists while the menu is open leaves it open.
+            QMenu* menu = makeNoteMenu(list->category(), list->note(index.row()), this);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(list->viewport()->mapToGlobal(at));
         });
@@ -253,14 +255,15 @@ QMenu* SmartCategoriesPanel::makeNoteMenu(NoteCategory listedUnder, const SmartC
     const std::int64_t id = note.file.id;
     for (NoteCategory category : kAllNoteCategories) {
         const QString name = categoryName(category) + (category == listedUnder ? QStringLiteral("  \u2713") : QString());
-        QAction* action = menu->addAction(SymbolTable::icon(QString::fromLatin1(symbolName(category))), name);
-        connect(action, &QAction::triggered, this, [this, root, id, category] { model_.setCategory(root, id, category); });
+        // Each choice rebuilds the lists, the one the menu came from too: it runs once the menu has closed.
+        addItemRunAfterMenuCloses(*menu, SymbolTable::icon(QString::fromLatin1(symbolName(category))), name, this,
+                                  [this, root, id, category] { model_.setCategory(root, id, category); });
     }
     menu->addSeparator();
-    QAction* clear = menu->addAction(SymbolTable::icon(QStringLiteral("xmark.circle"), QColor(0xE5, 0x39, 0x35)),
-                                     QStringLiteral("Clear category"));
+    QAction* clear = addItemRunAfterMenuCloses(
+        *menu, SymbolTable::icon(QStringLiteral("xmark.circle"), QColor(0xE5, 0x39, 0x35)),
+        QStringLiteral("Clear category"), this, [this, root, id] { model_.clearCategory(root, id); });
     clear->setObjectName(QStringLiteral("clearCategory"));
-    connect(clear, &QAction::triggered, this, [this, root, id] { model_.clearCategory(root, id); });
     return menu;
 }
 

@@ -71,7 +71,9 @@ void SmartCategoriesViewModel::refresh() {
     const bool same = std::equal(fresh.begin(), fresh.end(), rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
         return a.category == b.category && a.count == b.count;
     });
-    if (!same) rebuild();
+    if (same) return;
+    rebuild();
+    emit categoriesWritten();
 }
 
 void SmartCategoriesViewModel::rebuild() {
@@ -106,6 +108,7 @@ void SmartCategoriesViewModel::setCategory(const QString& vaultRoot, std::int64_
         AutoCategorizer::writeCategory(*index, fileId, category, 1.0, AutoCategorizer::contentHash(text), true);
     }
     rebuild();
+    emit categoriesWritten();
 }
 
 void SmartCategoriesViewModel::clearCategory(const QString& vaultRoot, std::int64_t fileId) {
@@ -117,6 +120,7 @@ void SmartCategoriesViewModel::clearCategory(const QString& vaultRoot, std::int6
         }
     }
     rebuild();
+    emit categoriesWritten();
 }
 
 }  // namespace ombrel

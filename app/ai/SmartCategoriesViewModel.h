@@ -64,6 +64,9 @@ public:
 
 signals:
     void rowsChanged();
+    // Categories were written without the index revision moving: set or cleared here, or found by a tick (a
+    // categoriser's writes). Announced after the rows.
+    void categoriesWritten();
 
 private:
     std::shared_ptr<VaultIndex> vault(const QString& root) const;

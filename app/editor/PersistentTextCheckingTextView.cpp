@@ -108,6 +108,14 @@ PersistentTextCheckingTextView::PersistentTextCheckingTextView(Preferences& pref
 }
 
 void PersistentTextCheckingTextView::keyPressEvent(QKeyEvent* event) {
+    // Alt with a key that no menu or shortcut took types nothing, as in the desktop's other editors. AltGr, which
+    // types a layout's further characters, comes as a group switch and is typed as usual.
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers.testFlag(Qt::AltModifier) && !(modifiers & (Qt::ControlModifier | Qt::MetaModifier)) &&
+        !modifiers.testFlag(Qt::GroupSwitchModifier) && !event->text().isEmpty() && event->text().front().isPrint()) {
+        event->ignore();
+        return;
+    }
     const int revision = document()->revision();
     QPlainTextEdit::keyPressEvent(event);
     // A key that changes nothing (Shift for a capital) leaves the word being typed as it is.

@@ -11,6 +11,7 @@
 // finds the marks it keeps sets nothing, and each word is asked about and each line read once per shown note. The context menu
 // offers suggestions for a misspelled word under the pointer and the "Spelling and Grammar" submenu. Grammar
 // checking and automatic correction have no service on Linux: their switches are kept and shown, and do nothing else.
+// Alt with a key that no menu took types nothing (AltGr types as usual).
 #pragma once
 
 #include "core/editing/TextRange.h"

@@ -163,6 +163,11 @@ void Coordinator::updateCategories() {
     indexReader_.updateCategories(enabled, vaults);
 }
 
+void Coordinator::categoriesWritten() {
+    indexReader_.categoriesWritten();
+    updateCategories();
+}
+
 bool Coordinator::detectChanges() {
     const qsizetype locationCount = workspace_.locationList().locations().size();
     const qsizetype recentCount = workspace_.recents().recentFiles().size();

@@ -69,6 +69,9 @@ public:
     // The change test: true when anything it watches moved since the last call; starts a tag read when the index
     // revision moved; always stores the new snapshot.
     bool detectChanges();
+    // Categories were written without an indexing pass, which the change test cannot see (the user chose one
+    // in the Smart Categories panel, a categoriser stored one): the dots are read again.
+    void categoriesWritten();
 
     // ---- Rows
     // The tag list the next reload shows.

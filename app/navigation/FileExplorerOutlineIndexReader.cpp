@@ -71,7 +71,8 @@ void IndexReader::updateCategories(bool enabled, const std::vector<VaultAtRevisi
         }
         if (entry.revision != vault.revision && entry.reading != vault.revision) {
             entry.reading = vault.revision;
-            worker_.start([this, index = vault.index, revision = vault.revision] {
+            entry.readNumber = ++categoryReads_;
+            worker_.start([this, index = vault.index, revision = vault.revision, number = entry.readNumber] {
                 QHash<QString, NoteCategory> byPath;
                 try {
                     const auto rows = index->read([](const VaultStores& s) { return s.categories().categoriesByPath(); });
@@ -87,8 +88,8 @@ void IndexReader::updateCategories(bool enabled, const std::vector<VaultAtRevisi
                 }
                 QMetaObject::invokeMethod(
                     this,
-                    [this, key = index.get(), revision, byPath = std::move(byPath)]() mutable {
-                        categoriesLanded(key, revision, std::move(byPath));
+                    [this, key = index.get(), number, revision, byPath = std::move(byPath)]() mutable {
+                        categoriesLanded(key, number, revision, std::move(byPath));
                     },
                     Qt::QueuedConnection);
             });
@@ -98,10 +99,19 @@ void IndexReader::updateCategories(bool enabled, const std::vector<VaultAtRevisi
     categories_ = std::move(next);
 }
 
-void IndexReader::categoriesLanded(const VaultIndex* index, qint64 revision, QHash<QString, NoteCategory> byPath) {
-    // A vault forgotten meanwhile, or asked for again at a newer revision, waits for that read.
+void IndexReader::categoriesWritten() {
+    // What each vault shows stays until the new read lands; a read under way may have missed the write.
+    for (VaultCategories& vault : categories_) {
+        vault.revision.reset();
+        vault.reading.reset();
+    }
+}
+
+void IndexReader::categoriesLanded(const VaultIndex* index, quint64 readNumber, qint64 revision,
+                                   QHash<QString, NoteCategory> byPath) {
+    // A vault forgotten meanwhile, or asked for again since, waits for that read.
     auto entry = std::find_if(categories_.begin(), categories_.end(),
-                              [&](const VaultCategories& v) { return v.index == index && v.reading == revision; });
+                              [&](const VaultCategories& v) { return v.index == index && v.readNumber == readNumber; });
     if (entry == categories_.end()) return;
     entry->revision = revision;
     entry->byPath = std::move(byPath);

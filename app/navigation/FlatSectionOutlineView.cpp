@@ -5,6 +5,7 @@
 #include "app/ui/Theme.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
@@ -137,6 +138,13 @@ void FlatSectionOutlineView::drawRow(QPainter* painter, const QStyleOptionViewIt
                                  : Theme::withAlpha(Qt::black, dark ? 0.15 : 0.06);
         painter->setBrush(fill);
         painter->drawRoundedRect(selectionRect, 6, 6);
+    } else if (hasFocus() && index == currentIndex()) {
+        // The keyboard's row where it is not the selected one (a folder clicked): the row its keys and the Menu
+        // key act on is always shown.
+        painter->setPen(QPen(Theme::withAlpha(Theme::color(Theme::Color::themeAccent), 0.6), 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(selectionRect, 6, 6);
+        painter->setPen(Qt::NoPen);
     }
     if (dropTarget_.isValid() && QModelIndex(dropTarget_) == index) {
         const QColor accent = Theme::color(Theme::Color::themeAccent);
@@ -180,6 +188,10 @@ void FlatSectionOutlineView::mousePressEvent(QMouseEvent* event) {
     const OutlineItem* item = itemOf(pressedIndex_);
     if (item && !item->isSelectable()) {
         setFocus(Qt::MouseFocusReason);
+        // The keyboard goes on from the clicked row (the Menu key opens its menu, an arrow moves on from it); the
+        // selection, which stands for the shown note, stays.
+        if (event->button() == Qt::LeftButton)
+            selectionModel()->setCurrentIndex(pressedIndex_, QItemSelectionModel::NoUpdate);
         event->accept();
         return;
     }
@@ -226,7 +238,23 @@ void FlatSectionOutlineView::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- Keys
 
+void FlatSectionOutlineView::openKeyboardMenu() {
+    // Scrolled out of view, the row would have no place to open its menu at: it comes into view first.
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) scrollTo(current);
+    const QRect row = current.isValid() ? visualRect(current) : QRect();
+    emit customContextMenuRequested(row.isValid() ? row.center() : QPoint(-1, -1));
+}
+
 bool FlatSectionOutlineView::event(QEvent* event) {
+    // The Menu key (which the platform turns into a keyboard's context-menu request).
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard &&
+        contextMenuPolicy() == Qt::CustomContextMenu) {
+        event->accept();
+        openKeyboardMenu();
+        return true;
+    }
     // Tab leaves the sidebar for the document, as the next pane over, rather than for the next widget in the
     // window's focus chain (the Smart Categories panel above the rows, say). Shift+Tab goes back as usual.
     if (event->type() == QEvent::KeyPress) {
@@ -242,6 +270,13 @@ bool FlatSectionOutlineView::event(QEvent* event) {
 }
 
 void FlatSectionOutlineView::keyPressEvent(QKeyEvent* event) {
+    // Shift+F10 is the desktop's other key for the menu of what has the keyboard.
+    if (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier &&
+        contextMenuPolicy() == Qt::CustomContextMenu) {
+        event->accept();
+        openKeyboardMenu();
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         event->accept();

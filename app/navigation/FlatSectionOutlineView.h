@@ -7,6 +7,8 @@
 // The keyboard the user gives the outline stays here: a row selected with a click or a key opens its note, and
 // the next key moves on through the list; letters typed only select the row they begin (a tag row opens its
 // list on Return or a click, never on a letter). Return on a row and Tab hand the keyboard on to the document.
+// A click on a row that cannot be selected (a header, location or folder) makes it the keyboard's row, ringed
+// while the outline has the keyboard; the Menu key and Shift+F10 open the menu of the keyboard's row.
 #pragma once
 
 #include "app/navigation/FileExplorerOutlineView.h"
@@ -93,6 +95,9 @@ protected:
     void updateGeometries() override;
 
 private:
+    // The Menu key or Shift+F10: the context menu of the current row, brought into view; of no row when there
+    // is none.
+    void openKeyboardMenu();
     bool handleDelegatePress(QMouseEvent* event);
     void startRowDrag(const QModelIndex& index);
     void setDropTarget(const QModelIndex& index);

@@ -97,6 +97,10 @@ void SidebarViewController::setupCategoriesPanel() {
         [this](const QString& vaultRoot, std::int64_t fileId) { openCategoryFile(vaultRoot, fileId); },
         categoriesHost_);
     hostBox->addWidget(categoriesPanel_);
+    // A category chosen in the panel, or a categoriser's its poll finds, moves no index revision, which is all
+    // the outline watches: the outline's dots are read again.
+    connect(categoriesModel_, &SmartCategoriesViewModel::categoriesWritten, coordinator_,
+            &FileExplorerOutlineView::Coordinator::categoriesWritten);
     insetTimer_.setInterval(kInsetIntervalMs);
     connect(&insetTimer_, &QTimer::timeout, this, &SidebarViewController::trackCategoriesHeight);
     insetTimer_.start();

@@ -6,7 +6,9 @@
 #include "app/ui/Theme.h"
 #include "tests/app/ai/AiFixture.h"
 #include "tests/app/support/EventTurns.h"
+#include "tests/app/support/MenuChoice.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QSignalSpy>
@@ -162,6 +164,7 @@ TEST_F(SmartCategoriesTest, NamesMenuAndVisibility) {
     EXPECT_EQ(texts, (QStringList{"Set category", "Ideas", "Projects  \u2713", "Journal", "Research", "Reference",
                                   "Tasks", "Archive", "Other", "-", "Clear category"}));
     menu->actions().at(5)->trigger();  // Reference
+    ASSERT_TRUE(waitForEventsPostedSoFar());  // the choice runs once the menu has closed
     EXPECT_EQ(a.category("a-idea-new.md")->category, "reference");
 
     // Hidden with the feature off (at once) or without rows; it then takes no space.
@@ -173,6 +176,61 @@ TEST_F(SmartCategoriesTest, NamesMenuAndVisibility) {
     SmartCategoriesPanel nothing(empty, preferences, {});
     empty.refresh();
     EXPECT_TRUE(nothing.isHidden());
+}
+
+// The list of notes the panel shows under `category`, when it shows one.
+CategoryNoteList* listOf(const SmartCategoriesPanel& panel, NoteCategory category) {
+    for (CategoryNoteList* list : panel.noteLists())
+        if (list->category() == category) return list;
+    return nullptr;
+}
+
+// Choosing a category rebuilds the lists, the one whose menu it was chosen from too: note after note, by keys and
+// by a click, each lands in its new category, and the menu outlives the key or click that chose.
+TEST_F(SmartCategoriesTest, NotesMovedOneAfterAnotherFromTheirMenusLandInTheirNewCategory) {
+    SmartCategoriesPanel panel(model, preferences, {});
+    panel.resize(260, 400);
+    model.refresh();
+    model.toggleExpanded(NoteCategory::idea);
+    model.toggleExpanded(NoteCategory::project);  // listed once it has notes
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    using By = MenuChoiceBy;
+    for (const By by : {By::keys, By::click, By::keys}) {
+        SCOPED_TRACE(by == By::keys ? "keys" : "click");
+        ASSERT_TRUE(waitForEventsPostedSoFar());  // the rebuilt sections are laid out
+        CategoryNoteList* ideas = listOf(panel, NoteCategory::idea);
+        ASSERT_TRUE(ideas);
+        const VM::ListedNote note = ideas->note(0);
+        // A right-click on the note's line, delivered through the window as the desktop sends it.
+        const QPoint line = ideas->visualRect(ideas->model()->index(0, 0)).center();
+        QTest::mouseClick(panel.windowHandle(), Qt::RightButton, {}, ideas->viewport()->mapTo(&panel, line));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        QAction* projects = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == "Projects") projects = action;
+        ASSERT_TRUE(projects);
+        // Qt goes on with the menu once it has announced the choice, in code no sanitizer watches: a menu that went
+        // with the list the choice rebuilds would be written to after it was freed (glibc then aborts most runs).
+        EXPECT_TRUE(chooseInMenu(*menu, *projects, by)) << "the choice deleted the menu inside its own key or click";
+        const auto lists = [&](NoteCategory category) {
+            CategoryNoteList* list = listOf(panel, category);
+            if (!list) return false;
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                if (list->note(row) == note) return true;
+            return false;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lists(NoteCategory::project) && !lists(NoteCategory::idea); }, 5000))
+            << note.file.filename;
+        EXPECT_FALSE(QApplication::activePopupWidget());
+        const AiVault& vault = note.vaultRoot == a.qroot() ? a : b;
+        EXPECT_EQ(vault.category(note.file.path)->category, "project") << note.file.filename;
+    }
+    EXPECT_EQ(summary(model),
+              (std::vector<std::string>{"Projects 3 a-idea-new b-idea a-idea-old", "Tasks 5"}));
+    EXPECT_FALSE(listOf(panel, NoteCategory::idea)) << "Ideas went with its last note";
 }
 
 TEST_F(SmartCategoriesTest, Screenshots) {

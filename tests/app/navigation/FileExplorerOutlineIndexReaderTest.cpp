@@ -1,5 +1,6 @@
 // The sidebar's index reads on real indexed vaults: the tag list summed over the vaults, only the latest tag read
-// announced, and the categories read again only when a vault's revision moves, kept until the new read lands.
+// announced, and the categories read again only when a vault's revision moves or categories were written without
+// a pass, kept until the new read lands.
 // Every read lands on a worker's signal; the tests wait on it.
 #include "app/navigation/FileExplorerOutlineIndexReader.h"
 #include "tests/app/navigation/IndexedVaults.h"
@@ -78,6 +79,16 @@ TEST_F(SidebarIndexReaderTest, CategoriesAreReadPerRevisionAndKeptUntilTheNextRe
     reader.updateCategories(true, {{index, 4}});
     ASSERT_TRUE(waitUntil([&] { return reader.category(idea) == NoteCategory::archive; }));
     EXPECT_EQ(read.count(), before + 1);
+
+    // A category written without a pass (the revision stays): once told, the reader reads the vault again, and
+    // until that read lands the vault keeps what it had.
+    setCategory("journal");
+    reader.updateCategories(true, {{index, 4}});
+    reader.categoriesWritten();
+    reader.updateCategories(true, {{index, 4}});
+    EXPECT_EQ(reader.category(idea), NoteCategory::archive);
+    ASSERT_TRUE(waitUntil([&] { return reader.category(idea) == NoteCategory::journal; }));
+    EXPECT_EQ(read.count(), before + 2);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include "tests/app/navigation/ScriptedFileOperationPrompter.h"
 #include "tests/app/navigation/SidebarFixture.h"
+#include "tests/app/support/MenuChoice.h"
+#include "tests/app/support/ModalDriver.h"
 #include "tests/app/support/RecordingFileManagerReveal.h"
 
 #include <QApplication>
 #include <QMenu>
-#include <QTimer>
+
+#include <functional>
 
 namespace ombrel::test {
 
@@ -52,22 +55,30 @@ protected:
         ADD_FAILURE() << "no item " << title.toStdString() << " on " << identifier.toStdString();
     }
 
-    // A right-click at `position` (viewport coordinates) delivered through the window, as the desktop sends it.
-    // The titles of the popup that opened (it is closed again), or none when none opened.
-    std::optional<QStringList> rightClick(const QPoint& position) {
+    // A right-click at `position` (viewport coordinates) delivered through the window, as the desktop sends it;
+    // `drive` gets the popup that opens. The popup's titles, or none when none opened.
+    std::optional<QStringList> rightClick(const QPoint& position, const std::function<void(QMenu&)>& drive) {
         std::optional<QStringList> shown;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!popup || !popup->isVisible()) return;
-            shown = menuTitles(*popup);
-            popup->close();
+        const WhenMenuShows menu([&](QMenu& popup) {
+            shown = menuTitles(popup);
+            drive(popup);
         });
-        poll.start();
-        // The menu runs its own loop inside the click; the poll above ends it.
+        // The menu runs its own loop inside the click; `drive` ends it.
         QTest::mouseClick(view->windowHandle(), Qt::RightButton, {}, view->viewport()->mapTo(view.get(), position));
         return shown;
+    }
+    // The titles of the popup a right-click opened (it is closed again), or none when none opened.
+    std::optional<QStringList> rightClick(const QPoint& position) {
+        return rightClick(position, [](QMenu& popup) { popup.close(); });
+    }
+    // Chooses the item titled `title` of an open menu, as MenuChoice.h delivers it; the menu must outlive the
+    // key or click that chose.
+    static void chooseIn(QMenu& menu, const QString& title, MenuChoiceBy by) {
+        QAction* item = nullptr;
+        for (QAction* action : menu.actions())
+            if (action->text() == title) item = action;
+        ASSERT_TRUE(item) << title.toStdString();
+        EXPECT_TRUE(chooseInMenu(menu, *item, by)) << title.toStdString();
     }
 
     std::shared_ptr<ScriptedFileOperationPrompter> fileOperationPrompter =

@@ -1,6 +1,8 @@
 // The sidebar's context menu: what each kind of row offers, with which operand, and how a right-click shows it.
 #include "tests/app/navigation/SidebarActionsFixture.h"
 
+#include <QFileInfo>
+
 namespace ombrel::test {
 namespace {
 
@@ -140,6 +142,43 @@ TEST_F(SidebarActionsTest, ARightClickShowsTheMenuOnlyWhenItHoldsAnItem) {
     ASSERT_TRUE(view->isExpanded(location));
     EXPECT_TRUE(rightClick(centreOf(location)));
     EXPECT_TRUE(view->isExpanded(location));
+}
+
+// Items that rebuild the rows, chosen one after another from menus a right-click opened, by keys and by a click:
+// each takes effect and the outline goes on (under AddressSanitizer, a menu or a row written to after the rebuild
+// freed it would stop the test).
+TEST_F(SidebarActionsTest, ItemsThatRebuildTheRowsChosenOneAfterAnotherEachTakeEffect) {
+    const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"b.md", "b\n"}, {"c.md", "c\n"}, {"d.md", "d\n"}});
+    const auto note = [&](const char* name) { return FilePath::fromPath(vault.path() + "/" + name); };
+    showOutlineWithActions();
+    for (const char* name : {"a.md", "b.md", "c.md"}) ASSERT_TRUE(workspace->documentTabs().openFileInNewTab(note(name)));
+    ASSERT_TRUE(refreshUntil([&] { return childTexts(section(Section::recents)).size() == 3; }));
+    const auto firstTab = [&] { return coordinator->model()->index(0, 0, section(Section::recents)); };
+    fileOperationPrompter->trashAnswers = {true};
+
+    const struct {
+        const char* item;
+        MenuChoiceBy by;
+        std::function<QModelIndex()> row;
+        std::function<bool()> done;
+    } rounds[] = {
+        {"Close", MenuChoiceBy::keys, firstTab, [&] { return tabTitles() == QStringList{"b.md", "c.md"}; }},
+        {"Close", MenuChoiceBy::click, firstTab, [&] { return tabTitles() == QStringList{"c.md"}; }},
+        {"Move to Trash", MenuChoiceBy::keys, [&] { return indexOf("node:" + note("d.md").path()); },
+         [&] { return !indexOf("node:" + note("d.md").path()).isValid() && !QFileInfo::exists(note("d.md").path()); }},
+        {"Clear Recents", MenuChoiceBy::click, [&] { return section(Section::recents); },
+         [&] { return tabTitles().isEmpty() && childTexts(section(Section::recents)).isEmpty(); }},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.item);
+        const QModelIndex row = round.row();
+        ASSERT_TRUE(row.isValid());
+        ASSERT_TRUE(rightClick(centreOf(row), [&](QMenu& menu) { chooseIn(menu, round.item, round.by); }));
+        EXPECT_FALSE(QApplication::activePopupWidget());
+        EXPECT_TRUE(refreshUntil(round.done)) << tabTitles().join(", ").toStdString();
+    }
+    EXPECT_EQ(fileOperationPrompter->trashNames, QStringList{"d.md"});
+    EXPECT_TRUE(QFileInfo::exists(note("a.md").path()));
 }
 
 }  // namespace

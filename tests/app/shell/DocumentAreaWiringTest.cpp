@@ -6,11 +6,14 @@
 #include "app/shell/DocumentArea.h"
 #include "app/shell/DocumentToolbar.h"
 #include "app/shell/SaveFailureBar.h"
+#include "tests/app/support/EventTurns.h"
+#include "tests/app/support/MenuChoice.h"
 #include "tests/app/support/StandInDocumentViews.h"
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/navigation/QuickSwitcherManager.h"
 #include "app/navigation/QuickSwitcherPanel.h"
+#include "app/navigation/SidebarCellDelegate.h"
 #include "app/navigation/SidebarOutlineModel.h"
 #include "app/shell/TabBar.h"
 #include "app/shell/SidebarViewController.h"
@@ -449,6 +452,60 @@ TEST_F(DocumentAreaWiringTest, TheSidebarShowsTheWelcomeScreenOnlyWhileEverythin
     workspace->services().preferences->setBool(QString::fromLatin1(AutoCategorizer::kEnabledKey), false);
     EXPECT_TRUE(sidebar.categoriesPanel()->isHidden());
     EXPECT_TRUE(waitUntil([&] { return sidebar.outline()->contentInsets().top() == 52; }, 5000));
+}
+
+// A note moved to another category in the Smart Categories panel (which moves no index revision) shows the new
+// category's dot in the outline.
+TEST_F(DocumentAreaWiringTest, ANoteMovedInTheCategoriesPanelShowsItsNewCategoryInTheOutline) {
+    const FilePath vault = addVault("vault", {{"a.md", "a\n"}, {"b.md", "b\n"}});
+    const auto index = workspace->indexDriver().vaultIndexes().front().second;
+    const std::optional<IndexedFile> a = index->fileAtPath("a.md");
+    ASSERT_TRUE(a);
+    index->write([&](VaultStores& s) { s.categories().setCategory(a->id, "idea", 0.9, a->contentHash, false); });
+    workspace->services().preferences->setBool(QString::fromLatin1(AutoCategorizer::kEnabledKey), true);
+    SidebarViewController sidebar(*workspace, bus);
+    sidebar.resize(260, 700);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+
+    // The dot's tooltip names the category it is drawn in.
+    auto* delegate = qobject_cast<SidebarCellDelegate*>(sidebar.outline()->itemDelegate());
+    ASSERT_TRUE(delegate);
+    const auto dot = [&]() -> std::optional<QString> {
+        const auto* item = sidebar.coordinator()->itemForPersistentID("node:" + joined(vault, "a.md"));
+        const QRect row(0, 0, 260, FlatSectionOutlineView::kRowHeight);
+        const std::optional<QRect> rect = item ? delegate->dotRect(*item, row) : std::nullopt;
+        return rect ? delegate->toolTipAt(*item, row, rect->center()) : std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return dot() == "Ideas"; }, 5000));
+
+    // Ideas opened with a click on its line; "Projects" chosen from the note's menu with the keys.
+    // The host follows the panel's height on the sidebar's next look at it.
+    const auto laidOut = [&] {
+        return waitUntil([&] {
+                   return sidebar.categoriesHost()->height() == sidebar.categoriesHost()->sizeHint().height();
+               }, 5000) &&
+               waitForEventsPostedSoFar();
+    };
+    ASSERT_TRUE(waitUntil([&] { return sidebar.categoriesPanel()->categoryLines().size() == 1; }, 5000));
+    ASSERT_TRUE(laidOut());
+    CategoryLineButton* ideas = sidebar.categoriesPanel()->categoryLines().first();
+    QTest::mouseClick(ideas, Qt::LeftButton, {}, ideas->rect().center());
+    ASSERT_EQ(sidebar.categoriesPanel()->noteLists().size(), 1);
+    CategoryNoteList* notes = sidebar.categoriesPanel()->noteLists().first();
+    ASSERT_TRUE(laidOut());
+    const QPoint line = notes->visualRect(notes->model()->index(0, 0)).center();
+    QTest::mouseClick(sidebar.windowHandle(), Qt::RightButton, {}, notes->viewport()->mapTo(&sidebar, line));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    QAction* projects = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == "Projects") projects = action;
+    ASSERT_TRUE(projects);
+    EXPECT_TRUE(chooseInMenu(*menu, *projects, MenuChoiceBy::keys));
+    ASSERT_TRUE(waitUntil([&] { return index->read([&](const VaultStores& s) { return s.categories().category(a->id); })
+                                           ->category == "project"; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return dot() == "Projects"; }, 5000)) << dot().value_or("no dot").toStdString();
 }
 
 // A note that cannot be saved never locks the window: every road to another note reaches it (the real quick

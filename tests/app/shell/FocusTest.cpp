@@ -3,7 +3,8 @@
 // keyboard, as the desktop sends it: letters typed in the sidebar only select rows; a pane or bar shown for
 // typing takes the keyboard and gives it back to the shown note when hidden; a note opened from the switcher
 // takes the keyboard; a backlink puts the caret on its line, and Escape from the find bar leaves the match
-// selected; the chat's input keeps the keyboard through a turn.
+// selected; the chat's input keeps the keyboard through a turn. The Menu key opens the menu of the sidebar row
+// the user went to; an Alt chord no menu takes types nothing.
 #include "app/agent/AgentKeyForm.h"
 #include "app/agent/LlmEndpoint.h"
 #include "app/ai/AskOmbrelManager.h"
@@ -15,6 +16,8 @@
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/navigation/QuickSwitcherPanel.h"
+#include "app/settings/ScratchpadContentView.h"
+#include "app/settings/ScratchpadManager.h"
 #include "app/shell/DetailPane.h"
 #include "app/shell/DocumentArea.h"
 #include "app/shell/MainMenu.h"
@@ -22,14 +25,19 @@
 #include "tests/app/editor/RunningApp.h"
 #include "tests/app/support/EventTurns.h"
 #include "tests/app/support/MemoryKeyStore.h"
+#include "tests/app/support/ModalDriver.h"
 #include "tests/app/support/ScopedAppHome.h"
 #include "tests/support/FakeMessagesServer.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -102,7 +110,7 @@ protected:
     virtual void adjust(ParvaneApp::Environment&) {}
 
     void writeNote(const QString& name, const QByteArray& bytes) const {
-        QDir().mkpath(vault);
+        QDir().mkpath(QFileInfo(notePath(name)).path());
         QFile file(notePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -143,6 +151,48 @@ protected:
     }
     bool editorHasKeyboard() const { return text() && QApplication::focusWidget() == text(); }
 
+    // The Menu key, as X delivers it: with the key press, the platform asks the window for the context menu of
+    // what has the keyboard (the offscreen platform makes no such request of its own).
+    void pressMenuKey() {
+        key(Qt::Key_Menu);
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        QApplication::sendEvent(window->windowHandle(), &request);
+    }
+    // Runs `open`; the sidebar's menu it opens runs its own loop, inside which `drive` gets it. The menu's
+    // titles ("-" for a separator), or none when no menu opened.
+    std::optional<QStringList> whenMenuOpens(const std::function<void()>& open,
+                                             const std::function<void(QMenu&)>& drive) {
+        std::optional<QStringList> titles;
+        const WhenMenuShows shows([&](QMenu& menu) {
+            titles.emplace();
+            for (const QAction* action : menu.actions()) *titles << (action->isSeparator() ? "-" : action->text());
+            drive(menu);
+        });
+        open();
+        return titles;
+    }
+    // The window comes back to the front with the sidebar's keyboard, as the window manager brings it back once
+    // a dialog over it has closed.
+    void backToTheSidebar() {
+        window->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow() && outline()->hasFocus(); }))
+            << keyboardHolder().toStdString();
+    }
+    // Chooses "Rename…" in the menu with the arrow keys and Return; the name the rename dialog then offers
+    // (the dialog is cancelled).
+    QString renameOffered(QMenu& menu) {
+        QString offered = "<no dialog>";
+        whenModalShows([&](QWidget* dialog) {
+            if (auto* field = dialog->findChild<QLineEdit*>()) offered = field->text();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        for (int i = 0; i < menu.actions().size() && (!menu.activeAction() || menu.activeAction()->text() != "Rename…");
+             ++i)
+            QTest::keyClick(&menu, Qt::Key_Down);
+        QTest::keyClick(&menu, Qt::Key_Return);
+        return offered;
+    }
+
     ScopedAppHome home;
     QString vault;
     std::unique_ptr<RunningApp> running;
@@ -174,6 +224,114 @@ TEST_F(FocusTest, LettersTypedInTheSidebarOnlySelectATagRowWhichOpensItsListOnRe
     click(row(tagRow));
     EXPECT_TRUE(waitUntil([&] { return switcherShown(); })) << "a click on the selected tag row opens its list";
     EXPECT_EQ(switcher()->searchField()->text(), "#abcc");
+}
+
+// A click on a folder makes it the row the keyboard is on, ringed while the sidebar has the keyboard; the Menu key
+// and Shift+F10 open the menu of that row, and an arrow goes on from it.
+TEST_F(FocusTest, TheMenuKeyOpensTheMenuOfTheRowTheUserWentTo) {
+    writeNote("Projects/Plan.md", "# Plan\n");
+    const QString folder = "node:" + FilePath::fromPath(vault + "/Projects").path();
+    ASSERT_TRUE(waitUntil([&] { return row(folder).isValid(); }));
+    clickNote("Ideas.md");
+    click(row(folder));
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    EXPECT_EQ(outline()->currentIndex(), row(folder));
+    EXPECT_EQ(outline()->selectionModel()->selectedIndexes(), QModelIndexList{row(noteRow("Ideas.md"))})
+        << "the selection stays the shown note's";
+
+    // The folder's row is shown as the keyboard's: ringed, where another unselected row is not.
+    const QImage shown = outline()->viewport()->grab().toImage();
+    const auto edge = [&](const QString& id) { return shown.pixelColor(4, outline()->visualRect(row(id)).center().y()); };
+    const QColor ring = edge(folder);
+    const QColor plain = edge(noteRow("Tagged.md"));
+    EXPECT_GT(std::max({std::abs(ring.red() - plain.red()), std::abs(ring.green() - plain.green()),
+                        std::abs(ring.blue() - plain.blue())}),
+              40)
+        << ring.name().toStdString() << " " << plain.name().toStdString();
+
+    const QStringList folderMenu{"New File…", "New Folder…", "-", "Customize…", "-", "Rename…",
+                                 "Reveal in File Manager", "-", "Move to Trash"};
+    QString offered;
+    EXPECT_EQ(whenMenuOpens([&] { pressMenuKey(); }, [&](QMenu& menu) { offered = renameOffered(menu); }), folderMenu);
+    EXPECT_EQ(offered.toStdString(), "Projects");
+    backToTheSidebar();
+    offered.clear();
+    EXPECT_EQ(whenMenuOpens([&] { key(Qt::Key_F10, Qt::ShiftModifier); },
+                            [&](QMenu& menu) { offered = renameOffered(menu); }),
+              folderMenu);
+    EXPECT_EQ(offered.toStdString(), "Projects");
+    EXPECT_EQ(shownNote(), "Ideas.md");
+
+    // Down goes on from the folder to the row under it, which is selected; the Menu key then opens its menu.
+    backToTheSidebar();
+    const QModelIndex below = outline()->indexBelow(row(folder));
+    key(Qt::Key_Down);
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    EXPECT_EQ(outline()->currentIndex(), below);
+    EXPECT_TRUE(outline()->selectionModel()->isSelected(below));
+    offered.clear();
+    const std::optional<QStringList> noteMenu =
+        whenMenuOpens([&] { pressMenuKey(); }, [&](QMenu& menu) { offered = renameOffered(menu); });
+    ASSERT_TRUE(noteMenu);
+    EXPECT_EQ(noteMenu->first(), "Open in New Tab");
+    EXPECT_EQ(offered.toStdString(), below.data().toString().toStdString());
+}
+
+// An Alt chord that opens no menu types nothing, in the note's editor and in a scratchpad (which has no menu
+// bar); one that opens a menu opens it; AltGr, Shift and plain keys type as ever.
+TEST_F(FocusTest, AnAltChordThatOpensNoMenuTypesNothing) {
+    clickNote("Ideas.md");
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return editorHasKeyboard(); })) << keyboardHolder().toStdString();
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    const QString before = text()->toPlainText();
+    text()->moveCursor(QTextCursor::Start);
+    const struct {
+        const char* chord;
+        std::function<void()> press;
+        const char* typed;
+    } cases[] = {
+        {"Alt+Q", [] { key(Qt::Key_Q, Qt::AltModifier); }, ""},
+        {"Alt+Shift+Q", [] { key(Qt::Key_Q, Qt::AltModifier | Qt::ShiftModifier); }, ""},
+        {"Alt+1", [] { key(Qt::Key_1, Qt::AltModifier); }, ""},
+        {"Alt+Space", [] { key(Qt::Key_Space, Qt::AltModifier); }, ""},
+        // AltGr+Q on a German layout: X reports the group switch, never Alt.
+        {"AltGr+Q", [] { QTest::keyClick(keyTarget(), '@', Qt::GroupSwitchModifier); }, "@"},
+        {"Shift+Q", [] { QTest::keyClick(keyTarget(), 'Q', Qt::ShiftModifier); }, "Q"},
+        {"q", [] { key(Qt::Key_Q); }, "q"},
+    };
+    QString typed;
+    for (const auto& c : cases) {
+        c.press();
+        typed += QString::fromUtf8(c.typed);
+        EXPECT_EQ(text()->toPlainText().toStdString(), (typed + before).toStdString()) << c.chord;
+        EXPECT_FALSE(QApplication::activePopupWidget()) << c.chord;
+    }
+
+    // Alt+E is the Edit menu's: the menu opens and nothing is typed.
+    key(Qt::Key_E, Qt::AltModifier);
+    EXPECT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    auto* edit = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->title(), "&Edit");
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(text()->toPlainText().toStdString(), (typed + before).toStdString());
+
+    // A scratchpad: Alt+E over selected text leaves it as it was.
+    QWidget* pad = running->app->scratchpads().window(running->app->scratchpads().newScratchpad());
+    ASSERT_TRUE(pad);
+    auto* padText = pad->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(padText);
+    pad->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == padText; })) << keyboardHolder().toStdString();
+    type("draft");
+    key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(padText->textCursor().selectedText(), "draft");
+    key(Qt::Key_E, Qt::AltModifier);
+    EXPECT_EQ(padText->toPlainText(), "draft");
+    EXPECT_EQ(padText->textCursor().selectedText(), "draft");
+    key(Qt::Key_E);
+    EXPECT_EQ(padText->toPlainText(), "e") << "a plain key still replaces the selection";
 }
 
 TEST_F(FocusTest, APaneOrBarShownForTypingTakesTheKeyboardAndGivesItBackToTheShownNote) {
