@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -376,39 +377,70 @@ TEST_F(PDFExporterTest, TheWindowAnswersWhileTheNoteIsMadeIntoItsPage) {
     EXPECT_TRUE(alerts.isEmpty());
 }
 
-// The state and the parent of a process of this machine; none once it is gone.
-QStringList stateAndParentOf(const QString& pid) {
+// The state, the parent and the CPU clock ticks of a process of this machine; none once it is gone.
+QStringList statOf(const QString& pid) {
     QFile stat("/proc/" + pid + "/stat");
     if (!stat.open(QIODevice::ReadOnly)) return {};
     const QString line = QString::fromLatin1(stat.readAll());
-    return line.mid(line.lastIndexOf(')') + 2).split(' ').mid(0, 2);
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
 }
-QString parentOf(const QString& pid) { return stateAndParentOf(pid).value(1); }
+QString parentOf(const QString& pid) { return statOf(pid).value(1); }
 // Ended, whether or not its parent has reaped it yet.
 bool ended(const QString& pid) {
-    const QStringList state = stateAndParentOf(pid);
+    const QStringList state = statOf(pid);
     return state.isEmpty() || state[0] == "Z" || state[0] == "X";
 }
 
-// Kills the processes this program's web engine runs its pages in (forked by the engine's zygote, a child of this
-// program), as the system does to a page that takes too much memory, and waits until they are gone.
-bool killPageProcesses() {
+// The processes this program's web engine runs its pages in: forked by the engine's zygote, a child of this program.
+QStringList pageProcesses() {
     const QString me = QString::number(QCoreApplication::applicationPid());
-    QStringList killed;
+    QStringList pages;
     for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
         const QString parent = parentOf(pid);
-        if (parent.isEmpty() || parentOf(parent) != me) continue;
-        if (::kill(pid.toInt(), SIGKILL) == 0) killed << pid;
+        if (!parent.isEmpty() && parentOf(parent) == me) pages << pid;
     }
+    return pages;
+}
+// The user and system CPU the processes have had, in clock ticks.
+long long cpuTicksOf(const QStringList& pids) {
+    long long ticks = 0;
+    for (const QString& pid : pids) {
+        const QStringList stat = statOf(pid);
+        ticks += stat.value(11).toLongLong() + stat.value(12).toLongLong();
+    }
+    return ticks;
+}
+
+// Kills the page processes, as the system does to a page that takes too much memory, and waits until they are gone.
+// With `busyTicks`, first waits until they have had that much more CPU: the engine is making the pages then. (In
+// Qt 6.4 a page process that ends in the moment between a PDF's request and the engine's start on its pages takes
+// the whole program with it, which no caller can prevent; the pages themselves take the time.)
+bool killPageProcesses(long long busyTicks = 0) {
+    const QStringList pages = pageProcesses();
+    if (busyTicks > 0) {
+        const long long before = cpuTicksOf(pages);
+        if (!QTest::qWaitFor([&] { return cpuTicksOf(pages) >= before + busyTicks; }, 60000)) return false;
+    }
+    QStringList killed;
+    for (const QString& pid : pages)
+        if (::kill(pid.toInt(), SIGKILL) == 0) killed << pid;
     return !killed.isEmpty() && QTest::qWaitFor([&] {
         return std::all_of(killed.begin(), killed.end(), ended);
     });
 }
 
+// A note whose pages take the engine seconds to make.
+QString longNote(const char* title) {
+    QString note = QString("# %1\n\n").arg(title);
+    for (int i = 0; i < 4000; ++i)
+        note += QString("Line %1 of a note long enough that making its pages takes a while.\n\n").arg(i);
+    return note;
+}
+
 // A run whose page's process ends (killed, as the system kills one that takes more memory than there is) gets no
 // answer from the engine for that page again, its PDF included: the run ends at once, with the alert and a log line
-// that say why, wherever it was: while the page's images settle or while its PDF is made (the process ends right
-// after the PDF was asked for). The page stays until the engine goes, and the next run is made as ever.
+// that say why, wherever it was: while the page's images settle or while its pages are made. The page stays until
+// the engine goes, and the next run is made as ever.
 TEST_F(PDFExporterTest, ARunWhosePageProcessEndsSaysWhy) {
     using Step = PDFExporter::Step;
     struct Case {
@@ -431,11 +463,13 @@ TEST_F(PDFExporterTest, ARunWhosePageProcessEndsSaysWhy) {
         QPointer<PDFExporter> exporter = new PDFExporter(background, services);
         // Right after the step's own request to the page.
         QObject::connect(exporter, &PDFExporter::progressed, exporter, [&, at = c.at](Step step) {
-            if (step == at) QTimer::singleShot(0, [&] { killed = killPageProcesses(); });
+            if (step != at) return;
+            const long long busyTicks = at == Step::waitingForImages ? 0 : std::max(1L, ::sysconf(_SC_CLK_TCK) / 5);
+            QTimer::singleShot(0, [&, busyTicks] { killed = killPageProcesses(busyTicks); });
         });
         QSignalSpy finished(exporter.data(), &PDFExporter::finished);
-        if (c.print) exporter->print("# Printed\n\nA line.\n", std::nullopt, 16);
-        else exporter->exportPDF("# Exported\n\nA line.\n", std::nullopt, 16);
+        if (c.print) exporter->print(longNote("Printed"), std::nullopt, 16);
+        else exporter->exportPDF(longNote("Exported"), std::nullopt, 16);
         ASSERT_TRUE(!finished.isEmpty() || finished.wait(60000)) << "the run never ended";
         EXPECT_TRUE(killed);
         EXPECT_FALSE(finished.first().first().toBool());
