@@ -204,13 +204,9 @@ TEST_F(SmartCategoriesTest, NotesMovedOneAfterAnotherFromTheirMenusLandInTheirNe
         ASSERT_TRUE(ideas);
         const VM::ListedNote note = ideas->note(0);
         // A right-click on the note's line, delivered through the window as the desktop sends it.
-        const QPoint line = ideas->visualRect(ideas->model()->index(0, 0)).center();
-        QTest::mouseClick(panel.windowHandle(), Qt::RightButton, {}, ideas->viewport()->mapTo(&panel, line));
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QMenu* menu = openRowMenu(panel, *ideas, 0);
         ASSERT_TRUE(menu);
-        QAction* projects = nullptr;
-        for (QAction* action : menu->actions())
-            if (action->text() == "Projects") projects = action;
+        QAction* projects = menuItem(*menu, "Projects");
         ASSERT_TRUE(projects);
         // Qt goes on with the menu once it has announced the choice, in code no sanitizer watches: a menu that went
         // with the list the choice rebuilds would be written to after it was freed (glibc then aborts most runs).

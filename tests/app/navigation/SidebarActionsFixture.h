@@ -74,9 +74,7 @@ protected:
     // Chooses the item titled `title` of an open menu, as MenuChoice.h delivers it; the menu must outlive the
     // key or click that chose.
     static void chooseIn(QMenu& menu, const QString& title, MenuChoiceBy by) {
-        QAction* item = nullptr;
-        for (QAction* action : menu.actions())
-            if (action->text() == title) item = action;
+        QAction* item = menuItem(menu, title);
         ASSERT_TRUE(item) << title.toStdString();
         EXPECT_TRUE(chooseInMenu(menu, *item, by)) << title.toStdString();
     }

@@ -494,13 +494,9 @@ TEST_F(DocumentAreaWiringTest, ANoteMovedInTheCategoriesPanelShowsItsNewCategory
     ASSERT_EQ(sidebar.categoriesPanel()->noteLists().size(), 1);
     CategoryNoteList* notes = sidebar.categoriesPanel()->noteLists().first();
     ASSERT_TRUE(laidOut());
-    const QPoint line = notes->visualRect(notes->model()->index(0, 0)).center();
-    QTest::mouseClick(sidebar.windowHandle(), Qt::RightButton, {}, notes->viewport()->mapTo(&sidebar, line));
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QMenu* menu = openRowMenu(sidebar, *notes, 0);
     ASSERT_TRUE(menu);
-    QAction* projects = nullptr;
-    for (QAction* action : menu->actions())
-        if (action->text() == "Projects") projects = action;
+    QAction* projects = menuItem(*menu, "Projects");
     ASSERT_TRUE(projects);
     EXPECT_TRUE(chooseInMenu(*menu, *projects, MenuChoiceBy::keys));
     ASSERT_TRUE(waitUntil([&] { return index->read([&](const VaultStores& s) { return s.categories().category(a->id); })

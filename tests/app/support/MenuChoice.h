@@ -4,7 +4,9 @@
 // inside the menu's own handling of it shows.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -37,6 +39,22 @@ enum class MenuChoiceBy { keys, click };
         }
     }
     return !open.isNull();
+}
+
+// The context menu of a list's row, opened by a right-click delivered through `window` (the list's top-level
+// widget) as the desktop sends it; null when no menu opened.
+inline QMenu* openRowMenu(QWidget& window, QAbstractItemView& list, int row) {
+    const QPoint line = list.visualRect(list.model()->index(row, 0)).center();
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, list.viewport()->mapTo(&window, line));
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// The menu's item of that title, the last of them when several have it; null when none has.
+inline QAction* menuItem(const QMenu& menu, const QString& title) {
+    QAction* item = nullptr;
+    for (QAction* action : menu.actions())
+        if (action->text() == title) item = action;
+    return item;
 }
 
 }  // namespace ombrel::test
