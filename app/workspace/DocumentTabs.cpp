@@ -170,10 +170,11 @@ bool DocumentTabs::openFileInTab(const FilePath& file, bool inNewTab) {
 }
 
 // A save of a note with several names rewrites it in place from a whole copy kept beside it; one cut off by a
-// crash is finished before the note is read, so that the note shows the text that was saved, not part of each,
-// but only over what the cut left, and what the note held then goes to the Trash first. A copy that is not
-// written over its note (someone wrote the note since, or the save was cut off before it was recorded) goes to
-// the Trash too. Either way the user is told which note and where its text went.
+// crash is finished before the note is read, so that the note shows the text that was saved, not part of
+// each, but only over what the cut left, and what the note held then goes to the Trash first. A copy that is
+// not written over its note (someone wrote the note since, or the save was cut off before it was recorded)
+// goes to the Trash too. Either way the user is told which note and where its text went, and, when the save
+// could not be finished over a note it left holding part of each text, that the note does.
 void DocumentTabs::finishInterruptedWrites(const FilePath& file) {
     if (file.isEmpty()) return;
     const std::string folder = sys::parentPath(toNativePath(file.path()));
@@ -199,15 +200,27 @@ void DocumentTabs::finishInterruptedWrites(const FilePath& file) {
             message = QStringLiteral("The last save of \"%1\" was cut off and has now been finished.").arg(name);
             details = QStringLiteral("What the note held before is in the Trash as \"%1\".").arg(before);
         } else {
+            const bool lost = write.keptAs.empty() && write.keptIn.empty();  // someone removed the copy
             const QString keptIn = write.keptAs.empty() ? fromNativePath(write.keptIn) : toQString(write.keptAs);
-            services_.logLine("Found an interrupted save of " + name + "; its new text is kept in " +
-                              (write.keptAs.empty() ? QString() : QStringLiteral("the Trash as ")) + keptIn);
+            services_.logLine(
+                "Found an interrupted save of " + name +
+                (write.mixed ? QStringLiteral(" that left part of each text in it") : QString()) +
+                (lost ? QStringLiteral("; its new text is lost")
+                      : "; its new text is kept in " +
+                            (write.keptAs.empty() ? QString() : QStringLiteral("the Trash as ")) + keptIn));
             message = QStringLiteral("The last save of \"%1\" was cut off.").arg(name);
-            details = write.keptAs.empty()
-                          ? QStringLiteral("The text it was saving is kept in \"%1\".").arg(keptIn)
-                          : QStringLiteral("The note was left as it is. The text that save was writing is in the "
-                                           "Trash as \"%1\".")
-                                .arg(keptIn);
+            const QString state =
+                write.mixed ? QStringLiteral(
+                                  "The note holds part of the text it had and part of the text that save "
+                                  "was writing. ")
+                : write.keptAs.empty() ? QString()
+                                       : QStringLiteral("The note was left as it is. ");
+            const QString where =
+                lost ? QStringLiteral("The text that save was writing could not be kept.")
+                : write.keptAs.empty()
+                    ? QStringLiteral("The text it was saving is kept in \"%1\".").arg(keptIn)
+                    : QStringLiteral("The text that save was writing is in the Trash as \"%1\".").arg(keptIn);
+            details = state + where;
         }
         runModal([&] { services_.prompter->showNotice(message, details); });
     }

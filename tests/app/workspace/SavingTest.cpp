@@ -390,29 +390,49 @@ TEST_F(SavingTest, ATabClosedWhileThePanelShowsCountsAsCancelled) {
 // note to length: the note holds part of each text. The next start, which opens the note again, finishes the
 // save from the whole copy kept beside it, under every name, only when the note is still what the cut left:
 // what it held goes to the Trash first and a notice names the note and that place. When another program wrote
-// the user's text into the note meanwhile (through its other name, within the minute), the note keeps that text
-// and the save's text goes to the Trash, named. Nothing is left beside the note.
+// the user's text into the note meanwhile (through its other name, within the minute), the note keeps that
+// text and the save's text goes to the Trash, named. When the save cannot be finished (another program
+// removed its copy, or the Trash cannot be written), the notice says that the note holds part of each text,
+// and where the save's text is or that it could not be kept.
 TEST_F(SavingTest, ASaveOfALinkedNoteKilledPartWayIsFinishedAtTheNextStartOnlyOverWhatTheCutLeft) {
     const QByteArray oldText(20000, 'o'), newText(5000, 'n'), laterText("the user's text, written meanwhile\n");
     const QByteArray mixed = newText + QByteArray(15000, 'o');
+    enum class Meanwhile { nothing, writtenInPlace, copyRemoved, trashUnwritable };
     const struct {
         const char* name;
-        bool writtenMeanwhile;
+        Meanwhile meanwhile;
         QByteArray expected;  // the note and its tab after the start
         QByteArray inTrash;
-        QString notice, details;
+        QString notice, details;  // "%1": the save's copy beside the note
     } cases[] = {
-        {"nothing written since", false, newText, mixed,
+        {"nothing written since", Meanwhile::nothing, newText, mixed,
          "The last save of \"Linked.md\" was cut off and has now been finished.",
          "What the note held before is in the Trash as \"Linked.md\"."},
-        {"written in place by another program", true, laterText, newText,
+        {"written in place by another program", Meanwhile::writtenInPlace, laterText, newText,
          "The last save of \"Linked.md\" was cut off.",
          "The note was left as it is. The text that save was writing is in the Trash as \"Linked.md\"."},
+        {"its copy removed by another program",
+         Meanwhile::copyRemoved,
+         mixed,
+         {},
+         "The last save of \"Linked.md\" was cut off.",
+         "The note holds part of the text it had and part of the text that save was writing. The text that "
+         "save "
+         "was writing could not be kept."},
+        {"the Trash cannot be written",
+         Meanwhile::trashUnwritable,
+         mixed,
+         {},
+         "The last save of \"Linked.md\" was cut off.",
+         "The note holds part of the text it had and part of the text that save was writing. The text it was "
+         "saving is kept in \"%1\"."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(notesFolder + "/elsewhere").removeRecursively();
-        QFile::remove(notesFolder + "/Linked.md");
+        for (const QString& name : QDir(notesFolder).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(notesFolder + "/" + name);
+        QFile::remove(DesktopTrash::folder());
         QDir(DesktopTrash::folder()).removeRecursively();
         prompter->notices.clear();
         prompter->noticeDetails.clear();
@@ -428,10 +448,29 @@ TEST_F(SavingTest, ASaveOfALinkedNoteKilledPartWayIsFinishedAtTheNextStartOnlyOv
             runKilledAtSystemCall(SYS_ftruncate, [&] { (void)writer.write(note, newText); });
         ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSYS);
         ASSERT_EQ(readBytes(note), mixed);
-        if (c.writtenMeanwhile) {
-            std::ofstream(other, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary)
-                << laterText.toStdString();
-            ASSERT_EQ(readBytes(note), laterText);
+        const QStringList besideTheCut = QDir(notesFolder).entryList(QDir::Files | QDir::Hidden);
+        QString copy;
+        for (const QString& name : besideTheCut)
+            if (name.startsWith(".Linked.md.") && !name.endsWith(".in-place"))
+                copy = notesFolder + "/" + name;
+        ASSERT_FALSE(copy.isEmpty()) << besideTheCut.join(", ").toStdString();
+        switch (c.meanwhile) {
+            case Meanwhile::nothing:
+                break;
+            case Meanwhile::writtenInPlace:
+                std::ofstream(other, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary)
+                    << laterText.toStdString();
+                ASSERT_EQ(readBytes(note), laterText);
+                break;
+            case Meanwhile::copyRemoved:
+                ASSERT_TRUE(QFile::remove(copy));
+                break;
+            case Meanwhile::trashUnwritable: {  // a file where the Trash's folder would be
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(DesktopTrash::folder()).path()));
+                QFile blocker(DesktopTrash::folder());
+                ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+                break;
+            }
         }
 
         relaunch();
@@ -440,13 +479,17 @@ TEST_F(SavingTest, ASaveOfALinkedNoteKilledPartWayIsFinishedAtTheNextStartOnlyOv
         EXPECT_FALSE(workspace->documentTabs().isDirty());
         EXPECT_EQ(readBytes(note), c.expected);
         EXPECT_EQ(readBytes(FilePath::fromPath(QString::fromStdString(other))), c.expected);
-        EXPECT_EQ(QDir(notesFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"Linked.md"});
+        EXPECT_EQ(QDir(notesFolder).entryList(QDir::Files | QDir::Hidden),
+                  c.meanwhile == Meanwhile::trashUnwritable ? besideTheCut : QStringList{"Linked.md"});
         EXPECT_EQ(readBytes(FilePath::fromPath(DesktopTrash::folder() + "/files/Linked.md")), c.inTrash);
         EXPECT_EQ(prompter->notices, QStringList{c.notice});
-        EXPECT_EQ(prompter->noticeDetails, QStringList{c.details});
-        EXPECT_EQ(logged("Finished the interrupted save of Linked.md from its kept copy"), !c.writtenMeanwhile);
+        EXPECT_EQ(prompter->noticeDetails,
+                  QStringList{c.details.contains("%1") ? c.details.arg(copy) : c.details});
+        EXPECT_EQ(logged("Finished the interrupted save of Linked.md from its kept copy"),
+                  c.meanwhile == Meanwhile::nothing);
         workspace->documentTabs().removeDocument(tab(0).id);
     }
+    QFile::remove(DesktopTrash::folder());
 }
 
 // A quit that asks nothing while a note cannot be written keeps its typed text in the app's data folder, for the
