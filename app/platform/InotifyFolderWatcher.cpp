@@ -255,6 +255,8 @@ void InotifyFolderWatcher::seekRoot(const QUuid& locationId) {
         const std::string folder = nearestFolder(location.root);
         if (folder == location.root) {
             armRoot(locationId);
+            if (location.rootWatch < 0 && !location.polledSnapshot && !folderIdentity(location.root))
+                continue;  // gone again meanwhile
             location.pending = FolderChanges::all();
             openWindow(locationId);
             return;

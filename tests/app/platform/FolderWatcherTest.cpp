@@ -261,6 +261,13 @@ TEST_F(FolderWatcherTest, ARootThatGoesAndComesBackIsWatchedAgain) {
         expectBatchAfter([&] { std::ofstream(root + "/top.md") << "x"; }, c.what + ": a note at the top");
         EXPECT_TRUE(batches[vaultId].constLast().paths.contains("top.md")) << c.what;
     }
+
+    fs::remove_all(shelf);
+    watchVault(root);
+    expectBatchAfter([&] { fs::create_directories(root + "/sub"); }, "a root missing when watched, made later");
+    EXPECT_TRUE(batches[vaultId].constLast().everything);
+    expectBatchAfter([&] { std::ofstream(root + "/sub/first.md") << "x"; }, "a note in the root made later");
+    EXPECT_TRUE(batches[vaultId].constLast().paths.contains("sub/first.md"));
 }
 
 // Mounts made in a mount table of the test's own, so that nothing is mounted outside it; the watcher is made
