@@ -1,5 +1,7 @@
 #include "app/platform/DesktopTrash.h"
 
+#include "app/platform/CoreConversions.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -30,7 +32,7 @@ QByteArray infoFor(const FilePath& original) {
            QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8() + "\n";
 }
 
-QString systemWords(int error) { return QString::fromStdString(std::generic_category().message(error)); }
+QString systemWords(int error) { return toQString(std::generic_category().message(error)); }
 
 // Creates `path` with `bytes` and puts them on disk, failing when something is there already; leaves nothing
 // behind when it fails after the file was made.
