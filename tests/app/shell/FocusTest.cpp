@@ -24,6 +24,7 @@
 #include "app/shell/SidebarViewController.h"
 #include "tests/app/editor/RunningApp.h"
 #include "tests/app/support/EventTurns.h"
+#include "tests/app/support/MenuChoice.h"
 #include "tests/app/support/MemoryKeyStore.h"
 #include "tests/app/support/ModalDriver.h"
 #include "tests/app/support/ScopedAppHome.h"
@@ -61,8 +62,10 @@ QString holder(const QWidget* w) {
 }
 QString keyboardHolder() { return holder(QApplication::focusWidget()); }
 
-// Keys go to the widget with the keyboard, else to the active window, as the X server sends them.
+// Keys go to an open menu, which takes the keyboard, else to the widget with the keyboard, else to the active
+// window, as the X server sends them.
 QWidget* keyTarget() {
+    if (QWidget* menu = QApplication::activePopupWidget()) return menu;
     if (QWidget* focus = QApplication::focusWidget()) return focus;
     return QApplication::activeWindow();
 }
@@ -332,6 +335,76 @@ TEST_F(FocusTest, AnAltChordThatOpensNoMenuTypesNothing) {
     EXPECT_EQ(padText->textCursor().selectedText(), "draft");
     key(Qt::Key_E);
     EXPECT_EQ(padText->toPlainText(), "e") << "a plain key still replaces the selection";
+}
+
+// A menu opened from the keyboard, with Alt and its letter or with F10 and then the arrows, acts on the note that
+// had the keyboard, as one opened with the pointer does: its edit commands are enabled, Spelling and Grammar shows
+// the note's switches and flips one, and Format's Bold makes the selected word bold.
+TEST_F(FocusTest, AMenuOpenedFromTheKeyboardActsOnTheNoteThatHadTheKeyboard) {
+    clickNote("Ideas.md");
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return editorHasKeyboard(); })) << keyboardHolder().toStdString();
+    const QStringList bar{"File", "Edit", "Format"};
+    const struct {
+        const char* way;
+        std::function<void()> openFirst;  // opens a menu, after which Right goes on to the next
+        const char* first;
+    } ways[] = {
+        {"Alt+E", [] { key(Qt::Key_E, Qt::AltModifier); }, "Edit"},
+        {"F10", [] { key(Qt::Key_F10); }, "File"},
+    };
+    // The menu titled `title`, opened the way given; null when it did not open.
+    const auto open = [&](const auto& way, const QString& title) -> QMenu* {
+        way.openFirst();
+        for (qsizetype i = bar.indexOf(way.first); i < bar.indexOf(title); ++i) key(Qt::Key_Right);
+        // The menu's items are brought up to date once the bar has taken the keyboard.
+        if (!waitForTimersDueWithin(0)) return nullptr;
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->title().remove('&') == title ? menu : nullptr;
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        // A word typed and selected with the keys.
+        text()->moveCursor(QTextCursor::End);
+        type("word");
+        key(Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_EQ(text()->textCursor().selectedText(), "word");
+        const QString before = text()->toPlainText();
+
+        QMenu* edit = open(way, "Edit");
+        ASSERT_TRUE(edit);
+        for (const char* item : {"Undo", "Cut", "Copy", "Select All"}) {
+            ASSERT_TRUE(menuItem(*edit, item)) << item;
+            EXPECT_TRUE(menuItem(*edit, item)->isEnabled()) << item;
+        }
+        // Spelling and Grammar, Right into it: the switch is the note's, and Return flips it.
+        QAction* spellingItem = menuItem(*edit, "Spelling and Grammar");
+        ASSERT_TRUE(spellingItem);
+        for (qsizetype i = 0; i < edit->actions().size() && edit->activeAction() != spellingItem; ++i) key(Qt::Key_Down);
+        key(Qt::Key_Right);
+        auto* spelling = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(spelling && spelling->title() == "Spelling and Grammar");
+        QAction* whileTyping = menuItem(*spelling, "Check Spelling While Typing");
+        ASSERT_TRUE(whileTyping);
+        const bool checking = text()->property("continuousSpellCheckingEnabled").toBool();
+        EXPECT_TRUE(whileTyping->isEnabled());
+        EXPECT_EQ(whileTyping->isChecked(), checking);
+        ASSERT_TRUE(chooseInMenu(*spelling, *whileTyping, MenuChoiceBy::keys));
+        ASSERT_TRUE(waitUntil([] { return !QApplication::activePopupWidget(); }));
+        EXPECT_EQ(text()->property("continuousSpellCheckingEnabled").toBool(), !checking);
+        EXPECT_TRUE(waitUntil([&] { return editorHasKeyboard(); })) << keyboardHolder().toStdString();
+
+        // Format, Right from Edit: Bold on the selected word.
+        QMenu* format = open(way, "Format");
+        ASSERT_TRUE(format);
+        QAction* bold = menuItem(*format, "Bold");
+        ASSERT_TRUE(bold);
+        EXPECT_TRUE(bold->isEnabled());
+        ASSERT_TRUE(chooseInMenu(*format, *bold, MenuChoiceBy::keys));
+        ASSERT_TRUE(waitUntil([] { return !QApplication::activePopupWidget(); }));
+        EXPECT_EQ(text()->toPlainText(), before.chopped(4) + "**word**");
+        EXPECT_TRUE(waitUntil([&] { return editorHasKeyboard(); })) << keyboardHolder().toStdString();
+    }
 }
 
 TEST_F(FocusTest, APaneOrBarShownForTypingTakesTheKeyboardAndGivesItBackToTheShownNote) {
