@@ -22,6 +22,7 @@
 #include "app/shell/DocumentArea.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/SidebarViewController.h"
+#include "core/index/VaultIndex.h"
 #include "tests/app/editor/RunningApp.h"
 #include "tests/app/support/EventTurns.h"
 #include "tests/app/support/MenuChoice.h"
@@ -278,6 +279,33 @@ TEST_F(FocusTest, TheMenuKeyOpensTheMenuOfTheRowTheUserWentTo) {
     ASSERT_TRUE(noteMenu);
     EXPECT_EQ(noteMenu->first(), "Open in New Tab");
     EXPECT_EQ(offered.toStdString(), below.data().toString().toStdString());
+}
+
+// F2 on the shown note's row, Select All in the name field and a new name without an extension: the note keeps its
+// extension, so it stays in the sidebar and the index under its new name.
+TEST_F(FocusTest, ANoteRenamedWithF2AndANameWithoutItsExtensionStaysANote) {
+    clickNote("Ideas.md");
+    QString offered;
+    whenModalShows([&](QWidget* dialog) {
+        offered = keyboardHolder();
+        key(Qt::Key_A, Qt::ControlModifier);
+        type("Plans");
+        key(Qt::Key_Return);
+    });
+    key(Qt::Key_F2);
+    EXPECT_EQ(offered, "QLineEdit nameField");
+    EXPECT_TRUE(QFileInfo::exists(notePath("Plans.md")));
+    EXPECT_FALSE(QFileInfo::exists(notePath("Plans")));
+    EXPECT_FALSE(QFileInfo::exists(notePath("Ideas.md")));
+    EXPECT_TRUE(waitUntil([&] { return row(noteRow("Plans.md")).isValid(); })) << "the sidebar lists it";
+    const auto indexed = [&] {
+        for (const auto& [location, index] : running->workspace->indexDriver().vaultIndexes())
+            for (const IndexedFile& file : index->allFiles())
+                if (file.path == "Plans.md") return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(indexed)) << "the index holds it";
+    EXPECT_EQ(shownNote(), "Plans.md");
 }
 
 // An Alt chord that opens no menu types nothing, in the note's editor and in a scratchpad (which has no menu
