@@ -281,6 +281,66 @@ TEST_F(FocusTest, TheMenuKeyOpensTheMenuOfTheRowTheUserWentTo) {
     EXPECT_EQ(offered.toStdString(), below.data().toString().toStdString());
 }
 
+// F6 takes the keyboard on to the next pane shown and Shift+F6 back to the one before, round again after the last:
+// the sidebar (on the row the keyboard was on), the note's text, the outline beside it and the chat pane; a pane put
+// away, or one that takes no keys (the backlinks, whose rows answer the pointer alone), is passed over.
+TEST_F(FocusTest, F6AndShiftF6TakeTheKeyboardRoundThePanesShown) {
+    auto* agent = window->findChild<AgentPanel*>();
+    ASSERT_TRUE(agent);
+    const auto pane = [&]() -> QString {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus == text()) return "note";
+        if (focus && area() && area()->outlinePanel()->isAncestorOf(focus)) return "outline";
+        if (focus && focus == outline()) return "sidebar";
+        if (focus && agent->isAncestorOf(focus)) return "agent";
+        return keyboardHolder();
+    };
+    // Each F6 (or Shift+F6) from the sidebar, the pane that has the keyboard after it.
+    const auto round = [&](Qt::KeyboardModifiers modifiers, int presses) {
+        QStringList panes;
+        for (int i = 0; i < presses; ++i) {
+            key(Qt::Key_F6, modifiers);
+            EXPECT_TRUE(waitForEventsPostedSoFar());
+            panes << pane();
+        }
+        return panes;
+    };
+    clickNote("Ideas.md");
+    const QModelIndex ideas = row(noteRow("Ideas.md"));
+    EXPECT_EQ(round({}, 3), (QStringList{"note", "sidebar", "note"}));
+    EXPECT_EQ(round(Qt::ShiftModifier, 3), (QStringList{"sidebar", "note", "sidebar"}));
+    EXPECT_EQ(outline()->currentIndex(), ideas) << "the keyboard's row stays the one the user was on";
+
+    // The backlinks, the outline and the chat pane shown too.
+    key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] {
+        return area()->backlinksPanel()->isVisible() && area()->backlinksPanel()->list()->model()->rowCount() > 0 &&
+               area()->outlinePanel()->isVisible();
+    })) << "Garden links to Ideas";
+    key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return pane() == "agent"; })) << keyboardHolder().toStdString();
+    ASSERT_TRUE(waitForAnimationsToEnd({window}));
+    clickNote("Ideas.md");
+    EXPECT_EQ(round({}, 4), (QStringList{"note", "outline", "agent", "sidebar"}));
+    EXPECT_EQ(round(Qt::ShiftModifier, 4), (QStringList{"agent", "outline", "note", "sidebar"}));
+    EXPECT_EQ(outline()->currentIndex(), ideas);
+    EXPECT_TRUE(outline()->viewport()->rect().intersects(outline()->visualRect(ideas)));
+    EXPECT_EQ(shownNote(), "Ideas.md");
+
+    // A folder clicked is the keyboard's row (ringed, the note's row staying selected): the sidebar comes back to it.
+    writeNote("Projects/Plan.md", "# Plan\n");
+    const QString folder = "node:" + FilePath::fromPath(vault + "/Projects").path();
+    ASSERT_TRUE(waitUntil([&] { return row(folder).isValid(); }));
+    click(row(folder));
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    ASSERT_EQ(outline()->currentIndex(), row(folder));
+    EXPECT_EQ(round(Qt::ShiftModifier, 2), (QStringList{"agent", "outline"}));
+    EXPECT_EQ(round({}, 2), (QStringList{"agent", "sidebar"}));
+    EXPECT_EQ(outline()->currentIndex(), row(folder));
+    EXPECT_EQ(outline()->selectionModel()->selectedIndexes(), QModelIndexList{row(noteRow("Ideas.md"))});
+}
+
 // F2 on the shown note's row, Select All in the name field and a new name without an extension: the note keeps its
 // extension, so it stays in the sidebar and the index under its new name.
 TEST_F(FocusTest, ANoteRenamedWithF2AndANameWithoutItsExtensionStaysANote) {
