@@ -284,12 +284,14 @@ DocumentTabs::ChangeOnDisk DocumentTabs::readChangeOnDisk(const FilePath& file, 
 
 // Without unsaved edits the tab takes the file's text. With them (keys typed while the file was read count) the
 // user is asked which text stays. What the read found is dropped once another tab is shown, or once the tab's
-// saved text is no longer the one the file was compared with (saved, or the file's text taken, meanwhile).
+// saved text is no longer the one the file was compared with (saved, or the file's text taken, meanwhile); also
+// while a question is up, as the one about this very change for an earlier time the tab came forward may be, so
+// that no question opens inside another.
 void DocumentTabs::takeChangeOnDisk(const QUuid& id, const FilePath& file, const QString& savedText,
                                     const ChangeOnDisk& found) {
     WorkspaceChanges::Batch batch(changes_);
     const auto stillShown = [&] { return activeDocumentID_ == id && activeDocumentIndex() && currentFileURL_ == file; };
-    if (!stillShown() || lastSavedText_ != savedText) return;
+    if (isAskingUser() || !stillShown() || lastSavedText_ != savedText) return;
     if (!found.text) {
         // Gone or unreadable: the tab keeps its text, as the watcher leaves it.
         if (!found.whyNot.isEmpty()) tellChangeNotRead(file, found.whyNot);

@@ -56,18 +56,27 @@ protected:
     BackgroundWork::Lane& changeOnDiskLane() {
         return background().lane(DocumentTabs::changeOnDiskLane(), 1, false, BackgroundWork::AtStop::letGo);
     }
-    // A tab left with unsaved edits, as its save failed when the tab was left for another note, shown now; its
-    // note changed meanwhile by another program to `theirs`.
+    // A tab left with unsaved edits, as its save failed when the tab was left for another note, which is shown
+    // now; its note changed meanwhile by another program to `theirs`. The note stays read-only, so that no save
+    // goes through before the test lets it (setWritable).
     QUuid tabLeftWithEdits(const FilePath& note, const QString& edits, const QByteArray& theirs) {
         DocumentTabs& tabs = workspace->documentTabs();
         EXPECT_TRUE(tabs.openFileInNewTab(note));
         const QUuid id = *tabs.activeDocumentID();
         editor->type(edits);
-        QFile::setPermissions(note.path(), QFile::ReadOwner);
+        setWritable(note, false);
         EXPECT_TRUE(tabs.openFileInNewTab(writeNote("other.md", "other\n")));
-        QFile::setPermissions(note.path(), QFile::ReadOwner | QFile::WriteOwner);
-        writeFromOutside(note, theirs);
+        writeOverReadOnly(note, theirs);
         return id;
+    }
+    static void setWritable(const FilePath& note, bool writable) {
+        QFile::setPermissions(note.path(), writable ? QFile::ReadOwner | QFile::WriteOwner : QFile::ReadOwner);
+    }
+    // Another program, which may write the read-only note, replaces its content.
+    static void writeOverReadOnly(const FilePath& note, const QByteArray& bytes) {
+        setWritable(note, true);
+        writeFromOutside(note, bytes);
+        setWritable(note, false);
     }
 
     static QString trash() { return DesktopTrash::folder(); }
@@ -233,7 +242,7 @@ TEST_F(OutsideChangeTest, DontSaveShowsWhatTheFileHoldsAsTheAnswerIsGiven) {
         const char* shown;
         bool editsStay;
     } cases[] = {
-        {"written again", [](const FilePath& note) { writeFromOutside(note, "theirs again\n"); }, "theirs again\n",
+        {"written again", [](const FilePath& note) { writeOverReadOnly(note, "theirs again\n"); }, "theirs again\n",
          false},
         {"left alone", [](const FilePath&) {}, "theirs\n", false},
         {"removed", [](const FilePath& note) { QFile::remove(note.path()); }, "mine\n", true},
@@ -258,6 +267,7 @@ TEST_F(OutsideChangeTest, DontSaveShowsWhatTheFileHoldsAsTheAnswerIsGiven) {
         EXPECT_EQ(tabs.saveFailure(id).has_value(), c.editsStay);
         EXPECT_EQ(prompter->notices.size(), noticesBefore);
 
+        setWritable(note, true);
         editor->type(QString(c.shown) + "more\n");
         ASSERT_TRUE(tabs.saveDocument(*tabs.activeDocumentIndex(), false));
         EXPECT_EQ(readBytes(note), QByteArray(c.shown) + "more\n");
@@ -345,6 +355,29 @@ TEST_F(OutsideChangeTest, ATabBroughtForwardIsReadOffTheWindowsThread) {
     ASSERT_TRUE(waitUntil([] { return BackgroundWork::finishLetGoWork(); }));
     ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(tabs.currentFileText(), "original\nmine\n");
+}
+
+// A tab with unsaved edits brought forward twice before its file was read (its save failing as it was left in
+// between): the read for the second time comes back while the question about the first is up, and no second
+// question opens inside it.
+TEST_F(OutsideChangeTest, ATabBroughtForwardTwiceIsAskedAboutOnce) {
+    DocumentTabs& tabs = workspace->documentTabs();
+    const FilePath note = writeNote("a.md", "original\n");
+    const QUuid id = tabLeftWithEdits(note, "mine\n", "theirs\n");
+    const QUuid other = *tabs.activeDocumentID();
+    HeldStep read;
+    changeOnDiskLane().run([&read] { read.hold(); });
+    ASSERT_TRUE(waitUntil([&] { return read.holding() == 1; }));
+    ASSERT_TRUE(tabs.activateDocument(id));
+    ASSERT_TRUE(tabs.activateDocument(other));
+    ASSERT_TRUE(tabs.activateDocument(id));
+    prompter->answers.push_back(SaveChoice::cancel);
+    prompter->whileAsking = [&] { ASSERT_TRUE(settled()); };  // the question's own event loop
+    read.release();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(prompter->asked.size(), 1);
+    EXPECT_EQ(tabs.currentFileText(), "mine\n");
+    EXPECT_TRUE(tabs.isDirty());
 }
 
 }  // namespace
