@@ -83,6 +83,9 @@ public:
     // waiting for. Returns after the editor's observer has run.
     void flushEditorBuffer();
 
+    // The lane of the background work on which the file of a tab brought forward is read; a quit lets it go.
+    static QString changeOnDiskLane() { return QStringLiteral("tabs brought forward"); }
+
     // ---- Tabs. False only when the operation did not complete.
     bool openFile(const FilePath& file);
     bool openFileInNewTab(const FilePath& file);
@@ -144,7 +147,7 @@ public:
 
     // ---- The shown document changed on disk
     // Text already in the shown file (another program's, or an accepted proposal's) becomes both its current and
-    // its saved text: nothing is written again.
+    // its saved text: nothing is written again, and a failure of the tab's last save no longer stands.
     void applyExternalChange(const QString& text);
 
     // ---- Linking an unlinked mention
@@ -243,8 +246,20 @@ private:
     void takeAsSaved(qsizetype position, const QString& written);
 
     bool openFileInTab(const FilePath& file, bool inNewTab);
-    // Holds the note of a tab just brought forward against its file, which may have changed while it was not shown.
-    void takeChangeOnDisk(bool askNow);
+    // Holds the note of a tab just brought forward against its file, which may have changed while it was not shown:
+    // the file is read and compared with the tab's saved text on a lane of the background work, and
+    // takeChangeOnDisk takes what was found.
+    void lookForChangeOnDisk();
+    // What the read found: the file's text when it is not the saved text; none when it is, or when the file is
+    // gone or cannot be read, then with the sentence that says why when there is one (readNoteText).
+    struct ChangeOnDisk {
+        std::optional<QString> text;
+        QString whyNot;
+    };
+    static ChangeOnDisk readChangeOnDisk(const FilePath& file, const QString& savedText);
+    void takeChangeOnDisk(const QUuid& id, const FilePath& file, const QString& savedText, const ChangeOnDisk& found);
+    // The file of the shown tab was left unread: says why.
+    void tellChangeNotRead(const FilePath& file, const QString& whyNot);
     // Finishes the saves cut off in the folder of `file` before it is read, or says where their text is.
     void finishInterruptedWrites(const FilePath& file);
     // After `file` could not be read: says so when its name lost bytes that were not UTF-8 on the way here.

@@ -35,6 +35,12 @@ std::optional<QString> NoteWriter::writeOver(const FilePath& file, const QString
     }
     const QByteArray known = lastKnownText.toUtf8();
     if (onDisk && std::string_view(*onDisk) != std::string_view(known.constData(), std::size_t(known.size()))) {
+        // A write that cannot go ahead keeps nothing: each try of it would leave another copy in the Trash.
+        try {
+            sys::checkMayReplace(toNativePath(file.path()));
+        } catch (const std::system_error& failure) {
+            return writeFailureCause(failure, file.path());
+        }
         QString why;
         const auto copy = copyToTrash_ ? copyToTrash_(file, toQByteArray(*onDisk), &why) : std::nullopt;
         if (!copy) {

@@ -990,4 +990,14 @@ std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder,
     return found;
 }
 
+void checkMayReplace(const std::string& path) {
+    const std::string target = followLinks(path);
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && mayNotWrite(target, existing))
+        fail("Could not replace " + path);
+    // A replace by rename and a rewrite in place alike first write a file of their own in the folder.
+    if (::faccessat(AT_FDCWD, parentPath(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        fail("Could not create a temporary file beside " + path);
+}
+
 }  // namespace ombrel::sys

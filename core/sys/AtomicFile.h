@@ -138,4 +138,10 @@ private:
 // while read, as soon as it passes the limit).
 std::string readFile(const std::string& path, std::size_t maxBytes);
 
+// Throws, without writing anything, what replaceFileAtomically(path, ...) would throw when the user may not write
+// there: the file at `path`, by the same rule, or the folder in which its new content is first written beside it
+// (also on a read-only mount). For a caller that must do something first only when the write can go ahead; the
+// write may still fail for other causes (a full disk).
+void checkMayReplace(const std::string& path);
+
 }  // namespace ombrel::sys

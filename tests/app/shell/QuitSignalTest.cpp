@@ -137,25 +137,28 @@ public:
 
     // Presses and releases the key of each lowercase letter in `letters`, with `modifiers` held.
     void type(xcb_window_t window, const std::string& letters, std::uint16_t modifiers = 0) {
-        for (const char letter : letters) {
-            xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, xcb_keysym_t(letter));
-            ASSERT_TRUE(codes && codes[0] != XCB_NO_SYMBOL) << letter;
-            for (const std::uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
-                xcb_key_press_event_t event{};
-                event.response_type = type;
-                event.detail = codes[0];
-                event.time = XCB_CURRENT_TIME;
-                event.root = root_;
-                event.event = window;
-                event.child = XCB_NONE;
-                event.state = modifiers;
-                event.same_screen = 1;
-                xcb_send_event(connection_, 0, window,
-                               type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                               reinterpret_cast<const char*>(&event));
-            }
-            std::free(codes);
+        for (const char letter : letters) ASSERT_NO_FATAL_FAILURE(press(window, xcb_keysym_t(letter), modifiers));
+    }
+
+    // Presses and releases the key of the X key symbol `symbol`, with `modifiers` held.
+    void press(xcb_window_t window, xcb_keysym_t symbol, std::uint16_t modifiers = 0) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, symbol);
+        ASSERT_TRUE(codes && codes[0] != XCB_NO_SYMBOL) << symbol;
+        for (const std::uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+            xcb_key_press_event_t event{};
+            event.response_type = type;
+            event.detail = codes[0];
+            event.time = XCB_CURRENT_TIME;
+            event.root = root_;
+            event.event = window;
+            event.child = XCB_NONE;
+            event.state = modifiers;
+            event.same_screen = 1;
+            xcb_send_event(connection_, 0, window,
+                           type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                           reinterpret_cast<const char*>(&event));
         }
+        std::free(codes);
         sync();
     }
 
@@ -495,6 +498,48 @@ TEST(QuitSignal, ARenderInsideTheParserIsLetGoAndTheQuitEndsWithoutIt) {
                                        "waiting") != std::string::npos;
     }
     EXPECT_TRUE(letGo) << "the quit waited for the render";
+}
+
+// A background tab's note replaced by a file of 300 MB (another program's, say): Ctrl+PgUp brings the tab forward
+// without reading that file on the window's thread, the tab says in a notice why it was left, and a SIGTERM then
+// ends the app as its quit does, the file left as it is.
+TEST(QuitSignal, ATabBroughtForwardOverAHugeFileHoldsNeitherTheWindowNorTheQuit) {
+    ASSERT_FALSE(display().empty()) << "Xvfb could not be started";
+    const AppHome home("# Quit\n");
+    const std::string other = home.home.write("notes/Other.md", "# Other\n");
+    AppProcess app(home.home, {home.note, other});
+    XKeyboard keyboard;
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_TRUE(keyboard.isOpen());
+    std::vector<xcb_window_t> windows;
+    ASSERT_TRUE(waitFor([&] { return (windows = keyboard.windowsOf(app.pid())).size() == 1; })) << app.output();
+    const xcb_window_t window = windows.front();
+    keyboard.focus(window);
+    // Both notes open, the second one shown.
+    ASSERT_TRUE(waitFor([&] {
+        const std::string log = readAll(home.log);
+        return occurrences(log, "Opened file in new tab: Other.md") == 1 &&
+               occurrences(log, ": external text change (8 chars)") >= 1;
+    })) << readAll(home.log);
+    constexpr std::uintmax_t kSize = std::uintmax_t{300} << 20;
+    std::filesystem::resize_file(home.note, kSize);
+
+    const auto [width, height] = keyboard.size(window);
+    keyboard.click(window, std::int16_t(width * 6 / 10), std::int16_t(height - 80));
+    constexpr xcb_keysym_t kPageUp = 0xff55;
+    ASSERT_NO_FATAL_FAILURE(keyboard.press(window, kPageUp, XCB_MOD_MASK_CONTROL));
+    ASSERT_TRUE(waitFor([&] {
+        return occurrences(readAll(home.log), "Left Quit.md unread as its tab came forward (\"Quit.md\" cannot be "
+                                              "opened: it is larger than 64 MB.)") == 1 &&
+               keyboard.windowsOf(app.pid()).size() == 2;
+    })) << readAll(home.log);
+
+    ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+    const std::optional<int> status = app.waitForExit();
+    ASSERT_TRUE(status) << "still running\n" << app.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status) << "\n" << app.output();
+    EXPECT_EQ(std::filesystem::file_size(home.note), kSize);
+    EXPECT_EQ(readAll(other), "# Other\n");
 }
 
 }  // namespace
