@@ -722,13 +722,13 @@ TEST_F(KeptTextTest, AKeptFileLargerThanANoteCanBeIsLeftUnread) {
     {
         QFile file(large);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(qint64(DocumentTabs::kLargestKeptFile) + 1));  // sparse: nothing is written
+        ASSERT_TRUE(file.resize(qint64(KeptTexts::kLargestFile) + 1));  // sparse: nothing is written
     }
 
     relaunchUntilTheTextsAreBack();
     EXPECT_EQ(prompter->noticeDetails, QStringList{"\"Small.md\" is back in its tab."});
     EXPECT_TRUE(logged("Left the kept text in " + large + ": it is larger than 128 MB"));
-    EXPECT_EQ(QFileInfo(large).size(), qint64(DocumentTabs::kLargestKeptFile) + 1);
+    EXPECT_EQ(QFileInfo(large).size(), qint64(KeptTexts::kLargestFile) + 1);
 }
 
 // A kept text the user lets go goes with its kept file; one the user keeps in the app keeps it.
