@@ -113,9 +113,9 @@ public:
     // the text of a document that holds a text kept so and not yet in a file, in that text's own kept file.
     void keepUnwrittenTexts() { keptTexts_.keep(); }
     // At a start, once the launch work runs, the kept texts are read off the main thread and put back, unsaved:
-    // each in its note's tab (saved from there as any change, the note's version changed meanwhile by another
-    // program kept in the Trash first) when `mayHold` takes the note and its tab holds no other unsaved text;
-    // else in a new document, the note left alone. The user is told. See KeptTexts.
+    // each in its note's tab (saved from there as any change) when `mayHold` takes the note, its tab holds no
+    // other unsaved text and the note still holds what it held when the text was kept; else in a new document,
+    // the note left alone. The user is told, also of a kept file that is not taken back. See KeptTexts.
     void offerKeptTexts(std::function<bool(const FilePath& note)> mayHold) { keptTexts_.offer(std::move(mayHold)); }
     bool saveDocument(qsizetype position, bool closing);
     bool saveUntitledWithPanel(qsizetype position, bool closing);

@@ -5,6 +5,7 @@
 #include "app/workspace/DocumentTabs.h"
 #include "core/sys/AtomicFile.h"
 #include "core/sys/DataPaths.h"
+#include "core/sys/Sha256.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,14 @@ namespace {
 
 const QString kNoteKey = QStringLiteral("note");
 const QString kTextKey = QStringLiteral("text");
+const QString kSavedTextSha256Key = QStringLiteral("savedTextSha256");
+// Kept files of earlier versions hold the saved text itself.
 const QString kSavedTextKey = QStringLiteral("savedText");
+
+QString sha256Of(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return toQString(sys::sha256Hex(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+}
 
 }  // namespace
 
@@ -39,11 +47,12 @@ void KeptTexts::keep() {
             services_.logLine("Could not keep the unsaved text of " + name + ": no data folder");
             continue;
         }
-        // The saved text too: what the note held as far as the app knew, so that a version another program
-        // writes meanwhile is recognised as such.
-        const QJsonObject kept{{kNoteKey, document.fileURL ? document.fileURL->path() : held->note},
-                               {kSavedTextKey, document.fileURL ? document.lastSavedText : held->savedText},
-                               {kTextKey, document.text}};
+        // What the note held as far as the app knew, by its digest: enough to recognise a version written since,
+        // at half the write of the text itself.
+        const QJsonObject kept{
+            {kNoteKey, document.fileURL ? document.fileURL->path() : held->note},
+            {kSavedTextSha256Key, document.fileURL ? sha256Of(document.lastSavedText) : held->savedTextSha256},
+            {kTextKey, document.text}};
         const QByteArray bytes = QJsonDocument(kept).toJson(QJsonDocument::Compact);
         // A text kept before replaces its own file, in one step: the file holds the old text or the new.
         const QString file = holdsKeptText ? held->file
@@ -82,27 +91,29 @@ KeptTexts::Found KeptTexts::read(const QString& folder) {
         try {
             bytes = sys::readRegularFile(toNativePath(path), kLargestFile);
         } catch (const sys::FileTooLarge&) {
-            found.tooLarge << path;
+            found.left << Left{path, QStringLiteral("it is larger than %1 MB").arg(kLargestFile >> 20)};
             continue;
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& e) {
+            found.left << Left{path, "it could not be read: " + QString::fromLocal8Bit(e.code().message())};
             continue;
         }
         const QJsonObject object =
             QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()))).object();
-        Kept kept{{path, object.value(kNoteKey).toString(), object.value(kSavedTextKey).toString()},
-                  object.value(kTextKey).toString()};
-        if (kept.held.note.isEmpty()) continue;  // not one of ours: left as it is
+        const QJsonValue text = object.value(kTextKey);
+        QString saved = object.value(kSavedTextSha256Key).toString();
+        if (saved.isEmpty() && object.value(kSavedTextKey).isString())
+            saved = sha256Of(object.value(kSavedTextKey).toString());
+        Kept kept{{path, object.value(kNoteKey).toString(), saved}, text.toString()};
+        if (kept.held.note.isEmpty() || !text.isString() || saved.size() != 64) {
+            found.left << Left{path, QStringLiteral("it holds no text kept by Ombrel")};
+            continue;
+        }
         found.texts << std::move(kept);
     }
     return found;
 }
 
 void KeptTexts::takeBack(const Found& found, const std::function<bool(const FilePath&)>& mayHold) {
-    for (const QString& file : found.tooLarge) {
-        services_.logLine(QStringLiteral("Left the kept text in %1: it is larger than %2 MB")
-                              .arg(file)
-                              .arg(kLargestFile >> 20));
-    }
     QStringList told;
     for (const Kept& kept : found.texts) {
         const bool inATab = std::any_of(held_.cbegin(), held_.cend(),
@@ -111,15 +122,20 @@ void KeptTexts::takeBack(const Found& found, const std::function<bool(const File
         told << takeBack(kept, mayHold);
         services_.logLine("Offered back the unsaved text of " + FilePath::fromPath(kept.held.note).fileName());
     }
+    const bool anyBack = !told.isEmpty();
+    for (const Left& left : found.left) {
+        services_.logLine(QStringLiteral("Left the kept text in %1: %2").arg(left.file, left.why));
+        told << QStringLiteral("The text kept in \"%1\" was not brought back: %2.").arg(left.file, left.why);
+    }
     if (told.isEmpty()) return;
+    const QString message = anyBack
+                                ? QStringLiteral("Text that could not be saved when Ombrel last quit is back.")
+                                : QStringLiteral("Text kept when Ombrel last quit could not be brought back.");
     // After the work that brought the texts back.
     QMetaObject::invokeMethod(
         &tabs_,
-        [this, told] {
-            tabs_.runModal([&] {
-                services_.prompter->showNotice(
-                    QStringLiteral("Text that could not be saved when Ombrel last quit is back."), told.join(u'\n'));
-            });
+        [this, message, told] {
+            tabs_.runModal([&] { services_.prompter->showNotice(message, told.join(u'\n')); });
         },
         Qt::QueuedConnection);
 }
@@ -141,11 +157,14 @@ QString KeptTexts::takeBack(const Kept& kept, const std::function<bool(const Fil
         why = QStringLiteral("its tab holds other unsaved text");
     } else if (!(open ? tabs_.activateDocument(documents[*open].id) : tabs_.openFileInNewTab(note))) {
         why = QStringLiteral("the note did not open");
+    } else if (sha256Of(documents[*tabs_.activeDocumentIndex()].lastSavedText) != kept.held.savedTextSha256) {
+        // Written since the text was kept (by another program, or with another kept text): the text was typed
+        // into another version, and saving it there would put that version in the Trash.
+        why = QStringLiteral("the note has changed since the text was kept");
     }
     if (why.isEmpty()) {
         OpenDocument& document = tabs_.documentAt(*tabs_.activeDocumentIndex());
         document.text = kept.text;
-        document.lastSavedText = kept.held.savedText;
         held_.insert(document.id, kept.held);
         tabs_.mirror(document);
         if (tabs_.isDirty()) tabs_.scheduleAutosave();

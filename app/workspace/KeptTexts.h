@@ -5,14 +5,18 @@
 // - keep(): the text of every tab whose note still could not be written goes into a file of the kept folder
 //   (readable by the user alone), and so does the text of a document holding a text kept before and not yet in a
 //   file, into that text's own kept file. A file is replaced in one step: it holds the old text or the new.
-// - A kept file is JSON: the note's path, the text, and what the note held as far as the app knew (its saved
-//   text), so that a version another program writes meanwhile is recognised as such.
-// - offer(): at a start, once the launch work runs, the files are read, oldest first, each up to kLargestFile (a
-//   larger one stays where it is, and is logged), on a lane the quit lets go (the files then stay for the next
-//   start). A text goes back, unsaved, into its note's tab when `mayHold` takes the note, its tab holds no other
-//   unsaved text and the note opens; saved from there as any change, the note's version changed meanwhile by
-//   another program is kept in the Trash first. Otherwise the text goes into a new document and the note is left
-//   alone. One notice tells the user what came back where.
+// - A kept file is JSON: the note's path, the text, and the SHA-256 of what the note held as far as the app knew
+//   (its saved text) in place of that text itself. So a kept file is at most six bytes to a byte of the text (a
+//   control character's escape), and every file a quit writes for a note the app can open (up to
+//   sys::kMaxTextFileBytes) is within kLargestFile, which a start reads. (A larger text, grown in the editor, is
+//   kept all the same; its file is then one the start names instead of taking it back.) Files that hold the
+//   saved text whole, as earlier versions wrote them, are read too.
+// - offer(): at a start, once the launch work runs, the files are read, oldest first, on a lane the quit lets go
+//   (the files then stay for the next start). A text goes back, unsaved, into its note's tab only when `mayHold`
+//   takes the note, its tab holds no other unsaved text, the note opens, and it still holds the saved text.
+//   Otherwise the text goes into a new document and the note is left alone. A file that is not taken back
+//   (larger than kLargestFile, unreadable, or holding no kept text) stays where it is. One notice tells the user
+//   what came back where, and names each file left with its path and why.
 // - A kept file is the only copy of its text until that text is in a file: it goes (drop()) only once the tab
 //   holding the text has written it, or the user let the text go.
 #pragma once
@@ -23,7 +27,6 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QUuid>
 
 #include <cstddef>
@@ -37,9 +40,8 @@ struct WorkspaceServices;
 
 class KeptTexts {
 public:
-    // A kept file holds two texts of a note (the unsaved and the saved one), each as large as the largest text
-    // file read as a note.
-    static constexpr std::size_t kLargestFile = 2 * sys::kMaxTextFileBytes;
+    // A text of the largest note, each byte escaped to six, with room for the note's path and the digest.
+    static constexpr std::size_t kLargestFile = 6 * sys::kMaxTextFileBytes + 64 * 1024;
 
     KeptTexts(DocumentTabs& tabs, const WorkspaceServices& services);
 
@@ -54,17 +56,22 @@ public:
 private:
     // Where a tab's kept text is kept, and what it was kept for.
     struct Held {
-        QString file;       // the kept file
-        QString note;       // the path of the note the text was typed into
-        QString savedText;  // what that note held as far as the app knew
+        QString file;             // the kept file
+        QString note;             // the path of the note the text was typed into
+        QString savedTextSha256;  // of what that note held as far as the app knew, in lowercase hexadecimal
     };
     struct Kept {
         Held held;
         QString text;
     };
+    // A kept file not taken back, and why, in the user's words.
+    struct Left {
+        QString file;
+        QString why;
+    };
     struct Found {
-        QList<Kept> texts;     // the oldest first
-        QStringList tooLarge;  // files left unread
+        QList<Kept> texts;  // the oldest first
+        QList<Left> left;
     };
     static Found read(const QString& folder);
     void takeBack(const Found& found, const std::function<bool(const FilePath&)>& mayHold);
