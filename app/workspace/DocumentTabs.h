@@ -220,6 +220,9 @@ signals:
     void fileSaved(const ombrel::FilePath& file);
     // A failure began, changed its reason or ended (saveFailure()).
     void saveFailuresChanged();
+    // A text kept at an earlier quit is back in the tab: where the caret goes in its text once the tab is shown,
+    // the end of what was typed. Sent after the current work.
+    void caretRequested(const QUuid& tab, qsizetype position);
 
 private:
     // The kept texts work through the tabs' own steps: a batch of changes, the mirror, a notice held as a question.

@@ -3,6 +3,7 @@
 #include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 #include "app/workspace/DocumentTabs.h"
+#include "app/workspace/NoteText.h"
 #include "core/sys/AtomicFile.h"
 #include "core/sys/DataPaths.h"
 #include "core/sys/Sha256.h"
@@ -164,10 +165,15 @@ QString KeptTexts::takeBack(const Kept& kept, const std::function<bool(const Fil
     }
     if (why.isEmpty()) {
         OpenDocument& document = tabs_.documentAt(*tabs_.activeDocumentIndex());
+        // Where the kept text stops differing from the note: the end of what was typed.
+        const qsizetype caret = differingStretch(document.lastSavedText, kept.text).endB;
         document.text = kept.text;
         held_.insert(document.id, kept.held);
         tabs_.mirror(document);
         if (tabs_.isDirty()) tabs_.scheduleAutosave();
+        QMetaObject::invokeMethod(
+            &tabs_, [tabs = &tabs_, id = document.id, caret] { emit tabs->caretRequested(id, caret); },
+            Qt::QueuedConnection);
         return QStringLiteral("\"%1\" is back in its tab.").arg(name);
     }
     tabs_.newDocument(kept.text);

@@ -13,10 +13,11 @@
 //   saved text whole, as earlier versions wrote them, are read too.
 // - offer(): at a start, once the launch work runs, the files are read, oldest first, on a lane the quit lets go
 //   (the files then stay for the next start). A text goes back, unsaved, into its note's tab only when `mayHold`
-//   takes the note, its tab holds no other unsaved text, the note opens, and it still holds the saved text.
-//   Otherwise the text goes into a new document and the note is left alone. A file that is not taken back
-//   (larger than kLargestFile, unreadable, or holding no kept text) stays where it is. One notice tells the user
-//   what came back where, and names each file left with its path and why.
+//   takes the note, its tab holds no other unsaved text, the note opens, and it still holds the saved text; the
+//   caret then goes where the text stops differing from the saved one (DocumentTabs::caretRequested). Otherwise
+//   the text goes into a new document and the note is left alone. A file that is not taken back (larger than
+//   kLargestFile, unreadable, or holding no kept text) stays where it is. One notice tells the user what came
+//   back where, and names each file left with its path and why.
 // - A kept file is the only copy of its text until that text is in a file: it goes (drop()) only once the tab
 //   holding the text has written it, or the user let the text go.
 #pragma once
