@@ -16,12 +16,12 @@
 #pragma once
 
 #include "app/platform/FilePath.h"
+#include "app/workspace/KeptTexts.h"
 #include "app/workspace/NoteWriter.h"
 #include "app/workspace/OpenDocument.h"
 #include "app/workspace/RecentFiles.h"
 #include "app/workspace/WorkspaceChanges.h"
 #include "app/workspace/WorkspaceServices.h"
-#include "core/sys/Utf8File.h"
 
 #include <QHash>
 #include <QList>
@@ -114,17 +114,12 @@ public:
     // For a quit that asks nothing, after the last saves: the text of every note that still could not be written
     // is kept in the app's data folder (readable by the user alone), to be offered back at the next start; so is
     // the text of a document that holds a text kept so and not yet in a file, in that text's own kept file.
-    void keepUnwrittenTexts();
-    // At a start, once the launch work runs (BackgroundWork::afterLaunch), the kept texts are read off the main
-    // thread, on a lane the quit lets go, each file up to kLargestKeptFile (a larger one stays where it is, and
-    // is logged). Each text is back, unsaved, in its note's tab (saved from there as any change, the note's
-    // version changed meanwhile by another program kept in the Trash first) when `mayHold` takes the note and its
-    // tab holds no other unsaved text; else in a new document, the note left alone. The user is told. A kept
-    // file goes once its tab's text is in a file, or once the user lets the tab's text go.
-    void offerKeptTexts(std::function<bool(const FilePath& note)> mayHold);
-    // A kept file holds two texts of a note (the unsaved and the saved one), each as large as the largest text
-    // file read as a note.
-    static constexpr std::size_t kLargestKeptFile = 2 * sys::kMaxTextFileBytes;
+    void keepUnwrittenTexts() { keptTexts_.keep(); }
+    // At a start, once the launch work runs, the kept texts are read off the main thread and put back, unsaved:
+    // each in its note's tab (saved from there as any change) when `mayHold` takes the note, its tab holds no
+    // other unsaved text and the note still holds what it held when the text was kept; else in a new document,
+    // the note left alone. The user is told, also of a kept file that is not taken back. See KeptTexts.
+    void offerKeptTexts(std::function<bool(const FilePath& note)> mayHold) { keptTexts_.offer(std::move(mayHold)); }
     bool saveDocument(qsizetype position, bool closing);
     bool saveUntitledWithPanel(qsizetype position, bool closing);
     // Save As… for the tab (its editor's latest keys taken in first): its text goes to the file the user picks in
@@ -228,8 +223,14 @@ signals:
     void fileSaved(const ombrel::FilePath& file);
     // A failure began, changed its reason or ended (saveFailure()).
     void saveFailuresChanged();
+    // A text kept at an earlier quit is back in the tab: where the caret goes in its text once the tab is shown,
+    // the end of what was typed. Sent after the current work.
+    void caretRequested(const QUuid& tab, qsizetype position);
 
 private:
+    // The kept texts work through the tabs' own steps: a batch of changes, the mirror, a notice held as a question.
+    friend class KeptTexts;
+
     // What became of a document whose save failed: saved elsewhere after all, left unsaved (Don't Save), or
     // the user stopped what was going on.
     enum class FailedSaveOutcome { savedAs, dontSave, cancel };
@@ -291,30 +292,14 @@ private:
     // The tab's failure is over.
     void forgetSaveFailure(const QUuid& id);
 
-    // A kept text as it was read back from its file.
-    struct KeptText {
-        QString file;       // the kept file
-        QString note;       // the path of the note it was typed into
-        QString savedText;  // what that note held as far as the app knew
-        QString text;
-    };
-    struct KeptTexts {
-        QList<KeptText> texts;  // the oldest first
-        QStringList tooLarge;   // files left unread
-    };
-    static KeptTexts readKeptTexts(const QString& folder);
-    void takeBackKeptTexts(const KeptTexts& kept, const std::function<bool(const FilePath&)>& mayHold);
-    // Puts one kept text in a tab; what the notice says of it.
-    QString takeBackKeptText(const KeptText& kept, const std::function<bool(const FilePath&)>& mayHold);
-    // The tab of `note`, also under another path (a link, another name of the file).
-    std::optional<qsizetype> indexOfSameFile(const FilePath& note) const;
     // The tab's text is in a file now, or the user let it go: its kept file goes.
-    void dropKeptText(const QUuid& id);
+    void dropKeptText(const QUuid& id) { keptTexts_.drop(id); }
 
     WorkspaceChanges& changes_;
     const WorkspaceServices& services_;
     RecentFiles& recents_;
     NoteWriter& writer_;
+    KeptTexts keptTexts_{*this, services_};
 
     std::optional<FilePath> currentFileURL_;
     QString currentFileText_;
@@ -339,9 +324,6 @@ private:
     };
     QHash<QUuid, SaveFailure> saveFailures_;
     quint64 saveFailuresBegun_ = 0;
-    // The tabs that hold a text kept at an earlier quit, with where it is kept and what it was kept for; the kept
-    // file stays until dropKeptText. The text itself is the tab's.
-    QHash<QUuid, KeptText> keptTexts_;
     std::function<std::optional<FilePath>()> firstLocationFolder_;
 };
 

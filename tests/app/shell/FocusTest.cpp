@@ -2,9 +2,10 @@
 // switcher, chat pane, Ask panel, backlinks panel and find bar, real notes), every key sent to the widget that has the
 // keyboard, as the desktop sends it: letters typed in the sidebar only select rows; a pane or bar shown for
 // typing takes the keyboard and gives it back to the shown note when hidden; a note opened from the switcher
-// takes the keyboard; a backlink puts the caret on its line, and Escape from the find bar leaves the match
-// selected; the chat's input keeps the keyboard through a turn. The Menu key opens the menu of the sidebar row
-// the user went to; an Alt chord no menu takes types nothing.
+// takes the keyboard; a backlink puts the caret on its line, text kept at a signal's quit comes back with the caret
+// where it was typed, and Escape from the find bar leaves the match selected; the chat's input keeps the keyboard
+// through a turn. The Menu key opens the menu of the sidebar row the user went to; an Alt chord no menu takes types
+// nothing.
 #include "app/agent/AgentKeyForm.h"
 #include "app/agent/LlmEndpoint.h"
 #include "app/ai/AskOmbrelManager.h"
@@ -12,6 +13,7 @@
 #include "app/agent/AgentPanel.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/ParvaneTextView.h"
+#include "app/platform/BackgroundWork.h"
 #include "app/navigation/BacklinksView.h"
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/navigation/FlatSectionOutlineView.h"
@@ -39,6 +41,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -580,6 +583,99 @@ TEST_F(FocusTest, ABacklinkOpensItsNoteWithTheCaretOnTheLinkingLineInView) {
     ASSERT_TRUE(waitForEventsPostedSoFar());
     type("Y");
     EXPECT_EQ(text()->document()->findBlockByNumber(kLinkLine - 1).text(), "Yplant [[Ideas]] and zebra here");
+}
+
+// Texts typed into Garden.md by instances of the app started before this one, kept when a signal quit them with the
+// note's folder gone, the first first.
+void keepTypedTexts(const QString& vault, const FilePath& note, const QStringList& typed) {
+    std::vector<std::unique_ptr<WorkspaceManager>> instances;
+    for (const QString& text : typed) {
+        auto& instance = instances.emplace_back(std::make_unique<WorkspaceManager>(WorkspaceServices::production()));
+        // Its own look at the kept texts is over: there are none yet.
+        instance->services().background->waitForIdle();
+        QCoreApplication::processEvents();
+        // The first adds the notes' folder; the others find it in the preferences.
+        if (instances.size() == 1) ASSERT_TRUE(instance->locationList().addLocation(FilePath::fromPath(vault)));
+        ASSERT_TRUE(instance->documentTabs().openFile(note));
+        instance->documentTabs().setCurrentFileText(text);
+        instance->documentTabs().currentTextDidChange();
+    }
+    ASSERT_TRUE(QDir(vault).rename("Garden", "away"));
+    for (const auto& instance : instances) {
+        instance->documentTabs().flushPendingAutosave();
+        instance->documentTabs().keepUnwrittenTexts();
+    }
+    instances.clear();
+    ASSERT_TRUE(QDir(vault).rename("away", "Garden"));
+}
+
+// Text typed into a note whose folder was gone when a signal quit the app was kept; at the next start it is back in
+// the note's tab with the caret where it was typed, in view once the tab is shown, and the next keys go on from
+// there. Another text kept for the note meanwhile is back in a new document, shown first.
+TEST(KeptTextFocusTest, KeysTypedAfterAKeptTextIsBackGoOnWhereItWasTyped) {
+    const QString garden = QString::fromUtf8(gardenText());
+    // Typed into the linking line, far down the note.
+    const QString typed = QString(garden).replace("and zebra", "and a striped zebra");
+    const QString other = QString(garden).replace("# Garden", "# Garden, typed in another instance");
+    const struct {
+        const char* what;
+        QStringList kept;
+        QString told;
+    } cases[] = {
+        {"the note's tab shown", {typed}, "\"Garden.md\" is back in its tab."},
+        {"a new document shown beside it",
+         {typed, other},
+         "\"Garden.md\" is back in its tab.\nThe text of \"Garden.md\" is in a new document: its tab holds other "
+         "unsaved text."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedAppHome home;
+        const QString vault = QString::fromStdString(home.path()) + "/Notes";
+        ASSERT_TRUE(QDir().mkpath(vault + "/Garden"));
+        const FilePath note = FilePath::fromPath(vault + "/Garden/Garden.md");
+        {
+            QFile file(note.path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(gardenText());
+        }
+        ASSERT_NO_FATAL_FAILURE(keepTypedTexts(vault, note, c.kept));
+
+        // The notice that the texts are back, closed as soon as it shows.
+        QStringList notices;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (!box || !box->isVisible()) continue;
+                notices << box->text() + "\n" + box->informativeText();
+                box->accept();
+            }
+        });
+        closer.start();
+        RunningApp running({vault});
+        ASSERT_TRUE(running.window);
+        DocumentTabs& tabs = running.workspace->documentTabs();
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+        EXPECT_EQ(notices, QStringList{"Text that could not be saved when Ombrel last quit is back.\n" + c.told});
+        ASSERT_EQ(tabs.openDocuments().size(), c.kept.size());
+        const QUuid noteTab = tabs.openDocuments().first().id;
+        ASSERT_TRUE(tabs.activateDocument(noteTab));
+        ASSERT_EQ(tabs.currentFileText(), typed);
+        DocumentArea* area = running.window->findChild<DetailPane*>()->documentArea();
+        ASSERT_TRUE(area);
+        ParvaneTextView& text = qobject_cast<EditorView*>(area->editor())->textView();
+        // Where the typed words end.
+        ASSERT_TRUE(waitUntil([&] {
+            return text.textCursor().blockNumber() == kLinkLine - 1 && text.textCursor().positionInBlock() == 30;
+        })) << "caret on line " << text.textCursor().blockNumber() + 1 << " at "
+            << text.textCursor().positionInBlock();
+        EXPECT_TRUE(text.viewport()->rect().contains(text.cursorRect().center())) << "the line is in view";
+        QTest::keyClicks(&text, "big ");
+        EXPECT_EQ(text.document()->findBlockByNumber(kLinkLine - 1).text(),
+                  "plant [[Ideas]] and a striped big zebra here");
+    }
 }
 
 TEST_F(FocusTest, EscapeFromTheFindBarLeavesTheMatchSelectedWithTheCaretThere) {
