@@ -72,14 +72,16 @@ void SearchWarmUp::start() {
             busy_ = false;
             DiagnosticLog::log(std::string("ParvaneMCP: search warm-up failed — ") + e.what());
         }
-        // Every vault's keyword search, here, while the encoder starts loading: a few milliseconds, and a search
-        // that came while it ran would pay much of the same again (a reader connection of its own, say).
-        for (std::size_t v = 0; v < vaultCount_; ++v) logFailure([&] { steps_.rehearseKeywords(v); });
     });
 }
 
 void SearchWarmUp::run() {
     logFailure([this] {
+        // Every vault's keyword search beside the loads, off the thread that reads the host's requests: the host
+        // waits for the answer to initialize meanwhile.
+        std::jthread keywords([this] {
+            for (std::size_t v = 0; v < vaultCount_; ++v) logFailure([&] { steps_.rehearseKeywords(v); });
+        });
         std::vector<std::size_t> withVectors;
         for (std::size_t v = 0; v < vaultCount_; ++v)
             if (steps_.hasVectors(v)) withVectors.push_back(v);

@@ -1,8 +1,8 @@
-// What the first search_notes would otherwise load on first use, loaded as soon as the server starts serving:
-// before the host's first request is read, every vault's keyword search is run once (it sets up the full-text
-// structures, the statements and the collation data), which is all a vault without vectors needs; and when a
-// vault has vectors and the model is installed, the sentence encoder and the chunk vectors of those vaults load
-// side by side on threads of their own, so neither the answers nor the requests after them wait. A server whose
+// What the first search_notes would otherwise load on first use, loaded as soon as the server starts serving, on
+// threads of its own while the host's requests are read and answered: every vault's keyword search is run once
+// (it sets up the full-text structures, the statements and the collation data), which is all a vault without
+// vectors needs; and when a vault has vectors and the model is installed, the sentence encoder and the chunk
+// vectors of those vaults load side by side, so neither the answers nor the requests after them wait. A server whose
 // vaults have no vectors never loads the encoder. A search that comes meanwhile waits for the load it needs
 // rather than starting another (the encoder and each vault's vectors load once, under their own locks).
 // Nothing is raised: a failure to warm only logs, and the search then loads on first use as before.
@@ -42,8 +42,8 @@ public:
     SearchWarmUp(const SearchWarmUp&) = delete;
     SearchWarmUp& operator=(const SearchWarmUp&) = delete;
 
-    // Rehearses every vault's keyword search, and starts the rest of the warm-up on a thread of its own without
-    // waiting for it; later calls do nothing.
+    // Starts the warm-up on a thread of its own and returns without waiting for any of it; later calls do
+    // nothing.
     void start();
     // True from start() until the warm-up has finished.
     bool busy() const { return busy_; }
