@@ -35,9 +35,10 @@ SearchWarmUp::Steps SearchWarmUp::stepsFor(const OpenVaults& vaults) {
         [&vaults](std::size_t vault) {
             vaults.index(vault).warmSemanticSearch(embedding::SentenceEncoder::kDimension);
         },
-        // A semantic search: it prepares the statements and sets up the scoring buffers.
+        // A semantic search: it prepares the statements and sets up the scoring buffers, unless a search came
+        // meanwhile and does it.
         [&vaults](std::size_t vault) {
-            if (const auto vector = EmbeddingSupport::embed("search")) vaults.index(vault).semanticSearch(*vector, 1);
+            if (const auto vector = EmbeddingSupport::embed("search")) vaults.index(vault).rehearseSemanticSearch(*vector);
         },
         // A keyword search: it opens a reader with the full-text table's structures, prepares the statements and
         // loads the collation data that orders the results.

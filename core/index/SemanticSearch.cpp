@@ -485,11 +485,20 @@ std::vector<SemanticHit> SemanticSearch::searchLoaded(std::span<const float> que
 }
 
 std::vector<SemanticHit> SemanticSearch::search(std::span<const float> query, std::size_t limit) {
+    ++searches_;
+    const struct Counted {
+        std::atomic<int>& count;
+        ~Counted() { --count; }
+    } counted{searches_};
     std::lock_guard lock(mutex_);
     // One snapshot for the model check, the vectors and the texts of the hits.
     return inCurrentSnapshot(query.size(), [&](bool ours) {
         return ours ? searchLoaded(query, limit) : std::vector<SemanticHit>{};
     });
+}
+
+void SemanticSearch::rehearse(std::span<const float> query) {
+    if (searches_ == 0) search(query, 1);
 }
 
 void SemanticSearch::warm(std::size_t dimension) { loadAndSave(dimension, true); }
