@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -157,6 +158,8 @@ std::optional<ChunkCodes> loadSaved(db::Connection& c, const std::string& path, 
     const auto file =
         VectorCodeFile::Reader::open(path, dimension, static_cast<std::uint64_t>(highestId) + kMostRewrittenRows);
     if (!file || (file->kept().empty() && file->others().empty())) return std::nullopt;
+    // The codes are read beside the checks below, which they mostly pass, so that the file is used as it is.
+    auto early = std::async(std::launch::async | std::launch::deferred, [&file] { return file->codes(); });
     const auto usableLength = static_cast<std::int64_t>(dimension * sizeof(float));
     const auto storedAsSaved = [&](const ChunkStamp& stamp, bool usable) {
         bool same = false;
@@ -186,7 +189,7 @@ std::optional<ChunkCodes> loadSaved(db::Connection& c, const std::string& path, 
         for (std::size_t i = 0; asSaved && i < file->others().size(); ++i)
             asSaved = !(file->othersUsable()[i] && noted(file->others()[i].fileId));
         if (asSaved) {
-            auto read = file->codes();
+            auto read = early.get();
             if (!read) return std::nullopt;
             ChunkCodes codes{std::move(*read), {file->kept().begin(), file->kept().end()},
                              {file->others().begin(), file->others().end()},
@@ -237,7 +240,15 @@ std::optional<ChunkCodes> loadSaved(db::Connection& c, const std::string& path, 
     }
     for (const NewRow& row : newer) keptNewer += row.usable && noted(row.stamp.fileId) ? 1 : 0;
     const std::size_t room = std::max(file->kept().size(), keptSaved + keptNewer);
-    auto read = file->codes(room);
+    // The codes read early serve when they need no more room; otherwise they are let go before the codes are read
+    // again with room for the rows written since (both at once would briefly need twice the memory).
+    std::optional<embedding::QuantizedVectorSet> read;
+    if (room == file->kept().size()) {
+        read = early.get();
+    } else {
+        early = {};
+        read = file->codes(room);
+    }
     if (!read) return std::nullopt;
     ChunkCodes codes{std::move(*read), {}, {}, {}};
     codes.vectors.resize(room);
