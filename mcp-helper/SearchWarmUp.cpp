@@ -38,7 +38,8 @@ SearchWarmUp::Steps SearchWarmUp::stepsFor(const OpenVaults& vaults) {
         // A semantic search: it prepares the statements and sets up the scoring buffers, unless a search came
         // meanwhile and does it.
         [&vaults](std::size_t vault) {
-            if (const auto vector = EmbeddingSupport::embed("search")) vaults.index(vault).rehearseSemanticSearch(*vector);
+            if (const auto vector = EmbeddingSupport::embed("search"))
+                vaults.index(vault).rehearseSemanticSearch(*vector);
         },
         // A keyword search: it opens a reader with the full-text table's structures, prepares the statements and
         // loads the collation data that orders the results.
@@ -66,9 +67,22 @@ SearchWarmUp::~SearchWarmUp() {
 
 void SearchWarmUp::start() {
     std::call_once(started_, [this] {
+        std::vector<std::size_t> withVectors;
+        logFailure([&] {
+            for (std::size_t v = 0; v < vaultCount_; ++v)
+                if (steps_.hasVectors(v)) withVectors.push_back(v);
+            if (!withVectors.empty() && !steps_.modelInstalled()) withVectors.clear();
+        });
+        if (withVectors.empty()) {
+            // Nothing to load: the keyword searches, a few milliseconds, are the whole warm-up, and run here before
+            // the host's first request is read, so that its first search finds the readers they set up (one set up
+            // beside them would cost that search about as much as they do).
+            rehearseKeywords();
+            return;
+        }
         busy_ = true;
         try {
-            thread_ = std::thread([this] { run(); });
+            thread_ = std::thread([this, withVectors = std::move(withVectors)] { run(withVectors); });
         } catch (const std::exception& e) {
             busy_ = false;
             DiagnosticLog::log(std::string("ParvaneMCP: search warm-up failed — ") + e.what());
@@ -76,17 +90,15 @@ void SearchWarmUp::start() {
     });
 }
 
-void SearchWarmUp::run() {
-    logFailure([this] {
-        // Every vault's keyword search beside the loads, off the thread that reads the host's requests: the host
-        // waits for the answer to initialize meanwhile.
-        std::jthread keywords([this] {
-            for (std::size_t v = 0; v < vaultCount_; ++v) logFailure([&] { steps_.rehearseKeywords(v); });
-        });
-        std::vector<std::size_t> withVectors;
-        for (std::size_t v = 0; v < vaultCount_; ++v)
-            if (steps_.hasVectors(v)) withVectors.push_back(v);
-        if (withVectors.empty() || !steps_.modelInstalled()) return;
+void SearchWarmUp::rehearseKeywords() {
+    for (std::size_t v = 0; v < vaultCount_; ++v) logFailure([&] { steps_.rehearseKeywords(v); });
+}
+
+void SearchWarmUp::run(const std::vector<std::size_t>& withVectors) {
+    logFailure([&] {
+        // The keyword searches beside the loads, off the thread that reads the host's requests, which would
+        // otherwise wait for them to answer initialize: a search made at once waits for the loads anyway.
+        std::jthread keywords([this] { rehearseKeywords(); });
         // The encoder loads beside the vectors: a search made at once needs both, and it takes longest.
         std::jthread encoder([this] { logFailure(steps_.loadEncoder); });
         for (std::size_t v : withVectors) logFailure([&] { steps_.warmVault(v); });

@@ -24,6 +24,7 @@ struct Recorder {
     std::mutex mutex;
     int encoderLoads = 0;
     std::multiset<std::size_t> warmed, rehearsed, keywordsRehearsed;
+    std::set<std::thread::id> keywordThreads;  // that rehearsed the keyword searches
 
     SearchWarmUp::Steps steps(std::set<std::size_t> withVectors, bool modelInstalled = true) {
         return {[modelInstalled] { return modelInstalled; },
@@ -46,6 +47,7 @@ struct Recorder {
                 [this](std::size_t v) {
                     std::lock_guard lock(mutex);
                     keywordsRehearsed.insert(v);
+                    keywordThreads.insert(std::this_thread::get_id());
                 }};
     }
 };
@@ -82,6 +84,9 @@ TEST(SearchWarmUp, WarmsEveryVaultsKeywordsAndOnlyVaultsWithVectorsAndTheEncoder
         EXPECT_EQ(recorder.warmed, c.warmed) << c.name;
         EXPECT_EQ(recorder.rehearsed, c.warmed) << c.name;
         EXPECT_EQ(recorder.keywordsRehearsed, (std::multiset<std::size_t>{0, 1, 2})) << c.name;
+        // With nothing to load they are the whole warm-up, done before the first request is read, so that the
+        // first search finds them done; beside loads, they run off the thread that reads the requests.
+        EXPECT_EQ(recorder.keywordThreads == std::set{std::this_thread::get_id()}, c.encoderLoads == 0) << c.name;
     }
 }
 
