@@ -234,7 +234,8 @@ std::optional<embedding::QuantizedVectorSet> Reader::codes(std::size_t capacity)
     {
         std::vector<std::jthread> readers;
         try {
-            for (unsigned i = std::clamp(sys::usableProcessors() / 2, 1u, 4u); i > 0; --i) readers.emplace_back(readPieces);
+            for (unsigned i = std::clamp(sys::usableProcessors() / 2, 1u, 4u); i > 0; --i)
+                readers.emplace_back(readPieces);
         } catch (const std::system_error&) {
             if (readers.empty()) readPieces();  // no thread to be had: read here first
         }
