@@ -75,7 +75,7 @@ int runServer(const OpenVaults& vaults, int inputFd, int outputFd) {
     }
 
     // A host starts us when a conversation starts; its first question should not wait for what a search loads
-    // on first use, so that loads while the host is still starting the session.
+    // on first use, so that loads while the host is still starting the session, beside the requests.
     SearchWarmUp warmUp(vaults.size(), SearchWarmUp::stepsFor(vaults));
     warmUp.start();
     StdioTransport::End end;
