@@ -67,6 +67,10 @@ SearchWarmUp::~SearchWarmUp() {
 
 void SearchWarmUp::start() {
     std::call_once(started_, [this] {
+        {
+            std::lock_guard lock(loadsMutex_);
+            loadsStarted_ = true;
+        }
         std::vector<std::size_t> withVectors;
         logFailure([&] {
             for (std::size_t v = 0; v < vaultCount_; ++v)
@@ -78,6 +82,7 @@ void SearchWarmUp::start() {
             // the host's first request is read, so that its first search finds the readers they set up (one set up
             // beside them would cost that search about as much as they do).
             rehearseKeywords();
+            markLoaded();
             return;
         }
         busy_ = true;
@@ -85,9 +90,23 @@ void SearchWarmUp::start() {
             thread_ = std::thread([this, withVectors = std::move(withVectors)] { run(withVectors); });
         } catch (const std::exception& e) {
             busy_ = false;
+            markLoaded();  // nothing loads: a search loads on first use
             DiagnosticLog::log(std::string("ParvaneMCP: search warm-up failed — ") + e.what());
         }
     });
+}
+
+bool SearchWarmUp::waitForLoads(std::chrono::steady_clock::time_point until) const {
+    std::unique_lock lock(loadsMutex_);
+    return loadsStarted_ && loadsDone_.wait_until(lock, until, [this] { return loaded_; });
+}
+
+void SearchWarmUp::markLoaded() {
+    {
+        std::lock_guard lock(loadsMutex_);
+        loaded_ = true;
+    }
+    loadsDone_.notify_all();
 }
 
 void SearchWarmUp::rehearseKeywords() {
@@ -103,8 +122,11 @@ void SearchWarmUp::run(const std::vector<std::size_t>& withVectors) {
         std::jthread encoder([this] { logFailure(steps_.loadEncoder); });
         for (std::size_t v : withVectors) logFailure([&] { steps_.warmVault(v); });
         encoder.join();
+        keywords.join();
+        markLoaded();
         for (std::size_t v : withVectors) logFailure([&] { steps_.rehearse(v); });
     });
+    markLoaded();  // also when a thread could not be started
     busy_ = false;
 }
 

@@ -144,6 +144,49 @@ TEST(SearchWarmUp, StartReturnsAtOnceAndAFailureOnlyLogs) {
     EXPECT_NE(log.find("ParvaneMCP: search warm-up failed — the database is busy"), std::string::npos) << log;
 }
 
+// The answer to initialize may wait for the loads a search needs (the keyword searches, the encoder, the vectors),
+// never for the semantic rehearsal after them; with nothing to load they are done once start() returns.
+TEST(SearchWarmUp, TheLoadsCanBeWaitedForWithoutTheRehearsalAfterThem) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool encoderGoes = false, rehearsalGoes = false;
+    const auto holdUntil = [&](const bool& go) {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return go; });
+    };
+    const auto let = [&](bool& go) {
+        {
+            std::lock_guard lock(mutex);
+            go = true;
+        }
+        released.notify_all();
+    };
+    SearchWarmUp::Steps steps{
+        [] { return true; },
+        [](std::size_t) { return true; },
+        [&] { holdUntil(encoderGoes); },
+        [](std::size_t) {},
+        [&](std::size_t) { holdUntil(rehearsalGoes); },
+        [](std::size_t) {},
+    };
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    const auto aWhile = [&] { return now() + std::chrono::seconds(20); };
+    SearchWarmUp warmUp(1, steps);
+    EXPECT_FALSE(warmUp.waitForLoads(now())) << "nothing loads before start()";
+    warmUp.start();
+    EXPECT_FALSE(warmUp.waitForLoads(now())) << "the encoder is held";
+    let(encoderGoes);
+    EXPECT_TRUE(warmUp.waitForLoads(aWhile()));
+    EXPECT_TRUE(warmUp.busy()) << "the rehearsal is still held";
+    let(rehearsalGoes);
+    waitUntilIdle(warmUp);
+
+    Recorder recorder;
+    SearchWarmUp keywordsOnly(2, recorder.steps({}));
+    keywordsOnly.start();
+    EXPECT_TRUE(keywordsOnly.waitForLoads(now()));
+}
+
 // A search that comes while the real warm-up loads (the encoder and the vault's vectors under way, the keyword
 // search rehearsed beside them, the warm-up's last step held until the search has answered) answers exactly as
 // the same search does once everything is warm. The vault is indexed and embedded by another process, so that
