@@ -28,6 +28,13 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -223,5 +230,17 @@ int main(int argc, char** argv) {
     ombrel::test::ScopedAppHome home;
     QApplication app(argc, argv);
     ombrel::WebEngineLoader webEngine;
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+    // The GL library unloads Mesa's DRI driver at the end, whose tables then point at nothing: LeakSanitizer would
+    // report what the driver still holds, in a module it can no longer name (so no suppression can). Kept loaded,
+    // the driver's memory stays reachable and anything of ours still shows.
+    dl_iterate_phdr([](dl_phdr_info* module, std::size_t, void*) {
+        if (module->dlpi_name && std::strstr(module->dlpi_name, "_dri.so")) {
+            ::dlopen(module->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+    }, nullptr);
+#endif
+    return result;
 }
