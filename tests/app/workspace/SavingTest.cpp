@@ -445,6 +445,9 @@ TEST_F(SavingTest, ASaveOfALinkedNoteKilledPartWayIsFinishedAtTheNextStartOnlyOv
         ASSERT_TRUE(workspace->documentTabs().openFile(note));
 
         NoteWriter writer(services());
+        // The child is forked from this process: a worker in the middle of an allocation at the fork would leave
+        // its lock held in the child for good (the sanitizers' allocator does not prepare for a fork).
+        background().waitForIdle();
         const std::optional<int> status =
             runKilledAtSystemCall(SYS_ftruncate, [&] { (void)writer.write(note, newText); });
         ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSYS);
