@@ -70,6 +70,8 @@ void DocumentArea::connectWorkspace() {
             &DocumentArea::updateBacklinks);
     connect(&workspace_.documentTabs(), &DocumentTabs::currentFileTextChanged, this,
             &DocumentArea::textChanged);
+    connect(&workspace_.documentTabs(), &DocumentTabs::autosaveWriting, this,
+            [this](const FilePath& file, const std::optional<QString>& text) { fileWatcher_.noteWriteInFlight(file, text); });
     // The saved text is what the file holds after the workspace's own writes.
     connect(&workspace_.documentTabs(), &DocumentTabs::lastSavedTextChanged, this, [this] {
         if (const std::optional<FilePath>& file = workspace_.documentTabs().currentFileURL()) {
