@@ -43,9 +43,17 @@
 //    idle process's CPU over the same pause; and the same keys at a typist's pace, in bursts of keys 200 ms apart
 //    each followed by that pause, all the burst's CPU over its keys. The CPU ratios are reported, not judged: what a
 //    user feels of them is the repainted area and the time per key, judged above. The view typed into has the
-//    keyboard, so each side blinks its caret while it is typed into.
+//    keyboard, so each side blinks its caret while it is typed into. The same keys in 10 MB of real text around
+//    such a paragraph; on both sizes a line "key CPU at …" beside "bare field at …" (the GUI thread's share beside
+//    each), each editor key's figure taking in whole the work it set off (its save, the note read back by the file
+//    watcher, the outline's parse, the counts) however long past the pause it runs.
+//  - the autosave after a key in generated notes of 1, 4 and 10 MB: the GUI thread's CPU, and the longest gap
+//    between turns of its event loop, from just before the autosave comes due to the end of the save (its result
+//    taken in); the CPU at 10 MB judged against 50 ms.
 // `editor-bench --review` runs the review case alone, `editor-bench --freezes [--work DIR]` the notes that froze,
-// `editor-bench --typing [--work DIR]` the keys in real text, `editor-bench --repaint [--work DIR]` the repaint per key.
+// `editor-bench --typing [--work DIR]` the keys in real text, `editor-bench --repaint [--work DIR]` the repaint per
+// key, `editor-bench --keycost [--work DIR]` the repaint per key in 10 KB and in 10 MB, `editor-bench --autosave` the
+// autosave's figures.
 #include "app/platform/BackgroundWork.h"
 #include "app/platform/FreedMemory.h"
 #include "app/editor/CompletionRanker.h"
@@ -665,12 +673,12 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
     constexpr int kPaceMs = 200;  // 60 words a minute
     constexpr int kBurstKeys = 20;
     constexpr int kBursts = 12;
-    std::vector<double> paced, pacedFloor;
-    const auto burst = [&](QPlainTextEdit& view, std::vector<double>& perKey) {
+    std::vector<double> paced, pacedFloor, pacedGui, pacedFloorGui;
+    const auto burst = [&](QPlainTextEdit& view, std::vector<double>& perKey, std::vector<double>& guiPerKey) {
         view.activateWindow();
         view.setFocus();
         settle();
-        const double cpu = processCpuMs();
+        const double cpu = processCpuMs(), guiCpu = threadCpuMs();
         for (int i = 0; i < kBurstKeys; ++i) {
             typeKey(view, kTypedText[std::size_t(i) % kTypedText.size()]);
             idleFor(kPaceMs);
@@ -678,14 +686,15 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
         idleFor(kPauseMs);
         if (&view == &editor) finishKeyWork();
         perKey.push_back((processCpuMs() - cpu) / kBurstKeys);
+        guiPerKey.push_back((threadCpuMs() - guiCpu) / kBurstKeys);
     };
     for (int round = 0; round < kBursts; ++round) {
         if (round % 2 == 0) {
-            burst(editor, paced);
-            burst(bare, pacedFloor);
+            burst(editor, paced, pacedGui);
+            burst(bare, pacedFloor, pacedFloorGui);
         } else {
-            burst(bare, pacedFloor);
-            burst(editor, paced);
+            burst(bare, pacedFloor, pacedFloorGui);
+            burst(editor, paced, pacedGui);
         }
     }
     const double viewport = double(editor.viewport()->width()) * editor.viewport()->height();
@@ -716,9 +725,10 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
     const QString label = size >= 1'000'000 ? QStringLiteral("%1 MB").arg(size / 1'000'000)
                                             : QStringLiteral("%1 KB").arg(size / 1'000);
     std::printf("key CPU at %s: %.2f ms per key with its hand-over and save (GUI thread %.2f ms), %.2f ms at a "
-                "typist's pace; bare field at %s: %.2f ms per key (GUI thread %.2f ms), %.2f ms at a typist's pace\n",
-                qPrintable(label), cpu, median(typed.guiCpu), pacedCpu, qPrintable(label), floorCpu,
-                median(floor.guiCpu), pacedFloorCpu);
+                "typist's pace (GUI thread %.2f ms); bare field at %s: %.2f ms per key (GUI thread %.2f ms), %.2f ms "
+                "at a typist's pace (GUI thread %.2f ms)\n",
+                qPrintable(label), cpu, median(typed.guiCpu), pacedCpu, median(pacedGui), qPrintable(label),
+                floorCpu, median(floor.guiCpu), pacedFloorCpu, median(pacedFloorGui));
     bench.waitWritten();
     bench.workspace().documentTabs().closeDocument(*bench.workspace().documentTabs().activeDocumentID());
     settle();

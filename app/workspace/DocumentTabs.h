@@ -71,7 +71,9 @@ public:
     qint64 nextUntitledNumber() const { return nextUntitledNumber_; }
     const QString& lastSavedText() const { return lastSavedText_; }
     // Also while its write runs, until its result is taken in.
-    bool isAutosavePending() const { return autosaveTimer_.isActive() || autosaveHeld_ || runningSave_ || autosaveWaiting_; }
+    bool isAutosavePending() const {
+        return autosaveTimer_.isActive() || autosaveHeld_ || runningSave_ || autosaveWaiting_;
+    }
     // Why the tab's latest save failed, while that stands: a later save that goes through (or finds nothing left
     // to save), a save elsewhere or the tab's closing ends it. None otherwise.
     std::optional<QString> saveFailure(const QUuid& id) const;
@@ -83,6 +85,14 @@ public:
     // The same for a text that equals `before` outside `changed` (`endA` in `before`, `endB` in `text`): while the
     // current text is still `before`, it is compared with the new one, and the saved one, in that stretch alone.
     void setCurrentFileText(const QString& text, const QString& before, const DifferingStretch& changed);
+    // While the current text's change is announced: the text it replaced and where the two can differ, when the
+    // editor said so; for the views that take the text from the one before. None otherwise.
+    struct TextChange {
+        QString before;
+        QString after;
+        DifferingStretch stretch;
+    };
+    std::optional<TextChange> currentTextChange() const;
     void setCurrentViewMode(ViewMode mode);
 
     // ---- The mirror of the active tab
@@ -356,6 +366,7 @@ private:
         DifferingStretch stretch;
     };
     std::optional<KnownDifference> knownDifference_;
+    std::optional<TextChange> currentTextChange_;  // kept until its announcement is over
     // The tabs whose latest save failed, with the reason last logged; told: the user has been shown it.
     struct SaveFailure {
         QString reason;

@@ -51,7 +51,15 @@ void DocumentTabs::setCurrentFileText(const QString& text, const QString& before
         knownDifference_ = KnownDifference{text, lastSavedText_,
                                            {start, text.size() - sameEnd, lastSavedText_.size() - sameEnd}};
     }
+    // Told to the views with the change, then let go: it would keep the text before alive.
+    if (!currentTextChange_) changes_.notifyAfter([this] { currentTextChange_.reset(); });
+    currentTextChange_ = TextChange{before, text, changed};
     changes_.assignText(currentFileText_, text, WorkspaceField::currentFileText, changed);
+}
+
+std::optional<DocumentTabs::TextChange> DocumentTabs::currentTextChange() const {
+    if (!currentTextChange_ || !currentTextChange_->after.isSharedWith(currentFileText_)) return std::nullopt;
+    return currentTextChange_;
 }
 
 bool DocumentTabs::currentDiffersFromSaved() {
@@ -152,7 +160,8 @@ void DocumentTabs::startSave(qsizetype position, bool retry) {
     runningSave_ = running;
     // The conversion, the check for another program's change (its version kept in the Trash first), the write and
     // its sync, off the window's thread.
-    services_.background->lane(kSaveLane).start(this, [this, running, writer = &writer_](const BackgroundWork::Courier& courier) {
+    BackgroundWork::Lane& lane = services_.background->lane(kSaveLane);
+    lane.start(this, [this, running, writer = &writer_](const BackgroundWork::Courier& courier) {
         {
             const std::lock_guard lock(running->mutex);
             running->started = true;
@@ -167,7 +176,12 @@ void DocumentTabs::startSave(qsizetype position, bool retry) {
         courier.deliver([this, running] {
             if (runningSave_ != running) return;  // taken in already, by an operation that waited for it
             takeRunningSave();
-            if (std::exchange(autosaveWaiting_, false)) runAutosave();
+            // One that came due meanwhile is for a newer edit: it runs now, in place of a retry.
+            if (std::exchange(autosaveWaiting_, false)) {
+                autosaveTimer_.stop();
+                autosaveIsRetry_ = false;
+                runAutosave();
+            }
         });
     });
     emit autosaveWriting(running->file, running->text);
@@ -362,7 +376,8 @@ void DocumentTabs::assignSavedText(const QString& written) {
     if (knownDifference_ && knownDifference_->current.isSharedWith(written) &&
         knownDifference_->saved.isSharedWith(lastSavedText_)) {
         const DifferingStretch& known = knownDifference_->stretch;
-        changes_.assignText(lastSavedText_, written, WorkspaceField::lastSavedText, {known.start, known.endB, known.endA});
+        changes_.assignText(lastSavedText_, written, WorkspaceField::lastSavedText,
+                            {known.start, known.endB, known.endA});
         return;
     }
     changes_.assignText(lastSavedText_, written, WorkspaceField::lastSavedText);

@@ -52,11 +52,14 @@ bool normalizedEqual(QStringView a, QStringView b) {
 
 bool isNoteFileName(const QString& fileName) { return NoteFileName::isNote(toStdString(fileName)); }
 
-DifferingStretch differingStretch(const QString& a, const QString& b) { return differingStretch(a, b, {0, a.size(), b.size()}); }
+DifferingStretch differingStretch(const QString& a, const QString& b) {
+    return differingStretch(a, b, {0, a.size(), b.size()});
+}
 
 DifferingStretch differingStretch(const QString& a, const QString& b, const DifferingStretch& within) {
-    const std::u16string_view x = toU16View(a).substr(std::size_t(within.start), std::size_t(within.endA - within.start));
-    const std::u16string_view y = toU16View(b).substr(std::size_t(within.start), std::size_t(within.endB - within.start));
+    const auto from = std::size_t(within.start);
+    const std::u16string_view x = toU16View(a).substr(from, std::size_t(within.endA - within.start));
+    const std::u16string_view y = toU16View(b).substr(from, std::size_t(within.endB - within.start));
     auto start = within.start + qsizetype(editing::commonPrefixLength(x, y));
     while (start > 0 && !(boundaryAt(a, start) && boundaryAt(b, start))) --start;
     const auto sharedWithin = qsizetype(std::min(x.size(), y.size())) - std::max<qsizetype>(start - within.start, 0);

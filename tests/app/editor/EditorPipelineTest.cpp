@@ -295,7 +295,8 @@ TEST_F(EditorTest, AHandOverInALongNoteCopiesNoWholeTextOnceItsReadersLetGoOfOne
 TEST_F(EditorTest, TheDirtyFlagIsExactAfterEveryHandOver) {
     for (const QString& ending : {QStringLiteral("\n"), QStringLiteral("\r\n")}) {
         QString note;
-        for (int i = 0; note.size() < 300'000; ++i) note += QStringLiteral("Line %1 caf\u00E9 with words").arg(i) + ending;
+        for (int i = 0; note.size() < 300'000; ++i)
+            note += QStringLiteral("Line %1 caf\u00E9 with words").arg(i) + ending;
         SCOPED_TRACE(ending == "\n" ? "LF" : "CRLF");
         openNote(QStringLiteral("dirty-%1.md").arg(ending.size()), note.toUtf8(), true);
         focusEditor();

@@ -56,7 +56,8 @@ TEST(GapTextTest, AStringMadeEarlierIsBroughtUpToTheText) {
         const qsizetype size = expected.size();
         const qsizetype position = step % 7 == 0 ? size : qsizetype(random() % (size + 1));
         const qsizetype removed = std::min(size - position, qsizetype(random() % 30));
-        const QString inserted = QString(int(random() % (step % 50 == 0 ? 2'000 : 5)), QChar(char16_t(u'0' + step % 10)));
+        const int length = int(random() % (step % 50 == 0 ? 2'000 : 5));
+        const QString inserted = QString(length, QChar(char16_t(u'0' + step % 10)));
         sameStart = std::min(sameStart, position);
         sameEnd = std::min(sameEnd, size - position - removed);
         text.replace(position, removed, inserted);

@@ -213,7 +213,8 @@ TEST_F(NoteWriterTest, AnotherProgramsVersionIsKeptUnlessTheNoteHoldsTheKnownTex
         QString known;
         bool kept;
     } cases[] = {
-        {"the known text", "caf\xC3\xA9 \xF0\x9F\x98\x80 and more", QStringLiteral(u"caf\u00E9 \U0001F600 and more"), false},
+        {"the known text", "caf\xC3\xA9 \xF0\x9F\x98\x80 and more", QStringLiteral(u"caf\u00E9 \U0001F600 and more"),
+         false},
         {"the known text with its mark", "\xEF\xBB\xBF" "caf\xC3\xA9", QStringLiteral(u"\uFEFFcaf\u00E9"), false},
         {"an empty note known empty", "", QString(), false},
         {"another text", "caf\xC3\xA9 and less", QStringLiteral(u"caf\u00E9 and more"), true},

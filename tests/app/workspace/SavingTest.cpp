@@ -56,7 +56,8 @@ TEST_F(SavingTest, AutosaveWritesOneSecondAfterTheLastChange) {
         editor->type("final");
     });
     // Written on the lane; the tab takes the result in once it is.
-    ASSERT_TRUE(waitUntil([&] { return readBytes(a) == "final" && !workspace->documentTabs().isAutosavePending(); }, 4000));
+    ASSERT_TRUE(
+        waitUntil([&] { return readBytes(a) == "final" && !workspace->documentTabs().isAutosavePending(); }, 4000));
     EXPECT_GE(sinceLastChange.elapsed(), DocumentTabs::kAutosaveDelayMs);
     EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_EQ(tab(0).lastSavedText, "final");
