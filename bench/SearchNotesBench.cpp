@@ -15,7 +15,8 @@
 // it for a new conversation meets it, in 5 runs, with no load from the bench (an idle machine, when nothing
 // else runs) and with every core kept busy by the bench: the first call made at once after initialize and the
 // first call made 1 s after start-up, each next to the median of the warm calls after it in the same condition
-// (target: each at most 2x). Without load, the call at once is also set beside the first call of a process that
+// (target: each at most 2x), and how long after its start the process answered initialize (target: within 100 ms).
+// Without load, the call at once is also set beside the first call of a process that
 // loads the encoder and the vectors on first use, as ParvaneMCP did before it warmed them after initialize. That
 // reference is this build's own code run in a process of this bench; --baseline-helper PATH makes it the first
 // call of another ParvaneMCP program made at once after initialize, such as a build from before the warm-up.
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,18 +113,22 @@ private:
 };
 
 struct FirstCalls {
-    double atOnce = 0, afterOneSecond = 0, warm = 0;
+    double initialize = 0, atOnce = 0, afterOneSecond = 0, warm = 0;
 };
 
-// The first calls of fresh processes and the warm calls after one of them, median of `runs` each.
+// The first calls of fresh processes and the warm calls after one of them, median of `runs` each; and how long
+// after its start a fresh process answered initialize.
 FirstCalls firstCallsOf(const std::string& vault, const std::vector<std::string>& qs, int runs) {
-    std::vector<double> afterOneSecond, warm, atOnce;
+    std::vector<double> initialize, afterOneSecond, warm, atOnce;
     for (int run = 0; run < runs; ++run) {
         {
-            McpChild child(PARVANE_MCP_PATH, {"--vault", vault});
-            child.initialize();
-            atOnce.push_back(millisecondsOf([&] { child.request(searchCall(1, qs.front())); }));
-            child.finish();
+            std::optional<McpChild> child;
+            initialize.push_back(millisecondsOf([&] {
+                child.emplace(PARVANE_MCP_PATH, std::vector<std::string>{"--vault", vault});
+                child->initialize();
+            }));
+            atOnce.push_back(millisecondsOf([&] { child->request(searchCall(1, qs.front())); }));
+            child->finish();
         }
         const auto started = Clock::now();
         McpChild child(PARVANE_MCP_PATH, {"--vault", vault});
@@ -133,7 +139,7 @@ FirstCalls firstCallsOf(const std::string& vault, const std::vector<std::string>
         for (const auto& q : qs) warm.push_back(millisecondsOf([&] { child.request(searchCall(id++, q)); }));
         child.finish();
     }
-    return {median(atOnce), median(afterOneSecond), median(warm)};
+    return {median(initialize), median(atOnce), median(afterOneSecond), median(warm)};
 }
 
 // The first call at once after initialize of fresh processes, each started after an embedding pass of
@@ -167,6 +173,8 @@ void firstCallsKeywordOnly(const std::string& vault, const fs::path& work, const
                 "ParvaneMCP, median of %d runs\n",
                 kRuns);
     std::printf("  warm median %.1f ms\n", f.warm);
+    std::printf("  initialize answered after start on a keyword-only index          %8.1f ms (target <= 100 ms)\n",
+                f.initialize);
     std::printf("  first search on a keyword-only index, at once after initialize %8.1f ms = %.2fx the warm median "
                 "(target <= 2x)\n",
                 f.atOnce, f.atOnce / f.warm);
@@ -199,6 +207,7 @@ void firstCalls(const std::string& vault, const std::string& database, const std
     std::printf("rust-web-src, first search_notes of a fresh ParvaneMCP, median of %d runs\n", kRuns);
     const auto print = [](const char* condition, const FirstCalls& f) {
         std::printf("  %s: warm median %.1f ms\n", condition, f.warm);
+        std::printf("    initialize answered after start     %8.1f ms (target <= 100 ms)\n", f.initialize);
         std::printf("    first search right after initialize %8.1f ms = %.2fx the warm median (target <= 2x)\n",
                     f.atOnce, f.atOnce / f.warm);
         std::printf("    first search 1 s after start-up     %8.1f ms = %.2fx the warm median (target <= 2x)\n",

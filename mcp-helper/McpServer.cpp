@@ -21,6 +21,7 @@ std::string McpServer::negotiatedVersion(const Json& params) {
 
 JsonText McpServer::dispatch(const std::string& method, const Json& params) const {
     if (method == "initialize") {
+        if (beforeInitialize_) beforeInitialize_();
         Json result = initializeResult_;
         result["protocolVersion"] = negotiatedVersion(params);
         return toResult(result);

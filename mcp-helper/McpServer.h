@@ -25,6 +25,9 @@ public:
 
     // Registers the handler of one request method. Call before serving starts.
     void setHandler(std::string method, Handler handler);
+    // Runs before each answer to initialize is made: what the server's start-up lets the handshake wait for (a
+    // moment at most). Call before serving starts.
+    void setBeforeInitialize(std::function<void()> wait) { beforeInitialize_ = std::move(wait); }
 
     // The answer to one received line (a message or a batch), without its line feed; none when nothing is to
     // be sent (notifications, responses). Never throws.
@@ -37,6 +40,7 @@ private:
     JsonText dispatch(const std::string& method, const Json& params) const;
 
     Json initializeResult_;
+    std::function<void()> beforeInitialize_;
     std::map<std::string, Handler, std::less<>> handlers_;
 };
 

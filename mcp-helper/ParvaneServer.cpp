@@ -1,5 +1,6 @@
 #include "mcp-helper/ParvaneServer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -15,6 +16,10 @@ namespace ombrel::mcp {
 namespace {
 
 constexpr std::size_t kWorkerThreads = 4;
+// The longest the answer to initialize waits, from the start of serving, for the warm-up's loads: a host's first
+// search, sent once the handshake is done, then finds the index warm, and the handshake is still answered within a
+// tenth of a second of the process's start.
+constexpr auto kLongestInitializeWait = std::chrono::milliseconds(80);
 
 void printError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -64,8 +69,9 @@ McpServer makeParvaneServer(const OpenVaults& vaults, const ToolCatalogue& tools
 }
 
 int runServer(const OpenVaults& vaults, int inputFd, int outputFd) {
+    const auto serving = std::chrono::steady_clock::now();
     ToolCatalogue tools(vaults);
-    const McpServer server = makeParvaneServer(vaults, tools);
+    McpServer server = makeParvaneServer(vaults, tools);
     std::optional<StdioTransport> transport;
     try {
         transport.emplace(inputFd, outputFd, kMaxMessageBytes);
@@ -75,8 +81,9 @@ int runServer(const OpenVaults& vaults, int inputFd, int outputFd) {
     }
 
     // A host starts us when a conversation starts; its first question should not wait for what a search loads
-    // on first use, so that loads while the host is still starting the session.
+    // on first use, so that loads while the host is still starting the session, beside the requests.
     SearchWarmUp warmUp(vaults.size(), SearchWarmUp::stepsFor(vaults));
+    server.setBeforeInitialize([&warmUp, serving] { warmUp.waitForLoads(serving + kLongestInitializeWait); });
     warmUp.start();
     StdioTransport::End end;
     {

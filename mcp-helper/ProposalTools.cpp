@@ -17,9 +17,14 @@ struct ProposalTools::Rule {
     const char* existenceError;
     const char* queuedWords;
     const char* closingText;
+    const char* acceptedPaths;  // which paths the tool takes, told when it refuses one
 };
 
 namespace {
+
+constexpr const char* kNotePaths =
+    "\n'path' takes the note's absolute path, or its path relative to its vault as the other tools show it.";
+constexpr const char* kNewNotePaths = "\n'path' takes an absolute path inside one of the open vaults.";
 
 const ProposalTools::Rule kApplyEdit = {
     EditProposal::Kind::edit,
@@ -30,6 +35,7 @@ const ProposalTools::Rule kApplyEdit = {
     ").\n\nThe user must open Ombrel and accept the change before any file is modified. Ombrel never "
     "auto-applies "
     "edits from external agents.\n\nPath: ",
+    kNotePaths,
 };
 const ProposalTools::Rule kCreateNote = {
     EditProposal::Kind::create,
@@ -40,6 +46,7 @@ const ProposalTools::Rule kCreateNote = {
     ").\n\nThe user must open Ombrel and accept before the file is created. Ombrel never auto-creates files "
     "from "
     "external agents.\n\nPath: ",
+    kNewNotePaths,
 };
 const ProposalTools::Rule kDeleteNote = {
     EditProposal::Kind::del,
@@ -50,6 +57,7 @@ const ProposalTools::Rule kDeleteNote = {
     ").\n\nThe user must open Ombrel and accept before the file is removed. Ombrel never auto-deletes files "
     "from "
     "external agents.\n\nPath: ",
+    kNotePaths,
 };
 
 }  // namespace
@@ -83,7 +91,7 @@ Json ProposalTools::propose(const ToolArguments& arguments, const Rule& rule) co
         return toolReply(rule.queuedWords + queued->id + rule.closingText + queued->path +
                          "\nVault: " + vaults_.rootPath(queued->vault));
     if (const auto* outside = std::get_if<tools::NotInVault>(&outcome))
-        return toolError("Error: path is not inside any open Ombrel vault: " + outside->path);
+        return toolError("Error: path is not inside any open Ombrel vault: " + outside->path + rule.acceptedPaths);
     if (const auto* refused = std::get_if<tools::ExistenceRefused>(&outcome))
         return toolError(rule.existenceError + refused->path);
     if (const auto* refused = std::get_if<tools::Refused>(&outcome)) return toolError(refused->message);

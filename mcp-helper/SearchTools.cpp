@@ -83,7 +83,8 @@ Json SearchTools::getBacklinks(const ToolArguments& arguments) const {
         return toolReply(text);
     }
     return toolError("Note not found: " + *notePath +
-                     "\nMake sure the note exists and has been indexed by Ombrel.");
+                     "\nMake sure the note exists and has been indexed by Ombrel."
+                     "\n'note_path' takes a note's name, its path relative to its vault, or its absolute path.");
 }
 
 Json SearchTools::getTags(const ToolArguments& arguments) const {

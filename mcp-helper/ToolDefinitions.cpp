@@ -25,7 +25,7 @@ const std::array<ToolDefinition, kToolCount> kToolDefinitions = {{
      "WHAT IT DOES: Returns explicit [[wiki-link]] references AND unlinked text mentions — places the note's name appears but isn't yet linked. Useful for discovering missing connections.\n\n"
      "DON'T USE FOR: General topic search (use search_notes). Tag lookup (use get_tags).\n\n"
      "EXAMPLE INPUTS: {\"note_path\": \"Thorium\"}, {\"note_path\": \"projects/ombrel.md\"}",
-     R"json({"type":"object","properties":{"note_path":{"type":"string","description":"Note filename (e.g. 'My Note') or relative path within a vault (e.g. 'folder/My Note.md')"}},"required":["note_path"]})json"},
+     R"json({"type":"object","properties":{"note_path":{"type":"string","description":"Note filename (e.g. 'My Note'), relative path within a vault (e.g. 'folder/My Note.md') or absolute path"}},"required":["note_path"]})json"},
     {"get_tags",
      "WHEN TO USE: User asks about their tag system (\"what tags do I have\", \"everything tagged #journal\", \"how do I organize my notes\").\n\n"
      "WHAT IT DOES: Two modes. Omit the tag arg → list all tags with file counts. Pass a tag → list files with that tag. Tags come from both inline #hashtags and YAML frontmatter.\n\n"
@@ -37,7 +37,7 @@ const std::array<ToolDefinition, kToolCount> kToolDefinitions = {{
      "WHAT IT DOES: Proposes replacing the FULL content of a file. User reviews as a colored diff in the Ombrel editor and accepts (Ctrl+Return) or rejects (Ctrl+Backspace). NEVER auto-applies.\n\n"
      "CRITICAL: Pass the entire new content — not a diff or patch. Read the file first (resources/read or search_notes) so your replacement is informed.\n\n"
      "DON'T USE FOR: Creating new files (use create_note).",
-     R"json({"type":"object","properties":{"path":{"type":"string","description":"Absolute filesystem path to the existing note (must be inside one of the open vaults)"},"new_content":{"type":"string","description":"Full new content of the file after the edit"}},"required":["path","new_content"]})json"},
+     R"json({"type":"object","properties":{"path":{"type":"string","description":"Absolute filesystem path to the existing note (must be inside one of the open vaults), or its path relative to its vault"},"new_content":{"type":"string","description":"Full new content of the file after the edit"}},"required":["path","new_content"]})json"},
     {"create_note",
      "WHEN TO USE: User explicitly asks to save / capture / create a new note (\"save this article\", \"make a note about X\", \"store these thoughts\"). Common chain: fetch_url → create_note for article clipping.\n\n"
      "WHAT IT DOES: Proposes creating a Markdown file. User accepts via diff before anything is written.\n\n"
@@ -47,7 +47,7 @@ const std::array<ToolDefinition, kToolCount> kToolDefinitions = {{
     {"delete_note",
      "WHEN TO USE: User explicitly asks to delete / remove / trash a note. Be conservative — confirm intent in conversation first if there's any ambiguity. User must accept the deletion via diff before any file is removed.\n\n"
      "DON'T USE FOR: Cleaning up notes proactively. Deleting notes the user hasn't explicitly named.",
-     R"json({"type":"object","properties":{"path":{"type":"string","description":"Absolute filesystem path to the note to delete (must be inside one of the open vaults)"}},"required":["path"]})json"},
+     R"json({"type":"object","properties":{"path":{"type":"string","description":"Absolute filesystem path to the note to delete (must be inside one of the open vaults), or its path relative to its vault"}},"required":["path"]})json"},
     {"fetch_url",
      "WHEN TO USE: User has explicitly shared a URL in their message (\"save this: …\", \"read this article: …\", \"summarize: <URL>\"). Use ONLY when a URL appears in the user's request.\n\n"
      "WHAT IT DOES: Fetches the page via Jina Reader, strips nav/ads/footers, returns clean Markdown plus title and source URL. To save the result as a note, chain into create_note.\n\n"

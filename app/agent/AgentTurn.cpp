@@ -110,6 +110,12 @@ void AgentTurn::onFinished(const LlmStreamEnd& end) {
         this->end(std::nullopt);
         return;
     }
+    if (end.cutOff) {
+        // As an interrupted reply: what arrived stays in the bubble but not in the conversation sent next time, and
+        // none of its tool calls runs, since they may not all have come.
+        this->end(QString::fromUtf8(kCutOffText));
+        return;
+    }
     flushText();
     session_.apiHistory_ << ChatMessage{Role::Assistant, replyBlocks_};
     if (stopReason_ != QLatin1String("tool_use") || pending_.isEmpty()) {

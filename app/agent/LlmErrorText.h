@@ -16,4 +16,7 @@ std::optional<qint64> wholeRetrySeconds(std::optional<double> delay);
 // The panel's one line for `error`, e.g. "Rate limited. Try again in 12s.".
 QString userMessage(const LlmError& error);
 
+// What the agent panel and the inline command say of a reply cut off (LlmStreamEnd::cutOff), under what arrived.
+inline constexpr const char* kCutOffText = "The reply was cut off before it ended.";
+
 }  // namespace ombrel

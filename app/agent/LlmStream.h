@@ -2,8 +2,9 @@
 // the event loop only, so connecting right after `LlmClient::stream` returns loses nothing.
 //
 // What a consumer gets: `chunk` in reply order (text and tool uses, at most one MessageStop), then exactly one
-// `finished`: normal, with an error, or cancelled. Chunks delivered stay delivered. A consumer may delete the
-// stream inside either slot. Deleting it cancels the request without a further signal.
+// `finished`: normal, with an error, or cancelled. A normal end without a MessageStop before it is marked cut off:
+// what arrived is only the start of the reply. Chunks delivered stay delivered. A consumer may delete the stream
+// inside either slot. Deleting it cancels the request without a further signal.
 #pragma once
 
 #include "app/agent/LlmTypes.h"
@@ -35,6 +36,7 @@ protected:
 
 private:
     bool finished_ = false;
+    bool stopDelivered_ = false;
 };
 
 }  // namespace ombrel

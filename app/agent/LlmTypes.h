@@ -134,10 +134,12 @@ struct LlmError {
     bool operator==(const LlmError&) const = default;
 };
 
-// How a stream ended: normally (neither set), with an error, or cancelled by its consumer.
+// How a stream ended: normally (neither set), with an error, or cancelled by its consumer. A normal end before the
+// reply's own end (no MessageStop came: the server closed the connection early) is cut off.
 struct LlmStreamEnd {
     std::optional<LlmError> error;
     bool cancelled = false;
+    bool cutOff = false;
     bool isNormal() const { return !error && !cancelled; }
     bool operator==(const LlmStreamEnd&) const = default;
 };

@@ -4,7 +4,7 @@
 //
 // A body cut mid-way ends as Transport("Connection closed") when Qt reports the cut. Qt 6.4 does not always:
 // a close it notices only after every byte was read can pass for the end of a chunked body, and such a reply
-// then finishes normally without MessageStop, like one the server closed early.
+// then finishes normally without MessageStop, like one the server closed early: cut off (LlmStreamEnd::cutOff).
 #pragma once
 
 #include "app/agent/LlmStream.h"

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QString>
 
 #include <cmath>
 
@@ -79,9 +80,11 @@ std::optional<SseParser::Event> SseParser::next() {
 
 std::optional<SseParser::Event> SseParser::handleLine(QByteArrayView line) {
     if (!line.startsWith(kDataPrefix)) return std::nullopt;
+    QByteArray data = line.sliced(kDataPrefix.size()).toByteArray();
+    // The JSON reader refuses a whole document for one bad byte.
+    if (!QByteArrayView(data).isValidUtf8()) data = QString::fromUtf8(data).toUtf8();
     QJsonParseError parseError;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(line.sliced(kDataPrefix.size()).toByteArray(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     const QJsonObject event = document.object();
     const std::optional<QString> type = textMember(event, QLatin1StringView("type"));

@@ -2,9 +2,10 @@
 // come out one at a time, so the caller can stop between any two.
 //
 // Lines end at LF (one CR before it is dropped); only complete lines are decoded, so a character split across
-// two reads arrives whole. U+2028 and U+2029 never end a line: they are legal inside JSON strings. Only the
-// bytes that arrived since the last call are scanned for a line end, so a long line arriving in many pieces
-// costs linear time.
+// two reads arrives whole. A byte of an event's data that is no part of a UTF-8 character is read as U+FFFD, as a
+// text decoder shows it: the event keeps the rest of its text. U+2028 and U+2029 never end a line: they are legal
+// inside JSON strings. Only the bytes that arrived since the last call are scanned for a line end, so a long line
+// arriving in many pieces costs linear time.
 #pragma once
 
 #include "app/agent/LlmTypes.h"

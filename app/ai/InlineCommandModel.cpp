@@ -145,8 +145,9 @@ void InlineCommandModel::finishRead(const LlmStreamEnd& end) {
     } else if (end.error) {
         setState(InlineCommandState::failed(userMessage(*end.error)));
     } else {
+        // A reply cut off is offered with what arrived, saying so beside it.
         setCompletedResult(streamingBuffer_);
-        setState({InlineCommandState::Kind::completed, {}});
+        setState({InlineCommandState::Kind::completed, end.cutOff ? QString::fromUtf8(kCutOffText) : QString()});
     }
     // The stream is finished; it goes once its signal has returned.
     if (read_) read_.release()->deleteLater();

@@ -21,7 +21,7 @@ class KeyStore;
 struct InlineCommandState {
     enum class Kind { error, needsKey, input, streaming, completed };
     Kind kind = Kind::needsKey;
-    QString message;  // what went wrong, for `error`
+    QString message;  // what went wrong, for `error`; for `completed`, why the reply may be incomplete
 
     static InlineCommandState failed(QString message) { return {Kind::error, std::move(message)}; }
     friend bool operator==(const InlineCommandState&, const InlineCommandState&) = default;

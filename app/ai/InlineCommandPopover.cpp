@@ -284,6 +284,11 @@ QWidget* InlineCommandPopover::buildReplyFace(bool completed) {
     (completed ? completedHandle_ : streamingHandle_) = handle;
     auto* row = new QHBoxLayout;
     if (completed) {
+        // Above the reply, so that it is read before Apply.
+        completedNoticeRow_ = new QWidget;
+        completedNoticeRow_->setLayout(warningLine(completedWarning_, completedNotice_));
+        completedNoticeRow_->hide();
+        box->addWidget(completedNoticeRow_);
         auto* close = button(QStringLiteral("\u2715"));
         close->setAccessibleName(QStringLiteral("Cancel"));
         close->setFixedWidth(close->fontMetrics().height() * 2 + 8);
@@ -310,19 +315,25 @@ QWidget* InlineCommandPopover::buildReplyFace(bool completed) {
     return face;
 }
 
+QHBoxLayout* InlineCommandPopover::warningLine(QLabel*& symbol, QLabel*& text) {
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    line->setAlignment(Qt::AlignTop);
+    symbol = new QLabel;
+    text = textLabel(QString(), 12);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    line->addWidget(symbol, 0, Qt::AlignTop);
+    line->addWidget(text, 1, Qt::AlignTop);
+    return line;
+}
+
 QWidget* InlineCommandPopover::buildErrorFace() {
     auto* face = new QWidget;
     face->setObjectName(QStringLiteral("errorFace"));
     QVBoxLayout* box = faceLayout(face);
-    auto* message = new QHBoxLayout;
-    message->setSpacing(6);
-    message->setAlignment(Qt::AlignTop);
-    warning_ = new QLabel;
-    errorText_ = textLabel(QString(), 12);
-    errorText_->setWordWrap(true);
-    errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    message->addWidget(warning_, 0, Qt::AlignTop);
-    message->addWidget(errorText_, 1, Qt::AlignTop);
+    QHBoxLayout* message = warningLine(warning_, errorText_);
     auto* row = new QHBoxLayout;
     auto* cancel = button(QStringLiteral("Cancel"));
     auto* again = button(QStringLiteral("Try again"));
@@ -347,10 +358,12 @@ void InlineCommandPopover::applyColors() {
     }
     if (chipRow_) chipRow_->setFixedHeight(chipRow_->widget()->sizeHint().height());
     const int size = 13;
-    warning_->setPixmap(SymbolTable::icon(QStringLiteral("exclamationmark.triangle.fill"),
-                                          Theme::categoryColor(NoteCategory::todo))  // the desktop's orange
-                            .pixmap(QSize(size, size), devicePixelRatioF()));
-    warning_->setFixedSize(size, size);
+    for (QLabel* warning : {warning_, completedWarning_}) {
+        warning->setPixmap(SymbolTable::icon(QStringLiteral("exclamationmark.triangle.fill"),
+                                             Theme::categoryColor(NoteCategory::todo))  // the desktop's orange
+                               .pixmap(QSize(size, size), devicePixelRatioF()));
+        warning->setFixedSize(size, size);
+    }
     for (QWidget* handle : {streamingHandle_, completedHandle_}) handle->update();
 }
 
@@ -386,6 +399,8 @@ void InlineCommandPopover::updateFace() {
     }
     if (state.kind == Kind::completed) {
         completedText_->setText(toQString(displayText(toStdString(model_.completedResult()))));
+        completedNotice_->setText(state.message);
+        completedNoticeRow_->setVisible(!state.message.isEmpty());
     }
     faces_->setCurrentWidget(face);
     updateButtons();

@@ -1,7 +1,8 @@
 // The inline command's popover content, one face per state of its model: the key form, the prompt (with the
-// command chips in document mode), the streaming reply, the finished reply and the error. The editor hosts it in
-// a popup; a click outside that popup or Escape (except on the key form) cancels the command. Replies are shown as
-// plain text through `displayText`, redrawn at most once per frame while they stream.
+// command chips in document mode), the streaming reply, the finished reply (with a warning above it when the reply
+// was cut off) and the error. The editor hosts it in a popup; a click outside that popup or Escape (except on the
+// key form) cancels the command. Replies are shown as plain text through `displayText`, redrawn at most once per
+// frame while they stream.
 #pragma once
 
 #include "app/ai/InlineCommandModel.h"
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -55,6 +57,8 @@ public:
     QPushButton* applyButton() const { return apply_; }
     QLabel* streamingLabel() const { return streamingText_; }
     QLabel* completedLabel() const { return completedText_; }
+    // The finished face's warning line; hidden unless the reply was cut off.
+    QLabel* completedNotice() const { return completedNotice_; }
     QLabel* errorLabel() const { return errorText_; }
     QWidget* streamingHandle() const { return streamingHandle_; }
     QScrollArea* streamingArea() const { return streamingArea_; }
@@ -73,6 +77,8 @@ private:
     QWidget* buildInputFace();
     QWidget* buildReplyFace(bool completed);
     QWidget* buildErrorFace();
+    // A warning symbol beside a wrapped, selectable text.
+    QHBoxLayout* warningLine(QLabel*& symbol, QLabel*& text);
     void applyColors();
     void updateFace();
     void updateButtons();
@@ -109,6 +115,9 @@ private:
     QPushButton* apply_ = nullptr;
     QLabel* warning_ = nullptr;
     QLabel* errorText_ = nullptr;
+    QWidget* completedNoticeRow_ = nullptr;
+    QLabel* completedWarning_ = nullptr;
+    QLabel* completedNotice_ = nullptr;
     QList<QLabel*> secondaryLabels_;
 
     int responseHeight_ = kInitialReplyHeight;

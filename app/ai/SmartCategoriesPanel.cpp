@@ -17,6 +17,10 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <map>
+#include <utility>
+
 namespace ombrel {
 namespace {
 
@@ -37,22 +41,6 @@ const char* symbolName(NoteCategory c) {
     }
     return "questionmark.folder";
 }
-
-class NoteListModel final : public QAbstractListModel {
-public:
-    NoteListModel(const std::vector<SmartCategoriesViewModel::ListedNote>& notes, QObject* parent)
-        : QAbstractListModel(parent), notes_(notes) {}
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(notes_.size()); }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-        const auto& note = notes_[static_cast<std::size_t>(index.row())];
-        return role == Qt::DisplayRole ? SmartCategoriesPanel::displayName(toQString(note.file.filename))
-                                       : Qt::convertFromPlainText(toQString(note.file.path));  // never markup
-    }
-
-private:
-    const std::vector<SmartCategoriesViewModel::ListedNote>& notes_;
-};
 
 // A note line: "doc.text" 38 from the leading edge, 6, then the name on one line, elided in the middle.
 class NoteLineDelegate final : public QStyledItemDelegate {
@@ -80,11 +68,109 @@ public:
 
 }  // namespace
 
+class CategoryNoteModel final : public QAbstractListModel {
+public:
+    using ListedNote = SmartCategoriesViewModel::ListedNote;
+
+    CategoryNoteModel(std::vector<ListedNote> notes, QObject* parent)
+        : QAbstractListModel(parent), notes_(std::move(notes)) {}
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(notes_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+        const ListedNote& note = this->note(index.row());
+        return role == Qt::DisplayRole ? SmartCategoriesPanel::displayName(toQString(note.file.filename))
+                                       : Qt::convertFromPlainText(toQString(note.file.path));  // never markup
+    }
+    const ListedNote& note(int row) const { return notes_[static_cast<std::size_t>(row)]; }
+
+    // One pass over both lists: a note in both at the same turn stays (its data refreshed), one listed only
+    // further down the new list goes here and comes back there, the rest go or come. Neighbouring rows that go or
+    // come do so together.
+    void setNotes(std::vector<ListedNote> fresh) {
+        using Key = std::pair<QString, std::int64_t>;  // file ids are numbered per vault
+        const auto key = [](const ListedNote& note) { return Key{note.vaultRoot, note.file.id}; };
+        const auto take = [](std::map<Key, int>& keys, const Key& k) {
+            if (const auto at = keys.find(k); at != keys.end() && --at->second == 0) keys.erase(at);
+        };
+        const std::vector<ListedNote> old = notes_;
+        std::map<Key, int> ahead;   // the old notes not passed yet
+        std::map<Key, int> coming;  // the new notes not passed yet
+        for (const ListedNote& note : old) ++ahead[key(note)];
+        for (const ListedNote& note : fresh) ++coming[key(note)];
+
+        enum class Run { none, removal, insertion } run = Run::none;
+        int row = 0;  // rows before this are done
+        int runStart = 0;
+        int runLength = 0;
+        std::size_t runFrom = 0;  // in `fresh`, for an insertion
+        const auto flush = [&] {
+            if (run == Run::removal) {
+                beginRemoveRows({}, runStart, runStart + runLength - 1);
+                notes_.erase(notes_.begin() + runStart, notes_.begin() + runStart + runLength);
+                endRemoveRows();
+            } else if (run == Run::insertion) {
+                const auto from = fresh.begin() + static_cast<std::ptrdiff_t>(runFrom);
+                beginInsertRows({}, runStart, runStart + runLength - 1);
+                notes_.insert(notes_.begin() + runStart, from, from + runLength);
+                endInsertRows();
+                row = runStart + runLength;
+            }
+            run = Run::none;
+            runLength = 0;
+        };
+        const auto extend = [&](Run kind, std::size_t from) {
+            if (run != kind) {
+                flush();
+                run = kind;
+                runStart = row;
+                runFrom = from;
+            }
+            ++runLength;
+        };
+        std::size_t o = 0;
+        std::size_t f = 0;
+        while (o < old.size() || f < fresh.size()) {
+            if (o < old.size() && f < fresh.size() && key(old[o]) == key(fresh[f])) {
+                flush();
+                take(ahead, key(old[o]));
+                take(coming, key(fresh[f]));
+                if (!(notes_[static_cast<std::size_t>(row)] == fresh[f])) {
+                    notes_[static_cast<std::size_t>(row)] = fresh[f];
+                    emit dataChanged(index(row), index(row));
+                }
+                ++row;
+                ++o;
+                ++f;
+            } else if (o < old.size() &&
+                       (!coming.contains(key(old[o])) || (f < fresh.size() && ahead.contains(key(fresh[f]))))) {
+                take(ahead, key(old[o]));
+                extend(Run::removal, o);
+                ++o;
+            } else {
+                take(coming, key(fresh[f]));
+                extend(Run::insertion, f);
+                ++f;
+            }
+        }
+        flush();
+    }
+
+private:
+    std::vector<ListedNote> notes_;
+};
+
 CategoryLineButton::CategoryLineButton(NoteCategory category, std::int64_t count, bool expanded, QWidget* parent)
     : QAbstractButton(parent), category_(category), count_(count), expanded_(expanded) {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(categoryName(category));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void CategoryLineButton::setState(std::int64_t count, bool expanded) {
+    if (count == count_ && expanded == expanded_) return;
+    count_ = count;
+    expanded_ = expanded;
+    update();
 }
 
 QSize CategoryLineButton::sizeHint() const { return {200, kLineHeight}; }
@@ -125,8 +211,8 @@ void CategoryLineButton::paintEvent(QPaintEvent*) {
 
 CategoryNoteList::CategoryNoteList(NoteCategory category, std::vector<SmartCategoriesViewModel::ListedNote> notes,
                                    QWidget* parent)
-    : QListView(parent), category_(category), notes_(std::move(notes)) {
-    setModel(new NoteListModel(notes_, this));
+    : QListView(parent), category_(category), notes_(new CategoryNoteModel(std::move(notes), this)) {
+    setModel(notes_);
     setItemDelegate(new NoteLineDelegate(this));
     setUniformItemSizes(true);
     setFrameShape(QFrame::NoFrame);
@@ -141,9 +227,16 @@ CategoryNoteList::CategoryNoteList(NoteCategory category, std::vector<SmartCateg
     setFixedHeight(sizeHint().height());
 }
 
+void CategoryNoteList::setNotes(std::vector<SmartCategoriesViewModel::ListedNote> notes) {
+    notes_->setNotes(std::move(notes));
+    setFixedHeight(sizeHint().height());
+}
+
+const SmartCategoriesViewModel::ListedNote& CategoryNoteList::note(int row) const { return notes_->note(row); }
+
 QSize CategoryNoteList::sizeHint() const {
     // A long category scrolls inside its own list: the panel sits above the outline and must leave it room.
-    const int rows = std::min<int>(kMaxVisibleRows, static_cast<int>(notes_.size()));
+    const int rows = std::min(kMaxVisibleRows, notes_->rowCount({}));
     return {200, rows * kRowHeight};
 }
 
@@ -173,11 +266,11 @@ SmartCategoriesPanel::SmartCategoriesPanel(SmartCategoriesViewModel& model, Pref
     column->addLayout(dividerRow);
     changeEvent(nullptr);
 
-    connect(&model_, &SmartCategoriesViewModel::rowsChanged, this, &SmartCategoriesPanel::rebuild);
+    connect(&model_, &SmartCategoriesViewModel::rowsChanged, this, &SmartCategoriesPanel::showRows);
     connect(&preferences_, &Preferences::valueChanged, this, [this](const QString& key) {
         if (key == QLatin1String(AutoCategorizer::kEnabledKey)) updateVisibility();
     });
-    rebuild();
+    showRows();
 }
 
 QString SmartCategoriesPanel::displayName(const QString& filename) {
@@ -198,53 +291,108 @@ void SmartCategoriesPanel::changeEvent(QEvent* event) {
     QPalette dividerPalette = divider_->palette();
     dividerPalette.setColor(QPalette::Window, Theme::withAlpha(Theme::textLevel(Theme::TextLevel::quaternary), 0.5));
     divider_->setPalette(dividerPalette);
+    // A "No notes" line outlives the appearance it was made in.
+    for (const Section& section : shown_)
+        if (section.none) tintNoNotesLabel(*section.none);
 }
 
 void SmartCategoriesPanel::updateVisibility() {
     setVisible(preferences_.boolValue(QString::fromLatin1(AutoCategorizer::kEnabledKey)) && !model_.rows().empty());
 }
 
-void SmartCategoriesPanel::rebuild() {
-    while (QLayoutItem* item = sectionsBox_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const SmartCategoriesViewModel::Row& row : model_.rows()) {
-        const bool expanded = model_.isExpanded(row.category);
-        auto* line = new CategoryLineButton(row.category, row.count, expanded, sections_);
-        connect(line, &QAbstractButton::clicked, this, [this, c = row.category] { model_.toggleExpanded(c); });
-        sectionsBox_->addWidget(line);
-        if (!expanded) continue;
-        if (row.files.empty()) {
-            auto* none = new QLabel(QStringLiteral("No notes"), sections_);
-            none->setFont(Theme::systemFont(11));
-            none->setContentsMargins(46, 2, 12, 2);
-            QPalette palette = none->palette();
-            palette.setColor(QPalette::WindowText, Theme::textLevel(Theme::TextLevel::tertiary));
-            none->setPalette(palette);
-            sectionsBox_->addWidget(none);
-            continue;
+void SmartCategoriesPanel::showRows() {
+    using Row = SmartCategoriesViewModel::Row;
+    const std::vector<Row>& rows = model_.rows();
+    std::erase_if(shown_, [&rows](const Section& section) {
+        const bool listed =
+            std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return row.category == section.category; });
+        if (!listed) {
+            delete section.line;
+            delete section.none;
+            delete section.list;
         }
-        auto* list = new CategoryNoteList(row.category, row.files, sections_);
-        connect(list, &QListView::clicked, this, [this, list](const QModelIndex& index) {
-            const auto& note = list->note(index.row());
-            if (open_) open_(note.vaultRoot, note.file.id);
-        });
-        connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
-            const QModelIndex index = list->indexAt(at);
-            if (!index.isValid()) return;
-            // The panel's, not the list's: a refresh that rebuilds the lists while the menu is open leaves it open.
-            QMenu* menu = makeNoteMenu(list->category(), list->note(index.row()), this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(list->viewport()->mapToGlobal(at));
-        });
-        sectionsBox_->addWidget(list);
+        return !listed;
+    });
+    int at = 0;  // the place in the column
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const bool expanded = model_.isExpanded(row.category);
+        // Rows and sections both come in the categories' order: a category not shown yet goes here.
+        if (i == shown_.size() || shown_[i].category != row.category) {
+            shown_.insert(shown_.begin() + static_cast<std::ptrdiff_t>(i), Section{row.category, makeLine(row)});
+            place(shown_[i].line, at);
+        } else {
+            shown_[i].line->setState(row.count, expanded);
+        }
+        ++at;
+        Section& section = shown_[i];
+        const bool none = expanded && row.files.empty();
+        const bool listed = expanded && !row.files.empty();
+        if (!none) {
+            delete section.none;
+            section.none = nullptr;
+        }
+        if (!listed) {
+            delete section.list;
+            section.list = nullptr;
+        }
+        if (none) {
+            if (!section.none) place(section.none = makeNoNotesLabel(), at);
+            ++at;
+        } else if (listed) {
+            if (section.list) section.list->setNotes(row.files);
+            else place(section.list = makeNoteList(row), at);
+            ++at;
+        }
     }
     updateVisibility();
     // The host reads this panel's size hint on a timer: the new sections must count in it at once.
     sections_->updateGeometry();
     layout()->invalidate();
     updateGeometry();
+}
+
+void SmartCategoriesPanel::place(QWidget* widget, int at) {
+    sectionsBox_->insertWidget(at, widget);
+    // A layout shows the widgets it takes in a turn later, and until then the panel would be measured without them.
+    widget->show();
+}
+
+CategoryLineButton* SmartCategoriesPanel::makeLine(const SmartCategoriesViewModel::Row& row) {
+    auto* line = new CategoryLineButton(row.category, row.count, model_.isExpanded(row.category), sections_);
+    connect(line, &QAbstractButton::clicked, this, [this, c = row.category] { model_.toggleExpanded(c); });
+    return line;
+}
+
+QLabel* SmartCategoriesPanel::makeNoNotesLabel() {
+    auto* none = new QLabel(QStringLiteral("No notes"), sections_);
+    none->setFont(Theme::systemFont(11));
+    none->setContentsMargins(46, 2, 12, 2);
+    tintNoNotesLabel(*none);
+    return none;
+}
+
+void SmartCategoriesPanel::tintNoNotesLabel(QLabel& none) {
+    QPalette palette = none.palette();
+    palette.setColor(QPalette::WindowText, Theme::textLevel(Theme::TextLevel::tertiary));
+    none.setPalette(palette);
+}
+
+CategoryNoteList* SmartCategoriesPanel::makeNoteList(const SmartCategoriesViewModel::Row& row) {
+    auto* list = new CategoryNoteList(row.category, row.files, sections_);
+    connect(list, &QListView::clicked, this, [this, list](const QModelIndex& index) {
+        const auto& note = list->note(index.row());
+        if (open_) open_(note.vaultRoot, note.file.id);
+    });
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+        const QModelIndex index = list->indexAt(at);
+        if (!index.isValid()) return;
+        // The panel's, not the list's: a refresh that takes the list away while the menu is open leaves it open.
+        QMenu* menu = makeNoteMenu(list->category(), list->note(index.row()), this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list->viewport()->mapToGlobal(at));
+    });
+    return list;
 }
 
 QMenu* SmartCategoriesPanel::makeNoteMenu(NoteCategory listedUnder, const SmartCategoriesViewModel::ListedNote& note,

@@ -2,6 +2,10 @@
 // in the category's colour and the count), the notes of an expanded category in a list view (it can hold
 // thousands), and a divider. Shown only while the feature is on and some note has a category; otherwise it takes
 // no space. A note's context menu sets a manual category or clears it.
+//
+// The model's rows are shown in place: a category keeps its line and its list while it is listed, and a list takes
+// in a new set of notes row by row, so that while a categoriser writes batch after batch nothing under the pointer
+// jumps or is made again, and a click acts on the line or note it began on.
 #pragma once
 
 #include "app/ai/SmartCategoriesViewModel.h"
@@ -26,6 +30,7 @@ class CategoryLineButton final : public QAbstractButton {
     Q_OBJECT
 public:
     CategoryLineButton(NoteCategory category, std::int64_t count, bool expanded, QWidget* parent = nullptr);
+    void setState(std::int64_t count, bool expanded);
     QSize sizeHint() const override;
     NoteCategory category() const { return category_; }
     bool isExpanded() const { return expanded_; }
@@ -40,6 +45,8 @@ private:
     bool expanded_;
 };
 
+class CategoryNoteModel;
+
 // The notes of one expanded category.
 class CategoryNoteList final : public QListView {
     Q_OBJECT
@@ -49,13 +56,15 @@ public:
 
     CategoryNoteList(NoteCategory category, std::vector<SmartCategoriesViewModel::ListedNote> notes,
                      QWidget* parent = nullptr);
+    // The notes listed now: a note listed before keeps its row (and a press on it), the others go or come.
+    void setNotes(std::vector<SmartCategoriesViewModel::ListedNote> notes);
     QSize sizeHint() const override;
     NoteCategory category() const { return category_; }
-    const SmartCategoriesViewModel::ListedNote& note(int row) const { return notes_[static_cast<std::size_t>(row)]; }
+    const SmartCategoriesViewModel::ListedNote& note(int row) const;
 
 private:
     NoteCategory category_;
-    std::vector<SmartCategoriesViewModel::ListedNote> notes_;
+    CategoryNoteModel* notes_;
 };
 
 class SmartCategoriesPanel final : public QWidget {
@@ -80,7 +89,21 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void rebuild();
+    // A listed category's widgets, in the column in this order.
+    struct Section {
+        NoteCategory category;
+        CategoryLineButton* line = nullptr;
+        QLabel* none = nullptr;            // expanded without notes
+        CategoryNoteList* list = nullptr;  // expanded with notes
+    };
+
+    // Brings the column to the model's rows.
+    void showRows();
+    void place(QWidget* widget, int at);
+    CategoryLineButton* makeLine(const SmartCategoriesViewModel::Row& row);
+    QLabel* makeNoNotesLabel();
+    static void tintNoNotesLabel(QLabel& none);
+    CategoryNoteList* makeNoteList(const SmartCategoriesViewModel::Row& row);
     void updateVisibility();
 
     SmartCategoriesViewModel& model_;
@@ -89,6 +112,7 @@ private:
     QLabel* header_ = nullptr;
     QWidget* sections_ = nullptr;
     QVBoxLayout* sectionsBox_ = nullptr;
+    std::vector<Section> shown_;  // in the model's order
     QWidget* divider_ = nullptr;
 };
 

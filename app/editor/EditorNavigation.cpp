@@ -278,18 +278,31 @@ void EditorNavigation::scrollToRange(editing::TextRange noteRange) {
     EditorDocument* shown = coordinator_.shownDocument();
     if (!textView_ || !shown) return;
     shown->finishLoading();
-    // The outline reads the workspace's text; the editor's lacks its mark and carriage returns.
-    const QString& noteText = coordinator_.tabs().currentFileText();
-    const std::u16string_view note = toU16View(noteText);
-    const int32_t noteLength = int32_t(note.size());
-    const int32_t noteStart = std::clamp(noteRange.location, 0, noteLength);
-    const int32_t noteEnd = std::clamp(noteRange.location + std::max(0, noteRange.length), noteStart, noteLength);
-    const int32_t length = int32_t(shown->size());
-    const int32_t start = int32_t(std::min<qsizetype>(shown->mirrorPosition(editing::NoteTextForm::editorPosition(note, noteStart)), length));
-    const int32_t end = int32_t(std::clamp<qsizetype>(
-        shown->mirrorPosition(editing::NoteTextForm::editorPosition(note, noteEnd), true), start, length));
+    // The outline reads the workspace's text.
+    const int32_t noteStart = std::max(noteRange.location, 0);
+    const int start = documentPosition(*shown, noteStart);
+    const int end = std::max(documentPosition(*shown, noteStart + std::max(0, noteRange.length), true), start);
     scrollIntoView(start);
     flash({start, end - start}, end == start);
+}
+
+void EditorNavigation::placeCaret(qsizetype notePosition) {
+    EditorDocument* shown = coordinator_.shownDocument();
+    if (!textView_ || !shown) return;
+    shown->finishLoading();
+    const int position = documentPosition(*shown, notePosition, true);
+    QTextCursor caret(textView_->document());
+    caret.setPosition(position);
+    textView_->setTextCursor(caret);
+    scrollIntoView(position);
+}
+
+int EditorNavigation::documentPosition(const EditorDocument& shown, qsizetype notePosition, bool before) const {
+    const QString& noteText = coordinator_.tabs().currentFileText();
+    const std::u16string_view note = toU16View(noteText);
+    const auto at = int32_t(std::clamp<qsizetype>(notePosition, 0, qsizetype(note.size())));
+    const qsizetype position = shown.mirrorPosition(editing::NoteTextForm::editorPosition(note, at), before);
+    return int(std::min(position, shown.size()));
 }
 
 void EditorNavigation::scrollIntoView(int position) {

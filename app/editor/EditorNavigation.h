@@ -27,6 +27,7 @@
 namespace ombrel {
 
 class EditorCoordinator;
+class EditorDocument;
 class FindState;
 class JumpToLineState;
 class LineNumberGutterView;
@@ -65,6 +66,8 @@ public:
     void scrollToLine(qint64 line);
     // Scrolls a range of the workspace's text into view and flashes it; the selection stays.
     void scrollToRange(editing::TextRange noteRange);
+    // The caret to a position of the workspace's text, scrolled into view.
+    void placeCaret(qsizetype notePosition);
     // The caret's line and the line count, 1-based; (1, 1) without a text view.
     std::pair<qint64, qint64> currentLineInfo() const;
 
@@ -89,6 +92,9 @@ private:
     // One match on (1) or back (-1), round the ends.
     void step(int delta);
     void reportCounts(qint64 count, qint64 index);
+    // Where a position of the workspace's text (clamped to it) is in the shown document, which lacks the text's
+    // mark and carriage returns; at a display break, after it (`before`: before it).
+    int documentPosition(const EditorDocument& shown, qsizetype notePosition, bool before = false) const;
     void scrollIntoView(int position);
     void flash(editing::TextRange range, bool fullWidth);
     void scrolled();

@@ -136,6 +136,8 @@ void EditorView::jumpToLine(int line) { coordinator_->navigation().jumpToLine(li
 
 void EditorView::scrollToRange(editing::TextRange range) { coordinator_->navigation().scrollToRange(range); }
 
+void EditorView::placeCaret(qsizetype position) { coordinator_->navigation().placeCaret(position); }
+
 void EditorView::changeEvent(QEvent* event) {
     DocumentEditor::changeEvent(event);
     // The app's appearance arrives as a new palette: the text is coloured again for it.

@@ -55,6 +55,7 @@ public:
     void scrollToLine(int line) override;
     void jumpToLine(int line) override;
     void scrollToRange(editing::TextRange range) override;
+    void placeCaret(qsizetype position) override;
 
     ParvaneTextView& textView() const { return *textView_; }
     LineNumberGutterView& gutter() const { return *gutter_; }

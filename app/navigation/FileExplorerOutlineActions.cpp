@@ -163,13 +163,19 @@ void Actions::newFolderAction(const FilePath& folder) {
 
 void Actions::renameAction(const FilePath& item) {
     const QString current = item.fileName();
-    // Typing replaces a note's name and keeps its extension, without which the note would leave the sidebar; a
-    // folder's name is selected whole. What the user types is still taken as it is.
-    const qsizetype selected = isFolder(item) ? current.size() : FilePath::withoutExtension(current).size();
-    const std::optional<QString> name =
-        prompter().askName(FileOperationPrompter::kRename, current, selected, &FileOperations::nameProblem);
-    if (!name || *name == current) return;
-    workspace_.fileOperations().renameItem(item, *name);
+    // Typing replaces a note's name and keeps its extension, without which the note would leave the sidebar, the
+    // switcher and the index; a folder's name is selected whole.
+    const bool folder = isFolder(item);
+    const qsizetype stem = FilePath::withoutExtension(current).size();
+    const std::optional<QString> typed = prompter().askName(FileOperationPrompter::kRename, current,
+                                                            folder ? current.size() : stem, &FileOperations::nameProblem);
+    if (!typed) return;
+    // A whole name typed over it (after Select All, say) without an extension keeps the note's too; one typed with
+    // an extension is taken as it is.
+    const bool typedExtension = FilePath::withoutExtension(*typed) != *typed;
+    const QString name = folder || typedExtension ? *typed : *typed + current.mid(stem);
+    if (name == current) return;
+    workspace_.fileOperations().renameItem(item, name);
 }
 
 void Actions::revealInFileManagerAction(const FilePath& item) {

@@ -1,11 +1,19 @@
 #include "app/platform/DesktopTrash.h"
 
+#include "app/platform/CoreConversions.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 namespace ombrel {
 namespace {
@@ -24,8 +32,11 @@ QByteArray infoFor(const FilePath& original) {
            QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8() + "\n";
 }
 
-// Creates `path` with `bytes`, failing when something is there already.
-bool createNew(const QString& path, const QByteArray& bytes, QString* error) {
+QString systemWords(int error) { return toQString(std::generic_category().message(error)); }
+
+// Creates `path` with `bytes` and puts them on disk, failing when something is there already; leaves nothing
+// behind when it fails after the file was made.
+bool createNew(const QString& path, const QByteArray& bytes, const DesktopTrash::Sync& sync, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         *error = file.errorString();
@@ -37,10 +48,37 @@ bool createNew(const QString& path, const QByteArray& bytes, QString* error) {
         QFile::remove(path);
         return false;
     }
+    if (const int failed = sync(file.handle(), path)) {
+        *error = systemWords(failed);
+        file.close();
+        QFile::remove(path);
+        return false;
+    }
     return true;
 }
 
+// Makes `folder` and whatever folder above it is missing; each folder that got a new entry joins `changed`.
+bool makeFolders(const QString& folder, QStringList& changed) {
+    if (QFileInfo(folder).isDir()) return true;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent == folder || !makeFolders(parent, changed)) return false;
+    if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir()) return false;
+    if (!changed.contains(parent)) changed << parent;
+    return true;
+}
+
+// Puts the folder's entries on disk; 0, or the errno of the failure.
+int syncFolder(const QString& folder, const DesktopTrash::Sync& sync) {
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return errno;
+    const int failed = sync(descriptor, folder);
+    ::close(descriptor);
+    return failed;
+}
+
 }  // namespace
+
+int DesktopTrash::syncToDisk(int descriptor, const QString&) { return ::fsync(descriptor) == 0 ? 0 : errno; }
 
 QString DesktopTrash::folder() {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -69,9 +107,13 @@ bool DesktopTrash::moveToTrash(const FilePath& item, QString* errorDescription) 
 }
 
 std::optional<QString> DesktopTrash::storeCopy(const FilePath& original, const QByteArray& bytes,
-                                               QString* errorDescription) {
+                                               QString* errorDescription, const Sync& sync) {
     const QString trash = folder();
-    if (trash.isEmpty() || !QDir().mkpath(trash + "/files") || !QDir().mkpath(trash + "/info")) {
+    const QString files = trash + "/files";
+    const QString infos = trash + "/info";
+    // The folders that get an entry: a copy's folder and its info file's, and the parent of any folder made here.
+    QStringList changed{files, infos};
+    if (trash.isEmpty() || !makeFolders(files, changed) || !makeFolders(infos, changed)) {
         *errorDescription = kNoTrash;
         return std::nullopt;
     }
@@ -82,20 +124,30 @@ std::optional<QString> DesktopTrash::storeCopy(const FilePath& original, const Q
     // another one.
     for (int attempt = 1; attempt < 1000; ++attempt) {
         const QString candidate = candidateName(name, attempt);
-        const QString infoPath = trash + "/info/" + candidate + ".trashinfo";
-        const QString filePath = trash + "/files/" + candidate;
+        const QString infoPath = infos + "/" + candidate + ".trashinfo";
+        const QString filePath = files + "/" + candidate;
         if (QFileInfo::exists(infoPath) || QFileInfo(filePath).exists() || QFileInfo(filePath).isSymLink()) continue;
         QString error;
-        if (!createNew(infoPath, info, &error)) {
+        if (!createNew(infoPath, info, sync, &error)) {
             if (QFileInfo::exists(infoPath)) continue;  // taken meanwhile
             *errorDescription = error;
             return std::nullopt;
         }
-        if (!createNew(filePath, bytes, &error)) {
+        if (!createNew(filePath, bytes, sync, &error)) {
             QFile::remove(infoPath);
             if (QFileInfo::exists(filePath)) continue;
             *errorDescription = error;
             return std::nullopt;
+        }
+        // Only once the entries are on disk too may the caller let go of the other copy: a power cut would
+        // otherwise leave nothing.
+        for (const QString& folder : std::as_const(changed)) {
+            if (const int failed = syncFolder(folder, sync)) {
+                QFile::remove(filePath);
+                QFile::remove(infoPath);
+                *errorDescription = systemWords(failed);
+                return std::nullopt;
+            }
         }
         return candidate;
     }

@@ -2,7 +2,7 @@
 // a window of half a second, and when it closes the location gets one batchReady, however many changes it
 // saw. A batch carries the paths that changed, so that the trees and the index need look only there, or
 // "everything" when the watcher cannot say (its event queue overflowed, it fell back to polling, the root itself
-// moved or too many paths changed at once). Main thread only.
+// moved, went or came back, or too many paths changed at once). Main thread only.
 #pragma once
 
 #include "app/platform/FilePath.h"

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <utility>
 
@@ -22,6 +24,28 @@ namespace {
 constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
                                         IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
                                         IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+// While a root is missing, its nearest existing folder is watched for the next folder on the way coming, or for
+// itself going. Links on the way are followed, as the root's path follows them.
+constexpr std::uint32_t kLookoutEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+std::optional<std::pair<dev_t, ino_t>> folderIdentity(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return std::pair(info.st_dev, info.st_ino);
+}
+
+// The deepest folder on the way to `path` that exists: `path` itself when it is one.
+std::string nearestFolder(std::string path) {
+    while (path != "/" && !folderIdentity(path)) path = sys::parentPath(path);
+    return path;
+}
+
+// The name, inside `folder`, of the next folder on the way to `path` below it.
+std::string nextOnTheWay(const std::string& path, const std::string& folder) {
+    const std::string below = sys::pathRelativeTo(path, folder);
+    return below.substr(0, below.find('/'));
+}
 
 std::string withTrailingSlash(const std::string& folder) { return folder.ends_with('/') ? folder : folder + '/'; }
 
@@ -70,12 +94,22 @@ void logToDiagnosticLog(const QString& message) { DiagnosticLog::log(toStdString
 
 InotifyFolderWatcher::InotifyFolderWatcher(std::function<void(const QString&)> log)
     : log_(log ? std::move(log) : logToDiagnosticLog),
-      inotify_([this](const std::vector<InotifyDescriptor::Event>& events) { handleEvents(events); }) {
+      inotify_([this](const std::vector<InotifyDescriptor::Event>& events) { handleEvents(events); }),
+      lookouts_([this](const std::vector<InotifyDescriptor::Event>& events) { handleLookoutEvents(events); }),
+      mountTable_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {
     pollTimer_.setInterval(kPollInterval);
     connect(&pollTimer_, &QTimer::timeout, this, &InotifyFolderWatcher::poll);
+    // A disk that comes back, or a folder mounted over a root, makes no inotify event in the folders it covers.
+    if (mountTable_ >= 0) {
+        mountNotifier_ = std::make_unique<QSocketNotifier>(mountTable_, QSocketNotifier::Exception);
+        connect(mountNotifier_.get(), &QSocketNotifier::activated, this, &InotifyFolderWatcher::mountsChanged);
+    }
 }
 
-InotifyFolderWatcher::~InotifyFolderWatcher() = default;
+InotifyFolderWatcher::~InotifyFolderWatcher() {
+    mountNotifier_.reset();
+    if (mountTable_ >= 0) ::close(mountTable_);
+}
 
 void InotifyFolderWatcher::setAddWatchForTesting(InotifyDescriptor::AddWatchFunction addWatch) {
     inotify_.setAddWatchForTesting(std::move(addWatch));
@@ -97,11 +131,15 @@ void InotifyFolderWatcher::watch(const QUuid& locationId, const FilePath& root) 
     Location& location = locations_[locationId];
     location.root = sys::resolvedPath(toNativePath(root.path()));
     location.serial = nextSerial_++;
-    watchTree(locationId, location.root);
+    armRoot(locationId);
+    // A root missing now (its disk not yet there, say) is watched once it comes.
+    if (location.rootWatch < 0 && !location.polledSnapshot && !folderIdentity(location.root)) seekRoot(locationId);
 }
 
 void InotifyFolderWatcher::unwatch(const QUuid& locationId) {
-    if (locations_.erase(locationId) == 0) return;
+    if (!locations_.contains(locationId)) return;
+    dropLookout(locationId);
+    locations_.erase(locationId);
     releaseWatches(locationId);
     const bool anyPolling = std::any_of(locations_.begin(), locations_.end(),
                                         [](const auto& entry) { return entry.second.polledSnapshot.has_value(); });
@@ -161,8 +199,126 @@ std::set<int> InotifyFolderWatcher::watchTree(const QUuid& locationId, const std
             watches.insert(watch);
         }
     }
-    if (tableFull) startPolling(locationId);
+    if (tableFull) {
+        logWatchLimit(locations_.at(locationId).root);
+        startPolling(locationId);
+    }
     return watches;
+}
+
+std::set<int> InotifyFolderWatcher::armRoot(const QUuid& locationId) {
+    const std::set<int> watches = watchTree(locationId, locations_.at(locationId).root);
+    Location& location = locations_.at(locationId);
+    location.rootWatch = -1;
+    if (location.polledSnapshot) return watches;
+    for (const int watch : watches) {
+        if (folders_.at(watch).path == location.root) location.rootWatch = watch;
+    }
+    const auto identity = folderIdentity(location.root);
+    if (location.rootWatch >= 0 && identity) {
+        location.rootIdentity = *identity;
+        dropLookout(locationId);
+    } else {
+        location.rootWatch = -1;
+    }
+    return watches;
+}
+
+void InotifyFolderWatcher::checkRoots() {
+    for (const QUuid& id : locationIds()) {
+        const Location& location = locations_.at(id);
+        if (location.rootWatch < 0) continue;
+        // Its watch went (the folder was deleted, moved away or its disk unmounted), or its path leads elsewhere
+        // now (a folder above it moved away, another folder was put or mounted in its place).
+        const auto root = folders_.find(location.rootWatch);
+        if (root == folders_.end() || root->second.path != location.root ||
+            folderIdentity(location.root) != location.rootIdentity)
+            loseRoot(id);
+    }
+}
+
+void InotifyFolderWatcher::loseRoot(const QUuid& locationId) {
+    Location& location = locations_.at(locationId);
+    location.rootWatch = -1;
+    // Watches left below it would report a folder that is now elsewhere, or on a disk that is gone.
+    releaseWatches(locationId);
+    location.pending = FolderChanges::all();
+    openWindow(locationId);
+    seekRoot(locationId);
+}
+
+void InotifyFolderWatcher::seekRoot(const QUuid& locationId) {
+    dropLookout(locationId);
+    Location& location = locations_.at(locationId);
+    // Each turn finds the way a folder longer, unless folders on it come and go meanwhile.
+    for (int turn = 0; turn < 100; ++turn) {
+        const std::string folder = nearestFolder(location.root);
+        if (folder == location.root) {
+            armRoot(locationId);
+            if (location.rootWatch < 0 && !location.polledSnapshot && !folderIdentity(location.root))
+                continue;  // gone again meanwhile
+            location.pending = FolderChanges::all();
+            openWindow(locationId);
+            return;
+        }
+        const auto added = lookouts_.addWatch(folder, kLookoutEvents);
+        if (added.watch < 0) {
+            if (added.error == ENOENT || added.error == ENOTDIR) continue;  // gone meanwhile
+            if (added.error == ENOSPC || added.error == EMFILE) logWatchLimit(location.root);
+            break;
+        }
+        lookoutWatches_[added.watch].insert(locationId);
+        location.lookout = added.watch;
+        location.lookoutFolder = folder;
+        // What came on the way while the watch was being added made no event in it.
+        if (nearestFolder(location.root) == folder) return;
+        dropLookout(locationId);
+    }
+    // Nothing on the way can be watched: polling notices the root's return.
+    startPolling(locationId);
+}
+
+void InotifyFolderWatcher::dropLookout(const QUuid& locationId) {
+    Location& location = locations_.at(locationId);
+    const auto found = lookoutWatches_.find(std::exchange(location.lookout, -1));
+    if (found == lookoutWatches_.end()) return;
+    found->second.erase(locationId);
+    if (!found->second.empty()) return;
+    lookouts_.removeWatch(found->first);
+    lookoutWatches_.erase(found);
+}
+
+void InotifyFolderWatcher::handleLookoutEvents(const std::vector<InotifyDescriptor::Event>& events) {
+    std::set<QUuid> waiting;  // the locations whose way changed
+    for (const auto& event : events) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            for (const auto& [watch, ids] : lookoutWatches_) waiting.insert(ids.begin(), ids.end());
+            continue;
+        }
+        const auto found = lookoutWatches_.find(event.watch);
+        if (found == lookoutWatches_.end()) continue;  // dropped a moment ago
+        for (const QUuid& id : found->second) {
+            const Location& location = locations_.at(id);
+            // A name on the way to the root, or the watched folder itself moving or going.
+            if (event.name.empty() || event.name == nextOnTheWay(location.root, location.lookoutFolder))
+                waiting.insert(id);
+        }
+        if (event.mask & IN_IGNORED) {
+            for (const QUuid& id : found->second) locations_.at(id).lookout = -1;
+            lookoutWatches_.erase(found);
+        }
+    }
+    for (const QUuid& id : waiting) {
+        const auto found = locations_.find(id);
+        if (found != locations_.end() && !found->second.polledSnapshot) seekRoot(id);
+    }
+}
+
+void InotifyFolderWatcher::mountsChanged() {
+    for (const QUuid& id : locationIds()) {
+        if (locations_.at(id).lookout >= 0) seekRoot(id);
+    }
+    checkRoots();
 }
 
 void InotifyFolderWatcher::releaseWatches(const QUuid& locationId, const std::set<int>& keep) {
@@ -189,6 +345,7 @@ void InotifyFolderWatcher::forgetTree(const std::string& folder) {
 
 void InotifyFolderWatcher::handleEvents(const std::vector<InotifyDescriptor::Event>& events) {
     for (const auto& event : events) handleEvent(event);
+    checkRoots();
 }
 
 void InotifyFolderWatcher::handleEvent(const InotifyDescriptor::Event& event) {
@@ -241,7 +398,7 @@ void InotifyFolderWatcher::refreshEverything() {
         const auto found = locations_.find(id);
         if (found == locations_.end()) continue;
         if (!found->second.polledSnapshot) {
-            const std::set<int> current = watchTree(id, found->second.root);
+            const std::set<int> current = armRoot(id);
             if (!isPolling(id)) releaseWatches(id, current);
         }
         found->second.pending = FolderChanges::all();
@@ -264,13 +421,17 @@ void InotifyFolderWatcher::closeWindow(const QUuid& locationId, std::uint64_t se
     emit batchReady(locationId, std::exchange(found->second.pending, FolderChanges()));
 }
 
+void InotifyFolderWatcher::logWatchLimit(const std::string& root) {
+    if (loggedWatchLimit_) return;
+    loggedWatchLimit_ = true;
+    log_("Folder watch limit reached; polling for changes in: " + toQString(root));
+}
+
 void InotifyFolderWatcher::startPolling(const QUuid& locationId) {
     Location& location = locations_.at(locationId);
     if (location.polledSnapshot) return;
-    if (!loggedWatchLimit_) {
-        loggedWatchLimit_ = true;
-        log_("Folder watch limit reached; polling for changes in: " + toQString(location.root));
-    }
+    location.rootWatch = -1;
+    dropLookout(locationId);
     releaseWatches(locationId);
     location.pending = FolderChanges::all();  // what the watches lost cannot be told apart
     location.polledSnapshot = snapshot(location.root);

@@ -262,6 +262,7 @@ void PDFExporter::pageRendered(const QByteArray& html) {
     };
     // The engine answers nothing more of a page whose process has ended, its PDF included.
     page_->onProcessEnded = [this](const QString& why) { QTimer::singleShot(0, this, [this, why] { fail(why); }); };
+    page_->onPagesBegun = [this] { emit pagesBegun(); };
     loadId_ = page_->load(html);
     enter(Step::typesetting);
 }

@@ -110,6 +110,9 @@ signals:
     void finished(bool ok);
     // The run has come to `step`.
     void progressed(ombrel::PDFExporter::Step step);
+    // The engine has begun making the pages of the PDF or print the run asked for (within makingPDF, or once the
+    // print dialog was accepted).
+    void pagesBegun();
 
 private:
     void hold();

@@ -44,6 +44,7 @@ QWebEngineScript userScript(const QString& name, const QString& source, QWebEngi
 PreviewPage::PreviewPage(Kind kind, PreviewProfile& profile, QObject* parent)
     : QWebEnginePage(profile.profile(), parent), pages_(profile.pages()) {
     if (kind == Kind::Preview) installPreviewScripts(profile);
+    else installPrintScripts();
     connect(this, &QWebEnginePage::loadFinished, this, &PreviewPage::onLoadFinished);
 }
 
@@ -71,6 +72,20 @@ void PreviewPage::installPreviewScripts(const PreviewProfile& profile) {
                                 qtWebChannelScript() + setup.messageBridgeScript, QWebEngineScript::DocumentCreation));
     scripts().insert(userScript(QStringLiteral("parvane-copy-buttons"), setup.copyButtonsScript,
                                 QWebEngineScript::DocumentReady));
+}
+
+// The engine tells the app nothing between a PDF's request and its bytes; the page's "beforeprint" comes once its
+// process has begun laying the pages out. The print page has no channel to the app, so the app's script world says it
+// on the console (a note's own scripts never run: the page's policy refuses them).
+const QString kPagesBegunLine = QStringLiteral("parvane: the pages are being made");
+
+void PreviewPage::installPrintScripts() {
+    QWebEngineScript script = userScript(
+        QStringLiteral("parvane-pages-begun"),
+        QStringLiteral("addEventListener('beforeprint', () => console.info(%1));").arg(jsonString(kPagesBegunLine)),
+        QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    scripts().insert(script);
 }
 
 quint64 PreviewPage::loadPage(const QByteArray& html) {
@@ -156,6 +171,7 @@ void PreviewPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, 
                                            int lineNumber, const QString& sourceID) {
     qCDebug(lcPage).noquote() << sourceID << lineNumber << message;
     emit consoleMessage(level, message);
+    if (!bridge_ && message == kPagesBegunLine) emit pagesBegun();
 }
 
 }  // namespace ombrel

@@ -5,7 +5,8 @@
 // page new content in place, without a navigation.
 //
 // A preview page also gets the message bridge (its page scripts post through window.webkit.messageHandlers) and
-// the code copy buttons; a print page gets neither, so its scripts find no message handlers.
+// the code copy buttons; a print page gets neither, so its scripts find no message handlers. A print page says when
+// its process begins making a PDF's pages, through a console line of the app's own script world.
 #pragma once
 
 #include <QByteArray>
@@ -56,6 +57,8 @@ signals:
     void navigationRefused(const QUrl& url);
     // Every console message of the page, CSP refusals included (they also go to the debug log).
     void consoleMessage(QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message);
+    // A print page: its process has begun making the pages of a PDF asked for.
+    void pagesBegun();
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -65,6 +68,7 @@ protected:
 
 private:
     void installPreviewScripts(const PreviewProfile& profile);
+    void installPrintScripts();
     void onLoadFinished(bool ok);
     void reportLoaded();
     void reportUpdated(bool done);

@@ -25,7 +25,7 @@ class QWidget;
 namespace ombrel::webengine {
 
 // Raised whenever a class below changes, so that a module left from another build is refused.
-inline constexpr int kInterfaceVersion = 4;
+inline constexpr int kInterfaceVersion = 5;
 
 // What the app hands the engine when it starts it.
 struct Setup {
@@ -98,6 +98,9 @@ public:
     // The process the page runs in ended (it crashed, or was killed, as for want of memory): nothing of the page
     // answers any more, a PDF under way included. `why` says how, for a message.
     std::function<void(const QString& why)> onProcessEnded;
+    // A print page's process has begun making the pages of the PDF asked for (the page's "beforeprint"): from here
+    // on its pages are under way.
+    std::function<void()> onPagesBegun;
 };
 
 class Engine {

@@ -82,6 +82,9 @@ public:
                 return;
             if (onLoadFailed) onLoadFailed(page_->currentLoadId());
         });
+        QObject::connect(page_, &PreviewPage::pagesBegun, &context_, [this] {
+            if (onPagesBegun) onPagesBegun();
+        });
         QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, &context_,
                          [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                              processEnded_ = true;

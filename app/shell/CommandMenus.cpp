@@ -72,20 +72,20 @@ void storeFontSize(Preferences& preferences, double size) {
 
 }  // namespace
 
-QObject* CommandMenus::firstResponder(const char* slot) {
-    for (QWidget* responder = QApplication::focusWidget(); responder; responder = responder->parentWidget()) {
+QObject* CommandMenus::firstResponder(QWidget* focus, const char* slot) {
+    for (QWidget* responder = focus; responder; responder = responder->parentWidget()) {
         if (answers(*responder, slot)) return responder;
     }
     return nullptr;
 }
 
-bool CommandMenus::canSendToFirstResponder(const char* slot) {
-    QObject* responder = firstResponder(slot);
+bool CommandMenus::canSendToFirstResponder(QWidget* focus, const char* slot) {
+    QObject* responder = firstResponder(focus, slot);
     return responder && editCommandApplies(*responder, QByteArray(slot)) && responderAllows(*responder, slot);
 }
 
-std::optional<bool> CommandMenus::firstResponderFlag(const char* property) {
-    for (QWidget* responder = QApplication::focusWidget(); responder; responder = responder->parentWidget()) {
+std::optional<bool> CommandMenus::firstResponderFlag(QWidget* focus, const char* property) {
+    for (QWidget* responder = focus; responder; responder = responder->parentWidget()) {
         const QVariant value = responder->property(property);
         if (value.typeId() == QMetaType::Bool) return value.toBool();
     }
@@ -103,8 +103,8 @@ QObject* CommandMenus::keyWindowResponder(const char* slot) {
     return nullptr;
 }
 
-bool CommandMenus::sendToFirstResponder(const char* slot) {
-    QObject* responder = firstResponder(slot);
+bool CommandMenus::sendToFirstResponder(QWidget* focus, const char* slot) {
+    QObject* responder = firstResponder(focus, slot);
     return responder && QMetaObject::invokeMethod(responder, slot, Qt::DirectConnection);
 }
 

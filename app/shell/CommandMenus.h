@@ -10,6 +10,7 @@
 #include <span>
 
 class QObject;
+class QWidget;
 
 namespace ombrel {
 
@@ -19,19 +20,19 @@ class CommandMenus {
 public:
     CommandMenus() = delete;
 
-    // Calls the no-argument slot or invokable `slot` ("toggleBold") on the focused widget, else on the first of
-    // its parents that has it. Nothing answers without a focused widget that knows the command; the result
-    // says whether one did.
-    static bool sendToFirstResponder(const char* slot);
+    // Calls the no-argument slot or invokable `slot` ("toggleBold") on `focus`, the widget with the keyboard, else
+    // on the first of its parents that has it. Nothing answers without such a widget that knows the command; the
+    // result says whether one did.
+    static bool sendToFirstResponder(QWidget* focus, const char* slot);
     // Calls `slot` on the first widget of the active window that has it, wherever the focus is: the document
     // area answers "showFind" this way while the sidebar has the focus too.
     static bool sendToKeyWindow(const char* slot);
     // Whether the calls above would find a widget that answers, and, for a text field's Undo, Redo, Cut, Copy,
     // Paste and Select All, whether the command would change anything: an item that could do nothing is disabled.
     // A responder with an invokable `validateCommand(QString)` decides for itself too.
-    static bool canSendToFirstResponder(const char* slot);
-    // The Boolean `property` of the focused widget, else of the first of its parents that has it; none without.
-    static std::optional<bool> firstResponderFlag(const char* property);
+    static bool canSendToFirstResponder(QWidget* focus, const char* slot);
+    // The Boolean `property` of `focus`, else of the first of its parents that has it; none without.
+    static std::optional<bool> firstResponderFlag(QWidget* focus, const char* property);
     static bool canSendToKeyWindow(const char* slot) { return keyWindowResponder(slot); }
 
     // One Format-menu item after the font size; a null title is a divider.
@@ -43,7 +44,7 @@ public:
     static std::span<const FormattingItem> formattingItems();
 
 private:
-    static QObject* firstResponder(const char* slot);
+    static QObject* firstResponder(QWidget* focus, const char* slot);
     static QObject* keyWindowResponder(const char* slot);
 };
 

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -36,12 +37,26 @@ constexpr CopyAsItem kContentItems[] = {
     {"Copy Plain Text", CopyAsCommand::plainText},
 };
 
-// The number of the copy asked last. The clipboard is the process's one, so the count is too; it is moved on the
-// window's thread and read by the rendered copies' work, which drops a copy asked before the last.
-std::atomic<quint64> lastCopyAsked{0};
+// The clipboard's turn, moved by every copy asked and by every change to the clipboard: a copy put there, a
+// Ctrl+C in any field of the app, another program's copy. A rendered copy goes to the clipboard only while the turn
+// is still the one it was asked in, so a copy asked earlier never replaces what was put there after it. The
+// clipboard is the process's one, so the turn is too; it is moved on the window's thread and read by the rendered
+// copies' work.
+std::atomic<quint64> clipboardTurn{0};
 
-quint64 askCopy() { return ++lastCopyAsked; }
-bool isLastCopyAsked(quint64 copy) { return copy == lastCopyAsked.load(); }
+void followClipboard() {
+    static QPointer<QClipboard> followed;  // a new application object has a new clipboard
+    QClipboard* clipboard = QApplication::clipboard();
+    if (followed == clipboard) return;
+    followed = clipboard;
+    QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [] { ++clipboardTurn; });
+}
+
+quint64 askCopy() {
+    followClipboard();
+    return ++clipboardTurn;
+}
+bool isClipboardTurn(quint64 copy) { return copy == clipboardTurn.load(); }
 
 void putOnClipboard(const QString& plainText, const std::optional<QString>& html = std::nullopt) {
     auto* data = new QMimeData;
@@ -201,7 +216,7 @@ void CopyAsCommands::copyRendered(CopyAsCommand command, const QString& markdown
     lane(*background_).start(
         QApplication::clipboard(),
         [command, markdown, copy, renderer = renderer_](const BackgroundWork::Courier& courier) {
-            const auto goesNowhere = [&] { return !isLastCopyAsked(copy) || courier.stopToken().stop_requested(); };
+            const auto goesNowhere = [&] { return !isClipboardTurn(copy) || courier.stopToken().stop_requested(); };
             if (goesNowhere()) return;
             const QString html = renderer(markdown, false);
             Copied copied{html, html};
@@ -211,7 +226,7 @@ void CopyAsCommands::copyRendered(CopyAsCommand command, const QString& markdown
                 if (command == CopyAsCommand::plainText) copied.html.reset();
             }
             courier.deliver([copy, copied = std::move(copied)] {
-                if (isLastCopyAsked(copy)) putOnClipboard(copied.text, copied.html);
+                if (isClipboardTurn(copy)) putOnClipboard(copied.text, copied.html);
             });
         });
 }

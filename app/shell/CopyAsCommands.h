@@ -5,8 +5,9 @@
 // The rendered forms (HTML, rich and plain text) take a second of rendering per megabyte of note, and wait behind
 // any render the preview has under way: they are rendered and laid out off the window's thread, from the text the
 // note had when the command was given, and put on the clipboard on the window's thread once done. The clipboard
-// ends with the copy asked last: a rendered copy that ends after a later copy was asked puts nothing there, and
-// neither does one still running when the app quits (it is let go, BackgroundWork::AtStop::letGo).
+// ends with what was asked last: a rendered copy that ends after a later copy was asked, or after anything else
+// was put on the clipboard (a Ctrl+C in the editor, another program's copy), puts nothing there, and neither does
+// one still running when the app quits (it is let go, BackgroundWork::AtStop::letGo).
 #pragma once
 
 #include "app/platform/BackgroundWork.h"

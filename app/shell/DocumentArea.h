@@ -19,10 +19,12 @@
 
 #include <QSet>
 #include <QString>
+#include <QUuid>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QStackedWidget;
@@ -118,11 +120,15 @@ private:
     void updateTopInset();
     void updateBacklinks();
     void takeEditedText(const QString& text);
+    // The caret of a tab the workspace placed (a kept text back in it), once that tab is the one shown.
+    void applyPendingCaret();
 
     WorkspaceManager& workspace_;
     AppBus& bus_;
     QString positionSyncID_;
     std::optional<PendingWikiNavigation> pendingWikiNavigation_;
+    // A caret kept until its tab is the one shown: the tab and the position in its text.
+    std::optional<std::pair<QUuid, qsizetype>> pendingCaret_;
     FindState findState_;
     FileWatcher fileWatcher_;
     OutlineState outlineState_;

@@ -84,6 +84,10 @@ void DocumentArea::connectWorkspace() {
             &DocumentArea::indexRevisionChanged);
     connect(&workspace_.documentTabs(), &DocumentTabs::openDocumentsChanged, this,
             &DocumentArea::updateTopInset);
+    connect(&workspace_.documentTabs(), &DocumentTabs::caretRequested, this, [this](const QUuid& tab, qsizetype at) {
+        pendingCaret_ = {tab, at};
+        applyPendingCaret();
+    });
     connect(&workspace_.indexDriver(), &IndexDriver::noteNamesChanged, this,
             [this] { preview_->setWikiFileNames(noteNameSet(workspace_)); });
 }
@@ -126,6 +130,7 @@ void DocumentArea::activeDocumentChanged() {
     outlineState_.scheduleParse(workspace_.documentTabs().currentFileText());
     updateBacklinks();
     applyPendingWikiNavigation();
+    applyPendingCaret();
 }
 
 void DocumentArea::viewModeChanged() {
@@ -224,6 +229,11 @@ void DocumentArea::applyPendingWikiNavigation() {
     if (!shown || *shown != pendingWikiNavigation_->fileURL) return;
     const PendingWikiNavigation pending = *std::exchange(pendingWikiNavigation_, std::nullopt);
     scrollToLine(pending.lineNumber, pending.destinationMode);
+}
+
+void DocumentArea::applyPendingCaret() {
+    if (!pendingCaret_ || workspace_.documentTabs().activeDocumentID() != pendingCaret_->first) return;
+    editor_->placeCaret(std::exchange(pendingCaret_, std::nullopt)->second);
 }
 
 std::optional<QString> DocumentArea::toggledTaskText(const QString& text, int line, bool ticked) {

@@ -11,6 +11,8 @@ namespace ombrel {
 std::optional<AppShortcut> KeyRouter::shortcutFor(int key, Qt::KeyboardModifiers modifiers) {
     const Qt::KeyboardModifiers relevant =
         modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier | Qt::KeypadModifier);
+    if (key == Qt::Key_F6 && relevant == Qt::NoModifier) return AppShortcut::nextPane;
+    if (key == Qt::Key_F6 && relevant == Qt::ShiftModifier) return AppShortcut::previousPane;
     if (relevant == Qt::ControlModifier) {
         switch (key) {
         case Qt::Key_Q: return AppShortcut::quit;

@@ -1,7 +1,7 @@
 // The app's own shortcuts, taken before any widget or menu sees the key: an application event filter accepts
 // the shortcut-override of a chord it will act on (so no menu shortcut fires) and acts on the key press. Only
-// Ctrl alone or Ctrl+Shift count: any further modifier (Alt, Meta, keypad) lets the key through, and nothing
-// is taken while a modal dialog is open, so a review can never start inside another, nor while a shortcut field
+// Ctrl alone or Ctrl+Shift count, and the desktop's pane keys, F6 alone or with Shift: any further modifier (Alt,
+// Meta, keypad) lets the key through, and nothing is taken while a modal dialog is open, so a review can never start inside another, nor while a shortcut field
 // records.
 #pragma once
 
@@ -29,6 +29,8 @@ enum class AppShortcut {
     toggleBacklinks,    // Ctrl+Shift+B
     quickOpen,          // Ctrl+P and Ctrl+Shift+F
     toggleAgentPanel,   // Ctrl+Shift+A
+    nextPane,           // F6
+    previousPane,       // Shift+F6
 };
 
 // What the router asks its owner. `window` is the window the key was typed in (none when unknown).

@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
+
+#include <algorithm>
 
 namespace ombrel {
 namespace {
@@ -39,6 +42,11 @@ MainMenu::MainMenu(QMenuBar& bar, WorkspaceManager& workspace, AppBus& bus, Pref
     buildViewMenu();
     buildOmbrelMenu();
     buildHelpMenu();
+    // Alt or F10 hands the bar the keyboard, and a submenu opened with the keys takes it from there; what the
+    // menus act on is the widget that had it before.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (holdsKeyboardForMenus(now) && !holdsKeyboardForMenus(old)) keyboardBeforeBar_ = old;
+    });
     // What answers changes with the focus, the active window and the document shown; a menu is checked again as it
     // opens. Checked after the current turn: the focus moves while windows are torn down, and the document area
     // of a newly active document exists only then.
@@ -52,6 +60,24 @@ MainMenu::MainMenu(QMenuBar& bar, WorkspaceManager& workspace, AppBus& bus, Pref
         if (top->menu()) connect(top->menu(), &QMenu::aboutToShow, this, &MainMenu::updateResponderItems);
     }
     updateResponderItems();
+    // F10 opens the first menu, anywhere in the bar's window while the bar is shown there.
+    openFirstMenu_ = new QShortcut(QKeySequence(Qt::Key_F10), &bar_);
+    connect(openFirstMenu_, &QShortcut::activated, this, [this] {
+        const QList<QAction*> tops = bar_.actions();
+        const auto first = std::find_if(tops.begin(), tops.end(), [](QAction* top) { return top->menu(); });
+        if (first != tops.end()) bar_.setActiveAction(*first);
+    });
+}
+
+MainMenu::~MainMenu() { delete openFirstMenu_; }
+
+bool MainMenu::holdsKeyboardForMenus(const QWidget* widget) const {
+    return widget && (widget == &bar_ || qobject_cast<const QMenu*>(widget));
+}
+
+QWidget* MainMenu::commandFocus() const {
+    QWidget* focus = QApplication::focusWidget();
+    return holdsKeyboardForMenus(focus) ? keyboardBeforeBar_.data() : focus;
 }
 
 QMenu* MainMenu::menu(const QString& title) const {
@@ -89,7 +115,7 @@ QAction* MainMenu::addShortcutItem(QMenu& menu, const QString& title, const QKey
 }
 
 QAction* MainMenu::addFirstResponderItem(QMenu& menu, const QString& title, const QKeySequence& key, const char* slot) {
-    QAction* action = addItem(menu, title, key, [slot] { CommandMenus::sendToFirstResponder(slot); });
+    QAction* action = addItem(menu, title, key, [this, slot] { CommandMenus::sendToFirstResponder(commandFocus(), slot); });
     firstResponderItems_.append({action, slot});
     return action;
 }
@@ -102,11 +128,11 @@ QAction* MainMenu::addKeyWindowItem(QMenu& menu, const QString& title, const QKe
 
 void MainMenu::updateResponderItems() {
     for (const auto& [action, slot] : std::as_const(firstResponderItems_)) {
-        action->setEnabled(CommandMenus::canSendToFirstResponder(slot));
+        action->setEnabled(CommandMenus::canSendToFirstResponder(commandFocus(), slot));
     }
     for (const auto& [action, slot] : std::as_const(keyWindowItems_)) action->setEnabled(CommandMenus::canSendToKeyWindow(slot));
     for (const auto& [action, property] : std::as_const(responderChecks_)) {
-        action->setChecked(CommandMenus::firstResponderFlag(property).value_or(false));
+        action->setChecked(CommandMenus::firstResponderFlag(commandFocus(), property).value_or(false));
     }
 }
 

@@ -3,7 +3,9 @@
 // preferences and the updater as they change. Chords that the key router takes first (Ctrl+L, Ctrl+T, ...)
 // are shown on their items and act the same way when chosen with the pointer: the menu announces the shortcut
 // and the app delegate, its owner, performs it. Linux has no application menu: Quit closes the File menu and
-// About Ombrel the Help menu. Main thread only.
+// About Ombrel the Help menu. F10 opens the first menu, as Alt and a menu's letter do that menu; opened from the
+// keyboard, a menu acts on the widget that had the keyboard before the menu bar took it, as one opened with the
+// pointer does. Main thread only.
 #pragma once
 
 #include "app/shell/HelpActions.h"
@@ -14,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -22,6 +25,8 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QShortcut;
+class QWidget;
 
 namespace ombrel {
 
@@ -39,6 +44,7 @@ public:
     // area on `bus`.
     MainMenu(QMenuBar& bar, WorkspaceManager& workspace, AppBus& bus, Preferences& preferences, Updater* updater,
              MenuTargets targets, QObject* parent = nullptr);
+    ~MainMenu() override;
 
     // The top-level menu with that title, compared without its mnemonic; none when there is no such menu.
     QMenu* menu(const QString& title) const;
@@ -79,6 +85,10 @@ private:
     // Enables the items that send to the focused widget or the active window exactly while something answers.
     void updateResponderItems();
     void updateLineNumbersCheck();
+    // The widget the items that act on the keyboard's widget act on: the one with the keyboard, or, while the menu
+    // bar or a menu holds it (opened with Alt or F10), the one that held it before.
+    QWidget* commandFocus() const;
+    bool holdsKeyboardForMenus(const QWidget* widget) const;
 
     QMenuBar& bar_;
     WorkspaceManager& workspace_;
@@ -92,6 +102,8 @@ private:
     QList<QPair<QAction*, const char*>> keyWindowItems_;
     QList<QPair<QAction*, const char*>> responderChecks_;  // check marks read from the focused widget
     QTimer responderUpdate_;
+    QPointer<QWidget> keyboardBeforeBar_;
+    QPointer<QShortcut> openFirstMenu_;  // F10; on the bar, which may outlive this menu
 };
 
 }  // namespace ombrel

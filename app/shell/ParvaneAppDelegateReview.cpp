@@ -2,6 +2,7 @@
 #include "app/platform/GlobalShortcuts.h"
 #include "app/settings/ScratchpadManager.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/PaneKeys.h"
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/shell/ParvaneSplitViewController.h"
 #include "app/ui/AppBus.h"
@@ -177,6 +178,9 @@ bool ParvaneAppDelegate::acceptsShortcut(AppShortcut shortcut, QWidget* window) 
         return window && window == mainWindow_ && workspace_.documentTabs().activeDocumentID().has_value();
     case AppShortcut::toggleHiddenFiles:
         return WindowClassification::isMainDocumentWindow(window);
+    case AppShortcut::nextPane:
+    case AppShortcut::previousPane:
+        return window && window == mainWindow_ && splitViewController_;
     default:
         return true;
     }
@@ -215,6 +219,11 @@ void ParvaneAppDelegate::performShortcut(AppShortcut shortcut, QWidget*) {
         if (services_.quickSwitcher) services_.quickSwitcher->toggle();
         break;
     case AppShortcut::toggleAgentPanel: toggleAgentPanel(); break;
+    case AppShortcut::nextPane:
+    case AppShortcut::previousPane:
+        if (splitViewController_)
+            PaneKeys::moveKeyboard(*splitViewController_, bus_, shortcut == AppShortcut::nextPane);
+        break;
     }
 }
 

@@ -65,6 +65,8 @@ public:
     // Scrolls to a range of the workspace's text (a heading the outline picked) and flashes it; the selection
     // stays. A range beyond the text is clamped to it.
     virtual void scrollToRange(editing::TextRange) {}
+    // The caret to a position of the workspace's text (clamped to it), scrolled into view: where typing goes on.
+    virtual void placeCaret(qsizetype) {}
 
 signals:
     // The user's text, once per burst of typing.

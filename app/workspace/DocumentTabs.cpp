@@ -1,5 +1,6 @@
 #include "app/workspace/DocumentTabs.h"
 
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/CoreConversions.h"
 #include "app/workspace/NoteText.h"
 #include "core/sys/AtomicFile.h"
@@ -171,10 +172,11 @@ bool DocumentTabs::openFileInTab(const FilePath& file, bool inNewTab) {
 }
 
 // A save of a note with several names rewrites it in place from a whole copy kept beside it; one cut off by a
-// crash is finished before the note is read, so that the note shows the text that was saved, not part of each,
-// but only over what the cut left, and what the note held then goes to the Trash first. A copy that is not
-// written over its note (someone wrote the note since, or the save was cut off before it was recorded) goes to
-// the Trash too. Either way the user is told which note and where its text went.
+// crash is finished before the note is read, so that the note shows the text that was saved, not part of
+// each, but only over what the cut left, and what the note held then goes to the Trash first. A copy that is
+// not written over its note (someone wrote the note since, or the save was cut off before it was recorded)
+// goes to the Trash too. Either way the user is told which note and where its text went, and, when the save
+// could not be finished over a note it left holding part of each text, that the note does.
 void DocumentTabs::finishInterruptedWrites(const FilePath& file) {
     if (file.isEmpty()) return;
     const std::string folder = sys::parentPath(toNativePath(file.path()));
@@ -200,15 +202,27 @@ void DocumentTabs::finishInterruptedWrites(const FilePath& file) {
             message = QStringLiteral("The last save of \"%1\" was cut off and has now been finished.").arg(name);
             details = QStringLiteral("What the note held before is in the Trash as \"%1\".").arg(before);
         } else {
+            const bool lost = write.keptAs.empty() && write.keptIn.empty();  // someone removed the copy
             const QString keptIn = write.keptAs.empty() ? fromNativePath(write.keptIn) : toQString(write.keptAs);
-            services_.logLine("Found an interrupted save of " + name + "; its new text is kept in " +
-                              (write.keptAs.empty() ? QString() : QStringLiteral("the Trash as ")) + keptIn);
+            services_.logLine(
+                "Found an interrupted save of " + name +
+                (write.mixed ? QStringLiteral(" that left part of each text in it") : QString()) +
+                (lost ? QStringLiteral("; its new text is lost")
+                      : "; its new text is kept in " +
+                            (write.keptAs.empty() ? QString() : QStringLiteral("the Trash as ")) + keptIn));
             message = QStringLiteral("The last save of \"%1\" was cut off.").arg(name);
-            details = write.keptAs.empty()
-                          ? QStringLiteral("The text it was saving is kept in \"%1\".").arg(keptIn)
-                          : QStringLiteral("The note was left as it is. The text that save was writing is in the "
-                                           "Trash as \"%1\".")
-                                .arg(keptIn);
+            const QString state =
+                write.mixed ? QStringLiteral(
+                                  "The note holds part of the text it had and part of the text that save "
+                                  "was writing. ")
+                : write.keptAs.empty() ? QString()
+                                       : QStringLiteral("The note was left as it is. ");
+            const QString where =
+                lost ? QStringLiteral("The text that save was writing could not be kept.")
+                : write.keptAs.empty()
+                    ? QStringLiteral("The text it was saving is kept in \"%1\".").arg(keptIn)
+                    : QStringLiteral("The text that save was writing is in the Trash as \"%1\".").arg(keptIn);
+            details = state + where;
         }
         runModal([&] { services_.prompter->showNotice(message, details); });
     }
@@ -255,37 +269,54 @@ bool DocumentTabs::activateDocument(const QUuid& id) {
     stashActiveDocument();
     changes_.assign(activeDocumentID_, std::optional<QUuid>(id), WorkspaceField::activeDocumentID);
     loadActiveDocumentState();
-    takeChangeOnDisk(false);
+    lookForChangeOnDisk();
     // A note left with unsaved text (its save failed) is tried again once it is shown.
     if (isDirty_ && currentFileURL_) scheduleAutosave();
     return true;
 }
 
 // Only the shown note is watched: a note whose tab comes forward may have been changed by another program while
-// the tab was not shown. Without unsaved edits the tab takes the file's text at once, before a key can go into the
-// old one. With them the user is asked which text stays; after the work that brought the tab forward (a close of
-// several tabs, a sidebar's selection), unless `askNow`.
-void DocumentTabs::takeChangeOnDisk(bool askNow) {
-    WorkspaceChanges::Batch batch(changes_);
-    if (askNow) stashActiveDocument();  // keys typed since count as edits
+// the tab was not shown. Its file is read off the main thread, bounded as a note the app opens, so that neither
+// the window nor a quit waits for it: a quit lets the read go.
+void DocumentTabs::lookForChangeOnDisk() {
     const auto active = activeDocumentIndex();
     if (!active || !openDocuments_[*active].fileURL) return;
-    const OpenDocument document = openDocuments_[*active];
-    const std::optional<QString> onDisk = readNoteText(*document.fileURL);
-    // Gone or unreadable: the tab keeps its text, as the watcher leaves it.
-    if (!onDisk || textEquals(*onDisk, document.lastSavedText)) return;
-    const QString name = document.fileURL->fileName();
-    if (!document.hasUnsavedChanges()) {
-        services_.logLine("Reloaded " + name + ": changed on disk while its tab was not shown");
-        applyExternalChange(*onDisk);
+    const OpenDocument& document = openDocuments_[*active];
+    services_.background->lane(changeOnDiskLane(), 1, false, BackgroundWork::AtStop::letGo)
+        .run(this,
+             [file = *document.fileURL, saved = document.lastSavedText] { return readChangeOnDisk(file, saved); },
+             [this, id = document.id, file = *document.fileURL, saved = document.lastSavedText](
+                 const ChangeOnDisk& found) { takeChangeOnDisk(id, file, saved, found); });
+}
+
+DocumentTabs::ChangeOnDisk DocumentTabs::readChangeOnDisk(const FilePath& file, const QString& savedText) {
+    ChangeOnDisk found;
+    std::optional<QString> onDisk = readNoteText(file, &found.whyNot);
+    if (onDisk && !textEquals(*onDisk, savedText)) found.text = std::move(onDisk);
+    return found;
+}
+
+// Without unsaved edits the tab takes the file's text. With them (keys typed while the file was read count) the
+// user is asked which text stays. What the read found is dropped once another tab is shown, or once the tab's
+// saved text is no longer the one the file was compared with (saved, or the file's text taken, meanwhile); also
+// while a question is up, as the one about this very change for an earlier time the tab came forward may be, so
+// that no question opens inside another.
+void DocumentTabs::takeChangeOnDisk(const QUuid& id, const FilePath& file, const QString& savedText,
+                                    const ChangeOnDisk& found) {
+    WorkspaceChanges::Batch batch(changes_);
+    const auto stillShown = [&] { return activeDocumentID_ == id && activeDocumentIndex() && currentFileURL_ == file; };
+    if (isAskingUser() || !stillShown() || lastSavedText_ != savedText) return;
+    if (!found.text) {
+        // Gone or unreadable: the tab keeps its text, as the watcher leaves it.
+        if (!found.whyNot.isEmpty()) tellChangeNotRead(file, found.whyNot);
         return;
     }
-    if (!askNow) {
-        QMetaObject::invokeMethod(
-            this, [this, id = document.id] {
-                if (activeDocumentID_ == id) takeChangeOnDisk(true);
-            },
-            Qt::QueuedConnection);
+    stashActiveDocument();
+    const OpenDocument document = openDocuments_[*activeDocumentIndex()];
+    const QString name = file.fileName();
+    if (!document.hasUnsavedChanges()) {
+        services_.logLine("Reloaded " + name + ": changed on disk while its tab was not shown");
+        applyExternalChange(*found.text);
         return;
     }
     const SaveQuestion question{
@@ -297,18 +328,35 @@ void DocumentTabs::takeChangeOnDisk(bool askNow) {
     SaveChoice choice = SaveChoice::cancel;
     runModal([&] { choice = services_.prompter->ask(question); }, [&] { return choice == SaveChoice::dontSave; });
     // The question's event loop may have changed the tabs: the answer holds for the same tab, still shown.
-    if (activeDocumentID_ != document.id || !activeDocumentIndex()) return;
+    if (!stillShown()) return;
     switch (choice) {
     case SaveChoice::save:
         stashActiveDocument();
         save(*activeDocumentIndex(), false, true);
         break;
-    case SaveChoice::dontSave:
+    case SaveChoice::dontSave: {
+        // The version the file holds as the answer is given: it may have changed again while the question was up.
+        QString whyNot;
+        const std::optional<QString> onDisk = readNoteText(file, &whyNot);
+        if (!onDisk) {
+            // Gone or unreadable by now: the edits stay, as the watcher leaves them.
+            if (!whyNot.isEmpty()) tellChangeNotRead(file, whyNot);
+            break;
+        }
         services_.logLine("Reloaded " + name + ": changed on disk while its tab was not shown; its edits dropped");
         applyExternalChange(*onDisk);
         break;
+    }
     case SaveChoice::cancel: break;  // the edits stay; their save keeps the other version in the Trash first
     }
+}
+
+void DocumentTabs::tellChangeNotRead(const FilePath& file, const QString& whyNot) {
+    services_.logLine("Left " + file.fileName() + " unread as its tab came forward (" + whyNot + ")");
+    const QString message =
+        QStringLiteral("Another program changed \"%1\", and its new version cannot be shown.").arg(file.fileName());
+    const QString details = whyNot + QStringLiteral("\n\nThe tab keeps the text it showed before.");
+    runModal([&] { services_.prompter->showNotice(message, details); });
 }
 
 void DocumentTabs::selectNextDocument() { selectDocumentAtOffset(1); }
@@ -340,7 +388,7 @@ void DocumentTabs::removeDocument(const QUuid& id) {
         const qsizetype next = std::min(*index, openDocuments_.size() - 1);
         changes_.assign(activeDocumentID_, std::optional<QUuid>(openDocuments_[next].id), WorkspaceField::activeDocumentID);
         loadActiveDocumentState();
-        takeChangeOnDisk(false);
+        lookForChangeOnDisk();
         return;
     }
     // The empty state keeps the view mode.

@@ -16,13 +16,13 @@
 #pragma once
 
 #include "app/platform/FilePath.h"
+#include "app/workspace/KeptTexts.h"
 #include "app/workspace/NoteText.h"
 #include "app/workspace/NoteWriter.h"
 #include "app/workspace/OpenDocument.h"
 #include "app/workspace/RecentFiles.h"
 #include "app/workspace/WorkspaceChanges.h"
 #include "app/workspace/WorkspaceServices.h"
-#include "core/sys/Utf8File.h"
 
 #include <QHash>
 #include <QList>
@@ -104,6 +104,9 @@ public:
     // waiting for. Returns after the editor's observer has run.
     void flushEditorBuffer();
 
+    // The lane of the background work on which the file of a tab brought forward is read; a quit lets it go.
+    static QString changeOnDiskLane() { return QStringLiteral("tabs brought forward"); }
+
     // ---- Tabs. False only when the operation did not complete.
     bool openFile(const FilePath& file);
     bool openFileInNewTab(const FilePath& file);
@@ -138,17 +141,12 @@ public:
     // For a quit that asks nothing, after the last saves: the text of every note that still could not be written
     // is kept in the app's data folder (readable by the user alone), to be offered back at the next start; so is
     // the text of a document that holds a text kept so and not yet in a file, in that text's own kept file.
-    void keepUnwrittenTexts();
-    // At a start, once the launch work runs (BackgroundWork::afterLaunch), the kept texts are read off the main
-    // thread, on a lane the quit lets go, each file up to kLargestKeptFile (a larger one stays where it is, and
-    // is logged). Each text is back, unsaved, in its note's tab (saved from there as any change, the note's
-    // version changed meanwhile by another program kept in the Trash first) when `mayHold` takes the note and its
-    // tab holds no other unsaved text; else in a new document, the note left alone. The user is told. A kept
-    // file goes once its tab's text is in a file, or once the user lets the tab's text go.
-    void offerKeptTexts(std::function<bool(const FilePath& note)> mayHold);
-    // A kept file holds two texts of a note (the unsaved and the saved one), each as large as the largest text
-    // file read as a note.
-    static constexpr std::size_t kLargestKeptFile = 2 * sys::kMaxTextFileBytes;
+    void keepUnwrittenTexts() { keptTexts_.keep(); }
+    // At a start, once the launch work runs, the kept texts are read off the main thread and put back, unsaved:
+    // each in its note's tab (saved from there as any change) when `mayHold` takes the note, its tab holds no
+    // other unsaved text and the note still holds what it held when the text was kept; else in a new document,
+    // the note left alone. The user is told, also of a kept file that is not taken back. See KeptTexts.
+    void offerKeptTexts(std::function<bool(const FilePath& note)> mayHold) { keptTexts_.offer(std::move(mayHold)); }
     bool saveDocument(qsizetype position, bool closing);
     bool saveUntitledWithPanel(qsizetype position, bool closing);
     // Save As… for the tab (its editor's latest keys taken in first): its text goes to the file the user picks in
@@ -171,7 +169,7 @@ public:
 
     // ---- The shown document changed on disk
     // Text already in the shown file (another program's, or an accepted proposal's) becomes both its current and
-    // its saved text: nothing is written again.
+    // its saved text: nothing is written again, and a failure of the tab's last save no longer stands.
     void applyExternalChange(const QString& text);
 
     // ---- Linking an unlinked mention
@@ -255,8 +253,14 @@ signals:
     // An autosave writes `text` to `file` off the main thread; none once its write has ended and its result is taken
     // in (lastSavedText then says what the file holds). Meanwhile the file may show the text before that result.
     void autosaveWriting(const ombrel::FilePath& file, const std::optional<QString>& text);
+    // A text kept at an earlier quit is back in the tab: where the caret goes in its text once the tab is shown,
+    // the end of what was typed. Sent after the current work.
+    void caretRequested(const QUuid& tab, qsizetype position);
 
 private:
+    // The kept texts work through the tabs' own steps: a batch of changes, the mirror, a notice held as a question.
+    friend class KeptTexts;
+
     // What became of a document whose save failed: saved elsewhere after all, left unsaved (Don't Save), or
     // the user stopped what was going on.
     enum class FailedSaveOutcome { savedAs, dontSave, cancel };
@@ -275,8 +279,20 @@ private:
     void takeAsSaved(qsizetype position, const QString& written);
 
     bool openFileInTab(const FilePath& file, bool inNewTab);
-    // Holds the note of a tab just brought forward against its file, which may have changed while it was not shown.
-    void takeChangeOnDisk(bool askNow);
+    // Holds the note of a tab just brought forward against its file, which may have changed while it was not shown:
+    // the file is read and compared with the tab's saved text on a lane of the background work, and
+    // takeChangeOnDisk takes what was found.
+    void lookForChangeOnDisk();
+    // What the read found: the file's text when it is not the saved text; none when it is, or when the file is
+    // gone or cannot be read, then with the sentence that says why when there is one (readNoteText).
+    struct ChangeOnDisk {
+        std::optional<QString> text;
+        QString whyNot;
+    };
+    static ChangeOnDisk readChangeOnDisk(const FilePath& file, const QString& savedText);
+    void takeChangeOnDisk(const QUuid& id, const FilePath& file, const QString& savedText, const ChangeOnDisk& found);
+    // The file of the shown tab was left unread: says why.
+    void tellChangeNotRead(const FilePath& file, const QString& whyNot);
     // Finishes the saves cut off in the folder of `file` before it is read, or says where their text is.
     void finishInterruptedWrites(const FilePath& file);
     // After `file` could not be read: says so when its name lost bytes that were not UTF-8 on the way here.
@@ -317,30 +333,14 @@ private:
     // The tab's failure is over.
     void forgetSaveFailure(const QUuid& id);
 
-    // A kept text as it was read back from its file.
-    struct KeptText {
-        QString file;       // the kept file
-        QString note;       // the path of the note it was typed into
-        QString savedText;  // what that note held as far as the app knew
-        QString text;
-    };
-    struct KeptTexts {
-        QList<KeptText> texts;  // the oldest first
-        QStringList tooLarge;   // files left unread
-    };
-    static KeptTexts readKeptTexts(const QString& folder);
-    void takeBackKeptTexts(const KeptTexts& kept, const std::function<bool(const FilePath&)>& mayHold);
-    // Puts one kept text in a tab; what the notice says of it.
-    QString takeBackKeptText(const KeptText& kept, const std::function<bool(const FilePath&)>& mayHold);
-    // The tab of `note`, also under another path (a link, another name of the file).
-    std::optional<qsizetype> indexOfSameFile(const FilePath& note) const;
     // The tab's text is in a file now, or the user let it go: its kept file goes.
-    void dropKeptText(const QUuid& id);
+    void dropKeptText(const QUuid& id) { keptTexts_.drop(id); }
 
     WorkspaceChanges& changes_;
     const WorkspaceServices& services_;
     RecentFiles& recents_;
     NoteWriter& writer_;
+    KeptTexts keptTexts_{*this, services_};
 
     std::optional<FilePath> currentFileURL_;
     QString currentFileText_;
@@ -375,9 +375,6 @@ private:
     };
     QHash<QUuid, SaveFailure> saveFailures_;
     quint64 saveFailuresBegun_ = 0;
-    // The tabs that hold a text kept at an earlier quit, with where it is kept and what it was kept for; the kept
-    // file stays until dropKeptText. The text itself is the tab's.
-    QHash<QUuid, KeptText> keptTexts_;
     std::function<std::optional<FilePath>()> firstLocationFolder_;
 };
 

@@ -105,6 +105,7 @@ void DocumentTabs::applyExternalChange(const QString& text) {
         document.text = text;
         document.lastSavedText = text;
         dropKeptText(document.id);  // the tab holds the file's text now, not a text kept before
+        forgetSaveFailure(document.id);  // nothing is left unsaved to fail
     }
 }
 

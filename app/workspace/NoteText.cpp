@@ -5,6 +5,7 @@
 #include "core/editing/TextRange.h"
 #include "core/index/NoteFileName.h"
 #include "core/sys/AtomicFile.h"
+#include "core/sys/Utf8File.h"
 
 #include <QStringDecoder>
 
@@ -94,10 +95,17 @@ std::optional<QString> readNoteText(const FilePath& path, QString* whyNot) {
     std::string bytes;
     try {
         // By the name's own bytes, and never waiting on a pipe or a device that stands where a note would.
-        bytes = sys::readRegularFile(toNativePath(path.path()));
+        bytes = sys::readRegularFile(toNativePath(path.path()), sys::kMaxTextFileBytes);
     } catch (const sys::NotAFile& e) {
         if (whyNot)
             *whyNot = QStringLiteral("\"%1\" cannot be opened: it is %2.").arg(path.fileName(), toQString(e.kind()));
+        return std::nullopt;
+    } catch (const sys::FileTooLarge&) {
+        if (whyNot) {
+            *whyNot = QStringLiteral("\"%1\" cannot be opened: it is larger than %2 MB.")
+                          .arg(path.fileName())
+                          .arg(sys::kMaxTextFileBytes >> 20);
+        }
         return std::nullopt;
     } catch (const std::system_error&) {
         return std::nullopt;

@@ -38,9 +38,11 @@ bool equalOutside(const QString& a, const QString& b, const DifferingStretch& st
 // None when the bytes are not valid UTF-8 (also when they end inside a character).
 std::optional<QString> decodeUtf8Strictly(QByteArrayView bytes);
 
-// None when the file cannot be read, is no regular file (a pipe is never waited on) or is not valid UTF-8. The
+// None when the file cannot be read, is no regular file (a pipe is never waited on), is larger than the largest
+// note (sys::kMaxTextFileBytes, as the index reads them; nothing of it is read then) or is not valid UTF-8. The
 // file is found by its name's own bytes, also when they are not UTF-8. For what stands at the path and is no
-// file (a named pipe, a socket, a device, a link that loops), `whyNot` receives a sentence that says what it is.
+// file (a named pipe, a socket, a device, a link that loops) or a file too large, `whyNot` receives a sentence
+// that says so.
 std::optional<QString> readNoteText(const FilePath& path, QString* whyNot = nullptr);
 
 }  // namespace ombrel

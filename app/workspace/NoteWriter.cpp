@@ -47,6 +47,12 @@ std::optional<QString> NoteWriter::writeOver(const FilePath& file, const QString
         // Gone, unreadable or no file: nothing to keep (the write says why it cannot write a pipe).
     }
     if (onDisk && !holdsText(*onDisk, lastKnownText)) {
+        // A write that cannot go ahead keeps nothing: each try of it would leave another copy in the Trash.
+        try {
+            sys::checkMayReplace(toNativePath(file.path()));
+        } catch (const std::system_error& failure) {
+            return writeFailureCause(failure, file.path());
+        }
         QString why;
         const auto copy = copyToTrash_ ? copyToTrash_(file, toQByteArray(*onDisk), &why) : std::nullopt;
         if (!copy) {

@@ -34,7 +34,8 @@ public:
     std::optional<QString> write(const FilePath& file, const QString& text);
     // The same over a file the app read or wrote before, when it held `lastKnownText`. A file that holds other
     // bytes now was changed by another program: they go to the Trash first, so that the write loses nothing, and
-    // nothing is written when they cannot be kept there. A file that is gone or unreadable has nothing to keep.
+    // nothing is written when they cannot be kept there; nor are they kept when the user may not write the file
+    // or its folder, as the write would then fail. A file that is gone or unreadable has nothing to keep.
     std::optional<QString> writeOver(const FilePath& file, const QString& text, const QString& lastKnownText);
 
 private:

@@ -1,7 +1,7 @@
-// Memory for large arrays the encoder and the search fill at once: left uninitialised, and asked of the system in
-// large pages where it lends them on request. The first write to every small page of fresh memory is a page fault,
-// and zeroing memory about to be overwritten costs as much again; both were most of the time the first search of
-// a fresh process waited for (the encoder's weights and a vault's vector codes).
+// Memory for large arrays the search fills at once: left uninitialised, and asked of the system in large pages
+// where it lends them on request. The first write to every small page of fresh memory is a page fault, and zeroing
+// memory about to be overwritten costs as much again; both were much of the time the first search of a fresh
+// process waited for (a vault's vector codes).
 #pragma once
 
 #include <cstddef>

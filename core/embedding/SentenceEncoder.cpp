@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "core/embedding/LargePages.h"
 #include "core/sys/AtomicFile.h"
 #include "core/sys/SharedLibrary.h"
 
@@ -68,6 +69,54 @@ void gemm(int m, int n, int k, const float* a, int lda, const float* b, int ldb,
                  ldb, beta, c, ldc);
 }
 
+// The weights as one array, the shards laid end to end in the manifest's order, in a range of the address space
+// of its own. Where every shard starts on a page (the model's shards are of 4 MiB), each is mapped from its file:
+// a text's first encoding then takes what it uses from the file cache, with no fresh memory to fault in and fill
+// first, and what no text uses is never read. Otherwise the range is memory of its own that the shards are read
+// into. The model's files are part of the installation and only ever replaced whole (an update writes new ones),
+// never rewritten in place, so a mapped shard keeps the weights it was mapped with.
+class WeightArray {
+public:
+    WeightArray() = default;
+    WeightArray(const WeightArray&) = delete;
+    WeightArray& operator=(const WeightArray&) = delete;
+    ~WeightArray() {
+        if (base_ != MAP_FAILED) ::munmap(base_, bytes_);
+    }
+
+    // Room for `floats` floats: a range to map shards into, or with `writable`, memory to read them into.
+    void reserve(std::size_t floats, bool writable) {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        bytes_ = std::max<std::size_t>((floats * sizeof(float) + page - 1) / page * page, page);
+        base_ = ::mmap(nullptr, bytes_, writable ? PROT_READ | PROT_WRITE : PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base_ == MAP_FAILED) throw std::bad_alloc();
+    }
+    // Maps the open file `fd` of `bytes` read-only at float `at` (which starts a page); false when that fails or
+    // the file is of another length (past its end would lie no memory).
+    bool map(int fd, std::size_t at, std::size_t bytes) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == bytes &&
+               ::mmap(data() + at, bytes, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) != MAP_FAILED;
+    }
+    // Reads `bytes` of the open file `fd` into the memory at float `at`; false when the file ends first.
+    bool read(int fd, std::size_t at, std::size_t bytes) {
+        auto* out = reinterpret_cast<char*>(data() + at);
+        for (off_t offset = 0; bytes > 0;) {
+            const ssize_t n = ::pread(fd, out, bytes, offset);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            out += n, offset += n, bytes -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    float* data() const { return static_cast<float*>(base_); }
+
+private:
+    void* base_ = MAP_FAILED;
+    std::size_t bytes_ = 0;
+};
+
 void fillRows(float* out, const float* row, std::size_t rows, std::size_t width) {
     for (std::size_t r = 0; r < rows; ++r) std::copy(row, row + width, out + r * width);
 }
@@ -89,7 +138,7 @@ struct SentenceEncoder::Weights {
         const float *ffnNormScale, *ffnNormBias, *ffn1, *ffn1Bias, *ffn2, *ffn2Bias;
     };
 
-    std::vector<float, LargePageAllocator<float>> data;  // filled from the shards, never zeroed first
+    WeightArray data;
     std::map<std::string, std::pair<std::size_t, std::vector<int>>> tensors;  // name -> offset, shape
 
     const float* embeddings = nullptr;
@@ -162,9 +211,6 @@ struct SentenceEncoder::Weights {
             if (w.at("dtype") == "float32") tensors[w.at("name").get<std::string>()] = {total, shape};
             total += count;
         }
-        data.resize(total);
-        // The shards are read side by side, each into its place: read one after another, faulting in the fresh
-        // pages of the array was much of what the first search of a fresh process waited for.
         struct Shard {
             std::string path;
             std::size_t at, floats;
@@ -183,24 +229,26 @@ struct SentenceEncoder::Weights {
             shards.push_back({path, filled, bytes / 4});
             filled += bytes / 4;
         }
-        std::vector<std::future<void>> reads;
+        if (filled != total) throw std::runtime_error("weight shards are shorter than the manifest");
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const bool mapped = std::all_of(shards.begin(), shards.end(),
+                                        [&](const Shard& shard) { return shard.at * sizeof(float) % page == 0; });
+        data.reserve(total, !mapped);
+        // Mapped shards one after another, which costs next to nothing; read ones side by side, each into its
+        // place: read one after another, faulting in the fresh pages of the array was much of what the first
+        // search of a fresh process waited for.
+        std::vector<std::future<void>> loads;
         for (const Shard& shard : shards)
-            reads.push_back(std::async(std::launch::async | std::launch::deferred, [this, &shard] {
+            loads.push_back(std::async(mapped ? std::launch::deferred : std::launch::async | std::launch::deferred,
+                                       [this, &shard, mapped] {
                 const int fd = ::open(shard.path.c_str(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0) throw std::runtime_error("cannot read " + shard.path);
-                auto* out = reinterpret_cast<char*>(data.data() + shard.at);
-                std::size_t left = shard.floats * sizeof(float);
-                for (off_t offset = 0; left > 0;) {
-                    const ssize_t n = ::pread(fd, out, left, offset);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) break;
-                    out += n, offset += n, left -= static_cast<std::size_t>(n);
-                }
+                const std::size_t bytes = shard.floats * sizeof(float);
+                const bool loaded = mapped ? data.map(fd, shard.at, bytes) : data.read(fd, shard.at, bytes);
                 ::close(fd);
-                if (left > 0) throw std::runtime_error("cannot read " + shard.path);
+                if (!loaded) throw std::runtime_error("cannot read " + shard.path);
             }));
-        for (auto& read : reads) read.get();
-        if (filled != total) throw std::runtime_error("weight shards are shorter than the manifest");
+        for (auto& load : loads) load.get();
 
         embeddings = tensor("module/Embeddings_en", {8002, kEmbeddingWidth});
         vocabularyRows = 8002;

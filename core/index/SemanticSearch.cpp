@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -157,6 +158,8 @@ std::optional<ChunkCodes> loadSaved(db::Connection& c, const std::string& path, 
     const auto file =
         VectorCodeFile::Reader::open(path, dimension, static_cast<std::uint64_t>(highestId) + kMostRewrittenRows);
     if (!file || (file->kept().empty() && file->others().empty())) return std::nullopt;
+    // The codes are read beside the checks below, which they mostly pass, so that the file is used as it is.
+    auto early = std::async(std::launch::async | std::launch::deferred, [&file] { return file->codes(); });
     const auto usableLength = static_cast<std::int64_t>(dimension * sizeof(float));
     const auto storedAsSaved = [&](const ChunkStamp& stamp, bool usable) {
         bool same = false;
@@ -186,7 +189,7 @@ std::optional<ChunkCodes> loadSaved(db::Connection& c, const std::string& path, 
         for (std::size_t i = 0; asSaved && i < file->others().size(); ++i)
             asSaved = !(file->othersUsable()[i] && noted(file->others()[i].fileId));
         if (asSaved) {
-            auto read = file->codes();
+            auto read = early.get();
             if (!read) return std::nullopt;
             ChunkCodes codes{std::move(*read), {file->kept().begin(), file->kept().end()},
                              {file->others().begin(), file->others().end()},
@@ -237,7 +240,15 @@ std::optional<ChunkCodes> loadSaved(db::Connection& c, const std::string& path, 
     }
     for (const NewRow& row : newer) keptNewer += row.usable && noted(row.stamp.fileId) ? 1 : 0;
     const std::size_t room = std::max(file->kept().size(), keptSaved + keptNewer);
-    auto read = file->codes(room);
+    // The codes read early serve when they need no more room; otherwise they are let go before the codes are read
+    // again with room for the rows written since (both at once would briefly need twice the memory).
+    std::optional<embedding::QuantizedVectorSet> read;
+    if (room == file->kept().size()) {
+        read = early.get();
+    } else {
+        early = {};
+        read = file->codes(room);
+    }
     if (!read) return std::nullopt;
     ChunkCodes codes{std::move(*read), {}, {}, {}};
     codes.vectors.resize(room);
@@ -485,11 +496,20 @@ std::vector<SemanticHit> SemanticSearch::searchLoaded(std::span<const float> que
 }
 
 std::vector<SemanticHit> SemanticSearch::search(std::span<const float> query, std::size_t limit) {
+    ++searches_;
+    const struct Counted {
+        std::atomic<int>& count;
+        ~Counted() { --count; }
+    } counted{searches_};
     std::lock_guard lock(mutex_);
     // One snapshot for the model check, the vectors and the texts of the hits.
     return inCurrentSnapshot(query.size(), [&](bool ours) {
         return ours ? searchLoaded(query, limit) : std::vector<SemanticHit>{};
     });
+}
+
+void SemanticSearch::rehearse(std::span<const float> query) {
+    if (searches_ == 0) search(query, 1);
 }
 
 void SemanticSearch::warm(std::size_t dimension) { loadAndSave(dimension, true); }

@@ -11,6 +11,7 @@
 // a time, and a call made while the vectors load waits for that load rather than starting another.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,10 @@ public:
     // another model than the running encoder. All reads see one snapshot. Raises db::DbError (or
     // std::bad_alloc) on failure; the connection is then closed and the next call starts afresh.
     std::vector<SemanticHit> search(std::span<const float> query, std::size_t limit);
+    // A search whose hits nobody reads, made so that what the next search uses (its statements, the pages it
+    // reads) is set up before one comes. Nothing while another search waits or runs: that one sets it all up,
+    // and would only wait for this one. Raises like search.
+    void rehearse(std::span<const float> query);
 
     // Loads the vectors of `dimension` floats now, so that the next search need not (nothing when they are
     // loaded and current), and saves their codes beside the index unless the saved ones are these. Raises like
@@ -81,6 +86,7 @@ private:
 
     const std::string databasePath_;
     std::mutex mutex_;
+    std::atomic<int> searches_ = 0;  // searches waiting for the mutex or holding it
     std::unique_ptr<db::Connection> connection_;
     std::optional<std::int64_t> dataVersion_;
     // Replaced whole by each load, never changed, so that warm() saves it without holding up searches.

@@ -341,6 +341,15 @@ std::vector<VaultIndex::SemanticHit> VaultIndex::semanticSearch(std::span<const 
     }
 }
 
+void VaultIndex::rehearseSemanticSearch(std::span<const float> queryVector) const {
+    try {
+        semanticSearch_->rehearse(queryVector);
+    } catch (const std::exception& e) {
+        DiagnosticLog::log(std::string("VaultIndex: semantic search failed — ") + e.what());
+        if (const auto* failure = dynamic_cast<const db::DbError*>(&e)) rebuildIfDamaged(*failure);
+    }
+}
+
 bool VaultIndex::hasVectors() const {
     return readOr(*this, false, [](const VaultStores& s) { return s.vectors().hasVectors(); });
 }

@@ -198,6 +198,9 @@ public:
     // The `limit` chunks whose vectors score best against the query (SemanticSearch::search). Never throws: an
     // error is logged ("VaultIndex: semantic search failed — " and the reason) and gives [].
     std::vector<SemanticHit> semanticSearch(std::span<const float> queryVector, std::int64_t limit) const;
+    // A semantic search made only to set up what the next one uses, none while a search of the vault waits or
+    // runs (SemanticSearch::rehearse). Never throws: an error is logged as semanticSearch logs it.
+    void rehearseSemanticSearch(std::span<const float> queryVector) const;
     // Whether the vault has any chunk vectors; false on any error.
     bool hasVectors() const;
     // Loads the vault's vectors of `dimension` floats into memory now, so that the first semantic search need

@@ -5,16 +5,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include "core/sys/AtomicFile.h"
+#include "core/sys/ParallelFor.h"
 
 namespace ombrel {
 
@@ -199,20 +203,49 @@ std::optional<embedding::QuantizedVectorSet> Reader::codes(std::size_t capacity)
     set.resize(kept_.size());
     // Read through the descriptor opened with the stamps, so that the codes come from the same file even if
     // another was renamed over it since; whatever changed in place is caught by the checksum of the copy.
-    // A piece at a time, each summed while it is still in the cache.
+    // A piece at a time: a few threads read the pieces side by side (faulting in the fresh memory and copying into
+    // it is most of a load), and this one sums them in the file's order as they come, each while it is still in
+    // the cache.
     constexpr std::size_t kPiece = std::size_t{1} << 20;
-    Checksum sum;
+    struct Piece {
+        std::span<std::byte> bytes;
+        std::uint64_t at;
+    };
+    std::vector<Piece> pieces;
     std::uint64_t at = codesAt_;
     for (auto part : set.parts()) {
-        while (!part.empty()) {
-            const auto piece = part.first(std::min(part.size(), kPiece));
-            if (!readAt(fd_, piece, at)) return std::nullopt;
-            sum.add(piece);
-            at += piece.size();
-            part = part.subspan(piece.size());
+        for (; !part.empty(); part = part.subspan(pieces.back().bytes.size())) {
+            pieces.push_back({part.first(std::min(part.size(), kPiece)), at});
+            at += pieces.back().bytes.size();
         }
     }
-    if (sum.value() != codesChecksum_) return std::nullopt;
+    enum : std::uint8_t { pending, read, unread };
+    std::vector<std::atomic<std::uint8_t>> state(pieces.size());
+    std::atomic<std::size_t> next = 0;
+    // Every piece is read, or found unreadable, whatever becomes of the others: the sum waits for each in turn.
+    const auto readPieces = [&] {
+        for (std::size_t i; (i = next++) < pieces.size();) {
+            state[i] = readAt(fd_, pieces[i].bytes, pieces[i].at) ? read : unread;
+            state[i].notify_one();
+        }
+    };
+    Checksum sum;
+    bool whole = true;
+    {
+        std::vector<std::jthread> readers;
+        try {
+            for (unsigned i = std::clamp(sys::usableProcessors() / 2, 1u, 4u); i > 0; --i)
+                readers.emplace_back(readPieces);
+        } catch (const std::system_error&) {
+            if (readers.empty()) readPieces();  // no thread to be had: read here first
+        }
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            state[i].wait(pending);
+            whole = whole && state[i] == read;
+            if (whole) sum.add(pieces[i].bytes);
+        }
+    }
+    if (!whole || sum.value() != codesChecksum_) return std::nullopt;
     return set;
 }
 

@@ -9,7 +9,8 @@
 // afterwards: the files are only ever replaced whole (written beside and renamed), but a backup tool, a sync
 // client or a user may still truncate or overwrite one in place under a running process.
 //
-// Not thread-safe; a Reader is used by one thread.
+// A Reader's const functions may run on several threads at once (its codes are read while its stamps are
+// checked); nothing else here is thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -69,9 +70,9 @@ public:
     std::span<const ChunkStamp> others() const { return others_; }
     std::span<const std::uint8_t> othersUsable() const { return othersUsable_; }
 
-    // The codes of the kept rows, read into a set of the process's own with room for `capacity` vectors in
-    // all (so that more can be added without moving it) and checked there; none when they are damaged or can
-    // no longer be read whole (the file was cut short since it opened).
+    // The codes of the kept rows, read (by a few threads of its own) into a set of the process's own with room
+    // for `capacity` vectors in all (so that more can be added without moving it) and checked there; none when
+    // they are damaged or can no longer be read whole (the file was cut short since it opened).
     std::optional<embedding::QuantizedVectorSet> codes(std::size_t capacity = 0) const;
 
 private:

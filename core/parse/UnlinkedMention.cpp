@@ -154,12 +154,20 @@ public:
     bool overlaps(MatchRange r);
     // The kind of the paragraph, heading or table cell holding `r`, if any.
     std::optional<MarkdownStructure::TextBlock::Kind> textKindAt(MatchRange r) const;
+    // Whether a link written over `r` would be read as part of another: an opening "[[" before it on its line
+    // (in its table cell, since no link crosses a cell's bar) from which a link reads once the written link's
+    // closing brackets follow. "See [[Notes|" takes "[[Plan]]" written after it for its alias, "[[Notes#" for its
+    // heading; "[[Notes^", "[[a [b" and "[[ |" open no link, and the written one reads as written. Asked in
+    // text order, as overlaps is.
+    bool joinsAnOpening(MatchRange r);
 
 private:
     // What covers a unit of the paragraph being read; the kinds matter where one construct may or may not cross
     // another.
     enum Kind : uint8_t { wikiLink = 1, code = 2, markup = 4, math = 8, tag = 16 };
 
+    // The paragraph, heading or table cell holding `r`, if any.
+    const MarkdownStructure::TextBlock* textBlockAt(MatchRange r) const;
     // The start of the line holding `offset`, and the end of that line (at its line feed, or the text's end).
     int32_t lineStartAt(int32_t offset) const;
     int32_t lineEndAt(int32_t offset) const;
@@ -194,6 +202,7 @@ private:
     std::vector<MatchRange> previewMath_;  // the math the preview's parser reads in that paragraph
     int32_t s_ = 0, e_ = -1;               // that paragraph
     std::vector<uint8_t> mask_;            // its units' kinds while it is read
+    MatchRange joined_{0, 0};              // where the last opening found takes in every link written
 };
 
 // Whether a range meets any of `ranges` (in text order, disjoint).
@@ -235,13 +244,46 @@ Places::Places(std::u16string_view text) : t_(text), body_(previewBodyStart(text
     wikiLinks_ = wikiLinkSpans(text);
 }
 
-std::optional<MarkdownStructure::TextBlock::Kind> Places::textKindAt(MatchRange r) const {
+const MarkdownStructure::TextBlock* Places::textBlockAt(MatchRange r) const {
     const auto& texts = markdown_.textBlocks();
     const auto text =
         std::upper_bound(texts.begin(), texts.end(), r.start,
                          [](int32_t start, const MarkdownStructure::TextBlock& t) { return start < t.range.end; });
-    if (text == texts.end() || text->range.start > r.start || text->range.end < r.end) return std::nullopt;
-    return text->kind;
+    if (text == texts.end() || text->range.start > r.start || text->range.end < r.end) return nullptr;
+    return &*text;
+}
+
+std::optional<MarkdownStructure::TextBlock::Kind> Places::textKindAt(MatchRange r) const {
+    const auto* text = textBlockAt(r);
+    return text ? std::optional(text->kind) : std::nullopt;
+}
+
+// The links' own reader settles it: the text before `r` from where an opening could reach the link's "]]" (after
+// the last "]" or line break before it, within its line and cell), then a link, read as every reader reads it.
+// Whether an opening takes the link in depends only on what lies before the link (its first character is a "[",
+// which ends any target before it, and its text is not blank), so any target serves. An opening that takes in a
+// link written at one place takes in one written anywhere after it up to the next "]" or line break (its target,
+// heading or alias only grows), so one reading serves the whole stretch, and the rule stays linear.
+bool Places::joinsAnOpening(MatchRange r) {
+    if (r.start >= joined_.start && r.start < joined_.end) return true;
+    int32_t from = 0, to = static_cast<int32_t>(t_.size());
+    if (const auto* text = textBlockAt(r); text && text->kind == MarkdownStructure::TextBlock::Kind::tableCell) {
+        from = text->range.start;
+        to = text->range.end;
+    }
+    const auto endsReach = [&](int32_t i) { return at(i) == u']' || at(i) == u'\n' || at(i) == u'\r'; };
+    int32_t start = r.start;
+    while (start > from && !endsReach(start - 1)) --start;
+    const std::u16string_view before = t_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(r.start - start));
+    if (before.find(u"[[") == std::u16string_view::npos) return false;
+    std::u16string written(before);
+    written += u"[[x]]";
+    const auto links = wikiLinks(written);
+    if (!links.empty() && links.back().whole.start == static_cast<int32_t>(before.size())) return false;
+    int32_t end = r.start;
+    while (end < to && !endsReach(end)) ++end;
+    joined_ = {r.start, end};
+    return true;
 }
 
 bool Places::overlaps(MatchRange r) {
@@ -523,7 +565,7 @@ std::optional<Found> findMention(std::u16string_view name, std::u16string_view t
     forEachOccurrence(text, from, to, pattern, [&](MatchRange r) {
         if (!standsAlone(text, r)) return false;
         if (!places) places.emplace(text);
-        if (places->overlaps(r)) return false;
+        if (places->overlaps(r) || places->joinsAnOpening(r)) return false;
         found = Found{r, places->textKindAt(r) == MarkdownStructure::TextBlock::Kind::tableCell};
         return true;
     });

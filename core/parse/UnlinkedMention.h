@@ -20,7 +20,9 @@
 //   - wiki-links as written, Markdown links and images ("[…](…)", "[…][…]") and link reference definitions;
 //   - bare URLs ("scheme://…" and "www.…" up to the next white space) and e-mail addresses;
 //   - tags ("#plan"), as the note parser finds them;
-//   - table cells beyond their table's columns, which the preview leaves out.
+//   - table cells beyond their table's columns, which the preview leaves out;
+//   - after an opening "[[" on its line (in its table cell) whose link the new link's "]]" would close: in
+//     "See [[Notes|Plan" the new link would be read as the alias of a link to Notes.
 // The other places within a paragraph end at a blank line. A name holding a line break names nothing.
 // Linear in the text's length for a given name. UTF-16 text and positions; pure, safe on any thread.
 #pragma once

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -29,6 +30,11 @@ namespace {
 // by a crash is known by its name, and stay short whatever the target's length.
 constexpr std::size_t kNameKeptInTemporary = 32;
 
+// What every temporary's name carries after the start of its target's name, and no other program writes: a
+// file whose name does not carry it (another program's temporary of the same shape, such as rsync's
+// ".<name>.XXXXXX", a user's hidden backup, an older build's temporary) is never taken for this writer's.
+constexpr std::string_view kOwnMark = "ombrel-save-";
+
 // ".<start of the name>.": hidden, and without the target's extension, so that no folder watch takes it for a
 // note.
 std::string temporaryStemName(std::string_view name) {
@@ -37,13 +43,14 @@ std::string temporaryStemName(std::string_view name) {
     return "." + std::string(name.substr(0, kept)) + ".";
 }
 
-// "<folder>/.<start of the target's name>.".
+// "<folder>/.<start of the target's name>.<mark>": what the names of the target's temporaries begin with.
 std::string temporaryStem(const std::string& path) {
     const std::string dir = parentPath(path);
-    return (dir == "/" ? std::string() : dir) + "/" + temporaryStemName(lastPathComponent(path));
+    return (dir == "/" ? std::string() : dir) + "/" + temporaryStemName(lastPathComponent(path)) +
+           std::string(kOwnMark);
 }
 
-// What follows the stem in a temporary's name: six letters or digits (mkostemp), or for a file written
+// What follows the mark in a temporary's name: six letters or digits (mkostemp), or for a file written
 // unnamed and then linked, the process id, "-" and a number.
 enum class TemporaryEnding { none, random, linked };
 
@@ -63,8 +70,24 @@ TemporaryEnding temporaryEnding(std::string_view ending) {
     return TemporaryEnding::none;
 }
 
-// A new temporary named "<stem>XXXXXX", held locked for as long as it is open: finishInterruptedWrites leaves
-// a locked temporary alone, as the work of a living process. One that was taken for a leftover between its
+// A name of this writer's temporaries, ".<start of a name>.<mark><ending>": the stem it begins with (up to
+// the mark), which says whose it is, and the kind of its ending.
+struct OwnName {
+    std::string_view stem;
+    TemporaryEnding ending = TemporaryEnding::none;
+};
+
+std::optional<OwnName> ownTemporaryName(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (!isHiddenName(name) || dot == std::string_view::npos || !name.substr(dot + 1).starts_with(kOwnMark))
+        return std::nullopt;
+    const TemporaryEnding ending = temporaryEnding(name.substr(dot + 1 + kOwnMark.size()));
+    if (ending == TemporaryEnding::none) return std::nullopt;
+    return OwnName{name.substr(0, dot + 1), ending};
+}
+
+// A new temporary named "<stem>XXXXXX", held locked for as long as it is open: clearing leftovers leaves a
+// locked temporary alone, as the work of a living process. One that was taken for a leftover between its
 // creation and its lock (and removed) is made again. -1 with errno set when none can be made.
 int lockedTemporary(const std::string& stem, std::vector<char>& name) {
     for (int attempt = 0;; ++attempt) {
@@ -212,13 +235,26 @@ void syncFolder(const std::string& dir) {
     ::close(fd);
 }
 
-void writeReplacing(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
-                    const struct stat* original) {
+// The whole content of a regular file, or none.
+std::optional<std::string> contentOf(const std::string& path) {
+    try {
+        return readRegularFile(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Writes `pieces` to a temporary beside `path` and renames it over `path`. With `expected`, only while the
+// file at `path` still holds it, checked right before the rename: false, with nothing changed, when it holds
+// anything else.
+bool writeReplacing(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
+                    const struct stat* original, const std::string* expected = nullptr) {
     std::string dir = parentPath(path);
     const std::string stem = temporaryStem(path);
     // The data goes to a file without a name in the folder, named only once it is whole: a process killed
     // while writing (a large file takes a while) leaves nothing behind. Where the file system has no such
-    // files, a named temporary is written instead. Either is held locked while it is written.
+    // files, a named temporary ("<stem>XXXXXX") is written instead. Either is held locked while it is
+    // written, and named with the writer's mark, so that a leftover is known for this writer's own.
     int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     const bool unnamed = fd >= 0;
     std::vector<char> name;
@@ -269,6 +305,10 @@ void writeReplacing(const std::string& path, std::span<const std::string_view> p
         errno = saved;
         fail("Could not write " + path);
     }
+    if (expected && contentOf(path) != *expected) {
+        ::unlink(name.data());
+        return false;
+    }
     if (::rename(name.data(), path.c_str()) != 0) {
         int saved = errno;
         ::unlink(name.data());
@@ -280,6 +320,7 @@ void writeReplacing(const std::string& path, std::span<const std::string_view> p
     // The new name is on disk only once the folder is: a power cut could otherwise bring back the old file, or
     // none.
     syncFolder(dir);
+    return true;
 }
 
 // A write in place is announced beside the file by a record named after its copy with this ending: the copy
@@ -317,17 +358,26 @@ struct OldContent {
     }
     OldContent() = default;
 
+    // The first page boundary from which `text` holds this content's pages, each where it was, to this
+    // content's end (the end's page boundary when even the last page differs); none when `text` is shorter.
+    std::optional<std::size_t> keptFrom(std::string_view text) const {
+        constexpr std::size_t width = 2 * kPageDigestBytes;
+        const std::size_t pages = (size + kPage - 1) / kPage;
+        if (text.size() < size || pageDigests.size() != pages * width) return std::nullopt;
+        std::size_t page = pages;
+        for (; page > 0; --page) {
+            const std::size_t at = (page - 1) * kPage;
+            if (sha256HexPrefix(text.substr(at, std::min(kPage, size - at)), kPageDigestBytes) !=
+                std::string_view(pageDigests).substr((page - 1) * width, width))
+                break;
+        }
+        return page * kPage;
+    }
+
     // Whether `text` holds this content's pages from the page at `from` on.
     bool pagesFrom(std::string_view text, std::size_t from) const {
-        constexpr std::size_t width = 2 * kPageDigestBytes;
-        if (text.size() < size || pageDigests.size() != (size + kPage - 1) / kPage * width) return false;
-        for (std::size_t page = from / kPage; page * kPage < size; ++page) {
-            const std::string_view part = text.substr(page * kPage, std::min(kPage, size - page * kPage));
-            if (sha256HexPrefix(part, kPageDigestBytes) !=
-                std::string_view(pageDigests).substr(page * width, width))
-                return false;
-        }
-        return true;
+        const std::optional<std::size_t> kept = keptFrom(text);
+        return kept && *kept <= from / kPage * kPage;
     }
 };
 
@@ -377,6 +427,21 @@ bool leftByCutOffWrite(std::string_view note, std::string_view copy, const OldCo
     return old.pagesFrom(note, 0) || (note.size() == newSize && old.pagesFrom(note, boundary));
 }
 
+// Whether `note`, found where a cut-off write of a content of `newSize` bytes and SHA-256 `newDigest` over
+// `old` stopped, holds part of each: neither content, but the old one's pages from a page boundary the new
+// one reached on, or past the new content's end before the cut to length. Told by the record alone, for a
+// note whose copy cannot be written over it.
+bool holdsPartOfEach(std::string_view note, std::size_t newSize, std::string_view newDigest,
+                     const OldContent& old) {
+    if (note.size() < old.size || note.size() > std::max(old.size, newSize)) return false;
+    const std::string digest = sha256Hex(note);
+    if (digest == old.digest || digest == newDigest) return false;
+    if (note.size() == old.size && newSize < old.size && sha256Hex(note.substr(newSize)) == old.tailDigest)
+        return true;
+    const std::optional<std::size_t> kept = old.keptFrom(note);
+    return kept && *kept < old.size && *kept <= newSize;
+}
+
 // A file's whole content read through `fd` from its start; false when it cannot be read.
 bool readAllAt(int fd, std::string& out) {
     out.clear();
@@ -400,11 +465,13 @@ constexpr time_t kLongestCutOffWriteSeconds = 60;
 // A file with several names keeps them all only when its own content is rewritten: a new file renamed over
 // one name would leave the old content under the others. The whole new content is first written and synced to
 // a file of its own beside it, and a record says that the file is being rewritten from it and what the file
-// held before, so that a failure while the file is rewritten (or a crash: see finishInterruptedWrites) never
+// held before, so that a failure while the file is rewritten (or a crash: see finishRecordedWrites) never
 // leaves it only partly on disk. The file keeps its old content until the new one is sure to fit: the room
 // for a longer content is reserved, or, where the file system reserves nothing, the longer part is written
-// past the old end first.
-void writeInPlace(const std::string& path, const std::string& target, std::string_view data) {
+// past the old end first. With `expected`, the file is written only while it holds that, as read through the
+// descriptor the write goes through: false, with nothing written, when it holds anything else.
+bool writeInPlace(const std::string& path, const std::string& target, std::string_view data,
+                  const std::string* expected = nullptr) {
     std::vector<char> aside;
     // Held locked while this process writes: a record whose copy is locked belongs to a write under way.
     const int copy = lockedTemporary(temporaryStem(target), aside);
@@ -453,8 +520,15 @@ void writeInPlace(const std::string& path, const std::string& target, std::strin
         dropCopy();
         throw NotAFile(EINVAL, kindOf(info.st_mode), path);
     }
+    std::string before;
+    const bool read = readable && readAllAt(fd, before);
+    if (expected && (!read || before != *expected)) {
+        ::close(fd);
+        dropCopy();
+        return false;
+    }
     std::optional<OldContent> old;
-    if (std::string before; readable && readAllAt(fd, before)) old.emplace(before, data.size());
+    if (read) old.emplace(before, data.size());
     try {
         writeFileAtomically(record, inPlaceRecord(data, target, info, old), 0600);
         recorded = true;
@@ -505,6 +579,7 @@ void writeInPlace(const std::string& path, const std::string& target, std::strin
     ::unlink(aside.data());
     ::close(copy);
     syncFolder(parentPath(target));
+    return true;
 }
 }  // namespace
 
@@ -515,7 +590,11 @@ ContentKeptAside::ContentKeptAside(int error, std::string keptIn, const std::str
     : std::system_error(error, std::generic_category(), "Could not write " + path + "; its new content is in " + keptIn),
       keptIn_(std::move(keptIn)) {}
 
-void replaceFileAtomically(const std::string& path, std::string_view data, unsigned newFileMode) {
+namespace {
+// replaceFileAtomically, with `expected`: only while the file still holds it, checked as close to the write
+// as each way of writing allows; false, with nothing written, when it holds anything else.
+bool replaceFile(const std::string& path, std::string_view data, unsigned newFileMode,
+                 const std::string* expected) {
     const std::string target = followLinks(path);
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -525,13 +604,15 @@ void replaceFileAtomically(const std::string& path, std::string_view data, unsig
     // The folder's permission would let the rename replace it; the file's own says whether the user may.
     if (file && mayNotWrite(target, existing)) fail("Could not replace " + path);
     const std::span<const std::string_view> pieces(&data, 1);
-    if (file && existing.st_nlink > 1) {
-        writeInPlace(path, target, data);
-        return;
-    }
+    if (file && existing.st_nlink > 1) return writeInPlace(path, target, data, expected);
     // The permission bits, as a write into the file would keep them (it drops set-user and set-group ids).
     const unsigned mode = exists ? (existing.st_mode & 0777) : (newFileMode & ~currentUmask() & 0777);
-    writeReplacing(target, pieces, mode, file ? &existing : nullptr);
+    return writeReplacing(target, pieces, mode, file ? &existing : nullptr, expected);
+}
+}  // namespace
+
+void replaceFileAtomically(const std::string& path, std::string_view data, unsigned newFileMode) {
+    (void)replaceFile(path, data, newFileMode, nullptr);
 }
 
 void writeFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
@@ -612,7 +693,8 @@ struct InPlaceRecord {
     std::int64_t madeAt = 0;        // nanoseconds since the epoch
     std::optional<OldContent> old;  // none in a record that cannot say what the file held (an older one)
     int lock = -1;
-    bool busy = false;  // its write is under way, or its copy cannot be read: left alone
+    bool busy = false;      // its write is under way, or its copy cannot be read: left alone
+    bool copyGone = false;  // someone removed the copy: the new content is nowhere
 };
 
 // Splits `text` at the spaces.
@@ -649,6 +731,8 @@ std::optional<InPlaceRecord> readInPlaceRecord(const std::string& prefix, const 
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
         return std::nullopt;
     record.file = prefix + "/" + name;
+    // The copy is named after the file it rewrote, as this writer names its temporaries.
+    if (!entryName.starts_with(temporaryStemName(name) + std::string(kOwnMark))) return std::nullopt;
     record.copySize = lines[1];
     record.copyDigest = lines[2];
     const std::vector<std::string_view> fields = words(lines[3]);
@@ -672,15 +756,6 @@ std::optional<InPlaceRecord> readInPlaceRecord(const std::string& prefix, const 
     return record;
 }
 
-// The whole content of a regular file, or none.
-std::optional<std::string> contentOf(const std::string& path) {
-    try {
-        return readRegularFile(path);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 // The content of a temporary held open (and locked) as `fd`, or none.
 std::optional<std::string> contentThrough(int fd) {
     std::string text;
@@ -701,32 +776,51 @@ int lockTemporary(const std::string& path, bool& busy) {
     }
     return fd;
 }
+
+// Whether the regular file at `path` holds just `text` (one of another size is not read).
+bool holdsJust(const std::string& path, std::string_view text) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) != text.size())
+        return false;
+    return contentOf(path) == text;
+}
+
+// Whether the temporary held open as `fd` begins as a record does: one whose writer was cut off before it
+// named it.
+bool holdsARecord(int fd) {
+    std::string start(kInPlaceHeading.size(), '\0');
+    return ::pread(fd, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size()) &&
+           start == kInPlaceHeading;
+}
+
+// What `keep` answers for a text, or none where there is no `keep`.
+std::optional<std::string> keepWith(const KeepText& keep, const std::string& file, std::string_view text) {
+    return keep ? keep(file, text) : std::nullopt;
+}
 }  // namespace
 
-std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder, const KeepText& keep) {
+std::vector<InterruptedWrite> finishRecordedWrites(const std::string& folder, const KeepText& keep) {
     std::vector<InterruptedWrite> found;
     std::vector<FolderEntry> entries;
     listFolder(folder, entries);
     const std::string prefix = folder == "/" ? std::string() : folder;
-    const auto keepText = [&](const std::string& file, std::string_view text) -> std::optional<std::string> {
-        return keep ? keep(file, text) : std::nullopt;
-    };
 
     std::vector<InPlaceRecord> records;
-    std::set<std::string> copies;  // the copies records name: none of them is taken for a leftover
     for (const FolderEntry& entry : entries) {
-        if (entry.type != EntryType::file || !isHiddenName(entry.name) || !entry.name.ends_with(kInPlaceRecordEnding))
-            continue;
+        // Only a record named after a copy of this writer's naming is read.
+        if (entry.type != EntryType::file || !entry.name.ends_with(kInPlaceRecordEnding)) continue;
+        const std::optional<OwnName> copy = ownTemporaryName(
+            std::string_view(entry.name).substr(0, entry.name.size() - kInPlaceRecordEnding.size()));
+        if (!copy || copy->ending != TemporaryEnding::random) continue;
         std::optional<InPlaceRecord> record = readInPlaceRecord(prefix, entry.name);
         if (!record) continue;
-        copies.insert(record->copy);
         record->lock = lockTemporary(record->copy, record->busy);
         if (record->lock < 0 && !record->busy) {
-            if (errno == ENOENT) {
-                ::unlink(record->path.c_str());  // nothing kept: nothing to finish
-                continue;
-            }
-            record->busy = true;  // cannot be read now: left for another time
+            if (errno == ENOENT)
+                record->copyGone = true;
+            else
+                record->busy = true;  // cannot be read now: left for another time
         }
         records.push_back(std::move(*record));
     }
@@ -742,14 +836,14 @@ std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder,
     };
     // A copy that is not written over its file: gone when the file holds its content already, else kept
     // where `keep` puts it (and named), or, when that fails, left beside the file and named.
-    const auto setAside = [&](InPlaceRecord& record, const std::optional<std::string>& content) {
-        InterruptedWrite write{record.file, record.copy, false, {}, {}};
+    const auto setAside = [&](InPlaceRecord& record, const std::optional<std::string>& content, bool mixed) {
+        InterruptedWrite write{record.file, record.copy, false, {}, {}, mixed};
         if (content) {
-            if (contentOf(record.file) == content) {
+            if (holdsJust(record.file, *content)) {
                 drop(record);
                 return;
             }
-            if (std::optional<std::string> place = keepText(record.file, *content)) {
+            if (std::optional<std::string> place = keepWith(keep, record.file, *content)) {
                 write.keptAs = std::move(*place);
                 drop(record);
                 found.push_back(std::move(write));
@@ -773,85 +867,112 @@ std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder,
                   [](const InPlaceRecord* a, const InPlaceRecord* b) { return a->madeAt > b->madeAt; });
         InPlaceRecord& latest = *writes.front();
         const bool alone = writes.size() == 1 || writes[1]->madeAt != latest.madeAt;
-        const std::optional<std::string> content = contentThrough(latest.lock);
-        const bool whole = content && std::to_string(content->size()) == latest.copySize &&
-                           sha256Hex(*content) == latest.copyDigest;
-        // Written over the file only when the copy is whole and the file is the one that was being written,
-        // as the cut left it: the same file, not written a minute or more after the cut, holding the old
-        // content, the copy or a mix of the two that only the cut write leaves. Anything else is someone's
-        // later text, which stays.
+        // The file as the cut left it, when it is the one that was being written: the same file, not written
+        // a minute or more after the cut. Anything else is someone's later text, which stays.
         struct stat target {};
         struct stat made {};
         std::optional<std::string> now;
-        if (alone && whole && latest.old && ::lstat(latest.file.c_str(), &target) == 0 &&
-            S_ISREG(target.st_mode) && fileIdentity(target) == latest.identity &&
-            ::stat(latest.path.c_str(), &made) == 0 &&
+        if (alone && latest.old && ::lstat(latest.file.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+            fileIdentity(target) == latest.identity && ::stat(latest.path.c_str(), &made) == 0 &&
             target.st_mtime <= made.st_mtime + kLongestCutOffWriteSeconds)
             now = contentOf(latest.file);
+        // Whether the record tells that it holds part of each content: the user hears of that when it stays.
+        std::size_t newSize = 0;
+        const bool sized =
+            std::from_chars(latest.copySize.data(), latest.copySize.data() + latest.copySize.size(), newSize)
+                .ec == std::errc();
+        const bool mixed = now && sized && holdsPartOfEach(*now, newSize, latest.copyDigest, *latest.old);
+        const std::optional<std::string> content =
+            latest.copyGone ? std::nullopt : contentThrough(latest.lock);
+        const bool whole = content && std::to_string(content->size()) == latest.copySize &&
+                           sha256Hex(*content) == latest.copyDigest;
+        // Written over the file only when the copy is whole and the file holds the old content, the copy or a
+        // mix of the two that only the cut write leaves.
         bool finished = false;
-        if (now && *now == *content) {
+        bool writtenMeanwhile = false;
+        if (latest.copyGone) {
+            // Nothing to finish it with: the record goes, and a file left holding part of each is told.
+            ::unlink(latest.path.c_str());
+            if (mixed) found.push_back({latest.file, {}, false, {}, {}, true});
+            finished = true;
+        } else if (whole && now && *now == *content) {
             drop(latest);  // the write got as far as the file
             found.push_back({latest.file, latest.copy, true, {}, {}});
             finished = true;
-        } else if (now && leftByCutOffWrite(*now, *content, *latest.old)) {
-            // What the cut left is kept first, so that the user can still get at it.
-            if (std::optional<std::string> place = keepText(latest.file, *now)) {
+        } else if (whole && now && leftByCutOffWrite(*now, *content, *latest.old)) {
+            // What the cut left is kept first, so that the user can still get at it; the copy is written only
+            // over just that, so that what another program writes meanwhile stays.
+            if (std::optional<std::string> place = keepWith(keep, latest.file, *now)) {
                 try {
-                    replaceFileAtomically(latest.file, *content);
-                    drop(latest);
-                    found.push_back({latest.file, latest.copy, true, {}, std::move(*place)});
-                    finished = true;
+                    if (replaceFile(latest.file, *content, 0666, &*now)) {
+                        drop(latest);
+                        found.push_back({latest.file, latest.copy, true, {}, std::move(*place)});
+                        finished = true;
+                    } else {
+                        writtenMeanwhile = true;
+                    }
                 } catch (const std::system_error&) {
                 }
             }
-            if (!finished) {
+            if (!finished && !writtenMeanwhile) {
                 // Left as found, to be finished another time.
                 release(latest);
-                found.push_back({latest.file, latest.copy, false, {}, {}});
+                found.push_back({latest.file, latest.copy, false, {}, {}, mixed});
                 finished = true;
             }
         }
-        if (!finished) setAside(latest, content);
-        for (auto it = writes.begin() + 1; it != writes.end(); ++it)
-            setAside(**it, contentThrough((*it)->lock));
+        if (!finished) setAside(latest, content, mixed && !writtenMeanwhile);
+        for (auto it = writes.begin() + 1; it != writes.end(); ++it) {
+            if ((*it)->copyGone)
+                ::unlink((*it)->path.c_str());
+            else
+                setAside(**it, contentThrough((*it)->lock), false);
+        }
     }
+    return found;
+}
 
-    // A temporary without a record: a writer killed before its record was made (or, for one of this writer's
-    // own records, before it was named). Only one of this writer's shape is touched: beside a file whose
-    // name it begins with, one file of this user's, and one of mkostemp's only while no one else may read it.
+std::vector<InterruptedWrite> clearOwnLeftovers(const std::string& folder, const KeepText& keep) {
+    std::vector<InterruptedWrite> found;
+    std::vector<FolderEntry> entries;
+    listFolder(folder, entries);
+    const std::string prefix = folder == "/" ? std::string() : folder;
+    std::set<std::string> names;                             // the folder's files
     std::map<std::string, std::vector<std::string>> byStem;  // the files each stem names
     for (const FolderEntry& entry : entries) {
-        if (entry.type == EntryType::file)
-            byStem[temporaryStemName(entry.name)].push_back(prefix + "/" + entry.name);
+        if (entry.type != EntryType::file) continue;
+        names.insert(entry.name);
+        byStem[temporaryStemName(entry.name)].push_back(prefix + "/" + entry.name);
     }
     for (const FolderEntry& entry : entries) {
-        const std::size_t dot = entry.name.rfind('.');
-        if (entry.type != EntryType::file || !isHiddenName(entry.name) || dot == std::string::npos) continue;
-        const TemporaryEnding ending = temporaryEnding(std::string_view(entry.name).substr(dot + 1));
+        // Only a name of this writer's own; a copy whose record is there is the record's to finish.
+        const std::optional<OwnName> own = ownTemporaryName(entry.name);
+        if (entry.type != EntryType::file || !own ||
+            names.contains(entry.name + std::string(kInPlaceRecordEnding)))
+            continue;
         const std::string path = prefix + "/" + entry.name;
-        if (ending == TemporaryEnding::none || copies.contains(path)) continue;
         bool busy = false;
         const int fd = lockTemporary(path, busy);
         if (fd < 0) continue;
+        // One file of this user's, and one of mkostemp's only while no one else may read it.
         struct stat info {};
+        const bool provablyOwn = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+                                 info.st_uid == ::geteuid() &&
+                                 (own->ending == TemporaryEnding::linked || (info.st_mode & 077) == 0);
+        const auto named = byStem.find(std::string(own->stem));
         std::optional<std::string> content;
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-            info.st_uid == ::geteuid() && (ending == TemporaryEnding::linked || (info.st_mode & 077) == 0))
-            content = contentThrough(fd);
-        const auto named = byStem.find(entry.name.substr(0, dot + 1));
-        if (content && content->starts_with(kInPlaceHeading)) {
+        if (provablyOwn && holdsARecord(fd)) {
             ::unlink(path.c_str());  // a record that never came to be
-        } else if (content && named != byStem.end()) {
+        } else if (provablyOwn && named != byStem.end() && (content = contentThrough(fd))) {
             const std::vector<std::string>& files = named->second;
-            // What it holds is in the file already (a copy cut off while written holds the start of it).
-            if (std::any_of(files.begin(), files.end(), [&](const std::string& file) {
-                    const std::optional<std::string> text = contentOf(file);
-                    return text && text->starts_with(*content);
-                })) {
+            // The file holds just what it holds: the write got that far, or the same text was saved since.
+            // A file that only begins with it keeps the rest of another text, and the leftover is kept.
+            if (std::any_of(files.begin(), files.end(),
+                            [&](const std::string& file) { return holdsJust(file, *content); })) {
                 ::unlink(path.c_str());
             } else {
                 InterruptedWrite write{files.front(), path, false, {}, {}};
-                if (std::optional<std::string> place = keepText(write.file, *content)) {
+                if (std::optional<std::string> place = keepWith(keep, write.file, *content)) {
                     write.keptAs = std::move(*place);
                     ::unlink(path.c_str());
                 }
@@ -861,6 +982,22 @@ std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder,
         ::close(fd);
     }
     return found;
+}
+
+std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder, const KeepText& keep) {
+    std::vector<InterruptedWrite> found = finishRecordedWrites(folder, keep);
+    for (InterruptedWrite& write : clearOwnLeftovers(folder, keep)) found.push_back(std::move(write));
+    return found;
+}
+
+void checkMayReplace(const std::string& path) {
+    const std::string target = followLinks(path);
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && mayNotWrite(target, existing))
+        fail("Could not replace " + path);
+    // A replace by rename and a rewrite in place alike first write a file of their own in the folder.
+    if (::faccessat(AT_FDCWD, parentPath(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        fail("Could not create a temporary file beside " + path);
 }
 
 }  // namespace ombrel::sys

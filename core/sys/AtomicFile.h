@@ -63,33 +63,57 @@ private:
     std::string keptIn_;
 };
 
-// An in-place write of a file with several names that its process did not finish (it was killed, or the power
-// went, while the file was rewritten): the file may hold part of each content.
+// A write of a file that its process did not finish, found beside the file: an in-place write of a file with
+// several names (it was killed, or the power went, while the file was rewritten: the file may hold part of
+// each content), or a temporary of this writer's left whole or in part.
 struct InterruptedWrite {
     std::string file;            // the file that was being written
-    std::string keptIn;          // the copy of its new content, written beside it before the file was touched
+    std::string keptIn;          // the copy of its new content, written beside it before the file was
+                                 // touched; empty when someone removed the copy (its content is lost)
     bool restored = false;       // the file now holds the copy's content, and the copy is gone
     std::string keptAs;          // not restored: where the copy's content was kept (the copy is gone); empty
-                                 // when the copy is still at keptIn
+                                 // when the copy is still at keptIn, or lost
     std::string replacedKeptAs;  // restored: where what the file held before was kept; empty when it held the
                                  // copy's content already
+    bool mixed = false;          // not restored: the file holds part of its old content and part of the new
+                                 // one, as the cut left it
 };
 
 // Keeps text that must not be lost, for the user: the file it belongs to and the text in; where it went (as
 // the user is to be told), or none when it could not be kept.
 using KeepText = std::function<std::optional<std::string>(const std::string& file, std::string_view text)>;
 
-// Finishes the in-place writes left unfinished in `folder`. A file gets its new content, as the write would
+// The writer names every file it makes beside the one it writes (its temporaries, an in-place write's copy
+// and that copy's record) with the start of the file's name and a mark that no other program writes. The two
+// functions below open, read, move or remove only files whose names carry that mark; any other file of the
+// folder, also one in the shape of a temporary (another program's, such as rsync's ".<name>.XXXXXX" while it
+// copies, a user's hidden backup, an older build's leftover), is left alone, unread and unreported. Neither
+// throws.
+
+// Finishes the in-place writes whose records are in `folder`. A file gets its new content, as the write would
 // have given it, only when it is provably what the cut write left: the same file, not written a minute or
 // more after the cut, holding its old content, the new one or the mix of the two that the write leaves where
-// it stops; what it held is first given to `keep`, and nothing is written when that fails. Of several cut-off
-// writes of one file only the last is finished. A copy that is not written over its file (not whole, an older
-// write, or a file gone, another file now or holding someone's later text) goes only when the file holds its
-// content already; otherwise it is given to `keep`, or stays beside the file when that fails, and is named in
-// the answer. A temporary of this writer's whose writer was cut off before its record was made (or before it
-// was renamed over its file) is found by its name beside its file: it goes when the file begins with what it
-// holds, else it is kept and named the same way. A write that a living process still does is left alone, and
-// nothing that is not provably this writer's is touched. Nothing is thrown.
+// it stops; what it held is first given to `keep`, nothing is written when that fails, and the new content is
+// written only while the file still holds what was kept (another program's write meanwhile stays, and the
+// copy is kept as below). Of several cut-off writes of one file only the last is finished. A copy that is not
+// written over its file (not whole, an older write, or a file gone, another file now or holding someone's
+// later text) goes only when the file holds just its content; otherwise it is given to `keep`, or stays
+// beside the file when that fails, and is named in the answer. Where the record tells that the file holds
+// part of each content and the copy is not written over it (it cannot be kept, someone removed it), the
+// answer says so (`mixed`); a record whose copy was removed goes. A write that a living process still does is
+// left alone.
+std::vector<InterruptedWrite> finishRecordedWrites(const std::string& folder, const KeepText& keep);
+
+// Clears this writer's own leftovers in `folder`: a temporary whose writer was cut off before its record was
+// made (or before it was renamed over its file), known by its name beside the file it belongs to, this
+// user's, with one name, held by no living process and, when made by mkostemp, readable by its owner alone.
+// It goes when the file holds just what it holds; otherwise (a file that only begins with it too) it is given
+// to `keep`, and goes once kept, or stays; either way it is named in the answer. A record whose writer was
+// cut off before naming it goes. A copy whose record is there is left to finishRecordedWrites.
+std::vector<InterruptedWrite> clearOwnLeftovers(const std::string& folder, const KeepText& keep);
+
+// Both, the recorded writes first (their copies are no leftovers): what is done before a file of `folder` is
+// read.
 std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder, const KeepText& keep);
 
 // Reads a whole file. Throws std::system_error on failure.
@@ -113,5 +137,11 @@ private:
 // The same, refusing a file of more than `maxBytes` with FileTooLarge before reading it (or, when it grows
 // while read, as soon as it passes the limit).
 std::string readFile(const std::string& path, std::size_t maxBytes);
+
+// Throws, without writing anything, what replaceFileAtomically(path, ...) would throw when the user may not write
+// there: the file at `path`, by the same rule, or the folder in which its new content is first written beside it
+// (also on a read-only mount). For a caller that must do something first only when the write can go ahead; the
+// write may still fail for other causes (a full disk).
+void checkMayReplace(const std::string& path);
 
 }  // namespace ombrel::sys

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/sys/Unicode.h"
+#include "core/sys/VaultContainment.h"
 
 namespace ombrel::tools {
 
@@ -36,6 +37,16 @@ HybridRanking gatherHits(VaultList vaults, std::string_view query,
 }
 
 std::optional<IndexedFile> resolveNoteTarget(const VaultIndex& index, std::string_view notePath) {
+    // An absolute path, as the tools show a note when several vaults are open, names the note at its path in the
+    // vault, when the vault holds it both as written and as the operating system resolves it.
+    std::string relative;
+    if (notePath.starts_with('/')) {
+        const std::string root[] = {index.rootURL()};
+        if (sys::vaultContaining(notePath, root)) {
+            relative = index.relativePath(notePath);
+            notePath = relative;
+        }
+    }
     if (auto note = index.fileAtPath(notePath)) return note;
     if (auto note = index.resolveLink(notePath)) return note;
     if (notePath.ends_with(".md")) return index.resolveLink(notePath.substr(0, notePath.size() - 3));

@@ -39,7 +39,8 @@ HybridRanking gatherHits(VaultList vaults, std::string_view query,
 
 // The note a tool's note path names in one vault: the note at exactly that vault-relative path, else the note
 // the text resolves to as a wiki-link, else, when it ends in ".md" (case-sensitive), the note the text without
-// that ending resolves to.
+// that ending resolves to. An absolute path inside the vault (sys::vaultContaining) is taken as the path below
+// its root.
 std::optional<IndexedFile> resolveNoteTarget(const VaultIndex& index, std::string_view notePath);
 
 // Every vault's tags with their note counts, equal tag texts added up; a vault whose tags cannot be read adds

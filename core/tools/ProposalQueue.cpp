@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,17 @@ std::optional<std::string> refusal(const std::string& path, const std::string& r
     return std::nullopt;
 }
 
+// A path relative to a vault, as the tools show a note when one vault is open (and the backlinks always): the
+// note's absolute path in the first vault that holds such a note, both as written and as the operating system
+// resolves it, so that ".." or a link leads out of none; else the path unchanged, which lies in no vault.
+std::string inVaultOf(const std::string& relative, const std::vector<std::string>& roots, EditProposal::Kind kind) {
+    for (const std::string& root : roots) {
+        std::string path = sys::standardizePath(sys::appendingPathComponent(root, relative));
+        if (sys::vaultContaining(path, std::span(&root, 1)) && satisfiesExistence(path, kind)) return path;
+    }
+    return relative;
+}
+
 }  // namespace
 
 ProposalOutcome queueProposal(VaultList vaults, EditProposal::Kind kind, std::string_view pathArgument,
@@ -148,6 +160,7 @@ ProposalOutcome queueProposal(VaultList vaults, EditProposal::Kind kind, std::st
         std::vector<std::string> roots;
         roots.reserve(vaults.size());
         for (const VaultIndex* vault : vaults) roots.push_back(vault->rootURL());
+        if (!path.starts_with('/') && kind != EditProposal::Kind::create) path = inVaultOf(path, roots, kind);
         const auto vault = sys::vaultContaining(path, roots);
         if (!vault) return NotInVault{path};
         if (auto refused = refusal(path, roots[*vault])) return Refused{std::move(*refused)};

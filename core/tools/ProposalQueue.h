@@ -41,8 +41,9 @@ struct InsertFailed {
 using ProposalOutcome = std::variant<Queued, NotInVault, ExistenceRefused, InsertFailed, Refused>;
 
 // Expands a leading "~" or "~user" of `pathArgument` and standardises an absolute result ("." and ".." resolved,
-// doubled and trailing "/" removed; a relative path stays as written and lies in no vault), so that the path
-// checked is the path stored and later written; finds the first vault holding the path both as written and as
+// doubled and trailing "/" removed), so that the path checked is the path stored and later written; takes a
+// relative path of an edit or a deletion as relative to the first vault holding a regular file there (inside the
+// vault as written and as resolved), and any other relative path stays as written and lies in no vault; finds the first vault holding the path both as written and as
 // the operating system resolves it (sys::vaultContaining); refuses the places Refused names, as written and
 // as resolved; applies the existence rule (an edit or a deletion needs a regular file, symbolic links followed;
 // a new note needs nothing at all at the path, since a dangling link counts: writing the note would follow it);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "mcp-helper/McpServer.h"
 
 using namespace ombrel::mcp;
@@ -39,6 +42,29 @@ TEST(McpServer, NegotiatesTheProtocolVersion) {
         EXPECT_EQ(result["protocolVersion"], c.version) << c.params.dump();
         EXPECT_EQ(result["serverInfo"], (Json{{"name", "parvane"}, {"version", "1.0.0"}}));
     }
+}
+
+// What the server's start-up lets the handshake wait for runs before the answer to initialize, and before nothing
+// else.
+TEST(McpServer, TheWaitBeforeInitializeComesBeforeItsAnswerOnly) {
+    auto server = echoServer();
+    std::vector<std::string> seen;
+    int waits = 0;
+    server.setHandler("echo", [&](const Json& params) {
+        seen.push_back("echo");
+        return toResult(params);
+    });
+    server.setBeforeInitialize([&] {
+        ++waits;
+        seen.push_back("wait");
+    });
+    EXPECT_EQ(answer(server, R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["result"], Json::object());
+    EXPECT_EQ(answer(server, R"({"jsonrpc":"2.0","id":2,"method":"echo"})")["result"], Json::object());
+    EXPECT_EQ(waits, 0);
+    const Json initialized = answer(server, R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{}})");
+    EXPECT_EQ(initialized["result"]["serverInfo"]["name"], "parvane");
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"echo", "wait"}));
 }
 
 TEST(McpServer, AnswersEachKindOfMessage) {

@@ -87,6 +87,10 @@ TEST_F(ProposalTools, BadArgumentsAndPathsAnswerErrorsAndQueueNothing) {
     auto p = f.startSession();
     const std::string v1 = f.v1();
     const std::string notInVault = "Error: path is not inside any open Ombrel vault: ";
+    // What the refusal says each tool takes.
+    const std::string notePaths =
+        "\n'path' takes the note's absolute path, or its path relative to its vault as the other tools show it.";
+    const std::string newNotePaths = "\n'path' takes an absolute path inside one of the open vaults.";
     const struct {
         const char* tool;
         Json arguments;
@@ -106,20 +110,25 @@ TEST_F(ProposalTools, BadArgumentsAndPathsAnswerErrorsAndQueueNothing) {
         {"create_note", {{"path", v1 + "/x.md"}}, "Error: 'content' is required"},
         {"create_note", {{"path", v1 + "/x.md"}, {"content", 1}}, "Error: 'content' must be a string"},
         {"apply_edit", {{"path", v1 + "/Journal.md"}, {"new_content", false}}, "Error: 'new_content' must be a string"},
-        {"apply_edit", {{"path", "Journal.md"}, {"new_content", "x"}}, notInVault + "Journal.md"},
-        {"delete_note", {{"path", "/etc/hosts"}}, notInVault + "/etc/hosts"},
+        // A path relative to a vault names a note only where a vault holds one: not "V1/Journal.md" below V1, nor a
+        // new note, which has no vault yet.
+        {"apply_edit", {{"path", "V1/Journal.md"}, {"new_content", "x"}}, notInVault + "V1/Journal.md" + notePaths},
+        {"create_note", {{"path", "new.md"}, {"content", "x"}}, notInVault + "new.md" + newNotePaths},
+        {"delete_note", {{"path", "/etc/hosts"}}, notInVault + "/etc/hosts" + notePaths},
         {"apply_edit",
          {{"path", f.root / "v1/Journal.md"}, {"new_content", "x"}},
-         notInVault + f.root / "v1/Journal.md"},
+         notInVault + f.root / "v1/Journal.md" + notePaths},
         // Standardised first: the path named is in V2, which is not open.
         {"apply_edit",
          {{"path", v1 + "/../V2/Work.md"}, {"new_content", "x"}},
-         notInVault + f.root / "V2/Work.md"},
-        // A symbolic link inside the vault does not lead out of it.
-        {"delete_note", {{"path", v1 + "/outside/hosts"}}, notInVault + v1 + "/outside/hosts"},
+         notInVault + f.root / "V2/Work.md" + notePaths},
+        // A symbolic link inside the vault does not lead out of it, nor does ".." from a path relative to it.
+        {"delete_note", {{"path", v1 + "/outside/hosts"}}, notInVault + v1 + "/outside/hosts" + notePaths},
+        {"delete_note", {{"path", "outside/hosts"}}, notInVault + "outside/hosts" + notePaths},
+        {"apply_edit", {{"path", "../V2/Work.md"}, {"new_content", "x"}}, notInVault + "../V2/Work.md" + notePaths},
         {"create_note",
          {{"path", v1 + "/outside/new.md"}, {"content", "x"}},
-         notInVault + v1 + "/outside/new.md"},
+         notInVault + v1 + "/outside/new.md" + newNotePaths},
         {"apply_edit",
          {{"path", v1 + "/new.md"}, {"new_content", "x"}},
          "Error: file does not exist (use create_note for new files): " + v1 + "/new.md"},
@@ -197,7 +206,8 @@ TEST_F(ProposalTools, CreateAndDeleteQueueTheirKindsWithExpandedPaths) {
 
 // A stored path was the path as written: "V1/sub/../a.md", "V1/../V2/a.md" with V2 another vault, names holding
 // a line break or a right-to-left override, names no file system takes, and places inside .git that git runs
-// later. Now standardised, then judged.
+// later. Now standardised, then judged. A note named by its path in its vault, as search_notes shows it with one
+// vault open and get_backlinks always, is named by its absolute path in the first vault that holds such a note.
 TEST_F(ProposalTools, PathsAreStandardisedAndHiddenCharactersOverlongNamesOrGitAreRefused) {
     fs::create_directories(f.v1() + "/.git/hooks");
     f.root.write("V1/.git/hooks/pre-commit", "#!/bin/sh\n");
@@ -226,6 +236,10 @@ TEST_F(ProposalTools, PathsAreStandardisedAndHiddenCharactersOverlongNamesOrGitA
         {"apply_edit", {{"path", v1 + "/.git/hooks/pre-commit"}, {"new_content", "x"}}, git + v1 + "/.git/hooks/pre-commit"},
         {"delete_note", {{"path", v1 + "/hooks/pre-commit"}}, git + v1 + "/hooks/pre-commit"},
         {"create_note", {{"path", v1 + "/Projects/.git/config"}, {"content", "x"}}, git + v1 + "/Projects/.git/config"},
+        {"apply_edit", {{"path", "Projects/Plan.md"}, {"new_content", "x"}}, "Path: " + v1 + "/Projects/Plan.md\nVault: " + v1},
+        {"delete_note", {{"path", "Projects/../Journal.md"}}, "Path: " + v1 + "/Journal.md\nVault: " + v1},
+        {"delete_note", {{"path", "Work.md"}}, "Path: " + v2 + "/Work.md\nVault: " + v2},
+        {"delete_note", {{"path", "hooks/pre-commit"}}, git + v1 + "/hooks/pre-commit"},
     };
     for (const auto& c : cases) {
         const auto reply = callTool(*p, c.tool, c.arguments);
@@ -234,12 +248,15 @@ TEST_F(ProposalTools, PathsAreStandardisedAndHiddenCharactersOverlongNamesOrGitA
         else EXPECT_TRUE(reply.text.ends_with(c.text)) << reply.text;
         EXPECT_EQ(reply.isError, refused ? std::optional(true) : std::nullopt) << c.arguments;
     }
-    const auto first = rows();
-    ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].path, v1 + "/a.md");
-    const auto second = proposals(v2, f.dataFolder() + "/indexes");
-    ASSERT_EQ(second.size(), 1u);
-    EXPECT_EQ(second[0].path, v2 + "/Work.md");
+    const auto pathsOf = [](const std::vector<Row>& stored) {
+        std::vector<std::string> paths;
+        for (const Row& row : stored) paths.push_back(row.kind + " " + row.path);
+        return paths;
+    };
+    EXPECT_EQ(pathsOf(rows()), (std::vector<std::string>{"create " + v1 + "/a.md", "edit " + v1 + "/Projects/Plan.md",
+                                                         "delete " + v1 + "/Journal.md"}));
+    EXPECT_EQ(pathsOf(proposals(v2, f.dataFolder() + "/indexes")),
+              (std::vector<std::string>{"edit " + v2 + "/Work.md", "delete " + v2 + "/Work.md"}));
     EXPECT_EQ(readAll(f.v1() + "/.git/hooks/pre-commit"), "#!/bin/sh\n");
 }
 

@@ -256,7 +256,9 @@ TEST(SearchNotes, EndOfInputDuringTheWarmUpStillEndsWithStatusZero) {
 TEST(GetBacklinks, FindsTheNoteByPathOrLinkAndListsLinksAndMentions) {
     HelperFixture f;
     auto p = f.startSession();
-    const char* kNotFound = "\nMake sure the note exists and has been indexed by Ombrel.";
+    const char* kNotFound = "\nMake sure the note exists and has been indexed by Ombrel."
+                            "\n'note_path' takes a note's name, its path relative to its vault, or its absolute path.";
+    const std::string v1 = f.v1();
     const struct {
         Json arguments;
         std::string text;
@@ -266,6 +268,12 @@ TEST(GetBacklinks, FindsTheNoteByPathOrLinkAndListsLinksAndMentions) {
         {{{"note_path", "Plan.md"}}, kPlanBacklinks, std::nullopt},
         {{{"note_path", "Projects/Plan.md"}}, kPlanBacklinks, std::nullopt},
         {{{"note_path", "projects/plan"}}, kPlanBacklinks, std::nullopt},
+        // An absolute path inside the vault, as the tools show a note when several vaults are open.
+        {{{"note_path", v1 + "/Projects/Plan.md"}}, kPlanBacklinks, std::nullopt},
+        {{{"note_path", v1 + "/Journal.md/../Projects/Plan.md"}}, kPlanBacklinks, std::nullopt},
+        {{{"note_path", v1 + "/Projects/Plan"}}, kPlanBacklinks, std::nullopt},
+        {{{"note_path", v1 + "/../V2/Work.md"}}, "Note not found: " + v1 + "/../V2/Work.md" + kNotFound, true},
+        {{{"note_path", "/Projects/Plan.md"}}, std::string("Note not found: /Projects/Plan.md") + kNotFound, true},
         {{{"note_path", "Plan.MD"}}, std::string("Note not found: Plan.MD") + kNotFound, true},
         {{{"note_path", " nothing "}}, std::string("Note not found:  nothing ") + kNotFound, true},
         {Json::object(), "Error: 'note_path' parameter is required", true},
@@ -300,6 +308,9 @@ TEST(GetBacklinks, TheFirstVaultThatFindsTheNoteWins) {
                   "## Unlinked Mentions (1)\n- Journal.md (line 1): Met Ana about the plan today.\n");
     EXPECT_TRUE(callTool(*p, "get_backlinks", Json{{"note_path", "Work"}})
                     .text.starts_with("# Backlinks for: " + f.v2() + "/Work.md\n"));
+    // Its absolute path names the note of its own vault.
+    EXPECT_TRUE(callTool(*p, "get_backlinks", Json{{"note_path", f.v2() + "/Plan.md"}})
+                    .text.starts_with("# Backlinks for: " + f.v2() + "/Plan.md\n"));
 }
 
 // Two notes of one name: each gets the links that name it, as a click would follow them ([[Plan]] the shorter

@@ -302,6 +302,24 @@ TEST_F(AgentSessionTest, StreamErrorsEndTheTurnWithTheirLine) {
     EXPECT_EQ(session->errorMessage(), QStringLiteral("Unknown error"));
     EXPECT_EQ(session->messages().last().content, QStringLiteral("Half\nUnknown error"));
     EXPECT_EQ(session->apiHistory().size(), before + 1) << "only the user message was added";
+
+    // A reply the server closes before its end, a tool call of it come whole: what came stays, with a line that says
+    // it was cut off; the reply is not in the conversation and its call is not run.
+    const qsizetype kept = session->apiHistory().size();
+    const qsizetype sent = requestsFor(sonnet());
+    server.enqueue(sonnet(), SseScript()
+                                 .messageStart()
+                                 .textBlock(0, {QStringLiteral("Part")})
+                                 .toolUse(1, QStringLiteral("toolu_2"), QStringLiteral("get_tags"),
+                                          {QStringLiteral("{}")})
+                                 .messageDelta(QStringLiteral("tool_use"))
+                                 .reply(FakeReply::Ending::CloseDelimited));
+    sendAndWait(*session, QStringLiteral("and then?"));
+    EXPECT_EQ(session->errorMessage(), QStringLiteral("The reply was cut off before it ended."));
+    EXPECT_EQ(session->messages().last().content,
+              QStringLiteral("Part\n[Listing tags\u2026]\nThe reply was cut off before it ended."));
+    EXPECT_EQ(session->apiHistory().size(), kept + 1) << "only the user message was added";
+    EXPECT_EQ(requestsFor(sonnet()), sent + 1) << "no tool result was sent";
 }
 
 TEST_F(AgentSessionTest, StopAndNewSendDropTheOldTurn) {

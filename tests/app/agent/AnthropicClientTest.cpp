@@ -129,6 +129,10 @@ TEST_F(AnthropicClientTest, FoldsTheEventStreamIntoChunks) {
     const QByteArray heData = R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hé"}})";
     const int splitInsideE = static_cast<int>(QByteArray("event: content_block_delta\ndata: ").size() + heData.indexOf("\xC3\xA9") + 1);
     const QByteArray lsData = "{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"llo\xE2\x80\xA8\xE2\x98\x83\"}}";
+    const QByteArray notUtf8Data = R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"a)"
+                                   "\x80" "b\xE2\x98" "c\xFF" R"(d"}})";
+    LlmStreamEnd cutOff;
+    cutOff.cutOff = true;
 
     struct Case {
         const char* name;
@@ -194,6 +198,24 @@ TEST_F(AnthropicClientTest, FoldsTheEventStreamIntoChunks) {
              .raw(R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"tail"}})")
              .reply(Ending::CloseDelimited),
          {"text:partial", "text:tail"},
+         cutOff},
+        {"a chunked body ending whole without message_stop",
+         SseScript().messageStart().textBlock(0, {"so far"}).messageDelta(QStringLiteral("end_turn")).reply(),
+         {"text:so far"},
+         cutOff},
+        // Each byte that is no part of a UTF-8 character is one U+FFFD: a stray continuation byte, the two bytes
+        // of a character whose last byte is missing, a byte no UTF-8 has; the text around them and the rest of
+        // the reply stay.
+        {"bytes that are not UTF-8 inside a text piece",
+         SseScript()
+             .messageStart()
+             .textStart(0)
+             .eventJson("content_block_delta", notUtf8Data)
+             .textDelta(0, "after")
+             .blockStop(0)
+             .messageStop()
+             .reply(),
+         {"text:a\uFFFDb\uFFFD\uFFFDc\uFFFDd", "text:after", "stop:end_turn"},
          {}},
         {"an error event without a message", SseScript().messageStart().textBlock(0, {"so far"}).errorEvent("overloaded_error", std::nullopt).textBlock(0, {"never"}).reply(),
          {"text:so far"},

@@ -38,7 +38,8 @@ inline std::string describe(const LlmChunk& chunk) {
 
 inline std::string describe(const LlmStreamEnd& end) {
     if (end.cancelled) return "cancelled";
-    return end.error ? describe(*end.error) : "normal";
+    if (end.error) return describe(*end.error);
+    return end.cutOff ? "cut off" : "normal";
 }
 
 // For GoogleTest's messages.

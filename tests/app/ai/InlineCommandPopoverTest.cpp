@@ -258,6 +258,53 @@ TEST_F(InlineCommandPopoverTest, HandleResizesTheReplyWithinItsLimitsAndTheHeigh
     EXPECT_EQ(popover->completedArea()->height(), 540);
 }
 
+// A reply whose connection closes before the reply's end shows the finished face with what arrived and, above it,
+// a warning that it was cut off; Apply then puts in what arrived. A whole reply shows no warning. Bytes of a piece
+// that are not UTF-8 show as U+FFFD, the rest of the piece kept.
+TEST_F(InlineCommandPopoverTest, AReplyCutOffSaysSoAboveWhatArrived) {
+    const QByteArray notUtf8 = R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"the r)"
+                               "\xFF" R"(ply"}})";
+    const struct {
+        const char* name;
+        FakeReply reply;
+        QString raw;
+        bool cutOff;
+    } cases[] = {
+        {"whole", SseScript::text({"## Whole", " reply"}), "## Whole reply", false},
+        {"closed before message_stop",
+         SseScript()
+             .messageStart()
+             .textStart(0)
+             .textDelta(0, "## Half of ")
+             .eventJson("content_block_delta", notUtf8)
+             .reply(FakeReply::Ending::CloseDelimited),
+         "## Half of the r\uFFFDply", true},
+        {"ended without message_stop", SseScript().messageStart().textBlock(0, {"Half"}).reply(), "Half", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(CommandMode::selection);
+        applied.clear();
+        server.enqueue(sonnet(), c.reply);
+        QTest::keyClicks(popover->promptField(), "go");
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitFor(Kind::completed));
+        EXPECT_EQ(popover->currentFace(), popover->completedFace());
+        EXPECT_EQ(popover->completedLabel()->text(), QString(c.raw).remove("## "));
+        EXPECT_EQ(popover->completedNotice()->isVisible(), c.cutOff);
+        if (c.cutOff) {
+            EXPECT_EQ(popover->completedNotice()->text(), "The reply was cut off before it ended.");
+            EXPECT_LT(popover->completedNotice()->mapTo(popover, QPoint()).y(),
+                      popover->completedArea()->mapTo(popover, QPoint()).y())
+                << "read before the reply and its Apply";
+            screenshot("cut-off");
+        }
+        ASSERT_TRUE(popover->applyButton()->isVisible());
+        QTest::mouseClick(popover->applyButton(), Qt::LeftButton);
+        EXPECT_EQ(applied, QStringList{c.raw});
+    }
+}
+
 TEST_F(InlineCommandPopoverTest, ClosingThePopupFromOutsideCancelsAndAppliesNothing) {
     open(CommandMode::selection);
     SseScript stall;

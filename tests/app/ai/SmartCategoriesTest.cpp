@@ -11,8 +11,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace ombrel::test {
 namespace {
@@ -227,6 +231,126 @@ TEST_F(SmartCategoriesTest, NotesMovedOneAfterAnotherFromTheirMenusLandInTheirNe
     EXPECT_EQ(summary(model),
               (std::vector<std::string>{"Projects 3 a-idea-new b-idea a-idea-old", "Tasks 5"}));
     EXPECT_FALSE(listOf(panel, NoteCategory::idea)) << "Ideas went with its last note";
+}
+
+// A press or a release of the left button at `at` in `window`, as the desktop delivers it: to the widget under it,
+// or to the one the press began on.
+void sendButton(QWidget& window, QEvent::Type type, QPoint at) {
+    QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(window.windowHandle(), &event);
+}
+
+// A categoriser's pass writes batch after batch while the panel is open in the sidebar, and the panel's poll reads
+// each: the panel keeps its lines and lists (the same widgets, at the same places, a list at its scroll, the
+// expanded ones expanded) and is never measured without them, and a click acts on the line or note under the
+// pointer, also one right after a batch or with a batch between its press and its release.
+TEST_F(SmartCategoriesTest, APassWritingBatchesLeavesThePanelInPlace) {
+    // Tasks long enough to scroll; notes for the pass, older than every listed one, so that they join a list at
+    // its end.
+    for (int i = 5; i < 15; ++i) a.write("task" + std::to_string(i) + ".md", "- [ ] task", 100 + i);
+    for (int i = 0; i < 5; ++i) a.write("later" + std::to_string(i) + ".md", "later", 1000 + i);
+    a.pass();
+    ++revision;
+    for (int i = 5; i < 15; ++i) set(a, "task" + std::to_string(i) + ".md", "todo");
+    // Stands in for the vault categoriser: a batch's categories are written as a pass writes them, then the poll.
+    const auto batch = [this](std::initializer_list<std::pair<std::string, std::string>> notes) {
+        for (const auto& [path, category] : notes) set(a, path, category);
+        model.refresh();
+    };
+
+    QWidget sidebar;
+    auto* box = new QVBoxLayout(&sidebar);
+    box->setContentsMargins(0, 0, 0, 0);
+    QStringList opened;
+    auto* panel = new SmartCategoriesPanel(model, preferences, [&](const QString& root, std::int64_t id) {
+        opened << root + ":" + QString::number(id);
+    });
+    box->addWidget(panel);
+    box->addStretch(1);
+    sidebar.resize(260, 700);
+    model.refresh();
+    model.toggleExpanded(NoteCategory::idea);
+    model.toggleExpanded(NoteCategory::todo);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    CategoryNoteList* tasks = listOf(*panel, NoteCategory::todo);
+    ASSERT_TRUE(tasks);
+    ASSERT_EQ(tasks->model()->rowCount(), 15);
+    tasks->verticalScrollBar()->setValue(2 * CategoryNoteList::kRowHeight + 5);
+    const int scrolled = tasks->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    // Where each widget stands in the sidebar.
+    struct Placed {
+        QPointer<QWidget> widget;
+        QRect where;
+    };
+    const auto placed = [&] {
+        std::vector<Placed> all;
+        for (QWidget* widget : panel->findChildren<QWidget*>())
+            if (qobject_cast<CategoryLineButton*>(widget) || qobject_cast<CategoryNoteList*>(widget))
+                all.push_back({widget, QRect(widget->mapTo(&sidebar, QPoint()), widget->size())});
+        return all;
+    };
+    // The sidebar position of `row` of the list shown for `category`.
+    const auto rowAt = [&](NoteCategory category, int row) {
+        CategoryNoteList* list = listOf(*panel, category);
+        return list->viewport()->mapTo(&sidebar, list->visualRect(list->model()->index(row, 0)).center());
+    };
+    const auto idOf = [&](NoteCategory category, int row) {
+        const VM::ListedNote& note = listOf(*panel, category)->note(row);
+        return note.vaultRoot + ":" + QString::number(note.file.id);
+    };
+    const std::vector<Placed> before = placed();
+    ASSERT_EQ(before.size(), 4u) << "two lines, two lists";
+
+    for (const auto& notes : {std::initializer_list<std::pair<std::string, std::string>>{{"later0.md", "todo"},
+                                                                                         {"later1.md", "todo"}},
+                              {{"later2.md", "archive"}, {"later3.md", "todo"}},
+                              {{"later4.md", "archive"}}}) {
+        SCOPED_TRACE(notes.begin()->first);
+        const int height = panel->sizeHint().height();
+        batch(notes);
+        // At once, before the window takes another event: nothing was taken away, not even for a turn.
+        EXPECT_GE(panel->sizeHint().height(), height);
+        for (const Placed& p : before) {
+            ASSERT_TRUE(p.widget) << "made again";
+            EXPECT_TRUE(p.widget->isVisibleTo(&sidebar));
+        }
+        ASSERT_TRUE(waitForEventsPostedSoFar());
+        for (const Placed& p : before)
+            EXPECT_EQ(QRect(p.widget->mapTo(&sidebar, QPoint()), p.widget->size()), p.where);
+        EXPECT_EQ(tasks->verticalScrollBar()->value(), scrolled);
+        EXPECT_TRUE(model.isExpanded(NoteCategory::idea) && model.isExpanded(NoteCategory::todo));
+    }
+    EXPECT_EQ(summary(model).back(), "Archive 2");
+    EXPECT_EQ(tasks->model()->rowCount(), 18);
+
+    // A click right after a batch, before the window took another event.
+    const QString secondIdea = idOf(NoteCategory::idea, 1);
+    batch({{"later3.md", "archive"}});
+    sendButton(sidebar, QEvent::MouseButtonPress, rowAt(NoteCategory::idea, 1));
+    sendButton(sidebar, QEvent::MouseButtonRelease, rowAt(NoteCategory::idea, 1));
+    EXPECT_EQ(opened, QStringList{secondIdea});
+
+    // A batch between a click's press and its release.
+    const QPoint task = rowAt(NoteCategory::todo, 4);
+    const QString fifthTask = idOf(NoteCategory::todo, 4);
+    sendButton(sidebar, QEvent::MouseButtonPress, task);
+    batch({{"later2.md", "todo"}});
+    sendButton(sidebar, QEvent::MouseButtonRelease, task);
+    EXPECT_EQ(opened, (QStringList{secondIdea, fifthTask}));
+    const QList<CategoryLineButton*> lines = panel->categoryLines();
+    const auto ideas = *std::find_if(lines.begin(), lines.end(), [](const CategoryLineButton* line) {
+        return line->category() == NoteCategory::idea;
+    });
+    const QPoint line = ideas->mapTo(&sidebar, ideas->rect().center());
+    sendButton(sidebar, QEvent::MouseButtonPress, line);
+    batch({{"later1.md", "archive"}});
+    sendButton(sidebar, QEvent::MouseButtonRelease, line);
+    EXPECT_FALSE(model.isExpanded(NoteCategory::idea)) << "the click on the Ideas line folded it";
 }
 
 TEST_F(SmartCategoriesTest, Screenshots) {

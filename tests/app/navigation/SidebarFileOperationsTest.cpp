@@ -109,12 +109,12 @@ TEST_F(SidebarActionsTest, RenameAsksWithTheCurrentNameAndRetargetsOpenTabs) {
     EXPECT_EQ(logLines.size(), logSize);
     EXPECT_TRUE(exists(plan));
 
-    // "Plan": the file keeps no extension, and its open tab follows it.
-    fileOperationPrompter->fieldTexts = {"Plan"};
+    // "Plans": the note keeps its extension, and its open tab follows it.
+    fileOperationPrompter->fieldTexts = {"Plans"};
     choose("node:" + plan, "Rename…");
     EXPECT_FALSE(exists(plan));
-    EXPECT_EQ(readBytes(FilePath::fromPath(vault.path() + "/Plan")), "plan\n");
-    EXPECT_EQ(tab(0).fileURL, FilePath::fromPath(vault.path() + "/Plan"));
+    EXPECT_EQ(readBytes(FilePath::fromPath(vault.path() + "/Plans.md")), "plan\n");
+    EXPECT_EQ(tab(0).fileURL, FilePath::fromPath(vault.path() + "/Plans.md"));
 
     // A folder: its preset is its name; the tabs of the notes inside follow it.
     ASSERT_TRUE(refreshUntil([&] { return indexOf("node:" + vault.path() + "/Projects").isValid(); }));
@@ -132,6 +132,38 @@ TEST_F(SidebarActionsTest, RenameAsksWithTheCurrentNameAndRetargetsOpenTabs) {
     EXPECT_TRUE(exists(vault.path() + "/Work/Next.md"));
     EXPECT_FALSE(exists(notesFolder + "/Next.md"));
     EXPECT_TRUE(logLines.filter("Renamed: Next.md").isEmpty());
+}
+
+// A whole name typed without an extension keeps the note's extension, so that the note stays a note; a name typed
+// with an extension is taken as typed, and a folder's name gets none.
+TEST_F(SidebarActionsTest, ANameTypedWithoutAnExtensionKeepsTheNotes) {
+    const FilePath vault = addVault("vault", {{"a1.md", "1\n"},
+                                              {"a2.md", "2\n"},
+                                              {"a3.md", "3\n"},
+                                              {"b.markdown", "b\n"},
+                                              {"Books.2024/Read.md", "read\n"}});
+    showOutlineWithActions();
+    const struct {
+        const char* row;
+        const char* typed;
+        const char* renamed;  // the row's name when nothing changes
+    } cases[] = {
+        {"a1.md", "Plans", "Plans.md"},
+        {"a2.md", "a2", "a2.md"},
+        {"a3.md", "Plans.txt", "Plans.txt"},
+        {"b.markdown", "Reading", "Reading.markdown"},
+        {"Books.2024", "Library", "Library"},
+    };
+    for (const auto& c : cases) {
+        const QString row = vault.path() + "/" + c.row;
+        ASSERT_TRUE(refreshUntil([&] { return indexOf("node:" + row).isValid(); })) << c.row;
+        fileOperationPrompter->fieldTexts = {QString::fromUtf8(c.typed)};
+        choose("node:" + row, "Rename…");
+        EXPECT_TRUE(exists(vault.path() + "/" + c.renamed)) << c.row;
+        EXPECT_EQ(exists(row), QString(c.row) == c.renamed) << c.row;
+        if (QString(c.typed) != c.renamed) EXPECT_FALSE(exists(vault.path() + "/" + c.typed)) << c.row;
+    }
+    EXPECT_TRUE(logLines.filter("Renamed: a2.md").isEmpty()) << "the unchanged name renames nothing";
 }
 
 // The real dialog, typed into as a user would: a new name replaces a note's name and keeps its extension, so the

@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -202,6 +206,125 @@ TEST_F(FolderWatcherTest, TheAppsOwnDataFolderIsIgnoredWhenAVaultHoldsIt) {
     expectNoBatchAfter([&] { writeFile(dataRoot + "/Parvane/diagnostic.log"); }, "log write in a new folder");
     expectBatchAfter([&] { writeFile(home + "/notes/a.md"); }, "a note beside the data folder");
     expectBatchAfter([&] { writeFile(dataRoot + "/other-app.txt"); }, "another program's data is the user's");
+}
+
+TEST_F(FolderWatcherTest, ARootThatGoesAndComesBackIsWatchedAgain) {
+    const std::string shelf = outside / "shelf";
+    const std::string root = shelf + "/vault";
+    const std::string away = outside / "away";
+    struct Case {
+        std::string what;
+        std::function<void()> go, comeBack;
+        std::string elsewhere;  // a folder the root's folder still lives on as, whose changes are not the vault's
+    };
+    const std::vector<Case> cases = {
+        {"renamed away and back", [&] { fs::rename(root, away); }, [&] { fs::rename(away, root); }, away},
+        {"deleted and made again", [&] { fs::remove_all(root); }, [&] { fs::create_directories(root + "/sub"); }},
+        {"deleted with its parent, made again in one go", [&] { fs::remove_all(shelf); },
+         [&] { fs::create_directories(root + "/sub"); }},
+        {"deleted with its parent, made again a folder at a time", [&] { fs::remove_all(shelf); },
+         [&] {
+             fs::create_directory(shelf);
+             settle();  // the parent's return is seen before the root's
+             fs::create_directory(root);
+             fs::create_directory(root + "/sub");
+         }},
+        {"its parent renamed away (seen at a change inside) and back",
+         [&] {
+             fs::rename(shelf, away);
+             std::ofstream(away + "/vault/sub/meanwhile.md") << "x";
+         },
+         [&] { fs::rename(away, shelf); }, away + "/vault"},
+        {"renamed away, another folder moved in its place", [&] { fs::rename(root, away); },
+         [&] {
+             fs::create_directories(outside / "other/sub");
+             fs::rename(outside / "other", root);
+         },
+         away},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(away);
+        fs::create_directories(root + "/sub");
+        watchVault(root);
+
+        expectBatchAfter(c.go, c.what + ": going");
+        EXPECT_TRUE(batches[vaultId].constLast().everything) << c.what;
+        if (!c.elsewhere.empty()) {
+            expectNoBatchAfter([&] { std::ofstream(c.elsewhere + "/sub/moved.md") << "x"; },
+                               c.what + ": a change in the folder where it went");
+        }
+        expectBatchAfter(c.comeBack, c.what + ": coming back");
+        EXPECT_TRUE(batches[vaultId].constLast().everything) << c.what;
+
+        expectBatchAfter([&] { std::ofstream(root + "/sub/new.md") << "x"; }, c.what + ": a note made after");
+        EXPECT_TRUE(batches[vaultId].constLast().paths.contains("sub/new.md")) << c.what;
+        expectBatchAfter([&] { std::ofstream(root + "/top.md") << "x"; }, c.what + ": a note at the top");
+        EXPECT_TRUE(batches[vaultId].constLast().paths.contains("top.md")) << c.what;
+    }
+
+    fs::remove_all(shelf);
+    watchVault(root);
+    expectBatchAfter([&] { fs::create_directories(root + "/sub"); }, "a root missing when watched, made later");
+    EXPECT_TRUE(batches[vaultId].constLast().everything);
+    expectBatchAfter([&] { std::ofstream(root + "/sub/first.md") << "x"; }, "a note in the root made later");
+    EXPECT_TRUE(batches[vaultId].constLast().paths.contains("sub/first.md"));
+}
+
+// Mounts made in a mount table of the test's own, so that nothing is mounted outside it; the watcher is made
+// after it, as it follows the table it starts in.
+struct PrivateMountTable {
+    const bool entered = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+};
+
+class MountedRootTest : public PrivateMountTable, public FolderWatcherTest {
+protected:
+    ~MountedRootTest() override {
+        for (const std::string& mounted : mounts) ::umount2(mounted.c_str(), MNT_DETACH);
+    }
+    // A fresh, empty disk at `folder`.
+    void mountDisk(const std::string& folder) {
+        ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+        mounts.push_back(folder);
+    }
+    void unmountDisk(const std::string& folder) {
+        ASSERT_EQ(::umount2(folder.c_str(), 0), 0) << std::strerror(errno);
+        mounts.erase(std::find(mounts.begin(), mounts.end(), folder));
+    }
+    void expectEverythingAfter(const std::function<void()>& change, const std::string& what) {
+        expectBatchAfter(change, what);
+        EXPECT_TRUE(batches[vaultId].constLast().everything) << what;
+    }
+    void expectNoteReported(const std::string& root, const std::string& name, const std::string& what) {
+        expectBatchAfter([&] { std::ofstream(root + "/" + name) << "x"; }, what);
+        EXPECT_TRUE(batches[vaultId].constLast().paths.contains(QString::fromStdString(name))) << what;
+    }
+
+    std::vector<std::string> mounts;
+};
+
+TEST_F(MountedRootTest, ARootOnADiskOrUnderOneIsWatchedAgainWhenTheMountsChange) {
+    if (!entered) GTEST_SKIP() << "no mount table of its own here";
+    const std::string drive = outside / "drive";
+    const std::string onDisk = drive + "/notes";
+    fs::create_directory(drive);
+    mountDisk(drive);
+    fs::create_directory(onDisk);
+    watchVault(onDisk);
+    expectEverythingAfter([&] { unmountDisk(drive); }, "the disk taken out");
+    expectEverythingAfter(
+        [&] {
+            mountDisk(drive);
+            fs::create_directory(onDisk);
+        },
+        "the disk put back");
+    expectNoteReported(onDisk, "after.md", "a note on the disk put back");
+
+    const std::string covered = vault.path();
+    watchVault(covered);
+    expectEverythingAfter([&] { mountDisk(covered); }, "a disk mounted over the vault's folder");
+    expectNoteReported(covered, "on-top.md", "a note on the disk over it");
+    expectEverythingAfter([&] { unmountDisk(covered); }, "that disk taken out");
+    expectNoteReported(covered, "below.md", "a note in the folder uncovered");
 }
 
 TEST_F(FolderWatcherTest, ADataFolderMadeAfterTheWatchStartedIsIgnoredToo) {

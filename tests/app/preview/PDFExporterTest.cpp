@@ -377,7 +377,7 @@ TEST_F(PDFExporterTest, TheWindowAnswersWhileTheNoteIsMadeIntoItsPage) {
     EXPECT_TRUE(alerts.isEmpty());
 }
 
-// The state, the parent and the CPU clock ticks of a process of this machine; none once it is gone.
+// The state and the parent of a process of this machine; none once it is gone.
 QStringList statOf(const QString& pid) {
     QFile stat("/proc/" + pid + "/stat");
     if (!stat.open(QIODevice::ReadOnly)) return {};
@@ -401,28 +401,11 @@ QStringList pageProcesses() {
     }
     return pages;
 }
-// The user and system CPU the processes have had, in clock ticks.
-long long cpuTicksOf(const QStringList& pids) {
-    long long ticks = 0;
-    for (const QString& pid : pids) {
-        const QStringList stat = statOf(pid);
-        ticks += stat.value(11).toLongLong() + stat.value(12).toLongLong();
-    }
-    return ticks;
-}
 
 // Kills the page processes, as the system does to a page that takes too much memory, and waits until they are gone.
-// With `busyTicks`, first waits until they have had that much more CPU: the engine is making the pages then. (In
-// Qt 6.4 a page process that ends in the moment between a PDF's request and the engine's start on its pages takes
-// the whole program with it, which no caller can prevent; the pages themselves take the time.)
-bool killPageProcesses(long long busyTicks = 0) {
-    const QStringList pages = pageProcesses();
-    if (busyTicks > 0) {
-        const long long before = cpuTicksOf(pages);
-        if (!QTest::qWaitFor([&] { return cpuTicksOf(pages) >= before + busyTicks; }, 60000)) return false;
-    }
+bool killPageProcesses() {
     QStringList killed;
-    for (const QString& pid : pages)
+    for (const QString& pid : pageProcesses())
         if (::kill(pid.toInt(), SIGKILL) == 0) killed << pid;
     return !killed.isEmpty() && QTest::qWaitFor([&] {
         return std::all_of(killed.begin(), killed.end(), ended);
@@ -440,17 +423,20 @@ QString longNote(const char* title) {
 // A run whose page's process ends (killed, as the system kills one that takes more memory than there is) gets no
 // answer from the engine for that page again, its PDF included: the run ends at once, with the alert and a log line
 // that say why, wherever it was: while the page's images settle or while its pages are made. The page stays until
-// the engine goes, and the next run is made as ever.
+// the engine goes, and the next run is made as ever. (Qt 6.4's engine ends the whole program when a page process
+// ends in the moment between a PDF's request and its start on the pages, which no caller can prevent: the pages'
+// cases kill once the exporter reports the pages begun.)
 TEST_F(PDFExporterTest, ARunWhosePageProcessEndsSaysWhy) {
     using Step = PDFExporter::Step;
     struct Case {
         const char* name;
         bool print;
         Step at;
+        bool onceThePagesBegin;
     } cases[] = {
-        {"export, while its PDF is made", false, Step::makingPDF},
-        {"print, while its images settle", true, Step::waitingForImages},
-        {"print, while its pages are made", true, Step::printDialog},
+        {"export, while its PDF is made", false, Step::makingPDF, true},
+        {"print, while its images settle", true, Step::waitingForImages, false},
+        {"print, while its pages are made", true, Step::printDialog, true},
     };
     chosenPath = FilePath::fromPath(folder + "/ended.pdf");
     for (const Case& c : cases) {
@@ -461,11 +447,15 @@ TEST_F(PDFExporterTest, ARunWhosePageProcessEndsSaysWhy) {
         services.log = [&](const QString& line) { logged << line; };
         bool killed = false;
         QPointer<PDFExporter> exporter = new PDFExporter(background, services);
-        // Right after the step's own request to the page.
-        QObject::connect(exporter, &PDFExporter::progressed, exporter, [&, at = c.at](Step step) {
-            if (step != at) return;
-            const long long busyTicks = at == Step::waitingForImages ? 0 : std::max(1L, ::sysconf(_SC_CLK_TCK) / 5);
-            QTimer::singleShot(0, [&, busyTicks] { killed = killPageProcesses(busyTicks); });
+        // Right after the step's own request to the page, or once the engine has begun the pages it asked for.
+        bool reached = false;
+        QObject::connect(exporter, &PDFExporter::progressed, exporter, [&, c](Step step) {
+            if (step != c.at) return;
+            reached = true;
+            if (!c.onceThePagesBegin) QTimer::singleShot(0, [&] { killed = killPageProcesses(); });
+        });
+        QObject::connect(exporter, &PDFExporter::pagesBegun, exporter, [&, c] {
+            if (reached && c.onceThePagesBegin) QTimer::singleShot(0, [&] { killed = killPageProcesses(); });
         });
         QSignalSpy finished(exporter.data(), &PDFExporter::finished);
         if (c.print) exporter->print(longNote("Printed"), std::nullopt, 16);

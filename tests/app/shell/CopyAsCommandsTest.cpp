@@ -1,6 +1,14 @@
 #include "app/shell/CopyAsCommands.h"
+#include "app/editor/EditApprovalQueue.h"
+#include "app/editor/EditorView.h"
+#include "app/editor/WikiLinkCompletionManager.h"
+#include "app/shell/DetailPane.h"
+#include "app/shell/DocumentArea.h"
+#include "app/ui/AppBus.h"
 #include "tests/app/support/EventTurns.h"
+#include "tests/app/support/FakeSpellChecker.h"
 #include "tests/app/support/HeldStep.h"
+#include "tests/app/support/StandInDocumentViews.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QApplication>
@@ -10,7 +18,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTextBlock>
 
 namespace ombrel::test {
 namespace {
@@ -21,6 +31,13 @@ protected:
     void settle() {
         background().waitForIdle();
         ASSERT_TRUE(waitForEventsPostedSoFar());
+    }
+    // Copies whose every render waits at `render` until the test releases it.
+    CopyAsCommands heldCopies(HeldStep& render) const {
+        return CopyAsCommands(background(), [&render](const QString& markdown, bool interactiveLinks) {
+            render.hold();
+            return renderMarkdownToHTML(markdown, interactiveLinks);
+        });
     }
 };
 
@@ -255,10 +272,7 @@ TEST_F(CopyAsCommandsTest, TheWindowTakesKeysWhileACopyIsRendered) {
         SCOPED_TRACE(c.item);
         editor->type("# Held\n\nup\n");
         HeldStep render;
-        const CopyAsCommands commands(background(), [&](const QString& markdown, bool interactiveLinks) {
-            render.hold();
-            return renderMarkdownToHTML(markdown, interactiveLinks);
-        });
+        const CopyAsCommands commands = heldCopies(render);
         const std::unique_ptr<QMenu> menu(commands.makeDocumentCopyMenu(*workspace, nullptr));
         fillClipboard();
         field.clear();
@@ -282,10 +296,7 @@ TEST_F(CopyAsCommandsTest, TheWindowTakesKeysWhileACopyIsRendered) {
 // whether the later one is put there at once or rendered after it.
 TEST_F(CopyAsCommandsTest, TheClipboardEndsWithTheCopyAskedLast) {
     HeldStep render;
-    const CopyAsCommands commands(background(), [&](const QString& markdown, bool interactiveLinks) {
-        render.hold();
-        return renderMarkdownToHTML(markdown, interactiveLinks);
-    });
+    const CopyAsCommands commands = heldCopies(render);
     commands.copyPlainTextToPasteboard("# First\n");
     ASSERT_TRUE(waitUntil([&] { return render.holding() == 1; }));
     CopyAsCommands::copyMarkdown("# Second\n");
@@ -303,10 +314,7 @@ TEST_F(CopyAsCommandsTest, TheClipboardEndsWithTheCopyAskedLast) {
 // background work first) ends without waiting for the render, and nothing reaches the clipboard after it.
 TEST_F(CopyAsCommandsTest, AQuitWhileACopyIsRenderedDoesNotWaitForIt) {
     HeldStep render;  // outlives the copy's work, which the test waits for below
-    const CopyAsCommands commands(background(), [&](const QString& markdown, bool interactiveLinks) {
-        render.hold();
-        return renderMarkdownToHTML(markdown, interactiveLinks);
-    });
+    const CopyAsCommands commands = heldCopies(render);
     fillClipboard();
     bool turned = false;
     QTimer::singleShot(0, [&] { turned = true; });
@@ -320,6 +328,82 @@ TEST_F(CopyAsCommandsTest, AQuitWhileACopyIsRenderedDoesNotWaitForIt) {
     ASSERT_TRUE(waitUntil([] { return BackgroundWork::finishLetGoWork(); }));
     ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(clipboard().text, "earlier");
+}
+
+// The real editor in the document area, beside the copies: the workspace's stand-in editor makes way for it.
+class CopyAsBesideTheEditorTest : public CopyAsCommandsTest {
+protected:
+    CopyAsBesideTheEditorTest() {
+        QObject::disconnect(&workspace->documentTabs(), &DocumentTabs::flushEditorBufferRequested, nullptr, nullptr);
+        editor.reset();
+        EditorView::registerWith(*views, EditorServices{spellChecker, nullptr, approvalQueue, completion.get()});
+    }
+    ~CopyAsBesideTheEditorTest() override {
+        pane.reset();
+        QApplication::processEvents();
+        background().waitForIdle();
+    }
+
+    // The note open in the shown document area; its editor's text view once it shows the note.
+    QPlainTextEdit* openInEditor(const FilePath& note, const QString& text) {
+        EXPECT_TRUE(workspace->documentTabs().openFile(note));
+        pane = std::make_unique<DetailPane>(*workspace, views, bus);
+        pane->resize(700, 500);
+        pane->show();
+        QPlainTextEdit* view = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            DocumentArea* area = pane->documentArea();
+            view = area && area->editor() ? area->editor()->findChild<QPlainTextEdit*>() : nullptr;
+            return view && view->toPlainText() == text;
+        }));
+        return view;
+    }
+
+    AppBus bus;
+    std::shared_ptr<FakeSpellChecker> spellChecker = std::make_shared<FakeSpellChecker>();
+    std::shared_ptr<EditApprovalQueue> approvalQueue = std::make_shared<EditApprovalQueue>();
+    std::unique_ptr<WikiLinkCompletionManager> completion = std::make_unique<WikiLinkCompletionManager>();
+    std::shared_ptr<DocumentViewFactory> views = makeStandInDocumentViews();
+    std::unique_ptr<DetailPane> pane;
+};
+
+// A rendered copy asked from the copy menu takes a while; meanwhile a line is selected in the editor and copied
+// with Ctrl+C. The line stays on the clipboard: the copy asked earlier gives way to it, whether its render was
+// running or waiting behind another copy's.
+TEST_F(CopyAsBesideTheEditorTest, ACtrlCInTheEditorAfterACopyAsKeepsTheClipboard) {
+    const QString note = "# Long note\n\nthe line to copy\n\nmore text\n";
+    QPlainTextEdit* text = openInEditor(writeNote("long.md", note.toUtf8()), note);
+    ASSERT_TRUE(text);
+    const struct {
+        const char* name;
+        QStringList items;  // chosen in this order; the last is the one given way to
+        int rendersBegun;
+    } cases[] = {
+        {"while its render runs", {"Copy HTML"}, 1},
+        {"while it waits behind another copy", {"Copy Plain Text", "Copy HTML"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldStep render;
+        const CopyAsCommands commands = heldCopies(render);
+        const std::unique_ptr<QMenu> menu(commands.makeDocumentCopyMenu(*workspace, nullptr));
+        fillClipboard();
+        for (const QString& item : c.items) trigger(*menu, item);
+        ASSERT_TRUE(waitUntil([&] { return render.holding() == 1; }));
+
+        QTextCursor line(text->document()->findBlockByNumber(2));
+        line.select(QTextCursor::LineUnderCursor);
+        text->setTextCursor(line);
+        QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+        const ClipboardContents copied = clipboard();
+        EXPECT_EQ(copied.text, "the line to copy");
+
+        render.release();
+        settle();
+        EXPECT_EQ(clipboard().text, copied.text);
+        EXPECT_EQ(clipboard().html, copied.html);
+        EXPECT_EQ(render.reached(), c.rendersBegun) << "a copy given way to before it began is not rendered";
+    }
 }
 
 }  // namespace

@@ -152,6 +152,10 @@ TEST_F(DesktopWaysTest, CtrlTabAndCtrlPageKeysSwitchTabsFromTheEditor) {
 TEST_F(DesktopWaysTest, F2RenamesTheSelectedRowAndThePromptSaysWhyItRefusesAName) {
     click("s1.md");
     ASSERT_TRUE(waitUntil([this] { return shownNote() == "s1.md"; }));
+    // The work the click queued (the shown note's editor taking its place) runs before the key, as it does between
+    // a user's click and key; run inside the prompt's loop, it would take the keyboard from the prompt's field.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), outline());
 
     QString problemShown;
@@ -176,8 +180,12 @@ TEST_F(DesktopWaysTest, F2RenamesTheSelectedRowAndThePromptSaysWhyItRefusesAName
     EXPECT_EQ(readBytes(notePath("s1.md")), "one\n");
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path()) + "/away.md"));
 
+    // The window manager gives the main window the keyboard back once the prompt has gone; the offscreen platform
+    // has none.
+    outline()->window()->activateWindow();
+    ASSERT_TRUE(waitUntil([this] { return outline()->window()->isActiveWindow(); }));
     click("s1.md");
-    ASSERT_EQ(QApplication::focusWidget(), outline());
+    ASSERT_TRUE(waitUntil([this] { return QApplication::focusWidget() == outline(); }));
     whenModalShows([&](QWidget* modal) {
         auto* field = modal->findChild<QLineEdit*>(QStringLiteral("nameField"));
         ASSERT_TRUE(field);

@@ -2,9 +2,10 @@
 // switcher, chat pane, Ask panel, backlinks panel and find bar, real notes), every key sent to the widget that has the
 // keyboard, as the desktop sends it: letters typed in the sidebar only select rows; a pane or bar shown for
 // typing takes the keyboard and gives it back to the shown note when hidden; a note opened from the switcher
-// takes the keyboard; a backlink puts the caret on its line, and Escape from the find bar leaves the match
-// selected; the chat's input keeps the keyboard through a turn. The Menu key opens the menu of the sidebar row
-// the user went to; an Alt chord no menu takes types nothing.
+// takes the keyboard; a backlink puts the caret on its line, text kept at a signal's quit comes back with the caret
+// where it was typed, and Escape from the find bar leaves the match selected; the chat's input keeps the keyboard
+// through a turn. The Menu key opens the menu of the sidebar row the user went to; an Alt chord no menu takes types
+// nothing.
 #include "app/agent/AgentKeyForm.h"
 #include "app/agent/LlmEndpoint.h"
 #include "app/ai/AskOmbrelManager.h"
@@ -12,6 +13,7 @@
 #include "app/agent/AgentPanel.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/ParvaneTextView.h"
+#include "app/platform/BackgroundWork.h"
 #include "app/navigation/BacklinksView.h"
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/navigation/FlatSectionOutlineView.h"
@@ -22,8 +24,10 @@
 #include "app/shell/DocumentArea.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/SidebarViewController.h"
+#include "core/index/VaultIndex.h"
 #include "tests/app/editor/RunningApp.h"
 #include "tests/app/support/EventTurns.h"
+#include "tests/app/support/MenuChoice.h"
 #include "tests/app/support/MemoryKeyStore.h"
 #include "tests/app/support/ModalDriver.h"
 #include "tests/app/support/ScopedAppHome.h"
@@ -37,6 +41,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -61,8 +66,10 @@ QString holder(const QWidget* w) {
 }
 QString keyboardHolder() { return holder(QApplication::focusWidget()); }
 
-// Keys go to the widget with the keyboard, else to the active window, as the X server sends them.
+// Keys go to an open menu, which takes the keyboard, else to the widget with the keyboard, else to the active
+// window, as the X server sends them.
 QWidget* keyTarget() {
+    if (QWidget* menu = QApplication::activePopupWidget()) return menu;
     if (QWidget* focus = QApplication::focusWidget()) return focus;
     return QApplication::activeWindow();
 }
@@ -277,6 +284,93 @@ TEST_F(FocusTest, TheMenuKeyOpensTheMenuOfTheRowTheUserWentTo) {
     EXPECT_EQ(offered.toStdString(), below.data().toString().toStdString());
 }
 
+// F6 takes the keyboard on to the next pane shown and Shift+F6 back to the one before, round again after the last:
+// the sidebar (on the row the keyboard was on), the note's text, the outline beside it and the chat pane; a pane put
+// away, or one that takes no keys (the backlinks, whose rows answer the pointer alone), is passed over.
+TEST_F(FocusTest, F6AndShiftF6TakeTheKeyboardRoundThePanesShown) {
+    auto* agent = window->findChild<AgentPanel*>();
+    ASSERT_TRUE(agent);
+    const auto pane = [&]() -> QString {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus == text()) return "note";
+        if (focus && area() && area()->outlinePanel()->isAncestorOf(focus)) return "outline";
+        if (focus && focus == outline()) return "sidebar";
+        if (focus && agent->isAncestorOf(focus)) return "agent";
+        return keyboardHolder();
+    };
+    // Each F6 (or Shift+F6) from the sidebar, the pane that has the keyboard after it.
+    const auto round = [&](Qt::KeyboardModifiers modifiers, int presses) {
+        QStringList panes;
+        for (int i = 0; i < presses; ++i) {
+            key(Qt::Key_F6, modifiers);
+            EXPECT_TRUE(waitForEventsPostedSoFar());
+            panes << pane();
+        }
+        return panes;
+    };
+    clickNote("Ideas.md");
+    const QModelIndex ideas = row(noteRow("Ideas.md"));
+    EXPECT_EQ(round({}, 3), (QStringList{"note", "sidebar", "note"}));
+    EXPECT_EQ(round(Qt::ShiftModifier, 3), (QStringList{"sidebar", "note", "sidebar"}));
+    EXPECT_EQ(outline()->currentIndex(), ideas) << "the keyboard's row stays the one the user was on";
+
+    // The backlinks, the outline and the chat pane shown too.
+    key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] {
+        return area()->backlinksPanel()->isVisible() && area()->backlinksPanel()->list()->model()->rowCount() > 0 &&
+               area()->outlinePanel()->isVisible();
+    })) << "Garden links to Ideas";
+    key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return pane() == "agent"; })) << keyboardHolder().toStdString();
+    ASSERT_TRUE(waitForAnimationsToEnd({window}));
+    clickNote("Ideas.md");
+    EXPECT_EQ(round({}, 4), (QStringList{"note", "outline", "agent", "sidebar"}));
+    EXPECT_EQ(round(Qt::ShiftModifier, 4), (QStringList{"agent", "outline", "note", "sidebar"}));
+    EXPECT_EQ(outline()->currentIndex(), ideas);
+    EXPECT_TRUE(outline()->viewport()->rect().intersects(outline()->visualRect(ideas)));
+    EXPECT_EQ(shownNote(), "Ideas.md");
+
+    // A folder clicked is the keyboard's row (ringed, the note's row staying selected): the sidebar comes back to it.
+    writeNote("Projects/Plan.md", "# Plan\n");
+    const QString folder = "node:" + FilePath::fromPath(vault + "/Projects").path();
+    ASSERT_TRUE(waitUntil([&] { return row(folder).isValid(); }));
+    click(row(folder));
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    ASSERT_EQ(outline()->currentIndex(), row(folder));
+    EXPECT_EQ(round(Qt::ShiftModifier, 2), (QStringList{"agent", "outline"}));
+    EXPECT_EQ(round({}, 2), (QStringList{"agent", "sidebar"}));
+    EXPECT_EQ(outline()->currentIndex(), row(folder));
+    EXPECT_EQ(outline()->selectionModel()->selectedIndexes(), QModelIndexList{row(noteRow("Ideas.md"))});
+}
+
+// F2 on the shown note's row, Select All in the name field and a new name without an extension: the note keeps its
+// extension, so it stays in the sidebar and the index under its new name.
+TEST_F(FocusTest, ANoteRenamedWithF2AndANameWithoutItsExtensionStaysANote) {
+    clickNote("Ideas.md");
+    QString offered;
+    whenModalShows([&](QWidget* dialog) {
+        offered = keyboardHolder();
+        key(Qt::Key_A, Qt::ControlModifier);
+        type("Plans");
+        key(Qt::Key_Return);
+    });
+    key(Qt::Key_F2);
+    EXPECT_EQ(offered, "QLineEdit nameField");
+    EXPECT_TRUE(QFileInfo::exists(notePath("Plans.md")));
+    EXPECT_FALSE(QFileInfo::exists(notePath("Plans")));
+    EXPECT_FALSE(QFileInfo::exists(notePath("Ideas.md")));
+    EXPECT_TRUE(waitUntil([&] { return row(noteRow("Plans.md")).isValid(); })) << "the sidebar lists it";
+    const auto indexed = [&] {
+        for (const auto& [location, index] : running->workspace->indexDriver().vaultIndexes())
+            for (const IndexedFile& file : index->allFiles())
+                if (file.path == "Plans.md") return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(indexed)) << "the index holds it";
+    EXPECT_EQ(shownNote(), "Plans.md");
+}
+
 // An Alt chord that opens no menu types nothing, in the note's editor and in a scratchpad (which has no menu
 // bar); one that opens a menu opens it; AltGr, Shift and plain keys type as ever.
 TEST_F(FocusTest, AnAltChordThatOpensNoMenuTypesNothing) {
@@ -332,6 +426,76 @@ TEST_F(FocusTest, AnAltChordThatOpensNoMenuTypesNothing) {
     EXPECT_EQ(padText->textCursor().selectedText(), "draft");
     key(Qt::Key_E);
     EXPECT_EQ(padText->toPlainText(), "e") << "a plain key still replaces the selection";
+}
+
+// A menu opened from the keyboard, with Alt and its letter or with F10 and then the arrows, acts on the note that
+// had the keyboard, as one opened with the pointer does: its edit commands are enabled, Spelling and Grammar shows
+// the note's switches and flips one, and Format's Bold makes the selected word bold.
+TEST_F(FocusTest, AMenuOpenedFromTheKeyboardActsOnTheNoteThatHadTheKeyboard) {
+    clickNote("Ideas.md");
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return editorHasKeyboard(); })) << keyboardHolder().toStdString();
+    const QStringList bar{"File", "Edit", "Format"};
+    const struct {
+        const char* way;
+        std::function<void()> openFirst;  // opens a menu, after which Right goes on to the next
+        const char* first;
+    } ways[] = {
+        {"Alt+E", [] { key(Qt::Key_E, Qt::AltModifier); }, "Edit"},
+        {"F10", [] { key(Qt::Key_F10); }, "File"},
+    };
+    // The menu titled `title`, opened the way given; null when it did not open.
+    const auto open = [&](const auto& way, const QString& title) -> QMenu* {
+        way.openFirst();
+        for (qsizetype i = bar.indexOf(way.first); i < bar.indexOf(title); ++i) key(Qt::Key_Right);
+        // The menu's items are brought up to date once the bar has taken the keyboard.
+        if (!waitForTimersDueWithin(0)) return nullptr;
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->title().remove('&') == title ? menu : nullptr;
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        // A word typed and selected with the keys.
+        text()->moveCursor(QTextCursor::End);
+        type("word");
+        key(Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_EQ(text()->textCursor().selectedText(), "word");
+        const QString before = text()->toPlainText();
+
+        QMenu* edit = open(way, "Edit");
+        ASSERT_TRUE(edit);
+        for (const char* item : {"Undo", "Cut", "Copy", "Select All"}) {
+            ASSERT_TRUE(menuItem(*edit, item)) << item;
+            EXPECT_TRUE(menuItem(*edit, item)->isEnabled()) << item;
+        }
+        // Spelling and Grammar, Right into it: the switch is the note's, and Return flips it.
+        QAction* spellingItem = menuItem(*edit, "Spelling and Grammar");
+        ASSERT_TRUE(spellingItem);
+        for (qsizetype i = 0; i < edit->actions().size() && edit->activeAction() != spellingItem; ++i) key(Qt::Key_Down);
+        key(Qt::Key_Right);
+        auto* spelling = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(spelling && spelling->title() == "Spelling and Grammar");
+        QAction* whileTyping = menuItem(*spelling, "Check Spelling While Typing");
+        ASSERT_TRUE(whileTyping);
+        const bool checking = text()->property("continuousSpellCheckingEnabled").toBool();
+        EXPECT_TRUE(whileTyping->isEnabled());
+        EXPECT_EQ(whileTyping->isChecked(), checking);
+        ASSERT_TRUE(chooseInMenu(*spelling, *whileTyping, MenuChoiceBy::keys));
+        ASSERT_TRUE(waitUntil([] { return !QApplication::activePopupWidget(); }));
+        EXPECT_EQ(text()->property("continuousSpellCheckingEnabled").toBool(), !checking);
+        EXPECT_TRUE(waitUntil([&] { return editorHasKeyboard(); })) << keyboardHolder().toStdString();
+
+        // Format, Right from Edit: Bold on the selected word.
+        QMenu* format = open(way, "Format");
+        ASSERT_TRUE(format);
+        QAction* bold = menuItem(*format, "Bold");
+        ASSERT_TRUE(bold);
+        EXPECT_TRUE(bold->isEnabled());
+        ASSERT_TRUE(chooseInMenu(*format, *bold, MenuChoiceBy::keys));
+        ASSERT_TRUE(waitUntil([] { return !QApplication::activePopupWidget(); }));
+        EXPECT_EQ(text()->toPlainText(), before.chopped(4) + "**word**");
+        EXPECT_TRUE(waitUntil([&] { return editorHasKeyboard(); })) << keyboardHolder().toStdString();
+    }
 }
 
 TEST_F(FocusTest, APaneOrBarShownForTypingTakesTheKeyboardAndGivesItBackToTheShownNote) {
@@ -419,6 +583,99 @@ TEST_F(FocusTest, ABacklinkOpensItsNoteWithTheCaretOnTheLinkingLineInView) {
     ASSERT_TRUE(waitForEventsPostedSoFar());
     type("Y");
     EXPECT_EQ(text()->document()->findBlockByNumber(kLinkLine - 1).text(), "Yplant [[Ideas]] and zebra here");
+}
+
+// Texts typed into Garden.md by instances of the app started before this one, kept when a signal quit them with the
+// note's folder gone, the first first.
+void keepTypedTexts(const QString& vault, const FilePath& note, const QStringList& typed) {
+    std::vector<std::unique_ptr<WorkspaceManager>> instances;
+    for (const QString& text : typed) {
+        auto& instance = instances.emplace_back(std::make_unique<WorkspaceManager>(WorkspaceServices::production()));
+        // Its own look at the kept texts is over: there are none yet.
+        instance->services().background->waitForIdle();
+        QCoreApplication::processEvents();
+        // The first adds the notes' folder; the others find it in the preferences.
+        if (instances.size() == 1) ASSERT_TRUE(instance->locationList().addLocation(FilePath::fromPath(vault)));
+        ASSERT_TRUE(instance->documentTabs().openFile(note));
+        instance->documentTabs().setCurrentFileText(text);
+        instance->documentTabs().currentTextDidChange();
+    }
+    ASSERT_TRUE(QDir(vault).rename("Garden", "away"));
+    for (const auto& instance : instances) {
+        instance->documentTabs().flushPendingAutosave();
+        instance->documentTabs().keepUnwrittenTexts();
+    }
+    instances.clear();
+    ASSERT_TRUE(QDir(vault).rename("away", "Garden"));
+}
+
+// Text typed into a note whose folder was gone when a signal quit the app was kept; at the next start it is back in
+// the note's tab with the caret where it was typed, in view once the tab is shown, and the next keys go on from
+// there. Another text kept for the note meanwhile is back in a new document, shown first.
+TEST(KeptTextFocusTest, KeysTypedAfterAKeptTextIsBackGoOnWhereItWasTyped) {
+    const QString garden = QString::fromUtf8(gardenText());
+    // Typed into the linking line, far down the note.
+    const QString typed = QString(garden).replace("and zebra", "and a striped zebra");
+    const QString other = QString(garden).replace("# Garden", "# Garden, typed in another instance");
+    const struct {
+        const char* what;
+        QStringList kept;
+        QString told;
+    } cases[] = {
+        {"the note's tab shown", {typed}, "\"Garden.md\" is back in its tab."},
+        {"a new document shown beside it",
+         {typed, other},
+         "\"Garden.md\" is back in its tab.\nThe text of \"Garden.md\" is in a new document: its tab holds other "
+         "unsaved text."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedAppHome home;
+        const QString vault = QString::fromStdString(home.path()) + "/Notes";
+        ASSERT_TRUE(QDir().mkpath(vault + "/Garden"));
+        const FilePath note = FilePath::fromPath(vault + "/Garden/Garden.md");
+        {
+            QFile file(note.path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(gardenText());
+        }
+        ASSERT_NO_FATAL_FAILURE(keepTypedTexts(vault, note, c.kept));
+
+        // The notice that the texts are back, closed as soon as it shows.
+        QStringList notices;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (!box || !box->isVisible()) continue;
+                notices << box->text() + "\n" + box->informativeText();
+                box->accept();
+            }
+        });
+        closer.start();
+        RunningApp running({vault});
+        ASSERT_TRUE(running.window);
+        DocumentTabs& tabs = running.workspace->documentTabs();
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+        EXPECT_EQ(notices, QStringList{"Text that could not be saved when Ombrel last quit is back.\n" + c.told});
+        ASSERT_EQ(tabs.openDocuments().size(), c.kept.size());
+        const QUuid noteTab = tabs.openDocuments().first().id;
+        ASSERT_TRUE(tabs.activateDocument(noteTab));
+        ASSERT_EQ(tabs.currentFileText(), typed);
+        DocumentArea* area = running.window->findChild<DetailPane*>()->documentArea();
+        ASSERT_TRUE(area);
+        ParvaneTextView& text = qobject_cast<EditorView*>(area->editor())->textView();
+        // Where the typed words end.
+        ASSERT_TRUE(waitUntil([&] {
+            return text.textCursor().blockNumber() == kLinkLine - 1 && text.textCursor().positionInBlock() == 30;
+        })) << "caret on line " << text.textCursor().blockNumber() + 1 << " at "
+            << text.textCursor().positionInBlock();
+        EXPECT_TRUE(text.viewport()->rect().contains(text.cursorRect().center())) << "the line is in view";
+        QTest::keyClicks(&text, "big ");
+        EXPECT_EQ(text.document()->findBlockByNumber(kLinkLine - 1).text(),
+                  "plant [[Ideas]] and a striped big zebra here");
+    }
 }
 
 TEST_F(FocusTest, EscapeFromTheFindBarLeavesTheMatchSelectedWithTheCaretThere) {

@@ -40,6 +40,8 @@ TEST(KeyRoutingTest, ChordsMapToOneShortcutEach) {
         {Qt::Key_P, kCtrl, AppShortcut::quickOpen},
         {Qt::Key_F, kCtrlShift, AppShortcut::quickOpen},
         {Qt::Key_A, kCtrlShift, AppShortcut::toggleAgentPanel},
+        {Qt::Key_F6, Qt::NoModifier, AppShortcut::nextPane},
+        {Qt::Key_F6, Qt::ShiftModifier, AppShortcut::previousPane},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(KeyRouter::shortcutFor(c.key, c.modifiers), c.expected) << c.key;
@@ -57,6 +59,8 @@ TEST(KeyRoutingTest, OtherModifiersAndOtherKeysFallThrough) {
         {Qt::Key_A, kCtrl},                       {Qt::Key_T, kCtrlShift},
         {Qt::Key_Period, kCtrl},                  {Qt::Key_E, kCtrl},
         {Qt::Key_E, kCtrlShift},                  {Qt::Key_N, kCtrl | Qt::AltModifier},
+        {Qt::Key_F6, kCtrl},                      {Qt::Key_F6, Qt::AltModifier},
+        {Qt::Key_F5, Qt::NoModifier},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(KeyRouter::shortcutFor(c.key, c.modifiers)) << c.key << " " << c.modifiers.toInt();

@@ -137,25 +137,28 @@ public:
 
     // Presses and releases the key of each lowercase letter in `letters`, with `modifiers` held.
     void type(xcb_window_t window, const std::string& letters, std::uint16_t modifiers = 0) {
-        for (const char letter : letters) {
-            xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, xcb_keysym_t(letter));
-            ASSERT_TRUE(codes && codes[0] != XCB_NO_SYMBOL) << letter;
-            for (const std::uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
-                xcb_key_press_event_t event{};
-                event.response_type = type;
-                event.detail = codes[0];
-                event.time = XCB_CURRENT_TIME;
-                event.root = root_;
-                event.event = window;
-                event.child = XCB_NONE;
-                event.state = modifiers;
-                event.same_screen = 1;
-                xcb_send_event(connection_, 0, window,
-                               type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                               reinterpret_cast<const char*>(&event));
-            }
-            std::free(codes);
+        for (const char letter : letters) ASSERT_NO_FATAL_FAILURE(press(window, xcb_keysym_t(letter), modifiers));
+    }
+
+    // Presses and releases the key of the X key symbol `symbol`, with `modifiers` held.
+    void press(xcb_window_t window, xcb_keysym_t symbol, std::uint16_t modifiers = 0) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, symbol);
+        ASSERT_TRUE(codes && codes[0] != XCB_NO_SYMBOL) << symbol;
+        for (const std::uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+            xcb_key_press_event_t event{};
+            event.response_type = type;
+            event.detail = codes[0];
+            event.time = XCB_CURRENT_TIME;
+            event.root = root_;
+            event.event = window;
+            event.child = XCB_NONE;
+            event.state = modifiers;
+            event.same_screen = 1;
+            xcb_send_event(connection_, 0, window,
+                           type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                           reinterpret_cast<const char*>(&event));
         }
+        std::free(codes);
         sync();
     }
 
@@ -263,22 +266,25 @@ struct Case {
 
 const std::string kLetters = "eightkey";
 
-// A home for the app with `text` as notes/Quit.md, past the welcome sheet a first launch would show over the window.
+// A home for the app with `text` (one byte to a character) as notes/Quit.md, past the welcome sheet a first launch
+// would show over the window.
 struct AppHome {
     explicit AppHome(const std::string& text)
         : note(home.write("notes/Quit.md", text)),
           conf(home.write(".config/com.holtrig.parvane/Ombrel.conf",
                           "[General]\nombrel.hasCompletedOnboarding.v1=true\n")),
-          log(home / ".local/share/Parvane/diagnostic.log") {}
+          log(home / ".local/share/Parvane/diagnostic.log"),
+          chars(text.size()) {}
 
     TempDir home;
     const std::string note, conf, log;
+    const std::size_t chars;  // of the note as written
 };
 
-// Waits for the app's window and the note in its editor (`chars` characters long), clicks into the editor and types
-// kLetters; `window`: the main window.
+// Waits for the app's window and the note in its editor (`chars` characters long, its `created`th editor in the
+// home's log), clicks into the editor and types `letters`; `window`: the main window.
 void typeIntoTheNote(AppProcess& app, const AppHome& home, std::size_t chars, XKeyboard& keyboard,
-                     xcb_window_t& window) {
+                     xcb_window_t& window, const std::string& letters = kLetters, std::size_t created = 1) {
     ASSERT_GT(app.pid(), 0);
     ASSERT_TRUE(keyboard.isOpen());
     std::vector<xcb_window_t> windows;
@@ -286,19 +292,26 @@ void typeIntoTheNote(AppProcess& app, const AppHome& home, std::size_t chars, XK
     window = windows.front();
     // The window has the keyboard before the note opens in it, as on a desktop.
     keyboard.focus(window);
-    const std::string created = "EditorView created (" + std::to_string(chars) + " chars)";
-    ASSERT_TRUE(waitFor([&] { return occurrences(readAll(home.log), created) == 1; })) << app.output();
+    const std::string editor = "EditorView created (" + std::to_string(chars) + " chars)";
+    ASSERT_TRUE(waitFor([&] { return occurrences(readAll(home.log), editor) == created; })) << app.output();
 
     // A click into the editor gives it the keyboard: right of the sidebar, below the note's text and above the
     // document's toolbar at the foot of the window.
     const auto [width, height] = keyboard.size(window);
     keyboard.click(window, std::int16_t(width * 6 / 10), std::int16_t(height - 80));
-    keyboard.type(window, kLetters);
-    ASSERT_TRUE(waitFor([&] { return occurrences(app.output(), "textDidChange (") == kLetters.size(); }))
+    keyboard.type(window, letters);
+    ASSERT_TRUE(waitFor([&] { return occurrences(app.output(), "textDidChange (") == letters.size(); }))
         << app.output();
 }
 
 std::string keptFolder(const AppHome& home) { return home.home / ".local/share/com.holtrig.parvane/Unsaved Text"; }
+
+// The files in the kept folder.
+std::vector<std::string> keptFiles(const AppHome& home) {
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(keptFolder(home))) kept.push_back(entry.path());
+    return kept;
+}
 
 // Waits until the app has offered the kept letters back for the `offers`th time and its notice says so.
 void waitForTheKeptLetters(AppProcess& app, const AppHome& home, XKeyboard& keyboard, int offers) {
@@ -312,19 +325,21 @@ void waitForTheKeptLetters(AppProcess& app, const AppHome& home, XKeyboard& keyb
 
 // The note's folder is back: the next start puts the kept letters in the note's tab (the `offers`th time they
 // are offered back), from where its quit by a signal saves them, and the kept file goes.
-void theKeptLettersAreSavedAtTheNextStart(const AppHome& home, int offers, XKeyboard& keyboard) {
+void theKeptLettersAreSavedAtTheNextStart(const AppHome& home, int offers, XKeyboard& keyboard,
+                                          const std::string& letters = kLetters) {
     AppProcess again(home.home, {home.home / "notes", home.note});
     ASSERT_NO_FATAL_FAILURE(waitForTheKeptLetters(again, home, keyboard, offers));
     ASSERT_EQ(::kill(again.pid(), SIGTERM), 0);
     const std::optional<int> second = again.waitForExit();
     ASSERT_TRUE(second && WIFEXITED(*second) && WEXITSTATUS(*second) == 0) << again.output();
-    EXPECT_NE(readAll(home.note).find(kLetters), std::string::npos) << readAll(home.note);
+    EXPECT_NE(readAll(home.note).find(letters), std::string::npos) << home.note;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(keptFolder(home)), {}), 0);
 }
 
 // Types eight letters into the note the app opened, does what `c` says, sends the signal and checks the quit;
-// after a failed save, that the letters were kept.
-void quitsKeepingTheLetters(const Case& c, const AppHome& appHome) {
+// after a failed save, that the letters were kept. `start`: the how-manieth start in the home that types.
+void quitsKeepingTheLetters(const Case& c, const AppHome& appHome, const std::string& letters = kLetters,
+                            std::size_t start = 1) {
     SCOPED_TRACE(c.what);
     const TempDir& home = appHome.home;
     const std::string &note = appHome.note, &conf = appHome.conf, &log = appHome.log;
@@ -334,8 +349,7 @@ void quitsKeepingTheLetters(const Case& c, const AppHome& appHome) {
                                                               : std::vector{note});
     XKeyboard keyboard;
     xcb_window_t window = XCB_NONE;
-    ASSERT_NO_FATAL_FAILURE(typeIntoTheNote(app, appHome, 7, keyboard, window));
-    const std::string& letters = kLetters;
+    ASSERT_NO_FATAL_FAILURE(typeIntoTheNote(app, appHome, appHome.chars, keyboard, window, letters, start));
 
     if (c.before == Before::failedSaveNotice) {
         // The note's folder goes away and the user saves: the save fails and says so in a message box. (A failed
@@ -379,7 +393,7 @@ void quitsKeepingTheLetters(const Case& c, const AppHome& appHome) {
         EXPECT_NE(readAll(note).find(letters), std::string::npos) << readAll(note);
         return;
     }
-    ASSERT_NE(readAll(log).find("Kept the unsaved text of Quit.md in " + keptFolder(appHome)), std::string::npos)
+    ASSERT_EQ(occurrences(readAll(log), "Kept the unsaved text of Quit.md in " + keptFolder(appHome)), start)
         << readAll(log);
 }
 
@@ -445,13 +459,69 @@ TEST(QuitSignal, KeptLettersStayKeptUntilTheyAreInTheNote) {
                 << describe(*status) << "\n" << app.output();
         }
         if (c.folderBack) EXPECT_EQ(readAll(home.note).find(kLetters), std::string::npos) << "not written yet";
-        std::vector<std::string> kept;
-        for (const auto& entry : std::filesystem::directory_iterator(keptFolder(home))) kept.push_back(entry.path());
+        const std::vector<std::string> kept = keptFiles(home);
         ASSERT_EQ(kept.size(), 1u) << readAll(home.log);
         EXPECT_NE(readAll(kept[0]).find(kLetters), std::string::npos) << readAll(kept[0]);
 
         if (!c.folderBack) ASSERT_NO_FATAL_FAILURE(bringTheFolderBack());
         theKeptLettersAreSavedAtTheNextStart(home, 2, keyboard);
+    }
+}
+
+// Letters typed into a large note are kept at a signal's quit and back in the note at the next start, also when the
+// note's text takes several bytes for each of its characters in the kept file (control characters, six each).
+TEST(QuitSignal, LettersTypedIntoALargeNoteAreKeptAndBackAtTheNextStart) {
+    ASSERT_FALSE(display().empty()) << "Xvfb could not be started";
+    const std::string line = std::string(63, '\x01') + "\n";
+    std::string text = "# Quit\n";
+    while (text.size() < 12 * 1024 * 1024) text += line;
+    XKeyboard keyboard;  // from start to end, as above
+    const AppHome home(text);
+    ASSERT_NO_FATAL_FAILURE(quitsKeepingTheLetters(kFailedSave, home));
+    ASSERT_EQ(::rename((home.home / "gone").c_str(), (home.home / "notes").c_str()), 0);
+    theKeptLettersAreSavedAtTheNextStart(home, 1, keyboard);
+}
+
+// Two kept texts of one note: the second kept by a start that found no other (the first's kept file was elsewhere
+// then, as a second instance of the app keeps its own). The start after has the first back in the note's tab and
+// the second in a new document; the first is written into the note, and the signal's quit keeps the second again.
+// The start after that finds the note holding the first, not the text the second was typed into: the second is
+// back in a new document again, the note keeps the first, and nothing of it goes to the Trash.
+TEST(QuitSignal, ASecondKeptTextNeverGoesOverTheFirstInTheNote) {
+    ASSERT_FALSE(display().empty()) << "Xvfb could not be started";
+    const std::string first = "alphakey", second = "bravokey";
+    XKeyboard keyboard;  // from start to end, as above
+    const AppHome home("# Quit\n");
+    const auto bringTheFolderBack = [&] {
+        ASSERT_EQ(::rename((home.home / "gone").c_str(), (home.home / "notes").c_str()), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(quitsKeepingTheLetters(kFailedSave, home, first, 1));
+    const std::vector<std::string> firstKept = keptFiles(home);
+    ASSERT_EQ(firstKept.size(), 1u);
+    const std::string aside = home.home / "first.json";
+    ASSERT_EQ(::rename(firstKept[0].c_str(), aside.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(bringTheFolderBack());
+    ASSERT_NO_FATAL_FAILURE(quitsKeepingTheLetters(kFailedSave, home, second, 2));
+    ASSERT_EQ(::rename(aside.c_str(), firstKept[0].c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(bringTheFolderBack());
+
+    const std::string trash = home.home / ".local/share/Trash/files";
+    for (const int offers : {2, 3}) {
+        SCOPED_TRACE("offered back " + std::to_string(offers) + " times");
+        {
+            AppProcess app(home.home, {home.home / "notes", home.note});
+            ASSERT_NO_FATAL_FAILURE(waitForTheKeptLetters(app, home, keyboard, offers));
+            ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+            const std::optional<int> status = app.waitForExit();
+            ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app.output();
+        }
+        const std::string note = readAll(home.note);
+        EXPECT_NE(note.find(first), std::string::npos) << note;
+        EXPECT_EQ(note.find(second), std::string::npos) << note;
+        const std::vector<std::string> kept = keptFiles(home);
+        ASSERT_EQ(kept.size(), 1u) << readAll(home.log);
+        EXPECT_NE(readAll(kept[0]).find(second), std::string::npos) << readAll(kept[0]);
+        EXPECT_TRUE(!std::filesystem::exists(trash) || std::filesystem::is_empty(trash)) << readAll(home.log);
     }
 }
 
@@ -495,6 +565,48 @@ TEST(QuitSignal, ARenderInsideTheParserIsLetGoAndTheQuitEndsWithoutIt) {
                                        "waiting") != std::string::npos;
     }
     EXPECT_TRUE(letGo) << "the quit waited for the render";
+}
+
+// A background tab's note replaced by a file of 300 MB (another program's, say): Ctrl+PgUp brings the tab forward
+// without reading that file on the window's thread, the tab says in a notice why it was left, and a SIGTERM then
+// ends the app as its quit does, the file left as it is.
+TEST(QuitSignal, ATabBroughtForwardOverAHugeFileHoldsNeitherTheWindowNorTheQuit) {
+    ASSERT_FALSE(display().empty()) << "Xvfb could not be started";
+    const AppHome home("# Quit\n");
+    const std::string other = home.home.write("notes/Other.md", "# Other\n");
+    AppProcess app(home.home, {home.note, other});
+    XKeyboard keyboard;
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_TRUE(keyboard.isOpen());
+    std::vector<xcb_window_t> windows;
+    ASSERT_TRUE(waitFor([&] { return (windows = keyboard.windowsOf(app.pid())).size() == 1; })) << app.output();
+    const xcb_window_t window = windows.front();
+    keyboard.focus(window);
+    // Both notes open, the second one shown.
+    ASSERT_TRUE(waitFor([&] {
+        const std::string log = readAll(home.log);
+        return occurrences(log, "Opened file in new tab: Other.md") == 1 &&
+               occurrences(log, ": external text change (8 chars)") >= 1;
+    })) << readAll(home.log);
+    constexpr std::uintmax_t kSize = std::uintmax_t{300} << 20;
+    std::filesystem::resize_file(home.note, kSize);
+
+    const auto [width, height] = keyboard.size(window);
+    keyboard.click(window, std::int16_t(width * 6 / 10), std::int16_t(height - 80));
+    constexpr xcb_keysym_t kPageUp = 0xff55;
+    ASSERT_NO_FATAL_FAILURE(keyboard.press(window, kPageUp, XCB_MOD_MASK_CONTROL));
+    ASSERT_TRUE(waitFor([&] {
+        return occurrences(readAll(home.log), "Left Quit.md unread as its tab came forward (\"Quit.md\" cannot be "
+                                              "opened: it is larger than 64 MB.)") == 1 &&
+               keyboard.windowsOf(app.pid()).size() == 2;
+    })) << readAll(home.log);
+
+    ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+    const std::optional<int> status = app.waitForExit();
+    ASSERT_TRUE(status) << "still running\n" << app.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status) << "\n" << app.output();
+    EXPECT_EQ(std::filesystem::file_size(home.note), kSize);
+    EXPECT_EQ(readAll(other), "# Other\n");
 }
 
 }  // namespace

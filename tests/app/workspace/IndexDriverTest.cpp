@@ -161,6 +161,48 @@ TEST_F(IndexDriverTest, ARootThatWentAwayKeepsItsIndex) {
     EXPECT_EQ(indexedPaths(id), (QStringList{"a.md", "b.md"})) << "no pass ran over the missing folder";
 }
 
+TEST_F(IndexDriverTest, AVaultFolderThatGoesAndComesBackShowsAndIndexesItsNotesAgain) {
+    const FilePath vault = makeVault("vault", {"a.md", "sub/b.md"});
+    const QUuid id = addVault(vault);
+    const QString away = notesFolder + "/away";
+    // The notes on disk, as the tree lists them.
+    const auto notesOnDisk = [&] {
+        QStringList out;
+        for (QDirIterator it(vault.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            out << QDir(vault.path()).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    };
+    const auto notesInTree = [&] {
+        QStringList out = treeNames(location().fileTree).filter(QRegularExpression("[^/]$"));
+        out.sort();
+        return out;
+    };
+    struct Case {
+        QString what;
+        std::function<void()> go, comeBack;
+        QString madeAfter;
+    };
+    const std::vector<Case> cases = {
+        {"renamed away and back", [&] { ASSERT_TRUE(QDir().rename(vault.path(), away)); },
+         [&] { ASSERT_TRUE(QDir().rename(away, vault.path())); }, "sub/after-rename.md"},
+        {"deleted and made again (a disk taken out and put back)",
+         [&] { ASSERT_TRUE(QDir(vault.path()).removeRecursively()); },
+         [&] { writeFile(vault.path() + "/sub/b.md"); }, "after-return.md"},
+    };
+    for (const Case& c : cases) {
+        c.go();
+        EXPECT_TRUE(waitUntil([&] { return location().fileTree.isEmpty(); })) << c.what.toStdString();
+        c.comeBack();
+        EXPECT_TRUE(waitUntil([&] { return !location().fileTree.isEmpty(); })) << c.what.toStdString();
+        writeFile(vault.path() + "/" + c.madeAfter);
+
+        EXPECT_TRUE(waitUntil([&] { return notesInTree() == notesOnDisk(); })) << c.what.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return indexedPaths(id) == notesOnDisk(); })) << c.what.toStdString();
+        EXPECT_TRUE(notesOnDisk().contains(c.madeAfter)) << c.what.toStdString();
+    }
+}
+
 TEST_F(IndexDriverTest, ALargeVaultChangedDuringItsFirstPassEndsExactlyAsOnDisk) {
     const FilePath vault = makeVault("vault", {});
     for (int i = 0; i < 3000; ++i) {

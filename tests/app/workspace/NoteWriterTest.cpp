@@ -2,6 +2,7 @@
 // say why (on a small file system that fills up or turns read-only, where this machine lets a test mount one),
 // and a write from a worker thread.
 #include "app/platform/CoreConversions.h"
+#include "app/platform/DesktopTrash.h"
 #include "app/workspace/NoteText.h"
 #include "app/workspace/NoteWriter.h"
 #include "core/sys/AtomicFile.h"
@@ -9,6 +10,7 @@
 #include "tests/support/FileSystemConditions.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QThread>
@@ -166,6 +168,57 @@ TEST_F(NoteWriterTest, AFullOrReadOnlyFileSystemIsNamed) {
         EXPECT_EQ(bytesOf(note), "old") << c.condition;
         EXPECT_EQ(entriesIn(small.path()), before) << c.condition;
     }
+}
+
+// A version another program wrote goes to the Trash only when the write over it goes ahead: a save tried again and
+// again over a note that cannot be written would otherwise leave another copy there each time. A note no one may
+// write; a note the user may write in a folder it may not (the user nobody, where the test runs as root, for whom
+// every folder is open). Once the note can be written, its write keeps that version there, once.
+TEST_F(NoteWriterTest, AVersionIsKeptInTheTrashOnlyWhenTheWriteGoesAhead) {
+    const auto trashed = [](const QString& trash) {
+        return QDir(trash + "/files").entryList(QDir::Files | QDir::Hidden);
+    };
+    TempDir dir;
+    const std::string readOnly = dir.write("read-only.md", "theirs");
+    ::chmod(readOnly.c_str(), 0444);
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(writer.writeOver(pathOf(readOnly), "mine", "original"), QString("Permission denied"));
+    EXPECT_EQ(bytesOf(readOnly), "theirs");
+    EXPECT_EQ(trashed(DesktopTrash::folder()), QStringList());
+    ::chmod(readOnly.c_str(), 0644);
+    EXPECT_EQ(writer.writeOver(pathOf(readOnly), "mine", "original"), std::nullopt);
+    EXPECT_EQ(bytesOf(readOnly), "mine");
+    EXPECT_EQ(trashed(DesktopTrash::folder()), QStringList{"read-only.md"});
+
+    // Reached and written by anyone but the folder's owner: the note and a data folder holding that user's Trash.
+    fs::permissions(dir.path(), fs::perms::all);
+    const std::string dataHome = dir / "anyone";
+    fs::create_directories(dataHome);
+    fs::permissions(dataHome, fs::perms::all);
+    const std::string closed = dir / "closed";
+    fs::create_directories(closed);
+    const std::string note = dir.write("closed/note.md", "theirs");
+    ::chmod(note.c_str(), 0666);
+    const QByteArray ownDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome));
+    const auto refusedTwice = [&] {
+        int refused = 0;
+        for (int attempt = 0; attempt < 2; ++attempt)
+            refused += writer.writeOver(pathOf(note), "mine", "original") == QString("Permission denied");
+        return refused == 2 ? 0 : 1;
+    };
+    std::optional<int> status = runAsNobody(refusedTwice);
+    if (!status) {
+        ::chmod(closed.c_str(), 0555);
+        status = refusedTwice();
+        ::chmod(closed.c_str(), 0755);
+    }
+    const QString othersTrash = DesktopTrash::folder();
+    qputenv("XDG_DATA_HOME", ownDataHome);
+    EXPECT_EQ(status, 0) << "the write went ahead, or failed for another cause";
+    EXPECT_EQ(bytesOf(note), "theirs");
+    EXPECT_EQ(trashed(othersTrash), QStringList());
+    EXPECT_EQ(entriesIn(closed), 1u);
 }
 
 // The writer's callers may run on a worker, one file each: a version another program wrote still goes to the

@@ -1,13 +1,18 @@
 // A save over a note that another program changed while the user had unsaved edits: the local text wins, as
 // it always did, and the other program's version is kept in the desktop's Trash first.
+#include "app/platform/BackgroundWork.h"
 #include "app/platform/DesktopTrash.h"
 #include "app/workspace/FileWatcher.h"
 #include "tests/app/support/EventTurns.h"
+#include "tests/app/support/HeldStep.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+
+#include <filesystem>
+#include <functional>
 
 namespace ombrel::test {
 namespace {
@@ -40,6 +45,38 @@ protected:
     }
     bool autosaved() const {
         return !workspace->documentTabs().isAutosavePending() && !workspace->documentTabs().isDirty();
+    }
+
+    // Once the file of a tab brought forward has been read, and what the read found taken.
+    bool settled() {
+        background().waitForIdle();
+        return waitForEventsPostedSoFar();
+    }
+    // The lane on which the file of a tab brought forward is read, as the tabs make it.
+    BackgroundWork::Lane& changeOnDiskLane() {
+        return background().lane(DocumentTabs::changeOnDiskLane(), 1, false, BackgroundWork::AtStop::letGo);
+    }
+    // A tab left with unsaved edits, as its save failed when the tab was left for another note, which is shown
+    // now; its note changed meanwhile by another program to `theirs`. The note stays read-only, so that no save
+    // goes through before the test lets it (setWritable).
+    QUuid tabLeftWithEdits(const FilePath& note, const QString& edits, const QByteArray& theirs) {
+        DocumentTabs& tabs = workspace->documentTabs();
+        EXPECT_TRUE(tabs.openFileInNewTab(note));
+        const QUuid id = *tabs.activeDocumentID();
+        editor->type(edits);
+        setWritable(note, false);
+        EXPECT_TRUE(tabs.openFileInNewTab(writeNote("other.md", "other\n")));
+        writeOverReadOnly(note, theirs);
+        return id;
+    }
+    static void setWritable(const FilePath& note, bool writable) {
+        QFile::setPermissions(note.path(), writable ? QFile::ReadOwner | QFile::WriteOwner : QFile::ReadOwner);
+    }
+    // Another program, which may write the read-only note, replaces its content.
+    static void writeOverReadOnly(const FilePath& note, const QByteArray& bytes) {
+        setWritable(note, true);
+        writeFromOutside(note, bytes);
+        setWritable(note, false);
     }
 
     static QString trash() { return DesktopTrash::folder(); }
@@ -175,7 +212,7 @@ TEST_F(OutsideChangeTest, ATabBroughtForwardHoldsWhatAnotherProgramWroteMeanwhil
         if (c.byClosing) ASSERT_TRUE(tabs.closeDocument(*tabs.activeDocumentID()));
         else ASSERT_TRUE(tabs.activateDocument(id));
         ASSERT_EQ(tabs.activeDocumentID(), id);
-        ASSERT_TRUE(waitForEventsPostedSoFar());
+        ASSERT_TRUE(settled());
         ASSERT_EQ(prompter->asked.size(), askedBefore + (c.answer ? 1 : 0));
         if (c.answer) {
             EXPECT_EQ(prompter->asked.back().message, "Do you want to save changes to \"" + name + "\"?");
@@ -192,6 +229,155 @@ TEST_F(OutsideChangeTest, ATabBroughtForwardHoldsWhatAnotherProgramWroteMeanwhil
         if (c.trashed) EXPECT_EQ(readBytes(kept), *c.trashed);
         while (!tabs.openDocuments().isEmpty()) ASSERT_TRUE(tabs.closeDocument(tabs.openDocuments().front().id));
     }
+}
+
+// Don't Save shows what the file holds as the answer is given: another program may have written it again while the
+// question was up (the shown note's watcher leaves such a change alone while the tab has edits), and the next save
+// then keeps nothing in the Trash. A file gone by then leaves the edits in the tab, and nothing more is said. The
+// failed save that had left the edits unsaved stands no longer once they are dropped.
+TEST_F(OutsideChangeTest, DontSaveShowsWhatTheFileHoldsAsTheAnswerIsGiven) {
+    const struct {
+        const char* whileAsked;
+        std::function<void(const FilePath&)> change;
+        const char* shown;
+        bool editsStay;
+    } cases[] = {
+        {"written again", [](const FilePath& note) { writeOverReadOnly(note, "theirs again\n"); }, "theirs again\n",
+         false},
+        {"left alone", [](const FilePath&) {}, "theirs\n", false},
+        {"removed", [](const FilePath& note) { QFile::remove(note.path()); }, "mine\n", true},
+    };
+    DocumentTabs& tabs = workspace->documentTabs();
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.whileAsked);
+        const QString name = QString("asked%1.md").arg(++number);
+        const FilePath note = writeNote(name, "original\n");
+        const QUuid id = tabLeftWithEdits(note, "mine\n", "theirs\n");
+        ASSERT_TRUE(tabs.saveFailure(id));
+        const qsizetype noticesBefore = prompter->notices.size();
+        prompter->answers.push_back(SaveChoice::dontSave);
+        prompter->whileAsking = [&] { c.change(note); };
+
+        ASSERT_TRUE(tabs.activateDocument(id));
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(prompter->answers.empty()) << "not asked";
+        EXPECT_EQ(tabs.currentFileText(), c.shown);
+        EXPECT_EQ(tabs.isDirty(), c.editsStay);
+        EXPECT_EQ(tabs.saveFailure(id).has_value(), c.editsStay);
+        EXPECT_EQ(prompter->notices.size(), noticesBefore);
+
+        setWritable(note, true);
+        editor->type(QString(c.shown) + "more\n");
+        ASSERT_TRUE(tabs.saveDocument(*tabs.activeDocumentIndex(), false));
+        EXPECT_EQ(readBytes(note), QByteArray(c.shown) + "more\n");
+        EXPECT_FALSE(QFile::exists(trash() + "/files/" + name)) << "a conflict was kept for a version already shown";
+        while (!tabs.openDocuments().isEmpty()) ASSERT_TRUE(tabs.closeDocument(tabs.openDocuments().front().id));
+    }
+}
+
+// The file of a tab brought forward is read off the window's thread: the activation returns before the read (the
+// lane that reads it is held here), keys typed meanwhile count as unsaved edits and are asked about, and what the
+// read found is dropped once another tab is shown. A file larger than the largest note is not read at all, and the
+// tab says why, as an open of such a file does; a quit does not wait for the read.
+TEST_F(OutsideChangeTest, ATabBroughtForwardIsReadOffTheWindowsThread) {
+    DocumentTabs& tabs = workspace->documentTabs();
+    const FilePath note = writeNote("a.md", "original\n");
+    ASSERT_TRUE(tabs.openFileInNewTab(note));
+    const QUuid id = *tabs.activeDocumentID();
+    ASSERT_TRUE(tabs.openFileInNewTab(writeNote("b.md", "b\n")));
+    const QUuid other = *tabs.activeDocumentID();
+    const auto heldWhile = [&](const std::function<void()>& meanwhile) {
+        HeldStep read;
+        changeOnDiskLane().run([&read] { read.hold(); });
+        ASSERT_TRUE(waitUntil([&] { return read.holding() == 1; }));
+        meanwhile();
+        read.release();
+        ASSERT_TRUE(settled());
+    };
+
+    // Found once another tab is shown: dropped.
+    writeFromOutside(note, "theirs\n");
+    heldWhile([&] {
+        ASSERT_TRUE(tabs.activateDocument(id));
+        EXPECT_EQ(tabs.currentFileText(), "original\n") << "read on the window's thread";
+        ASSERT_TRUE(tabs.activateDocument(other));
+    });
+    EXPECT_EQ(tab(0).text, "original\n");
+    EXPECT_TRUE(prompter->asked.isEmpty());
+
+    // Keys typed before the read came back are edits: the user is asked which text stays.
+    prompter->answers.push_back(SaveChoice::save);
+    heldWhile([&] {
+        ASSERT_TRUE(tabs.activateDocument(id));
+        editor->typeWithoutHandOver("original\nmine\n");  // still in the editor, as keys just typed are
+    });
+    ASSERT_EQ(prompter->asked.size(), 1);
+    EXPECT_TRUE(prompter->asked.back().informativeText.startsWith("Another program changed the document"));
+    EXPECT_EQ(readBytes(note), "original\nmine\n");
+    EXPECT_EQ(readBytes(FilePath::fromPath(trash() + "/files/a.md")), "theirs\n");
+
+    // A file of 300 MB put where the note was.
+    const auto tooLarge = [](const FilePath& file) {
+        std::filesystem::resize_file(file.path().toStdString(), std::uintmax_t{300} << 20);
+    };
+    ASSERT_TRUE(tabs.activateDocument(other));
+    tooLarge(note);
+    heldWhile([&] {
+        ASSERT_TRUE(tabs.activateDocument(id));
+        EXPECT_EQ(tabs.currentFileText(), "original\nmine\n") << "read on the window's thread";
+        EXPECT_TRUE(prompter->notices.isEmpty());
+    });
+    ASSERT_EQ(prompter->notices.size(), 1);
+    EXPECT_EQ(prompter->notices.back(), "Another program changed \"a.md\", and its new version cannot be shown.");
+    EXPECT_EQ(prompter->noticeDetails.back(), "\"a.md\" cannot be opened: it is larger than 64 MB.\n\n"
+                                              "The tab keeps the text it showed before.");
+    EXPECT_EQ(tabs.currentFileText(), "original\nmine\n");
+    EXPECT_FALSE(tabs.isDirty());
+    const FilePath large = writeNote("large.md", "");
+    tooLarge(large);
+    EXPECT_FALSE(tabs.openFileInNewTab(large));
+    ASSERT_EQ(prompter->notices.size(), 2);
+    EXPECT_EQ(prompter->notices.back(), "The document \"large.md\" could not be opened.");
+    EXPECT_EQ(prompter->noticeDetails.back(), "\"large.md\" cannot be opened: it is larger than 64 MB.");
+
+    // A quit while the file is read lets the read go.
+    ASSERT_TRUE(tabs.activateDocument(other));
+    writeFromOutside(note, "theirs again\n");
+    HeldStep read;  // outlives the lane's work, which the test waits for below
+    changeOnDiskLane().run([&read] { read.hold(); });
+    ASSERT_TRUE(waitUntil([&] { return read.holding() == 1; }));
+    ASSERT_TRUE(tabs.activateDocument(id));
+    background().stop();
+    EXPECT_EQ(read.holding(), 1) << "the quit waited for the read";
+    EXPECT_EQ(background().lanesLetGo(), QStringList{DocumentTabs::changeOnDiskLane()});
+    read.release();
+    ASSERT_TRUE(waitUntil([] { return BackgroundWork::finishLetGoWork(); }));
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    EXPECT_EQ(tabs.currentFileText(), "original\nmine\n");
+}
+
+// A tab with unsaved edits brought forward twice before its file was read (its save failing as it was left in
+// between): the read for the second time comes back while the question about the first is up, and no second
+// question opens inside it.
+TEST_F(OutsideChangeTest, ATabBroughtForwardTwiceIsAskedAboutOnce) {
+    DocumentTabs& tabs = workspace->documentTabs();
+    const FilePath note = writeNote("a.md", "original\n");
+    const QUuid id = tabLeftWithEdits(note, "mine\n", "theirs\n");
+    const QUuid other = *tabs.activeDocumentID();
+    HeldStep read;
+    changeOnDiskLane().run([&read] { read.hold(); });
+    ASSERT_TRUE(waitUntil([&] { return read.holding() == 1; }));
+    ASSERT_TRUE(tabs.activateDocument(id));
+    ASSERT_TRUE(tabs.activateDocument(other));
+    ASSERT_TRUE(tabs.activateDocument(id));
+    prompter->answers.push_back(SaveChoice::cancel);
+    prompter->whileAsking = [&] { ASSERT_TRUE(settled()); };  // the question's own event loop
+    read.release();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(prompter->asked.size(), 1);
+    EXPECT_EQ(tabs.currentFileText(), "mine\n");
+    EXPECT_TRUE(tabs.isDirty());
 }
 
 }  // namespace

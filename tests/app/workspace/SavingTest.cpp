@@ -2,6 +2,7 @@
 #include "app/platform/CoreConversions.h"
 #include "app/platform/DesktopTrash.h"
 #include "app/workspace/FileNode.h"
+#include "app/workspace/KeptTexts.h"
 #include "app/workspace/NoteWriter.h"
 #include "core/sys/AtomicFile.h"
 #include "app/platform/BackgroundWork.h"
@@ -546,29 +547,49 @@ TEST_F(SavingTest, ATabClosedWhileThePanelShowsCountsAsCancelled) {
 // note to length: the note holds part of each text. The next start, which opens the note again, finishes the
 // save from the whole copy kept beside it, under every name, only when the note is still what the cut left:
 // what it held goes to the Trash first and a notice names the note and that place. When another program wrote
-// the user's text into the note meanwhile (through its other name, within the minute), the note keeps that text
-// and the save's text goes to the Trash, named. Nothing is left beside the note.
+// the user's text into the note meanwhile (through its other name, within the minute), the note keeps that
+// text and the save's text goes to the Trash, named. When the save cannot be finished (another program
+// removed its copy, or the Trash cannot be written), the notice says that the note holds part of each text,
+// and where the save's text is or that it could not be kept.
 TEST_F(SavingTest, ASaveOfALinkedNoteKilledPartWayIsFinishedAtTheNextStartOnlyOverWhatTheCutLeft) {
     const QByteArray oldText(20000, 'o'), newText(5000, 'n'), laterText("the user's text, written meanwhile\n");
     const QByteArray mixed = newText + QByteArray(15000, 'o');
+    enum class Meanwhile { nothing, writtenInPlace, copyRemoved, trashUnwritable };
     const struct {
         const char* name;
-        bool writtenMeanwhile;
+        Meanwhile meanwhile;
         QByteArray expected;  // the note and its tab after the start
         QByteArray inTrash;
-        QString notice, details;
+        QString notice, details;  // "%1": the save's copy beside the note
     } cases[] = {
-        {"nothing written since", false, newText, mixed,
+        {"nothing written since", Meanwhile::nothing, newText, mixed,
          "The last save of \"Linked.md\" was cut off and has now been finished.",
          "What the note held before is in the Trash as \"Linked.md\"."},
-        {"written in place by another program", true, laterText, newText,
+        {"written in place by another program", Meanwhile::writtenInPlace, laterText, newText,
          "The last save of \"Linked.md\" was cut off.",
          "The note was left as it is. The text that save was writing is in the Trash as \"Linked.md\"."},
+        {"its copy removed by another program",
+         Meanwhile::copyRemoved,
+         mixed,
+         {},
+         "The last save of \"Linked.md\" was cut off.",
+         "The note holds part of the text it had and part of the text that save was writing. The text that "
+         "save "
+         "was writing could not be kept."},
+        {"the Trash cannot be written",
+         Meanwhile::trashUnwritable,
+         mixed,
+         {},
+         "The last save of \"Linked.md\" was cut off.",
+         "The note holds part of the text it had and part of the text that save was writing. The text it was "
+         "saving is kept in \"%1\"."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(notesFolder + "/elsewhere").removeRecursively();
-        QFile::remove(notesFolder + "/Linked.md");
+        for (const QString& name : QDir(notesFolder).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(notesFolder + "/" + name);
+        QFile::remove(DesktopTrash::folder());
         QDir(DesktopTrash::folder()).removeRecursively();
         prompter->notices.clear();
         prompter->noticeDetails.clear();
@@ -584,10 +605,29 @@ TEST_F(SavingTest, ASaveOfALinkedNoteKilledPartWayIsFinishedAtTheNextStartOnlyOv
             runKilledAtSystemCall(SYS_ftruncate, [&] { (void)writer.write(note, newText); });
         ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSYS);
         ASSERT_EQ(readBytes(note), mixed);
-        if (c.writtenMeanwhile) {
-            std::ofstream(other, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary)
-                << laterText.toStdString();
-            ASSERT_EQ(readBytes(note), laterText);
+        const QStringList besideTheCut = QDir(notesFolder).entryList(QDir::Files | QDir::Hidden);
+        QString copy;
+        for (const QString& name : besideTheCut)
+            if (name.startsWith(".Linked.md.") && !name.endsWith(".in-place"))
+                copy = notesFolder + "/" + name;
+        ASSERT_FALSE(copy.isEmpty()) << besideTheCut.join(", ").toStdString();
+        switch (c.meanwhile) {
+            case Meanwhile::nothing:
+                break;
+            case Meanwhile::writtenInPlace:
+                std::ofstream(other, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary)
+                    << laterText.toStdString();
+                ASSERT_EQ(readBytes(note), laterText);
+                break;
+            case Meanwhile::copyRemoved:
+                ASSERT_TRUE(QFile::remove(copy));
+                break;
+            case Meanwhile::trashUnwritable: {  // a file where the Trash's folder would be
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(DesktopTrash::folder()).path()));
+                QFile blocker(DesktopTrash::folder());
+                ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+                break;
+            }
         }
 
         relaunch();
@@ -596,13 +636,17 @@ TEST_F(SavingTest, ASaveOfALinkedNoteKilledPartWayIsFinishedAtTheNextStartOnlyOv
         EXPECT_FALSE(workspace->documentTabs().isDirty());
         EXPECT_EQ(readBytes(note), c.expected);
         EXPECT_EQ(readBytes(FilePath::fromPath(QString::fromStdString(other))), c.expected);
-        EXPECT_EQ(QDir(notesFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"Linked.md"});
+        EXPECT_EQ(QDir(notesFolder).entryList(QDir::Files | QDir::Hidden),
+                  c.meanwhile == Meanwhile::trashUnwritable ? besideTheCut : QStringList{"Linked.md"});
         EXPECT_EQ(readBytes(FilePath::fromPath(DesktopTrash::folder() + "/files/Linked.md")), c.inTrash);
         EXPECT_EQ(prompter->notices, QStringList{c.notice});
-        EXPECT_EQ(prompter->noticeDetails, QStringList{c.details});
-        EXPECT_EQ(logged("Finished the interrupted save of Linked.md from its kept copy"), !c.writtenMeanwhile);
+        EXPECT_EQ(prompter->noticeDetails,
+                  QStringList{c.details.contains("%1") ? c.details.arg(copy) : c.details});
+        EXPECT_EQ(logged("Finished the interrupted save of Linked.md from its kept copy"),
+                  c.meanwhile == Meanwhile::nothing);
         workspace->documentTabs().removeDocument(tab(0).id);
     }
+    QFile::remove(DesktopTrash::folder());
 }
 
 // A quit that asks nothing while a note cannot be written keeps its typed text in the app's data folder, for the
@@ -730,6 +774,26 @@ TEST_F(KeptTextTest, AKeptFileStaysUntilItsTextIsInTheNote) {
     EXPECT_TRUE(keptTexts().empty()) << "the note holds the text now";
 }
 
+// The note was written by another program after its text was kept: the kept text, typed into what the note held
+// before, is back in a new document, and the note keeps the other program's text, in its tab and on disk.
+TEST_F(KeptTextTest, AKeptTextOfANoteWrittenSinceIsBackInANewDocument) {
+    const FilePath note = keepTextTypedInto("Kept.md", "typed before the quit");
+    ASSERT_TRUE(QDir(notesFolder).rename("away", "sub"));
+    writeNote("sub/Kept.md", "another program's text");
+
+    relaunchUntilTheTextsAreBack();
+    EXPECT_EQ(prompter->noticeDetails,
+              QStringList{"The text of \"Kept.md\" is in a new document: the note has changed since the text was "
+                          "kept."});
+    ASSERT_EQ(tabTitles(), (QStringList{"Kept.md", "Untitled"}));
+    EXPECT_EQ(tab(0).text, "another program's text");
+    EXPECT_EQ(tab(1).text, "typed before the quit");
+    quitAsASignalDoes();
+    EXPECT_EQ(readBytes(note), "another program's text");
+    EXPECT_TRUE(QDir(DesktopTrash::folder() + "/files").entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(keptTexts().size(), 1u);
+}
+
 // A kept text whose note does not open is back in a new document. The next quit that asks nothing keeps that
 // document too, in the same file; once the note opens again, the text is back in it and written.
 TEST_F(KeptTextTest, ATextBackInANewDocumentIsKeptAgainByTheNextQuit) {
@@ -790,6 +854,23 @@ protected:
         EXPECT_EQ(keptTexts().begin()->second, second) << "the text in the new document is in no other file";
     }
 
+    // Two instances of the app had the note open, each with its own unsaved text, and both kept it.
+    void keepTwoTextsFromTwoInstances() {
+        ASSERT_TRUE(workspace->documentTabs().openFile(note));
+        editor->type("typed in the first");
+        {
+            WorkspaceManager second(services());
+            second.services().background->waitForIdle();
+            FakeEditor secondEditor(second);
+            ASSERT_TRUE(second.documentTabs().openFile(note));
+            secondEditor.type("typed in the second");
+            ASSERT_TRUE(QDir(notesFolder).rename("sub", "away"));
+            second.documentTabs().flushPendingAutosave();
+            second.documentTabs().keepUnwrittenTexts();
+        }
+        quitAsASignalDoes();
+    }
+
     void SetUp() override {
         ASSERT_TRUE(QDir(notesFolder).mkpath("sub"));
         note = writeNote("sub/Twice.md", "before");
@@ -799,20 +880,36 @@ protected:
 
 // Two instances of the app had the note open, each with its own unsaved text.
 TEST_F(TwoKeptTextsTest, FromTwoInstances) {
-    ASSERT_TRUE(workspace->documentTabs().openFile(note));
-    editor->type("typed in the first");
-    {
-        WorkspaceManager second(services());
-        second.services().background->waitForIdle();
-        FakeEditor secondEditor(second);
-        ASSERT_TRUE(second.documentTabs().openFile(note));
-        secondEditor.type("typed in the second");
-        ASSERT_TRUE(QDir(notesFolder).rename("sub", "away"));
-        second.documentTabs().flushPendingAutosave();
-        second.documentTabs().keepUnwrittenTexts();
+    ASSERT_NO_FATAL_FAILURE(keepTwoTextsFromTwoInstances());
+    ASSERT_NO_FATAL_FAILURE(bothAreBack());
+}
+
+// The text in the new document is kept again by the next quit. At the start after, the note holds the first text,
+// not what the second was typed over: the second is back in a new document again, the note keeps the first, and
+// nothing of it goes to the Trash.
+TEST_F(TwoKeptTextsTest, TheSecondIsBackInANewDocumentOnceTheFirstIsInTheNote) {
+    ASSERT_NO_FATAL_FAILURE(keepTwoTextsFromTwoInstances());
+    ASSERT_NO_FATAL_FAILURE(bothAreBack());
+    const QByteArray first = readBytes(note);
+    const QString second = keptTexts().begin()->second;
+    quitAsASignalDoes();
+    ASSERT_EQ(keptTexts().size(), 1u);
+
+    relaunchUntilTheTextsAreBack();
+    EXPECT_EQ(prompter->noticeDetails,
+              QStringList{"The text of \"Twice.md\" is in a new document: the note has changed since the text was "
+                          "kept."});
+    const std::optional<qsizetype> beside = untitledTab();
+    ASSERT_TRUE(beside) << tabTitles().join(", ").toStdString();
+    EXPECT_EQ(tab(*beside).text, second);
+    for (const OpenDocument& document : workspace->documentTabs().openDocuments()) {
+        if (document.fileURL) EXPECT_EQ(document.text.toUtf8(), first) << "the note's tab holds the note";
     }
     quitAsASignalDoes();
-    bothAreBack();
+    EXPECT_EQ(readBytes(note), first);
+    EXPECT_TRUE(QDir(DesktopTrash::folder() + "/files").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(logLines.filter("changed by another program").isEmpty()) << logLines.join("\n").toStdString();
+    EXPECT_EQ(keptTexts().begin()->second, second) << "kept again, in its own file";
 }
 
 // One instance had the note open in two tabs, under its path and through a link beside it.
@@ -827,7 +924,7 @@ TEST_F(TwoKeptTextsTest, FromTwoPathsOfOneNote) {
     ASSERT_TRUE(workspace->documentTabs().activateDocument(tab(1).id));
     editor->type("typed in the second");
     quitAsASignalDoes();
-    bothAreBack();
+    ASSERT_NO_FATAL_FAILURE(bothAreBack());
 }
 
 // A kept file may name any path: its text goes into a note only when the path is a note of an open location.
@@ -877,22 +974,80 @@ TEST_F(KeptTextTest, AKeptTextGoesOnlyIntoANoteOfAnOpenLocation) {
     EXPECT_EQ(keptTexts(), kept);
 }
 
-// A kept file larger than two of the largest notes is not read: it stays as it is, and the log says so; the others
-// are back.
-TEST_F(KeptTextTest, AKeptFileLargerThanANoteCanBeIsLeftUnread) {
+// A kept file that is not taken back (too large to be one a quit writes, or holding no kept text) stays as it is,
+// and the notice names it with its path and why, beside the texts that are back; a start at which none is back
+// says so in its own words.
+TEST_F(KeptTextTest, AKeptFileThatIsNotTakenBackIsNamedToTheUser) {
     writeNote("Small.md", "before");
     writeKept("small.json", notePath("Small.md").path(), "small text");
-    const QString large = keptFolder + "/large.json";
-    {
-        QFile file(large);
+    const std::size_t largest = KeptTexts::kLargestFile;
+    const struct {
+        const char* file;
+        QByteArray bytes;  // none: a sparse file one byte larger than the largest a quit writes
+        QString why;
+    } cases[] = {
+        {"large.json", {}, QString("it is larger than %1 MB").arg(largest >> 20)},
+        {"garbled.json", "{\"note\": \"/x.md\", \"text\": ", "it holds no text kept by Ombrel"},
+        {"other.json", R"({"name": "a program's own settings"})", "it holds no text kept by Ombrel"},
+        {"nosaved.json", R"({"note": "/x.md", "text": "no saved text"})", "it holds no text kept by Ombrel"},
+    };
+    QStringList left;
+    for (const auto& c : cases) {
+        QFile file(keptFolder + "/" + c.file);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(qint64(DocumentTabs::kLargestKeptFile) + 1));  // sparse: nothing is written
+        if (c.bytes.isNull()) ASSERT_TRUE(file.resize(qint64(largest) + 1));  // sparse: nothing is written
+        else file.write(c.bytes);
+        left << QString("The text kept in \"%1/%2\" was not brought back: %3.").arg(keptFolder, c.file, c.why);
     }
+    left.sort();
+    const auto toldOfTheLeft = [&] {
+        QStringList told = prompter->noticeDetails.value(0).split(u'\n');
+        told.removeAll("\"Small.md\" is back in its tab.");
+        told.sort();
+        return told;
+    };
 
     relaunchUntilTheTextsAreBack();
-    EXPECT_EQ(prompter->noticeDetails, QStringList{"\"Small.md\" is back in its tab."});
-    EXPECT_TRUE(logged("Left the kept text in " + large + ": it is larger than 128 MB"));
-    EXPECT_EQ(QFileInfo(large).size(), qint64(DocumentTabs::kLargestKeptFile) + 1);
+    EXPECT_TRUE(prompter->noticeDetails.value(0).startsWith("\"Small.md\" is back in its tab.\n"));
+    EXPECT_EQ(toldOfTheLeft(), left);
+    EXPECT_TRUE(logged("Left the kept text in " + keptFolder + "/large.json: it is larger than " +
+                       QString::number(largest >> 20) + " MB"));
+    EXPECT_EQ(QFileInfo(keptFolder + "/large.json").size(), qint64(largest) + 1);
+    ASSERT_TRUE(waitUntil([&] { return readBytes(notePath("Small.md")) == "small text"; }, 4000));
+
+    // Nothing comes back now: the notice still names every file left.
+    prompter->notices.clear();
+    prompter->noticeDetails.clear();
+    relaunch();
+    ASSERT_TRUE(waitUntil([&] { return !prompter->notices.isEmpty(); }));
+    EXPECT_EQ(prompter->notices, QStringList{"Text kept when Ombrel last quit could not be brought back."});
+    EXPECT_EQ(toldOfTheLeft(), left);
+    EXPECT_EQ(QDir(keptFolder).entryList(QDir::Files).size(), qsizetype(std::size(cases)));
+}
+
+// A quit keeps the text of a large note whose text escapes to several times its size in the kept file (control
+// characters, six bytes each), and the next start has it back in the note's tab.
+TEST_F(KeptTextTest, ALargeNotesKeptTextIsBackAtTheNextStart) {
+    QByteArray line(63, '\x01');
+    line += '\n';
+    QByteArray large;
+    while (large.size() < 12 * 1024 * 1024) large += line;
+    ASSERT_TRUE(QDir(notesFolder).mkpath("sub"));
+    const FilePath note = writeNote("sub/Large.md", large);
+    ASSERT_TRUE(workspace->documentTabs().openFile(note));
+    const QString typed = QString::fromUtf8(large) + "typed before the quit";
+    editor->type(typed);
+    ASSERT_TRUE(QDir(notesFolder).rename("sub", "away"));
+    quitAsASignalDoes();
+    ASSERT_EQ(keptTexts().size(), 1u);
+    ASSERT_TRUE(QDir(notesFolder).rename("away", "sub"));
+
+    relaunchUntilTheTextsAreBack();
+    EXPECT_EQ(prompter->noticeDetails, QStringList{"\"Large.md\" is back in its tab."});
+    ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
+    EXPECT_TRUE(tab(0).text == typed);
+    ASSERT_TRUE(waitUntil([&] { return readBytes(note) == typed.toUtf8(); }, 4000));
+    EXPECT_TRUE(keptTexts().empty());
 }
 
 // A kept text the user lets go goes with its kept file; one the user keeps in the app keeps it.

@@ -10,6 +10,7 @@
 #include "core/embedding/SentenceEncoder.h"
 #include "tests/core/embedding/Paraphrases.h"
 #include "tests/support/FetchedPackages.h"
+#include "tests/support/TempDir.h"
 
 namespace ombrel::embedding {
 namespace {
@@ -108,6 +109,50 @@ TEST(SentenceEncoder, RanksEachParaphraseFirstForItsPartner) {
 
 TEST(SentenceEncoder, RejectsAFolderWithoutTheModel) {
     EXPECT_THROW(SentenceEncoder("/nonexistent/model"), std::runtime_error);
+}
+
+// The model's weights cut into shards anew: where each shard starts on a page (as the model's own do) they are
+// mapped from the files, elsewhere read; either way a text gets the vector of the model as it comes, and a shard
+// shorter than the manifest says is refused.
+TEST(SentenceEncoder, WeightsCutIntoOtherShardsGiveTheSameVectorsAndShortOnesAreRefused) {
+    REQUIRE_MODEL();
+    const std::string from = *SentenceEncoder::defaultDirectory();
+    nlohmann::json model = nlohmann::json::parse(test::readAll(from + "/model.json"));
+    std::string weights;
+    for (const auto& shard : model["weightsManifest"][0]["paths"]) weights += test::readAll(from + "/" + shard.get<std::string>());
+    const std::size_t page = 4096, cut = weights.size() / 3 / page * page;
+    struct Case {
+        const char* layout;
+        std::vector<std::size_t> sizes;  // of the shards but the last, which takes the rest
+        std::size_t shortBy;             // bytes left out of the last shard
+    } cases[] = {
+        {"whole pages", {cut, cut}, 0},
+        {"a shard starting within a page", {cut + 4, cut - 4}, 0},
+        {"whole pages, the last shard short", {cut, cut}, 4},
+        {"within a page, the last shard short", {cut + 4, cut - 4}, 4},
+    };
+    const std::string text = "The quick brown fox jumps over the lazy dog.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        test::TempDir copy;
+        copy.write("vocab.json", test::readAll(from + "/vocab.json"));
+        nlohmann::json paths = nlohmann::json::array();
+        std::size_t at = 0;
+        for (std::size_t i = 0; i <= c.sizes.size(); ++i) {
+            const std::size_t size = i < c.sizes.size() ? c.sizes[i] : weights.size() - at - c.shortBy;
+            const std::string name = "shard" + std::to_string(i);
+            copy.write(name, weights.substr(at, size));
+            paths.push_back(name);
+            at += size;
+        }
+        model["weightsManifest"][0]["paths"] = paths;
+        copy.write("model.json", model.dump());
+        if (c.shortBy > 0) {
+            EXPECT_THROW(SentenceEncoder{copy.path()}, std::runtime_error);
+        } else {
+            EXPECT_EQ(SentenceEncoder(copy.path()).embed(text), encoder()->embed(text));
+        }
+    }
 }
 
 }  // namespace

@@ -125,6 +125,8 @@ TEST_F(Links, UnlinkedMentionsSkipLinkedOccurrences) {
     vault.write("linked-only.md", "See [[Plan]]\n");
     vault.write("prefix.md", "Planning matters");
     vault.write("crlf.md", "x\r\nplan here\r\n");
+    // A link written there would be read as the alias of a link to Notes.
+    vault.write("stray-opening.md", "See [[Notes|Plan and more.\n");
     pass();
     Strings found;
     for (const auto& m : index.unlinkedMentions("Plan", idOf("Plan.md")))

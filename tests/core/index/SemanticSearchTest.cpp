@@ -192,6 +192,7 @@ TEST(SemanticSearch, SeesWritesOfOtherConnectionsAndSkipsAnotherModelsVectors) {
 // an id above every id in use and stamped with the time of writing.
 struct PassWrittenVault : StoredVault {
     static constexpr std::size_t kDimension = 16;
+    std::size_t dimension = kDimension;
     std::mt19937 rng{11};
     double clock = 1000;
 
@@ -204,7 +205,7 @@ struct PassWrittenVault : StoredVault {
                 c.execute(
                     "INSERT INTO chunk_embeddings (file_id, chunk_index, chunk_text, vector, content_hash, "
                     "created_at) VALUES (?, ?, 'text', ?, 'h', ?)",
-                    {fileId, i, db::Blob{EmbeddingSupport::bytes(randomUnit(rng, kDimension, 50))}, clock});
+                    {fileId, i, db::Blob{EmbeddingSupport::bytes(randomUnit(rng, dimension, 50))}, clock});
         });
     }
     std::string codesFile() const { return VectorCodeFile::pathFor(index.databaseFile()); }
@@ -213,7 +214,7 @@ struct PassWrittenVault : StoredVault {
         VaultIndex fresh(vault.path(), indexes.path());
         std::mt19937 queries(5);
         for (int q = 0; q < 6; ++q) {
-            const Vector query = randomUnit(queries, kDimension, 1000);
+            const Vector query = randomUnit(queries, dimension, 1000);
             for (std::size_t limit : {1, 10, 400}) {
                 SCOPED_TRACE(testing::Message() << "query " << q << " limit " << limit);
                 expectSameHits(fresh.semanticSearch(query, std::int64_t(limit)), expected(query, limit));
@@ -299,6 +300,36 @@ TEST(SemanticSearch, AFreshIndexUsesTheSavedCodesOnlyWhileTheyDescribeTheRows) {
             ASSERT_TRUE(fresh.warmSemanticSearch(PassWrittenVault::kDimension));
         }
         EXPECT_EQ(inodeOf(vault.codesFile()), saved);
+    }
+}
+
+// Codes of several of the pieces the file is read in (side by side, and summed in the file's order): read whole
+// they serve as saved, and a code damaged in any piece has the rows read instead.
+TEST(SemanticSearch, SavedCodesOfSeveralPiecesAreReadWholeOrNotAtAll) {
+    for (const char* change : {"nothing", "a code damaged in the middle", "a code damaged near the end"}) {
+        SCOPED_TRACE(change);
+        PassWrittenVault vault;
+        vault.dimension = 512;  // 2,048 codes to a piece of 1 MiB
+        for (int f = 0; f < 3; ++f) vault.writeNote(vault.addFile("note" + std::to_string(f)), 2000);
+        ASSERT_TRUE(vault.index.warmSemanticSearch(vault.dimension));
+        const std::string path = vault.codesFile();
+        const auto size = std::filesystem::file_size(path);
+        ASSERT_GT(size, std::uintmax_t{3} << 20);
+        if (change != std::string("nothing")) {
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            const auto at = static_cast<std::streamoff>(change == std::string("a code damaged in the middle") ? size / 2 : size - 100);
+            f.seekg(at);
+            const char c = static_cast<char>(f.get() ^ 0x40);
+            f.seekp(at);
+            f.put(c);
+        }
+        const std::uint64_t before = inodeOf(path);
+        {
+            VaultIndex fresh(vault.vault.path(), vault.indexes.path());
+            ASSERT_TRUE(fresh.warmSemanticSearch(vault.dimension));
+        }
+        EXPECT_EQ(inodeOf(path) != before, change != std::string("nothing")) << "saved again";
+        vault.expectFreshSearchesExact();
     }
 }
 

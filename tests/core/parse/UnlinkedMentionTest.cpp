@@ -214,6 +214,21 @@ TEST(MentionRule, TheLinkThatReplacesAMention) {
         {u"Not\\", u"Not\\", u"see Not\\ now", std::nullopt},
         {u"a\\*b", u"a\\*b", u"see a\\*b now", std::nullopt},
         {u"a\\b", u"a\\b", u"see a\\b now", u"see [[a\\b]] now"},
+        // After an opening "[[" on the line whose link the new "]]" would close, the new link would be read as that
+        // link's alias or heading: no mention there. An opening from which no link reads leaves it standing.
+        {u"Plan", u"Plan", u"See [[Notes|Plan and more.", std::nullopt},
+        {u"Plan", u"Plan", u"See [[Notes#Part the plan", std::nullopt},
+        {u"Plan", u"Plan", u"See [[Notes\\|the plan, and Plan", std::nullopt},
+        {u"Plan", u"Plan", u"[[a]] [[[Notes|x Plan", std::nullopt},
+        {u"Plan", u"Plan", u"| a | b |\n|---|---|\n| [[Notes\\|x the plan | y |", std::nullopt},
+        {u"Plan", u"Plan", u"See [[Notes^x Plan", u"See [[Notes^x [[Plan]]"},
+        {u"Plan", u"Plan", u"See [[Notes#|x Plan", u"See [[Notes#|x [[Plan]]"},
+        {u"Plan", u"Plan", u"See [[ |x Plan", u"See [[ |x [[Plan]]"},
+        {u"Plan", u"Plan", u"See [[Notes|x] Plan", u"See [[Notes|x] [[Plan]]"},
+        {u"Plan", u"Plan", u"See [[Notes|x]] Plan", u"See [[Notes|x]] [[Plan]]"},
+        {u"Plan", u"Plan", u"See [[Notes|x Plan, y] then Plan", u"See [[Notes|x Plan, y] then [[Plan]]"},
+        {u"Plan", u"Plan", u"See [[Notes|draft\nthe plan", u"See [[Notes|draft\nthe [[Plan|plan]]"},
+        {u"Plan", u"Plan", u"| [[Notes | the plan |\n|---|---|", u"| [[Notes | the [[Plan\\|plan]] |\n|---|---|"},
     };
     for (const LinkCase& c : cases) {
         const std::u16string text = c.text;

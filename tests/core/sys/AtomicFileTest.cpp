@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,7 +24,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -487,9 +491,11 @@ TEST_F(ReplaceFileTest, AReplacedFilesFolderIsSyncedAfterItsRename) {
 struct KeptTexts {
     std::vector<std::pair<std::string, std::string>> texts;  // the file each belongs to, and the text
     bool refuse = false;
+    std::function<void()> whileKeeping;  // runs while the next text is kept, once
 
     KeepText keeper() {
         return [this](const std::string& file, std::string_view text) -> std::optional<std::string> {
+            if (whileKeeping) std::exchange(whileKeeping, nullptr)();
             if (refuse) return std::nullopt;
             texts.emplace_back(file, std::string(text));
             return "kept-" + std::to_string(texts.size());
@@ -524,9 +530,11 @@ std::vector<std::string> runs(const std::vector<std::string>& texts) {
 
 // What a finish says about one write, in words.
 std::string told(const InterruptedWrite& write) {
+    const std::string mixed = write.mixed ? "part of each, " : "";
     if (write.restored)
         return write.replacedKeptAs.empty() ? "finished" : "finished, before kept as " + write.replacedKeptAs;
-    return write.keptAs.empty() ? "left beside the note" : "kept as " + write.keptAs;
+    if (!write.keptAs.empty()) return mixed + "kept as " + write.keptAs;
+    return mixed + (write.keptIn.empty() ? "not kept" : "left beside the note");
 }
 
 // The writer's copy of the new content beside `note`, or none.
@@ -534,8 +542,7 @@ std::string copyBeside(const fs::path& note) {
     const std::string start = "." + note.filename().string() + ".";
     for (const auto& entry : fs::directory_iterator(note.parent_path())) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(start) && !name.ends_with(".in-place") && name.size() == start.size() + 6)
-            return entry.path().string();
+        if (name.starts_with(start) && !name.ends_with(".in-place")) return entry.path().string();
     }
     return {};
 }
@@ -553,39 +560,44 @@ void setModified(const fs::path& path, time_t when) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+#if defined(__x86_64__)
+// Where a write in place of a note (`body`, run in a child) is killed, in the order the write gets there.
+using Body = std::function<void()>;
+using Cut = std::function<std::optional<int>(const Body&)>;
+const Cut whileTheCopyIsWritten = [](const Body& body) {
+    return test::runKilledPartWayThroughWrite(0, 1000, body);
+};
+const Cut whileTheCopyIsSynced = [](const Body& body) {
+    return test::runKilledAtSystemCall(SYS_fsync, body);
+};
+const Cut beforeTheRecordIsNamed = [](const Body& body) {
+    return test::runKilledAtSystemCall(SYS_rename, body);
+};
+const Cut beforeTheNoteIsTouched = [](const Body& body) {
+    return test::runKilledPartWayThroughWrite(2, 0, body);
+};
+const Cut partWayThroughTheNote = [](const Body& body) {
+    return test::runKilledPartWayThroughWrite(2, 8192, body);
+};
+const Cut beforeTheCutToLength = [](const Body& body) {
+    return test::runKilledAtSystemCall(SYS_ftruncate, body);
+};
+#endif
+
 // A write in place of note.md (which has a second name elsewhere) killed at a system call, then a change,
 // then a start that finishes what it finds. The note gets the new content only when it is provably what the
 // cut left (its old content, the new one, or the new one's start over the old one's rest); whatever it held
 // then is kept first. Anything else (someone's later text, another file, a copy that is not whole, a record
-// that cannot say what the note held) leaves the note alone, and the copy is kept and named. Of two cut-off
-// writes the later is finished and the earlier kept; a copy whose writer died before its record is kept and
-// named, or removed when the note holds its text. Nothing is left beside the note, and a second look finds
+// that cannot say what the note held) leaves the note alone, and the copy is kept and named; the answer says
+// when the note is left holding part of each text. Of two cut-off writes the later is finished and the
+// earlier kept; a copy whose writer died before its record is kept and named, or removed when the note holds
+// just its text (not when it only begins with it). Nothing is left beside the note, and a second look finds
 // nothing.
 TEST_F(ReplaceFileTest, AWriteInPlaceCutOffIsFinishedOnlyOverWhatTheCutLeft) {
 #if defined(__x86_64__)
     const std::string oldText(20000, 'o'), newText(12000, 'n'), secondText(3000, 's');
     const std::string mixed = newText + oldText.substr(12000);  // cut before the note is cut to length
     const std::string later = "the user's later text, written through the note's other name\n";
-    using Body = std::function<void()>;
-    using Cut = std::function<std::optional<int>(const Body&)>;
-    const Cut whileTheCopyIsWritten = [](const Body& body) {
-        return test::runKilledPartWayThroughWrite(0, 1000, body);
-    };
-    const Cut whileTheCopyIsSynced = [](const Body& body) {
-        return test::runKilledAtSystemCall(SYS_fsync, body);
-    };
-    const Cut beforeTheRecordIsNamed = [](const Body& body) {
-        return test::runKilledAtSystemCall(SYS_rename, body);
-    };
-    const Cut beforeTheNoteIsTouched = [](const Body& body) {
-        return test::runKilledPartWayThroughWrite(2, 0, body);
-    };
-    const Cut partWayThroughTheNote = [](const Body& body) {
-        return test::runKilledPartWayThroughWrite(2, 8192, body);
-    };
-    const Cut beforeTheCutToLength = [](const Body& body) {
-        return test::runKilledAtSystemCall(SYS_ftruncate, body);
-    };
     struct Paths {
         fs::path note, other, copy;
     };
@@ -633,7 +645,7 @@ TEST_F(ReplaceFileTest, AWriteInPlaceCutOffIsFinishedOnlyOverWhatTheCutLeft) {
         {"cut while the copy is written", whileTheCopyIsWritten, nullptr, oldText, {newText.substr(0, 1000)},
          keptAside, oldText, newText},
         {"cut while the copy is written, then the save went through", whileTheCopyIsWritten, saveWentThrough,
-         newText, {}, {}, oldText, newText},
+         newText, {newText.substr(0, 1000)}, keptAside, oldText, newText},
         {"cut while the copy is synced", whileTheCopyIsSynced, nullptr, oldText, {newText}, keptAside,
          oldText, newText},
         {"cut before the record is named", beforeTheRecordIsNamed, nullptr, oldText, {newText}, keptAside,
@@ -656,7 +668,7 @@ TEST_F(ReplaceFileTest, AWriteInPlaceCutOffIsFinishedOnlyOverWhatTheCutLeft) {
         {"cut before the cut to length, then another file renamed over the note", beforeTheCutToLength,
          renamedOver, later, {newText}, keptAside, oldText, newText, mixed},
         {"cut before the cut to length, then the copy replaced", beforeTheCutToLength, copyReplaced, mixed,
-         {newText.substr(0, 100)}, keptAside, oldText, newText},
+         {newText.substr(0, 100)}, {"part of each, kept as kept-1"}, oldText, newText},
         {"cut before the cut to length, then the note touched an hour later", beforeTheCutToLength,
          touchedAnHourLater, mixed, {newText}, keptAside, oldText, newText},
         {"cut before the cut to length, its record an older writer's", beforeTheCutToLength,
@@ -720,7 +732,7 @@ TEST_F(ReplaceFileTest, NothingIsWrittenOverANoteWhoseTextCannotBeKept) {
     kept.refuse = true;
     std::vector<InterruptedWrite> found = finishInterruptedWrites(dir.string(), kept.keeper());
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(told(found[0]), "left beside the note");
+    EXPECT_EQ(told(found[0]), "part of each, left beside the note");
     EXPECT_EQ(readFile(found[0].keptIn), "new");
     EXPECT_EQ(readFile(note.string()), mixed);
 
@@ -733,9 +745,364 @@ TEST_F(ReplaceFileTest, NothingIsWrittenOverANoteWhoseTextCannotBeKept) {
     EXPECT_EQ(entries(), 2u);
 }
 
-// A leftover temporary is touched only when it is provably this writer's and no living process writes it: a
-// locked one is left until its lock goes; a name of another shape, one beside no file it could belong to, one
-// that others may read or one with a second name are never touched.
+// The hidden files of `folder`, by name.
+std::set<std::string> hiddenFiles(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with('.')) names.insert(name);
+    }
+    return names;
+}
+
+// The hidden file that `cut` (a write killed part-way) leaves beside `note`: the writer's own leftover.
+fs::path leftoverOf(const fs::path& note, const std::function<std::optional<int>()>& cut) {
+    const std::set<std::string> before = hiddenFiles(note.parent_path());
+    const std::optional<int> status = cut();
+    EXPECT_TRUE(status && WIFSIGNALED(*status)) << (status ? *status : -1);
+    for (const std::string& name : hiddenFiles(note.parent_path()))
+        if (!before.contains(name)) return note.parent_path() / name;
+    ADD_FAILURE() << "the cut write left nothing beside " << note;
+    return note.parent_path() / "nothing";
+}
+
+// A save of `text` over `note` (a note with one name) killed before its rename: its whole new content is left
+// beside the note under the writer's own name.
+fs::path leftoverOfASaveKilledBeforeItsRename(const fs::path& note, const std::string& text) {
+    return leftoverOf(note, [&] {
+        return test::runKilledAtSystemCall(SYS_rename, [&] { replaceFileAtomically(note.string(), text); });
+    });
+}
+
+// What inotify tells of a file from now on: opened, read, its attributes changed, moved or removed.
+class FileEvents {
+  public:
+    explicit FileEvents(const fs::path& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        watching_ = fd_ >= 0 &&
+                    ::inotify_add_watch(fd_, path.c_str(),
+                                        IN_OPEN | IN_ACCESS | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF) >= 0;
+    }
+    ~FileEvents() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool watching() const { return watching_; }
+    // What happened since the watch began, in words ("opened, read, ...").
+    std::string seen() const {
+        std::string said;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                const std::pair<std::uint32_t, const char*> kinds[] = {{IN_OPEN, "opened"},
+                                                                       {IN_ACCESS, "read"},
+                                                                       {IN_ATTRIB, "its attributes changed"},
+                                                                       {IN_MOVE_SELF, "moved"},
+                                                                       {IN_DELETE_SELF, "removed"}};
+                for (const auto& [mask, word] : kinds)
+                    if (event->mask & mask) said += std::string(said.empty() ? "" : ", ") + word;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return said;
+    }
+
+  private:
+    int fd_;
+    bool watching_ = false;
+};
+
+// Another program writing a file of its own in two halves, as rsync writes its temporary: it creates the file
+// (readable by its owner alone, as mkstemp makes it) and writes the first half, then holds it open, without a
+// lock, until it is told to write the rest; it then closes the file and exits.
+class HalfWritten {
+  public:
+    HalfWritten(const fs::path& path, const std::string& first, const std::string& rest) {
+        if (::pipe(ready_) != 0 || ::pipe(go_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready_[0]);
+            ::close(go_[1]);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            char go = 0;
+            const bool written =
+                fd >= 0 && ::write(fd, first.data(), first.size()) == ssize_t(first.size()) &&
+                ::write(ready_[1], "r", 1) == 1 && ::read(go_[0], &go, 1) == 1 &&
+                ::write(fd, rest.data(), rest.size()) == ssize_t(rest.size()) && ::close(fd) == 0;
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(ready_[1]);
+        ::close(go_[0]);
+        char ready = 0;
+        started_ = pid_ > 0 && ::read(ready_[0], &ready, 1) == 1;
+    }
+    ~HalfWritten() {
+        if (pid_ > 0) (void)finish();
+        ::close(ready_[0]);
+        ::close(go_[1]);
+    }
+    bool started() const { return started_; }
+    // Lets the rest be written: the process's exit status (0 when it wrote it and closed the file).
+    int finish() {
+        if (pid_ <= 0) return -1;
+        (void)!::write(go_[1], "g", 1);
+        int status = -1;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    int ready_[2] = {-1, -1}, go_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
+// Other programs make files beside a note in the very shape of an older writer's temporaries: rsync's, still
+// being written by it; a hidden backup of the note (cp -p of a note only its owner reads); a dated copy that
+// is the start of its note; an empty one; a numbered one. None is opened, moved, removed or reported, whether
+// or not the note holds its text. Only the writer's own leftover (a save killed before its rename) is
+// cleared: it goes when the note holds just its text, and otherwise, the start of the note too, it is kept
+// and named.
+TEST_F(ReplaceFileTest, OnlyTheWritersOwnLeftoverBesideANoteIsClearedAndOnlyWhenTheNoteHoldsIt) {
+    const std::string text = "the note's text\n";
+    enum class Then { stays, removed, kept };
+    const struct {
+        const char* name;  // the file beside the note; none: the writer's own leftover, holding `held`
+        const char* note;
+        std::string held;
+        unsigned mode;
+        bool beingWritten;  // by another process that holds it open and writes the rest afterwards
+        Then then;
+    } cases[] = {
+        {".note.md.Ab12Cd", "note.md", "rsync's copy of a newer note, the first half; ", 0600, true,
+         Then::stays},
+        {".note.md.backup", "note.md", text, 0600, false, Then::stays},
+        {".journal.md.2025-12", "journal.md", text.substr(0, 9), 0600, false, Then::stays},
+        {".note.md.Ef34Gh", "note.md", "", 0600, false, Then::stays},
+        {".note.md.1-2", "note.md", "someone's numbered copy\n", 0644, false, Then::stays},
+        {nullptr, "note.md", text, 0600, false, Then::removed},
+        {nullptr, "note.md", "the save's newer text\n", 0600, false, Then::kept},
+        {nullptr, "note.md", text.substr(0, 9), 0600, false, Then::kept},
+    };
+    int folderNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name ? std::string(c.name) : "the writer's own, holding \"" + c.held + "\"");
+        const fs::path folder = dir / std::to_string(++folderNumber);
+        fs::create_directories(folder);
+        const fs::path note = folder / c.note;
+        writeFileAtomically(note.string(), text, 0600);
+        std::optional<HalfWritten> writer;
+        fs::path beside = c.name ? folder / c.name : leftoverOfASaveKilledBeforeItsRename(note, c.held);
+        if (c.beingWritten) {
+            writer.emplace(beside, c.held, "the rest");
+            ASSERT_TRUE(writer->started());
+        } else if (c.name) {
+            writeFileAtomically(beside.string(), c.held, c.mode);
+        }
+        const unsigned mode = modeOf(beside);
+        const FileEvents events(beside);
+        ASSERT_TRUE(events.watching());
+
+        KeptTexts kept;
+        std::vector<std::string> said;
+        for (const InterruptedWrite& write : finishInterruptedWrites(folder.string(), kept.keeper())) {
+            said.push_back(told(write));
+            EXPECT_EQ(write.file, note.string());
+        }
+        EXPECT_EQ(readFile(note.string()), text);
+        switch (c.then) {
+            case Then::stays:
+                EXPECT_EQ(events.seen(), "");
+                EXPECT_EQ(said, std::vector<std::string>{});
+                if (writer) EXPECT_EQ(writer->finish(), 0) << "the other program could not finish its file";
+                if (!fs::exists(beside)) {
+                    ADD_FAILURE() << "removed or moved";
+                    continue;
+                }
+                EXPECT_EQ(readFile(beside.string()), c.held + (writer ? "the rest" : ""));
+                EXPECT_EQ(modeOf(beside), mode);
+                break;
+            case Then::removed:
+                EXPECT_FALSE(fs::exists(beside));
+                EXPECT_EQ(said, std::vector<std::string>{});
+                break;
+            case Then::kept:
+                EXPECT_FALSE(fs::exists(beside));
+                EXPECT_EQ(said, std::vector<std::string>{"kept as kept-1"});
+                EXPECT_EQ(kept.keptTexts(), std::vector<std::string>{c.held});
+                break;
+        }
+        if (c.then != Then::kept) EXPECT_EQ(kept.keptTexts(), std::vector<std::string>{});
+    }
+}
+
+// Whether `program` is in a folder of the PATH.
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    for (std::string_view rest = path ? path : ""; !rest.empty();) {
+        const std::size_t colon = std::min(rest.find(':'), rest.size());
+        const std::string candidate = std::string(rest.substr(0, colon)) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        rest.remove_prefix(std::min(colon + 1, rest.size()));
+    }
+    return false;
+}
+
+// rsync copies a newer, large note into the folder, through a temporary of its own beside the note in the
+// shape of an older writer's, while the note is opened there again and again: rsync's copy goes through, and
+// the note ends with its text. It is slowed, so that its temporary stands beside the note through many an
+// opening.
+TEST_F(ReplaceFileTest, ANoteRsyncCopiesInWhileItIsOpenedEndsWithRsyncsText) {
+    if (!onPath("rsync")) GTEST_SKIP() << "rsync is not installed";
+    const fs::path vault = dir / "vault", source = dir / "source";
+    fs::create_directories(vault);
+    fs::create_directories(source);
+    const fs::path note = vault / "note.md";
+    writeFileAtomically(note.string(), "the old text\n", 0600);
+    std::string newer;
+    for (int line = 0; newer.size() < (2u << 20); ++line)
+        newer += "line " + std::to_string(line) + " of the newer note\n";
+    writeFileAtomically((source / "note.md").string(), newer, 0600);
+
+    const std::string from = (source / "note.md").string(), into = vault.string() + "/";
+    const char* const argv[] = {"rsync", "--bwlimit=4096", from.c_str(), into.c_str(), nullptr};
+    pid_t rsync = -1;
+    ASSERT_EQ(::posix_spawnp(&rsync, "rsync", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    KeptTexts kept;
+    std::vector<std::string> said;
+    bool sawItsTemporary = false;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(rsync, &status, WNOHANG)) == 0) {
+        for (const std::string& name : hiddenFiles(vault)) sawItsTemporary |= name.starts_with(".note.md.");
+        for (const InterruptedWrite& write : finishInterruptedWrites(vault.string(), kept.keeper()))
+            said.push_back(told(write));
+        (void)readFile(note.string());
+    }
+    ASSERT_EQ(ended, rsync);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(sawItsTemporary)
+        << "rsync's temporary was never seen beside the note: the test proves nothing";
+    EXPECT_EQ(said, std::vector<std::string>{});
+    EXPECT_EQ(kept.texts.size(), 0u) << "texts were kept away";
+    EXPECT_TRUE(readFile(note.string()) == newer) << "the note does not hold rsync's text";
+    EXPECT_EQ(hiddenFiles(vault), std::set<std::string>{});
+}
+
+// Another program writes the note in the moment between the finish's keeping what the cut left and its
+// writing the saved text over it: the note keeps that program's text, and the saved text is kept and named.
+// The note is written in place while it has its second name, and replaced by a rename once that name is gone.
+TEST_F(ReplaceFileTest, ANoteWrittenByAnotherProgramWhileItsCutOffWriteIsFinishedKeepsThatText) {
+    const std::string oldText(20000, 'o'), newText(12000, 'n');
+    const std::string mixed = newText + oldText.substr(12000);
+    const std::string theirs = "another program's text, written in that moment\n";
+    const struct {
+        const char* name;
+        bool secondNameGone;
+    } cases[] = {
+        {"written in place", false},
+        {"replaced by a rename", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path note = dir / "note.md", other = dir / "other.md";
+        writeFileAtomically(note.string(), oldText, 0644);
+        fs::create_hard_link(note, other);
+        const std::optional<int> status = test::runKilledAtSystemCall(
+            SYS_ftruncate, [&] { replaceFileAtomically(note.string(), newText); });
+        ASSERT_TRUE(status && WIFSIGNALED(*status));
+        ASSERT_EQ(readFile(note.string()), mixed);
+        if (c.secondNameGone) fs::remove(other);
+
+        KeptTexts kept;
+        kept.whileKeeping = [&] { writeInto(note, theirs); };
+        std::vector<std::string> said;
+        for (const InterruptedWrite& write : finishInterruptedWrites(dir.string(), kept.keeper()))
+            said.push_back(told(write));
+        EXPECT_EQ(said, std::vector<std::string>{"kept as kept-2"});
+        EXPECT_EQ(runs(kept.keptTexts()), runs(std::vector<std::string>{mixed, newText}));
+        EXPECT_EQ(runs(readFile(note.string())), runs(theirs));
+        EXPECT_EQ(entries(), c.secondNameGone ? 1u : 2u);
+        EXPECT_TRUE(finishInterruptedWrites(dir.string(), kept.keeper()).empty());
+    }
+}
+
+// A cut-off write that left the note holding part of each text cannot always be finished: another program
+// removed its copy, or what the note holds cannot be kept. The answer then says that the note holds part of
+// each, and where the saved text is or that it is lost. A note the cut left holding its old text is not said
+// to; its copy, removed, is forgotten as before.
+TEST_F(ReplaceFileTest, ANoteLeftHoldingPartOfEachTextIsSaidToWhenItsWriteCannotBeFinished) {
+#if defined(__x86_64__)
+    const std::string oldText(20000, 'o'), newText(12000, 'n');
+    const struct {
+        const char* name;
+        const Cut& cut;
+        bool copyRemoved;  // else the note's text cannot be kept
+        std::string left;  // what the cut leaves in the note, and what it holds at the end
+        std::vector<std::string> told;
+        std::size_t entries;  // left in the folder
+    } cases[] = {
+        {"cut before the cut to length, the copy removed",
+         beforeTheCutToLength,
+         true,
+         newText + oldText.substr(12000),
+         {"part of each, not kept"},
+         2},
+        {"cut part-way through the note, the copy removed",
+         partWayThroughTheNote,
+         true,
+         newText.substr(0, 8192) + oldText.substr(8192),
+         {"part of each, not kept"},
+         2},
+        {"cut before the cut to length, its text cannot be kept",
+         beforeTheCutToLength,
+         false,
+         newText + oldText.substr(12000),
+         {"part of each, left beside the note"},
+         4},
+        {"cut before the note is touched, the copy removed", beforeTheNoteIsTouched, true, oldText, {}, 2},
+        {"cut before the note is touched, its text cannot be kept",
+         beforeTheNoteIsTouched,
+         false,
+         oldText,
+         {"left beside the note"},
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path note = dir / "note.md";
+        writeFileAtomically(note.string(), oldText, 0644);
+        fs::create_hard_link(note, dir / "other.md");
+        const std::optional<int> status = c.cut([&] { replaceFileAtomically(note.string(), newText); });
+        ASSERT_TRUE(status && WIFSIGNALED(*status));
+        ASSERT_EQ(runs(readFile(note.string())), runs(c.left));
+        if (c.copyRemoved) fs::remove(copyBeside(note));
+
+        KeptTexts kept;
+        kept.refuse = !c.copyRemoved;
+        std::vector<std::string> said;
+        for (const InterruptedWrite& write : finishInterruptedWrites(dir.string(), kept.keeper())) {
+            said.push_back(told(write));
+            EXPECT_EQ(write.file, note.string());
+        }
+        EXPECT_EQ(said, c.told);
+        EXPECT_EQ(runs(readFile(note.string())), runs(c.left));
+        EXPECT_EQ(entries(), c.entries);
+        if (c.copyRemoved) EXPECT_TRUE(finishInterruptedWrites(dir.string(), kept.keeper()).empty());
+    }
+#else
+    GTEST_SKIP() << "the system call's registers are read for x86-64 only";
+#endif
+}
+
+// A leftover of the writer's own is touched only when it is provably its own and no living process writes it:
+// a locked one is left until its lock goes; one beside no file it could belong to, one of mkostemp's that
+// others may read, or one with a second name are never touched, nor is any file of another shape.
 TEST_F(ReplaceFileTest, OnlyThisWritersOwnLeftoversAreTouched) {
     const fs::path note = dir / "note.md";
     writeFileAtomically(note.string(), "the note", 0644);
@@ -743,16 +1110,32 @@ TEST_F(ReplaceFileTest, OnlyThisWritersOwnLeftoversAreTouched) {
         const char* name;
         unsigned mode;
     } others[] = {
-        {".note.md.backup-copy", 0600},  // not of the shape
-        {".note.md.bak", 0600},
-        {".gone.md.Ab12Cd", 0600},  // beside no file of that name
-        {".note.md.Qw34Er", 0644},  // others may read it: not made by mkostemp
+        {".note.md.backup-copy", 0600},                             // not of the shape
+        {".note.md.bak", 0600},         {".gone.md.Ab12Cd", 0600},  // an older writer's shape
+        {".note.md.Qw34Er", 0644},      {".note.md.1234-0", 0600},
     };
     for (const auto& o : others) writeFileAtomically((dir / o.name).string(), "someone's text", o.mode);
-    writeFileAtomically((dir / ".note.md.Zx56Cv").string(), "linked text", 0600);
-    fs::create_hard_link(dir / ".note.md.Zx56Cv", dir / "linked-elsewhere");
-    const fs::path leftover = dir / ".note.md.Ty78Ui";
-    writeFileAtomically(leftover.string(), "the text being saved", 0600);
+    const fs::path leftover = leftoverOfASaveKilledBeforeItsRename(note, "the text being saved");
+    // The writer's own, but with a second name.
+    const fs::path linked = leftoverOfASaveKilledBeforeItsRename(note, "linked text");
+    fs::create_hard_link(linked, dir / "linked-elsewhere");
+    // The writer's own, beside no file it could belong to.
+    const fs::path gone = dir / "gone.md";
+    writeFileAtomically(gone.string(), "gone", 0644);
+    const fs::path ofGone = leftoverOfASaveKilledBeforeItsRename(gone, "gone's text");
+    fs::remove(gone);
+    // The copy of an in-place write, cut while it was written (made by mkostemp), that others may read.
+    const fs::path shared = dir / "shared.md";
+    writeFileAtomically(shared.string(), "shared", 0644);
+    fs::create_hard_link(shared, dir / "shared-too.md");
+#if defined(__x86_64__)
+    const fs::path readable = leftoverOf(shared, [&] {
+        return test::runKilledPartWayThroughWrite(
+            0, 5, [&] { replaceFileAtomically(shared.string(), "copy text"); });
+    });
+    fs::permissions(readable, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+#endif
 
     KeptTexts kept;
     {
@@ -770,7 +1153,11 @@ TEST_F(ReplaceFileTest, OnlyThisWritersOwnLeftoversAreTouched) {
     EXPECT_EQ(kept.keptTexts(), std::vector<std::string>{"the text being saved"});
     EXPECT_FALSE(fs::exists(leftover));
     for (const auto& o : others) EXPECT_EQ(readFile((dir / o.name).string()), "someone's text") << o.name;
-    EXPECT_EQ(readFile((dir / ".note.md.Zx56Cv").string()), "linked text");
+    EXPECT_EQ(readFile(linked.string()), "linked text");
+    EXPECT_EQ(readFile(ofGone.string()), "gone's text");
+#if defined(__x86_64__)
+    EXPECT_EQ(readFile(readable.string()), "copy ");
+#endif
     EXPECT_EQ(readFile(note.string()), "the note");
 }
 

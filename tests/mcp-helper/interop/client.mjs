@@ -41,12 +41,21 @@ if (readUri) {
   readText = read.contents[0].text;
 }
 
-// With tool calls asked for: the catalogue as the SDK parsed it, then each call's result.
+// With tool calls asked for: the catalogue as the SDK parsed it, then each call's result. An argument written
+// {"pathOf": k} is the first note path the k-th call's reply listed ("## <path>"), as an agent chains a search into
+// the tools that take a note.
 let tools = null;
 const toolResults = [];
+const firstListedPath = (result) => /^## (.+?)(?: \(filename match\))?$/m.exec(result.content[0].text)?.[1] ?? null;
 if (toolCalls) {
   tools = (await client.listTools()).tools;
-  for (const call of toolCalls) toolResults.push(await client.callTool(call));
+  const chained = (value) => (value !== null && typeof value === 'object' && 'pathOf' in value
+    ? firstListedPath(toolResults[value.pathOf]) : value);
+  for (const call of toolCalls) {
+    const args = call.arguments === undefined ? undefined
+      : Object.fromEntries(Object.entries(call.arguments).map(([key, value]) => [key, chained(value)]));
+    toolResults.push(await client.callTool({ ...call, arguments: args }));
+  }
 }
 
 const closingAt = performance.now();

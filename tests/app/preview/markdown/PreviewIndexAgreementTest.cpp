@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ombrel::test {
@@ -96,33 +98,55 @@ Names colouredTargets(const std::string& note) {
 // A stray "[[" earlier in a note (on the mention's line, the line before, before a blank line, in a heading, after
 // a link) does not take what follows it into a link: the mention rule offers the mention, Link writes its link, and
 // then the index stores a link to the note offered, which has the note among its backlinks, and the preview and
-// the editor's colouring show the same links.
+// the editor's colouring show the same links. An opening on the mention's line that the link's "]]" would close
+// ("[[Notes|", whose alias the link would become) has the mention not offered, and the note keeps its links.
 TEST(PreviewAndIndex, AfterLinkEveryReaderFindsTheLinkBesideAStrayOpening) {
-    const std::string strays[] = {"Todo: [[ later, ", "Todo: [[ later\n", "Todo: [[ later\n\n", "# Todo [[ later\n",
-                                  "See [[Other]], todo: [[ later\n"};
+    struct Stray {
+        std::string text;
+        bool offered;  // whether the mention after it is
+    };
+    const Stray strays[] = {
+        {"Todo: [[ later, ", true}, {"Todo: [[ later\n", true}, {"Todo: [[ later\n\n", true},
+        {"# Todo [[ later\n", true}, {"See [[Other]], todo: [[ later\n", true},
+        // Openings from which no link reads, whatever follows: a "^" or "[" in the target, a blank target, an empty
+        // heading, a "]" before the mention.
+        {"See [[Notes^x ", true}, {"See [[Notes [x ", true}, {"See [[ |x ", true}, {"See [[Notes#|x ", true},
+        {"See [[Notes|x] ", true}, {"See [[Notes|draft\n", true}, {"See [[Notes|x Plan, y] ", true},
+        // Openings whose link the written "]]" would close.
+        {"See [[Notes|", false}, {"See [[Notes| and ", false}, {"See [[Notes#Part ", false},
+        {"See [[Notes\\|x ", false}, {"See [[Other]] and [[[Notes|x ", false}, {"# Todo [[Notes|x ", false},
+    };
     const std::string mentions[] = {"The Plan is ready.\n", "the plan is ready.\n"};
-    std::vector<std::string> notes;
-    for (const std::string& stray : strays)
-        for (const std::string& mention : mentions) notes.push_back(stray + mention);
-    // In a table row, the stray in the mention's row or the row above.
-    notes.push_back("| a | b |\n|---|---|\n| [[ later | the plan |\n");
-    notes.push_back("| a | b |\n|---|---|\n| [[ later | x |\n| the plan | y |\n");
+    std::vector<std::pair<std::string, bool>> notes;
+    for (const Stray& stray : strays)
+        for (const std::string& mention : mentions) notes.push_back({stray.text + mention, stray.offered});
+    // In a table row, the stray in the mention's row or the row above, in another cell or in the mention's.
+    notes.push_back({"| a | b |\n|---|---|\n| [[ later | the plan |\n", true});
+    notes.push_back({"| a | b |\n|---|---|\n| [[ later | x |\n| the plan | y |\n", true});
+    notes.push_back({"| a | b |\n|---|---|\n| [[Notes | the plan |\n", true});
+    notes.push_back({"| a | b |\n|---|---|\n| x [[Notes\\|y the plan | z |\n", false});
 
     IndexedVault vault;
     vault.vault.write("Plan.md", "# Plan\n");
     vault.vault.write("Other.md", "# Other\n");
+    vault.vault.write("Notes.md", "# Notes\n");
     std::vector<std::string> linked;
-    std::vector<std::string> lines;  // of the mentions
+    std::vector<std::optional<std::string>> lines;  // of the mentions linked
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        const std::u16string text = sys::utf8ToUtf16(notes[i]);
+        const auto& [note, offered] = notes[i];
+        const std::u16string text = sys::utf8ToUtf16(note);
         const auto made = mentionLink(u"Plan", u"Plan", text);
-        ASSERT_TRUE(made) << "offered in: " << notes[i];
+        EXPECT_EQ(made.has_value(), offered) << "offered in: " << note;
         std::u16string after = text;
-        after.replace(static_cast<std::size_t>(made->range.start),
-                      static_cast<std::size_t>(made->range.end - made->range.start), made->link);
+        lines.emplace_back();
+        if (made) {
+            after.replace(static_cast<std::size_t>(made->range.start),
+                          static_cast<std::size_t>(made->range.end - made->range.start), made->link);
+            lines.back() = std::to_string(1 + std::count(text.begin(), text.begin() + made->range.start, u'\n'));
+        }
         linked.push_back(sys::utf16ToUtf8(after));
-        lines.push_back(std::to_string(1 + std::count(text.begin(), text.begin() + made->range.start, u'\n')));
         vault.vault.write("note" + std::to_string(i) + ".md", linked.back());
+        vault.vault.write("before" + std::to_string(i) + ".md", note);
     }
     vault.pass();
 
@@ -130,12 +154,24 @@ TEST(PreviewAndIndex, AfterLinkEveryReaderFindsTheLinkBesideAStrayOpening) {
     for (std::size_t i = 0; i < linked.size(); ++i) {
         const std::string& note = linked[i];
         const std::int64_t id = vault.idOf("note" + std::to_string(i) + ".md");
-        const Names stored = vault.column("SELECT target_name FROM links WHERE source_file_id = ? ORDER BY id", {id});
+        const auto linksOf = [&](std::int64_t file) {
+            return vault.column("SELECT target_name FROM links WHERE source_file_id = ? ORDER BY id", {file});
+        };
+        const Names stored = linksOf(id);
+        // The links the note held, and the one to Plan where a mention was linked: no other link appears.
+        Names expected = linksOf(vault.idOf("before" + std::to_string(i) + ".md"));
+        if (lines[i]) {
+            expected.push_back("Plan");
+            std::sort(expected.begin(), expected.end());
+        }
+        Names sorted = stored;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, expected) << "the index, in: " << note;
         EXPECT_EQ(vault.column("SELECT line_number FROM links WHERE source_file_id = ? AND target_name = 'Plan'", {id}),
-                  Names{lines[i]})
+                  lines[i] ? Names{*lines[i]} : Names{})
             << "the index, at the mention, in: " << note;
         EXPECT_EQ(vault.column("SELECT COUNT(*) FROM links WHERE source_file_id = ? AND target_file_id = ?", {id, plan}),
-                  Names{"1"})
+                  Names{lines[i] ? "1" : "0"})
             << "a backlink of Plan: " << note;
         Names shown;
         for (const std::string& href : between(markdown::renderMarkdownToHTML(note, true), "href=\"parvane://wiki/", '"'))
