@@ -73,7 +73,7 @@ bool DocumentTabs::currentDiffersFromSaved() {
     }
     const DifferingStretch stretch = differingStretch(currentFileText_, lastSavedText_, within);
     knownDifference_ = KnownDifference{currentFileText_, lastSavedText_, stretch};
-    return !equalOutside(currentFileText_, lastSavedText_, stretch);
+    return !textEquals(currentFileText_, lastSavedText_, stretch);
 }
 
 bool DocumentTabs::hasUnsavedChanges(qsizetype position) {

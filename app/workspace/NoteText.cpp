@@ -70,13 +70,13 @@ DifferingStretch differingStretch(const QString& a, const QString& b, const Diff
     return {start, a.size() - shared, b.size() - shared};
 }
 
-bool equalOutside(const QString& a, const QString& b, const DifferingStretch& stretch) {
+bool textEquals(const QString& a, const QString& b, const DifferingStretch& stretch) {
     // Only where the texts differ can they normalize differently.
     return normalizedEqual(QStringView(a).sliced(stretch.start, stretch.endA - stretch.start),
                            QStringView(b).sliced(stretch.start, stretch.endB - stretch.start));
 }
 
-bool textEquals(const QString& a, const QString& b) { return a == b || equalOutside(a, b, differingStretch(a, b)); }
+bool textEquals(const QString& a, const QString& b) { return a == b || textEquals(a, b, differingStretch(a, b)); }
 
 std::optional<QString> decodeUtf8Strictly(QByteArrayView bytes) {
     // Stateless: bytes that end inside a character count as an error instead of waiting for more input.

@@ -33,7 +33,7 @@ DifferingStretch differingStretch(const QString& a, const QString& b);
 DifferingStretch differingStretch(const QString& a, const QString& b, const DifferingStretch& within);
 // Whether the texts are equal under canonical equivalence, `stretch` being where they can differ (as
 // differingStretch finds it): only that stretch is normalized.
-bool equalOutside(const QString& a, const QString& b, const DifferingStretch& stretch);
+bool textEquals(const QString& a, const QString& b, const DifferingStretch& stretch);
 
 // None when the bytes are not valid UTF-8 (also when they end inside a character).
 std::optional<QString> decodeUtf8Strictly(QByteArrayView bytes);

@@ -14,7 +14,7 @@ void WorkspaceChanges::assignText(QString& field, const QString& value, Workspac
 
 void WorkspaceChanges::assignText(QString& field, const QString& value, WorkspaceField which,
                                   const DifferingStretch& changed) {
-    const bool equivalent = equalOutside(field, value, differingStretch(field, value, changed));
+    const bool equivalent = textEquals(field, value, differingStretch(field, value, changed));
     field = value;
     if (!equivalent) mark(which);
 }

@@ -1046,7 +1046,10 @@ TEST_F(KeptTextTest, ALargeNotesKeptTextIsBackAtTheNextStart) {
     EXPECT_EQ(prompter->noticeDetails, QStringList{"\"Large.md\" is back in its tab."});
     ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
     EXPECT_TRUE(tab(0).text == typed);
-    ASSERT_TRUE(waitUntil([&] { return readBytes(note) == typed.toUtf8(); }, 4000));
+    // The kept file goes once the tab has taken the autosave's result in, just after the write.
+    ASSERT_TRUE(waitUntil([&] {
+        return readBytes(note) == typed.toUtf8() && !workspace->documentTabs().isAutosavePending();
+    }, 4000));
     EXPECT_TRUE(keptTexts().empty());
 }
 
