@@ -43,9 +43,17 @@
 //    idle process's CPU over the same pause; and the same keys at a typist's pace, in bursts of keys 200 ms apart
 //    each followed by that pause, all the burst's CPU over its keys. The CPU ratios are reported, not judged: what a
 //    user feels of them is the repainted area and the time per key, judged above. The view typed into has the
-//    keyboard, so each side blinks its caret while it is typed into.
+//    keyboard, so each side blinks its caret while it is typed into. The same keys in 10 MB of real text around
+//    such a paragraph; on both sizes a line "key CPU at …" beside "bare field at …" (the GUI thread's share beside
+//    each), each editor key's figure taking in whole the work it set off (its save, the note read back by the file
+//    watcher, the outline's parse, the counts) however long past the pause it runs.
+//  - the autosave after a key in generated notes of 1, 4 and 10 MB: the GUI thread's CPU, and the longest gap
+//    between turns of its event loop, from just before the autosave comes due to the end of the save (its result
+//    taken in); the CPU at 10 MB judged against 50 ms.
 // `editor-bench --review` runs the review case alone, `editor-bench --freezes [--work DIR]` the notes that froze,
-// `editor-bench --typing [--work DIR]` the keys in real text, `editor-bench --repaint [--work DIR]` the repaint per key.
+// `editor-bench --typing [--work DIR]` the keys in real text, `editor-bench --repaint [--work DIR]` the repaint per
+// key, `editor-bench --keycost [--work DIR]` the repaint per key in 10 KB and in 10 MB, `editor-bench --autosave` the
+// autosave's figures.
 #include "app/platform/BackgroundWork.h"
 #include "app/platform/FreedMemory.h"
 #include "app/editor/CompletionRanker.h"
@@ -67,6 +75,7 @@
 #include "app/ui/Theme.h"
 #include "app/workspace/WorkspaceManager.h"
 #include "bench/BenchSupport.h"
+#include "bench/EventLoopWaits.h"
 #include "bench/MarkdownCorpus.h"
 #include "core/index/VaultIndex.h"
 
@@ -528,7 +537,19 @@ WrappedSpot wrappedParagraphSpot(const QString& text) {
     return best;
 }
 
-void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path& vault) {
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Runs the event loop, idle between events, until `done` holds.
+void idleUntil(const std::function<bool()>& done) {
+    while (!done()) idleFor(5);
+}
+
+// `size`: about how much of the corpus's whole lines around the paragraph the note holds (10 KB, 10 MB).
+void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path& vault, qsizetype size = 10'000) {
     constexpr int kKeys = 30;
     // The keys are words as they are typed, each ended by a blank: a word is spelled once it is left.
     constexpr std::string_view kTypedText = "a note typed in has words with blanks between them ";
@@ -538,20 +559,23 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
     constexpr int kSaveMs = EditorCoordinator::kWriteDelayMs + DocumentTabs::kAutosaveDelayMs;
     constexpr int kBeforeSaveMs = kSaveMs - 50;
     constexpr int kPauseMs = kSaveMs + 250;
-    // 10 KB of whole lines of the corpus around such a paragraph.
-    const QString corpus = QString::fromStdString(corpusText(vault, 2'000'000));
+    // `size` of whole lines of the corpus around such a paragraph.
+    const QString corpus = QString::fromStdString(corpusText(vault, std::size_t(size) + 2'000'000));
     const WrappedSpot found = wrappedParagraphSpot(corpus);
     if (found.caret < 0) {
         std::printf("repaint per key: no hard-wrapped paragraph in the corpus\n");
         return;
     }
-    const qsizetype from = std::max<qsizetype>(corpus.lastIndexOf(u'\n', std::max(found.start - 5000, 0)) + 1, 0);
-    const qsizetype to = corpus.indexOf(u'\n', found.start + 5000);
+    const qsizetype half = size / 2;
+    const qsizetype from = std::max<qsizetype>(corpus.lastIndexOf(u'\n', std::max<qsizetype>(found.start - half, 0)) + 1, 0);
+    const qsizetype to = corpus.indexOf(u'\n', found.start + half);
     const QString text = corpus.mid(from, to < 0 ? -1 : to - from);
     const WrappedSpot spot = wrappedParagraphSpot(text);
-    bench.open(writeNote(notes, QStringLiteral("repaint.md"), text));
+    bench.open(writeNote(notes, QStringLiteral("repaint-%1.md").arg(qulonglong(size)), text));
     runUntil([&] { return !bench.shown().isLoading(); });
     bench.waitStyled();
+    bench.workspace().services().background->waitForIdle();
+    settle();
     ParvaneTextView& editor = bench.text();
     BareEdit bare;
     bare.resize(editor.size());
@@ -589,10 +613,20 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
     // The keys of the editor whose outline was parsed again, and whose note was saved, within their pause.
     int outlines = 0, saves = 0;
     int outlinedKeys = 0, savedKeys = 0;
-    QObject::connect(&bench.area().outlineState(), &OutlineState::headingsChanged, [&outlines] { ++outlines; });
-    QObject::connect(&bench.workspace().documentTabs(), &DocumentTabs::fileSaved, [&saves] { ++saves; });
+    QObject counting;  // the counts end with this case
+    QObject::connect(&bench.area().outlineState(), &OutlineState::headingsChanged, &counting, [&outlines] { ++outlines; });
+    QObject::connect(&bench.workspace().documentTabs(), &DocumentTabs::fileSaved, &counting, [&saves] { ++saves; });
+    DocumentTabs& tabs = bench.workspace().documentTabs();
+    const FileWatcher& watcher = bench.area().fileWatcher();
+    const auto finishKeyWork = [&] {
+        idleUntil([&] { return !tabs.isAutosavePending(); });
+        settle();  // the file watcher hears of the save, and reads the note back after a moment
+        idleUntil([&] { return !watcher.isRearming() && !watcher.isReloadPending(); });
+        bench.workspace().services().background->waitForIdle();
+        settle();
+    };
     struct Keys {
-        std::vector<double> pixels, firstPixels, paragraph, cpu, beforeSave;
+        std::vector<double> pixels, firstPixels, paragraph, cpu, beforeSave, guiCpu;
     } typed, floor;
     const auto press = [&](QPlainTextEdit& view, PaintProbe& probe, Keys& keys, char letter,
                            const std::function<QRectF(const QTextBlock&)>& rectOf) {
@@ -604,12 +638,16 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
         }
         view.viewport()->repaint();  // nothing of before left to paint
         probe.reset();
-        const double cpu = processCpuMs();
+        const double cpu = processCpuMs(), guiCpu = threadCpuMs();
         typeKey(view, letter);
         idleFor(kBeforeSaveMs);
         keys.beforeSave.push_back(processCpuMs() - cpu);
         idleFor(kPauseMs - kBeforeSaveMs);
+        // A long note's save, its outline's parse and its counts may outlast the pause: the key's CPU takes them in
+        // whole, and none of it falls on the other side's next key.
+        if (&view == &editor) finishKeyWork();
         keys.cpu.push_back(processCpuMs() - cpu);
+        keys.guiCpu.push_back(threadCpuMs() - guiCpu);
         keys.pixels.push_back(double(probe.pixels));
         keys.firstPixels.push_back(double(std::max<qint64>(probe.firstPixels, 0)));
         keys.paragraph.push_back(double(paragraphArea(view, rectOf)));
@@ -635,26 +673,28 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
     constexpr int kPaceMs = 200;  // 60 words a minute
     constexpr int kBurstKeys = 20;
     constexpr int kBursts = 12;
-    std::vector<double> paced, pacedFloor;
-    const auto burst = [&](QPlainTextEdit& view, std::vector<double>& perKey) {
+    std::vector<double> paced, pacedFloor, pacedGui, pacedFloorGui;
+    const auto burst = [&](QPlainTextEdit& view, std::vector<double>& perKey, std::vector<double>& guiPerKey) {
         view.activateWindow();
         view.setFocus();
         settle();
-        const double cpu = processCpuMs();
+        const double cpu = processCpuMs(), guiCpu = threadCpuMs();
         for (int i = 0; i < kBurstKeys; ++i) {
             typeKey(view, kTypedText[std::size_t(i) % kTypedText.size()]);
             idleFor(kPaceMs);
         }
         idleFor(kPauseMs);
+        if (&view == &editor) finishKeyWork();
         perKey.push_back((processCpuMs() - cpu) / kBurstKeys);
+        guiPerKey.push_back((threadCpuMs() - guiCpu) / kBurstKeys);
     };
     for (int round = 0; round < kBursts; ++round) {
         if (round % 2 == 0) {
-            burst(editor, paced);
-            burst(bare, pacedFloor);
+            burst(editor, paced, pacedGui);
+            burst(bare, pacedFloor, pacedFloorGui);
         } else {
-            burst(bare, pacedFloor);
-            burst(editor, paced);
+            burst(bare, pacedFloor, pacedFloorGui);
+            burst(editor, paced, pacedGui);
         }
     }
     const double viewport = double(editor.viewport()->width()) * editor.viewport()->height();
@@ -682,9 +722,63 @@ void repaintCase(Bench& bench, const QString& notes, const std::filesystem::path
     std::printf("  typed at a typist's pace (%d bursts of %d keys %d ms apart, each burst followed by the same pause; "
                 "all its CPU over its keys): per key median %.2f ms; floor median %.2f ms; ratio %.2f\n",
                 kBursts, kBurstKeys, kPaceMs, pacedCpu, pacedFloorCpu, pacedCpu / pacedFloorCpu);
+    const QString label = size >= 1'000'000 ? QStringLiteral("%1 MB").arg(size / 1'000'000)
+                                            : QStringLiteral("%1 KB").arg(size / 1'000);
+    std::printf("key CPU at %s: %.2f ms per key with its hand-over and save (GUI thread %.2f ms), %.2f ms at a "
+                "typist's pace (GUI thread %.2f ms); bare field at %s: %.2f ms per key (GUI thread %.2f ms), %.2f ms "
+                "at a typist's pace (GUI thread %.2f ms)\n",
+                qPrintable(label), cpu, median(typed.guiCpu), pacedCpu, median(pacedGui), qPrintable(label),
+                floorCpu, median(floor.guiCpu), pacedFloorCpu, median(pacedFloorGui));
     bench.waitWritten();
     bench.workspace().documentTabs().closeDocument(*bench.workspace().documentTabs().activeDocumentID());
     settle();
+}
+
+// ---- The autosave of a long note after a key: the window's thread from just before the autosave comes due to the
+// end of the save (its result taken in): its CPU in some rounds, the longest gap between turns of its event loop
+// (a 1 ms timer's) in the others, as the meter's own turns cost CPU.
+void autosaveCase(Bench& bench, const QString& notes) {
+    constexpr int kRounds = 5;
+    DocumentTabs& tabs = bench.workspace().documentTabs();
+    std::printf("autosave after a key (generated notes; %d rounds each of the GUI thread's CPU and of its longest "
+                "event-loop gap, from 100 ms before the autosave comes due to the save's end):\n",
+                kRounds);
+    for (const std::size_t size : {std::size_t(1'000'000), std::size_t(4'000'000), std::size_t(10'000'000)}) {
+        bench.open(writeNote(notes, QStringLiteral("autosave-%1.md").arg(qulonglong(size)), toQString(generatedNote(size))));
+        runUntil([&] { return !bench.shown().isLoading(); });
+        bench.waitStyled();
+        bench.workspace().services().background->waitForIdle();
+        settle();
+        bench.caretInTheMiddle();
+        int saves = 0;
+        QObject counting;
+        QObject::connect(&tabs, &DocumentTabs::fileSaved, &counting, [&saves] { ++saves; });
+        StallMeter meter;
+        std::vector<double> cpu, gaps;
+        for (int round = 0; round < 2 * kRounds; ++round) {
+            const bool gapRound = round % 2 == 1;
+            typeKey(bench.text(), char('a' + round));
+            idleUntil([&] { return !bench.editor().coordinator().isWritePending(); });  // the hand-over
+            idleFor(DocumentTabs::kAutosaveDelayMs - 100);
+            const int before = saves;
+            if (gapRound) meter.start();
+            const double start = threadCpuMs();
+            idleUntil([&] { return saves > before && !tabs.isAutosavePending(); });
+            const double used = threadCpuMs() - start;
+            if (gapRound) gaps.push_back(meter.stop());
+            else cpu.push_back(used);
+            bench.workspace().services().background->waitForIdle();
+            settle();
+        }
+        std::printf("autosave of %zu MB: GUI-thread CPU median %.1f ms (max %.1f), longest event-loop gap median %.1f ms "
+                    "(max %.1f)%s\n",
+                    size / 1'000'000, median(cpu), *std::max_element(cpu.begin(), cpu.end()), median(gaps),
+                    *std::max_element(gaps.begin(), gaps.end()),
+                    size == 10'000'000 ? (median(cpu) <= 50 ? " (target: CPU <= 50) ok" : " (target: CPU <= 50) MISSED")
+                                       : "");
+        tabs.closeDocument(*tabs.activeDocumentID());
+        settle();
+    }
 }
 
 // ---- Notes that froze the editor: real text with accented letters, single lines of megabytes
@@ -849,6 +943,11 @@ int main(int argc, char** argv) {
     const std::pair<const char*, std::function<void()>> alone[] = {
         {"--typing", [&] { typingCase(bench, notes, rustWebVault(work)); }},
         {"--repaint", [&] { repaintCase(bench, notes, rustWebVault(work)); }},
+        {"--keycost", [&] {
+             repaintCase(bench, notes, rustWebVault(work), 10'000);
+             repaintCase(bench, notes, rustWebVault(work), 10'000'000);
+         }},
+        {"--autosave", [&] { autosaveCase(bench, notes); }},
         {"--freezes", [&] { freezesCase(bench, notes, rustWebVault(work), smallFile, medium); }},
     };
     for (const auto& [flag, run] : alone) {
@@ -1057,6 +1156,8 @@ int main(int argc, char** argv) {
     reviewCase(bench, notes, medium, mediumFile, large, largeFile);
     typingCase(bench, notes, rustWebVault(work));
     repaintCase(bench, notes, rustWebVault(work));
+    repaintCase(bench, notes, rustWebVault(work), 10'000'000);
+    autosaveCase(bench, notes);
     freezesCase(bench, notes, rustWebVault(work), smallFile, medium);
 
     // ---- Wiki-link completion over a vault of 100,000 notes: the first "[[" typed after the index changed (the

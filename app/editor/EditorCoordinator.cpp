@@ -405,11 +405,13 @@ void EditorCoordinator::writeBack(EditorDocument& document) {
         document.form.mixed = false;
     }
     // An LF note without a mark (and without lines shown in pieces) is handed over as the editor's own text,
-    // shared, not copied.
+    // shared, not copied, with the stretch its edits changed, so that the workspace compares no more than that.
     QString text = noteTextOf(document.editorText(), document.form);
+    const std::optional<EditorDocument::HandedChange> change = document.handOver(text);
     document.editedSinceWrite = false;
     document.lastBound = text;
-    tabs_.setCurrentFileText(text);
+    if (change) tabs_.setCurrentFileText(text, change->before, change->stretch);
+    else tabs_.setCurrentFileText(text);
 }
 
 // ---- Layout and navigation

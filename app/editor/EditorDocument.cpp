@@ -52,6 +52,7 @@ void EditorDocument::adopt(const QString& noteText, const TextLoader& load) {
     lastBound = noteText;
     editedSinceWrite = false;
     replaceWholeText(adopted.editorText, load);
+    handOver(noteText);  // the workspace's text, as if handed over by the document
 }
 
 EditorDocument::~EditorDocument() {
@@ -62,52 +63,56 @@ EditorDocument::~EditorDocument() {
 }
 
 const QString& EditorDocument::mirror() const {
-    if (!mirrorBehind_) return mirror_;
-    // The string last copied out stays with the readers that still hold it; one they have let go, large enough, is
-    // filled instead.
-    const auto fits = [this](const QString& buffer) { return buffer.isDetached() && buffer.capacity() >= text_.size(); };
-    if (!fits(mirror_)) {
-        const auto free = std::find_if(heldMirrors_.begin(), heldMirrors_.end(), fits);
-        if (free != heldMirrors_.end()) std::swap(mirror_, *free);
-        else heldMirrors_.push_back(std::exchange(mirror_, QString()));
-        // Those that could be filled now are kept first.
-        std::stable_partition(heldMirrors_.begin(), heldMirrors_.end(), fits);
-        if (heldMirrors_.size() > 2) heldMirrors_.resize(2);
+    const qsizetype size = text_.size();
+    if (latest_.isCurrent(size)) return latest_.text;
+    // The string with the least to write of those every reader has let go; else a new one, the oldest kept string
+    // left to the readers that still hold it.
+    const auto free = [size](const CopyOut& copy) { return copy.text.isDetached() && copy.text.capacity() >= size; };
+    const auto toWrite = [size](const CopyOut& copy) { return size - copy.same.start - copy.same.end; };
+    auto reused = std::find_if(earlier_.begin(), earlier_.end(), free);
+    for (auto copy = reused; copy != earlier_.end(); ++copy) {
+        if (free(*copy) && toWrite(*copy) < toWrite(*reused)) reused = copy;
     }
-    text_.copyTo(mirror_);
-    mirrorBehind_ = false;
-    ++wholeTextCopies_;
-    return mirror_;
+    const bool latestIsFree = free(latest_) && (reused == earlier_.end() || toWrite(latest_) <= toWrite(*reused));
+    if (latestIsFree || reused != earlier_.end()) {
+        if (!latestIsFree) std::swap(latest_, *reused);
+        if (latest_.same.start + latest_.same.end == 0) ++wholeTextCopies_;
+        text_.refresh(latest_.text, latest_.same.start, latest_.same.end);
+    } else {
+        if (earlier_.size() >= kEarlierCopies) earlier_.pop_back();
+        earlier_.insert(earlier_.begin(), std::exchange(latest_, CopyOut{}));
+        text_.copyTo(latest_.text);
+        ++wholeTextCopies_;
+    }
+    latest_.same = SameEnds::whole(size);
+    return latest_.text;
+}
+
+std::optional<EditorDocument::HandedChange> EditorDocument::handOver(const QString& noteText) {
+    const qsizetype size = text_.size();
+    // The note text is the document's text itself: no display breaks, no mark, LF line endings.
+    const bool plain = displayBreaks_.empty() && latest_.isCurrent(size) && noteText.isSharedWith(latest_.text);
+    std::optional<HandedChange> change;
+    if (plain && !handedBase_.isNull()) {
+        const qsizetype before = handedBase_.size();
+        const qsizetype start = std::min({sinceHandOver_.start, before, size});
+        const qsizetype end = std::min(sinceHandOver_.end, std::min(before, size) - start);
+        change = HandedChange{handedBase_, DifferingStretch{start, before - end, size - end}};
+    }
+    handedBase_ = plain ? noteText : QString();
+    sinceHandOver_ = SameEnds::whole(size);
+    return change;
 }
 
 void EditorDocument::prepareOwnCopy() {
     // The text's own buffer would fault in fresh memory for the whole text at the first key, which costs far more
     // than the copy itself: it is made on a worker, the text shared until then (a key before that copies it at once).
-    heldMirrors_.clear();
-    copiesPrepared_ = false;
     if (text_.size() < kPreparedCopySize) return;
-    background_.run(document_, [text = mirror_] { return std::make_shared<GapText::Buffer>(GapText::bufferFor(text)); },
-                    [this, generation = loadGeneration_](const std::shared_ptr<GapText::Buffer>& buffer) {
+    background_.run(document_, [text = latest_.text] {
+        return std::make_shared<GapText::Buffer>(GapText::bufferFor(text));
+    }, [this, generation = loadGeneration_](const std::shared_ptr<GapText::Buffer>& buffer) {
         if (generation == loadGeneration_) text_.take(std::move(*buffer));  // else another text came
     });
-}
-
-void EditorDocument::prepareCopiesOut() {
-    // So would the first copies out, at the hand-overs after the first keys: the buffers for them are made on
-    // workers from the first key on (not at the open, where they would slow the colouring's first pass), in the
-    // pause before the first hand-over.
-    copiesPrepared_ = true;
-    if (text_.size() < kPreparedCopySize) return;
-    for (int i = 0; i < 2; ++i) {
-        background_.run(document_, [units = text_.size()] {
-            auto buffer = std::make_shared<QString>();
-            buffer->resize(units + std::max<qsizetype>(4 * 1024, units / 16), QChar(0));
-            buffer->resize(0);
-            return buffer;
-        }, [this, generation = loadGeneration_](const std::shared_ptr<QString>& buffer) {
-            if (generation == loadGeneration_) heldMirrors_.push_back(std::move(*buffer));  // else another text came
-        });
-    }
 }
 
 std::u16string_view EditorDocument::text() const { return toU16View(mirror()); }
@@ -215,9 +220,10 @@ std::optional<editing::TextChange> EditorDocument::applyChange(int position, int
     // Only a block separator can have been a display break.
     std::erase_if(broughtBack, [&](qsizetype at) { return inserted.at(at - position) != u'\n'; });
     for (qsizetype at : broughtBack) inserted[at - position] = QChar(kDisplayBreak);
+    latest_.same.edited(text_.size(), position, removed);
+    for (CopyOut& copy : earlier_) copy.same.edited(text_.size(), position, removed);
+    sinceHandOver_.edited(text_.size(), position, removed);
     text_.replace(position, removed, inserted);
-    mirrorBehind_ = true;
-    if (!copiesPrepared_) prepareCopiesOut();
     const LineSpan newLines = enclosingLines(text_, position, position + added);
     const qint64 after = graphemeCount(text_.slice(newLines.start, newLines.end));
     if (characterCount_) *characterCount_ += after - before;
@@ -258,8 +264,11 @@ void EditorDocument::replaceWholeText(const QString& editorText, const TextLoade
     replacingWholeText_ = false;
     caret = QTextCursor(document_);  // a new text is shown from its start
     text_.share(shown);
-    mirror_ = shown;
-    mirrorBehind_ = false;
+    // The strings made for the text before go with it.
+    latest_ = CopyOut{shown, SameEnds::whole(shown.size())};
+    earlier_.clear();
+    handedBase_ = QString();
+    sinceHandOver_ = SameEnds{};  // all of it is new to the workspace
     displayBreaks_ = std::move(breaks);
     ++revision_;
     startCount();

@@ -7,6 +7,7 @@
 #include "app/editor/EditorText.h"
 #include "app/editor/GapText.h"
 #include "app/platform/FilePath.h"
+#include "app/workspace/NoteText.h"
 #include "core/editing/HighlightTypes.h"
 #include "core/editing/MarkdownHighlightRules.h"
 
@@ -16,6 +17,7 @@
 #include <QTextCursor>
 #include <QUuid>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,8 +57,10 @@ public:
     QTextDocument* document() const { return document_; }
     // Equal to the document's text with each block separator as LF, except the display breaks between the pieces
     // of a line shown in pieces (see EditorText.h), which stay U+2029; after every change. The text is kept with a
-    // gap where it was last edited, so a key costs what it changes: the whole text in one string is copied out for
-    // a reader that asks for it after a change (a hand-over, a full pass), and shared until the next change.
+    // gap where it was last edited, so a key costs what it changes: the whole text in one string is made for a
+    // reader that asks for it after a change (a hand-over, a full pass), and shared until the next change. It is
+    // made in a string made for an earlier reader that every reader has let go since, where only what changed
+    // since then is written; the whole text is copied only when no such string is left.
     const QString& mirror() const;
     std::u16string_view text() const;
     // The mirror's length and units, and a stretch of it in one piece (valid until the next change or stretch),
@@ -132,6 +136,15 @@ public:
     void withCharacterCount(std::function<void(qint64)> write);
 
     // ---- The binding to the workspace
+    // Where a text handed to the workspace differs from the one handed before.
+    struct HandedChange {
+        QString before;
+        DifferingStretch stretch;  // `before` and the text handed now are equal outside it
+    };
+    // Takes `noteText`, just made from the document's text, as the text handed over now. Returns the text handed over
+    // (or adopted) before and where the two can differ, as the edits since tell it, when the document can tell
+    // without comparing them: both are its own text as it stood, an LF note without a mark or display breaks.
+    std::optional<HandedChange> handOver(const QString& noteText);
     NoteForm form;
     std::optional<FilePath> fileURL;
     // The workspace's text as last adopted or written: a workspace text that is this string is nothing new.
@@ -152,24 +165,42 @@ public:
     quint64 wholeTextCopies() const { return wholeTextCopies_; }
 
 private:
-    // From this size on, the text's own buffer and those for its first copies out are made on workers.
+    // From this size on, the text's own buffer is made on a worker.
     static constexpr qsizetype kPreparedCopySize = 64 * 1024;
+    // How many strings made for readers before are kept to be made again: the one they held before (let go once
+    // they all have taken the latest) and the one last saved.
+    static constexpr std::size_t kEarlierCopies = 2;
     void startCount();
     void prepareOwnCopy();
-    void prepareCopiesOut();
     void countKnown(quint64 generation, qint64 count);
+
+    // Where a text still equals an earlier state of itself: its first `start` and last `end` units (which overlap
+    // while nothing has changed).
+    struct SameEnds {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        static SameEnds whole(qsizetype size) { return {size, size}; }
+        void edited(qsizetype size, qsizetype position, qsizetype removed) {
+            start = std::min(start, position);
+            end = std::min(end, size - position - removed);
+        }
+    };
+    // A string made for readers, as it was made.
+    struct CopyOut {
+        QString text;
+        SameEnds same;  // of the text now
+        bool isCurrent(qsizetype size) const { return text.size() == size && same.start >= size; }
+    };
 
     QUuid id_;
     QPointer<QTextDocument> document_;
     GapText text_;
-    // The whole text in one string as last copied out, and whether edits have changed the text since. Readers share
-    // it; a copy out goes into a buffer no reader holds any more when one is large enough, so that it faults in no
-    // fresh memory.
-    mutable QString mirror_;
-    mutable bool mirrorBehind_ = false;
-    // Strings copied out before, kept to be filled again once their readers let them go.
-    mutable std::vector<QString> heldMirrors_;
-    bool copiesPrepared_ = false;
+    // The string made for readers last, and those made before, to be made again once their readers let them go.
+    mutable CopyOut latest_;
+    mutable std::vector<CopyOut> earlier_;
+    // The note text handed over (or adopted) last, when it was the text itself, and what stayed the same since.
+    QString handedBase_;
+    SameEnds sinceHandOver_;
     std::vector<qsizetype> displayBreaks_;
     mutable quint64 wholeTextCopies_ = 0;
     quint64 revision_ = 0;

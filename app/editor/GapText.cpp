@@ -92,6 +92,16 @@ QStringView GapText::slice(qsizetype from, qsizetype to) const {
     return QStringView(data_.get() + start, to - from);
 }
 
+void GapText::copyRange(char16_t* out, qsizetype from, qsizetype to) const {
+    if (shares_) {
+        copyUnits(out, reinterpret_cast<const char16_t*>(shared_.utf16()) + from, to - from);
+        return;
+    }
+    const qsizetype beforeGap = std::clamp<qsizetype>(gapStart_ - from, 0, to - from);
+    copyUnits(out, data_.get() + from, beforeGap);
+    copyUnits(out + beforeGap, data_.get() + from + beforeGap + gapLength(), to - from - beforeGap);
+}
+
 void GapText::copyTo(QString& out) const {
     if (shares_) {
         out = shared_;
@@ -104,9 +114,24 @@ void GapText::copyTo(QString& out) const {
         out.reserve(size_ + roomFor(size_));  // room to be filled again after the next few keys
         out.resize(size_);
     }
-    char16_t* to = reinterpret_cast<char16_t*>(out.data());
-    copyUnits(to, data_.get(), gapStart_);
-    copyUnits(to + gapStart_, data_.get() + gapStart_ + gapLength(), size_ - gapStart_);
+    copyRange(reinterpret_cast<char16_t*>(out.data()), 0, size_);
+}
+
+void GapText::refresh(QString& out, qsizetype sameStart, qsizetype sameEnd) const {
+    const qsizetype oldSize = out.size();
+    if (!out.isDetached() || out.capacity() < size_ || sameStart + sameEnd > std::min(oldSize, size_)) {
+        copyTo(out);
+        return;
+    }
+    // What follows the changed middle moves to where it now stands, then the middle is written.
+    if (size_ > oldSize) out.resize(size_);
+    char16_t* units = reinterpret_cast<char16_t*>(out.data());
+    copyUnits(units + size_ - sameEnd, units + oldSize - sameEnd, sameEnd);
+    if (size_ < oldSize) {
+        out.truncate(size_);
+        units = reinterpret_cast<char16_t*>(out.data());
+    }
+    copyRange(units + sameStart, sameStart, size_ - sameEnd);
 }
 
 }  // namespace ombrel

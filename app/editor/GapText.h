@@ -45,12 +45,17 @@ public:
     QStringView slice(qsizetype from, qsizetype to) const;
     // The whole text into `out`, in its buffer when that is not shared and large enough.
     void copyTo(QString& out) const;
+    // Brings `out`, an earlier state of this text held by no one else whose first `sameStart` and last `sameEnd`
+    // units are still this text's, up to this text: only what lies between is written (and what follows moved).
+    void refresh(QString& out, qsizetype sameStart, qsizetype sameEnd) const;
     // How many units the gap moved in all, for tests that hold a key to what it touches.
     qsizetype unitsMoved() const { return unitsMoved_; }
 
 private:
     qsizetype gapLength() const { return capacity_ - size_; }
     void moveGap(qsizetype to) const;
+    // [from, to) written to `out`, wherever the gap is.
+    void copyRange(char16_t* out, qsizetype from, qsizetype to) const;
     void install(Buffer&& buffer);
 
     std::unique_ptr<char16_t[]> data_;

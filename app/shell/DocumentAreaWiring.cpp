@@ -70,6 +70,10 @@ void DocumentArea::connectWorkspace() {
             &DocumentArea::updateBacklinks);
     connect(&workspace_.documentTabs(), &DocumentTabs::currentFileTextChanged, this,
             &DocumentArea::textChanged);
+    connect(&workspace_.documentTabs(), &DocumentTabs::autosaveWriting, this,
+            [this](const FilePath& file, const std::optional<QString>& text) {
+                fileWatcher_.noteWriteInFlight(file, text);
+            });
     // The saved text is what the file holds after the workspace's own writes.
     connect(&workspace_.documentTabs(), &DocumentTabs::lastSavedTextChanged, this, [this] {
         if (const std::optional<FilePath>& file = workspace_.documentTabs().currentFileURL()) {
@@ -143,11 +147,14 @@ void DocumentArea::textChanged() {
     editor_->setText(workspace_.documentTabs().currentFileText());
     if (!workspace_.documentTabs().activeDocumentID()) return;
     const QString& text = workspace_.documentTabs().currentFileText();
+    // A key's text is counted where the key changed it, not compared whole with the text before.
+    const std::optional<DocumentTabs::TextChange> change = workspace_.documentTabs().currentTextChange();
     workspace_.documentTabs().currentTextDidChange();
     fileWatcher_.currentText = text;
     outlineState_.scheduleParse(text);
     preview_->setMarkdown(text);
-    toolbar_->setDocumentText(text);
+    if (change) toolbar_->setDocumentText(text, change->before, change->stretch);
+    else toolbar_->setDocumentText(text);
 }
 
 void DocumentArea::indexRevisionChanged() { updateBacklinks(); }

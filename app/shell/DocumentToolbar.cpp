@@ -53,7 +53,10 @@ void DocumentToolbar::refresh(bool backlinksShown, bool outlineShown) {
     outline_->setActive(outlineShown);
 }
 
-void DocumentToolbar::setDocumentText(const QString& text) { statusLine_->setDocumentText(text); }
+void DocumentToolbar::setDocumentText(const QString& text, const QString& before,
+                                      const std::optional<DifferingStretch>& changed) {
+    statusLine_->setDocumentText(text, before, changed);
+}
 
 void DocumentToolbar::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(QRect(0, 0, width(), 1), Theme::withAlpha(palette().color(QPalette::WindowText), 0.06));

@@ -4,7 +4,11 @@
 // area hands it, and announces its buttons to the area.
 #pragma once
 
+#include "app/workspace/NoteText.h"
+
 #include <QWidget>
+
+#include <optional>
 
 namespace ombrel {
 
@@ -22,7 +26,9 @@ public:
 
     // Re-reads the view mode; the backlinks and outline buttons show whether their panels are open.
     void refresh(bool backlinksShown, bool outlineShown);
-    void setDocumentText(const QString& text);
+    // See StatusBar::setDocumentText.
+    void setDocumentText(const QString& text, const QString& before = QString(),
+                         const std::optional<DifferingStretch>& changed = std::nullopt);
 
     ParvaneSegmentedControl* modeControl() const { return modeControl_; }
     StatusBar* statusLine() const { return statusLine_; }

@@ -53,11 +53,13 @@ TextCounts StatusBar::count(QStringView text) {
     return counts;
 }
 
-TextCounts StatusBar::countFrom(const QString& before, TextCounts beforeCounts, const QString& text) {
+TextCounts StatusBar::countFrom(const QString& before, TextCounts beforeCounts, const QString& text,
+                                 const std::optional<DifferingStretch>& changed) {
     if (before.isSharedWith(text)) return beforeCounts;
     // A line feed ends a word and a character in every text, so the counts of the lines before and after the
     // stretch that changed stay as they were.
-    const auto [start, oldEnd, newEnd] = changedMiddle(before, text);
+    const auto [start, oldEnd, newEnd] =
+        changed ? ChangedMiddle{changed->start, changed->endA, changed->endB} : changedMiddle(before, text);
     const qsizetype from = start == 0 ? 0 : before.lastIndexOf(u'\n', start - 1) + 1;
     const auto lineEnd = [](const QString& in, qsizetype at) {
         const qsizetype feed = in.indexOf(u'\n', at);
@@ -77,11 +79,13 @@ std::array<QString, 5> StatusBar::statusPieces(TextCounts counts) {
 
 QString StatusBar::statusText(TextCounts counts) { return joined(statusPieces(counts)); }
 
-void StatusBar::setDocumentText(const QString& text) {
+void StatusBar::setDocumentText(const QString& text, const QString& before,
+                                const std::optional<DifferingStretch>& changed) {
     ++generation_;
     if (text.size() <= kBackgroundThreshold) {
         waiting_.reset();
-        baseCounts_ = countFrom(base_, baseCounts_, text);
+        waitingChange_.reset();
+        baseCounts_ = countFrom(base_, baseCounts_, text, base_.isSharedWith(before) ? changed : std::nullopt);
         base_ = text;
         baseGeneration_ = generation_;
         display(baseCounts_);
@@ -90,6 +94,8 @@ void StatusBar::setDocumentText(const QString& text) {
     // Typing in a long note hands a new text over after every pause: a count for each would keep the cores busy
     // and every version of the text alive until its count ends.
     waiting_ = text;
+    waitingChange_.reset();
+    if (changed) waitingChange_.emplace(before, *changed);
     if (!counting_) countWaiting();
 }
 
@@ -100,10 +106,14 @@ void StatusBar::countWaiting() {
         QString text;
         TextCounts counts;
     };
+    // Told where the text changed from the base, the count compares no more than that.
+    std::optional<DifferingStretch> changed;
+    if (waitingChange_ && waitingChange_->first.isSharedWith(base_)) changed = waitingChange_->second;
+    waitingChange_.reset();
     background_.run(
         this,
-        [base = base_, baseCounts = baseCounts_, text = *std::exchange(waiting_, std::nullopt)] {
-            return Counted{text, countFrom(base, baseCounts, text)};
+        [base = base_, baseCounts = baseCounts_, text = *std::exchange(waiting_, std::nullopt), changed] {
+            return Counted{text, countFrom(base, baseCounts, text, changed)};
         },
         [this, generation = generation_](const Counted& counted) {
             counting_ = false;

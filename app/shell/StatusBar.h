@@ -6,6 +6,8 @@
 // out again only when a count gains or loses a digit.
 #pragma once
 
+#include "app/workspace/NoteText.h"
+
 #include <QLabel>
 
 #include <QGlyphRun>
@@ -39,11 +41,16 @@ public:
     explicit StatusBar(BackgroundWork& background, QWidget* parent = nullptr);
 
     static TextCounts count(QStringView text);
-    // The counts of `text` from those of `before`: where the two differ, their whole lines counted again.
-    static TextCounts countFrom(const QString& before, TextCounts beforeCounts, const QString& text);
+    // The counts of `text` from those of `before`: where the two differ, their whole lines counted again. Where they
+    // differ is found by comparing them, unless `changed` says where they can (`endA` in `before`, `endB` in `text`).
+    static TextCounts countFrom(const QString& before, TextCounts beforeCounts, const QString& text,
+                                const std::optional<DifferingStretch>& changed = std::nullopt);
     static QString statusText(TextCounts counts);
 
-    void setDocumentText(const QString& text);
+    // `before` and `changed`: the text it replaced, and where the two can differ, when that is known; a text counted
+    // from that one is compared with it there alone.
+    void setDocumentText(const QString& text, const QString& before = QString(),
+                         const std::optional<DifferingStretch>& changed = std::nullopt);
     TextCounts counts() const { return counts_; }
 
 signals:
@@ -73,6 +80,7 @@ private:
     TextCounts baseCounts_;
     quint64 baseGeneration_ = 0;
     std::optional<QString> waiting_;
+    std::optional<std::pair<QString, DifferingStretch>> waitingChange_;  // from which text the waiting one came, where
     bool counting_ = false;
     QString fittedFor_;  // the text with its digits made the widest one, as the size was last fixed for; none: a new font
     QChar widestDigit_ = u'0';

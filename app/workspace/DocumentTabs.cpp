@@ -87,6 +87,7 @@ void DocumentTabs::mirror(const OpenDocument& document) {
 
 void DocumentTabs::stashActiveDocument() {
     WorkspaceChanges::Batch batch(changes_);
+    finishRunningSave();  // what follows reads or changes the saved state
     if (!activeDocumentIndex()) return;
     flushEditorBuffer();
     const auto index = activeDocumentIndex();
@@ -96,7 +97,7 @@ void DocumentTabs::stashActiveDocument() {
     active.lastSavedText = lastSavedText_;
     active.viewMode = currentViewMode_;
     // Keystrokes the flush just handed over count as changes at once, not only once the view reports them.
-    setIsDirty(active.hasUnsavedChanges());
+    setIsDirty(hasUnsavedChanges(*index));
 }
 
 void DocumentTabs::flushEditorBuffer() {

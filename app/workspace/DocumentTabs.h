@@ -17,6 +17,7 @@
 
 #include "app/platform/FilePath.h"
 #include "app/workspace/KeptTexts.h"
+#include "app/workspace/NoteText.h"
 #include "app/workspace/NoteWriter.h"
 #include "app/workspace/OpenDocument.h"
 #include "app/workspace/RecentFiles.h"
@@ -32,6 +33,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -46,9 +48,14 @@ public:
     // After a failed autosave the next attempt comes this long after, also without another edit.
     static constexpr int kSaveRetryDelayMs = 5000;
 
+    // The lane of the app's background work that writes the autosaves, one at a time.
+    static constexpr QLatin1String kSaveLane{"note saves"};
+
     // Every note is written through `writer`.
     DocumentTabs(WorkspaceChanges& changes, const WorkspaceServices& services, RecentFiles& recents,
                  NoteWriter& writer, QObject* parent = nullptr);
+    // Waits for the autosave being written, as the writer must outlive it.
+    ~DocumentTabs() override;
 
     // The workspace's one note writer, for the parts that write a note of their own (a scratchpad saved, a
     // proposal accepted).
@@ -63,7 +70,10 @@ public:
     const std::optional<QUuid>& activeDocumentID() const { return activeDocumentID_; }
     qint64 nextUntitledNumber() const { return nextUntitledNumber_; }
     const QString& lastSavedText() const { return lastSavedText_; }
-    bool isAutosavePending() const { return autosaveTimer_.isActive() || autosaveHeld_; }
+    // Also while its write runs, until its result is taken in.
+    bool isAutosavePending() const {
+        return autosaveTimer_.isActive() || autosaveHeld_ || runningSave_ || autosaveWaiting_;
+    }
     // Why the tab's latest save failed, while that stands: a later save that goes through (or finds nothing left
     // to save), a save elsewhere or the tab's closing ends it. None otherwise.
     std::optional<QString> saveFailure(const QUuid& id) const;
@@ -72,6 +82,17 @@ public:
 
     // The editor's binding writes the text here; the document view then calls currentTextDidChange().
     void setCurrentFileText(const QString& text);
+    // The same for a text that equals `before` outside `changed` (`endA` in `before`, `endB` in `text`): while the
+    // current text is still `before`, it is compared with the new one, and the saved one, in that stretch alone.
+    void setCurrentFileText(const QString& text, const QString& before, const DifferingStretch& changed);
+    // While the current text's change is announced: the text it replaced and where the two can differ, when the
+    // editor said so; for the views that take the text from the one before. None otherwise.
+    struct TextChange {
+        QString before;
+        QString after;
+        DifferingStretch stretch;
+    };
+    std::optional<TextChange> currentTextChange() const;
     void setCurrentViewMode(ViewMode mode);
 
     // ---- The mirror of the active tab
@@ -108,9 +129,15 @@ public:
     }
 
     // ---- Saving and autosave
+    // The autosave writes on the lane kSaveLane, and its result is taken in on the main thread once written: the
+    // window never waits for the disk while the user types. Any other save waits for it first, as does every
+    // operation that reads or changes a tab's saved state (they all stash the active tab first) and one that is
+    // about to rename or move a note's file.
     void currentTextDidChange();
     void scheduleAutosave();
     bool flushPendingAutosave();
+    // Waits for the autosave being written, if any, and takes its result in.
+    void finishRunningSave();
     // For a quit that asks nothing, after the last saves: the text of every note that still could not be written
     // is kept in the app's data folder (readable by the user alone), to be offered back at the next start; so is
     // the text of a document that holds a text kept so and not yet in a file, in that text's own kept file.
@@ -223,6 +250,9 @@ signals:
     void fileSaved(const ombrel::FilePath& file);
     // A failure began, changed its reason or ended (saveFailure()).
     void saveFailuresChanged();
+    // An autosave writes `text` to `file` off the main thread; none once its write has ended and its result is taken
+    // in (lastSavedText then says what the file holds). Meanwhile the file may show the text before that result.
+    void autosaveWriting(const ombrel::FilePath& file, const std::optional<QString>& text);
     // A text kept at an earlier quit is back in the tab: where the caret goes in its text once the tab is shown,
     // the end of what was typed. Sent after the current work.
     void caretRequested(const QUuid& tab, qsizetype position);
@@ -240,6 +270,8 @@ private:
     // The five mirror fields from a tab, in this order: file, text, saved text, dirty flag, view mode.
     void mirror(const OpenDocument& document);
     void mirrorSavedFile(const FilePath& file, const QString& written);
+    // The active tab's saved text becomes `written`.
+    void assignSavedText(const QString& written);
     std::optional<qsizetype> indexOfDocument(const QUuid& id) const;
     std::optional<qsizetype> indexOfFile(const FilePath& file) const;
     bool isActive(qsizetype position) const { return activeDocumentIndex() == position; }
@@ -268,6 +300,15 @@ private:
     bool createUntitledDocument(const QString& text, const QString& logPrefix);
     void selectDocumentAtOffset(qsizetype offset);
     void runAutosave();
+    // The autosave of the tab at `position`, written on the lane; `retry`: it tries again after a failure.
+    struct RunningSave;
+    void startSave(qsizetype position, bool retry);
+    // Waits for the autosave being written, if any, and takes its result in.
+    void takeRunningSave();
+    void takeSaveResult(const RunningSave& save);
+    // Whether the tab's text differs from its saved text; the active tab's compared where they can differ alone.
+    bool hasUnsavedChanges(qsizetype position);
+    bool currentDiffersFromSaved();
     // saveDocument() for the document at `position`; `asked`: the user asked for this save (a Save command or
     // answer), so a failure is told again even if it was told before.
     bool save(qsizetype position, bool closing, bool asked);
@@ -316,6 +357,16 @@ private:
     int quietFailures_ = 0;      // while positive, a failed save is asked about by the caller instead of told
     bool autosaveIsRetry_ = false;  // the pending autosave tries again after a failure, with no edit since
     bool retryingSave_ = false;     // while that attempt runs
+    std::shared_ptr<RunningSave> runningSave_;  // the autosave being written
+    bool autosaveWaiting_ = false;  // an autosave came due while that one ran
+    // Where the current text and the saved text can differ, while both are the texts it was found for.
+    struct KnownDifference {
+        QString current;
+        QString saved;
+        DifferingStretch stretch;
+    };
+    std::optional<KnownDifference> knownDifference_;
+    std::optional<TextChange> currentTextChange_;  // kept until its announcement is over
     // The tabs whose latest save failed, with the reason last logged; told: the user has been shown it.
     struct SaveFailure {
         QString reason;

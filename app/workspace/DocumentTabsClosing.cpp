@@ -33,6 +33,7 @@ bool DocumentTabs::closeDocument(const QUuid& id) {
 
 void DocumentTabs::discardChanges(const QUuid& id) {
     WorkspaceChanges::Batch batch(changes_);
+    finishRunningSave();  // the text it goes back to is the one last written
     const auto position = indexOfDocument(id);
     if (!position) return;
     dropKeptText(id);

@@ -2,15 +2,92 @@
 // last change, onto disk. Untitled documents are saved only through the save panel, never automatically.
 #include "app/workspace/DocumentTabs.h"
 
+#include "app/platform/BackgroundWork.h"
 #include "app/workspace/NoteText.h"
 
 #include <QScopedValueRollback>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace ombrel {
+
+// An autosave written on the lane: what it writes, and once written how it went. The lane's thread fills in the
+// outcome; the main thread waits for it (a save or a quit that must come after it) or takes it from the delivery.
+struct DocumentTabs::RunningSave {
+    QUuid id;
+    FilePath file;
+    QString text;
+    QString lastKnownText;  // the tab's saved text when it started
+    bool retry = false;
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool started = false;
+    bool finished = false;
+    std::optional<QString> error;
+};
+
+DocumentTabs::~DocumentTabs() {
+    if (!runningSave_) return;
+    std::unique_lock lock(runningSave_->mutex);
+    runningSave_->ended.wait(lock, [this] {
+        return runningSave_->finished || (services_.background->isStopped() && !runningSave_->started);
+    });
+}
+
+void DocumentTabs::setCurrentFileText(const QString& text, const QString& before, const DifferingStretch& changed) {
+    WorkspaceChanges::Batch batch(changes_);
+    if (!currentFileText_.isSharedWith(before)) {
+        setCurrentFileText(text);
+        return;
+    }
+    // Where the new text can differ from the saved one: where the current one could, and where it was edited.
+    if (knownDifference_ && knownDifference_->current.isSharedWith(before) &&
+        knownDifference_->saved.isSharedWith(lastSavedText_)) {
+        const DifferingStretch& known = knownDifference_->stretch;
+        const qsizetype start = std::min(known.start, changed.start);
+        const qsizetype sameEnd = before.size() - std::max(known.endA, changed.endA);
+        knownDifference_ = KnownDifference{text, lastSavedText_,
+                                           {start, text.size() - sameEnd, lastSavedText_.size() - sameEnd}};
+    }
+    // Told to the views with the change, then let go: it would keep the text before alive.
+    if (!currentTextChange_) changes_.notifyAfter([this] { currentTextChange_.reset(); });
+    currentTextChange_ = TextChange{before, text, changed};
+    changes_.assignText(currentFileText_, text, WorkspaceField::currentFileText, changed);
+}
+
+std::optional<DocumentTabs::TextChange> DocumentTabs::currentTextChange() const {
+    if (!currentTextChange_ || !currentTextChange_->after.isSharedWith(currentFileText_)) return std::nullopt;
+    return currentTextChange_;
+}
+
+bool DocumentTabs::currentDiffersFromSaved() {
+    DifferingStretch within{0, currentFileText_.size(), lastSavedText_.size()};
+    if (knownDifference_ && knownDifference_->current.isSharedWith(currentFileText_) &&
+        knownDifference_->saved.isSharedWith(lastSavedText_)) {
+        within = knownDifference_->stretch;
+    } else if (currentFileText_ == lastSavedText_) {
+        knownDifference_.reset();
+        return false;
+    }
+    const DifferingStretch stretch = differingStretch(currentFileText_, lastSavedText_, within);
+    knownDifference_ = KnownDifference{currentFileText_, lastSavedText_, stretch};
+    return !textEquals(currentFileText_, lastSavedText_, stretch);
+}
+
+bool DocumentTabs::hasUnsavedChanges(qsizetype position) {
+    const OpenDocument& document = openDocuments_[position];
+    if (isActive(position) && document.text.isSharedWith(currentFileText_) &&
+        document.lastSavedText.isSharedWith(lastSavedText_)) {
+        return currentDiffersFromSaved();
+    }
+    return document.hasUnsavedChanges();
+}
 
 void DocumentTabs::currentTextDidChange() {
     WorkspaceChanges::Batch batch(changes_);
-    setIsDirty(!textEquals(currentFileText_, lastSavedText_));
+    setIsDirty(currentDiffersFromSaved());
     if (const auto active = activeDocumentIndex()) documentAt(*active).text = currentFileText_;
     // A change back to the saved text schedules nothing; an autosave already pending stays pending.
     if (isDirty_ && currentFileURL_) scheduleAutosave();
@@ -19,6 +96,7 @@ void DocumentTabs::currentTextDidChange() {
 // What another program wrote is on disk already: nothing to save, nothing to reindex here.
 void DocumentTabs::applyExternalChange(const QString& text) {
     WorkspaceChanges::Batch batch(changes_);
+    finishRunningSave();  // its result first, as if it had been written before the change was seen
     changes_.assignText(currentFileText_, text, WorkspaceField::currentFileText);
     changes_.assignText(lastSavedText_, text, WorkspaceField::lastSavedText);
     setIsDirty(false);
@@ -47,15 +125,128 @@ void DocumentTabs::runAutosave() {
         autosaveHeld_ = true;
         return;
     }
+    // One at a time, in order: this one takes the editor's last keys now and is written once the one being written
+    // is in.
+    if (runningSave_) {
+        emit flushEditorBufferRequested();
+        autosaveWaiting_ = true;
+        return;
+    }
     if (!activeDocumentIndex()) return;
     stashActiveDocument();
     // Saves whichever tab is active now.
-    const QScopedValueRollback retrying(retryingSave_, std::exchange(autosaveIsRetry_, false));
-    if (const auto active = activeDocumentIndex()) save(*active, false, false);
+    const bool retry = std::exchange(autosaveIsRetry_, false);
+    const auto active = activeDocumentIndex();
+    if (!active) return;
+    if (openDocuments_[*active].isUntitled()) {
+        const QScopedValueRollback retrying(retryingSave_, retry);
+        save(*active, false, false);
+        return;
+    }
+    startSave(*active, retry);
+}
+
+void DocumentTabs::startSave(qsizetype position, bool retry) {
+    const OpenDocument& document = openDocuments_[position];
+    if (!hasUnsavedChanges(position)) {
+        forgetSaveFailure(document.id);  // back at the saved text: nothing is left to fail
+        return;
+    }
+    auto running = std::make_shared<RunningSave>();
+    running->id = document.id;
+    running->file = *document.fileURL;
+    running->text = document.text;
+    running->lastKnownText = document.lastSavedText;
+    running->retry = retry;
+    runningSave_ = running;
+    // The conversion, the check for another program's change (its version kept in the Trash first), the write and
+    // its sync, off the window's thread.
+    BackgroundWork::Lane& lane = services_.background->lane(kSaveLane);
+    lane.start(this, [this, running, writer = &writer_](const BackgroundWork::Courier& courier) {
+        {
+            const std::lock_guard lock(running->mutex);
+            running->started = true;
+        }
+        std::optional<QString> error = writer->writeOver(running->file, running->text, running->lastKnownText);
+        {
+            const std::lock_guard lock(running->mutex);
+            running->error = std::move(error);
+            running->finished = true;
+        }
+        running->ended.notify_all();
+        courier.deliver([this, running] {
+            if (runningSave_ != running) return;  // taken in already, by an operation that waited for it
+            takeRunningSave();
+            // One that came due meanwhile is for a newer edit: it runs now, in place of a retry.
+            if (std::exchange(autosaveWaiting_, false)) {
+                autosaveTimer_.stop();
+                autosaveIsRetry_ = false;
+                runAutosave();
+            }
+        });
+    });
+    emit autosaveWriting(running->file, running->text);
+}
+
+void DocumentTabs::finishRunningSave() {
+    takeRunningSave();
+    // An autosave that came due meanwhile runs next, unless what waited here saves or cancels it first.
+    if (std::exchange(autosaveWaiting_, false)) {
+        autosaveIsRetry_ = false;
+        autosaveTimer_.start(0);
+    }
+}
+
+void DocumentTabs::takeRunningSave() {
+    const std::shared_ptr<RunningSave> running = std::exchange(runningSave_, nullptr);
+    if (!running) return;
+    {
+        std::unique_lock lock(running->mutex);
+        // A save the stop dropped before it started never ends: it wrote nothing.
+        running->ended.wait(lock, [&] {
+            return running->finished || (services_.background->isStopped() && !running->started);
+        });
+    }
+    if (running->finished) takeSaveResult(*running);
+    emit autosaveWriting(running->file, std::nullopt);
+}
+
+// As save() ends, for the tab as it is now: it may have been edited, closed or given another file meanwhile.
+void DocumentTabs::takeSaveResult(const RunningSave& save) {
+    WorkspaceChanges::Batch batch(changes_);
+    const auto position = indexOfDocument(save.id);
+    const bool sameFile = position && openDocuments_[*position].fileURL == save.file;
+    if (save.error) {
+        lastSaveFailure_ = *save.error;
+        if (!sameFile) return;
+        const QScopedValueRollback retrying(retryingSave_, save.retry);
+        reportSaveFailure(openDocuments_[*position], *save.error, false);
+        // Tried again later also without another edit, as a folder or a disk may come back.
+        if (activeDocumentID_ == save.id && !autosaveTimer_.isActive()) {
+            if (openModals_ > 0) {
+                autosaveHeld_ = true;
+            } else {
+                autosaveTimer_.start(kSaveRetryDelayMs);
+                autosaveIsRetry_ = true;
+            }
+        }
+        return;
+    }
+    if (sameFile) {
+        forgetSaveFailure(save.id);
+        documentAt(*position).lastSavedText = save.text;
+        dropKeptText(save.id);  // its text is in the note now
+        if (isActive(*position)) {
+            assignSavedText(save.text);
+            setIsDirty(hasUnsavedChanges(*position));  // edits made meanwhile stay unsaved
+        }
+    }
+    scheduleAfterSave(save.file);
 }
 
 bool DocumentTabs::flushPendingAutosave() {
     WorkspaceChanges::Batch batch(changes_);
+    finishRunningSave();
     autosaveTimer_.stop();
     autosaveHeld_ = false;
     // Stashing first also takes in keystrokes the editor has not handed over yet.
@@ -76,10 +267,11 @@ bool DocumentTabs::saveDocument(qsizetype position, bool closing) { return save(
 
 bool DocumentTabs::save(qsizetype position, bool closing, bool asked) {
     WorkspaceChanges::Batch batch(changes_);
+    finishRunningSave();  // written after the autosave being written, and against its result
     if (position < 0 || position >= openDocuments_.size()) return false;
     const OpenDocument document = openDocuments_[position];
     if (!document.fileURL) return saveUntitledWithPanel(position, closing);
-    if (!document.hasUnsavedChanges()) {
+    if (!hasUnsavedChanges(position)) {
         forgetSaveFailure(document.id);  // back at the saved text: nothing is left to fail
         return true;
     }
@@ -176,8 +368,20 @@ bool DocumentTabs::saveDocumentWithPanel(const QUuid& id, const QString& propose
 void DocumentTabs::mirrorSavedFile(const FilePath& file, const QString& written) {
     changes_.assign(currentFileURL_, std::optional<FilePath>(file), WorkspaceField::currentFileURL);
     changes_.assignText(currentFileText_, written, WorkspaceField::currentFileText);
-    changes_.assignText(lastSavedText_, written, WorkspaceField::lastSavedText);
+    assignSavedText(written);
     setIsDirty(false);
+}
+
+void DocumentTabs::assignSavedText(const QString& written) {
+    // The current text written: where it differs from the saved one is known, and compared alone.
+    if (knownDifference_ && knownDifference_->current.isSharedWith(written) &&
+        knownDifference_->saved.isSharedWith(lastSavedText_)) {
+        const DifferingStretch& known = knownDifference_->stretch;
+        changes_.assignText(lastSavedText_, written, WorkspaceField::lastSavedText,
+                            {known.start, known.endB, known.endA});
+        return;
+    }
+    changes_.assignText(lastSavedText_, written, WorkspaceField::lastSavedText);
 }
 
 void DocumentTabs::scheduleAfterSave(const FilePath& file) {

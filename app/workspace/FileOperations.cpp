@@ -100,6 +100,7 @@ std::optional<FilePath> FileOperations::renameItem(const FilePath& item, const Q
         return std::nullopt;
     }
     const FilePath target = entryIn(FilePath::fromPath(QFileInfo(item.path()).absolutePath()), newName);
+    documents_.finishRunningSave();  // a note's autosave written after the rename would bring its old name back
     QFile file(item.path());
     if (!file.rename(target.path())) {  // refuses an existing target
         services_.logLine("Failed to rename: " + file.errorString());
@@ -134,6 +135,7 @@ std::optional<FilePath> FileOperations::moveItem(const FilePath& item, const Fil
             destinationFolder.fileName());
         return std::nullopt;
     }
+    documents_.finishRunningSave();  // a note's autosave written after the move would bring it back here
     QFile file(item.path());
     if (!file.rename(target.path())) {  // refuses an existing target
         services_.logLine("Failed to move: " + file.errorString());

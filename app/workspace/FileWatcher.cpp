@@ -75,6 +75,10 @@ void FileWatcher::readAndDeliver() {
 }
 
 void FileWatcher::handleDiskText(const QString& diskText) {
+    if (writeInFlight_ && writeInFlight_->first == monitoredURL_ && textEquals(writeInFlight_->second, diskText)) {
+        lastKnownDiskText_ = diskText;
+        return;
+    }
     if (lastKnownDiskText_ && textEquals(*lastKnownDiskText_, diskText)) return;
     emit currentTextNeeded();
     const bool hasLocalEdits = currentText.has_value() != lastKnownDiskText_.has_value() ||
@@ -90,6 +94,11 @@ void FileWatcher::handleDiskText(const QString& diskText) {
 
 void FileWatcher::noteOwnWrite(const FilePath& file, const QString& text) {
     if (monitoredURL_ == file) lastKnownDiskText_ = text;
+}
+
+void FileWatcher::noteWriteInFlight(const FilePath& file, const std::optional<QString>& text) {
+    if (text) writeInFlight_.emplace(file, *text);
+    else writeInFlight_.reset();
 }
 
 }  // namespace ombrel

@@ -56,6 +56,9 @@ public:
     // The app itself wrote `text` to `file` (a save, an autosave, an accepted proposal) or read it from there: when
     // that is the watched file, the change on disk is known, neither adopted nor logged as another program's.
     void noteOwnWrite(const FilePath& file, const QString& text);
+    // The app is writing `text` to `file` off the main thread (none: that write has ended, and noteOwnWrite says what
+    // the file holds): when the watched file shows that text meanwhile, it is the app's own.
+    void noteWriteInFlight(const FilePath& file, const std::optional<QString>& text);
 
 signals:
     // Just before a change is decided: a receiver connected directly may bring `currentText` up to date.
@@ -74,6 +77,7 @@ private:
     QTimer rearmWork_;
     std::optional<FilePath> monitoredURL_;
     std::optional<QString> lastKnownDiskText_;
+    std::optional<std::pair<FilePath, QString>> writeInFlight_;
     std::function<void(const QString&)> log_;
     quint64 armGeneration_ = 0;
     BackgroundWork& background_;

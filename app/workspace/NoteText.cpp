@@ -54,21 +54,29 @@ bool normalizedEqual(QStringView a, QStringView b) {
 bool isNoteFileName(const QString& fileName) { return NoteFileName::isNote(toStdString(fileName)); }
 
 DifferingStretch differingStretch(const QString& a, const QString& b) {
-    const std::u16string_view x = toU16View(a), y = toU16View(b);
-    auto start = qsizetype(editing::commonPrefixLength(x, y));
+    return differingStretch(a, b, {0, a.size(), b.size()});
+}
+
+DifferingStretch differingStretch(const QString& a, const QString& b, const DifferingStretch& within) {
+    const auto from = std::size_t(within.start);
+    const std::u16string_view x = toU16View(a).substr(from, std::size_t(within.endA - within.start));
+    const std::u16string_view y = toU16View(b).substr(from, std::size_t(within.endB - within.start));
+    auto start = within.start + qsizetype(editing::commonPrefixLength(x, y));
     while (start > 0 && !(boundaryAt(a, start) && boundaryAt(b, start))) --start;
-    auto shared = qsizetype(editing::commonSuffixLength(x, y, std::size_t(std::min(a.size(), b.size()) - start)));
+    const auto sharedWithin = qsizetype(std::min(x.size(), y.size())) - std::max<qsizetype>(start - within.start, 0);
+    auto shared = qsizetype(editing::commonSuffixLength(x, y, std::size_t(sharedWithin))) + (a.size() - within.endA);
+    shared = std::min(shared, std::min(a.size(), b.size()) - start);
     while (shared > 0 && !boundaryAt(a, a.size() - shared)) --shared;
     return {start, a.size() - shared, b.size() - shared};
 }
 
-bool textEquals(const QString& a, const QString& b) {
-    if (a == b) return true;
+bool textEquals(const QString& a, const QString& b, const DifferingStretch& stretch) {
     // Only where the texts differ can they normalize differently.
-    const DifferingStretch stretch = differingStretch(a, b);
     return normalizedEqual(QStringView(a).sliced(stretch.start, stretch.endA - stretch.start),
                            QStringView(b).sliced(stretch.start, stretch.endB - stretch.start));
 }
+
+bool textEquals(const QString& a, const QString& b) { return a == b || textEquals(a, b, differingStretch(a, b)); }
 
 std::optional<QString> decodeUtf8Strictly(QByteArrayView bytes) {
     // Stateless: bytes that end inside a character count as an error instead of waiting for more input.

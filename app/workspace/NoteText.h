@@ -28,6 +28,12 @@ struct DifferingStretch {
     qsizetype endB = 0;
 };
 DifferingStretch differingStretch(const QString& a, const QString& b);
+// The same for two texts known to be equal outside `within` (before its start, and after its ends): only what lies
+// inside it is looked at, so that a text told where it was edited is compared in no more than that.
+DifferingStretch differingStretch(const QString& a, const QString& b, const DifferingStretch& within);
+// Whether the texts are equal under canonical equivalence, `stretch` being where they can differ (as
+// differingStretch finds it): only that stretch is normalized.
+bool textEquals(const QString& a, const QString& b, const DifferingStretch& stretch);
 
 // None when the bytes are not valid UTF-8 (also when they end inside a character).
 std::optional<QString> decodeUtf8Strictly(QByteArrayView bytes);

@@ -4,12 +4,25 @@
 #include "app/platform/FileWriting.h"
 #include "core/sys/AtomicFile.h"
 
+#include <QAnyStringView>
 #include <QThread>
+#include <QUtf8StringView>
 
 #include <cerrno>
 #include <system_error>
 
 namespace ombrel {
+
+namespace {
+
+// Whether `bytes` are `text` in UTF-8, compared as they stand: the text is written once per save, not converted
+// once more to be compared. Bytes that are no UTF-8 are no text the app wrote.
+bool holdsText(std::string_view bytes, const QString& text) {
+    const QUtf8StringView utf8(bytes.data(), qsizetype(bytes.size()));
+    return utf8.isValidUtf8() && QAnyStringView::equal(utf8, QStringView(text));
+}
+
+}  // namespace
 
 NoteWriter::NoteWriter(const WorkspaceServices& services, QObject* parent)
     : QObject(parent), copyToTrash_(services.copyToTrash), log_(services.log) {}
@@ -33,8 +46,7 @@ std::optional<QString> NoteWriter::writeOver(const FilePath& file, const QString
     } catch (const std::system_error&) {
         // Gone, unreadable or no file: nothing to keep (the write says why it cannot write a pipe).
     }
-    const QByteArray known = lastKnownText.toUtf8();
-    if (onDisk && std::string_view(*onDisk) != std::string_view(known.constData(), std::size_t(known.size()))) {
+    if (onDisk && !holdsText(*onDisk, lastKnownText)) {
         // A write that cannot go ahead keeps nothing: each try of it would leave another copy in the Trash.
         try {
             sys::checkMayReplace(toNativePath(file.path()));

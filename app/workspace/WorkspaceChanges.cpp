@@ -12,6 +12,13 @@ void WorkspaceChanges::assignText(QString& field, const QString& value, Workspac
     if (!equivalent) mark(which);
 }
 
+void WorkspaceChanges::assignText(QString& field, const QString& value, WorkspaceField which,
+                                  const DifferingStretch& changed) {
+    const bool equivalent = textEquals(field, value, differingStretch(field, value, changed));
+    field = value;
+    if (!equivalent) mark(which);
+}
+
 void WorkspaceChanges::emitPending() {
     const unsigned changed = std::exchange(pending_, 0u);
     for (unsigned field = 0; field < notifiers_.size(); ++field) {

@@ -4,6 +4,8 @@
 // same signals in the same order as when the model was one object. Main thread only.
 #pragma once
 
+#include "app/workspace/NoteText.h"
+
 #include <QString>
 
 #include <array>
@@ -68,6 +70,9 @@ public:
     }
     // Texts compare under canonical equivalence; an equivalent text is still stored, silently.
     void assignText(QString& field, const QString& value, WorkspaceField which);
+    // The same for a value known to equal the field outside `changed` (`endA` in the field, `endB` in the value):
+    // only that stretch is compared.
+    void assignText(QString& field, const QString& value, WorkspaceField which, const DifferingStretch& changed);
 
     // Shows a question or panel: views first see the state so far, and work that runs inside the dialog's event
     // loop announces its own changes at once.

@@ -253,6 +253,89 @@ TEST_F(EditorTest, AKeyCopiesNoWholeTextAndMovesOnlyTheLinesAroundItAtAnySize) {
     }
 }
 
+// A hand-over after a key costs what the key changed, whatever the note's size: once the readers of the text (the
+// workspace, the status line's count, the saved text) have let go of a string made for them, it is made again by
+// writing the changed stretch alone, and the workspace takes the text in comparing only that stretch.
+TEST_F(EditorTest, AHandOverInALongNoteCopiesNoWholeTextOnceItsReadersLetGoOfOne) {
+    const QString note = longNote();
+    openNote("handed.md", note.toUtf8());
+    focusEditor();
+    const auto settle = [this] {
+        for (int i = 0; i < 3; ++i) {
+            background().waitForIdle();
+            QApplication::processEvents();
+        }
+    };
+    settle();
+    QString expected = note;
+    for (int round = 0; round < 8; ++round) {
+        const int at = int(round % 2 ? expected.size() / 3 + round : expected.size() - 50 - round);
+        select(at, at);
+        type("ab");
+        expected.insert(at, "ab");
+        const quint64 copies = shown().wholeTextCopies();
+        coordinator().flush();
+        // The first hand-overs make the strings the readers hold; a save pins the one it wrote.
+        if (round >= 2) EXPECT_EQ(shown().wholeTextCopies(), copies) << round;
+        ASSERT_EQ(workspace->documentTabs().currentFileText(), expected) << round;
+        EXPECT_TRUE(workspace->documentTabs().isDirty()) << round;
+        if (round == 4) {
+            ASSERT_TRUE(workspace->documentTabs().flushPendingAutosave());
+            EXPECT_FALSE(workspace->documentTabs().isDirty());
+        }
+        settle();
+    }
+    EXPECT_EQ(shown().mirror(), expected);
+}
+
+// The dirty flag after each hand-over is exact, whether the workspace is told where the text changed (an LF note)
+// or compares the whole (a CRLF note, a text replaced from outside): typing back to the saved text clears it, an
+// edit at each end sets it until both are undone, and an accent typed as a letter and a combining mark where the
+// saved text has it composed is no change.
+TEST_F(EditorTest, TheDirtyFlagIsExactAfterEveryHandOver) {
+    for (const QString& ending : {QStringLiteral("\n"), QStringLiteral("\r\n")}) {
+        QString note;
+        for (int i = 0; note.size() < 300'000; ++i)
+            note += QStringLiteral("Line %1 caf\u00E9 with words").arg(i) + ending;
+        SCOPED_TRACE(ending == "\n" ? "LF" : "CRLF");
+        openNote(QStringLiteral("dirty-%1.md").arg(ending.size()), note.toUtf8(), true);
+        focusEditor();
+        DocumentTabs& tabs = workspace->documentTabs();
+        const auto handOver = [&] {
+            coordinator().flush();
+            return tabs.isDirty();
+        };
+        const int middle = int(documentText().size() / 2);
+        select(middle, middle);
+        type("x");
+        EXPECT_TRUE(handOver());
+        QTest::keyClick(&text(), Qt::Key_Backspace);
+        EXPECT_FALSE(handOver()) << "typed back to the saved text";
+        select(0, 0);
+        type("start ");
+        EXPECT_TRUE(handOver());
+        const int end = int(documentText().size());
+        select(end, end);
+        type(" end");
+        EXPECT_TRUE(handOver());
+        text().undo();
+        EXPECT_TRUE(handOver()) << "one edit left";
+        text().undo();
+        EXPECT_FALSE(handOver()) << "both undone";
+        const int accent = int(documentText().indexOf(QStringLiteral("caf\u00E9"), middle)) + 3;
+        select(accent, accent + 1);
+        type(QStringLiteral("e\u0301"));
+        EXPECT_FALSE(handOver()) << "the same letter under canonical equivalence";
+        EXPECT_EQ(tabs.currentFileText().size(), tabs.lastSavedText().size() + 1);
+        tabs.applyExternalChange(QString(tabs.lastSavedText()).replace(0, 4, QStringLiteral("LINE")));
+        select(middle, middle);
+        type("y");
+        EXPECT_TRUE(handOver()) << "typed into a text taken from outside";
+        QTest::keyClick(&text(), Qt::Key_Backspace);
+        EXPECT_FALSE(handOver());
+    }
+}
+
 TEST_F(EditorTest, KeysInQuickSuccessionGiveOneWriteAfterTheLastOneHoldingThemAll) {
     openNote("burst.md", "start\n");
     focusEditor();

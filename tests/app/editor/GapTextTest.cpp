@@ -41,6 +41,35 @@ TEST(GapTextTest, ReadsAsAPlainStringEditedTheSameWay) {
     }
 }
 
+// A string made from the text some edits ago is brought up to the text by writing what lies between the ends the
+// two still share: after edits that grow or shrink the text, near its ends or far apart, it reads as the text.
+TEST(GapTextTest, AStringMadeEarlierIsBroughtUpToTheText) {
+    std::mt19937 random(11);
+    QString expected;
+    for (int i = 0; i < 5'000; ++i) expected += QChar(char16_t(u'a' + i % 26));
+    GapText text;
+    text.assign(expected);
+    QString earlier;
+    text.copyTo(earlier);
+    qsizetype sameStart = expected.size(), sameEnd = expected.size();
+    for (int step = 0; step < 600; ++step) {
+        const qsizetype size = expected.size();
+        const qsizetype position = step % 7 == 0 ? size : qsizetype(random() % (size + 1));
+        const qsizetype removed = std::min(size - position, qsizetype(random() % 30));
+        const int length = int(random() % (step % 50 == 0 ? 2'000 : 5));
+        const QString inserted = QString(length, QChar(char16_t(u'0' + step % 10)));
+        sameStart = std::min(sameStart, position);
+        sameEnd = std::min(sameEnd, size - position - removed);
+        text.replace(position, removed, inserted);
+        expected.replace(position, removed, inserted);
+        if (random() % 3 == 0) {
+            text.refresh(earlier, sameStart, sameEnd);
+            ASSERT_EQ(earlier, expected) << step;
+            sameStart = sameEnd = expected.size();
+        }
+    }
+}
+
 // Typing at one place moves nothing; reading the line around it moves the gap by no more than that line.
 TEST(GapTextTest, TypingAtOnePlaceMovesOnlyWhatIsRead) {
     QString line = QStringLiteral("a line of text\n");

@@ -363,21 +363,42 @@ TEST(StatusCountsTest, ATextCountedFromAnEarlierOneHasTheCountsOfAFreshCount) {
         {47, 1, "x"},                 // half of a pair of surrogates replaced
         {0, lines.size(), "other"},   // everything
     };
+    // Also told where the text changed, as the editor's hand-over tells it: the stretch edited, or a wider one.
+    const auto told = [](const QString& before, qsizetype at, qsizetype removed, qsizetype added, qsizetype wider) {
+        const qsizetype start = std::max<qsizetype>(at - wider, 0);
+        const qsizetype sameEnd = std::max<qsizetype>(before.size() - at - removed - wider, 0);
+        return DifferingStretch{start, before.size() - sameEnd, before.size() - removed + added - sameEnd};
+    };
     for (const Edit& edit : edits) {
         const QString after = QString(lines).replace(edit.at, edit.removed, edit.added);
         EXPECT_EQ(StatusBar::countFrom(lines, StatusBar::count(lines), after), StatusBar::count(after)) << after.toStdString();
+        for (const qsizetype wider : {0, 3}) {
+            EXPECT_EQ(StatusBar::countFrom(lines, StatusBar::count(lines), after,
+                                           told(lines, edit.at, edit.removed, edit.added.size(), wider)),
+                      StatusBar::count(after))
+                << after.toStdString() << " told " << wider;
+        }
     }
 
-    // Through the bar, long texts edited between hand-overs as typing does.
-    BackgroundWork background;
-    StatusBar bar(background);
-    QString text = lines.repeated(int(StatusBar::kBackgroundThreshold / lines.size()) + 10);
-    for (const Edit& edit : edits) {
-        if (edit.removed == lines.size()) continue;
-        text.replace(text.size() / 2 + edit.at, edit.removed, edit.added);
-        const QString handedOver = text;
-        bar.setDocumentText(handedOver);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bar.counts() == StatusBar::count(handedOver); }, 10000)) << edit.at;
+    // Through the bar, long texts edited between hand-overs as typing does, told where or not.
+    for (const bool tellWhere : {false, true}) {
+        BackgroundWork background;
+        StatusBar bar(background);
+        QString text = lines.repeated(int(StatusBar::kBackgroundThreshold / lines.size()) + 10);
+        bar.setDocumentText(text);
+        for (const Edit& edit : edits) {
+            if (edit.removed == lines.size()) continue;
+            const QString before = text;
+            const qsizetype at = text.size() / 2 + edit.at;
+            text.replace(at, edit.removed, edit.added);
+            const QString handedOver = text;
+            if (tellWhere)
+                bar.setDocumentText(handedOver, before, told(before, at, edit.removed, edit.added.size(), 0));
+            else
+                bar.setDocumentText(handedOver);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bar.counts() == StatusBar::count(handedOver); }, 10000))
+                << edit.at;
+        }
     }
 }
 

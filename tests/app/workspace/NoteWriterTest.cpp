@@ -246,6 +246,45 @@ TEST_F(NoteWriterTest, AWorkerThreadWritesThroughTheSameWriter) {
     EXPECT_EQ(logThreads, QList<QThread*>{QThread::currentThread()});
 }
 
+// The check for another program's change before a write: a note that holds the text the app knew, byte for byte as
+// UTF-8, is written over; any other bytes are kept in the Trash first: another text, one a byte longer, and bytes
+// that are no UTF-8 where the known text has the replacement character they would decode to.
+TEST_F(NoteWriterTest, AnotherProgramsVersionIsKeptUnlessTheNoteHoldsTheKnownText) {
+    TempDir dir;
+    QList<QByteArray> kept;
+    NoteWriter keeping{[&] {
+        WorkspaceServices s;
+        s.copyToTrash = [&](const FilePath&, const QByteArray& bytes, QString*) -> std::optional<QString> {
+            kept << bytes;
+            return QStringLiteral("kept.md");
+        };
+        return s;
+    }()};
+    const struct {
+        const char* name;
+        QByteArray onDisk;
+        QString known;
+        bool kept;
+    } cases[] = {
+        {"the known text", "caf\xC3\xA9 \xF0\x9F\x98\x80 and more", QStringLiteral(u"caf\u00E9 \U0001F600 and more"),
+         false},
+        {"the known text with its mark", "\xEF\xBB\xBF" "caf\xC3\xA9", QStringLiteral(u"\uFEFFcaf\u00E9"), false},
+        {"an empty note known empty", "", QString(), false},
+        {"another text", "caf\xC3\xA9 and less", QStringLiteral(u"caf\u00E9 and more"), true},
+        {"a byte longer", "caf\xC3\xA9!", QStringLiteral(u"caf\u00E9"), true},
+        {"the known text decomposed", "cafe\xCC\x81", QStringLiteral(u"caf\u00E9"), true},
+        {"no UTF-8", "caf\xFF", QStringLiteral(u"caf\uFFFD"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kept.clear();
+        const std::string note = dir.write("note.md", c.onDisk.toStdString());
+        EXPECT_EQ(keeping.writeOver(pathOf(note), "new", c.known), std::nullopt);
+        EXPECT_EQ(bytesOf(note), "new");
+        EXPECT_EQ(kept, c.kept ? QList<QByteArray>{c.onDisk} : QList<QByteArray>{});
+    }
+}
+
 // Runs `call` on a thread of its own and waits for it. A call still waiting on the pipe at `pipe` once the
 // deadline has passed is let go (a writer opens and closes the pipe's other end), so that the test fails
 // instead of hanging: true when the call had to be let go.

@@ -5,6 +5,8 @@
 #include "app/workspace/KeptTexts.h"
 #include "app/workspace/NoteWriter.h"
 #include "core/sys/AtomicFile.h"
+#include "app/platform/BackgroundWork.h"
+#include "tests/app/support/HeldStep.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 #include "tests/support/FileSystemConditions.h"
 #include "tests/support/KilledAtSystemCall.h"
@@ -22,7 +24,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <string>
+#include <thread>
 
 #include <csignal>
 
@@ -51,7 +56,9 @@ TEST_F(SavingTest, AutosaveWritesOneSecondAfterTheLastChange) {
         sinceLastChange.restart();
         editor->type("final");
     });
-    ASSERT_TRUE(waitUntil([&] { return readBytes(a) == "final"; }, 4000));
+    // Written on the lane; the tab takes the result in once it is.
+    ASSERT_TRUE(
+        waitUntil([&] { return readBytes(a) == "final" && !workspace->documentTabs().isAutosavePending(); }, 4000));
     EXPECT_GE(sinceLastChange.elapsed(), DocumentTabs::kAutosaveDelayMs);
     EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_EQ(tab(0).lastSavedText, "final");
@@ -100,6 +107,155 @@ TEST_F(SavingTest, SwitchingTabsSavesFirst) {
     EXPECT_EQ(workspace->documentTabs().activeDocumentID(), tab(1).id);
     EXPECT_FALSE(workspace->documentTabs().isAutosavePending());
     EXPECT_FALSE(tab(0).hasUnsavedChanges());
+}
+
+// ---- The autosave written off the window's thread
+
+// The autosaves' lane, held by the test: an autosave that comes due waits on it.
+class HeldSaveLane {
+public:
+    explicit HeldSaveLane(BackgroundWork& background) {
+        background.lane(DocumentTabs::kSaveLane).run([this] { step.hold(); });
+    }
+    HeldStep step;
+};
+
+// Releases `step` from a thread of its own once the window's thread sleeps: waiting, inside what the test asked of
+// it, for the work the step holds.
+class ReleaseWhenWaitedFor {
+public:
+    explicit ReleaseWhenWaitedFor(HeldStep& step)
+        : waiting_(::gettid()), thread_([this, &step] {
+              while (!asleep(waiting_)) std::this_thread::yield();
+              step.release();
+          }) {}
+    ~ReleaseWhenWaitedFor() { thread_.join(); }
+
+private:
+    static bool asleep(pid_t thread) {
+        std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t name = line.rfind(')');  // the state follows the command's name
+        return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+    }
+
+    const pid_t waiting_;
+    std::thread thread_;
+};
+
+// While the autosave's write waits, the window goes on: the file is untouched, the tab still unsaved, and an autosave
+// that comes due meanwhile is written after it. The last text typed is the one on disk, the conflict check of the
+// second knowing the text the first wrote (no copy of it in the Trash), and each save announced once.
+TEST_F(SavingTest, AutosavesAreWrittenOffTheWindowsThreadInTheOrderTheyCameDue) {
+    const FilePath a = openNote("a.md", "start");
+    HeldSaveLane lane(background());
+    ASSERT_TRUE(waitUntil([&] { return lane.step.holding() == 1; }));
+    for (const QString& typed : {QStringLiteral("first"), QStringLiteral("second")}) {
+        const int flushes = editor->flushes();
+        editor->type(typed);
+        ASSERT_TRUE(waitUntil([&] { return editor->flushes() > flushes; })) << "the autosave came due";
+        EXPECT_EQ(readBytes(a), "start") << "written on the lane, not on the window's thread";
+        EXPECT_TRUE(workspace->documentTabs().isDirty());
+        EXPECT_TRUE(workspace->documentTabs().isAutosavePending());
+        EXPECT_EQ(tab(0).lastSavedText, "start");
+    }
+    lane.step.release();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->documentTabs().isAutosavePending(); }));
+    EXPECT_EQ(readBytes(a), "second");
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
+    EXPECT_EQ(tab(0).lastSavedText, "second");
+    EXPECT_EQ(workspace->documentTabs().lastSavedText(), "second");
+    ASSERT_TRUE(waitUntil([&] { return afterSave->saved.size() == 2; }));
+    EXPECT_EQ(afterSave->saved, (QList<FilePath>{a, a}));
+    EXPECT_TRUE(QDir(DesktopTrash::folder() + "/files").isEmpty());
+    EXPECT_TRUE(logLines.filter("changed by another program").isEmpty());
+}
+
+// Another program changes the note after the autosave came due and before its lane writes: the autosave still
+// finds the other version, keeps it in the Trash and writes the user's text; keys typed while it waited are saved
+// by the autosave after it, which takes the first one's text for what the note holds.
+TEST_F(SavingTest, AnAutosaveKeepsAChangeMadeBeforeItsLaneWroteInTheTrash) {
+    const FilePath a = openNote("a.md", "start");
+    HeldSaveLane lane(background());
+    ASSERT_TRUE(waitUntil([&] { return lane.step.holding() == 1; }));
+    int flushes = editor->flushes();
+    editor->type("mine");
+    ASSERT_TRUE(waitUntil([&] { return editor->flushes() > flushes; }));
+    {
+        QFile other(a.path());
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        other.write("theirs");
+    }
+    flushes = editor->flushes();
+    editor->type("mine, and more");
+    ASSERT_TRUE(waitUntil([&] { return editor->flushes() > flushes; }));
+    QStringList written;  // the note's text as each save left it, when the tab takes it in
+    QObject::connect(&workspace->documentTabs(), &DocumentTabs::lastSavedTextChanged, workspace.get(),
+                     [&] { written << QString::fromUtf8(readBytes(a)); });
+    lane.step.release();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->documentTabs().isAutosavePending() && written.size() == 2; }));
+    EXPECT_EQ(written, (QStringList{"mine", "mine, and more"}));
+    EXPECT_EQ(readBytes(FilePath::fromPath(DesktopTrash::folder() + "/files/a.md")), "theirs");
+    EXPECT_EQ(QDir(DesktopTrash::folder() + "/files").entryList(QDir::Files), QStringList{"a.md"});
+    EXPECT_EQ(logLines.filter("Kept the version of a.md changed by another program in the Trash as ").size(), 1);
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
+}
+
+// A quit while an autosave is being written waits for it, then saves the keys typed since, or keeps them when the
+// note cannot be written: the review of a quit (the Quit command) and the quit a signal asks for alike.
+TEST_F(SavingTest, AQuitDuringAnAutosaveWaitsForItThenSavesOrKeepsTheText) {
+    DocumentTabs& tabs = workspace->documentTabs();
+    const QString keptFolder = QString::fromStdString(home.path()) + "/.local/share/com.holtrig.parvane/Unsaved Text";
+    const struct {
+        const char* quit;
+        bool folderGone;
+        std::function<void()> run;
+    } cases[] = {
+        {"the review of a quit", false, [&] { EXPECT_TRUE(tabs.confirmTermination()); }},
+        {"a signal's quit", false, [&] {
+             EXPECT_TRUE(tabs.flushPendingAutosave());
+             tabs.keepUnwrittenTexts();
+         }},
+        {"a signal's quit, the note's folder gone", true, [&] {
+             EXPECT_FALSE(tabs.flushPendingAutosave());
+             tabs.keepUnwrittenTexts();
+         }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quit);
+        const QString folder = QStringLiteral("quit-%1").arg(++round);
+        ASSERT_TRUE(QDir(notesFolder).mkpath(folder));
+        const FilePath note = openNote(folder + "/q.md", "start");
+        const QUuid id = tabs.openDocuments().constLast().id;
+        HeldSaveLane lane(background());
+        ASSERT_TRUE(waitUntil([&] { return lane.step.holding() == 1; }));
+        const int flushes = editor->flushes();
+        editor->type("first");
+        ASSERT_TRUE(waitUntil([&] { return editor->flushes() > flushes; }));
+        EXPECT_EQ(readBytes(note), "start") << "the autosave is being written";
+        editor->typeWithoutHandOver("typed last");
+        if (c.folderGone) ASSERT_TRUE(QDir(notesFolder).rename(folder, folder + "-away"));
+        {
+            ReleaseWhenWaitedFor release(lane.step);
+            c.run();
+        }
+        EXPECT_EQ(lane.step.reached(), 1);
+        const QString keptFile = keptFolder + "/" + id.toString(QUuid::WithoutBraces) + ".json";
+        if (c.folderGone) {
+            QFile kept(keptFile);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QJsonDocument::fromJson(kept.readAll()).object().value("text").toString(), "typed last");
+            EXPECT_EQ(readBytes(FilePath::fromPath(notesFolder + "/" + folder + "-away/q.md")), "start");
+        } else {
+            EXPECT_EQ(readBytes(note), "typed last");
+            EXPECT_FALSE(tabs.isDirty());
+            EXPECT_FALSE(QFile::exists(keptFile));
+        }
+        EXPECT_TRUE(prompter->asked.isEmpty());
+        tabs.discardChanges(id);
+        tabs.removeDocument(id);
+    }
 }
 
 // A note that cannot be saved never keeps the user from another: whichever way the other is reached, it opens
@@ -524,7 +680,9 @@ TEST_F(SavingTest, TextThatCannotBeWrittenAtAQuitIsKeptAndBackAtTheNextStart) {
     ASSERT_TRUE(waitUntil([&] { return logged("Offered back the unsaved text of Locked.md"); }));
     ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
     EXPECT_EQ(tab(0).text, "typed before the quit");
-    ASSERT_TRUE(waitUntil([&] { return readBytes(note) == "typed before the quit"; }, 4000));
+    ASSERT_TRUE(waitUntil([&] {
+        return readBytes(note) == "typed before the quit" && !workspace->documentTabs().isAutosavePending();
+    }, 4000));
     EXPECT_TRUE(QDir(kept).entryList(QDir::Files).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !prompter->notices.isEmpty(); }));
     EXPECT_EQ(prompter->notices, QStringList{"Text that could not be saved when Ombrel last quit is back."});
@@ -613,7 +771,9 @@ TEST_F(KeptTextTest, AKeptFileStaysUntilItsTextIsInTheNote) {
         EXPECT_EQ(readBytes(note), "before");
         EXPECT_EQ(keptTexts(), kept) << "the text is in no other file";
     }
-    ASSERT_TRUE(waitUntil([&] { return readBytes(note) == "typed before the quit"; }, 4000));
+    ASSERT_TRUE(waitUntil([&] {
+        return readBytes(note) == "typed before the quit" && !workspace->documentTabs().isAutosavePending();
+    }, 4000));
     EXPECT_TRUE(keptTexts().empty()) << "the note holds the text now";
 }
 
@@ -659,7 +819,9 @@ TEST_F(KeptTextTest, ATextBackInANewDocumentIsKeptAgainByTheNextQuit) {
     ASSERT_TRUE(QDir(notesFolder).rename("away", "sub"));
     relaunchUntilTheTextsAreBack();
     EXPECT_EQ(prompter->noticeDetails, QStringList{"\"Away.md\" is back in its tab."});
-    ASSERT_TRUE(waitUntil([&] { return readBytes(note) == "typed before the second quit"; }, 4000));
+    ASSERT_TRUE(waitUntil([&] {
+        return readBytes(note) == "typed before the second quit" && !workspace->documentTabs().isAutosavePending();
+    }, 4000));
     EXPECT_TRUE(keptTexts().empty());
 }
 
@@ -688,7 +850,9 @@ protected:
             << told[1].toStdString();
 
         // Written once the new document came beside it, and its kept file gone then.
-        ASSERT_TRUE(waitUntil([&] { return readBytes(note) == first.toUtf8(); }, 4000));
+        ASSERT_TRUE(waitUntil([&] {
+            return readBytes(note) == first.toUtf8() && !workspace->documentTabs().isAutosavePending();
+        }, 4000));
         ASSERT_EQ(keptTexts().size(), 1u);
         EXPECT_EQ(keptTexts().begin()->second, second) << "the text in the new document is in no other file";
     }
@@ -885,7 +1049,10 @@ TEST_F(KeptTextTest, ALargeNotesKeptTextIsBackAtTheNextStart) {
     EXPECT_EQ(prompter->noticeDetails, QStringList{"\"Large.md\" is back in its tab."});
     ASSERT_EQ(workspace->documentTabs().openDocuments().size(), 1);
     EXPECT_TRUE(tab(0).text == typed);
-    ASSERT_TRUE(waitUntil([&] { return readBytes(note) == typed.toUtf8(); }, 4000));
+    // The kept file goes once the tab has taken the autosave's result in, just after the write.
+    ASSERT_TRUE(waitUntil([&] {
+        return readBytes(note) == typed.toUtf8() && !workspace->documentTabs().isAutosavePending();
+    }, 4000));
     EXPECT_TRUE(keptTexts().empty());
 }
 

@@ -177,7 +177,8 @@ TEST_F(SavingWidgetTest, AFailedAutosaveAsksNothingAndTheNoteIsSavedOnceItCanBe)
 
     unblockFolder("sub");
     ASSERT_TRUE(
-        waitUntil([&] { return readBytes(note) == "typed more\n"; }, 3 * DocumentTabs::kSaveRetryDelayMs))
+        waitUntil([&] { return readBytes(note) == "typed more\n" && !workspace->documentTabs().isDirty(); },
+                  3 * DocumentTabs::kSaveRetryDelayMs))
         << "saved on a later tick, with no edit in between";
     EXPECT_FALSE(workspace->documentTabs().isDirty());
     EXPECT_FALSE(workspace->documentTabs().saveFailure(id)) << "the failure is over";
