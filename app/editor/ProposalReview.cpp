@@ -354,6 +354,9 @@ void ProposalReview::acceptDiff() {
     deciding_ = true;
     updateControls();
     QPointer<ProposalReview> self(this);
+    // The note as its autosave being written leaves it: the proposal is checked against that, and no save of the
+    // text before it lands over what the accept writes.
+    documents_.finishRunningSave();
     queue_->accept(*proposal, context, [self, proposal, document](const std::optional<QString>& error) {
         if (!self) return;
         self->deciding_ = false;

@@ -13,6 +13,7 @@
 #include "core/index/VaultIndex.h"
 #include "tests/app/editor/EditorFixture.h"
 #include "tests/app/support/EventTurns.h"
+#include "tests/app/support/HeldSaveLane.h"
 #include "tests/app/support/ManualClock.h"
 
 #include <QApplication>
@@ -448,6 +449,35 @@ TEST_F(ProposalReviewTest, AProposalOfOtherLineEndingsShowsWhatAcceptingWrites) 
     ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
     EXPECT_EQ(readBytes(note), QByteArray("line one\nline two\n"));
     EXPECT_EQ(state("ENDINGS"), "applied");
+}
+
+// An accept while the note's autosave is still being written waits for it and checks the proposal against what it
+// wrote: the user's typing made the note other than the proposal's start, so nothing is accepted, and no save lands
+// over the accepted text afterwards and puts it in the Trash.
+TEST_F(ProposalReviewTest, AnAcceptDuringAnAutosaveIsCheckedAgainstWhatTheAutosaveWrites) {
+    const FilePath note = openNote("Racing.md", "old\n");
+    focusEditor();
+    HeldSaveLane lane(background());
+    ASSERT_TRUE(waitUntil([&] { return lane.step.holding() == 1; }));
+    int writing = 0;  // autosaves handed to the lane
+    QObject::connect(&workspace->documentTabs(), &DocumentTabs::autosaveWriting, workspace.get(),
+                     [&](const FilePath&, const std::optional<QString>& text) { writing += text ? 1 : 0; });
+    type("typed ");
+    propose("RACE", note, "new\n");
+    ASSERT_TRUE(waitUntil([&] { return reviewing("RACE") && writing == 1; }, ProposalReview::pauseMs() + 2000));
+    EXPECT_EQ(readBytes(note), QByteArray("old\n")) << "the autosave is being written";
+    {
+        ReleaseWhenWaitedFor release(lane.step);
+        review().acceptDiff();
+    }
+    ASSERT_TRUE(waitUntil([&] { return logCount("DiffOverlay: accept failed — ") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->documentTabs().isAutosavePending(); }));
+    EXPECT_EQ(lastLog("DiffOverlay: accept failed"),
+              QString("DiffOverlay: accept failed — ") + EditApprovalQueue::kChangedSinceProposal);
+    EXPECT_EQ(readBytes(note), QByteArray("typed old\n"));
+    EXPECT_EQ(state("RACE"), "pending");
+    EXPECT_FALSE(QFileInfo::exists(DesktopTrash::folder() + "/files/Racing.md"));
+    EXPECT_TRUE(logLines.filter("Kept the version").isEmpty());
 }
 
 TEST_F(ProposalReviewTest, AFailedAcceptKeepsTheReview) {

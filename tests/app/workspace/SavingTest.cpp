@@ -6,7 +6,7 @@
 #include "app/workspace/NoteWriter.h"
 #include "core/sys/AtomicFile.h"
 #include "app/platform/BackgroundWork.h"
-#include "tests/app/support/HeldStep.h"
+#include "tests/app/support/HeldSaveLane.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 #include "tests/support/FileSystemConditions.h"
 #include "tests/support/KilledAtSystemCall.h"
@@ -110,38 +110,6 @@ TEST_F(SavingTest, SwitchingTabsSavesFirst) {
 }
 
 // ---- The autosave written off the window's thread
-
-// The autosaves' lane, held by the test: an autosave that comes due waits on it.
-class HeldSaveLane {
-public:
-    explicit HeldSaveLane(BackgroundWork& background) {
-        background.lane(DocumentTabs::kSaveLane).run([this] { step.hold(); });
-    }
-    HeldStep step;
-};
-
-// Releases `step` from a thread of its own once the window's thread sleeps: waiting, inside what the test asked of
-// it, for the work the step holds.
-class ReleaseWhenWaitedFor {
-public:
-    explicit ReleaseWhenWaitedFor(HeldStep& step)
-        : waiting_(::gettid()), thread_([this, &step] {
-              while (!asleep(waiting_)) std::this_thread::yield();
-              step.release();
-          }) {}
-    ~ReleaseWhenWaitedFor() { thread_.join(); }
-
-private:
-    static bool asleep(pid_t thread) {
-        std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const std::size_t name = line.rfind(')');  // the state follows the command's name
-        return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
-    }
-
-    const pid_t waiting_;
-    std::thread thread_;
-};
 
 // While the autosave's write waits, the window goes on: the file is untouched, the tab still unsaved, and an autosave
 // that comes due meanwhile is written after it. The last text typed is the one on disk, the conflict check of the
