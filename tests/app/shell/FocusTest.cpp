@@ -35,6 +35,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -601,9 +602,22 @@ void keepTypedTexts(const QString& vault, const FilePath& note, const QStringLis
         instance->documentTabs().currentTextDidChange();
     }
     ASSERT_TRUE(QDir(vault).rename("Garden", "away"));
+    const std::optional<QString> keptFolder = WorkspaceServices::defaultKeptTextFolder();
+    ASSERT_TRUE(keptFolder);
+    QStringList seen;
+    const QDateTime keptFrom = QDateTime::currentDateTime().addSecs(-qint64(instances.size()));
     for (const auto& instance : instances) {
         instance->documentTabs().flushPendingAutosave();
         instance->documentTabs().keepUnwrittenTexts();
+        // The start takes kept texts back oldest first: each file a second after the one before, as the file
+        // system's clock may give files written within a few milliseconds the same time.
+        for (const QString& name : QDir(*keptFolder).entryList(QDir::Files)) {
+            if (seen.contains(name)) continue;
+            seen << name;
+            QFile kept(*keptFolder + "/" + name);
+            ASSERT_TRUE(kept.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(kept.setFileTime(keptFrom.addSecs(seen.size()), QFileDevice::FileModificationTime));
+        }
     }
     instances.clear();
     ASSERT_TRUE(QDir(vault).rename("away", "Garden"));
