@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
 
 #include <algorithm>
 
@@ -156,6 +157,11 @@ MarkdownSyntaxHighlighter::MarkdownSyntaxHighlighter(BackgroundWork& background,
 }
 
 MarkdownSyntaxHighlighter::~MarkdownSyntaxHighlighter() = default;
+
+BackgroundWork::Lane& MarkdownSyntaxHighlighter::lane(BackgroundWork& background) {
+    return background.lane(QStringLiteral("colouring passes"), QThread::idealThreadCount(), false,
+                           BackgroundWork::AtStop::letGo);
+}
 
 void MarkdownSyntaxHighlighter::log(const QString& line) const {
     if (log_) log_(line);
@@ -338,8 +344,8 @@ void MarkdownSyntaxHighlighter::startBackgroundPass(EditorDocument& document, co
             }
         }
     }
-    background_.start(this, [snapshot = document.mirror(), window, weak = std::weak_ptr(pass),
-                             this](const BackgroundWork::Courier& courier) {
+    lane(background_).start(this, [snapshot = document.mirror(), window, weak = std::weak_ptr(pass),
+                                   this](const BackgroundWork::Courier& courier) {
         const std::u16string_view text = toU16View(snapshot);
         const auto post = [&courier, this](auto deliver) {
             courier.deliver([deliver = std::move(deliver), this] { deliver(this); });

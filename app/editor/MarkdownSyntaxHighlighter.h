@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/editor/EditorDocument.h"
+#include "app/platform/BackgroundWork.h"
 #include "core/editing/HighlightTypes.h"
 
 #include <QObject>
@@ -28,7 +29,6 @@ class QTextDocument;
 
 namespace ombrel {
 
-class BackgroundWork;
 class Preferences;
 struct BackgroundPass;
 
@@ -48,6 +48,9 @@ class MarkdownSyntaxHighlighter final : public QObject {
 public:
     // Full passes over texts of this many code units or more run on a worker.
     static constexpr qsizetype kBackgroundPassSize = 128 * 1024;
+    // The lane those passes run on. Their looks are of no use once the app quits, and a pass of a long note sees no
+    // stop: the quit lets them go.
+    static BackgroundWork::Lane& lane(BackgroundWork& background);
     // The longest stretch of applying a background result without returning to the event loop.
     static constexpr int kSliceMs = 5;
 
