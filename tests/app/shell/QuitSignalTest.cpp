@@ -561,8 +561,11 @@ TEST(QuitSignal, ARenderInsideTheParserIsLetGoAndTheQuitEndsWithoutIt) {
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status) << "\n" << app.output();
         EXPECT_NE(readAll(home.note).find(kLetters), std::string::npos);
         EXPECT_NE(readAll(home.conf).find("ParvaneMainWindow="), std::string::npos) << readAll(home.conf);
-        letGo = readAll(home.log).find("Work still running at quit was left (preview pages): ending without "
-                                       "waiting") != std::string::npos;
+        // The lanes let go are named on one line, the note's colouring among them when it was still running.
+        const std::string log = readAll(home.log);
+        const std::size_t left = log.find("Work still running at quit was left (");
+        letGo = left != std::string::npos &&
+                log.substr(left, log.find('\n', left) - left).find("preview pages") != std::string::npos;
     }
     EXPECT_TRUE(letGo) << "the quit waited for the render";
 }
