@@ -26,14 +26,18 @@ struct DocumentTabs::RunningSave {
     bool started = false;
     bool finished = false;
     std::optional<QString> error;
+
+    // Returns once the write has ended, or once `background` has stopped before it started (the stop dropped it:
+    // it never ends, and wrote nothing). Whether it ended.
+    bool waitForEnd(const BackgroundWork& background) {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return finished || (background.isStopped() && !started); });
+        return finished;
+    }
 };
 
 DocumentTabs::~DocumentTabs() {
-    if (!runningSave_) return;
-    std::unique_lock lock(runningSave_->mutex);
-    runningSave_->ended.wait(lock, [this] {
-        return runningSave_->finished || (services_.background->isStopped() && !runningSave_->started);
-    });
+    if (runningSave_) runningSave_->waitForEnd(*services_.background);
 }
 
 void DocumentTabs::setCurrentFileText(const QString& text, const QString& before, const DifferingStretch& changed) {
@@ -200,14 +204,7 @@ void DocumentTabs::finishRunningSave() {
 void DocumentTabs::takeRunningSave() {
     const std::shared_ptr<RunningSave> running = std::exchange(runningSave_, nullptr);
     if (!running) return;
-    {
-        std::unique_lock lock(running->mutex);
-        // A save the stop dropped before it started never ends: it wrote nothing.
-        running->ended.wait(lock, [&] {
-            return running->finished || (services_.background->isStopped() && !running->started);
-        });
-    }
-    if (running->finished) takeSaveResult(*running);
+    if (running->waitForEnd(*services_.background)) takeSaveResult(*running);
     emit autosaveWriting(running->file, std::nullopt);
 }
 
