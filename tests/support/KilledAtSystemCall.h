@@ -6,6 +6,7 @@
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/ucontext.h>
@@ -37,17 +38,28 @@ inline bool filterSystemCall(long number, __u32 action) {
 namespace detail {
 // `body` run in a child process once `prepare` has set it up; the child's wait status (exited with 1 when
 // `prepare` failed), or none when no child could be made.
+// A child forked from a process with other threads can be left waiting for good on a lock one of them held at the
+// fork (the sanitizers' allocator takes none across a fork): one that has not ended a minute on is ended and the
+// body run again in a new child. Its first allocation comes before any file is touched.
 inline std::optional<int> runInChild(const std::function<bool()>& prepare, const std::function<void()>& body) {
-    const pid_t child = ::fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) {
-        if (!prepare()) ::_exit(1);
-        body();
-        ::_exit(0);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const pid_t child = ::fork();
+        if (child < 0) return std::nullopt;
+        if (child == 0) {
+            if (!prepare()) ::_exit(1);
+            body();
+            ::_exit(0);
+        }
+        const int ends = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        pollfd ended{ends, POLLIN, 0};
+        const bool hung = ends >= 0 && ::poll(&ended, 1, 60'000) == 0;
+        if (ends >= 0) ::close(ends);
+        if (hung) ::kill(child, SIGKILL);
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child) return std::nullopt;
+        if (!hung) return status;
     }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child) return std::nullopt;
-    return status;
+    return std::nullopt;
 }
 }  // namespace detail
 
