@@ -28,7 +28,10 @@ DocumentTabs::DocumentTabs(WorkspaceChanges& changes, const WorkspaceServices& s
     autosaveTimer_.setInterval(kAutosaveDelayMs);
     // The timer's work hops once more through the event queue before it saves.
     connect(&autosaveTimer_, &QTimer::timeout, this,
-            [this] { QMetaObject::invokeMethod(this, &DocumentTabs::runAutosave, Qt::QueuedConnection); });
+            [this] {
+                autosaveQueued_ = true;
+                QMetaObject::invokeMethod(this, &DocumentTabs::runAutosave, Qt::QueuedConnection);
+            });
 }
 
 void DocumentTabs::setCurrentFileText(const QString& text) {

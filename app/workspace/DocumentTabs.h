@@ -72,7 +72,7 @@ public:
     const QString& lastSavedText() const { return lastSavedText_; }
     // Also while its write runs, until its result is taken in.
     bool isAutosavePending() const {
-        return autosaveTimer_.isActive() || autosaveHeld_ || runningSave_ || autosaveWaiting_;
+        return autosaveTimer_.isActive() || autosaveQueued_ || autosaveHeld_ || runningSave_ || autosaveWaiting_;
     }
     // Why the tab's latest save failed, while that stands: a later save that goes through (or finds nothing left
     // to save), a save elsewhere or the tab's closing ends it. None otherwise.
@@ -359,6 +359,7 @@ private:
     bool retryingSave_ = false;     // while that attempt runs
     std::shared_ptr<RunningSave> runningSave_;  // the autosave being written
     bool autosaveWaiting_ = false;  // an autosave came due while that one ran
+    bool autosaveQueued_ = false;   // the timer went off; its queued run has not begun
     // Where the current text and the saved text can differ, while both are the texts it was found for.
     struct KnownDifference {
         QString current;

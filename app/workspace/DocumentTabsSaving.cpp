@@ -50,8 +50,10 @@ void DocumentTabs::setCurrentFileText(const QString& text, const QString& before
     if (knownDifference_ && knownDifference_->current.isSharedWith(before) &&
         knownDifference_->saved.isSharedWith(lastSavedText_)) {
         const DifferingStretch& known = knownDifference_->stretch;
-        const qsizetype start = std::min(known.start, changed.start);
-        const qsizetype sameEnd = before.size() - std::max(known.endA, changed.endA);
+        // Texts known to be equal add no stretch of their own: the change alone is where they now differ.
+        const bool wereEqual = known.endA == known.start && known.endB == known.start;
+        const qsizetype start = wereEqual ? changed.start : std::min(known.start, changed.start);
+        const qsizetype sameEnd = before.size() - (wereEqual ? changed.endA : std::max(known.endA, changed.endA));
         knownDifference_ = KnownDifference{text, lastSavedText_,
                                            {start, text.size() - sameEnd, lastSavedText_.size() - sameEnd}};
     }
@@ -123,6 +125,7 @@ void DocumentTabs::scheduleAutosave() {
 }
 
 void DocumentTabs::runAutosave() {
+    autosaveQueued_ = false;
     WorkspaceChanges::Batch batch(changes_);
     // Its queued step may reach a question's event loop.
     if (openModals_ > 0) {
@@ -376,9 +379,15 @@ void DocumentTabs::assignSavedText(const QString& written) {
         const DifferingStretch& known = knownDifference_->stretch;
         changes_.assignText(lastSavedText_, written, WorkspaceField::lastSavedText,
                             {known.start, known.endB, known.endA});
-        return;
+    } else {
+        changes_.assignText(lastSavedText_, written, WorkspaceField::lastSavedText);
     }
-    changes_.assignText(lastSavedText_, written, WorkspaceField::lastSavedText);
+    // Saved as it stands, the current text differs nowhere, and the next key's stretch is all that can differ: a
+    // long note is not compared whole after each save.
+    if (currentFileText_.isSharedWith(lastSavedText_)) {
+        const qsizetype end = currentFileText_.size();
+        knownDifference_ = KnownDifference{currentFileText_, lastSavedText_, {end, end, end}};
+    }
 }
 
 void DocumentTabs::scheduleAfterSave(const FilePath& file) {

@@ -65,8 +65,13 @@ void FileWatcher::readAndDeliver() {
     if (!monitoredURL_) return;
     const FilePath file = *monitoredURL_;
     const quint64 generation = armGeneration_;
+    // Mostly the file holds what the app wrote there: found so, that text comes back as it is, and a long note is
+    // neither decoded once more nor compared whole on this thread.
+    QList<QString> expected;
+    if (writeInFlight_ && writeInFlight_->first == file) expected << writeInFlight_->second;
+    if (lastKnownDiskText_) expected << *lastKnownDiskText_;
     background_.run(
-        this, [file] { return readNoteText(file); },
+        this, [file, expected] { return readNoteText(file, expected); },
         [this, file, generation](const std::optional<QString>& text) {
             // Unreadable or not UTF-8: ignored; read for an earlier arm: dropped.
             if (!text || generation != armGeneration_ || monitoredURL_ != file) return;

@@ -7,7 +7,9 @@
 #include "core/sys/AtomicFile.h"
 #include "core/sys/Utf8File.h"
 
+#include <QAnyStringView>
 #include <QStringDecoder>
+#include <QUtf8StringView>
 
 #include <algorithm>
 
@@ -90,27 +92,51 @@ std::optional<QString> decodeUtf8Strictly(QByteArrayView bytes) {
     return text;
 }
 
-std::optional<QString> readNoteText(const FilePath& path, QString* whyNot) {
+namespace {
+
+// The file's bytes, or none (with `whyNot` as readNoteText says).
+std::optional<std::string> readNoteBytes(const FilePath& path, QString* whyNot) {
     if (path.isEmpty()) return std::nullopt;
-    std::string bytes;
     try {
         // By the name's own bytes, and never waiting on a pipe or a device that stands where a note would.
-        bytes = sys::readRegularFile(toNativePath(path.path()), sys::kMaxTextFileBytes);
+        return sys::readRegularFile(toNativePath(path.path()), sys::kMaxTextFileBytes);
     } catch (const sys::NotAFile& e) {
         if (whyNot)
             *whyNot = QStringLiteral("\"%1\" cannot be opened: it is %2.").arg(path.fileName(), toQString(e.kind()));
-        return std::nullopt;
     } catch (const sys::FileTooLarge&) {
         if (whyNot) {
             *whyNot = QStringLiteral("\"%1\" cannot be opened: it is larger than %2 MB.")
                           .arg(path.fileName())
                           .arg(sys::kMaxTextFileBytes >> 20);
         }
-        return std::nullopt;
     } catch (const std::system_error&) {
-        return std::nullopt;
     }
+    return std::nullopt;
+}
+
+std::optional<QString> decoded(const std::string& bytes) {
     return decodeUtf8Strictly(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+}  // namespace
+
+std::optional<QString> readNoteText(const FilePath& path, QString* whyNot) {
+    const std::optional<std::string> bytes = readNoteBytes(path, whyNot);
+    return bytes ? decoded(*bytes) : std::nullopt;
+}
+
+std::optional<QString> readNoteText(const FilePath& path, const QList<QString>& expected) {
+    const std::optional<std::string> bytes = readNoteBytes(path, nullptr);
+    if (!bytes) return std::nullopt;
+    for (const QString& text : expected) {
+        if (holdsText(*bytes, text)) return text;
+    }
+    return decoded(*bytes);
+}
+
+bool holdsText(std::string_view bytes, QStringView text) {
+    const QUtf8StringView utf8(bytes.data(), qsizetype(bytes.size()));
+    return utf8.isValidUtf8() && QAnyStringView::equal(utf8, text);
 }
 
 }  // namespace ombrel

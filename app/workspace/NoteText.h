@@ -7,9 +7,11 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <optional>
+#include <string_view>
 
 namespace ombrel {
 
@@ -44,5 +46,12 @@ std::optional<QString> decodeUtf8Strictly(QByteArrayView bytes);
 // file (a named pipe, a socket, a device, a link that loops) or a file too large, `whyNot` receives a sentence
 // that says so.
 std::optional<QString> readNoteText(const FilePath& path, QString* whyNot = nullptr);
+// The same, for a file likely to hold one of `expected` (the text the app last wrote there): a file that holds one of
+// them in UTF-8 gives back that text itself, sharing its data, without decoding the file into a copy of it.
+std::optional<QString> readNoteText(const FilePath& path, const QList<QString>& expected);
+
+// Whether `bytes` are `text` in UTF-8, compared as they stand, with no conversion of either. Bytes that are no
+// UTF-8 hold no text.
+bool holdsText(std::string_view bytes, QStringView text);
 
 }  // namespace ombrel

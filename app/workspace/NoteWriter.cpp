@@ -2,27 +2,15 @@
 
 #include "app/platform/CoreConversions.h"
 #include "app/platform/FileWriting.h"
+#include "app/workspace/NoteText.h"
 #include "core/sys/AtomicFile.h"
 
-#include <QAnyStringView>
 #include <QThread>
-#include <QUtf8StringView>
 
 #include <cerrno>
 #include <system_error>
 
 namespace ombrel {
-
-namespace {
-
-// Whether `bytes` are `text` in UTF-8, compared as they stand: the text is written once per save, not converted
-// once more to be compared. Bytes that are no UTF-8 are no text the app wrote.
-bool holdsText(std::string_view bytes, const QString& text) {
-    const QUtf8StringView utf8(bytes.data(), qsizetype(bytes.size()));
-    return utf8.isValidUtf8() && QAnyStringView::equal(utf8, QStringView(text));
-}
-
-}  // namespace
 
 NoteWriter::NoteWriter(const WorkspaceServices& services, QObject* parent)
     : QObject(parent), copyToTrash_(services.copyToTrash), log_(services.log) {}

@@ -1,6 +1,9 @@
 // Strict UTF-8 reads and canonical text equality.
 #include "app/workspace/NoteText.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -32,6 +35,41 @@ TEST(NoteTextTest, OnlyValidUtf8Decodes) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, QChar(0xFEFF) + QString::fromUtf8(large.sliced(3)));
     EXPECT_FALSE(decodeUtf8Strictly(large + "\xff"));
+}
+
+// The file watcher reads a note back after each save, expecting what was written: a file holding one of the expected
+// texts, code unit for code unit, gives that text itself back; anything else is decoded as any read is.
+TEST(NoteTextTest, AFileHoldingAnExpectedTextGivesThatTextBack) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const FilePath file = FilePath::fromPath(folder.filePath("a.md"));
+    const QString cafe = QString::fromUtf8("caf\xc3\xa9\n");
+    const struct {
+        QByteArray bytes;
+        QList<QString> expected;
+        std::optional<QString> read;
+        int sharedWith;  // the expected text given back, or -1
+    } cases[] = {
+        {"caf\xc3\xa9\n", {QStringLiteral("other"), cafe}, cafe, 1},
+        {"\xef\xbb\xbf" "BOM", {QString(QChar(0xFEFF)) + "BOM"}, QString(QChar(0xFEFF)) + "BOM", 0},
+        {"cafe\xcc\x81\n", {cafe}, QString::fromUtf8("cafe\xcc\x81\n"), -1},  // equal to it only once normalized
+        {"caf", {cafe}, QStringLiteral("caf"), -1},
+        {"caf\xc3\xa9\n\n", {cafe}, cafe + "\n", -1},
+        {"caf\xc3", {QStringLiteral("caf")}, std::nullopt, -1},  // cut inside a character: no text
+        {"abc", {}, QStringLiteral("abc"), -1},
+    };
+    for (const auto& c : cases) {
+        QFile out(file.path());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.bytes);
+        out.close();
+        const std::optional<QString> read = readNoteText(file, c.expected);
+        EXPECT_EQ(read, c.read) << c.bytes.toHex().toStdString();
+        for (int i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(read && read->isSharedWith(c.expected[i]), i == c.sharedWith) << c.bytes.toHex().toStdString();
+        }
+    }
+    EXPECT_FALSE(readNoteText(FilePath::fromPath(folder.filePath("missing.md")), QList<QString>{cafe}));
 }
 
 TEST(NoteTextTest, CanonicallyEquivalentTextsAreEqual) {

@@ -96,6 +96,50 @@ TEST_F(SavingTest, UndoingToTheSavedTextWritesNothing) {
     EXPECT_TRUE(afterSave->saved.isEmpty());
 }
 
+// The editor tells where its keys changed the text, and the unsaved mark is decided from that stretch alone: it
+// must still follow the text exactly after each kind of save, through keys that undo each other and keys that only
+// look different (canonically equivalent).
+TEST_F(SavingTest, TheUnsavedMarkFollowsKeysToldWhereTheyChangedTheTextAcrossSaves) {
+    const FilePath a = openNote("a.md", "alpha beta caf\xC3\xA9");
+    DocumentTabs& tabs = workspace->documentTabs();
+    enum class Save { none, autosave, now };
+    struct Step {
+        qsizetype at;  // negative: from the end
+        qsizetype removed;
+        QString inserted;
+        Save save;  // after the key
+        bool dirty;  // once the key, and its save, are in
+    };
+    const Step steps[] = {
+        {6, 0, "X", Save::none, true},
+        {0, 0, "", Save::autosave, false},
+        {0, 0, "Y", Save::none, true},           // the first key after a save, at the start
+        {0, 1, "", Save::none, false},           // and taken back
+        {-1, 1, "e\u0301", Save::none, false},  // the same letter, decomposed
+        {-1, 0, "!", Save::none, true},          // at the end
+        {2, 1, "p", Save::none, true},
+        {2, 1, "p", Save::now, false},
+        {2, 1, "", Save::none, true},  // what was just saved, taken out
+        {5, 0, "Q", Save::autosave, false},
+        {5, 1, "R", Save::none, true},  // a letter replaced, right after the save
+        {5, 1, "Q", Save::none, false},
+    };
+    for (const Step& step : steps) {
+        const QString before = tabs.currentFileText();
+        const qsizetype at = step.at < 0 ? before.size() + step.at + (step.removed > 0 ? 0 : 1) : step.at;
+        const QString text = before.left(at) + step.inserted + before.mid(at + step.removed);
+        tabs.setCurrentFileText(text, before, {at, at + step.removed, at + step.inserted.size()});
+        tabs.currentTextDidChange();
+        if (step.save == Save::autosave) {
+            ASSERT_TRUE(waitUntil([&] { return !tabs.isAutosavePending(); }));
+        } else if (step.save == Save::now) {
+            ASSERT_TRUE(tabs.flushPendingAutosave());
+        }
+        EXPECT_EQ(tabs.isDirty(), step.dirty) << "after the key at " << at << " giving \"" << text.toStdString() << "\"";
+        if (step.save != Save::none) EXPECT_EQ(QString::fromUtf8(readBytes(a)), text);
+    }
+}
+
 TEST_F(SavingTest, SwitchingTabsSavesFirst) {
     const FilePath a = openNote("a.md", "A");
     ASSERT_TRUE(workspace->documentTabs().newUntitledDocument());
