@@ -85,9 +85,15 @@ TEST_F(OutlineStateTest, ATypedChangeGivesTheHeadingsOfAWholeParse) {
     QSignalSpy published(&state, &OutlineState::headingsChanged);
     QString text;
     for (int i = 0; i < 40; ++i) text += QStringLiteral("# Part %1\n\nSome text.\n\n## Sub %1\n\nMore text.\n\n").arg(i);
-    const auto withoutIds = [](QList<HeadingItem> items) {
-        for (HeadingItem& h : items) h.id = QUuid();
-        return items;
+    const auto described = [](const QList<HeadingItem>& items) {  // readable where it fails
+        std::string s;
+        for (const HeadingItem& h : items) {
+            const PreviewSourceAnchor& a = h.previewAnchor;
+            s += QStringLiteral("[%1 '%2' %3+%4 %5:%6-%7:%8]\n")
+                     .arg(h.level).arg(h.title).arg(h.range.location).arg(h.range.length)
+                     .arg(a.startLine).arg(a.startColumn).arg(a.endLine).arg(a.endColumn).toStdString();
+        }
+        return s;
     };
     const QList<std::function<void(QString&)>> edits = {
         [](QString& t) { t.insert(t.indexOf("Some text.") + 4, "x"); },   // a letter in a paragraph
@@ -102,12 +108,12 @@ TEST_F(OutlineStateTest, ATypedChangeGivesTheHeadingsOfAWholeParse) {
     for (const auto& edit : edits) {
         ASSERT_TRUE(published.wait(5000));
         ASSERT_EQ(published.count(), ++expected);
-        EXPECT_EQ(withoutIds(state.headings()), withoutIds(OutlineState::parseHeadingItems(text)));
+        EXPECT_EQ(described(state.headings()), described(OutlineState::parseHeadingItems(text)));
         edit(text);
         state.scheduleParse(text);
     }
     ASSERT_TRUE(published.wait(5000));
-    EXPECT_EQ(withoutIds(state.headings()), withoutIds(OutlineState::parseHeadingItems(text)));
+    EXPECT_EQ(described(state.headings()), described(OutlineState::parseHeadingItems(text)));
 }
 
 TEST_F(OutlineStateTest, RequestsWithinTheDelayPublishOnceTheLastText) {
