@@ -191,12 +191,15 @@ bool endsAnyBlankRun(char16_t c) {
 // line ends only in the white space after its marks, so something else before `at` and after the white space
 // there ends any such run; a setext heading reaches only into its underline, so the line at `at` is none. The
 // headings before `at` then read nothing from it on, and those from it on nothing before it.
+// Looks back at most `kLookBack` characters: a longer run of white space counts as one that may be crossed.
+constexpr std::size_t kLookBack = 4096;
 bool noHeadingCrosses(std::u16string_view text, std::size_t at) {
     if (at == 0 || at == text.size()) return true;
     if (isUnderline(text, at)) return false;
+    const std::size_t stop = at > kLookBack ? at - kLookBack : 0;
     std::size_t i = at;
-    while (i > 0 && text[i - 1] != u'#' && !endsAnyBlankRun(text[i - 1])) --i;
-    return i > 0 && text[i - 1] != u'#';
+    while (i > stop && text[i - 1] != u'#' && !endsAnyBlankRun(text[i - 1])) --i;
+    return i > 0 && text[i - 1] != u'#' && endsAnyBlankRun(text[i - 1]);
 }
 
 // Whether a line of text[from, to) (whole lines) can open or close a fenced code block.
@@ -276,14 +279,20 @@ OutlineParse reparseOutline(std::u16string_view previousWhole, const OutlinePars
     const auto delta = static_cast<int64_t>(after.size()) - static_cast<int64_t>(before.size());
 
     // The lines read again: from a line start before the edit to one after it, each a start in both texts that no
-    // heading reaches across.
+    // heading reaches across. Lines that give no such start for long (runs of blank lines or of "#") are parsed
+    // whole.
+    constexpr int kMostLinesAround = 256;
     std::size_t from = lineFeedLineStart(after, same);
-    while (!(noHeadingCrosses(before, from) && noHeadingCrosses(after, from))) from = lineFeedLineStart(after, from - 1);
+    for (int lines = 0; !(noHeadingCrosses(before, from) && noHeadingCrosses(after, from)); ++lines) {
+        if (lines == kMostLinesAround) return parseOutline(whole);
+        from = lineFeedLineStart(after, from - 1);
+    }
     std::size_t to = nextLineFeedLineStart(after, after.size() - sameEnd);
-    for (;;) {
+    for (int lines = 0;; ++lines) {
         const auto old = static_cast<std::size_t>(static_cast<int64_t>(to) - delta);
         const bool lineStartInBoth = to == after.size() || before[old - 1] == u'\n';
         if (lineStartInBoth && noHeadingCrosses(before, old) && noHeadingCrosses(after, to)) break;
+        if (lines == kMostLinesAround) return parseOutline(whole);
         to = nextLineFeedLineStart(after, to + 1);
     }
     const auto oldTo = static_cast<std::size_t>(static_cast<int64_t>(to) - delta);

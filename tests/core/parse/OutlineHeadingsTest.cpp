@@ -194,6 +194,8 @@ TEST(OutlineHeadings, AParseFromTheTextBeforeAnEditEqualsAWholeParse) {
     const std::string body = "# A\n\ntext\n\n## B\n\nmore text\n\n### C\n\nend\n";
     const std::string fenced = "# A\n\ntext\n\n```\n# in code\nline\n```\n\n## B\n\nend\n";
     const std::string front = "---\nk: v\n---\n\n# A\n\ntext\n\n## B\n\nend\n";
+    std::string hashLines;  // each "#" line may be a heading's start running on to the last
+    for (int i = 0; i < 2000; ++i) hashLines += "#\n";
     const auto replaced = [](std::string s, const std::string& from, const std::string& to) {
         const auto at = s.find(from);
         EXPECT_NE(at, std::string::npos) << from;
@@ -251,6 +253,9 @@ TEST(OutlineHeadings, AParseFromTheTextBeforeAnEditEqualsAWholeParse) {
         {"BOM text with front matter", "\uFEFF---\nk: v\n---\n# A\n\ntext\n\n## B\n",
          "\uFEFF---\nk: v\n---\n# A\n\ntext\nTitle\n===\n## B\n", true},
         {"the same text", body, body, true},
+        {"a long run of '#' lines", "# A\n" + hashLines + "x\n# B\n", "# A\n#\n" + hashLines + "x\n# B\n", false},
+        {"a long run of blank lines", "# A\n\n" + std::string(10000, '\n') + "x\n# B\n",
+         "# A\n\n" + std::string(10000, '\n') + "xy\n# B\n", false},
     };
     for (const Edit& e : edits) {
         const std::u16string before = sys::utf8ToUtf16(e.before), after = sys::utf8ToUtf16(e.after);
