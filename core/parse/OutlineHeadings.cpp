@@ -190,8 +190,8 @@ bool endsAnyBlankRun(char16_t c) {
 // Whether no heading can reach across `at`, the start of a line after a line feed: an ATX heading reaches over
 // line ends only in the white space after its marks, so something else before `at` and after the white space
 // there ends any such run; a setext heading reaches only into its underline, so the line at `at` is none. The
-// headings before `at` then read nothing from it on, and those from it on nothing before it.
-// Looks back at most `kLookBack` characters: a longer run of white space counts as one that may be crossed.
+// headings before `at` then read nothing from it on, and those from it on nothing before it. Looks back at most
+// `kLookBack` characters: a longer run of white space counts as one a heading may cross.
 constexpr std::size_t kLookBack = 4096;
 bool noHeadingCrosses(std::u16string_view text, std::size_t at) {
     if (at == 0 || at == text.size()) return true;
