@@ -31,6 +31,49 @@ size_t qHash(const HeadingItem& h, size_t seed) {
     return qHashMulti(seed, h.id, h.level, h.title, h.range.location, h.range.length, h.previewAnchor);
 }
 
+namespace {
+
+std::u16string_view utf16View(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
+}
+
+// A heading's id: the parse's one random id with the heading's index mixed into its first field, which leaves the
+// version and variant bits alone. Distinct within the parse and new at every parse, for one draw from the system's
+// random source per parse rather than one per heading.
+QUuid headingId(const QUuid& parseId, qsizetype index) {
+    QUuid id = parseId;
+    id.data1 ^= static_cast<uint>(index);
+    return id;
+}
+
+// The core's headings as items. `previous`: the items of the parse `parse` was made from, whose titles the headings
+// it kept take over.
+QList<HeadingItem> headingItems(const OutlineParse& parse, const QList<HeadingItem>* previous) {
+    const QUuid parseId = QUuid::createUuid();
+    const auto count = static_cast<qsizetype>(parse.headings.size());
+    const auto keptBefore = previous ? static_cast<qsizetype>(parse.keptBefore) : 0;
+    const auto keptAfter = previous ? static_cast<qsizetype>(parse.keptAfter) : 0;
+    QList<HeadingItem> items;
+    items.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const OutlineHeading& h = parse.headings[static_cast<size_t>(i)];
+        QString title = i < keptBefore            ? previous->at(i).title
+                        : i >= count - keptAfter ? previous->at(previous->size() - (count - i)).title
+                                                 : toQString(h.title);
+        items.append({headingId(parseId, i), h.level, std::move(title), {h.location, h.length},
+                      {h.start.line, h.start.column, h.end.line, h.end.column, 0}});
+    }
+    return items;
+}
+
+}  // namespace
+
+struct OutlineState::Parsed {
+    QString text;  // empty, with an empty result, when a given parser made the items
+    OutlineParse core;
+    QList<HeadingItem> items;
+};
+
 OutlineState::OutlineState(BackgroundWork& background, std::shared_ptr<Preferences> preferences, Parser parser)
     : StoredVisibility(std::move(preferences), QStringLiteral("outlineVisible")),
       background_(background),
@@ -48,15 +91,31 @@ void OutlineState::scheduleParse(const QString& text) {
 void OutlineState::startParse() {
     const quint64 sequence = ++scheduled_;
     background_.run(
-        this, [parser = parser_, text = std::exchange(pendingText_, QString())] { return parser(text); },
-        [this, sequence](QList<HeadingItem> headings) { publish(sequence, std::move(headings)); });
+        this,
+        [parser = parser_, previous = parsed_, text = std::exchange(pendingText_, QString())]() mutable {
+            if (parser) return std::make_shared<const Parsed>(Parsed{{}, {}, parser(text)});
+            return parsedFrom(previous.get(), std::move(text));
+        },
+        [this, sequence](std::shared_ptr<const Parsed> parsed) { publish(sequence, std::move(parsed)); });
 }
 
-void OutlineState::publish(quint64 sequence, QList<HeadingItem> headings) {
-    // A slow parse of an older text must not replace the outline of a newer one.
+std::shared_ptr<const OutlineState::Parsed> OutlineState::parsedFrom(const Parsed* previous, QString text) {
+    auto parsed = std::make_shared<Parsed>();
+    parsed->core = previous ? reparseOutline(utf16View(previous->text), previous->core, utf16View(text))
+                            : parseOutline(utf16View(text));
+    parsed->items = headingItems(parsed->core, previous ? &previous->items : nullptr);
+    parsed->text = std::move(text);
+    return parsed;
+}
+
+void OutlineState::publish(quint64 sequence, std::shared_ptr<const Parsed> parsed) {
+    // A slow parse of an older text must not replace the outline of a newer one, nor be the next parse's start.
     if (sequence < published_) return;
     published_ = sequence;
-    headings_ = std::move(headings);
+    headings_ = parsed->items;
+    // The parse before holds a long note's text and headings: let go of them off the main thread.
+    if (auto before = std::exchange(parsed_, std::move(parsed)); before && before.use_count() == 1)
+        background_.run([before = std::move(before)]() mutable { before.reset(); });
     emit headingsChanged();
 }
 
@@ -66,13 +125,7 @@ void OutlineState::choose(const HeadingItem& heading) const {
 }
 
 QList<HeadingItem> OutlineState::parseHeadingItems(const QString& text) {
-    const std::u16string_view view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-    QList<HeadingItem> items;
-    for (const OutlineHeading& h : parseHeadings(view)) {
-        items.append({QUuid::createUuid(), h.level, toQString(h.title), {h.location, h.length},
-                      {h.start.line, h.start.column, h.end.line, h.end.column, 0}});
-    }
-    return items;
+    return headingItems(parseOutline(utf16View(text)), nullptr);
 }
 
 }  // namespace ombrel

@@ -53,7 +53,7 @@ struct PreviewSourceAnchor {
     friend bool operator==(const PreviewSourceAnchor&, const PreviewSourceAnchor&) = default;
 };
 
-// One outline entry. Every parse gives every heading a fresh id.
+// One outline entry. Every parse gives every heading a fresh id, distinct from the others of that parse.
 struct HeadingItem {
     QUuid id;
     qint64 level = 0;  // 1 to 6
@@ -67,7 +67,8 @@ size_t qHash(const HeadingItem& item, size_t seed = 0);
 
 // The outline of the active document: its headings, found on the app's background work 0.4 s after the last
 // request and published on the main thread, whether the panel is shown, and the two callbacks that move the
-// editor and the preview to a chosen heading. Main thread only.
+// editor and the preview to a chosen heading. A parse starts from the last one published, so that typing in a long
+// note reads only the lines around each edit again. Main thread only.
 class OutlineState final : public StoredVisibility {
     Q_OBJECT
 public:
@@ -75,9 +76,9 @@ public:
     using Parser = std::function<QList<HeadingItem>(const QString& text)>;
     static constexpr int kParseDelayMs = 400;
 
-    // The parses run on `background`, which outlives the state.
-    OutlineState(BackgroundWork& background, std::shared_ptr<Preferences> preferences,
-                 Parser parser = parseHeadingItems);
+    // The parses run on `background`, which outlives the state. Without a parser, the core's heading parse, each
+    // started from the last one published.
+    OutlineState(BackgroundWork& background, std::shared_ptr<Preferences> preferences, Parser parser = {});
 
     // The headings of the text most recently published, sorted by location.
     const QList<HeadingItem>& headings() const { return headings_; }
@@ -102,8 +103,13 @@ signals:
     void headingsChanged();
 
 private:
+    // What a parse found, and for the core's parse, the text it read and the core's result, which the next parse
+    // starts from.
+    struct Parsed;
+    static std::shared_ptr<const Parsed> parsedFrom(const Parsed* previous, QString text);
+
     void startParse();
-    void publish(quint64 sequence, QList<HeadingItem> headings);
+    void publish(quint64 sequence, std::shared_ptr<const Parsed> parsed);
 
     BackgroundWork& background_;
     Parser parser_;
@@ -112,6 +118,7 @@ private:
     quint64 scheduled_ = 0;  // the number of the last parse started
     quint64 published_ = 0;  // and of the last one published
     QList<HeadingItem> headings_;
+    std::shared_ptr<const Parsed> parsed_;  // the last one published
 };
 
 }  // namespace ombrel

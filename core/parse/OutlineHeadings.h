@@ -4,7 +4,9 @@
 // the text, not a Markdown parser. Pure, safe on any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +30,27 @@ struct OutlineHeading {
 // has no front matter and no setext headings here, and its ATX titles end before the CR. A leading byte-order mark
 // is passed over: locations count it, lines and columns do not.
 std::vector<OutlineHeading> parseHeadings(std::u16string_view text);
+
+// What a parse of a note found: its headings (as parseHeadings), and what the parse of an edited text takes from it
+// to read again only the lines around the edit. The regions' offsets leave a leading byte-order mark out.
+struct OutlineParse {
+    std::vector<OutlineHeading> headings;
+    std::vector<MatchRange> fences;  // the fenced code blocks, in text order
+    std::optional<MatchRange> frontMatter;
+    // For a parse made from an earlier one: how many headings at the start are that parse's first ones as they
+    // were, and how many at the end are its last ones moved with the text after the edit. None for a whole parse.
+    std::size_t keptBefore = 0;
+    std::size_t keptAfter = 0;
+};
+
+// The whole parse of `text`.
+OutlineParse parseOutline(std::u16string_view text);
+
+// The parse of `text`, equal to parseOutline(text), made from `previous`, the parse of `previousText`: the two texts
+// are compared, the lines around where they differ are read again and the headings after them moved. Where an edit
+// may change how lines further away are read (a fence line, the front matter, a byte-order mark, a heading or
+// underline reaching out of the lines read) or the edit covers most of the text, the whole text is parsed.
+OutlineParse reparseOutline(std::u16string_view previousText, const OutlineParse& previous,
+                            std::u16string_view text);
 
 }  // namespace ombrel

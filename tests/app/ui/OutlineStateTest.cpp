@@ -6,6 +6,7 @@
 #include "app/platform/BackgroundWork.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <latch>
 
 namespace ombrel {
@@ -55,6 +57,63 @@ TEST_F(OutlineStateTest, ParsesIntoItemsWithFreshIdsRangesAndAnchors) {
     EXPECT_EQ(sameId, first[0]);
     EXPECT_EQ(qHash(sameId), qHash(first[0]));
     EXPECT_TRUE(OutlineState::parseHeadingItems(QString()).isEmpty());
+}
+
+TEST_F(OutlineStateTest, EveryHeadingOfAParseHasAnIdOfItsOwnAndEveryParseNewOnes) {
+    QString text;
+    for (int i = 0; i < 2000; ++i) text += QStringLiteral("## Heading %1\n\ntext\n\n").arg(i);
+    const QList<HeadingItem> first = OutlineState::parseHeadingItems(text);
+    const QList<HeadingItem> second = OutlineState::parseHeadingItems(text);
+    ASSERT_EQ(first.size(), 2000);
+    QSet<QUuid> firstIds;
+    for (const HeadingItem& h : first) {
+        firstIds.insert(h.id);
+        EXPECT_EQ(h.id.version(), QUuid::Random);
+        EXPECT_EQ(h.id.variant(), QUuid::DCE);
+    }
+    EXPECT_EQ(firstIds.size(), first.size());
+    QSet<QUuid> secondIds;
+    for (const HeadingItem& h : second) secondIds.insert(h.id);
+    EXPECT_EQ(secondIds.size(), second.size());
+    EXPECT_FALSE(firstIds.intersects(secondIds));
+}
+
+// Without a parser of its own the state parses each text from the one published before it: after every edit, the
+// outline is that of a whole parse of the text.
+TEST_F(OutlineStateTest, ATypedChangeGivesTheHeadingsOfAWholeParse) {
+    OutlineState state(background, preferences);
+    QSignalSpy published(&state, &OutlineState::headingsChanged);
+    QString text;
+    for (int i = 0; i < 40; ++i) text += QStringLiteral("# Part %1\n\nSome text.\n\n## Sub %1\n\nMore text.\n\n").arg(i);
+    const auto described = [](const QList<HeadingItem>& items) {  // readable where it fails
+        std::string s;
+        for (const HeadingItem& h : items) {
+            const PreviewSourceAnchor& a = h.previewAnchor;
+            s += QStringLiteral("[%1 '%2' %3+%4 %5:%6-%7:%8]\n")
+                     .arg(h.level).arg(h.title).arg(h.range.location).arg(h.range.length)
+                     .arg(a.startLine).arg(a.startColumn).arg(a.endLine).arg(a.endColumn).toStdString();
+        }
+        return s;
+    };
+    const QList<std::function<void(QString&)>> edits = {
+        [](QString& t) { t.insert(t.indexOf("Some text.") + 4, "x"); },   // a letter in a paragraph
+        [](QString& t) { t.insert(t.indexOf("Some text."), "### "); },    // a paragraph made a heading
+        [](QString& t) { t.remove(t.indexOf("## Sub 3"), 3); },           // a heading made a paragraph
+        [](QString& t) { t.insert(t.indexOf("More text.") + 10, "\n---"); },  // an underline
+        [](QString& t) { t.insert(t.indexOf("# Part 20"), "```\n"); },   // a fence: the whole text again
+        [](QString& t) { t = "# Other note\n\n" + t.mid(t.size() / 2); },  // another note's text
+    };
+    int expected = 0;
+    state.scheduleParse(text);
+    for (const auto& edit : edits) {
+        ASSERT_TRUE(published.wait(5000));
+        ASSERT_EQ(published.count(), ++expected);
+        EXPECT_EQ(described(state.headings()), described(OutlineState::parseHeadingItems(text)));
+        edit(text);
+        state.scheduleParse(text);
+    }
+    ASSERT_TRUE(published.wait(5000));
+    EXPECT_EQ(described(state.headings()), described(OutlineState::parseHeadingItems(text)));
 }
 
 TEST_F(OutlineStateTest, RequestsWithinTheDelayPublishOnceTheLastText) {

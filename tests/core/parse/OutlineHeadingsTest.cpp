@@ -162,5 +162,145 @@ TEST(OutlineHeadings, HeadingsEqualASearchOfTheWholeText) {
     }
 }
 
+std::string describe(const OutlineParse& parse) {
+    std::string s = describe(parse.headings) + " fences";
+    for (const MatchRange& f : parse.fences) s += " " + std::to_string(f.start) + "-" + std::to_string(f.end);
+    if (parse.frontMatter)
+        s += " front matter " + std::to_string(parse.frontMatter->start) + "-" + std::to_string(parse.frontMatter->end);
+    return s;
+}
+
+// Whether a parse made from an earlier one read only part of the text again.
+bool readAroundTheEdit(const OutlineParse& parse) { return parse.keptBefore + parse.keptAfter > 0; }
+
+// A note as notes come: front matter, ATX and setext headings, paragraphs, lists, fenced code holding "#" lines.
+const std::string kNote =
+    "---\ntitle: Notes\ntags: [a, b]\n---\n"
+    "# Introduction\n\nSome text with *emphasis* and `code`.\nA second line.\n\n"
+    "## Setup\n\n- item one\n- item two\n\nInstall it\n==========\n\n"
+    "```sh\n# not a heading\ncargo build\n```\n\n"
+    "### Usage #\n\nRun the thing:\n\n~~~~\n## inside tilde\n~~~~\n\n"
+    "Subtitle here\n-------------\n\n#\nNext\n\n"
+    "#### Deep **bold**\ntext\n\n##### Five\n###### Six\n####### Seven\n\n"
+    "Paragraph\nwith lines\n\n# Last\nend of note\n";
+
+TEST(OutlineHeadings, AParseFromTheTextBeforeAnEditEqualsAWholeParse) {
+    struct Edit {
+        std::string name;
+        std::string before;
+        std::string after;
+        bool readsAround;  // expected to read only the lines around the edit
+    };
+    const std::string body = "# A\n\ntext\n\n## B\n\nmore text\n\n### C\n\nend\n";
+    const std::string fenced = "# A\n\ntext\n\n```\n# in code\nline\n```\n\n## B\n\nend\n";
+    const std::string front = "---\nk: v\n---\n\n# A\n\ntext\n\n## B\n\nend\n";
+    std::string hashLines;  // each "#" line may be a heading's start running on to the last
+    for (int i = 0; i < 2000; ++i) hashLines += "#\n";
+    const auto replaced = [](std::string s, const std::string& from, const std::string& to) {
+        const auto at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return s.replace(at, from.size(), to);
+    };
+    const std::vector<Edit> edits = {
+        {"a letter typed in a paragraph", body, replaced(body, "more text", "more xtext"), true},
+        {"a letter typed in a heading", body, replaced(body, "## B", "## Bb"), true},
+        {"a line added", body, replaced(body, "more text\n", "more text\nnew line\n"), true},
+        {"a line removed", body, replaced(body, "more text\n", ""), true},
+        {"a '#' typed at a line start", body, replaced(body, "more text", "# more text"), true},
+        {"a '#' removed at a line start", body, replaced(body, "## B", "# B"), true},
+        {"a heading's marks taken away", body, replaced(body, "## B", " B"), true},
+        {"a heading split", body, replaced(body, "## B", "## \nB"), true},
+        {"a heading joined to the line before", body, replaced(body, "\n\n## B", "\n## B"), true},
+        {"a heading joined to its title's line", body, replaced(body, "## B", "##\nB"), true},
+        {"lines joined into a heading", "# x\n\nplain\n#\n\nNext\n\n# y\n", "# x\n\nplain\n#\nNext\n\n# y\n", true},
+        {"an edit making '#' and a line one heading", body, replaced(body, "more text", "#\nmore text"), true},
+        {"a '#' line above blank lines", "# a\n\nb\n\n# T\n\nc\n", "# a\n\nb\n#\n\n\n# T\n\nc\n", true},
+        {"runs of '#' lines", "a\n#\n#\n#\n#\nb\n# C\n", "a\n#\n#\n#\n#\n#\nb\n# C\n", true},
+        {"an underline made", body, replaced(body, "more text\n", "more text\n---\n"), true},
+        {"an underline broken", "# A\n\nTitle\n=====\n\n# B\n", "# A\n\nTitle\n==x==\n\n# B\n", true},
+        {"an underline's line changed", "# A\n\nTitle\n=====\n\n# B\n", "# A\n\nTitle changed\n=====\n\n# B\n", true},
+        {"an underline under an underline", "# A\n\nT\n=\n\n# B\n", "# A\n\nT\n=\n=\n\n# B\n", true},
+        {"a list made an underline", "# A\n\nT\n- x\n\n# B\n", "# A\n\nT\n-\n\n# B\n", true},
+        {"a fence line added above headings", body, replaced(body, "text\n", "```\ntext\n"), false},
+        {"a fence line removed", fenced, replaced(fenced, "```\n# in", "# in"), false},
+        {"a fence line altered", fenced, replaced(fenced, "line\n```", "line\n````"), false},
+        {"a fence line made from a line", fenced, replaced(fenced, "line\n", "``` line\n"), false},
+        {"an edit inside a fenced block", fenced, replaced(fenced, "line\n", "# line\n"), true},
+        {"a line added inside a fenced block", fenced, replaced(fenced, "line\n", "line\n\nx\n"), true},
+        {"an edit inside the front matter", front, replaced(front, "k: v", "k: w"), false},
+        {"the front matter closed elsewhere", front, replaced(front, "\n---\n\n# A", "\n--\n\n# A"), false},
+        {"an edit at the front matter's end", front, replaced(front, "---\n\n# A", "---\nx\n# A"), true},
+        {"an edit after the front matter", front, replaced(front, "text", "texts"), true},
+        {"front matter closed by a later line", "---\nk: v\n\n# A\n\ntext\n", "---\nk: v\n\n# A\n---\ntext\n", false},
+        {"front matter opened", "--\n\n# A\n\ntext\n", "---\n\n# A\n---\ntext\n", false},
+        {"front matter closing at the text's end", "---\nk: v\n---", "---\nk: v\n---x", false},
+        {"an edit at the very start", body, "x" + body, false},
+        {"an edit at the very end", body, body + "# D", true},
+        {"a line feed added at the end", body + "# D", body + "# D\n", true},
+        {"the last character removed", body, body.substr(0, body.size() - 1), true},
+        {"an underline typed at the end", "# A\n\nTitle\n", "# A\n\nTitle\n==", true},
+        {"everything replaced", body, fenced, false},
+        {"everything removed", body, "", false},
+        {"CR LF text: a letter typed", "# A\r\n\r\ntext\r\n\r\n## B\r\n\r\nend\r\n",
+         "# A\r\n\r\ntexts\r\n\r\n## B\r\n\r\nend\r\n", true},
+        {"CR LF text: a line added", "# A\r\n\r\ntext\r\n\r\n## B\r\n", "# A\r\n\r\ntext\r\nmore\r\n\r\n## B\r\n", true},
+        {"CR LF text: a CR taken from its LF", "# A\r\n\r\ntext\r\n\r\n## B\r\n", "# A\r\n\r\ntext\n\r\n## B\r\n", true},
+        {"a LF added after a lone CR", "# A\n\ntext\rmore\n\n## B\n", "# A\n\ntext\r\nmore\n\n## B\n", true},
+        {"a vertical tab added", "# A\n\ntext more\n\n## B\n", "# A\n\ntext\v# more\n\n## B\n", true},
+        {"BOM text: a letter typed", "\uFEFF# A\n\ntext\n\n## B\n", "\uFEFF# A\n\ntexts\n\n## B\n", true},
+        {"BOM text: the mark removed", "\uFEFF# A\n\ntext\n\n## B\n", "# A\n\ntext\n\n## B\n", false},
+        {"BOM text: a mark added", "# A\n\ntext\n\n## B\n", "\uFEFF# A\n\ntext\n\n## B\n", false},
+        {"BOM text with front matter", "\uFEFF---\nk: v\n---\n# A\n\ntext\n\n## B\n",
+         "\uFEFF---\nk: v\n---\n# A\n\ntext\nTitle\n===\n## B\n", true},
+        {"the same text", body, body, true},
+        {"a long run of '#' lines", "# A\n" + hashLines + "x\n# B\n", "# A\n#\n" + hashLines + "x\n# B\n", false},
+        {"a long run of blank lines", "# A\n\n" + std::string(10000, '\n') + "x\n# B\n",
+         "# A\n\n" + std::string(10000, '\n') + "xy\n# B\n", false},
+    };
+    for (const Edit& e : edits) {
+        const std::u16string before = sys::utf8ToUtf16(e.before), after = sys::utf8ToUtf16(e.after);
+        const OutlineParse parse = reparseOutline(before, parseOutline(before), after);
+        EXPECT_EQ(describe(parse), describe(parseOutline(after))) << e.name;
+        EXPECT_EQ(describe(parse.headings), describe(parseHeadings(after))) << e.name;
+        EXPECT_EQ(readAroundTheEdit(parse), e.readsAround) << e.name;
+    }
+}
+
+// Many small edits, each parsed from the parse before it, against a whole parse of the text after it.
+TEST(OutlineHeadings, ParsesFromEditsInARowEqualWholeParses) {
+    const std::vector<std::string> notes = {kNote, "\uFEFF" + kNote, [] {
+                                                std::string crlf;
+                                                for (char c : kNote) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                                                return crlf;
+                                            }()};
+    const std::u16string pieces = u"#=-`~ \n\ra\tbZ\u00e9";
+    std::mt19937 random(11);
+    int readAround = 0, edits = 0;
+    for (const std::string& note : notes) {
+        std::u16string text = sys::utf8ToUtf16(note);
+        OutlineParse parse = parseOutline(text);
+        for (int round = 0; round < 3000; ++round) {
+            std::u16string next = text;
+            const std::size_t at = random() % (next.size() + 1);
+            const std::size_t count = 1 + random() % 3;
+            if (random() % 2 == 0 && at < next.size()) {
+                next.erase(at, count);
+            } else {
+                for (std::size_t i = 0; i < count; ++i) next.insert(next.begin() + at, pieces[random() % pieces.size()]);
+            }
+            if (next.size() < note.size() / 2) next += sys::utf8ToUtf16(note);  // the note stays long
+            OutlineParse nextParse = reparseOutline(text, parse, next);
+            const OutlineParse whole = parseOutline(next);
+            ASSERT_EQ(describe(nextParse), describe(whole)) << round << " after " << sys::utf16ToUtf8(text) << "\n--- to\n"
+                                                            << sys::utf16ToUtf8(next);
+            readAround += readAroundTheEdit(nextParse) ? 1 : 0;
+            ++edits;
+            text = std::move(next);
+            parse = std::move(nextParse);
+        }
+    }
+    EXPECT_GT(readAround, edits / 3);  // most edits are read around, not parsed whole
+}
+
 }  // namespace
 }  // namespace ombrel
