@@ -33,10 +33,6 @@ size_t qHash(const HeadingItem& h, size_t seed) {
 
 namespace {
 
-std::u16string_view utf16View(const QString& text) {
-    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
-}
-
 // A heading's id: the parse's one random id with the heading's index mixed into its first field, which leaves the
 // version and variant bits alone. Distinct within the parse and new at every parse, for one draw from the system's
 // random source per parse rather than one per heading.
@@ -101,8 +97,8 @@ void OutlineState::startParse() {
 
 std::shared_ptr<const OutlineState::Parsed> OutlineState::parsedFrom(const Parsed* previous, QString text) {
     auto parsed = std::make_shared<Parsed>();
-    parsed->core = previous ? reparseOutline(utf16View(previous->text), previous->core, utf16View(text))
-                            : parseOutline(utf16View(text));
+    parsed->core = previous ? reparseOutline(toU16View(previous->text), previous->core, toU16View(text))
+                            : parseOutline(toU16View(text));
     parsed->items = headingItems(parsed->core, previous ? &previous->items : nullptr);
     parsed->text = std::move(text);
     return parsed;
@@ -125,7 +121,7 @@ void OutlineState::choose(const HeadingItem& heading) const {
 }
 
 QList<HeadingItem> OutlineState::parseHeadingItems(const QString& text) {
-    return headingItems(parseOutline(utf16View(text)), nullptr);
+    return headingItems(parseOutline(toU16View(text)), nullptr);
 }
 
 }  // namespace ombrel

@@ -95,7 +95,7 @@ public:
     // Brings the heading at that source position to the top of the rendered page. Set by the preview.
     std::function<void(const PreviewSourceAnchor& anchor)> scrollToPreviewAnchor;
 
-    // The production parser: the core's heading parse, in Qt terms.
+    // The core's whole heading parse, in Qt terms: what the default parse publishes for any text.
     static QList<HeadingItem> parseHeadingItems(const QString& text);
 
 signals:

@@ -136,7 +136,8 @@ std::optional<QString> readNoteText(const FilePath& path, const QList<QString>& 
 
 bool holdsText(std::string_view bytes, QStringView text) {
     const QUtf8StringView utf8(bytes.data(), qsizetype(bytes.size()));
-    return utf8.isValidUtf8() && QAnyStringView::equal(utf8, text);
+    // Compared first: bytes that differ mostly differ early, and only equal ones are checked to the end.
+    return QAnyStringView::equal(utf8, text) && utf8.isValidUtf8();
 }
 
 }  // namespace ombrel

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <iterator>
 
+#include "core/editing/TextRange.h"
 #include "core/parse/FencedCode.h"
 #include "core/parse/FileParser.h"
 #include "core/parse/Regex.h"
@@ -136,27 +136,6 @@ icu::UnicodeString aliased(std::u16string_view source) {
 
 // --- Parsing an edited text from the parse of the text before ---
 
-// The length of the longest common start of `a` and `b`, compared a block at a time.
-std::size_t commonPrefix(std::u16string_view a, std::u16string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    constexpr std::size_t kBlock = 2048;
-    std::size_t i = 0;
-    while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock * sizeof(char16_t)) == 0) i += kBlock;
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
-}
-
-// The length of the longest common end of `a` and `b`, at most `limit`.
-std::size_t commonSuffix(std::u16string_view a, std::u16string_view b, std::size_t limit) {
-    constexpr std::size_t kBlock = 2048;
-    std::size_t i = 0;
-    while (i + kBlock <= limit &&
-           std::memcmp(a.data() + a.size() - i - kBlock, b.data() + b.size() - i - kBlock, kBlock * sizeof(char16_t)) == 0)
-        i += kBlock;
-    while (i < limit && a[a.size() - i - 1] == b[b.size() - i - 1]) ++i;
-    return i;
-}
-
 // The number of source lines that break in text[from, to).
 int32_t lineBreaks(std::u16string_view text, std::size_t from, std::size_t to) {
     int32_t n = 0;
@@ -259,7 +238,7 @@ std::vector<OutlineHeading> parseHeadings(std::u16string_view text) {
 
 OutlineParse reparseOutline(std::u16string_view previousWhole, const OutlineParse& previous,
                             std::u16string_view whole) {
-    const std::size_t prefix = commonPrefix(previousWhole, whole);
+    const std::size_t prefix = editing::commonPrefixLength(previousWhole, whole);
     if (prefix == previousWhole.size() && prefix == whole.size()) {
         OutlineParse same = previous;
         same.keptBefore = same.headings.size();
@@ -275,7 +254,7 @@ OutlineParse reparseOutline(std::u16string_view previousWhole, const OutlinePars
         return parseOutline(whole);
     const std::size_t same = prefix - static_cast<std::size_t>(mark);  // the same start, without the mark
     if (!frontMatterStays(before, previous, same)) return parseOutline(whole);
-    const std::size_t sameEnd = commonSuffix(before, after, std::min(before.size(), after.size()) - same);
+    const std::size_t sameEnd = editing::commonSuffixLength(before, after, std::min(before.size(), after.size()) - same);
     const auto delta = static_cast<int64_t>(after.size()) - static_cast<int64_t>(before.size());
 
     // The lines read again: from a line start before the edit to one after it, each a start in both texts that no
