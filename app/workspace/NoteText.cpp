@@ -7,11 +7,13 @@
 #include "core/sys/AtomicFile.h"
 #include "core/sys/Utf8File.h"
 
-#include <QAnyStringView>
 #include <QStringDecoder>
-#include <QUtf8StringView>
+#include <QStringEncoder>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace ombrel {
 namespace {
@@ -50,6 +52,54 @@ bool normalizedEqual(QStringView a, QStringView b) {
         pendingB.remove(0, common);
     }
 }
+
+// Compares bytes taken a piece at a time with `text` in UTF-8, encoding only as much of the text as the bytes reach:
+// a long note is never converted whole, and bytes that differ early stop early.
+class Utf8Match {
+public:
+    explicit Utf8Match(QStringView text) : text_(text), encoded_(new char[kEncodedRoom]) {}
+
+    // False once the bytes so far differ from the text's start (and for every piece after).
+    bool take(std::string_view bytes) {
+        while (!differs_ && !bytes.empty()) {
+            if (used_ == size_ && !encodeMore()) differs_ = true;  // more bytes than the text has
+            const std::size_t common = std::min(bytes.size(), size_ - used_);
+            if (differs_ || std::memcmp(bytes.data(), encoded_.get() + used_, common) != 0) {
+                differs_ = true;
+                break;
+            }
+            used_ += common;
+            bytes.remove_prefix(common);
+        }
+        return !differs_;
+    }
+    // Whether the bytes taken are the whole text.
+    bool matchesWhole() const { return !differs_ && used_ == size_ && next_ == text_.size(); }
+
+private:
+    static constexpr qsizetype kUnits = 4096;
+    static constexpr std::size_t kEncodedRoom = 3 * kUnits;  // a unit encodes to at most 3 bytes
+
+    bool encodeMore() {
+        if (next_ == text_.size()) return false;
+        qsizetype end = std::min(text_.size(), next_ + kUnits);
+        if (end < text_.size() && text_[end - 1].isHighSurrogate()) --end;  // a pair is encoded together
+        // Stateless: a lone surrogate is an error, and a text holding one is held by no bytes.
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        const char* out = encoder.appendToBuffer(encoded_.get(), text_.sliced(next_, end - next_));
+        if (encoder.hasError()) return false;
+        size_ = std::size_t(out - encoded_.get());
+        used_ = 0;
+        next_ = end;
+        return true;
+    }
+
+    QStringView text_;
+    std::unique_ptr<char[]> encoded_;
+    std::size_t size_ = 0, used_ = 0;  // encoded bytes, and how many of them were compared
+    qsizetype next_ = 0;               // the first unit not encoded yet
+    bool differs_ = false;
+};
 
 }  // namespace
 
@@ -126,18 +176,36 @@ std::optional<QString> readNoteText(const FilePath& path, QString* whyNot) {
 }
 
 std::optional<QString> readNoteText(const FilePath& path, const QList<QString>& expected) {
-    const std::optional<std::string> bytes = readNoteBytes(path, nullptr);
-    if (!bytes) return std::nullopt;
-    for (const QString& text : expected) {
-        if (holdsText(*bytes, text)) return text;
+    if (const std::optional<qsizetype> held = textHeldByFile(path, expected, sys::kMaxTextFileBytes))
+        return expected[*held];
+    // Read again whole: what a file holding none of them holds now.
+    return readNoteText(path);
+}
+
+std::optional<qsizetype> textHeldByFile(const FilePath& path, const QList<QString>& texts, std::size_t maxBytes) {
+    if (path.isEmpty() || texts.isEmpty()) return std::nullopt;
+    std::vector<Utf8Match> matches(texts.begin(), texts.end());
+    std::size_t read = 0;
+    try {
+        const bool whole = sys::readRegularFileInPieces(toNativePath(path.path()), [&](std::string_view piece) {
+            read += piece.size();
+            bool any = false;
+            for (Utf8Match& match : matches) any = match.take(piece) || any;
+            return any && read <= maxBytes;
+        });
+        if (!whole) return std::nullopt;
+    } catch (const std::system_error&) {
+        return std::nullopt;
     }
-    return decoded(*bytes);
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        if (matches[i].matchesWhole()) return qsizetype(i);
+    }
+    return std::nullopt;
 }
 
 bool holdsText(std::string_view bytes, QStringView text) {
-    const QUtf8StringView utf8(bytes.data(), qsizetype(bytes.size()));
-    // Compared first: bytes that differ mostly differ early, and only equal ones are checked to the end.
-    return QAnyStringView::equal(utf8, text) && utf8.isValidUtf8();
+    Utf8Match match(text);
+    return match.take(bytes) && match.matchesWhole();
 }
 
 }  // namespace ombrel

@@ -10,7 +10,9 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ombrel {
@@ -50,8 +52,13 @@ std::optional<QString> readNoteText(const FilePath& path, QString* whyNot = null
 // them in UTF-8 gives back that text itself, sharing its data, without decoding the file into a copy of it.
 std::optional<QString> readNoteText(const FilePath& path, const QList<QString>& expected);
 
-// Whether `bytes` are `text` in UTF-8, compared as they stand, with no conversion of either. Bytes that are no
-// UTF-8 hold no text.
+// Which of `texts` the file at `path` holds in UTF-8, compared a piece at a time as it is read: a long note is
+// neither held whole nor decoded. None when it holds none of them, is larger than `maxBytes` or cannot be read.
+std::optional<qsizetype> textHeldByFile(const FilePath& path, const QList<QString>& texts,
+                                        std::size_t maxBytes = std::string::npos - 1);
+
+// Whether `bytes` are `text` in UTF-8, the text encoded only as far as the bytes reach. Bytes that are no UTF-8
+// hold no text, and a text with a lone surrogate is held by none.
 bool holdsText(std::string_view bytes, QStringView text);
 
 }  // namespace ombrel

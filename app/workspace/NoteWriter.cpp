@@ -7,6 +7,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -17,10 +18,19 @@ NoteWriter::NoteWriter(const WorkspaceServices& services, QObject* parent)
 
 std::optional<QString> NoteWriter::write(const FilePath& file, const QString& text) {
     if (file.isEmpty()) return writeFailureCause(std::system_error(ENOENT, std::generic_category()), file.path());
-    const QByteArray bytes = text.toUtf8();
+    // Encoded a piece at a time as it is written: a long note is never held whole in UTF-8 as well.
+    constexpr qsizetype kUnitsAPiece = 16 * 1024;
+    qsizetype next = 0;
+    QByteArray piece;
+    const auto nextPiece = [&]() -> std::string_view {
+        qsizetype end = std::min(text.size(), next + kUnitsAPiece);
+        if (end < text.size() && text[end - 1].isHighSurrogate()) --end;  // a pair is encoded together
+        piece = QStringView(text).sliced(next, end - next).toUtf8();
+        next = end;
+        return {piece.constData(), static_cast<std::size_t>(piece.size())};
+    };
     try {
-        sys::replaceFileAtomically(toNativePath(file.path()),
-                                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        sys::replaceFileAtomically(toNativePath(file.path()), nextPiece);
     } catch (const std::system_error& failure) {
         return writeFailureCause(failure, file.path());
     }
@@ -28,6 +38,9 @@ std::optional<QString> NoteWriter::write(const FilePath& file, const QString& te
 }
 
 std::optional<QString> NoteWriter::writeOver(const FilePath& file, const QString& text, const QString& lastKnownText) {
+    // Mostly the file still holds what the app last knew: compared as it is read, a long note is not read into
+    // memory for it.
+    if (textHeldByFile(file, {lastKnownText})) return write(file, text);
     std::optional<std::string> onDisk;
     try {
         onDisk = sys::readRegularFile(toNativePath(file.path()));

@@ -169,23 +169,46 @@ std::string followLinks(const std::string& path) {
     }
 }
 
-// Writes every piece from `offset` on.
-bool writeAll(int fd, std::span<const std::string_view> pieces, off_t offset = 0) {
-    for (const std::string_view data : pieces) {
-        const char* p = data.data();
-        std::size_t left = data.size();
-        while (left > 0) {
-            const ssize_t n = ::pwrite(fd, p, left, offset);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
-            offset += n;
+// Writes `data` at `offset`, which it moves past what was written.
+bool writeAt(int fd, std::string_view data, off_t& offset) {
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, p, left, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
         }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        offset += n;
     }
     return true;
+}
+
+// Writes every piece from `offset` on.
+bool writeAll(int fd, std::span<const std::string_view> pieces, off_t offset = 0) {
+    return std::all_of(pieces.begin(), pieces.end(), [&](std::string_view data) { return writeAt(fd, data, offset); });
+}
+
+// Writes every piece `content` gives.
+bool writeAll(int fd, const ContentPieces& content) {
+    off_t offset = 0;
+    for (std::string_view data = content(); !data.empty(); data = content()) {
+        if (!writeAt(fd, data, offset)) return false;
+    }
+    return true;
+}
+
+// The pieces one after the other.
+ContentPieces piecesOf(std::span<const std::string_view> pieces) {
+    return [pieces, next = std::size_t(0)]() mutable -> std::string_view {
+        while (next < pieces.size()) {
+            if (!pieces[next].empty()) return pieces[next++];
+            ++next;
+        }
+        return {};
+    };
 }
 
 // The original's owner and group for the file that replaces it. Only root may give a file to another user; any
@@ -244,10 +267,10 @@ std::optional<std::string> contentOf(const std::string& path) {
     }
 }
 
-// Writes `pieces` to a temporary beside `path` and renames it over `path`. With `expected`, only while the
+// Writes `content` to a temporary beside `path` and renames it over `path`. With `expected`, only while the
 // file at `path` still holds it, checked right before the rename: false, with nothing changed, when it holds
 // anything else.
-bool writeReplacing(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
+bool writeReplacing(const std::string& path, const ContentPieces& content, unsigned mode,
                     const struct stat* original, const std::string* expected = nullptr) {
     std::string dir = parentPath(path);
     const std::string stem = temporaryStem(path);
@@ -270,7 +293,14 @@ bool writeReplacing(const std::string& path, std::span<const std::string_view> p
         if (!name.empty()) ::unlink(name.data());
         errno = saved;
     };
-    if (!writeAll(fd, pieces)) {
+    bool written = false;
+    try {
+        written = writeAll(fd, content);
+    } catch (...) {  // the content could not be made: nothing is left behind
+        cleanup();
+        throw;
+    }
+    if (!written) {
         cleanup();
         fail("Could not write " + path);
     }
@@ -591,23 +621,43 @@ ContentKeptAside::ContentKeptAside(int error, std::string keptIn, const std::str
       keptIn_(std::move(keptIn)) {}
 
 namespace {
+// What stands where replaceFileAtomically writes, and how it is written.
+struct Replaced {
+    std::string target;  // links followed
+    struct stat existing {};
+    bool exists = false;
+    bool file = false;
+
+    // A file with several names is written in place.
+    bool inPlace() const { return file && existing.st_nlink > 1; }
+    // The permission bits, as a write into the file would keep them (it drops set-user and set-group ids).
+    unsigned mode(unsigned newFileMode) const {
+        return exists ? (existing.st_mode & 0777) : (newFileMode & ~currentUmask() & 0777);
+    }
+    const struct stat* original() const { return file ? &existing : nullptr; }
+};
+
+Replaced replaced(const std::string& path) {
+    Replaced found;
+    found.target = followLinks(path);
+    found.exists = ::stat(found.target.c_str(), &found.existing) == 0;
+    found.file = found.exists && S_ISREG(found.existing.st_mode);
+    // Never opened, so a pipe without a reader cannot hold the write up, and never replaced by a file.
+    if (found.exists && !found.file && !S_ISDIR(found.existing.st_mode))
+        throw NotAFile(EINVAL, kindOf(found.existing.st_mode), path);
+    // The folder's permission would let the rename replace it; the file's own says whether the user may.
+    if (found.file && mayNotWrite(found.target, found.existing)) fail("Could not replace " + path);
+    return found;
+}
+
 // replaceFileAtomically, with `expected`: only while the file still holds it, checked as close to the write
 // as each way of writing allows; false, with nothing written, when it holds anything else.
 bool replaceFile(const std::string& path, std::string_view data, unsigned newFileMode,
                  const std::string* expected) {
-    const std::string target = followLinks(path);
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    const bool file = exists && S_ISREG(existing.st_mode);
-    // Never opened, so a pipe without a reader cannot hold the write up, and never replaced by a file.
-    if (exists && !file && !S_ISDIR(existing.st_mode)) throw NotAFile(EINVAL, kindOf(existing.st_mode), path);
-    // The folder's permission would let the rename replace it; the file's own says whether the user may.
-    if (file && mayNotWrite(target, existing)) fail("Could not replace " + path);
-    const std::span<const std::string_view> pieces(&data, 1);
-    if (file && existing.st_nlink > 1) return writeInPlace(path, target, data, expected);
-    // The permission bits, as a write into the file would keep them (it drops set-user and set-group ids).
-    const unsigned mode = exists ? (existing.st_mode & 0777) : (newFileMode & ~currentUmask() & 0777);
-    return writeReplacing(target, pieces, mode, file ? &existing : nullptr, expected);
+    const Replaced at = replaced(path);
+    if (at.inPlace()) return writeInPlace(path, at.target, data, expected);
+    return writeReplacing(at.target, piecesOf(std::span<const std::string_view>(&data, 1)), at.mode(newFileMode),
+                          at.original(), expected);
 }
 }  // namespace
 
@@ -615,12 +665,24 @@ void replaceFileAtomically(const std::string& path, std::string_view data, unsig
     (void)replaceFile(path, data, newFileMode, nullptr);
 }
 
+void replaceFileAtomically(const std::string& path, const ContentPieces& content, unsigned newFileMode) {
+    const Replaced at = replaced(path);
+    if (at.inPlace()) {
+        // Its copy and its record need the whole content at hand.
+        std::string whole;
+        for (std::string_view piece = content(); !piece.empty(); piece = content()) whole += piece;
+        (void)writeInPlace(path, at.target, whole);
+        return;
+    }
+    (void)writeReplacing(at.target, content, at.mode(newFileMode), at.original());
+}
+
 void writeFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
     writeFileAtomically(path, std::span<const std::string_view>(&data, 1), mode);
 }
 
 void writeFileAtomically(const std::string& path, std::span<const std::string_view> pieces, unsigned mode) {
-    writeReplacing(path, pieces, mode, nullptr);
+    writeReplacing(path, piecesOf(pieces), mode, nullptr);
 }
 
 FileTooLarge::FileTooLarge(std::uint64_t size)
@@ -668,7 +730,9 @@ std::string readFile(const std::string& path, std::size_t maxBytes) {
     return readOpened(fd, path, maxBytes);
 }
 
-std::string readRegularFile(const std::string& path, std::size_t maxBytes) {
+namespace {
+// The regular file at `path` open for reading, as readRegularFile asks.
+int openRegularFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ELOOP) throw NotAFile(ELOOP, kLinkLoop, path);
@@ -682,7 +746,31 @@ std::string readRegularFile(const std::string& path, std::size_t maxBytes) {
         ::close(fd);
         throw NotAFile(EINVAL, kindOf(st.st_mode), path);
     }
-    return readOpened(fd, path, maxBytes);
+    return fd;
+}
+}  // namespace
+
+std::string readRegularFile(const std::string& path, std::size_t maxBytes) {
+    return readOpened(openRegularFile(path), path, maxBytes);
+}
+
+bool readRegularFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
+    const int fd = openRegularFile(path);
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            fail("Could not read " + path);
+        }
+        if (n == 0 || !take(std::string_view(buf, static_cast<std::size_t>(n)))) {
+            ::close(fd);
+            return n == 0;
+        }
+    }
 }
 
 namespace {

@@ -33,6 +33,13 @@ void writeFileAtomically(const std::string& path, std::span<const std::string_vi
 // NotAFile for a pipe, socket, device or link loop at `path`, ContentKeptAside when an in-place write failed).
 void replaceFileAtomically(const std::string& path, std::string_view data, unsigned newFileMode = 0666);
 
+// A content made a piece at a time as it is written, so that a long one is never held whole: each call gives the
+// next piece, valid until the next call; an empty one ends the content.
+using ContentPieces = std::function<std::string_view()>;
+// The same with the content made as it is written (gathered whole first where the file is written in place). What
+// `content` throws is thrown on, with nothing written.
+void replaceFileAtomically(const std::string& path, const ContentPieces& content, unsigned newFileMode = 0666);
+
 // The file system refused the name of the file to write (too long, or characters it does not take); what was
 // there is unchanged.
 class NameRefused : public std::system_error {
@@ -123,6 +130,10 @@ std::string readFile(const std::string& path);
 // is refused with NotAFile without being opened for reading, so that a read never waits for a writer. A file of
 // more than `maxBytes` is refused with FileTooLarge, as readFile does.
 std::string readRegularFile(const std::string& path, std::size_t maxBytes = std::string::npos - 1);
+
+// The same file read a piece at a time, each piece given to `take` until it returns false, so that a long file is
+// never held whole: true when it was read to its end. Throws as readRegularFile does.
+bool readRegularFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take);
 
 // A file larger than a reader's limit: nothing past the limit was read.
 class FileTooLarge : public std::runtime_error {

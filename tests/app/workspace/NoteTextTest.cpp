@@ -72,6 +72,55 @@ TEST(NoteTextTest, AFileHoldingAnExpectedTextGivesThatTextBack) {
     EXPECT_FALSE(readNoteText(FilePath::fromPath(folder.filePath("missing.md")), QList<QString>{cafe}));
 }
 
+// A file is compared with the texts as it is read, in pieces that end anywhere: inside a character of several bytes
+// and between the two halves of a pair. Equal bytes to the end, and only those, hold a text.
+TEST(NoteTextTest, AFileHoldsATextOnlyWhenAllItsBytesAreThatText) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const FilePath file = FilePath::fromPath(folder.filePath("a.md"));
+    // A pair across units 4095 and 4096; characters of two, three and four bytes all through its 300 KB.
+    QString text = QString(4095, u'a') + QString::fromUtf8("\xf0\x9f\x99\x82");
+    while (text.size() < 150'000) text += QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82 line\n");
+    const QByteArray bytes = text.toUtf8();
+    QByteArray lastChanged = bytes;
+    lastChanged.back() = 'x';
+    QByteArray middleChanged = bytes;
+    middleChanged[65536] = 'x';
+    const QString loneSurrogate = QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("cd");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QList<QString> texts;
+        std::optional<qsizetype> held;
+        std::size_t maxBytes = std::string::npos - 1;
+    } cases[] = {
+        {"the second text", bytes, {QStringLiteral("other"), text}, 1},
+        {"its last byte changed", lastChanged, {text}, std::nullopt},
+        {"a byte changed where a read ends", middleChanged, {text}, std::nullopt},
+        {"a byte more", bytes + "\n", {text}, std::nullopt},
+        {"a character less", bytes.chopped(1), {text}, std::nullopt},
+        {"larger than allowed", bytes, {text}, std::nullopt, std::size_t(bytes.size()) - 1},
+        {"as large as allowed", bytes, {text}, 0, std::size_t(bytes.size())},
+        {"empty", "", {QString()}, 0},
+        {"the replacement for a lone surrogate", loneSurrogate.toUtf8(), {loneSurrogate}, std::nullopt},
+        {"none to compare", bytes, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile out(file.path());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.bytes);
+        out.close();
+        EXPECT_EQ(textHeldByFile(file, c.texts, c.maxBytes), c.held);
+        // The same bytes held in memory, where no limit applies.
+        if (c.maxBytes == std::string::npos - 1 && !c.texts.isEmpty()) {
+            EXPECT_EQ(holdsText(c.bytes.toStdString(), c.texts.value(c.held.value_or(0))), c.held.has_value());
+        }
+    }
+    EXPECT_EQ(textHeldByFile(FilePath::fromPath(folder.filePath("missing.md")), {text}), std::nullopt);
+    EXPECT_EQ(textHeldByFile(FilePath::fromPath(folder.path()), {QString()}), std::nullopt);  // a folder
+}
+
 TEST(NoteTextTest, CanonicallyEquivalentTextsAreEqual) {
     EXPECT_TRUE(textEquals(QString::fromUtf8("caf\u00e9"), QString::fromUtf8("cafe\u0301")));
     EXPECT_FALSE(textEquals("cafe", QString::fromUtf8("caf\u00e9")));

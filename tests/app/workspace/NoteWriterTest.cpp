@@ -70,6 +70,16 @@ TEST_F(NoteWriterTest, BytesSurviveARoundTrip) {
         EXPECT_EQ(bytesOf(dir / "out.md"), bytes);
     }
     EXPECT_FALSE(readNoteText(pathOf(dir / "missing.md")));
+    // A long note is written a piece at a time: a pair across where one piece ends, and a lone surrogate, come out
+    // as the whole text converted at once gives them, in a note with one name as in one with two.
+    QString text = QString(16383, u'a') + QStringLiteral(u"\U0001F600") + QChar(0xD800) + "b";
+    while (text.size() < 100'000) text += QStringLiteral(u"caf\u00E9 \U0001F600 line\n");
+    fs::create_hard_link(dir.write("linked.md", "old"), dir / "other-name.md");
+    for (const char* name : {"long.md", "linked.md"}) {
+        ASSERT_EQ(writer.write(pathOf(dir / name), text), std::nullopt) << name;
+        EXPECT_EQ(bytesOf(dir / name), text.toUtf8()) << name;
+    }
+    EXPECT_EQ(bytesOf(dir / "other-name.md"), text.toUtf8());
 }
 
 // What a note keeps when it is written again, as it did before the app had one writer: its permission bits, a
@@ -260,12 +270,20 @@ TEST_F(NoteWriterTest, AnotherProgramsVersionIsKeptUnlessTheNoteHoldsTheKnownTex
         };
         return s;
     }()};
+    // A note longer than one read and than one piece of the known text compared at a time.
+    QString longKnown;
+    while (longKnown.size() < 100'000) longKnown += QStringLiteral(u"caf\u00E9 \U0001F600 line\n");
+    QByteArray longChanged = longKnown.toUtf8();
+    longChanged.back() = '!';
     const struct {
         const char* name;
         QByteArray onDisk;
         QString known;
         bool kept;
     } cases[] = {
+        {"a long note as known", longKnown.toUtf8(), longKnown, false},
+        {"a long note changed in its last byte", longChanged, longKnown, true},
+        {"a long note cut short", longKnown.toUtf8().chopped(1), longKnown, true},
         {"the known text", "caf\xC3\xA9 \xF0\x9F\x98\x80 and more", QStringLiteral(u"caf\u00E9 \U0001F600 and more"),
          false},
         {"the known text with its mark", "\xEF\xBB\xBF" "caf\xC3\xA9", QStringLiteral(u"\uFEFFcaf\u00E9"), false},

@@ -27,6 +27,7 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -337,6 +338,34 @@ TEST_F(ReplaceFileTest, EveryNameOfAFileWithSeveralShowsTheNewContent) {
         EXPECT_EQ(entries(), 4u) << c.written;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), {}), 1) << c.written;
     }
+}
+
+// A content made a piece at a time as it is written ends up whole, in a file with one name as in one with several;
+// one that cannot be made (it throws) leaves the old content and nothing beside it.
+TEST_F(ReplaceFileTest, AContentMadeAsItIsWrittenIsWrittenWholeOrNotAtAll) {
+    const fs::path single = dir / "single.md", linked = dir / "linked.md";
+    writeFileAtomically(single.string(), "old single");
+    writeFileAtomically(linked.string(), "old linked");
+    fs::create_hard_link(linked, dir / "other-name.md");
+    const std::vector<std::string> pieces = {"first ", std::string(100000, 'x'), " last"};
+    const auto piecesOf = [&pieces](std::size_t failAfter) {
+        return [&pieces, failAfter, next = std::size_t(0)]() mutable -> std::string_view {
+            if (next == failAfter) throw std::bad_alloc();
+            return next < pieces.size() ? std::string_view(pieces[next++]) : std::string_view();
+        };
+    };
+    const std::string whole = pieces[0] + pieces[1] + pieces[2];
+    for (const fs::path& file : {single, linked}) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string before = readFile(file.string());
+        EXPECT_THROW(replaceFileAtomically(file.string(), piecesOf(1)), std::bad_alloc);
+        EXPECT_EQ(readFile(file.string()), before);
+        EXPECT_EQ(entries(), 3u);
+        replaceFileAtomically(file.string(), piecesOf(std::size_t(-1)));
+        EXPECT_EQ(readFile(file.string()), whole);
+        EXPECT_EQ(entries(), 3u);
+    }
+    EXPECT_EQ(readFile((dir / "other-name.md").string()), whole);
 }
 
 // The whole new content is on disk before the file is touched, and the room it needs is taken first: on a disk
