@@ -82,8 +82,7 @@ private:
 
     bool encodeMore() {
         if (next_ == text_.size()) return false;
-        qsizetype end = std::min(text_.size(), next_ + kUnits);
-        if (end < text_.size() && text_[end - 1].isHighSurrogate()) --end;  // a pair is encoded together
+        const qsizetype end = encodedPieceEnd(text_, next_, kUnits);
         // Stateless: a lone surrogate is an error, and a text holding one is held by no bytes.
         QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
         const char* out = encoder.appendToBuffer(encoded_.get(), text_.sliced(next_, end - next_));
@@ -201,6 +200,12 @@ std::optional<qsizetype> textHeldByFile(const FilePath& path, const QList<QStrin
         if (matches[i].matchesWhole()) return qsizetype(i);
     }
     return std::nullopt;
+}
+
+qsizetype encodedPieceEnd(QStringView text, qsizetype from, qsizetype units) {
+    qsizetype end = std::min(text.size(), from + units);
+    if (end < text.size() && end - from > 1 && text[end - 1].isHighSurrogate()) --end;
+    return end;
 }
 
 bool holdsText(std::string_view bytes, QStringView text) {

@@ -57,6 +57,10 @@ std::optional<QString> readNoteText(const FilePath& path, const QList<QString>& 
 std::optional<qsizetype> textHeldByFile(const FilePath& path, const QList<QString>& texts,
                                         std::size_t maxBytes = std::string::npos - 1);
 
+// Where a piece of `text` from `from` of at most `units` code units ends when a long text is encoded a piece at a
+// time: never between the two halves of a pair, so that the pieces encode to what the whole text does.
+qsizetype encodedPieceEnd(QStringView text, qsizetype from, qsizetype units);
+
 // Whether `bytes` are `text` in UTF-8, the text encoded only as far as the bytes reach. Bytes that are no UTF-8
 // hold no text, and a text with a lone surrogate is held by none.
 bool holdsText(std::string_view bytes, QStringView text);

@@ -7,7 +7,6 @@
 
 #include <QThread>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -23,8 +22,7 @@ std::optional<QString> NoteWriter::write(const FilePath& file, const QString& te
     qsizetype next = 0;
     QByteArray piece;
     const auto nextPiece = [&]() -> std::string_view {
-        qsizetype end = std::min(text.size(), next + kUnitsAPiece);
-        if (end < text.size() && text[end - 1].isHighSurrogate()) --end;  // a pair is encoded together
+        const qsizetype end = encodedPieceEnd(text, next, kUnitsAPiece);
         piece = QStringView(text).sliced(next, end - next).toUtf8();
         next = end;
         return {piece.constData(), static_cast<std::size_t>(piece.size())};
