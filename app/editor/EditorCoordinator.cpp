@@ -65,9 +65,7 @@ EditorCoordinator::EditorCoordinator(BackgroundWork& background, DocumentTabs& d
         if (shown_) shown_->finishLoading();
     };
     textView.isInsideProtectedBlock = [this](int position) {
-        if (!shown_) return false;
-        return std::any_of(shown_->protectedRanges.begin(), shown_->protectedRanges.end(),
-                           [position](const editing::ProtectedRange& range) { return range.contains(position); });
+        return shown_ && shown_->isInsideProtectedBlock(position);
     };
     connect(&textView, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (gutterView_ && textView_) gutterView_->updateCurrentLine(textView_->textCursor().blockNumber());
@@ -387,7 +385,7 @@ void EditorCoordinator::updateWikiLinkCompletion(EditorDocument& document, const
         document.prefix(std::max<qsizetype>(textView_->textCursor().position(), change.location + change.insertedLength));
     const std::u16string_view inserted =
         editing::slice(text, editing::clampedRange({change.location, change.insertedLength}, int32_t(text.size())));
-    completion.textEdited(*textView_, text, textView_->textCursor().position(), inserted, document.protectedRanges);
+    completion.textEdited(*textView_, text, textView_->textCursor().position(), inserted, document.protectedRanges());
 }
 
 void EditorCoordinator::flush() {

@@ -117,6 +117,16 @@ void EditorDocument::prepareOwnCopy() {
 
 std::u16string_view EditorDocument::text() const { return toU16View(mirror()); }
 
+void EditorDocument::setProtectedRanges(std::vector<editing::ProtectedRange> ranges) {
+    protectedRanges_ = std::move(ranges);
+    protectedIndex_.reset();
+}
+
+bool EditorDocument::isInsideProtectedBlock(int position) const {
+    if (!protectedIndex_) protectedIndex_.emplace(protectedRanges_);
+    return protectedIndex_->contains(position);
+}
+
 std::u16string_view EditorDocument::prefix(qsizetype end) const {
     const QStringView stretch = text_.slice(0, end);
     return {reinterpret_cast<const char16_t*>(stretch.utf16()), std::size_t(stretch.size())};

@@ -10,6 +10,7 @@
 #include "app/workspace/NoteText.h"
 #include "core/editing/HighlightTypes.h"
 #include "core/editing/MarkdownHighlightRules.h"
+#include "core/editing/ProtectedRangeIndex.h"
 
 #include <QFont>
 #include <QPointer>
@@ -156,7 +157,10 @@ public:
     QTextCursor caret;
 
     // ---- Highlighting
-    std::vector<editing::ProtectedRange> protectedRanges;
+    const std::vector<editing::ProtectedRange>& protectedRanges() const { return protectedRanges_; }
+    void setProtectedRanges(std::vector<editing::ProtectedRange> ranges);
+    // Whether `position` lies in code, math or front matter; its words are not spell-checked.
+    bool isInsideProtectedBlock(int position) const;
     std::optional<StylingKey> styledFor;
     std::shared_ptr<BackgroundPass> backgroundPass;  // the full pass running or being applied, if any
     // Moves with every change of the text.
@@ -203,6 +207,9 @@ private:
     SameEnds sinceHandOver_;
     std::vector<qsizetype> displayBreaks_;
     mutable quint64 wholeTextCopies_ = 0;
+    std::vector<editing::ProtectedRange> protectedRanges_;
+    // Made at the first question after the ranges changed: every key moves them, a spelling pass asks of each word.
+    mutable std::optional<editing::ProtectedRangeIndex> protectedIndex_;
     quint64 revision_ = 0;
     bool replacingWholeText_ = false;
 

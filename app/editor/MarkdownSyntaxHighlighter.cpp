@@ -191,7 +191,7 @@ void MarkdownSyntaxHighlighter::highlightAll(EditorDocument& document, const QSt
     const std::vector<LookSegment> segments = resolvedSegments(result.runs, {0, editing::textLength(text)});
     LookFormats formats(preferences_);
     applySegments(*document.document(), segments, {0, document.document()->blockCount() - 1}, nullptr, formats);
-    document.protectedRanges = std::move(result.protectedRanges);
+    document.setProtectedRanges(std::move(result.protectedRanges));
     log(toQString(editing::fullPassLogText(toStdString(reason), editing::textLength(text), clock.elapsed())));
     highlighting_ = false;
 }
@@ -204,9 +204,10 @@ void MarkdownSyntaxHighlighter::highlightAround(EditorDocument& document, TextRa
     // The pass reads the lines the edit touched and, when it ended in a line break, the line after: given the text
     // up to a line past those, a key never copies out the whole text.
     const qsizetype end = document.pastParagraphBreaks(editedRange.location + replacementLength, 2);
-    editing::ParagraphPassResult result = editing::paragraphPass(
-        document.prefix(end), {editedRange.location, editedRange.length, replacementLength}, document.protectedRanges);
-    document.protectedRanges = std::move(result.shiftedRanges);
+    editing::ParagraphPassResult result =
+        editing::paragraphPass(document.prefix(end), {editedRange.location, editedRange.length, replacementLength},
+                               document.protectedRanges());
+    document.setProtectedRanges(std::move(result.shiftedRanges));
     if (result.outcome == editing::ParagraphPassResult::Outcome::blockDelimiter) {
         highlightAll(document, toQString(editing::blockDelimiterReason(toStdString(reason))));
         return;
@@ -394,7 +395,7 @@ void MarkdownSyntaxHighlighter::fullResultReady(const std::weak_ptr<BackgroundPa
     pass->segments = std::move(segments);
     std::vector<editing::ProtectedRange> ranges = std::move(result.protectedRanges);
     for (const editing::TextChange& change : pass->editsSinceSnapshot) ranges = editing::shiftProtectedRanges(ranges, change);
-    document.protectedRanges = std::move(ranges);
+    document.setProtectedRanges(std::move(ranges));
     if (visibleBlocks) {
         if (const std::optional<BlockSpan> shown = visibleBlocks(*document.document())) {
             highlighting_ = true;

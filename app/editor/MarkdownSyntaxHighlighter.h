@@ -76,7 +76,7 @@ public:
 
     bool isHighlighting() const { return highlighting_; }
     static const std::vector<editing::ProtectedRange>& cachedProtectedRanges(const EditorDocument& document) {
-        return document.protectedRanges;
+        return document.protectedRanges();
     }
     // A full pass of the document is still on its way (computed or applied in the background).
     static bool isStyling(const EditorDocument& document);

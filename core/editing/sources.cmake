@@ -13,6 +13,7 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MarkdownHighlightRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MyersDiff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteTextForm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProtectedRangeIndex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RowScanners.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TextRange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TextViewRules.cpp)

@@ -195,7 +195,7 @@ TEST_F(EditorTest, ALongNoteIsColouredInTheBackgroundAndEditsMadeMeanwhileLandWh
     const QTextBlock fenced = text().document()->findBlock(int(finalText.indexOf("const x", section)));
     ASSERT_EQ(fenced.layout()->formats().size(), 1);
     EXPECT_EQ(fenced.layout()->formats().front().format.foreground().color(), Theme::color(Theme::Color::themeCode));
-    EXPECT_EQ(shown().protectedRanges.size(), expected.protectedRanges.size());
+    EXPECT_EQ(shown().protectedRanges().size(), expected.protectedRanges.size());
     // Shown only now, the section is laid out with its looks (the heading's line is taller than a plain one).
     text().verticalScrollBar()->setValue(heading.firstLineNumber());
     QApplication::processEvents();

@@ -107,7 +107,8 @@ TEST_F(SpellingTest, TheSwitchesStartOnOnOffATogglePersistsAllThreeAndOnlyNewEdi
 
 TEST_F(SpellingTest, MisspelledWordsAreUnderlinedOutsideCodeAndTheirSuggestionsReplaceThemAsOneStep) {
     spellChecker->misspellings = {{"wrod", {"word", "wood"}}, {"mispelt", {}}};
-    openNote("spell.md", "a wrod here\n```\nwrod in code\n```\nmispelt\n");
+    // The math block comes before the fence in the text and after it in the highlighter's list.
+    openNote("spell.md", "a wrod here\n$$\nwrod\n$$\n```\nwrod in code\n```\nmispelt\n");
     const int last = int(shown().mirror().indexOf("mispelt"));
     ASSERT_TRUE(marked({{2, 4}, {last, 7}}));
     EXPECT_EQ(text().overlay(PersistentTextCheckingTextView::Overlay::spelling).front().format.underlineStyle(),
@@ -198,7 +199,7 @@ TEST_F(SpellingTest, APassAfterAnEditInOneLineMarksAsAPassOverEveryLineWouldAlso
         const QString all = documentText();
         for (qsizetype at = all.indexOf("wrod"); at >= 0; at = all.indexOf("wrod", at + 1)) {
             if (at + 4 < all.size() && all.at(at + 4).isLetter()) continue;
-            const auto& ranges = shown().protectedRanges;
+            const auto& ranges = shown().protectedRanges();
             if (std::none_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.contains(int(at)); }))
                 words.append({int(at), 4});
         }

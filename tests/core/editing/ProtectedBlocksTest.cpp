@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/editing/CompletionRules.h"
+#include "core/editing/ProtectedRangeIndex.h"
 #include "tests/core/editing/HighlightTestSupport.h"
 
 namespace ombrel::editing {
@@ -140,6 +141,32 @@ TEST(ProtectedBlocks, NoCompletionInsideABlock) {
     auto ranges = fullPass(text).protectedRanges;
     EXPECT_EQ(CompletionRules::completionTrigger(text, 6, u"[", ranges), std::nullopt);
     EXPECT_EQ(CompletionRules::completionTrigger(text, 13, u"[", ranges), 11);
+}
+
+TEST(ProtectedBlocks, TheIndexAnswersAsAScanOfEveryRangeWouldAtEveryPosition) {
+    using Kind = ProtectedBlockKind;
+    const std::vector<ProtectedRange> cases[] = {
+        // As the highlighter lists them: front matter, code, then math, here a math block before the code and one
+        // inside it.
+        fullPass(u"---\na: b\n---\n$$\nx\n$$\ntext\n```\n$$\ny\n$$\n```\nmore\n$$\nz\n$$\n").protectedRanges,
+        // Nested, overlapping, empty, touching and out of order.
+        {{20, 5, Kind::math}, {0, 30, Kind::code}, {40, 0, Kind::code}, {10, 3, Kind::math}, {30, 5, Kind::code},
+         {35, 2, Kind::math}, {33, 10, Kind::math}, {50, 1, Kind::code}},
+        {{5, 0, Kind::code}},
+        {},
+    };
+    const auto byStart = [](const ProtectedRange& a, const ProtectedRange& b) { return a.location < b.location; };
+    ASSERT_FALSE(std::is_sorted(cases[0].begin(), cases[0].end(), byStart)) << "the highlighter's list is out of order";
+    for (const std::vector<ProtectedRange>& ranges : cases) {
+        const ProtectedRangeIndex index(ranges);
+        int32_t last = 0;
+        for (const ProtectedRange& range : ranges) last = std::max(last, range.end());
+        for (int32_t at = -1; at <= last + 1; ++at) {
+            const bool scanned =
+                std::any_of(ranges.begin(), ranges.end(), [at](const ProtectedRange& r) { return r.contains(at); });
+            EXPECT_EQ(index.contains(at), scanned) << "at " << at << " of " << ranges.size() << " ranges";
+        }
+    }
 }
 
 TEST(ProtectedBlocks, LogLines) {
