@@ -151,10 +151,14 @@ void DocumentArea::textChanged() {
     const std::optional<DocumentTabs::TextChange> change = workspace_.documentTabs().currentTextChange();
     workspace_.documentTabs().currentTextDidChange();
     fileWatcher_.currentText = text;
-    outlineState_.scheduleParse(text);
     preview_->setMarkdown(text);
-    if (change) toolbar_->setDocumentText(text, change->before, change->stretch);
-    else toolbar_->setDocumentText(text);
+    if (change) {
+        outlineState_.scheduleParse(text, change->before, change->stretch);
+        toolbar_->setDocumentText(text, change->before, change->stretch);
+    } else {
+        outlineState_.scheduleParse(text);
+        toolbar_->setDocumentText(text);
+    }
 }
 
 void DocumentArea::indexRevisionChanged() { updateBacklinks(); }

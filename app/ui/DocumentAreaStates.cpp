@@ -79,25 +79,45 @@ OutlineState::OutlineState(BackgroundWork& background, std::shared_ptr<Preferenc
     connect(&parseTimer_, &QTimer::timeout, this, &OutlineState::startParse);
 }
 
-void OutlineState::scheduleParse(const QString& text) {
+void OutlineState::scheduleParse(const QString& text, const QString& before,
+                                 const std::optional<DifferingStretch>& changed) {
+    if (changed && changes_ && changes_->latest.isSharedWith(before)) {
+        changes_->stretch = chainedStretch(changes_->stretch, before.size(), *changed);
+        changes_->latest = text;
+    } else {
+        changes_.reset();
+    }
     pendingText_ = text;
     parseTimer_.start();
 }
 
 void OutlineState::startParse() {
     const quint64 sequence = ++scheduled_;
+    // The ends the text shares with the one the parse starts from, when the changes since that one tell them.
+    KnownSameEnds known;
+    if (changes_ && parsed_ && changes_->from == published_ && changes_->latest.isSharedWith(pendingText_)) {
+        const DifferingStretch& stretch = changes_->stretch;
+        const qsizetype sameEnd = changes_->fromSize - stretch.endA;
+        if (stretch.start >= 0 && stretch.start <= stretch.endA && stretch.start <= stretch.endB && sameEnd >= 0 &&
+            sameEnd == pendingText_.size() - stretch.endB)
+            known = {std::size_t(stretch.start), std::size_t(sameEnd)};
+    }
+    // The changes scheduled next are told from the text this parse reads.
+    const qsizetype size = pendingText_.size();
+    changes_ = Changes{sequence, size, pendingText_, {size, size, size}};
     background_.run(
         this,
-        [parser = parser_, previous = parsed_, text = std::exchange(pendingText_, QString())]() mutable {
+        [parser = parser_, previous = parsed_, text = std::exchange(pendingText_, QString()), known]() mutable {
             if (parser) return std::make_shared<const Parsed>(Parsed{{}, {}, parser(text)});
-            return parsedFrom(previous.get(), std::move(text));
+            return parsedFrom(previous.get(), std::move(text), known);
         },
         [this, sequence](std::shared_ptr<const Parsed> parsed) { publish(sequence, std::move(parsed)); });
 }
 
-std::shared_ptr<const OutlineState::Parsed> OutlineState::parsedFrom(const Parsed* previous, QString text) {
+std::shared_ptr<const OutlineState::Parsed> OutlineState::parsedFrom(const Parsed* previous, QString text,
+                                                                     KnownSameEnds known) {
     auto parsed = std::make_shared<Parsed>();
-    parsed->core = previous ? reparseOutline(toU16View(previous->text), previous->core, toU16View(text))
+    parsed->core = previous ? reparseOutline(toU16View(previous->text), previous->core, toU16View(text), known)
                             : parseOutline(toU16View(text));
     parsed->items = headingItems(parsed->core, previous ? &previous->items : nullptr);
     parsed->text = std::move(text);

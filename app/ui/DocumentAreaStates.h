@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/platform/FilePath.h"
+#include "app/workspace/NoteText.h"
 #include "core/editing/TextRange.h"
 
 #include <QList>
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace ombrel {
+
+struct KnownSameEnds;
 
 class BackgroundWork;
 
@@ -83,8 +86,13 @@ public:
     // The headings of the text most recently published, sorted by location.
     const QList<HeadingItem>& headings() const { return headings_; }
     // Parses `text` 0.4 s from now; a later call within that time replaces it. A parse already running goes on,
-    // but its result is dropped once a parse scheduled after it has been published.
-    void scheduleParse(const QString& text);
+    // but its result is dropped once a parse scheduled after it has been published. `changed`, when given: where
+    // `text` can differ from `before`, the text scheduled before it; the parse then compares no more than where the
+    // texts since the last parse were changed.
+    void scheduleParse(const QString& text, const QString& before = {},
+                       const std::optional<DifferingStretch>& changed = std::nullopt);
+    // A parse waits for its delay to pass.
+    bool isParseScheduled() const { return parseTimer_.isActive(); }
     // The panel's choose action: the editor's callback with the range, then the preview's with the anchor; an
     // unset one is skipped. The positions are the parsed text's; each receiver clamps what no longer fits.
     void choose(const HeadingItem& heading) const;
@@ -106,7 +114,7 @@ private:
     // What a parse found, and for the core's parse, the text it read and the core's result, which the next parse
     // starts from.
     struct Parsed;
-    static std::shared_ptr<const Parsed> parsedFrom(const Parsed* previous, QString text);
+    static std::shared_ptr<const Parsed> parsedFrom(const Parsed* previous, QString text, KnownSameEnds known);
 
     void startParse();
     void publish(quint64 sequence, std::shared_ptr<const Parsed> parsed);
@@ -115,6 +123,15 @@ private:
     Parser parser_;
     QTimer parseTimer_;
     QString pendingText_;
+    // Where the latest text scheduled can differ from the one parse `from` read (of `fromSize` units), as the changes
+    // told since say. Holds no text that the state and its parses do not hold anyway.
+    struct Changes {
+        quint64 from = 0;
+        qsizetype fromSize = 0;
+        QString latest;
+        DifferingStretch stretch;
+    };
+    std::optional<Changes> changes_;
     quint64 scheduled_ = 0;  // the number of the last parse started
     quint64 published_ = 0;  // and of the last one published
     QList<HeadingItem> headings_;

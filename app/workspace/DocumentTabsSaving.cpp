@@ -49,13 +49,11 @@ void DocumentTabs::setCurrentFileText(const QString& text, const QString& before
     // Where the new text can differ from the saved one: where the current one could, and where it was edited.
     if (knownDifference_ && knownDifference_->current.isSharedWith(before) &&
         knownDifference_->saved.isSharedWith(lastSavedText_)) {
+        // Through the saved text to the current one, then through the change to the new one; kept the other way.
         const DifferingStretch& known = knownDifference_->stretch;
-        // Texts known to be equal add no stretch of their own: the change alone is where they now differ.
-        const bool wereEqual = known.endA == known.start && known.endB == known.start;
-        const qsizetype start = wereEqual ? changed.start : std::min(known.start, changed.start);
-        const qsizetype sameEnd = before.size() - (wereEqual ? changed.endA : std::max(known.endA, changed.endA));
-        knownDifference_ = KnownDifference{text, lastSavedText_,
-                                           {start, text.size() - sameEnd, lastSavedText_.size() - sameEnd}};
+        const DifferingStretch fromSaved =
+            chainedStretch({known.start, known.endB, known.endA}, before.size(), changed);
+        knownDifference_ = KnownDifference{text, lastSavedText_, {fromSaved.start, fromSaved.endB, fromSaved.endA}};
     }
     // Told to the views with the change, then let go: it would keep the text before alive.
     if (!currentTextChange_) changes_.notifyAfter([this] { currentTextChange_.reset(); });

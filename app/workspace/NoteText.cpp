@@ -121,6 +121,16 @@ DifferingStretch differingStretch(const QString& a, const QString& b, const Diff
     return {start, a.size() - shared, b.size() - shared};
 }
 
+DifferingStretch chainedStretch(const DifferingStretch& first, qsizetype sizeB, const DifferingStretch& second) {
+    const auto equal = [](const DifferingStretch& s) { return s.endA == s.start && s.endB == s.start; };
+    if (equal(second)) return first;
+    if (equal(first)) return second;
+    // The end all three texts share: the shorter of the two ends shared.
+    const qsizetype sameEnd = std::min(sizeB - first.endB, sizeB - second.endA);
+    return {std::min(first.start, second.start), first.endA + (sizeB - first.endB) - sameEnd,
+            second.endB + (sizeB - second.endA) - sameEnd};
+}
+
 bool textEquals(const QString& a, const QString& b, const DifferingStretch& stretch) {
     // Only where the texts differ can they normalize differently.
     return normalizedEqual(QStringView(a).sliced(stretch.start, stretch.endA - stretch.start),

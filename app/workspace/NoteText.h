@@ -35,6 +35,9 @@ DifferingStretch differingStretch(const QString& a, const QString& b);
 // The same for two texts known to be equal outside `within` (before its start, and after its ends): only what lies
 // inside it is looked at, so that a text told where it was edited is compared in no more than that.
 DifferingStretch differingStretch(const QString& a, const QString& b, const DifferingStretch& within);
+// Where `a` and `c` can differ, told where `a` and `b` can (`first`) and where `b`, of `sizeB` units, and `c` can
+// (`second`): both stretches at once, or one alone when the other pair of texts is equal.
+DifferingStretch chainedStretch(const DifferingStretch& first, qsizetype sizeB, const DifferingStretch& second);
 // Whether the texts are equal under canonical equivalence, `stretch` being where they can differ (as
 // differingStretch finds it): only that stretch is normalized.
 bool textEquals(const QString& a, const QString& b, const DifferingStretch& stretch);

@@ -237,8 +237,10 @@ std::vector<OutlineHeading> parseHeadings(std::u16string_view text) {
 }
 
 OutlineParse reparseOutline(std::u16string_view previousWhole, const OutlineParse& previous,
-                            std::u16string_view whole) {
-    const std::size_t prefix = editing::commonPrefixLength(previousWhole, whole);
+                            std::u16string_view whole, KnownSameEnds known) {
+    const std::size_t knownStart = std::min({known.start, previousWhole.size(), whole.size()});
+    const std::size_t prefix =
+        knownStart + editing::commonPrefixLength(previousWhole.substr(knownStart), whole.substr(knownStart));
     if (prefix == previousWhole.size() && prefix == whole.size()) {
         OutlineParse same = previous;
         same.keptBefore = same.headings.size();
@@ -254,7 +256,11 @@ OutlineParse reparseOutline(std::u16string_view previousWhole, const OutlinePars
         return parseOutline(whole);
     const std::size_t same = prefix - static_cast<std::size_t>(mark);  // the same start, without the mark
     if (!frontMatterStays(before, previous, same)) return parseOutline(whole);
-    const std::size_t sameEnd = editing::commonSuffixLength(before, after, std::min(before.size(), after.size()) - same);
+    const std::size_t mostEnd = std::min(before.size(), after.size()) - same;
+    const std::size_t knownEnd = std::min(known.end, mostEnd);
+    const std::size_t sameEnd = knownEnd + editing::commonSuffixLength(before.substr(0, before.size() - knownEnd),
+                                                                       after.substr(0, after.size() - knownEnd),
+                                                                       mostEnd - knownEnd);
     const auto delta = static_cast<int64_t>(after.size()) - static_cast<int64_t>(before.size());
 
     // The lines read again: from a line start before the edit to one after it, each a start in both texts that no

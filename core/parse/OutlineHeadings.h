@@ -46,11 +46,18 @@ struct OutlineParse {
 // The whole parse of `text`.
 OutlineParse parseOutline(std::u16string_view text);
 
+// How many units at the start and at the end of two texts are known to be the same, without comparing them.
+struct KnownSameEnds {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
 // The parse of `text`, equal to parseOutline(text), made from `previous`, the parse of `previousText`: the two texts
 // are compared, the lines around where they differ are read again and the headings after them moved. Where an edit
 // may change how lines further away are read (a fence line, the front matter, a byte-order mark, a heading or
-// underline reaching out of the lines read) or the edit covers most of the text, the whole text is parsed.
+// underline reaching out of the lines read) or the edit covers most of the text, the whole text is parsed. The
+// comparison starts past the ends `known` to be the same: an edit's caller need not compare a long note whole.
 OutlineParse reparseOutline(std::u16string_view previousText, const OutlineParse& previous,
-                            std::u16string_view text);
+                            std::u16string_view text, KnownSameEnds known = {});
 
 }  // namespace ombrel

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QSet>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -114,6 +115,92 @@ TEST_F(OutlineStateTest, ATypedChangeGivesTheHeadingsOfAWholeParse) {
     }
     ASSERT_TRUE(published.wait(5000));
     EXPECT_EQ(described(state.headings()), described(OutlineState::parseHeadingItems(text)));
+}
+
+// Told where each text handed over differs from the one before it, the state compares no more than that: bursts of
+// edits far apart, one told as no change at all, and one told from a text that was never scheduled.
+TEST_F(OutlineStateTest, EditsToldWhereTheyChangedTheTextGiveTheHeadingsOfAWholeParse) {
+    OutlineState state(background, preferences);
+    QSignalSpy published(&state, &OutlineState::headingsChanged);
+    QString text;
+    for (int i = 0; i < 40; ++i) text += QStringLiteral("# Part %1\n\nSome text.\n\n## Sub %1\n\nMore text.\n\n").arg(i);
+    const auto titlesOfWholeParse = [&] {
+        QStringList list;
+        for (const HeadingItem& h : OutlineState::parseHeadingItems(text)) list << h.title;
+        return list.join(", ").toStdString();
+    };
+    // Replaces `removed` units at `at` and schedules the new text, told from the text before.
+    const auto edit = [&](qsizetype at, qsizetype removed, const QString& inserted) {
+        ASSERT_GE(at, 0);
+        const QString before = text;
+        text = QString(text).replace(at, removed, inserted);  // a string of its own, as each hand-over's
+        state.scheduleParse(text, before, DifferingStretch{at, at + removed, at + inserted.size()});
+    };
+    state.scheduleParse(text);
+    ASSERT_TRUE(published.wait(5000));
+
+    const struct Burst {
+        const char* name;
+        std::function<void()> edits;
+    } bursts[] = {
+        // Letters replaced, the text's length kept: a parse told less than all three would read lines as before.
+        {"a title changed near the end, then near the start, then in the middle", [&] {
+             edit(text.indexOf("# Part 38") + 2, 1, "C");
+             edit(text.indexOf("# Part 1") + 2, 1, "D");
+             edit(text.indexOf("## Sub 20") + 3, 1, "T");
+         }},
+        {"a heading near the end, a letter near the start, a heading taken in the middle", [&] {
+             edit(text.lastIndexOf("More text."), 0, "# Late\n\n");
+             edit(text.indexOf("Some text.") + 2, 0, "x");
+             edit(text.indexOf("## Sub 21"), 3, "");
+         }},
+        {"nothing changed, then a heading", [&] {
+             edit(text.indexOf("Some text."), 0, "");
+             edit(text.indexOf("More text."), 0, "## Early\n\n");
+         }},
+        {"told from a text never scheduled, then told from the last", [&] {
+             // A title changed, told as a change at the start of another text: the parse cannot take it.
+             const QString changed = QString(text).replace(text.indexOf("# Part 30") + 2, 1, "Q");
+             const QString other = QString(changed).replace(0, 1, "X");
+             text = changed;
+             state.scheduleParse(text, other, DifferingStretch{0, 1, 1});
+             edit(text.indexOf("# Part 25") + 2, 1, "R");
+         }},
+    };
+    for (const Burst& burst : bursts) {
+        burst.edits();
+        ASSERT_TRUE(published.wait(5000)) << burst.name;
+        EXPECT_EQ(titles(state).join(", ").toStdString(), titlesOfWholeParse()) << burst.name;
+    }
+}
+
+// A parse started while the one before it still runs starts from the last one published, not from the text the
+// changes since were told from.
+TEST_F(OutlineStateTest, EditsToldWhileAParseRunsGiveTheHeadingsOfAWholeParse) {
+    OutlineState state(background, preferences);
+    QSignalSpy published(&state, &OutlineState::headingsChanged);
+    QString text;
+    for (int i = 0; i < 40; ++i) text += QStringLiteral("# Part %1\n\nSome text.\n\n## Sub %1\n\nMore text.\n\n").arg(i);
+    state.scheduleParse(text);
+    ASSERT_TRUE(published.wait(5000));
+
+    // Every worker busy: the next two parses start, one after the other, and wait.
+    std::latch release(1);
+    const auto releaseAtEnd = qScopeGuard([&] { release.count_down(); });
+    for (int i = 0; i < background.general().threadCount(); ++i) background.run([&] { release.wait(); });
+    // Titles changed, the length kept: a parse told the wrong start would read the lines as before.
+    for (const char* title : {"# Part 38", "# Part 1"}) {
+        const QString before = text;
+        const qsizetype at = text.indexOf(QLatin1String(title)) + 2;
+        text = QString(text).replace(at, 1, "C");
+        state.scheduleParse(text, before, DifferingStretch{at, at + 1, at + 1});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isParseScheduled(); }, 5000));
+    }
+    release.count_down();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() == 3; }, 5000));
+    QStringList whole;
+    for (const HeadingItem& h : OutlineState::parseHeadingItems(text)) whole << h.title;
+    EXPECT_EQ(titles(state).join(", ").toStdString(), whole.join(", ").toStdString());
 }
 
 TEST_F(OutlineStateTest, RequestsWithinTheDelayPublishOnceTheLastText) {

@@ -259,10 +259,18 @@ TEST(OutlineHeadings, AParseFromTheTextBeforeAnEditEqualsAWholeParse) {
     };
     for (const Edit& e : edits) {
         const std::u16string before = sys::utf8ToUtf16(e.before), after = sys::utf8ToUtf16(e.after);
-        const OutlineParse parse = reparseOutline(before, parseOutline(before), after);
-        EXPECT_EQ(describe(parse), describe(parseOutline(after))) << e.name;
-        EXPECT_EQ(describe(parse.headings), describe(parseHeadings(after))) << e.name;
-        EXPECT_EQ(readAroundTheEdit(parse), e.readsAround) << e.name;
+        // Compared whole, and told all the ends the two texts share, overlapping or not: the same parse.
+        std::size_t sameStart = 0, sameEnd = 0;
+        while (sameStart < std::min(before.size(), after.size()) && before[sameStart] == after[sameStart]) ++sameStart;
+        while (sameEnd < std::min(before.size(), after.size()) &&
+               before[before.size() - 1 - sameEnd] == after[after.size() - 1 - sameEnd])
+            ++sameEnd;
+        for (const KnownSameEnds known : {KnownSameEnds{}, KnownSameEnds{sameStart, sameEnd}}) {
+            const OutlineParse parse = reparseOutline(before, parseOutline(before), after, known);
+            EXPECT_EQ(describe(parse), describe(parseOutline(after))) << e.name << ", told " << known.start;
+            EXPECT_EQ(describe(parse.headings), describe(parseHeadings(after))) << e.name << ", told " << known.start;
+            EXPECT_EQ(readAroundTheEdit(parse), e.readsAround) << e.name << ", told " << known.start;
+        }
     }
 }
 
@@ -283,14 +291,22 @@ TEST(OutlineHeadings, ParsesFromEditsInARowEqualWholeParses) {
             std::u16string next = text;
             const std::size_t at = random() % (next.size() + 1);
             const std::size_t count = 1 + random() % 3;
+            // What the editor tells of its edit: the text before `at` and after the units it took or typed.
+            KnownSameEnds told{at, 0};
             if (random() % 2 == 0 && at < next.size()) {
                 next.erase(at, count);
+                told.end = next.size() - at;
             } else {
+                told.end = next.size() - at;
                 for (std::size_t i = 0; i < count; ++i) next.insert(next.begin() + at, pieces[random() % pieces.size()]);
             }
-            if (next.size() < note.size() / 2) next += sys::utf8ToUtf16(note);  // the note stays long
-            OutlineParse nextParse = reparseOutline(text, parse, next);
+            if (next.size() < note.size() / 2) {  // the note stays long
+                next += sys::utf8ToUtf16(note);
+                told.end = 0;
+            }
             const OutlineParse whole = parseOutline(next);
+            ASSERT_EQ(describe(reparseOutline(text, parse, next, told)), describe(whole)) << round << " told";
+            OutlineParse nextParse = reparseOutline(text, parse, next);
             ASSERT_EQ(describe(nextParse), describe(whole)) << round << " after " << sys::utf16ToUtf8(text) << "\n--- to\n"
                                                             << sys::utf16ToUtf8(next);
             readAround += readAroundTheEdit(nextParse) ? 1 : 0;
