@@ -691,35 +691,42 @@ FileTooLarge::FileTooLarge(std::uint64_t size)
 std::string readFile(const std::string& path) { return readFile(path, std::string::npos - 1); }
 
 namespace {
+// Closes a file opened for reading once the reading ends, also when it ends by an exception.
+struct ClosedAtEnd {
+    int fd;
+    ~ClosedAtEnd() { ::close(fd); }
+};
+
+// Reads the open `fd` a piece at a time, each piece given to `take`: true at its end, false once `take` says
+// so.
+bool readPieces(int fd, const std::string& path, const std::function<bool(std::string_view)>& take) {
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("Could not read " + path);
+        }
+        if (n == 0) return true;
+        if (!take(std::string_view(buf, static_cast<std::size_t>(n)))) return false;
+    }
+}
+
 // Reads the open `fd` to its end and closes it.
 std::string readOpened(int fd, const std::string& path, std::size_t maxBytes) {
+    const ClosedAtEnd closing{fd};
     std::string out;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-            ::close(fd);
-            throw FileTooLarge(static_cast<std::uint64_t>(st.st_size));
-        }
-        out.reserve(static_cast<std::size_t>(st.st_size));
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (size > maxBytes) throw FileTooLarge(size);
+        out.reserve(static_cast<std::size_t>(size));
     }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int saved = errno;
-            ::close(fd);
-            errno = saved;
-            fail("Could not read " + path);
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > maxBytes) {  // it grew while read
-            ::close(fd);
-            throw FileTooLarge(out.size());
-        }
-    }
-    ::close(fd);
+    readPieces(fd, path, [&](std::string_view piece) {
+        out.append(piece);
+        if (out.size() > maxBytes) throw FileTooLarge(out.size());  // it grew while read
+        return true;
+    });
     return out;
 }
 }  // namespace
@@ -755,22 +762,8 @@ std::string readRegularFile(const std::string& path, std::size_t maxBytes) {
 }
 
 bool readRegularFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
-    const int fd = openRegularFile(path);
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            fail("Could not read " + path);
-        }
-        if (n == 0 || !take(std::string_view(buf, static_cast<std::size_t>(n)))) {
-            ::close(fd);
-            return n == 0;
-        }
-    }
+    const ClosedAtEnd closing{openRegularFile(path)};
+    return readPieces(closing.fd, path, take);
 }
 
 namespace {
