@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -161,9 +162,11 @@ TEST_F(OutlineViewTest, HoverFadesTheHighlightInAndANewPublicationStartsItOff) {
     // The highlight leaves 4 px clear at each side.
     EXPECT_NE(hovered.pixel(row->width() / 2, 1), hovered.pixel(1, 1));
 
+    // The new row may take the old one's address: whether the old one is gone says it was made anew.
+    const QPointer<HeadingRow> hoveredRow(row);
     publish("# One\n## Two");
     ASSERT_EQ(view.rows().size(), 2);
-    EXPECT_NE(view.rows().first(), row);
+    EXPECT_TRUE(hoveredRow.isNull());
     EXPECT_EQ(view.rows().first()->hoverAmount(), 0.0);
 }
 
