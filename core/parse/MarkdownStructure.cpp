@@ -964,6 +964,13 @@ bool MarkdownStructure::isReferenceLabel(std::u16string_view normalized) const {
     return !normalized.empty() && labels_.contains(normalized);
 }
 
+bool MarkdownStructure::namesReference(std::u16string_view label) const {
+    if (labelLengths_.empty()) return false;
+    std::u16string normalized;
+    markdown_syntax::appendNormalizedLabel(label, normalized);
+    return isReferenceLabel(normalized);
+}
+
 MarkdownStructure::MarkdownStructure(std::u16string_view text, int32_t from) : text_(text) {
     markdown_syntax::BlockScanner(*this, std::clamp(from, 0, static_cast<int32_t>(text.size()))).run();
 }

@@ -83,6 +83,9 @@ public:
     // there ("$…$" within a line, "$$…$$" across lines, read like a code span: from its first "$" to after its
     // last) is appended to it in text order.
     std::vector<CodeSpan> codeSpans(const TextBlock& block, std::vector<MatchRange>* math = nullptr) const;
+    // Whether `label`, as written between a link's brackets, names a link reference definition of the text
+    // (letter case and inner white space aside, as references are matched).
+    bool namesReference(std::u16string_view label) const;
 
 private:
     friend class markdown_syntax::BlockScanner;

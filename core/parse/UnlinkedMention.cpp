@@ -103,7 +103,8 @@ bool isDigit(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0; }
 
 // The name stands apart from its neighbours as a word a reader takes for the note's name: no word goes on across
 // either of its ends, no bracket sits against it that the link's own brackets would run into ("[Plan]" would
-// become "[[[Plan]]]"), and it is no part of a longer token: a path or a file name ("mk/cfg/arm", "CHANGELOG.md",
+// become "[[[Plan]]]"; "Plan(s)" would become "[[Plan]](s)", which Markdown reads as a link to "s", and "Plan[x]"
+// a reference link), and it is no part of a longer token: a path or a file name ("mk/cfg/arm", "CHANGELOG.md",
 // ".gitignore"), an identifier or a compound joined by "-" ("SECURITY-zone", "memory-efficient", "--plan"), a
 // date or a number ("2020-12-31", "31.12.2020", "1,500", "12:30"). A "." or "-" that ends a sentence or a
 // clause, with no word right after it, leaves the name standing.
@@ -133,7 +134,7 @@ bool standsAlone(std::u16string_view s, MatchRange r) {
         int32_t i = r.end;
         UChar32 after;
         U16_NEXT(s.data(), i, n, after);
-        if (isWordCharacter(after) || after == u']') return false;
+        if (isWordCharacter(after) || after == u']' || after == u'(' || after == u'[') return false;
         if (after == u'/' || after == u'\\') return false;
         const bool wordFollows = i < n && isWordCharacter(characterAt(i));
         if ((after == u'.' || after == u'-') && wordFollows) return false;
@@ -154,12 +155,17 @@ public:
     bool overlaps(MatchRange r);
     // The kind of the paragraph, heading or table cell holding `r`, if any.
     std::optional<MarkdownStructure::TextBlock::Kind> textKindAt(MatchRange r) const;
-    // Whether a link written over `r` would be read as part of another: an opening "[[" before it on its line
-    // (in its table cell, since no link crosses a cell's bar) from which a link reads once the written link's
-    // closing brackets follow. "See [[Notes|" takes "[[Plan]]" written after it for its alias, "[[Notes#" for its
-    // heading; "[[Notes^", "[[a [b" and "[[ |" open no link, and the written one reads as written. Asked in
-    // text order, as overlaps is.
+    // Whether a link written over `r` would close an opening "[[" before it on its line (in its table cell, since
+    // no link crosses a cell's bar) with no "]" between: its "]]" would be the first after that opening. "See
+    // [[Notes|" would take "[[Plan]]" written after it for its alias, a wiki's directive "[[!if test="enabled("
+    // would end inside its test. Asked in text order, as overlaps is.
     bool joinsAnOpening(MatchRange r);
+    // Whether the words of `r` name a link reference definition of the note: "[[Plan]]" written there would hold
+    // the reference link "[Plan]" in Markdown.
+    bool namesAReference(MatchRange r) const {
+        return markdown_.namesReference(
+            t_.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.end - r.start)));
+    }
 
 private:
     // What covers a unit of the paragraph being read; the kinds matter where one construct may or may not cross
@@ -258,12 +264,10 @@ std::optional<MarkdownStructure::TextBlock::Kind> Places::textKindAt(MatchRange 
     return text ? std::optional(text->kind) : std::nullopt;
 }
 
-// The links' own reader settles it: the text before `r` from where an opening could reach the link's "]]" (after
-// the last "]" or line break before it, within its line and cell), then a link, read as every reader reads it.
-// Whether an opening takes the link in depends only on what lies before the link (its first character is a "[",
-// which ends any target before it, and its text is not blank), so any target serves. An opening that takes in a
-// link written at one place takes in one written anywhere after it up to the next "]" or line break (its target,
-// heading or alias only grows), so one reading serves the whole stretch, and the rule stays linear.
+// Every opening counts, whatever follows it: readers differ on what an opening that holds no link of theirs is (a
+// wiki's directive, "[[Notes^x", "[[a [b"), and each of them may end it at the first "]]". The stretch an opening
+// reaches runs from it to the next "]" or line break, so one look serves the whole stretch, and the rule stays
+// linear.
 bool Places::joinsAnOpening(MatchRange r) {
     if (r.start >= joined_.start && r.start < joined_.end) return true;
     int32_t from = 0, to = static_cast<int32_t>(t_.size());
@@ -276,10 +280,6 @@ bool Places::joinsAnOpening(MatchRange r) {
     while (start > from && !endsReach(start - 1)) --start;
     const std::u16string_view before = t_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(r.start - start));
     if (before.find(u"[[") == std::u16string_view::npos) return false;
-    std::u16string written(before);
-    written += u"[[x]]";
-    const auto links = wikiLinks(written);
-    if (!links.empty() && links.back().whole.start == static_cast<int32_t>(before.size())) return false;
     int32_t end = r.start;
     while (end < to && !endsReach(end)) ++end;
     joined_ = {r.start, end};
@@ -365,8 +365,11 @@ void Places::codeSpans(int32_t s, int32_t e) {
         for (const auto& span : markdown_.codeSpans(*text, &previewMath_)) mark(span.range.start, span.range.end, code);
 }
 
-// "[text](destination)", "[text][label]" and images (their "!" changes nothing here), with brackets and
-// parentheses paired across the paragraph outside code and wiki-links; and link reference definitions.
+// The texts of links and images (their "!" changes nothing here), with brackets and parentheses paired across
+// the paragraph outside code and wiki-links: "[text](destination)" and a reference link in each of its forms,
+// "[text][label]", "[text][]" and "[text]", whose text must stay as its definition names it; and link reference
+// definitions. A bracketed text is taken for a link's text whether or not a definition names it: a definition may
+// come later, and other readers of the note (wikis, documentation tools) link a bracketed name without one.
 void Places::links(int32_t s, int32_t e) {
     std::vector<int32_t> partner(static_cast<std::size_t>(e - s), -1);  // of an opening "[" or "("
     std::vector<int32_t> brackets, parentheses;
@@ -391,17 +394,6 @@ void Places::links(int32_t s, int32_t e) {
             default: break;
         }
     }
-    int32_t markedUntil = s;  // a link inside a marked one adds nothing
-    for (int32_t i = s; i < e; ++i) {
-        if (i < markedUntil || at(i) != u'[') continue;
-        const int32_t close = partner[static_cast<std::size_t>(i - s)];
-        if (close < 0 || close + 1 >= e) continue;
-        const char16_t next = at(close + 1);
-        const int32_t end = next == u'(' || next == u'[' ? partner[static_cast<std::size_t>(close + 1 - s)] : -1;
-        if (end < 0) continue;
-        mark(i, end + 1, markup);
-        markedUntil = end + 1;
-    }
 
     // "[label]: destination" on a line of its own, indented three spaces at most; "[^note]:" is a footnote's text.
     for (int32_t lineStart = s; lineStart < e;) {
@@ -415,6 +407,18 @@ void Places::links(int32_t s, int32_t e) {
             if (close + 1 < lineEnd && at(close + 1) == u':') mark(lineStart, lineEnd, markup);
         }
         lineStart = lineEnd + 1;
+    }
+
+    int32_t markedUntil = s;  // a link inside a marked one adds nothing
+    for (int32_t i = s; i < e; ++i) {
+        if (i < markedUntil || at(i) != u'[') continue;
+        const int32_t close = partner[static_cast<std::size_t>(i - s)];
+        if (close < 0) continue;
+        int32_t end = close;  // a shortcut's text, or the text and its destination or label
+        if (close + 1 < e && (at(close + 1) == u'(' || at(close + 1) == u'['))
+            end = std::max(end, partner[static_cast<std::size_t>(close + 1 - s)]);
+        mark(i, end + 1, markup);
+        markedUntil = end + 1;
     }
 }
 
@@ -565,7 +569,7 @@ std::optional<Found> findMention(std::u16string_view name, std::u16string_view t
     forEachOccurrence(text, from, to, pattern, [&](MatchRange r) {
         if (!standsAlone(text, r)) return false;
         if (!places) places.emplace(text);
-        if (places->overlaps(r) || places->joinsAnOpening(r)) return false;
+        if (places->overlaps(r) || places->joinsAnOpening(r) || places->namesAReference(r)) return false;
         found = Found{r, places->textKindAt(r) == MarkdownStructure::TextBlock::Kind::tableCell};
         return true;
     });

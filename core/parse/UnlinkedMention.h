@@ -5,11 +5,13 @@
 // A mention is an occurrence of the name equal to it under Unicode's full case folding ("Straße" and "STRASSE"
 // name each other) that takes whole characters of the text and stands as a whole word: the character before
 // it and the one after it are no letter, digit, combining mark or connector such as "_" (non-ASCII ones too),
-// and no bracket that the new link's own brackets would run into ("[Plan]" would become "[[[Plan]]]"). It is a
-// word a reader sees as the name, not part of a longer token: not of a path or file name ("/" or "\" against
-// it, a "." before it or a "." and a word after it), of a compound or identifier joined by "-" ("SECURITY-zone",
-// "memory-efficient"), or of a date or number ("2020-12-31", "1,500", "12:30"). It lies wholly outside the
-// places where a link would change what the note says or break its syntax:
+// and no bracket that the new link's own brackets would run into ("[Plan]" would become "[[[Plan]]]", and
+// "Plan(s)" the Markdown link "[[Plan]](s)"). It is a word a reader sees as the name, not part of a longer token:
+// not of a path or file name ("/" or "\" against it, a "." before it or a "." and a word after it), of a compound
+// or identifier joined by "-" ("SECURITY-zone", "memory-efficient"), or of a date or number ("2020-12-31",
+// "1,500", "12:30"). Its words name no link reference definition of the note ("[[Plan]]" would hold the
+// reference link "[Plan]"). It lies wholly outside the places where a link would change what the note says or
+// break its syntax:
 //   - the front matter, as the note parser finds it and as the preview leaves it out;
 //   - code and raw HTML as the preview's Markdown parser finds them (MarkdownStructure): fenced code at any
 //     indentation it allows, in list items and block quotes too, indented code, HTML blocks to their end
@@ -17,12 +19,14 @@
 //   - math: as the preview's parser reads it, and more widely "$$…$$" within a paragraph and "$…$" within a
 //     line wherever a "$" pairs with a later one;
 //   - HTML tags and comments within a paragraph, and autolinks "<…>";
-//   - wiki-links as written, Markdown links and images ("[…](…)", "[…][…]") and link reference definitions;
+//   - wiki-links as written, Markdown links and images ("[…](…)", and a reference link's text in each of its
+//     forms: "[…][…]", "[…][]", "[…]", whether or not a definition names it) and link reference definitions;
 //   - bare URLs ("scheme://…" and "www.…" up to the next white space) and e-mail addresses;
 //   - tags ("#plan"), as the note parser finds them;
 //   - table cells beyond their table's columns, which the preview leaves out;
-//   - after an opening "[[" on its line (in its table cell) whose link the new link's "]]" would close: in
-//     "See [[Notes|Plan" the new link would be read as the alias of a link to Notes.
+//   - after an opening "[[" on its line (in its table cell) with no "]" between, which the new link's "]]" would
+//     close: in "See [[Notes|Plan" the new link would be read as the alias of a link to Notes, in a wiki's
+//     directive "[[!if test="enabled(Plan)" it would end the directive.
 // The other places within a paragraph end at a blank line. A name holding a line break names nothing.
 // Linear in the text's length for a given name. UTF-16 text and positions; pure, safe on any thread.
 #pragma once

@@ -42,6 +42,9 @@ const MentionCase kCases[] = {
     {"existing Markdown link", "[the Plan](Plan.md)\n", ""},
     {"tag", "#plan\n", ""},
     {"after code on the line before", "`Plan`\nthe plan here\r\n", "`Plan`\nthe [[Plan|plan]] here\r\n"},
+    {"reference link's text", "read [the Plan doc]\n\n[the plan doc]: https://example.com/\n", ""},
+    {"image reference's text across lines", "![the\nPlan chart]\n\n[the plan chart]: chart.png\n", ""},
+    {"after an opening [[ on its line", "[[!if test=\"enabled(Plan)\" then=\"\"\"\nx\n\"\"\"]]\n", ""},
 };
 
 class MentionCasesTest : public IndexedVaultTest {

@@ -81,36 +81,40 @@ std::string math(std::string_view tex) {
     return "$" + std::string(tex) + "$";
 }
 
+// Calls `onEnter(node)` for every node of the note's body as the preview's parser reads it, in document order.
+template <class F>
+void forEachParsedNode(std::string_view note, std::size_t bodyStart, F&& onEnter) {
+    std::unique_ptr<cmark_parser, void (*)(cmark_parser*)> parser(cmark_parser_new(kPreviewOptions),
+                                                                  cmark_parser_free);
+    markdown::attachSyntaxExtensions(parser.get(), true);
+    cmark_parser_feed(parser.get(), note.data() + bodyStart, note.size() - bodyStart);
+    std::unique_ptr<cmark_node, void (*)(cmark_node*)> document(cmark_parser_finish(parser.get()),
+                                                                cmark_node_free);
+    std::unique_ptr<cmark_iter, void (*)(cmark_iter*)> it(cmark_iter_new(document.get()), cmark_iter_free);
+    for (cmark_event_type event; (event = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;)
+        if (event == CMARK_EVENT_ENTER) onEnter(cmark_iter_get_node(it.get()));
+}
+
 }  // namespace
 
 MarkdownRegions regionsByCMark(std::string_view note) {
     const Body body = bodyOf(note);
-    std::unique_ptr<cmark_parser, void (*)(cmark_parser*)> parser(cmark_parser_new(kPreviewOptions),
-                                                                  cmark_parser_free);
-    markdown::attachSyntaxExtensions(parser.get(), true);
-    cmark_parser_feed(parser.get(), note.data() + body.start, note.size() - body.start);
-    std::unique_ptr<cmark_node, void (*)(cmark_node*)> document(cmark_parser_finish(parser.get()),
-                                                                cmark_node_free);
-
     MarkdownRegions out;
-    std::unique_ptr<cmark_iter, void (*)(cmark_iter*)> it(cmark_iter_new(document.get()), cmark_iter_free);
-    for (cmark_event_type event; (event = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
-        cmark_node* node = cmark_iter_get_node(it.get());
+    forEachParsedNode(note, body.start, [&](cmark_node* node) {
         const cmark_node_type type = cmark_node_get_type(node);
-        if (event != CMARK_EVENT_ENTER ||
-            (type != CMARK_NODE_CODE_BLOCK && type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_CODE) ||
+        if ((type != CMARK_NODE_CODE_BLOCK && type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_CODE) ||
             insideFootnote(node))
-            continue;
+            return;
         const char* literal = cmark_node_get_literal(node);
         const std::string_view text = literal ? literal : "";
         if (const markdown::NoteNode* note = markdown::noteNodeOf(node)) {  // the note syntax's, not code
             if (note->kind == markdown::NoteKind::MathInline || note->kind == markdown::NoteKind::MathBlock)
                 out.math.push_back(math(text));
-            continue;
+            return;
         }
         if (type == CMARK_NODE_CODE) {
             out.codeSpans.push_back(span(text));
-            continue;
+            return;
         }
         int length = 0, offset = 0;
         char fence = 0;
@@ -119,7 +123,18 @@ MarkdownRegions regionsByCMark(std::string_view note) {
                                                                                    : "indented";
         out.blocks.push_back(block(kind, cmark_node_get_start_line(node) + body.lineOffset,
                                    cmark_node_get_start_column(node), lineCount(text)));
-    }
+    });
+    return out;
+}
+
+std::vector<std::string> markdownLinksByCMark(std::string_view note) {
+    std::vector<std::string> out;
+    forEachParsedNode(note, bodyOf(note).start, [&](cmark_node* node) {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type != CMARK_NODE_LINK && type != CMARK_NODE_IMAGE) return;
+        const char* url = cmark_node_get_url(node);
+        out.push_back(std::string(type == CMARK_NODE_LINK ? "link " : "image ") + (url ? url : ""));
+    });
     return out;
 }
 

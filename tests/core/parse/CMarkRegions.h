@@ -26,6 +26,10 @@ struct MarkdownRegions {
 MarkdownRegions regionsByCMark(std::string_view note);
 MarkdownRegions regionsByScan(std::string_view note);
 
+// The note's Markdown links and images as the same parser makes them, each as "link <destination>" or "image
+// <destination>", in order (wiki-links are no part of them: the preview makes those after this parse).
+std::vector<std::string> markdownLinksByCMark(std::string_view note);
+
 // The first difference between the two, readably; empty when they are equal.
 std::string firstDifference(const MarkdownRegions& byCMark, const MarkdownRegions& byScan);
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/parse/UnlinkedMention.h"
+#include "core/sys/Unicode.h"
+#include "tests/core/parse/CMarkRegions.h"
 
 #include <string>
 
@@ -107,6 +109,9 @@ TEST(MentionRule, NotWhereALinkWouldBreakTheNote) {
         {u"Plan", u"[ref]: https://x.org/Plan\n  [other]: Plan.md \"Plan\"\n⟦Plan⟧"},
         {u"Plan", u"[^1]: the ⟦Plan⟧"},
         {u"Plan", u"[Plan] [[Plan] Plan]"},
+        {u"Plan", u"[the Plan] [a Plan][] [a Plan][x] ![the Plan] [the\nPlan] [x]\n\n[the plan]: p.md\n⟦Plan⟧"},
+        {u"Plan", u"Plan(s), Plan[x], ⟦Plan⟧ (now)"},
+        {u"Plan", u"the plan\n\n[PLAN]: https://x.org/plan"},
         {u"Plan", u"- [ ] ⟦Plan⟧ it"},
         {u"foo", u"[[foo] ⟦foo⟧"},
         // Bare URLs and e-mail addresses up to the next white space.
@@ -214,16 +219,18 @@ TEST(MentionRule, TheLinkThatReplacesAMention) {
         {u"Not\\", u"Not\\", u"see Not\\ now", std::nullopt},
         {u"a\\*b", u"a\\*b", u"see a\\*b now", std::nullopt},
         {u"a\\b", u"a\\b", u"see a\\b now", u"see [[a\\b]] now"},
-        // After an opening "[[" on the line whose link the new "]]" would close, the new link would be read as that
-        // link's alias or heading: no mention there. An opening from which no link reads leaves it standing.
+        // After an opening "[[" on the line with no "]" between, the new "]]" would close it: the new link would be
+        // read as that link's alias or heading, or end a directive or whatever else a reader takes the opening for.
+        // No mention there; a "]" or a line break in between leaves it standing.
         {u"Plan", u"Plan", u"See [[Notes|Plan and more.", std::nullopt},
         {u"Plan", u"Plan", u"See [[Notes#Part the plan", std::nullopt},
         {u"Plan", u"Plan", u"See [[Notes\\|the plan, and Plan", std::nullopt},
         {u"Plan", u"Plan", u"[[a]] [[[Notes|x Plan", std::nullopt},
         {u"Plan", u"Plan", u"| a | b |\n|---|---|\n| [[Notes\\|x the plan | y |", std::nullopt},
-        {u"Plan", u"Plan", u"See [[Notes^x Plan", u"See [[Notes^x [[Plan]]"},
-        {u"Plan", u"Plan", u"See [[Notes#|x Plan", u"See [[Notes#|x [[Plan]]"},
-        {u"Plan", u"Plan", u"See [[ |x Plan", u"See [[ |x [[Plan]]"},
+        {u"Plan", u"Plan", u"See [[Notes^x Plan", std::nullopt},
+        {u"Plan", u"Plan", u"See [[Notes#|x Plan", std::nullopt},
+        {u"Plan", u"Plan", u"See [[ |x Plan", std::nullopt},
+        {u"Plan", u"Plan", u"[[!if test=\"enabled(plan) or enabled(Plan)\" then=\"\"\"", std::nullopt},
         {u"Plan", u"Plan", u"See [[Notes|x] Plan", u"See [[Notes|x] [[Plan]]"},
         {u"Plan", u"Plan", u"See [[Notes|x]] Plan", u"See [[Notes|x]] [[Plan]]"},
         {u"Plan", u"Plan", u"See [[Notes|x Plan, y] then Plan", u"See [[Notes|x Plan, y] then [[Plan]]"},
@@ -240,6 +247,78 @@ TEST(MentionRule, TheLinkThatReplacesAMention) {
             linked->replace(std::size_t(r.start), std::size_t(r.end - r.start), made->link);
         }
         EXPECT_EQ(linked, c.linked) << "case " << (&c - cases);
+    }
+}
+
+// Link All on one note as the index's scan and the Link command do it, again until the scan finds no mention:
+// the scan reports the line of the first mention (firstMentionLine), and the link is made on that line
+// (lineRange, mentionLink). Returns the linked text and counts the links made.
+std::u16string linkAll(std::u16string text, std::u16string_view name, int& made) {
+    made = 0;
+    for (const auto bound = text.size(); static_cast<std::size_t>(made) <= bound; ++made) {
+        const auto found = firstMentionLine(name, text);
+        if (!found) break;
+        const auto line = lineRange(text, found->lineNumber);
+        const auto link = line ? mentionLink(name, name, text, line->start, line->end) : std::nullopt;
+        if (!link) {
+            ADD_FAILURE() << "the scan reported a mention that no link is made for, on line " << found->lineNumber;
+            break;
+        }
+        text.replace(std::size_t(link->range.start), std::size_t(link->range.end - link->range.start), link->link);
+    }
+    return text;
+}
+
+// A reference link's text, in any of its forms, is a link's text: a link written inside it would part the text
+// from its definition, and Markdown would show the brackets instead of the link. A bracketed text is read so even
+// where no definition names it. After an opening "[[" on its line ("[[!if test=..." of a wiki's directives) the
+// new link's "]]" would close that opening. And no link is written where Markdown would read it as a link of its
+// own. Each note, linked as Link All links it, keeps the Markdown links the preview's parser finds in it, no
+// more and no fewer, and a plain mention is still linked.
+TEST(MentionRule, LinkAllKeepsEveryMarkdownLinkOfTheNote) {
+    struct LinkAllCase {
+        const char* what;
+        const char16_t* name;
+        const char16_t* text;
+        const char16_t* linked;  // none: nothing may change
+        std::size_t markdownLinks;
+    };
+    const LinkAllCase cases[] = {
+        {"shortcut", u"Chalk",
+         u"Read about [unification in the Chalk project].\n\n[unification in the chalk project]: https://x.org/chalk\n",
+         nullptr, 1},
+        {"shortcut, quoted", u"Installation", u"See [\"Installation\"] first.\n\n[\"installation\"]: https://x.org/i\n",
+         nullptr, 1},
+        {"collapsed", u"Chalk", u"Built on [the Chalk engine][] today.\n\n[the chalk engine]: https://x.org/e\n",
+         nullptr, 1},
+        {"full", u"Chalk", u"Built on [the Chalk engine][e] today.\n\n[e]: https://x.org/e\n", nullptr, 1},
+        {"full, across lines", u"Chalk", u"the [type inference of\nChalk][ti] here\n\n[ti]: https://x.org/ti\n",
+         nullptr, 1},
+        {"images", u"Chalk",
+         u"![a Chalk diagram] and ![the Chalk logo][logo]\n\n[a chalk diagram]: d.png\n[logo]: l.png\n", nullptr, 2},
+        {"a bracketed text no definition names", u"Chalk", u"An aside [as Chalk does] here.\n", nullptr, 0},
+        {"after an opening [[ on its line", u"edittemplate",
+         u"[[!if test=\"enabled(template) or enabled(edittemplate)\" then=\"\"\"\n## template pages\n\"\"\"]]\n",
+         nullptr, 0},
+        // A link written there would be a Markdown link: "[[union]]" holds the reference link "[union]",
+        // "[[cfg]](bootstrap)" is a link to "bootstrap".
+        {"words a definition names", u"union", u"used in a union declaration.\n\n[Union]: https://x.org/u\n", nullptr,
+         0},
+        {"a parenthesis after", u"cfg", u"Remove cfg(bootstrap) now.\n", nullptr, 0},
+        {"a plain mention", u"Chalk", u"Chalk solves traits.\n", u"[[Chalk]] solves traits.\n", 0},
+        {"a plain mention after a shortcut", u"Chalk",
+         u"The [new Chalk book] and Chalk itself.\n\n[new chalk book]: https://x.org/b\n",
+         u"The [new Chalk book] and [[Chalk]] itself.\n\n[new chalk book]: https://x.org/b\n", 1},
+    };
+    for (const LinkAllCase& c : cases) {
+        const std::u16string text = c.text;
+        int made = 0;
+        const std::u16string linked = linkAll(text, c.name, made);
+        EXPECT_EQ(sys::utf16ToUtf8(linked), sys::utf16ToUtf8(c.linked ? c.linked : c.text)) << c.what;
+        EXPECT_EQ(made, c.linked ? 1 : 0) << c.what;
+        const auto before = test::markdownLinksByCMark(sys::utf16ToUtf8(text));
+        EXPECT_EQ(before.size(), c.markdownLinks) << c.what << ": the Markdown links as written";
+        EXPECT_EQ(test::markdownLinksByCMark(sys::utf16ToUtf8(linked)), before) << c.what;
     }
 }
 
