@@ -25,7 +25,9 @@
 //
 // On a copy of the real vault open in the workspace, "Link All" pressed in the Auto-Link window (--link-all-runs
 // N times, 3 unless told; --only link-all measures this alone): the main thread's longest stall, target under
-// 100 ms, and the whole pass's time.
+// 100 ms, and the whole pass's time; then what the pass did to the notes: the notes changed, the links made, and
+// the Markdown links the preview's parser reads in them before and after, which must be the same (the bench
+// fails, naming the notes, when any is gone, changed or new).
 #include "app/navigation/AutoLinkState.h"
 #include "app/navigation/AutoLinkActions.h"
 #include "app/platform/BackgroundWork.h"
@@ -309,12 +311,51 @@ std::map<QString, QString> linkedOneByOne(const QList<ombrel::AutoLinkGroup>& gr
     return texts;
 }
 
-void linkAllStall(const fs::path& pristine, const fs::path& work, int runs) {
+// What a Link All pass did to a copy of the vault: the notes it changed, the wiki-links it added, and the Markdown
+// links (as the preview's parser reads them) of those notes that are not the same before and after.
+struct LinkAllOutcome {
+    std::size_t notesChanged = 0;
+    std::ptrdiff_t linksMade = 0;
+    std::size_t markdownLinks = 0;  // in the changed notes, before the pass
+    std::size_t markdownLinksLost = 0;   // before and not after: gone, or their destination changed
+    std::size_t markdownLinksAdded = 0;  // after and not before
+    std::vector<std::string> notesWithLinksChanged;
+};
+
+LinkAllOutcome linkAllOutcome(const fs::path& pristine, const fs::path& copy) {
+    LinkAllOutcome out;
+    for (const auto& e : fs::recursive_directory_iterator(pristine)) {
+        if (!e.is_regular_file()) continue;
+        const fs::path relative = fs::relative(e.path(), pristine);
+        const std::string before = ombrel::sys::readFile(e.path().string());
+        const std::string after = ombrel::sys::readFile((copy / relative).string());
+        if (before == after) continue;
+        ++out.notesChanged;
+        out.linksMade += std::ptrdiff_t(ombrel::noteWikiLinks(ombrel::sys::utf8ToUtf16(after)).size()) -
+                         std::ptrdiff_t(ombrel::noteWikiLinks(ombrel::sys::utf8ToUtf16(before)).size());
+        std::multiset<std::string> was;
+        for (std::string& link : ombrel::test::markdownLinksByCMark(before)) was.insert(std::move(link));
+        out.markdownLinks += was.size();
+        std::size_t added = 0;
+        for (const std::string& link : ombrel::test::markdownLinksByCMark(after)) {
+            const auto found = was.find(link);
+            if (found == was.end()) ++added;
+            else was.erase(found);
+        }
+        out.markdownLinksLost += was.size();
+        out.markdownLinksAdded += added;
+        if (!was.empty() || added > 0) out.notesWithLinksChanged.push_back(relative.string());
+    }
+    return out;
+}
+
+bool linkAllStall(const fs::path& pristine, const fs::path& work, int runs) {
     using namespace ombrel;
     const fs::path copy = work / "link-all-vault";
     const FilePath root = FilePath::fromPath(QString::fromStdString(copy.string()));
     std::vector<double> stalls, passSeconds, idleStalls;
     std::size_t notes = 0, mentions = 0, differing = 0;
+    LinkAllOutcome outcome;
     int busiestMentions = 0;
     for (int round = 0; round < runs; ++round) {
         fs::remove_all(copy);
@@ -375,6 +416,7 @@ void linkAllStall(const fs::path& pristine, const fs::path& work, int runs) {
             const std::string bytes = sys::readFile(path.toStdString());
             differing += QString::fromUtf8(bytes.data(), qsizetype(bytes.size())) != text;
         }
+        outcome = linkAllOutcome(pristine, copy);
         std::printf("  link all, run %d: longest stall %.1f ms, pass %.2f s\n", round + 1, stalls.back(),
                     passSeconds.back());
         std::fflush(stdout);
@@ -386,6 +428,12 @@ void linkAllStall(const fs::path& pristine, const fs::path& work, int runs) {
                 median(stalls), median(idleStalls));
     std::printf("  whole pass, press to done:   %.2f s\n", median(passSeconds));
     std::printf("  notes whose text differs from linking one at a time in the window's order: %zu\n", differing);
+    std::printf("  notes changed %zu, links made %td; their Markdown links (cmark-gfm, as the preview reads them) "
+                "%zu before, gone or changed %zu, new %zu (both must be 0)\n",
+                outcome.notesChanged, outcome.linksMade, outcome.markdownLinks, outcome.markdownLinksLost,
+                outcome.markdownLinksAdded);
+    for (const std::string& note : outcome.notesWithLinksChanged) std::printf("    links changed: %s\n", note.c_str());
+    return outcome.markdownLinksLost == 0 && outcome.markdownLinksAdded == 0;
 }
 
 }  // namespace
@@ -417,15 +465,11 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
 
     if (rustWeb.empty()) rustWeb = rustWebVault(work);
-    if (linkAllOnly) {
-        linkAllStall(rustWeb, work, linkAllRuns);
-        return 0;
-    }
+    if (linkAllOnly) return linkAllStall(rustWeb, work, linkAllRuns) ? 0 : 1;
     if (!regionsAgree(rustWeb)) return 1;
     if (count == 0) {  // the real vault alone
         realVault(rustWeb, work, runs);
-        linkAllStall(rustWeb, work, linkAllRuns);
-        return 0;
+        return linkAllStall(rustWeb, work, linkAllRuns) ? 0 : 1;
     }
     const fs::path vault = generatedVault(work, count);
     auto index = std::make_shared<ombrel::VaultIndex>(vault.string(), (work / "indexes").string());
@@ -478,6 +522,5 @@ int main(int argc, char** argv) {
     std::printf("  whole scan() to applied: %.3fx the floor\n", ms[5] / floor);
 
     realVault(rustWeb, work, runs);
-    linkAllStall(rustWeb, work, linkAllRuns);
-    return 0;
+    return linkAllStall(rustWeb, work, linkAllRuns) ? 0 : 1;
 }
