@@ -44,7 +44,7 @@ const MentionCase kCases[] = {
     {"after code on the line before", "`Plan`\nthe plan here\r\n", "`Plan`\nthe [[Plan|plan]] here\r\n"},
     {"reference link's text", "read [the Plan doc]\n\n[the plan doc]: https://example.com/\n", ""},
     {"image reference's text across lines", "![the\nPlan chart]\n\n[the plan chart]: chart.png\n", ""},
-    {"after an opening [[ on its line", "[[!if test=\"enabled(Plan)\" then=\"\"\"\nx\n\"\"\"]]\n", ""},
+    {"after an opening [[ on its line", "[[!if test=\"enabled(Plan)\" then=\"\"\"\n\nx\n\"\"\"]]\n", ""},
 };
 
 class MentionCasesTest : public IndexedVaultTest {

@@ -109,7 +109,7 @@ TEST(MentionRule, NotWhereALinkWouldBreakTheNote) {
         {u"Plan", u"[ref]: https://x.org/Plan\n  [other]: Plan.md \"Plan\"\n⟦Plan⟧"},
         {u"Plan", u"[^1]: the ⟦Plan⟧"},
         {u"Plan", u"[Plan] [[Plan] Plan]"},
-        {u"Plan", u"[the Plan] [a Plan][] [a Plan][x] ![the Plan] [the\nPlan] [x]\n\n[the plan]: p.md\n⟦Plan⟧"},
+        {u"Plan", u"[a Plan b] [a Plan b][] [a Plan b][x] ![a Plan b] [a\nPlan b] [x]\n\n[a plan b]: p.md\n⟦Plan⟧"},
         {u"Plan", u"Plan(s), Plan[x], ⟦Plan⟧ (now)"},
         {u"Plan", u"the plan\n\n[PLAN]: https://x.org/plan"},
         {u"Plan", u"- [ ] ⟦Plan⟧ it"},
@@ -298,7 +298,8 @@ TEST(MentionRule, LinkAllKeepsEveryMarkdownLinkOfTheNote) {
          u"![a Chalk diagram] and ![the Chalk logo][logo]\n\n[a chalk diagram]: d.png\n[logo]: l.png\n", nullptr, 2},
         {"a bracketed text no definition names", u"Chalk", u"An aside [as Chalk does] here.\n", nullptr, 0},
         {"after an opening [[ on its line", u"edittemplate",
-         u"[[!if test=\"enabled(template) or enabled(edittemplate)\" then=\"\"\"\n## template pages\n\"\"\"]]\n",
+         u"[[!if test=\"enabled(template) or enabled(edittemplate)\" then=\"\"\"\n## template pages\n\nTemplate "
+         u"pages are wiki pages.\n\"\"\"]]\n",
          nullptr, 0},
         // A link written there would be a Markdown link: "[[union]]" holds the reference link "[union]",
         // "[[cfg]](bootstrap)" is a link to "bootstrap".
