@@ -95,26 +95,29 @@ Names colouredTargets(const std::string& note) {
     return out;
 }
 
-// A stray "[[" earlier in a note (on the mention's line, the line before, before a blank line, in a heading, after
-// a link) does not take what follows it into a link: the mention rule offers the mention, Link writes its link, and
-// then the index stores a link to the note offered, which has the note among its backlinks, and the preview and
-// the editor's colouring show the same links. An opening on the mention's line that the link's "]]" would close
-// ("[[Notes|", whose alias the link would become) has the mention not offered, and the note keeps its links.
+// A stray "[[" earlier in a note (on the line before, before a blank line, in a heading, after a link, or before a
+// "]" on the mention's line) does not take what follows it into a link: the mention rule offers the mention, Link
+// writes its link, and then the index stores a link to the note offered, which has the note among its backlinks,
+// and the preview and the editor's colouring show the same links. An opening on the mention's line with no "]"
+// between, which the link's "]]" would close ("[[Notes|", whose alias the link would become, or an opening some
+// other reader of the note takes for something else), has the mention not offered, and the note keeps its links.
 TEST(PreviewAndIndex, AfterLinkEveryReaderFindsTheLinkBesideAStrayOpening) {
     struct Stray {
         std::string text;
         bool offered;  // whether the mention after it is
     };
     const Stray strays[] = {
-        {"Todo: [[ later, ", true}, {"Todo: [[ later\n", true}, {"Todo: [[ later\n\n", true},
-        {"# Todo [[ later\n", true}, {"See [[Other]], todo: [[ later\n", true},
-        // Openings from which no link reads, whatever follows: a "^" or "[" in the target, a blank target, an empty
-        // heading, a "]" before the mention.
-        {"See [[Notes^x ", true}, {"See [[Notes [x ", true}, {"See [[ |x ", true}, {"See [[Notes#|x ", true},
+        {"Todo: [[ later\n", true}, {"Todo: [[ later\n\n", true}, {"# Todo [[ later\n", true},
+        {"See [[Other]], todo: [[ later\n", true},
+        // A "]" before the mention ends the opening's reach.
         {"See [[Notes|x] ", true}, {"See [[Notes|draft\n", true}, {"See [[Notes|x Plan, y] ", true},
-        // Openings whose link the written "]]" would close.
-        {"See [[Notes|", false}, {"See [[Notes| and ", false}, {"See [[Notes#Part ", false},
-        {"See [[Notes\\|x ", false}, {"See [[Other]] and [[[Notes|x ", false}, {"# Todo [[Notes|x ", false},
+        // Openings the written "]]" would close: whether a link reads from them or not (a "^" or "[" in the
+        // target, a blank target, an empty heading), every reader that ends an opening at the first "]]" would
+        // take the new link in.
+        {"Todo: [[ later, ", false}, {"See [[Notes^x ", false}, {"See [[Notes [x ", false}, {"See [[ |x ", false},
+        {"See [[Notes#|x ", false}, {"See [[Notes|", false}, {"See [[Notes| and ", false},
+        {"See [[Notes#Part ", false}, {"See [[Notes\\|x ", false}, {"See [[Other]] and [[[Notes|x ", false},
+        {"# Todo [[Notes|x ", false},
     };
     const std::string mentions[] = {"The Plan is ready.\n", "the plan is ready.\n"};
     std::vector<std::pair<std::string, bool>> notes;
