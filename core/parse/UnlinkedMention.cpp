@@ -396,6 +396,7 @@ void Places::links(int32_t s, int32_t e) {
     }
 
     // "[label]: destination" on a line of its own, indented three spaces at most; "[^note]:" is a footnote's text.
+    // Read before the bracketed texts are marked, which would hide the labels.
     for (int32_t lineStart = s; lineStart < e;) {
         int32_t lineEnd = lineStart;
         while (lineEnd < e && at(lineEnd) != u'\n') ++lineEnd;
