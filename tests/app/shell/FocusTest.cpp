@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -161,6 +162,13 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return outline()->hasFocus(); })) << keyboardHolder().toStdString();
     }
     bool editorHasKeyboard() const { return text() && QApplication::focusWidget() == text(); }
+    // Whether a vault's index holds the note at that path in its vault.
+    bool isIndexed(const QString& path) const {
+        for (const auto& [location, index] : running->workspace->indexDriver().vaultIndexes())
+            for (const IndexedFile& file : index->allFiles())
+                if (file.path == path.toStdString()) return true;
+        return false;
+    }
 
     // The Menu key, as X delivers it: with the key press, the platform asks the window for the context menu of
     // what has the keyboard (the offscreen platform makes no such request of its own).
@@ -445,6 +453,48 @@ TEST_F(FocusTest, ANoteRenamedWithF2AndANameWithoutItsExtensionStaysANote) {
     };
     EXPECT_TRUE(waitUntil(indexed)) << "the index holds it";
     EXPECT_EQ(shownNote(), "Plans.md");
+}
+
+// A new name typed over the whole of a note's at F2 with a dot in it that ends in no note's extension ("Meeting 3.5",
+// "Plan v2.0") keeps the note's extension, so the note stays in the sidebar and the index; one that ends in a note's
+// extension is taken as it is.
+TEST_F(FocusTest, ANameTypedAtF2WithADotInItKeepsTheNotesExtension) {
+    const struct {
+        const char* typed;
+        const char* file;
+    } cases[] = {
+        {"Meeting 3.5", "Meeting 3.5.md"},
+        {"Plan v2.0", "Plan v2.0.md"},
+        {"Plan v2.0.txt", "Plan v2.0.txt"},
+        {"Plan v3.0", "Plan v3.0.txt"},
+    };
+    QString current = "Ideas.md";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        // The window back at the front once the dialog before has closed, as the window manager brings it back.
+        window->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+        clickNote(current);
+        whenModalShows([&](QWidget* dialog) {
+            // The keys go to the name field once the dialog holds the keyboard; the dialog closes however this ends.
+            auto* field = dialog->findChild<QLineEdit*>("nameField");
+            const bool ready = waitUntil([&] { return field && QApplication::focusWidget() == field; });
+            EXPECT_TRUE(ready) << keyboardHolder().toStdString();
+            if (ready) {
+                key(Qt::Key_A, Qt::ControlModifier);
+                type(c.typed);
+                key(Qt::Key_Return);
+            }
+            if (auto* shown = qobject_cast<QDialog*>(dialog); shown && shown->isVisible()) shown->reject();
+        });
+        key(Qt::Key_F2);
+        EXPECT_TRUE(QFileInfo::exists(notePath(c.file)));
+        EXPECT_FALSE(QFileInfo::exists(notePath(current)));
+        ASSERT_TRUE(waitUntil([&] { return row(noteRow(c.file)).isValid(); })) << "the sidebar lists it";
+        EXPECT_TRUE(waitUntil([&] { return isIndexed(c.file); })) << "the index holds it";
+        ASSERT_TRUE(waitUntil([&] { return shownNote() == c.file; })) << shownNote().toStdString();
+        current = c.file;
+    }
 }
 
 // An Alt chord that opens no menu types nothing, in the note's editor and in a scratchpad (which has no menu
