@@ -40,8 +40,6 @@ public:
     QScrollArea* scrollArea() const { return scrollArea_; }
     // The empty outline's message; none while there are headings.
     QWidget* emptyMessage() const { return emptyMessage_; }
-    // The heading the keyboard is on, by its place in the list; -1 before the column first had the keyboard.
-    qsizetype keyboardRow() const { return keyboardRow_; }
 
     QSize sizeHint() const override { return {200, DocumentOutlinePanel::sizeHint().height()}; }
 
@@ -73,7 +71,7 @@ private:
     QLabel* emptyTitle_ = nullptr;
     QLabel* emptyHint_ = nullptr;
     QList<HeadingRow*> rows_;
-    qsizetype keyboardRow_ = -1;
+    qsizetype keyboardRow_ = -1;  // the heading the keys are on, by its place; -1 until the column first has them
 };
 
 }  // namespace ombrel

@@ -116,7 +116,8 @@ TEST(RealDisplay, TheMenuBarShowsItHasTheKeyboardUntilEscapeGivesItBackToTheNote
 
     // Keys go to an open menu, else to the widget with the keyboard, as the X server sends them.
     const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
-        QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+        QWidget* target = QApplication::activePopupWidget();
+        if (!target) target = QApplication::focusWidget();
         ASSERT_TRUE(target) << "no widget takes keys";
         QTest::keyClick(target, k, modifiers);
     };
