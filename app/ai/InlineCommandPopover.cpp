@@ -481,7 +481,9 @@ bool InlineCommandPopover::handleKey(QKeyEvent* event) {
         if (run_->isEnabled()) model_.run();
         return true;
     case Kind::completed:
-        applyAction();
+        // Half a reply goes into the note only through a deliberate Apply: Return asks again.
+        if (model_.state().message.isEmpty()) applyAction();
+        else model_.tryAgain();
         return true;
     case Kind::error:
         model_.tryAgain();

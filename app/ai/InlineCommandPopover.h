@@ -1,8 +1,9 @@
 // The inline command's popover content, one face per state of its model: the key form, the prompt (with the
 // command chips in document mode), the streaming reply, the finished reply (with a warning above it when the reply
 // was cut off) and the error. The editor hosts it in a popup; a click outside that popup or Escape (except on the
-// key form) cancels the command. Replies are shown as plain text through `displayText`, redrawn at most once per
-// frame while they stream.
+// key form) cancels the command, and Return takes the face's main step (Apply for a whole reply, Try again for one
+// cut off or an error). Replies are shown as plain text through `displayText`, redrawn at most once per frame while
+// they stream.
 #pragma once
 
 #include "app/ai/InlineCommandModel.h"

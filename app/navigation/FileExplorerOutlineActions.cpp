@@ -4,6 +4,7 @@
 #include "app/navigation/IconPickerView.h"
 #include "app/navigation/SidebarOutlineModel.h"
 #include "app/platform/FileManagerReveal.h"
+#include "app/workspace/NoteText.h"
 #include "app/workspace/WorkspaceManager.h"
 
 #include <QAction>
@@ -170,10 +171,10 @@ void Actions::renameAction(const FilePath& item) {
     const std::optional<QString> typed = prompter().askName(FileOperationPrompter::kRename, current,
                                                             folder ? current.size() : stem, &FileOperations::nameProblem);
     if (!typed) return;
-    // A whole name typed over it (after Select All, say) without an extension keeps the note's too; one typed with
-    // an extension is taken as it is.
-    const bool typedExtension = FilePath::withoutExtension(*typed) != *typed;
-    const QString name = folder || typedExtension ? *typed : *typed + current.mid(stem);
+    // A whole name typed over it (after Select All, say) keeps the note's extension too, unless it ends in one the
+    // app takes as a note's ("Plan.txt"): a dot further on ("Meeting 3.5", "Plan v2.0") is part of the name, so a
+    // rename never turns a note into a file the sidebar leaves out.
+    const QString name = folder || isNoteFileName(*typed) ? *typed : *typed + current.mid(stem);
     if (name == current) return;
     workspace_.fileOperations().renameItem(item, name);
 }

@@ -138,10 +138,11 @@ void FlatSectionOutlineView::drawRow(QPainter* painter, const QStyleOptionViewIt
                                  : Theme::withAlpha(Qt::black, dark ? 0.15 : 0.06);
         painter->setBrush(fill);
         painter->drawRoundedRect(selectionRect, 6, 6);
-    } else if (hasFocus() && index == currentIndex()) {
-        // The keyboard's row where it is not the selected one (a folder clicked): the row its keys and the Menu
-        // key act on is always shown.
-        painter->setPen(QPen(Theme::withAlpha(Theme::color(Theme::Color::themeAccent), 0.6), 1.5));
+    }
+    if (hasFocus() && index == currentIndex()) {
+        // The keyboard's row, selected or not (a folder clicked): the sidebar shows it has the keyboard, and the
+        // row its keys and the Menu key act on.
+        painter->setPen(Theme::keyboardRowRing());
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(selectionRect, 6, 6);
         painter->setPen(Qt::NoPen);

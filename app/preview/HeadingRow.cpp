@@ -64,10 +64,22 @@ void HeadingRow::paintEvent(QPaintEvent*) {
         path.addRoundedRect(box, kHighlightRadius, kHighlightRadius);
         painter.fillPath(path, Theme::withAlpha(Theme::textLevel(Theme::TextLevel::primary), 0.05 * hover_));
     }
+    if (keyboardRing_) {
+        painter.setPen(Theme::keyboardRowRing());
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(kHighlightInset, 1, -kHighlightInset, -1), kHighlightRadius,
+                                kHighlightRadius);
+    }
     const auto level = heading_.level <= 2 ? Theme::TextLevel::primary : Theme::TextLevel::secondary;
     painter.setPen(Theme::textLevel(level));
     painter.setFont(font());
     painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayedText());
+}
+
+void HeadingRow::setKeyboardRing(bool on) {
+    if (on == keyboardRing_) return;
+    keyboardRing_ = on;
+    update();
 }
 
 void HeadingRow::fadeTo(qreal target) {

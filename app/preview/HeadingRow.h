@@ -1,6 +1,6 @@
 // One entry of the outline panel: the heading's title on one line, cut with an ellipsis at the end, indented by
-// its level, over a rounded highlight that fades in while the pointer is over the row. The whole row answers a
-// click; it keeps no selection.
+// its level, over a rounded highlight that fades in while the pointer is over the row, and ringed while it is the
+// row the keyboard is on. The whole row answers a click; it keeps no selection.
 #pragma once
 
 #include "app/ui/DocumentAreaStates.h"
@@ -30,6 +30,9 @@ public:
     QString displayedText() const;
     // 0 without the pointer over the row, 1 with it; in between while fading.
     qreal hoverAmount() const { return hover_; }
+    // Whether the ring of the keyboard's row is drawn.
+    void setKeyboardRing(bool on);
+    bool hasKeyboardRing() const { return keyboardRing_; }
 
     // Level 1 13 px semibold, level 2 12 px medium, the others 12 px regular.
     static QFont titleFont(qint64 level);
@@ -53,6 +56,7 @@ private:
     QVariantAnimation fade_;
     qreal hover_ = 0;
     bool pressed_ = false;
+    bool keyboardRing_ = false;
 };
 
 }  // namespace ombrel

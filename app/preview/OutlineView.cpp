@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -89,6 +90,9 @@ void OutlineView::rebuild() {
     firstRow_ = 0;
 
     const QList<HeadingItem>& headings = state_.headings();
+    // The keyboard keeps its place in the list as the headings change; an empty outline takes no keys.
+    setFocusPolicy(headings.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
+    keyboardRow_ = std::min(keyboardRow_, headings.size() - 1);
     QWidget* listToShow = nullptr;
     if (headings.isEmpty()) {
         emptyMessage_ = content_ = new QWidget(this);
@@ -111,6 +115,7 @@ void OutlineView::rebuild() {
         scrollArea_ = new QScrollArea(this);
         content_ = scrollArea_;
         scrollArea_->setObjectName(QStringLiteral("outlineRows"));
+        scrollArea_->setFocusPolicy(Qt::NoFocus);  // the column's own keys go from heading to heading
         scrollArea_->setFrameShape(QFrame::NoFrame);
         scrollArea_->setWidgetResizable(true);
         scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -161,7 +166,14 @@ void OutlineView::showRowsInView() {
         const qsizetype built = i - firstRow_;
         HeadingRow* row = built >= 0 && built < rows_.size() ? std::exchange(rows_[built], nullptr) : nullptr;
         if (!row) {
-            row = new HeadingRow(headings[i], [this, heading = headings[i]] { state_.choose(heading); }, list_);
+            row = new HeadingRow(
+                headings[i],
+                [this, i, heading = headings[i]] {
+                    keyboardRow_ = i;
+                    showKeyboardRing();
+                    state_.choose(heading);
+                },
+                list_);
             row->setGeometry(0, rowTops_[std::size_t(i)], list_->width(), rowTops_[std::size_t(i) + 1] - rowTops_[std::size_t(i)]);
             row->show();
         }
@@ -170,6 +182,50 @@ void OutlineView::showRowsInView() {
     qDeleteAll(rows_);  // those out of range
     rows_ = rows;
     firstRow_ = first;
+    showKeyboardRing();
+}
+
+void OutlineView::moveKeyboardRow(qsizetype row) {
+    if (!scrollArea_) return;
+    keyboardRow_ = std::clamp<qsizetype>(row, 0, qsizetype(rowTops_.size()) - 2);
+    const int top = rowTops_[std::size_t(keyboardRow_)];
+    const int bottom = rowTops_[std::size_t(keyboardRow_) + 1];
+    scrollArea_->ensureVisible(0, (top + bottom) / 2, 0, (bottom - top) / 2);
+    showKeyboardRing();
+}
+
+void OutlineView::showKeyboardRing() {
+    for (qsizetype i = 0; i < rows_.size(); ++i) rows_[i]->setKeyboardRing(hasFocus() && firstRow_ + i == keyboardRow_);
+}
+
+void OutlineView::focusInEvent(QFocusEvent* event) {
+    DocumentOutlinePanel::focusInEvent(event);
+    if (!scrollArea_) return;
+    // As a list: back on the heading the keyboard was on, else on the first one in view.
+    const int scrolled = scrollArea_->verticalScrollBar()->value();
+    const auto firstInView = std::lower_bound(rowTops_.begin(), rowTops_.end() - 1, scrolled) - rowTops_.begin();
+    moveKeyboardRow(keyboardRow_ >= 0 ? keyboardRow_ : firstInView);
+}
+
+void OutlineView::focusOutEvent(QFocusEvent* event) {
+    DocumentOutlinePanel::focusOutEvent(event);
+    showKeyboardRing();
+}
+
+void OutlineView::keyPressEvent(QKeyEvent* event) {
+    const QList<HeadingItem>& headings = state_.headings();
+    if (!scrollArea_ || keyboardRow_ < 0 || (event->modifiers() & ~Qt::KeypadModifier))
+        return DocumentOutlinePanel::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Up: moveKeyboardRow(keyboardRow_ - 1); break;
+    case Qt::Key_Down: moveKeyboardRow(keyboardRow_ + 1); break;
+    case Qt::Key_Home: moveKeyboardRow(0); break;
+    case Qt::Key_End: moveKeyboardRow(headings.size() - 1); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: state_.choose(headings[keyboardRow_]); break;
+    default: return DocumentOutlinePanel::keyPressEvent(event);
+    }
+    event->accept();
 }
 
 bool OutlineView::eventFilter(QObject* watched, QEvent* event) {

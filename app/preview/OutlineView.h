@@ -1,7 +1,9 @@
 // The outline column beside the document: the header "OUTLINE", a thin rule, then one row per heading of the
 // outline state (indented by level; a click moves the editor and the preview there), or, without headings, a
 // short hint in the middle of the column. Every publication of the state rebuilds the rows; they are made as they
-// come into view (with a screen above and below), the list keeping the height of them all.
+// come into view (with a screen above and below), the list keeping the height of them all. With headings the
+// column takes the keyboard as a list does: Up, Down, Home and End go from heading to heading, the keyboard's
+// heading ringed while the column has the keyboard, and Return chooses it as a click does.
 #pragma once
 
 #include "app/ui/DocumentViewFactory.h"
@@ -44,11 +46,17 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void rebuild();
     void showRowsInView();
     void applyColors();
+    // Puts the keyboard on that heading (kept within the list) and scrolls it into view.
+    void moveKeyboardRow(qsizetype row);
+    void showKeyboardRing();
 
     OutlineState& state_;
     QVBoxLayout* layout_;
@@ -63,6 +71,7 @@ private:
     QLabel* emptyTitle_ = nullptr;
     QLabel* emptyHint_ = nullptr;
     QList<HeadingRow*> rows_;
+    qsizetype keyboardRow_ = -1;  // the heading the keys are on, by its place; -1 until the column first has them
 };
 
 }  // namespace ombrel

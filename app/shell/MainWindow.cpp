@@ -1,6 +1,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/platform/Preferences.h"
+#include "app/shell/MainMenuBar.h"
 #include "app/ui/WindowClassification.h"
 
 #include <QCloseEvent>
@@ -33,6 +34,7 @@ MainWindow::MainWindow(WindowCloseReview& review, Preferences& preferences)
     setWindowTitle(QStringLiteral("Ombrel"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     setAcceptDrops(true);
+    setMenuBar(new MainMenuBar(this));
 }
 
 bool MainWindow::event(QEvent* event) {

@@ -22,13 +22,16 @@ struct Pane {
     std::function<void()> land;  // gives the pane the keyboard
 };
 
-// The first widget in `area` that Tab would give the keyboard to, in the window's order; none when it has none.
+bool takesTab(const QWidget* widget) {
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+// The first widget in `area` that Tab would give the keyboard to, in the window's order, the area itself first (the
+// outline takes the keys for its headings); none when it has none.
 QWidget* firstKeyboardWidget(QWidget* area) {
+    if (takesTab(area)) return area;
     for (QWidget* widget = area->nextInFocusChain(); widget && widget != area; widget = widget->nextInFocusChain()) {
-        if (area->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
-            (widget->focusPolicy() & Qt::TabFocus)) {
-            return widget;
-        }
+        if (area->isAncestorOf(widget) && takesTab(widget)) return widget;
     }
     return nullptr;
 }
@@ -77,7 +80,7 @@ void PaneKeys::moveKeyboard(ParvaneSplitViewController& split, AppBus& bus, bool
     QWidget* focus = QApplication::focusWidget();
     qsizetype holding = -1;
     for (qsizetype i = 0; i < panes.size(); ++i) {
-        if (!panes[i].area->isAncestorOf(focus)) continue;
+        if (focus != panes[i].area && !panes[i].area->isAncestorOf(focus)) continue;
         if (holding < 0 || panes[holding].area->isAncestorOf(panes[i].area)) holding = i;
     }
     const qsizetype count = panes.size();

@@ -87,6 +87,8 @@ QColor Theme::withAlpha(QColor color, double alpha) {
     return color;
 }
 
+QPen Theme::keyboardRowRing() { return QPen(withAlpha(color(Color::themeAccent), 0.6), 1.5); }
+
 QColor Theme::textLevel(TextLevel level) { return textLevel(level, isDark()); }
 QColor Theme::textLevel(TextLevel level, bool dark) {
     static constexpr double kOpacity[] = {1.0, 0.55, 0.30, 0.10};

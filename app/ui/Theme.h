@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QList>
 #include <QPalette>
+#include <QPen>
 #include <QPair>
 #include <QString>
 
@@ -83,6 +84,8 @@ public:
     static QString colorName(Color name);
     // `color` with its opacity replaced by `alpha` (0 to 1).
     static QColor withAlpha(QColor color, double alpha);
+    // The ring round the row the keyboard is on, in a list that has the keyboard (the sidebar, the outline).
+    static QPen keyboardRowRing();
 
     // Folder tints in their fixed order; the names are what "folderColors" stores.
     static const QList<QPair<QString, QColor>>& folderTintPalette();

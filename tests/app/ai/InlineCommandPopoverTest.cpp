@@ -305,6 +305,30 @@ TEST_F(InlineCommandPopoverTest, AReplyCutOffSaysSoAboveWhatArrived) {
     }
 }
 
+// Return does not put a reply cut off into the note: it asks again, and Apply, chosen with Tab and Space, is the one
+// way in for what arrived.
+TEST_F(InlineCommandPopoverTest, ReturnOnAReplyCutOffAsksAgainAndOnlyApplyPutsItIn) {
+    open(CommandMode::selection);
+    const auto cutOff = [] { return SseScript().messageStart().textBlock(0, {"Half of a repl"}).reply(); };
+    server.enqueue(sonnet(), cutOff());
+    QTest::keyClicks(popover->promptField(), "go");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor(Kind::completed));
+    ASSERT_TRUE(popover->completedNotice()->isVisible());
+    const qsizetype requests = server.requestCount();
+    server.enqueue(sonnet(), cutOff());
+    key(Qt::Key_Return);
+    EXPECT_EQ(applied, QStringList{}) << "Return put the half reply in";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return server.requestCount() > requests && model->state().kind == Kind::completed; }, 10000))
+        << "Return asks again";
+    EXPECT_EQ(popover->currentFace(), popover->completedFace());
+    for (int i = 0; i < 10 && QApplication::focusWidget() != popover->applyButton(); ++i) key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), popover->applyButton());
+    key(Qt::Key_Space);
+    EXPECT_EQ(applied, QStringList{"Half of a repl"});
+}
+
 TEST_F(InlineCommandPopoverTest, ClosingThePopupFromOutsideCancelsAndAppliesNothing) {
     open(CommandMode::selection);
     SseScript stall;

@@ -107,6 +107,9 @@ TEST_F(OutlineViewTest, RowsAreIndentedByLevelOnOneLineAndAnswerClicksAnywhere) 
     view.resize(200, 500);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // The column alone in its window took the keyboard as it showed: its rows are measured without the ring.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.clearFocus();
     const QList<HeadingRow*> rows = view.rows();
     ASSERT_EQ(rows.size(), 8);
     EXPECT_FALSE(view.scrollArea()->verticalScrollBar()->isVisible()) << "nothing to scroll";
@@ -197,6 +200,74 @@ TEST_F(OutlineViewTest, ALongNotesThousandsOfHeadingsAreMadeIntoRowsOnlyAroundTh
     EXPECT_EQ(chosen, QList<int>({int(note.lastIndexOf(QStringLiteral("# Heading 11999"))) - 2}));
     for (qsizetype i = 1; i < view.rows().size(); ++i)
         EXPECT_EQ(view.rows()[i]->y(), view.rows()[i - 1]->y() + view.rows()[i - 1]->height());
+}
+
+// With the keyboard the column is a list of its headings: Up and Down go from one to the next and stop at the ends,
+// End and Home go to the last and the first (made and scrolled into view), Return chooses, and the heading the keys
+// are on is ringed while the column has the keyboard. A publication keeps the keyboard's place; an empty outline
+// takes no keys.
+TEST_F(OutlineViewTest, TheKeyboardGoesFromHeadingToHeadingAsInAListAndKeepsItsPlace) {
+    publish(QStringLiteral("## Row\n").repeated(300));
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* text = new QPlainTextEdit(&window);
+    layout->addWidget(text);
+    auto* view = new OutlineView(state, &window);
+    layout->addWidget(view);
+    window.resize(500, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QList<int> chosen;
+    state.scrollToRange = [&](editing::TextRange range) { chosen << range.location; };
+    // The places in the list of the rows drawn with the ring.
+    const auto ringed = [&] {
+        QList<qsizetype> rows;
+        for (const HeadingRow* row : view->rows())
+            if (row->hasKeyboardRing()) rows << qsizetype(row->heading().range.location / 7);
+        return rows;
+    };
+    const auto key = [&](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+
+    text->setFocus();
+    EXPECT_EQ(ringed(), QList<qsizetype>{});
+    ASSERT_TRUE(view->focusPolicy() & Qt::TabFocus);
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_EQ(ringed(), QList<qsizetype>{0}) << "the first heading in view";
+    key(Qt::Key_Up);
+    EXPECT_EQ(ringed(), QList<qsizetype>{0});
+    // Whether the row of the heading at that place is made and wholly in view.
+    const auto inView = [&](qsizetype place) {
+        for (HeadingRow* row : view->rows()) {
+            if (row->heading().range.location != place * 7) continue;
+            const QRect shown(row->mapTo(view->scrollArea()->viewport(), QPoint()), row->size());
+            return view->scrollArea()->viewport()->rect().contains(shown);
+        }
+        return false;
+    };
+    key(Qt::Key_End);
+    EXPECT_EQ(ringed(), QList<qsizetype>{299});
+    EXPECT_TRUE(inView(299));
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    EXPECT_EQ(chosen, QList<int>{299 * 7});
+    key(Qt::Key_Home);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(ringed(), QList<qsizetype>{2});
+    EXPECT_TRUE(inView(0));
+
+    publish(QStringLiteral("## Row\n").repeated(300));
+    EXPECT_EQ(ringed(), QList<qsizetype>{2}) << "the rows made anew";
+    publish(QStringLiteral("## Row\n").repeated(2));
+    EXPECT_EQ(ringed(), QList<qsizetype>{1}) << "the last heading left";
+    text->setFocus();
+    EXPECT_EQ(ringed(), QList<qsizetype>{});
+    view->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ringed(), QList<qsizetype>{1}) << "back where the keyboard was";
+    publish(QStringLiteral("no headings"));
+    EXPECT_FALSE(view->focusPolicy() & Qt::TabFocus);
 }
 
 TEST_F(OutlineViewTest, ScreenshotsBesideANote) {

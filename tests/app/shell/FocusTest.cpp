@@ -18,6 +18,8 @@
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/navigation/QuickSwitcherPanel.h"
+#include "app/preview/HeadingRow.h"
+#include "app/preview/OutlineView.h"
 #include "app/settings/ScratchpadContentView.h"
 #include "app/settings/ScratchpadManager.h"
 #include "app/shell/DetailPane.h"
@@ -26,6 +28,7 @@
 #include "app/shell/SidebarViewController.h"
 #include "core/index/VaultIndex.h"
 #include "tests/app/editor/RunningApp.h"
+#include "tests/app/shell/SurfaceLook.h"
 #include "tests/app/support/EventTurns.h"
 #include "tests/app/support/MenuChoice.h"
 #include "tests/app/support/MemoryKeyStore.h"
@@ -36,6 +39,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -158,6 +162,13 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return outline()->hasFocus(); })) << keyboardHolder().toStdString();
     }
     bool editorHasKeyboard() const { return text() && QApplication::focusWidget() == text(); }
+    // Whether a vault's index holds the note at that path in its vault.
+    bool isIndexed(const QString& path) const {
+        for (const auto& [location, index] : running->workspace->indexDriver().vaultIndexes())
+            for (const IndexedFile& file : index->allFiles())
+                if (file.path == path.toStdString()) return true;
+        return false;
+    }
 
     // The Menu key, as X delivers it: with the key press, the platform asks the window for the context menu of
     // what has the keyboard (the offscreen platform makes no such request of its own).
@@ -294,7 +305,8 @@ TEST_F(FocusTest, F6AndShiftF6TakeTheKeyboardRoundThePanesShown) {
     const auto pane = [&]() -> QString {
         QWidget* focus = QApplication::focusWidget();
         if (focus && focus == text()) return "note";
-        if (focus && area() && area()->outlinePanel()->isAncestorOf(focus)) return "outline";
+        if (focus && area() && (focus == area()->outlinePanel() || area()->outlinePanel()->isAncestorOf(focus)))
+            return "outline";
         if (focus && focus == outline()) return "sidebar";
         if (focus && agent->isAncestorOf(focus)) return "agent";
         return keyboardHolder();
@@ -345,6 +357,77 @@ TEST_F(FocusTest, F6AndShiftF6TakeTheKeyboardRoundThePanesShown) {
     EXPECT_EQ(outline()->selectionModel()->selectedIndexes(), QModelIndexList{row(noteRow("Ideas.md"))});
 }
 
+// Where F6 puts the keyboard shows: the sidebar rings its keyboard's row when that is the shown note's, selected
+// row too; the outline rings the heading its keys are on, Down and Up go from heading to heading and Return takes the
+// note to the heading, the outline keeping the keyboard.
+TEST_F(FocusTest, F6ShowsWhereTheKeyboardIsAndTheOutlineChoosesAHeadingByKeys) {
+    const QByteArray filler = QByteArray("filler line\n").repeated(80);
+    writeNote("Long.md", "# Top\n" + filler + "## Middle\n" + filler + "## Bottom\nthe end\n");
+    ASSERT_TRUE(waitUntil([&] { return row(noteRow("Long.md")).isValid(); }));
+    clickNote("Long.md");
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return editorHasKeyboard(); })) << keyboardHolder().toStdString();
+
+    // The sidebar's keyboard row is the selected one, the shown note's.
+    ASSERT_EQ(outline()->currentIndex(), row(noteRow("Long.md")));
+    ASSERT_TRUE(outline()->selectionModel()->isSelected(outline()->currentIndex()));
+    const auto sidebarRowEdge = [&] {
+        const QImage shown = outline()->viewport()->grab().toImage();
+        return shown.pixelColor(4, outline()->visualRect(row(noteRow("Long.md"))).center().y());
+    };
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    const QColor withoutKeyboard = sidebarRowEdge();
+    key(Qt::Key_F6);
+    ASSERT_TRUE(waitUntil([&] { return outline()->hasFocus(); })) << keyboardHolder().toStdString();
+    EXPECT_FALSE(near(sidebarRowEdge(), withoutKeyboard, 40)) << "the sidebar shows it has the keyboard";
+
+    // The outline, shown beside the note.
+    key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* headings = qobject_cast<OutlineView*>(area()->outlinePanel());
+    ASSERT_TRUE(headings);
+    ASSERT_TRUE(waitUntil([&] { return headings->isVisible() && headings->rows().size() == 3; }));
+    ASSERT_TRUE(waitForAnimationsToEnd({window}));
+    const auto headingEdge = [&](int i) {
+        HeadingRow* heading = headings->rows().at(i);
+        return heading->grab().toImage().pixelColor(HeadingRow::kHighlightInset, heading->height() / 2);
+    };
+    const QColor plain = headingEdge(0);
+    // Which headings are ringed, by their titles.
+    const auto ringed = [&] {
+        QStringList titles;
+        for (int i = 0; i < headings->rows().size(); ++i)
+            if (!near(headingEdge(i), plain, 40)) titles << headings->rows().at(i)->heading().title;
+        return titles;
+    };
+    // The line of a heading is in the editor's view.
+    const auto inView = [&](const QString& line) {
+        const QTextCursor found = text()->document()->find(line);
+        return !found.isNull() && text()->viewport()->rect().contains(text()->cursorRect(found).center());
+    };
+    ASSERT_FALSE(inView("## Bottom"));
+    EXPECT_EQ(ringed(), QStringList{});
+
+    key(Qt::Key_F6);
+    ASSERT_TRUE(waitUntil([&] { return editorHasKeyboard(); })) << keyboardHolder().toStdString();
+    key(Qt::Key_F6);
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == headings || headings->isAncestorOf(focus));
+    })) << keyboardHolder().toStdString();
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    EXPECT_EQ(ringed(), QStringList{"Top"}) << "the outline shows it has the keyboard, on its first heading";
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(ringed(), QStringList{"Bottom"});
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return inView("## Bottom"); })) << "Return takes the note to the heading";
+    key(Qt::Key_Up);
+    EXPECT_EQ(ringed(), QStringList{"Middle"}) << keyboardHolder().toStdString();
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return inView("## Middle"); }));
+    EXPECT_TRUE(QApplication::focusWidget() == headings) << "the outline keeps the keyboard";
+}
+
 // F2 on the shown note's row, Select All in the name field and a new name without an extension: the note keeps its
 // extension, so it stays in the sidebar and the index under its new name.
 TEST_F(FocusTest, ANoteRenamedWithF2AndANameWithoutItsExtensionStaysANote) {
@@ -370,6 +453,48 @@ TEST_F(FocusTest, ANoteRenamedWithF2AndANameWithoutItsExtensionStaysANote) {
     };
     EXPECT_TRUE(waitUntil(indexed)) << "the index holds it";
     EXPECT_EQ(shownNote(), "Plans.md");
+}
+
+// A new name typed over the whole of a note's at F2 with a dot in it that ends in no note's extension ("Meeting 3.5",
+// "Plan v2.0") keeps the note's extension, so the note stays in the sidebar and the index; one that ends in a note's
+// extension is taken as it is.
+TEST_F(FocusTest, ANameTypedAtF2WithADotInItKeepsTheNotesExtension) {
+    const struct {
+        const char* typed;
+        const char* file;
+    } cases[] = {
+        {"Meeting 3.5", "Meeting 3.5.md"},
+        {"Plan v2.0", "Plan v2.0.md"},
+        {"Plan v2.0.txt", "Plan v2.0.txt"},
+        {"Plan v3.0", "Plan v3.0.txt"},
+    };
+    QString current = "Ideas.md";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        // The window back at the front once the dialog before has closed, as the window manager brings it back.
+        window->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+        clickNote(current);
+        whenModalShows([&](QWidget* dialog) {
+            // The keys go to the name field once the dialog holds the keyboard; the dialog closes however this ends.
+            auto* field = dialog->findChild<QLineEdit*>("nameField");
+            const bool ready = waitUntil([&] { return field && QApplication::focusWidget() == field; });
+            EXPECT_TRUE(ready) << keyboardHolder().toStdString();
+            if (ready) {
+                key(Qt::Key_A, Qt::ControlModifier);
+                type(c.typed);
+                key(Qt::Key_Return);
+            }
+            if (auto* shown = qobject_cast<QDialog*>(dialog); shown && shown->isVisible()) shown->reject();
+        });
+        key(Qt::Key_F2);
+        EXPECT_TRUE(QFileInfo::exists(notePath(c.file)));
+        EXPECT_FALSE(QFileInfo::exists(notePath(current)));
+        ASSERT_TRUE(waitUntil([&] { return row(noteRow(c.file)).isValid(); })) << "the sidebar lists it";
+        EXPECT_TRUE(waitUntil([&] { return isIndexed(c.file); })) << "the index holds it";
+        ASSERT_TRUE(waitUntil([&] { return shownNote() == c.file; })) << shownNote().toStdString();
+        current = c.file;
+    }
 }
 
 // An Alt chord that opens no menu types nothing, in the note's editor and in a scratchpad (which has no menu

@@ -1,6 +1,8 @@
 // The app on a real X display (a private Xvfb), where windows get X window ids and the platform draws them as
 // it does on a desktop, and a drag runs the platform's own drag loop. The program loads the web engine module
 // as the app does and links none of the engine.
+#include "app/editor/EditorView.h"
+#include "app/editor/ParvaneTextView.h"
 #include "app/navigation/FileExplorerOutlineCoordinator.h"
 #include "app/navigation/FlatSectionOutlineView.h"
 #include "app/platform/QuitSignals.h"
@@ -11,6 +13,8 @@
 #include "app/shell/ParvaneAppDelegate.h"
 #include "app/shell/SidebarViewController.h"
 #include "tests/app/editor/RunningApp.h"
+#include "tests/app/shell/SurfaceLook.h"
+#include "tests/app/support/EventTurns.h"
 #include "tests/app/support/ScopedAppHome.h"
 #include "tests/support/XvfbServer.h"
 
@@ -20,6 +24,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -80,6 +85,93 @@ TEST(RealDisplay, TheFirstPreviewLoadsTheEngineThenAndKeepsTheWindowItsXWindow) 
     EXPECT_EQ(running.window->windowHandle(), handle);
     EXPECT_EQ(running.window->winId(), windowId);
     EXPECT_EQ(running.window->windowHandle()->surfaceType(), QSurface::RasterSurface);
+}
+
+// The keys never go to the menu bar unseen: after Escape from a menu opened from the keyboard (Alt and its letter,
+// F10), or after Alt alone, the bar that keeps the keyboard highlights the title its keys act on, and Escape gives
+// the keyboard back to the note, where the next letters land. On the display a menu shown never becomes the active
+// window, as it does on the offscreen platform: the window keeps the X focus and the bar its place in it.
+TEST(RealDisplay, TheMenuBarShowsItHasTheKeyboardUntilEscapeGivesItBackToTheNote) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    const QString notes = qEnvironmentVariable("HOME") + "/Menus";
+    ASSERT_TRUE(QDir().mkpath(notes));
+    QFile note(notes + "/Ideas.md");
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("# Ideas\n\nfirst idea\n");
+    note.close();
+    RunningApp running({notes});
+    ASSERT_TRUE(running.window);
+    ASSERT_TRUE(running.workspace->documentTabs().openFile(FilePath::fromPath(note.fileName())));
+    auto* pane = running.window->findChild<DetailPane*>();
+    const auto editor = [&] {
+        DocumentArea* area = pane ? pane->documentArea() : nullptr;
+        return area ? qobject_cast<EditorView*>(area->editor()) : nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor() && editor()->isVisible(); }, 10000));
+    ParvaneTextView& text = editor()->textView();
+    running.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.window->isActiveWindow(); }, 10000));
+    text.setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text.hasFocus(); }, 10000));
+
+    // Keys go to an open menu, else to the widget with the keyboard, as the X server sends them.
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget* target = QApplication::activePopupWidget();
+        if (!target) target = QApplication::focusWidget();
+        ASSERT_TRUE(target) << "no widget takes keys";
+        QTest::keyClick(target, k, modifiers);
+    };
+    QMenuBar* bar = running.window->menuBar();
+    ASSERT_TRUE(waitForEventsPostedSoFar());
+    const QImage idle = bar->grab().toImage();
+    // The share of the pixels of `title` in the bar drawn otherwise than when idle.
+    const auto changedShare = [&](QAction* title) {
+        const QImage shown = bar->grab().toImage();
+        const QRect box = bar->actionGeometry(title).intersected(QRect(QPoint(), shown.size()));
+        int changed = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (!near(shown.pixelColor(x, y), idle.pixelColor(x, y), 40)) ++changed;
+        return box.isEmpty() ? 0.0 : double(changed) / double(box.width() * box.height());
+    };
+    const struct {
+        const char* way;
+        std::function<void()> press;
+        bool opensMenu;
+    } ways[] = {
+        {"Alt+E, Escape", [&] { key(Qt::Key_E, Qt::AltModifier); }, true},
+        {"F10, Escape", [&] { key(Qt::Key_F10); }, true},
+        {"Alt",
+         [] {
+             QTest::keyPress(QApplication::focusWidget(), Qt::Key_Alt);
+             QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt, Qt::AltModifier);
+         },
+         false},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        way.press();
+        if (way.opensMenu) {
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000));
+            key(Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 10000));
+        }
+        ASSERT_TRUE(waitForEventsPostedSoFar());
+        // Either the bar shows the title its keys are on, or the note has the keyboard back.
+        if (bar->hasFocus()) {
+            ASSERT_TRUE(bar->activeAction()) << "the bar holds the keyboard on no title";
+            EXPECT_GT(changedShare(bar->activeAction()), 0.3) << "the bar looks idle while it has the keyboard";
+            key(Qt::Key_Escape);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return text.hasFocus(); }, 10000));
+        ASSERT_TRUE(waitForEventsPostedSoFar());
+        text.moveCursor(QTextCursor::Start);
+        QTest::keyClicks(QApplication::focusWidget(), "K");
+        EXPECT_TRUE(text.toPlainText().startsWith("K# Ideas")) << text.toPlainText().left(20).toStdString();
+        key(Qt::Key_Backspace);
+        ASSERT_TRUE(text.toPlainText().startsWith("# Ideas"));
+        EXPECT_LT(changedShare(bar->actions().first()), 0.05) << "the bar is idle again";
+    }
 }
 
 // A client of the display that presses, moves and releases the first button in a window, as the pointer does:
