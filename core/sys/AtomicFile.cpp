@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -184,14 +185,28 @@ std::optional<std::string> contentOf(const std::string& path) {
     }
 }
 
+// What fileSystemOf answers for a file open as `fd`, or none when it cannot be told.
+std::optional<std::uint64_t> fileSystemOfOpen(int fd) {
+    struct statfs system {};
+    if (::fstatfs(fd, &system) == 0) {
+        std::uint64_t id = 0;
+        static_assert(sizeof system.f_fsid == sizeof id);
+        std::memcpy(&id, &system.f_fsid, sizeof id);
+        if (id != 0) return id;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_dev);
+}
+
 // Throws OnAnotherFileSystem when the temporary open as `fd` is not on the file system `checks` expects: the
 // folder it was made in is not the one the file was read from (a disk unmounted from its mount point leaves the
 // bare folder below). The temporary is where the rename puts the new content, so no other check comes between.
 void checkFileSystem(int fd, const ReplaceChecks& checks, const std::string& path) {
     if (!checks.fileSystem) return;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) fail("Could not write " + path);
-    if (static_cast<std::uint64_t>(info.st_dev) != *checks.fileSystem)
+    const std::optional<std::uint64_t> here = fileSystemOfOpen(fd);
+    if (!here) fail("Could not write " + path);
+    if (*here != *checks.fileSystem)
         throw OnAnotherFileSystem(EXDEV, std::generic_category(),
                                   "Could not write " + path + ": its folder is on another file system");
 }
@@ -554,10 +569,14 @@ bool replaceFileAtomically(const std::string& path, const ContentPieces& content
 std::optional<std::uint64_t> fileSystemOf(const std::string& path) {
     try {
         const std::string target = followLinks(path);
-        struct stat info {};
         // A file not there yet is written in its folder.
-        if (::stat(target.c_str(), &info) == 0 || ::stat(parentPath(target).c_str(), &info) == 0)
-            return static_cast<std::uint64_t>(info.st_dev);
+        for (const std::string& at : {target, parentPath(target)}) {
+            const int fd = ::open(at.c_str(), O_PATH | O_CLOEXEC);
+            if (fd < 0) continue;
+            const std::optional<std::uint64_t> id = fileSystemOfOpen(fd);
+            ::close(fd);
+            return id;
+        }
     } catch (const std::system_error&) {
     }
     return std::nullopt;

@@ -42,8 +42,8 @@ void replaceFileAtomically(const std::string& path, const ContentPieces& content
 
 // What a write of a user's file checks beyond what replaceFileAtomically always does.
 struct ReplaceChecks {
-    // The file system (its device, st_dev) the file was read from: the new content goes nowhere else. A folder that
-    // is now on another one (its disk was unmounted, and the bare mount point is left) fails the write with
+    // The file system the file was read from, as fileSystemOf names it: the new content goes nowhere else. A folder
+    // that is now on another one (its disk was unmounted, and the bare mount point is left) fails the write with
     // OnAnotherFileSystem, with nothing written there.
     std::optional<std::uint64_t> fileSystem;
     // Asked once the new content is whole and synced beside the file, immediately before it takes the file's place
@@ -56,7 +56,9 @@ bool replaceFileAtomically(const std::string& path, const ContentPieces& content
                            unsigned newFileMode = 0666);
 
 // The file system of the file at `path` (links followed), or of its folder when there is no file yet, as
-// ReplaceChecks::fileSystem takes it; none when neither is there.
+// ReplaceChecks::fileSystem takes it: the identity the system gives it (statfs's f_fsid, which stays the same when
+// a disk is mounted again or plugged in anew, on the file systems that have one), else its device; none when
+// neither the file nor its folder is there.
 std::optional<std::uint64_t> fileSystemOf(const std::string& path);
 
 // The folder the file is written in is on another file system than the one the write was told to expect; nothing

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QTest>
 #include <QThread>
@@ -442,6 +443,49 @@ TEST_F(NoteWriterTest, AWriteAnotherProgramMakesWhileTheTextIsWrittenIsKeptInThe
             << "the other program's text is neither in the note nor in the Trash";
         EXPECT_EQ(entriesIn(dir.path()), 1u);
     }
+}
+
+// Another program that writes the note again each time a version of it is being kept: the write keeps a few
+// versions in the Trash, then stops saying why, and the note keeps the other program's last text.
+TEST_F(NoteWriterTest, ANoteChangedAgainWhileEachVersionIsKeptStopsTheWriteAfterAFew) {
+    TempDir dir;
+    const std::string note = dir.write("note.md", "original");
+    int versions = 0;
+    const std::optional<int> status = test::detail::runInChild(
+        [&] {
+            return test::catchSystemCall(SYS_fsync, std::nullopt, [&](const test::CallArguments& a) -> long {
+                const int fd = static_cast<int>(a[0]);
+                const long synced = ::syscall(SYS_fdatasync, fd) == 0 ? 0 : -static_cast<long>(errno);
+                struct stat info {};
+                if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+                    const std::string text = "theirs " + std::to_string(++versions);
+                    const int out = ::open(note.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                    (void)!::write(out, text.data(), text.size());
+                    ::close(out);
+                }
+                return synced;
+            });
+        },
+        [&] {
+            const std::optional<QString> result = writer.writeOver(pathOf(note), "mine", "original");
+            if (result != QString("Another program went on changing \"note.md\" while its versions were kept in "
+                                  "the Trash"))
+                ::_exit(3);
+        });
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const QByteArray last = bytesOf(note);
+    EXPECT_TRUE(last.startsWith("theirs ")) << last.toStdString();
+    const std::map<QString, QByteArray> kept = trashedFiles();
+    EXPECT_EQ(kept.size(), 3u);
+    QSet<QByteArray> texts;
+    for (const auto& [name, bytes] : kept) {
+        EXPECT_TRUE(bytes.startsWith("theirs ")) << bytes.toStdString();
+        EXPECT_NE(bytes, last);
+        texts.insert(bytes);
+    }
+    EXPECT_EQ(texts.size(), 3) << "a version was kept twice";
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 #endif
 

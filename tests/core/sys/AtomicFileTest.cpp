@@ -1421,6 +1421,78 @@ TEST_F(ReplaceFileTest, AWriteGoesOnlyToTheFileSystemItsFileWasReadFrom) {
     EXPECT_EQ(readFile(inFolder.string()), "new");
 }
 
+// The output of a shell command, its last line end cut, or none when it fails.
+std::optional<std::string> outputOf(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string out;
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    if (out.ends_with('\n')) out.pop_back();
+    return out;
+}
+
+// A disk image attached to loop devices, each mounted in turn at one folder, as a USB disk plugged in again comes
+// back under another device: detached at the end. It takes root, losetup and mke2fs.
+class PluggedDisk {
+public:
+    explicit PluggedDisk(const fs::path& image) : image_(image.string()) {
+        made_ = ::getuid() == 0 &&
+                std::system(("truncate -s 1M " + image_ + " && mke2fs -q -t ext2 -F " + image_ + " >/dev/null 2>&1")
+                                .c_str()) == 0;
+    }
+    ~PluggedDisk() {
+        unmount();
+        for (const std::string& device : devices_) (void)std::system(("losetup -d " + device).c_str());
+    }
+    bool made() const { return made_; }
+    // Attached to a loop device of its own (another one each time) and mounted at `folder`.
+    bool plugIn(const std::string& folder) {
+        const std::optional<std::string> device = outputOf("losetup -f --show " + image_);
+        if (!device) return false;
+        devices_.push_back(*device);
+        mountedAt_ = folder;
+        return std::system(("mount " + *device + " " + folder).c_str()) == 0;
+    }
+    bool unmount() {
+        if (mountedAt_.empty()) return true;
+        const bool done = std::system(("umount " + mountedAt_).c_str()) == 0;
+        if (done) mountedAt_.clear();
+        return done;
+    }
+
+private:
+    std::string image_;
+    bool made_ = false;
+    std::vector<std::string> devices_;
+    std::string mountedAt_;
+};
+
+// A vault on a USB disk: unplugged, a write gets nothing into the bare folder; plugged in again it comes back on
+// another device, and as the same file system the write goes through.
+TEST_F(ReplaceFileTest, AWriteGoesToItsFileSystemBackOnAnotherDevice) {
+    PluggedDisk disk(dir / "disk.img");
+    const fs::path vault = dir / "usb", note = vault / "note.md";
+    fs::create_directories(vault);
+    if (!disk.made() || !disk.plugIn(vault.string())) GTEST_SKIP() << "no loop-mounted disk can be made here";
+    writeFileAtomically(note.string(), "old", 0644);
+    const std::optional<std::uint64_t> fileSystem = fileSystemOf(note.string());
+    const dev_t device = statOf(note).st_dev;
+    ASSERT_TRUE(fileSystem);
+    ReplaceChecks checks;
+    checks.fileSystem = fileSystem;
+    const std::string newText = "new";
+
+    ASSERT_TRUE(disk.unmount());
+    EXPECT_THROW(replaceFileAtomically(note.string(), whole(newText), checks), OnAnotherFileSystem);
+    EXPECT_TRUE(fs::is_empty(vault));
+    ASSERT_TRUE(disk.plugIn(vault.string()));
+    ASSERT_NE(statOf(note).st_dev, device) << "the disk came back on the same device: the test proves nothing";
+    EXPECT_TRUE(replaceFileAtomically(note.string(), whole(newText), checks));
+    EXPECT_EQ(readFile(note.string()), "new");
+}
+
 #if defined(__x86_64__)
 // A save run by another process and held by the test at a step of its own: between its sync and its rename (a
 // note with one name), or between making its copy and locking it (a note with two names, whose copy mkostemp
