@@ -392,6 +392,29 @@ std::map<QString, QByteArray> trashedFiles() {
 }
 
 #if defined(__x86_64__)
+// Writes `text` into the file at `path` itself, as a program that saves in place does.
+void writeInto(const std::string& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+// Runs `body` in a child process in which every sync of a file is made, then followed at once by `afterSync`: what
+// another program does in that moment. The child's wait status.
+std::optional<int> withEachFileSync(const std::function<void()>& afterSync, const std::function<void()>& body) {
+    return test::detail::runInChild(
+        [&] {
+            return test::catchSystemCall(SYS_fsync, std::nullopt, [&](const test::CallArguments& a) -> long {
+                const int fd = static_cast<int>(a[0]);
+                const long synced = ::syscall(SYS_fdatasync, fd) == 0 ? 0 : -static_cast<long>(errno);
+                struct stat info {};
+                if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) afterSync();
+                return synced;
+            });
+        },
+        body);
+}
+
 // Another program writes the note while a save is being written: once the save's text is whole and synced beside
 // the note, before it takes the note's place (the test does it from inside the save's sync, in the process that
 // saves). Rewritten in place or replaced by a rename over it, the other text is kept in the Trash, and the note
@@ -401,19 +424,11 @@ TEST_F(NoteWriterTest, AWriteAnotherProgramMakesWhileTheTextIsWrittenIsKeptInThe
         const char* name;
         std::function<void(const std::string& note)> write;  // the other program's, in that moment
     } cases[] = {
-        {"rewritten in place",
-         [](const std::string& note) {
-             const int fd = ::open(note.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-             (void)!::write(fd, "theirs", 6);
-             ::close(fd);
-         }},
+        {"rewritten in place", [](const std::string& note) { writeInto(note, "theirs"); }},
         {"replaced by a rename over it",
          [](const std::string& note) {
-             const std::string incoming = note + ".incoming";
-             const int fd = ::open(incoming.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-             (void)!::write(fd, "theirs", 6);
-             ::close(fd);
-             ::rename(incoming.c_str(), note.c_str());
+             writeInto(note + ".incoming", "theirs");
+             ::rename((note + ".incoming").c_str(), note.c_str());
          }},
     };
     for (const auto& c : cases) {
@@ -422,16 +437,9 @@ TEST_F(NoteWriterTest, AWriteAnotherProgramMakesWhileTheTextIsWrittenIsKeptInThe
         TempDir dir;
         const std::string note = dir.write("note.md", "original");
         int syncs = 0;
-        const std::optional<int> status = test::detail::runInChild(
+        const std::optional<int> status = withEachFileSync(
             [&] {
-                return test::catchSystemCall(SYS_fsync, std::nullopt, [&](const test::CallArguments& a) -> long {
-                    const int fd = static_cast<int>(a[0]);
-                    const long synced = ::syscall(SYS_fdatasync, fd) == 0 ? 0 : -static_cast<long>(errno);
-                    struct stat info {};
-                    // The save's own text, synced: the first sync of a file.
-                    if (syncs++ == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) c.write(note);
-                    return synced;
-                });
+                if (syncs++ == 0) c.write(note);  // the save's own text is the first file synced
             },
             [&] {
                 if (writer.writeOver(pathOf(note), "mine", "original")) ::_exit(3);
@@ -451,21 +459,8 @@ TEST_F(NoteWriterTest, ANoteChangedAgainWhileEachVersionIsKeptStopsTheWriteAfter
     TempDir dir;
     const std::string note = dir.write("note.md", "original");
     int versions = 0;
-    const std::optional<int> status = test::detail::runInChild(
-        [&] {
-            return test::catchSystemCall(SYS_fsync, std::nullopt, [&](const test::CallArguments& a) -> long {
-                const int fd = static_cast<int>(a[0]);
-                const long synced = ::syscall(SYS_fdatasync, fd) == 0 ? 0 : -static_cast<long>(errno);
-                struct stat info {};
-                if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-                    const std::string text = "theirs " + std::to_string(++versions);
-                    const int out = ::open(note.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-                    (void)!::write(out, text.data(), text.size());
-                    ::close(out);
-                }
-                return synced;
-            });
-        },
+    const std::optional<int> status = withEachFileSync(
+        [&] { writeInto(note, "theirs " + std::to_string(++versions)); },
         [&] {
             const std::optional<QString> result = writer.writeOver(pathOf(note), "mine", "original");
             if (result != QString("Another program went on changing \"note.md\" while its versions were kept in "
