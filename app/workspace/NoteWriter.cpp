@@ -87,7 +87,8 @@ std::optional<QString> NoteWriter::keepOtherVersion(const FilePath& file, const 
         } catch (const sys::FileTooLarge&) {
             return notKept(QStringLiteral("it is larger than %1 MB").arg(sys::kMaxTextFileBytes >> 20));
         } catch (const std::system_error&) {
-            return std::nullopt;  // gone, unreadable or no file: nothing to keep (the write says why it cannot write a pipe)
+            // Gone, unreadable or no file: nothing to keep (the write says why it cannot write a pipe).
+            return std::nullopt;
         }
         if (onDisk == kept || holdsText(onDisk, lastKnownText)) return std::nullopt;
         QString why;

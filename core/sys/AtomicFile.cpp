@@ -720,7 +720,8 @@ std::optional<InPlaceRecord> readInPlaceRecord(const std::string& prefix, const 
     record.file = prefix + "/" + name;
     // The copy is named after the file it rewrote, as this writer names its temporaries (or as its version
     // before the mark did).
-    const std::string_view copyName = std::string_view(entryName).substr(0, entryName.size() - kInPlaceRecordEnding.size());
+    const std::string_view copyName =
+        std::string_view(entryName).substr(0, entryName.size() - kInPlaceRecordEnding.size());
     const std::optional<OwnTemporaryName> own = ownTemporaryName(copyName);
     const std::optional<std::string_view> unmarked = unmarkedCopyStem(copyName);
     if (own ? !own->mayBelongTo(name) : !unmarked || *unmarked != temporaryStemName(name)) return std::nullopt;

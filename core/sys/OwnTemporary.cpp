@@ -19,7 +19,9 @@
 namespace ombrel::sys {
 
 namespace {
-[[noreturn]] void failFromErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void failFromErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 // The names begin with this much of the file's name (cut between characters).
 constexpr std::size_t kNameKept = 32;
@@ -139,9 +141,8 @@ OwnTemporary::OwnTemporary(const std::string& target, Made made, const std::stri
     // it in between. One that was taken all the same (by an older writer's clearing) is made again.
     const FolderHold making(parentPath(target), FolderHold::Mode::shared);
     for (int attempt = 0;; ++attempt) {
-        std::vector<char> name(stem_.begin(), stem_.end());
-        for (const char c : std::string_view("XXXXXX")) name.push_back(c);
-        name.push_back('\0');
+        const std::string pattern = stem_ + "XXXXXX";
+        std::vector<char> name(pattern.c_str(), pattern.c_str() + pattern.size() + 1);
         fd_ = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd_ < 0) failFromErrno("Could not create a temporary file beside " + shownPath);
         (void)::flock(fd_, LOCK_EX);

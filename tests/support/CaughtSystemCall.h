@@ -36,7 +36,8 @@ inline void answerCaughtCall(int, siginfo_t*, void* context) {
     auto* registers = static_cast<ucontext_t*>(context);
     const auto r = [&](int at) { return static_cast<long>(registers->uc_mcontext.gregs[at]); };
     const int saved = errno;
-    registers->uc_mcontext.gregs[REG_RAX] = caughtCall()({r(REG_RDI), r(REG_RSI), r(REG_RDX), r(REG_R10), r(REG_R8), r(REG_R9)});
+    registers->uc_mcontext.gregs[REG_RAX] =
+        caughtCall()({r(REG_RDI), r(REG_RSI), r(REG_RDX), r(REG_R10), r(REG_R8), r(REG_R9)});
     errno = saved;
 }
 }  // namespace detail

@@ -67,7 +67,8 @@ bool MountedDisk::unmount() {
 }
 
 bool MountedDisk::mountAgain() {
-    if (!mounted_ && disk_.mounted()) mounted_ = ::mount(disk_.path().c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!mounted_ && disk_.mounted())
+        mounted_ = ::mount(disk_.path().c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0;
     return mounted_;
 }
 

@@ -1509,7 +1509,9 @@ TEST_F(ReplaceFileTest, AClearingOfLeftoversLeavesASaveStillUnderWayAlone) {
         test::CaughtCall make;  // the held call, made its own way once let go
     } cases[] = {
         {"held between its sync and its rename", false, SYS_rename, std::nullopt,
-         [&](const test::CallArguments& a) { return answer(::syscall(SYS_renameat2, AT_FDCWD, a[0], AT_FDCWD, a[1], 0)); }},
+         [&](const test::CallArguments& a) {
+             return answer(::syscall(SYS_renameat2, AT_FDCWD, a[0], AT_FDCWD, a[1], 0));
+         }},
         {"held between making its copy and locking it", true, SYS_flock, LOCK_EX,
          [&](const test::CallArguments& a) { return answer(::syscall(SYS_flock, a[0], LOCK_EX | LOCK_NB)); }},
     };
@@ -1554,7 +1556,8 @@ TEST_F(ReplaceFileTest, AClearingOfLeftoversLeavesASaveStillUnderWayAlone) {
 // the beginning of its note's name, is named after its note where one note's name begins so; beside several, it is
 // kept under its own name and every one of them is named.
 TEST_F(ReplaceFileTest, ALeftoverIsNamedAfterItsOwnNoteAmongNotesWhoseNamesBeginAlike) {
-    const std::string teamA = "Meeting notes 2025-12-01 with team A.md", teamB = "Meeting notes 2025-12-01 with team B.md";
+    const std::string teamA = "Meeting notes 2025-12-01 with team A.md";
+    const std::string teamB = "Meeting notes 2025-12-01 with team B.md";
     // An older build's leftover of either note: the first 32 bytes of the name and the mark, then mkostemp's ending.
     const std::string older = ".Meeting notes 2025-12-01 with te.ombrel-save-Ab12Cd";
     const struct {
