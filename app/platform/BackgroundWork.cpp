@@ -1,6 +1,8 @@
 #include "app/platform/BackgroundWork.h"
 
+#include "app/platform/CoreConversions.h"
 #include "core/sys/BackgroundPool.h"
+#include "core/sys/DiagnosticLog.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -29,6 +31,17 @@ std::vector<QThreadPool*>& letGoPools() {
     return *pools;
 }
 
+// Runs a job of the lane `lane`: what it throws ends that job alone, logged, never the app.
+void runJob(const QString& lane, const std::function<void()>& job) {
+    try {
+        job();
+    } catch (const std::exception& failure) {
+        DiagnosticLog::log("A job on the " + toStdString(lane) + " lane failed: " + failure.what());
+    } catch (...) {
+        DiagnosticLog::log("A job on the " + toStdString(lane) + " lane failed");
+    }
+}
+
 }  // namespace
 
 BackgroundWork::Courier::Courier(std::shared_ptr<Link> link, QPointer<QObject> context, std::stop_token stop)
@@ -47,8 +60,8 @@ void BackgroundWork::Courier::deliver(std::function<void()> delivery) const {
         Qt::QueuedConnection);
 }
 
-BackgroundWork::Lane::Lane(BackgroundWork& home, int threads, bool keepThreads, AtStop atStop)
-    : home_(home), atStop_(atStop), pool_(new QThreadPool) {
+BackgroundWork::Lane::Lane(BackgroundWork& home, QString name, int threads, bool keepThreads, AtStop atStop)
+    : home_(home), name_(std::move(name)), atStop_(atStop), pool_(new QThreadPool) {
     pool_->setMaxThreadCount(threads);
     if (keepThreads) pool_->setExpiryTimeout(-1);
 }
@@ -60,20 +73,20 @@ BackgroundWork::Lane::~Lane() {
 void BackgroundWork::Lane::start(QObject* context, std::function<void(const Courier&)> job, int priority) {
     if (home_.stopped_) return;
     Q_ASSERT(!context || context->thread() == home_.receiver_.thread());
-    pool_->start([courier = Courier(home_.link_, context, home_.stopSource_.get_token()),
-                  job = std::move(job)] { job(courier); },
+    pool_->start([courier = Courier(home_.link_, context, home_.stopSource_.get_token()), job = std::move(job),
+                  name = name_] { runJob(name, [&] { job(courier); }); },
                  priority);
 }
 
 void BackgroundWork::Lane::run(std::function<void()> work, int priority) {
     if (home_.stopped_) return;
-    pool_->start(std::move(work), priority);
+    pool_->start([work = std::move(work), name = name_] { runJob(name, work); }, priority);
 }
 
 BackgroundWork::BackgroundWork(Launch launch, sys::BackgroundPool* indexPool)
     : indexPool_(indexPool ? *indexPool : sys::BackgroundPool::shared()),
       link_(std::make_shared<Courier::Link>()),
-      general_(new Lane(*this, QThread::idealThreadCount(), false, AtStop::waitForIt)),
+      general_(new Lane(*this, QStringLiteral("general"), QThread::idealThreadCount(), false, AtStop::waitForIt)),
       holding_(launch == Launch::held) {
     link_->receiver = &receiver_;
 }
@@ -82,7 +95,7 @@ BackgroundWork::~BackgroundWork() { stop(); }
 
 BackgroundWork::Lane& BackgroundWork::lane(const QString& name, int threads, bool keepThreads, AtStop atStop) {
     std::unique_ptr<Lane>& lane = lanes_[name];
-    if (!lane) lane.reset(new Lane(*this, threads, keepThreads, atStop));
+    if (!lane) lane.reset(new Lane(*this, name, threads, keepThreads, atStop));
     return *lane;
 }
 
@@ -95,7 +108,7 @@ void BackgroundWork::startBelowInterface(QObject* context, std::function<void(co
     Q_ASSERT(!context || context->thread() == receiver_.thread());
     indexPool_.post([this, context = QPointer<QObject>(context), job = std::move(job)] {
         // The pool's own token: the home stops it with the rest, and so may whoever else shares the pool.
-        job(Courier(link_, context, indexPool_.stopToken()));
+        runJob(QStringLiteral("index"), [&] { job(Courier(link_, context, indexPool_.stopToken())); });
     });
 }
 

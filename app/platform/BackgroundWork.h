@@ -22,6 +22,9 @@
 // first window has painted, so that none of it shares the processors with the first window; a home made started
 // runs it at once.
 //
+// A job that throws fails alone: what it threw goes to the diagnostic log, it delivers nothing more, and its lane
+// and the app go on. (Work whose caller waits for its outcome says its failures itself.)
+//
 // Main thread only, except what work itself calls from its thread: Courier::deliver and the stop token.
 #pragma once
 
@@ -99,9 +102,10 @@ public:
 
     private:
         friend class BackgroundWork;
-        Lane(BackgroundWork& home, int threads, bool keepThreads, AtStop atStop);
+        Lane(BackgroundWork& home, QString name, int threads, bool keepThreads, AtStop atStop);
 
         BackgroundWork& home_;
+        const QString name_;
         const AtStop atStop_;
         bool letGo_ = false;
         QThreadPool* const pool_;  // the lane's own; kept for the rest of the process once let go

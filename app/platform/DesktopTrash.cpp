@@ -34,6 +34,17 @@ QByteArray infoFor(const FilePath& original) {
 
 QString systemWords(int error) { return toQString(std::generic_category().message(error)); }
 
+// Writes all of `bytes` to `descriptor`; 0, or the errno of the failure.
+int writeAll(int descriptor, const QByteArray& bytes) {
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(descriptor, bytes.constData() + at, static_cast<std::size_t>(bytes.size() - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        at += n;
+    }
+    return 0;
+}
+
 // Creates `path` with `bytes` and puts them on disk, failing when something is there already; leaves nothing
 // behind when it fails after the file was made.
 bool createNew(const QString& path, const QByteArray& bytes, const DesktopTrash::Sync& sync, QString* error) {
@@ -42,8 +53,10 @@ bool createNew(const QString& path, const QByteArray& bytes, const DesktopTrash:
         *error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        *error = file.errorString();
+    // Written through its descriptor, so that a short write says why in the system's words (a full disk), which
+    // QFile's error string does not.
+    if (const int failed = writeAll(file.handle(), bytes)) {
+        *error = systemWords(failed);
         file.close();
         QFile::remove(path);
         return false;

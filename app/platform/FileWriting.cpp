@@ -38,6 +38,11 @@ QString writeFailureCause(const std::system_error& failure, const QString& path)
         return QStringLiteral("The file system does not accept the name \"%1\" (%2).")
             .arg(name, QString::fromLocal8Bit(failure.code().message().c_str()));
     }
+    if (dynamic_cast<const sys::OnAnotherFileSystem*>(&failure)) {
+        return QStringLiteral("The folder of \"%1\" is no longer on the disk the note was opened from; the disk "
+                              "may have been unmounted.")
+            .arg(name);
+    }
     if (const auto* notAFile = dynamic_cast<const sys::NotAFile*>(&failure)) {
         return QStringLiteral("\"%1\" cannot be written: it is %2.").arg(name, toQString(notAFile->kind()));
     }

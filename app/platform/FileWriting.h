@@ -17,8 +17,9 @@ std::optional<QString> replaceFileAtomically(const QString& path, const QByteArr
 
 // Why writing `path` failed, for a message that names the file itself: the system's words for the cause ("No
 // space left on device", "Permission denied", "Read-only file system"), or, when the file system refused the
-// file's name or the path holds no file (a pipe, a device, a link loop), a sentence that says so; when a file
-// with several names was written in place and that failed, also where its new content is kept.
+// file's name, the path holds no file (a pipe, a device, a link loop) or its folder is on another disk than the
+// one the note was read from (the disk unmounted), a sentence that says so; when a file with several names was
+// written in place and that failed, also where its new content is kept.
 QString writeFailureCause(const std::system_error& failure, const QString& path);
 
 }  // namespace ombrel

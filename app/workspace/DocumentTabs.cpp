@@ -136,10 +136,11 @@ bool DocumentTabs::openFileInTab(const FilePath& file, bool inNewTab) {
         return false;
     }
 
+    const std::optional<quint64> fileSystem = NoteWriter::fileSystemOf(file);
     const auto active = activeDocumentIndex();
     if (inNewTab || !active || keptUnsaved) {
         stashActiveDocument();
-        OpenDocument document{QUuid::createUuid(), file, *text, *text, std::nullopt, ViewMode::edit};
+        OpenDocument document{QUuid::createUuid(), file, *text, *text, std::nullopt, ViewMode::edit, fileSystem};
         openDocuments_.append(document);
         changes_.mark(WorkspaceField::openDocuments);
         makeActive(document);
@@ -158,6 +159,7 @@ bool DocumentTabs::openFileInTab(const FilePath& file, bool inNewTab) {
         dropKeptText(replacedID);  // a kept text it held is saved by now, or let go
         OpenDocument& replaced = documentAt(*activeDocumentIndex());
         replaced.fileURL = file;
+        replaced.fileSystem = fileSystem;
         replaced.text = *text;
         replaced.lastSavedText = *text;
         replaced.untitledNumber.reset();
@@ -196,6 +198,10 @@ void DocumentTabs::finishInterruptedWrites(const FilePath& file) {
     };
     for (const sys::InterruptedWrite& write : sys::finishInterruptedWrites(folder, keepInTrash)) {
         const QString name = fromNativePath(sys::lastPathComponent(write.file));
+        // A leftover of an older build may not say which of several notes whose names begin alike it was saving.
+        QStringList oneOf;
+        for (const std::string& note : write.oneOf) oneOf << "\"" + fromNativePath(sys::lastPathComponent(note)) + "\"";
+        const QString saved = oneOf.isEmpty() ? name : "one of " + oneOf.join(", ");
         QString message, details;
         if (write.restored) {
             services_.logLine("Finished the interrupted save of " + name + " from its kept copy");
@@ -208,12 +214,13 @@ void DocumentTabs::finishInterruptedWrites(const FilePath& file) {
             const bool lost = write.keptAs.empty() && write.keptIn.empty();  // someone removed the copy
             const QString keptIn = write.keptAs.empty() ? fromNativePath(write.keptIn) : toQString(write.keptAs);
             services_.logLine(
-                "Found an interrupted save of " + name +
+                "Found an interrupted save of " + saved +
                 (write.mixed ? QStringLiteral(" that left part of each text in it") : QString()) +
                 (lost ? QStringLiteral("; its new text is lost")
                       : "; its new text is kept in " +
                             (write.keptAs.empty() ? QString() : QStringLiteral("the Trash as ")) + keptIn));
-            message = QStringLiteral("The last save of \"%1\" was cut off.").arg(name);
+            message = oneOf.isEmpty() ? QStringLiteral("The last save of \"%1\" was cut off.").arg(name)
+                                      : QStringLiteral("The last save of %1 was cut off.").arg(saved);
             const QString state =
                 write.mixed ? QStringLiteral(
                                   "The note holds part of the text it had and part of the text that save "
@@ -425,7 +432,10 @@ void DocumentTabs::follow(const std::function<std::optional<FilePath>(const File
     WorkspaceChanges::Batch batch(changes_);
     for (qsizetype i = 0; i < openDocuments_.size(); ++i) {
         if (!openDocuments_[i].fileURL) continue;
-        if (auto moved = followed(*openDocuments_[i].fileURL)) documentAt(i).fileURL = moved;
+        if (auto moved = followed(*openDocuments_[i].fileURL)) {
+            documentAt(i).fileURL = moved;
+            documentAt(i).fileSystem = NoteWriter::fileSystemOf(*moved);
+        }
     }
     if (currentFileURL_) {
         if (auto moved = followed(*currentFileURL_)) changes_.assign(currentFileURL_, moved, WorkspaceField::currentFileURL);

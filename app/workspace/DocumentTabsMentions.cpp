@@ -109,7 +109,8 @@ std::optional<DocumentTabs::LinkedFile> DocumentTabs::linkThroughTab(const FileP
     LinkedFile result{std::vector<bool>(linked.made.size(), false), from, std::nullopt, {}, {}};
     if (!anyMade(linked.made)) return result;
     if (const std::optional<QString> error =
-            writer_.writeOver(source, linked.text, openDocuments_[*open].lastSavedText)) {
+            writer_.writeOver(source, linked.text, openDocuments_[*open].lastSavedText,
+                              openDocuments_[*open].fileSystem)) {
         result.failure = writeFailure(source, *error);
         result.cause = writeCause(*error);
         services_.logLine(result.failure);

@@ -19,6 +19,7 @@ struct DocumentTabs::RunningSave {
     FilePath file;
     QString text;
     QString lastKnownText;  // the tab's saved text when it started
+    std::optional<quint64> fileSystem;
     bool retry = false;
 
     std::mutex mutex;
@@ -162,6 +163,7 @@ void DocumentTabs::startSave(qsizetype position, bool retry) {
     running->file = *document.fileURL;
     running->text = document.text;
     running->lastKnownText = document.lastSavedText;
+    running->fileSystem = document.fileSystem;
     running->retry = retry;
     runningSave_ = running;
     // The conversion, the check for another program's change (its version kept in the Trash first), the write and
@@ -172,7 +174,8 @@ void DocumentTabs::startSave(qsizetype position, bool retry) {
             const std::lock_guard lock(running->mutex);
             running->started = true;
         }
-        std::optional<QString> error = writer->writeOver(running->file, running->text, running->lastKnownText);
+        std::optional<QString> error =
+            writer->writeOver(running->file, running->text, running->lastKnownText, running->fileSystem);
         {
             const std::lock_guard lock(running->mutex);
             running->error = std::move(error);
@@ -276,7 +279,7 @@ bool DocumentTabs::save(qsizetype position, bool closing, bool asked) {
 
     // Another program's version, should it have changed the file meanwhile, goes to the Trash first.
     if (const std::optional<QString> error =
-            writer_.writeOver(*document.fileURL, document.text, document.lastSavedText)) {
+            writer_.writeOver(*document.fileURL, document.text, document.lastSavedText, document.fileSystem)) {
         lastSaveFailure_ = *error;
         if (reportSaveFailure(document, *error, asked)) return true;  // saved elsewhere instead
         // Tried again later also without another edit, as a folder or a disk may come back.
@@ -351,6 +354,7 @@ bool DocumentTabs::saveDocumentWithPanel(const QUuid& id, const QString& propose
     dropKeptText(id);
     OpenDocument& saved = documentAt(*position);
     saved.fileURL = *chosen;
+    saved.fileSystem = NoteWriter::fileSystemOf(*chosen);
     saved.lastSavedText = text;
     saved.untitledNumber.reset();
     if (isActive(*position)) {

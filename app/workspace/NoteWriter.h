@@ -15,6 +15,7 @@
 
 #include "app/platform/FilePath.h"
 #include "app/workspace/WorkspaceServices.h"
+#include "core/sys/AtomicFile.h"
 
 #include <QObject>
 #include <QString>
@@ -33,12 +34,28 @@ public:
     // Writes `text` to `file`: none when it is written, else why not, and the file is as it was.
     std::optional<QString> write(const FilePath& file, const QString& text);
     // The same over a file the app read or wrote before, when it held `lastKnownText`. A file that holds other
-    // bytes now was changed by another program: they go to the Trash first, so that the write loses nothing, and
-    // nothing is written when they cannot be kept there; nor are they kept when the user may not write the file
-    // or its folder, as the write would then fail. A file that is gone or unreadable has nothing to keep.
-    std::optional<QString> writeOver(const FilePath& file, const QString& text, const QString& lastKnownText);
+    // bytes was changed by another program: they go to the Trash first, so that the write loses nothing, and
+    // nothing is written when they cannot be kept there (as for a file larger than a note can be, which is never
+    // read). This is looked at once the text is whole and synced beside the file, immediately before it takes the
+    // file's place, so that a write another program makes while the text is written is kept too; and only then,
+    // so that nothing is kept when the write cannot go ahead (the user may not write the file or its folder). A
+    // file that is gone or unreadable has nothing to keep. With `fileSystem` (fileSystemOf the note when it was
+    // read), the text is written only on that file system: a folder whose disk was unmounted, leaving the bare
+    // mount point, gets nothing, and the write says so.
+    std::optional<QString> writeOver(const FilePath& file, const QString& text, const QString& lastKnownText,
+                                     std::optional<quint64> fileSystem = std::nullopt);
+
+    // The file system the note at `file` is on (its folder's, for a note not there yet), as writeOver takes it;
+    // none when neither is there.
+    static std::optional<quint64> fileSystemOf(const FilePath& file);
 
 private:
+    // Writes through the core's replacement with `checks`; `refusal` is why their goAhead stopped it.
+    std::optional<QString> replace(const FilePath& file, const QString& text, const sys::ReplaceChecks& checks,
+                                   const std::optional<QString>& refusal);
+    // What a write over `file` does right before its text takes the file's place: keeps another program's version
+    // in the Trash. None when the write may go ahead, else why not.
+    std::optional<QString> keepOtherVersion(const FilePath& file, const QString& lastKnownText);
     void log(const QString& line);
 
     std::function<std::optional<QString>(const FilePath&, const QByteArray&, QString*)> copyToTrash_;

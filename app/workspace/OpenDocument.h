@@ -23,6 +23,8 @@ struct OpenDocument {
     QString lastSavedText;             // empty for a new untitled document
     std::optional<qint64> untitledNumber;  // only on untitled tabs
     ViewMode viewMode = ViewMode::edit;
+    // The file system its file was read from or written to (NoteWriter::fileSystemOf): its saves go nowhere else.
+    std::optional<quint64> fileSystem = std::nullopt;
 
     bool isUntitled() const { return !fileURL.has_value(); }
     bool hasUnsavedChanges() const;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/sys/FolderWalker.h"
+#include "core/sys/OwnTemporary.h"
 #include "core/sys/PathUtil.h"
 #include "core/sys/Sha256.h"
 
@@ -25,90 +27,6 @@ namespace ombrel::sys {
 
 namespace {
 [[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
-
-// The temporaries' names begin with this much of the target's name (cut between characters), so that one left
-// by a crash is known by its name, and stay short whatever the target's length.
-constexpr std::size_t kNameKeptInTemporary = 32;
-
-// What every temporary's name carries after the start of its target's name, and no other program writes: a
-// file whose name does not carry it (another program's temporary of the same shape, such as rsync's
-// ".<name>.XXXXXX", a user's hidden backup, an older build's temporary) is never taken for this writer's.
-constexpr std::string_view kOwnMark = "ombrel-save-";
-
-// ".<start of the name>.": hidden, and without the target's extension, so that no folder watch takes it for a
-// note.
-std::string temporaryStemName(std::string_view name) {
-    std::size_t kept = std::min(name.size(), kNameKeptInTemporary);
-    while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
-    return "." + std::string(name.substr(0, kept)) + ".";
-}
-
-// "<folder>/.<start of the target's name>.<mark>": what the names of the target's temporaries begin with.
-std::string temporaryStem(const std::string& path) {
-    const std::string dir = parentPath(path);
-    return (dir == "/" ? std::string() : dir) + "/" + temporaryStemName(lastPathComponent(path)) +
-           std::string(kOwnMark);
-}
-
-// What follows the mark in a temporary's name: six letters or digits (mkostemp), or for a file written
-// unnamed and then linked, the process id, "-" and a number.
-enum class TemporaryEnding { none, random, linked };
-
-TemporaryEnding temporaryEnding(std::string_view ending) {
-    // A number as std::to_string writes it: no leading zero.
-    const auto number = [](std::string_view s) {
-        return !s.empty() && (s == "0" || s.front() != '0') &&
-               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (ending.size() == 6 && std::all_of(ending.begin(), ending.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        }))
-        return TemporaryEnding::random;
-    const std::size_t dash = ending.find('-');
-    if (dash != std::string_view::npos && number(ending.substr(0, dash)) && number(ending.substr(dash + 1)))
-        return TemporaryEnding::linked;
-    return TemporaryEnding::none;
-}
-
-// A name of this writer's temporaries, ".<start of a name>.<mark><ending>": the stem it begins with (up to
-// the mark), which says whose it is, and the kind of its ending.
-struct OwnName {
-    std::string_view stem;
-    TemporaryEnding ending = TemporaryEnding::none;
-};
-
-std::optional<OwnName> ownTemporaryName(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (!isHiddenName(name) || dot == std::string_view::npos || !name.substr(dot + 1).starts_with(kOwnMark))
-        return std::nullopt;
-    const TemporaryEnding ending = temporaryEnding(name.substr(dot + 1 + kOwnMark.size()));
-    if (ending == TemporaryEnding::none) return std::nullopt;
-    return OwnName{name.substr(0, dot + 1), ending};
-}
-
-// A new temporary named "<stem>XXXXXX", held locked for as long as it is open: clearing leftovers leaves a
-// locked temporary alone, as the work of a living process. One that was taken for a leftover between its
-// creation and its lock (and removed) is made again. -1 with errno set when none can be made.
-int lockedTemporary(const std::string& stem, std::vector<char>& name) {
-    for (int attempt = 0;; ++attempt) {
-        const std::string tmpl = stem + "XXXXXX";
-        name.assign(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
-        (void)::flock(fd, LOCK_EX);
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || info.st_nlink > 0) return fd;
-        ::close(fd);
-        if (attempt == 10) {
-            errno = EAGAIN;
-            return -1;
-        }
-    }
-}
-
-// The errors with which a file system refuses a name: too long, or characters it does not take.
-bool refusesName(int error) { return error == ENAMETOOLONG || error == EINVAL || error == EILSEQ; }
 
 // A file the user may not write. One without a write permission bit for anyone counts as read-only also for
 // root, for whom the system's check always passes; otherwise that check decides (the effective user, its
@@ -267,89 +185,54 @@ std::optional<std::string> contentOf(const std::string& path) {
     }
 }
 
-// Writes `content` to a temporary beside `path` and renames it over `path`. With `expected`, only while the
-// file at `path` still holds it, checked right before the rename: false, with nothing changed, when it holds
-// anything else.
+// What fileSystemOf answers for a file open as `fd`, or none when it cannot be told.
+std::optional<std::uint64_t> fileSystemOfOpen(int fd) {
+    struct statfs system {};
+    if (::fstatfs(fd, &system) == 0) {
+        std::uint64_t id = 0;
+        static_assert(sizeof system.f_fsid == sizeof id);
+        std::memcpy(&id, &system.f_fsid, sizeof id);
+        if (id != 0) return id;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_dev);
+}
+
+// Throws OnAnotherFileSystem when the temporary open as `fd` is not on the file system `checks` expects: the
+// folder it was made in is not the one the file was read from (a disk unmounted from its mount point leaves the
+// bare folder below). The temporary is where the rename puts the new content, so no other check comes between.
+void checkFileSystem(int fd, const ReplaceChecks& checks, const std::string& path) {
+    if (!checks.fileSystem) return;
+    const std::optional<std::uint64_t> here = fileSystemOfOpen(fd);
+    if (!here) fail("Could not write " + path);
+    if (*here != *checks.fileSystem)
+        throw OnAnotherFileSystem(EXDEV, std::generic_category(),
+                                  "Could not write " + path + ": its folder is on another file system");
+}
+
+// Writes `content` to a temporary beside `path` and renames it over `path`, as `checks` allow: false, with
+// nothing changed, when their goAhead stops it.
 bool writeReplacing(const std::string& path, const ContentPieces& content, unsigned mode,
-                    const struct stat* original, const std::string* expected = nullptr) {
-    std::string dir = parentPath(path);
-    const std::string stem = temporaryStem(path);
-    // The data goes to a file without a name in the folder, named only once it is whole: a process killed
-    // while writing (a large file takes a while) leaves nothing behind. Where the file system has no such
-    // files, a named temporary ("<stem>XXXXXX") is written instead. Either is held locked while it is
-    // written, and named with the writer's mark, so that a leftover is known for this writer's own.
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    const bool unnamed = fd >= 0;
-    std::vector<char> name;
-    if (unnamed) {
-        (void)::flock(fd, LOCK_EX);
-    } else {
-        fd = lockedTemporary(stem, name);
-        if (fd < 0) fail("Could not create a temporary file beside " + path);
-    }
-    auto cleanup = [&] {
-        int saved = errno;
-        ::close(fd);
-        if (!name.empty()) ::unlink(name.data());
-        errno = saved;
-    };
-    bool written = false;
-    try {
-        written = writeAll(fd, content);
-    } catch (...) {  // the content could not be made: nothing is left behind
-        cleanup();
-        throw;
-    }
-    if (!written) {
-        cleanup();
-        fail("Could not write " + path);
-    }
+                    const struct stat* original, const ReplaceChecks& checks = {}) {
+    // Named with the writer's mark only once whole and synced, where the file system allows, and locked until it
+    // is renamed: a leftover is known for this writer's own, and a living write is never taken for one.
+    OwnTemporary temporary(path, OwnTemporary::Made::unnamedFirst, path);
+    const int fd = temporary.descriptor();
+    checkFileSystem(fd, checks, path);
+    if (!writeAll(fd, content)) fail("Could not write " + path);
     // The owner first: a change of owner by a user other than root clears mode bits.
     if (original) keepOwner(fd, *original);
-    if (::fchmod(fd, mode) != 0) {
-        cleanup();
-        fail("Could not write " + path);
-    }
+    if (::fchmod(fd, mode) != 0) fail("Could not write " + path);
     // After the mode: an access list sets the group's permission bits as they were.
     if (original) keepAttributes(path, fd);
-    if (::fsync(fd) != 0) {
-        cleanup();
-        fail("Could not write " + path);
-    }
-    if (unnamed) {
-        // A name of its own beside the target, then renamed over it like the named temporary.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        for (unsigned attempt = 0; name.empty(); ++attempt) {
-            const std::string candidate = stem + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                name.assign(candidate.c_str(), candidate.c_str() + candidate.size() + 1);
-            else if (errno != EEXIST || attempt == 100) {
-                cleanup();
-                fail("Could not write " + path);
-            }
-        }
-    }
-    if (::close(fd) != 0) {
-        int saved = errno;
-        ::unlink(name.data());
-        errno = saved;
-        fail("Could not write " + path);
-    }
-    if (expected && contentOf(path) != *expected) {
-        ::unlink(name.data());
-        return false;
-    }
-    if (::rename(name.data(), path.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(name.data());
-        // The temporary's short name was taken: only the target's own can be refused.
-        if (refusesName(saved)) throw NameRefused(saved, std::generic_category(), "Could not name " + path);
-        errno = saved;
-        fail("Could not replace " + path);
-    }
+    if (::fsync(fd) != 0) fail("Could not write " + path);
+    temporary.giveName(path);
+    if (checks.goAhead && !checks.goAhead()) return false;
+    temporary.renameOver(path, path);
     // The new name is on disk only once the folder is: a power cut could otherwise bring back the old file, or
     // none.
-    syncFolder(dir);
+    syncFolder(parentPath(path));
     return true;
 }
 
@@ -501,25 +384,20 @@ constexpr time_t kLongestCutOffWriteSeconds = 60;
 // past the old end first. With `expected`, the file is written only while it holds that, as read through the
 // descriptor the write goes through: false, with nothing written, when it holds anything else.
 bool writeInPlace(const std::string& path, const std::string& target, std::string_view data,
-                  const std::string* expected = nullptr) {
-    std::vector<char> aside;
-    // Held locked while this process writes: a record whose copy is locked belongs to a write under way.
-    const int copy = lockedTemporary(temporaryStem(target), aside);
-    if (copy < 0) fail("Could not create a temporary file beside " + path);
-    const std::string record = std::string(aside.data()) + std::string(kInPlaceRecordEnding);
+                  const ReplaceChecks& checks = {}, const std::string* expected = nullptr) {
+    // Held locked while this process writes: a record whose copy is locked belongs to a write under way. Removed
+    // on every way out but one, where the writer says that the new content is kept in it.
+    OwnTemporary copy(target, OwnTemporary::Made::named, path);
+    checkFileSystem(copy.descriptor(), checks, path);
+    const std::string record = copy.path() + std::string(kInPlaceRecordEnding);
     bool recorded = false;
-    const auto dropCopy = [&] {
+    const auto dropRecord = [&] {
         const int saved = errno;
         if (recorded) ::unlink(record.c_str());
-        ::unlink(aside.data());
-        ::close(copy);
         errno = saved;
     };
     const std::span<const std::string_view> whole(&data, 1);
-    if (!writeAll(copy, whole) || ::fsync(copy) != 0) {
-        dropCopy();
-        fail("Could not write " + path);
-    }
+    if (!writeAll(copy.descriptor(), whole) || ::fsync(copy.descriptor()) != 0) fail("Could not write " + path);
 
     // Opened before the record is made, so that the record says what this very file held. A file the user may
     // write but not read is written all the same; its record cannot say it, so a cut-off write of it is never
@@ -530,10 +408,7 @@ bool writeInPlace(const std::string& path, const std::string& target, std::strin
         readable = false;
         fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     }
-    if (fd < 0) {
-        dropCopy();
-        fail("Could not write " + path);
-    }
+    if (fd < 0) fail("Could not write " + path);
     const auto closeFile = [&] {
         const int saved = errno;
         ::close(fd);
@@ -542,19 +417,16 @@ bool writeInPlace(const std::string& path, const std::string& target, std::strin
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         closeFile();
-        dropCopy();
         fail("Could not write " + path);
     }
     if (!S_ISREG(info.st_mode)) {  // swapped meanwhile
         ::close(fd);
-        dropCopy();
         throw NotAFile(EINVAL, kindOf(info.st_mode), path);
     }
     std::string before;
     const bool read = readable && readAllAt(fd, before);
     if (expected && (!read || before != *expected)) {
         ::close(fd);
-        dropCopy();
         return false;
     }
     std::optional<OldContent> old;
@@ -564,8 +436,22 @@ bool writeInPlace(const std::string& path, const std::string& target, std::strin
         recorded = true;
     } catch (const std::system_error&) {
         closeFile();
-        dropCopy();
         throw;
+    }
+    if (checks.goAhead) {
+        bool goOn = false;
+        try {
+            goOn = checks.goAhead();
+        } catch (...) {
+            closeFile();
+            dropRecord();
+            throw;
+        }
+        if (!goOn) {
+            ::close(fd);
+            dropRecord();
+            return false;
+        }
     }
 
     const std::size_t size = data.size();
@@ -584,30 +470,27 @@ bool writeInPlace(const std::string& path, const std::string& target, std::strin
             if (!noRoom) (void)::ftruncate(fd, info.st_size);
             closeFile();
             errno = saved;
-            dropCopy();
+            dropRecord();
             fail("Could not write " + path);
         }
         grown = true;
     }
     const std::string_view overOld = grown ? data.substr(0, oldSize) : data;
-    if (!writeAll(fd, std::span<const std::string_view>(&overOld, 1)) ||
-        ::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        // The writer says where the copy is: the record of a cut-off write goes.
-        ::unlink(record.c_str());
-        ::close(copy);
-        throw ContentKeptAside(saved, aside.data(), path);
+    bool written = writeAll(fd, std::span<const std::string_view>(&overOld, 1)) &&
+                   ::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fsync(fd) == 0;
+    int failure = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        failure = errno;
     }
-    if (::close(fd) != 0) {
-        const int saved = errno;
-        ::unlink(record.c_str());
-        ::close(copy);
-        throw ContentKeptAside(saved, aside.data(), path);
+    // The record goes either way: the file holds the copy's content, or the writer says where the copy is.
+    dropRecord();
+    if (!written) {
+        const std::string keptIn = copy.path();
+        copy.leave();
+        throw ContentKeptAside(failure, keptIn, path);
     }
-    ::unlink(record.c_str());
-    ::unlink(aside.data());
-    ::close(copy);
+    copy.remove();
     syncFolder(parentPath(target));
     return true;
 }
@@ -655,9 +538,11 @@ Replaced replaced(const std::string& path) {
 bool replaceFile(const std::string& path, std::string_view data, unsigned newFileMode,
                  const std::string* expected) {
     const Replaced at = replaced(path);
-    if (at.inPlace()) return writeInPlace(path, at.target, data, expected);
+    if (at.inPlace()) return writeInPlace(path, at.target, data, {}, expected);
+    ReplaceChecks checks;
+    if (expected) checks.goAhead = [&] { return contentOf(at.target) == *expected; };
     return writeReplacing(at.target, piecesOf(std::span<const std::string_view>(&data, 1)), at.mode(newFileMode),
-                          at.original(), expected);
+                          at.original(), checks);
 }
 }  // namespace
 
@@ -666,15 +551,35 @@ void replaceFileAtomically(const std::string& path, std::string_view data, unsig
 }
 
 void replaceFileAtomically(const std::string& path, const ContentPieces& content, unsigned newFileMode) {
+    (void)replaceFileAtomically(path, content, ReplaceChecks{}, newFileMode);
+}
+
+bool replaceFileAtomically(const std::string& path, const ContentPieces& content, const ReplaceChecks& checks,
+                           unsigned newFileMode) {
     const Replaced at = replaced(path);
     if (at.inPlace()) {
         // Its copy and its record need the whole content at hand.
         std::string whole;
         for (std::string_view piece = content(); !piece.empty(); piece = content()) whole += piece;
-        (void)writeInPlace(path, at.target, whole);
-        return;
+        return writeInPlace(path, at.target, whole, checks);
     }
-    (void)writeReplacing(at.target, content, at.mode(newFileMode), at.original());
+    return writeReplacing(at.target, content, at.mode(newFileMode), at.original(), checks);
+}
+
+std::optional<std::uint64_t> fileSystemOf(const std::string& path) {
+    try {
+        const std::string target = followLinks(path);
+        // A file not there yet is written in its folder.
+        for (const std::string& at : {target, parentPath(target)}) {
+            const int fd = ::open(at.c_str(), O_PATH | O_CLOEXEC);
+            if (fd < 0) continue;
+            const std::optional<std::uint64_t> id = fileSystemOfOpen(fd);
+            ::close(fd);
+            return id;
+        }
+    } catch (const std::system_error&) {
+    }
+    return std::nullopt;
 }
 
 void writeFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
@@ -776,6 +681,7 @@ struct InPlaceRecord {
     int lock = -1;
     bool busy = false;      // its write is under way, or its copy cannot be read: left alone
     bool copyGone = false;  // someone removed the copy: the new content is nowhere
+    bool marked = true;     // named with the writer's mark; else its version's before the mark
 };
 
 // Splits `text` at the spaces.
@@ -812,8 +718,14 @@ std::optional<InPlaceRecord> readInPlaceRecord(const std::string& prefix, const 
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
         return std::nullopt;
     record.file = prefix + "/" + name;
-    // The copy is named after the file it rewrote, as this writer names its temporaries.
-    if (!entryName.starts_with(temporaryStemName(name) + std::string(kOwnMark))) return std::nullopt;
+    // The copy is named after the file it rewrote, as this writer names its temporaries (or as its version
+    // before the mark did).
+    const std::string_view copyName =
+        std::string_view(entryName).substr(0, entryName.size() - kInPlaceRecordEnding.size());
+    const std::optional<OwnTemporaryName> own = ownTemporaryName(copyName);
+    const std::optional<std::string_view> unmarked = unmarkedCopyStem(copyName);
+    if (own ? !own->mayBelongTo(name) : !unmarked || *unmarked != temporaryStemName(name)) return std::nullopt;
+    record.marked = own.has_value();
     record.copySize = lines[1];
     record.copyDigest = lines[2];
     const std::vector<std::string_view> fields = words(lines[3]);
@@ -858,13 +770,77 @@ int lockTemporary(const std::string& path, bool& busy) {
     return fd;
 }
 
-// Whether the regular file at `path` holds just `text` (one of another size is not read).
-bool holdsJust(const std::string& path, std::string_view text) {
+// Reads `size` bytes at `at` of the file open as `fd` into `out`; false when it has fewer or cannot be read.
+bool readExactlyAt(int fd, char* out, std::size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, out, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        size -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+// Whether the regular file at `path` holds just `size` bytes that `matches` takes, piece after piece with the
+// offset of each: one of another size is not read, and a long one is never held whole.
+bool holdsJust(const std::string& path, std::uint64_t size,
+               const std::function<bool(std::string_view, std::uint64_t)>& matches) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) != text.size())
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != size)
         return false;
-    return contentOf(path) == text;
+    std::uint64_t at = 0;
+    try {
+        return readRegularFileInPieces(path,
+                                       [&](std::string_view piece) {
+                                           if (at + piece.size() > size || !matches(piece, at)) return false;
+                                           at += piece.size();
+                                           return true;
+                                       }) &&
+               at == size;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Whether the regular file at `path` holds just `text`.
+bool holdsJust(const std::string& path, std::string_view text) {
+    return holdsJust(path, text.size(), [&](std::string_view piece, std::uint64_t at) {
+        return text.substr(static_cast<std::size_t>(at), piece.size()) == piece;
+    });
+}
+
+// Whether the regular file at `path` holds just what the file open as `fd`, of `size` bytes, holds: the two read
+// side by side, a piece at a time.
+bool holdsJustWhatHolds(const std::string& path, int fd, std::uint64_t size) {
+    std::string ours;
+    return holdsJust(path, size, [&](std::string_view piece, std::uint64_t at) {
+        ours.resize(piece.size());
+        return readExactlyAt(fd, ours.data(), piece.size(), static_cast<off_t>(at)) && ours == piece;
+    });
+}
+
+// Opens a leftover of the writer's and takes its lock without waiting: -1 when it is gone, cannot be opened, or a
+// living process holds it or, for one made named, may be between making and locking it.
+int lockLeftover(const std::string& folder, const std::string& path, const OwnTemporaryName& name) {
+    bool busy = false;
+    if (name.ending == OwnTemporaryName::Ending::linked) return lockTemporary(path, busy);  // named once locked
+    const FolderHold alone(folder, FolderHold::Mode::alone);
+    return alone.held() ? lockTemporary(path, busy) : -1;
+}
+
+// Whether the file a record names is still the one it rewrote: the same file system and inode.
+bool namesItsFile(const InPlaceRecord& record) {
+    struct stat target {};
+    return ::lstat(record.file.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+           fileIdentity(target) == record.identity;
+}
+
+// Whether the copy of a record, held as `record.lock`, is whole: its size and digest as the record says.
+bool copyIsWhole(const InPlaceRecord& record) {
+    const std::optional<std::string> content = contentThrough(record.lock);
+    return content && std::to_string(content->size()) == record.copySize && sha256Hex(*content) == record.copyDigest;
 }
 
 // Whether the temporary held open as `fd` begins as a record does: one whose writer was cut off before it
@@ -889,14 +865,20 @@ std::vector<InterruptedWrite> finishRecordedWrites(const std::string& folder, co
 
     std::vector<InPlaceRecord> records;
     for (const FolderEntry& entry : entries) {
-        // Only a record named after a copy of this writer's naming is read.
+        // Only a record named after a copy of this writer's naming is read (or of its version's before the mark).
         if (entry.type != EntryType::file || !entry.name.ends_with(kInPlaceRecordEnding)) continue;
-        const std::optional<OwnName> copy = ownTemporaryName(
-            std::string_view(entry.name).substr(0, entry.name.size() - kInPlaceRecordEnding.size()));
-        if (!copy || copy->ending != TemporaryEnding::random) continue;
+        const std::string_view copyName =
+            std::string_view(entry.name).substr(0, entry.name.size() - kInPlaceRecordEnding.size());
+        if (!ownTemporaryName(copyName) && !unmarkedCopyStem(copyName)) continue;
         std::optional<InPlaceRecord> record = readInPlaceRecord(prefix, entry.name);
-        if (!record) continue;
+        // One of the version before the mark is that version's cut-off write of this very file only when the file
+        // is the one it names and its copy is whole: else nothing of it is touched (nor, for another file, opened).
+        if (!record || (!record->marked && !namesItsFile(*record))) continue;
         record->lock = lockTemporary(record->copy, record->busy);
+        if (!record->marked && (record->lock < 0 || !copyIsWhole(*record))) {
+            if (record->lock >= 0) ::close(record->lock);
+            continue;
+        }
         if (record->lock < 0 && !record->busy) {
             if (errno == ENOENT)
                 record->copyGone = true;
@@ -1019,48 +1001,63 @@ std::vector<InterruptedWrite> clearOwnLeftovers(const std::string& folder, const
     listFolder(folder, entries);
     const std::string prefix = folder == "/" ? std::string() : folder;
     std::set<std::string> names;                             // the folder's files
-    std::map<std::string, std::vector<std::string>> byStem;  // the files each stem names
+    std::map<std::string, std::vector<std::string>> byStem;  // the names of the files each stem may be of
     for (const FolderEntry& entry : entries) {
         if (entry.type != EntryType::file) continue;
         names.insert(entry.name);
-        byStem[temporaryStemName(entry.name)].push_back(prefix + "/" + entry.name);
+        if (!ownTemporaryName(entry.name)) byStem[temporaryStemName(entry.name)].push_back(entry.name);
     }
     for (const FolderEntry& entry : entries) {
-        // Only a name of this writer's own; a copy whose record is there is the record's to finish.
-        const std::optional<OwnName> own = ownTemporaryName(entry.name);
-        if (entry.type != EntryType::file || !own ||
-            names.contains(entry.name + std::string(kInPlaceRecordEnding)))
-            continue;
+        const std::optional<OwnTemporaryName> own = ownTemporaryName(entry.name);
+        if (entry.type != EntryType::file || !own) continue;
+        // A copy whose record can be read is the record's to finish; one beside a record that cannot be is a
+        // leftover like any other, and the record goes with it.
+        const std::string recordName = entry.name + std::string(kInPlaceRecordEnding);
+        const bool recorded = names.contains(recordName);
+        if (recorded && readInPlaceRecord(prefix, recordName)) continue;
         const std::string path = prefix + "/" + entry.name;
-        bool busy = false;
-        const int fd = lockTemporary(path, busy);
+        const int fd = lockLeftover(folder, path, *own);
         if (fd < 0) continue;
+        const ClosedAtEnd closing{fd};
         // One file of this user's, and one of mkostemp's only while no one else may read it.
         struct stat info {};
-        const bool provablyOwn = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-                                 info.st_uid == ::geteuid() &&
-                                 (own->ending == TemporaryEnding::linked || (info.st_mode & 077) == 0);
-        const auto named = byStem.find(std::string(own->stem));
-        std::optional<std::string> content;
-        if (provablyOwn && holdsARecord(fd)) {
-            ::unlink(path.c_str());  // a record that never came to be
-        } else if (provablyOwn && named != byStem.end() && (content = contentThrough(fd))) {
-            const std::vector<std::string>& files = named->second;
-            // The file holds just what it holds: the write got that far, or the same text was saved since.
-            // A file that only begins with it keeps the rest of another text, and the leftover is kept.
-            if (std::any_of(files.begin(), files.end(),
-                            [&](const std::string& file) { return holdsJust(file, *content); })) {
-                ::unlink(path.c_str());
-            } else {
-                InterruptedWrite write{files.front(), path, false, {}, {}};
-                if (std::optional<std::string> place = keepWith(keep, write.file, *content)) {
-                    write.keptAs = std::move(*place);
-                    ::unlink(path.c_str());
-                }
-                found.push_back(std::move(write));
-            }
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid() ||
+            (own->ending == OwnTemporaryName::Ending::random && (info.st_mode & 077) != 0))
+            continue;
+        const auto remove = [&] {
+            ::unlink(path.c_str());
+            if (recorded) ::unlink((prefix + "/" + recordName).c_str());
+        };
+        // Empty (cut off before anything was written into it), or a record that never came to be.
+        if (info.st_size == 0 || holdsARecord(fd)) {
+            remove();
+            continue;
         }
-        ::close(fd);
+        std::vector<std::string> files;  // those it may belong to
+        if (const auto stem = byStem.find(std::string(own->stem)); stem != byStem.end()) {
+            for (const std::string& name : stem->second)
+                if (own->mayBelongTo(name)) files.push_back(prefix + "/" + name);
+        }
+        if (files.empty()) continue;  // beside no file it could belong to
+        std::sort(files.begin(), files.end());
+        // The file holds just what it holds: the write got that far, or the same text was saved since. A file
+        // that only begins with it keeps the rest of another text, and the leftover is kept.
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        if (std::any_of(files.begin(), files.end(),
+                        [&](const std::string& file) { return holdsJustWhatHolds(file, fd, size); })) {
+            remove();
+            continue;
+        }
+        const std::optional<std::string> content = contentThrough(fd);
+        if (!content) continue;
+        // Named after its file; where its name does not say which of several, after itself, naming them all.
+        InterruptedWrite write{files.size() == 1 ? files.front() : path, path, false, {}, {}};
+        if (files.size() > 1) write.oneOf = files;
+        if (std::optional<std::string> place = keepWith(keep, write.file, *content)) {
+            write.keptAs = std::move(*place);
+            remove();
+        }
+        found.push_back(std::move(write));
     }
     return found;
 }
@@ -1069,16 +1066,6 @@ std::vector<InterruptedWrite> finishInterruptedWrites(const std::string& folder,
     std::vector<InterruptedWrite> found = finishRecordedWrites(folder, keep);
     for (InterruptedWrite& write : clearOwnLeftovers(folder, keep)) found.push_back(std::move(write));
     return found;
-}
-
-void checkMayReplace(const std::string& path) {
-    const std::string target = followLinks(path);
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && mayNotWrite(target, existing))
-        fail("Could not replace " + path);
-    // A replace by rename and a rewrite in place alike first write a file of their own in the folder.
-    if (::faccessat(AT_FDCWD, parentPath(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        fail("Could not create a temporary file beside " + path);
 }
 
 }  // namespace ombrel::sys

@@ -40,6 +40,34 @@ using ContentPieces = std::function<std::string_view()>;
 // `content` throws is thrown on, with nothing written.
 void replaceFileAtomically(const std::string& path, const ContentPieces& content, unsigned newFileMode = 0666);
 
+// What a write of a user's file checks beyond what replaceFileAtomically always does.
+struct ReplaceChecks {
+    // The file system the file was read from, as fileSystemOf names it: the new content goes nowhere else. A folder
+    // that is now on another one (its disk was unmounted, and the bare mount point is left) fails the write with
+    // OnAnotherFileSystem, with nothing written there.
+    std::optional<std::uint64_t> fileSystem;
+    // Asked once the new content is whole and synced beside the file, immediately before it takes the file's place
+    // (renamed over it, or written into it): false stops the write with nothing changed. What it throws is thrown
+    // on, with nothing changed.
+    std::function<bool()> goAhead;
+};
+// The same with `checks`: false when `checks.goAhead` stopped it.
+bool replaceFileAtomically(const std::string& path, const ContentPieces& content, const ReplaceChecks& checks,
+                           unsigned newFileMode = 0666);
+
+// The file system of the file at `path` (links followed), or of its folder when there is no file yet, as
+// ReplaceChecks::fileSystem takes it: the identity the system gives it (statfs's f_fsid, which stays the same when
+// a disk is mounted again or plugged in anew, on the file systems that have one), else its device; none when
+// neither the file nor its folder is there.
+std::optional<std::uint64_t> fileSystemOf(const std::string& path);
+
+// The folder the file is written in is on another file system than the one the write was told to expect; nothing
+// was written.
+class OnAnotherFileSystem : public std::system_error {
+public:
+    using std::system_error::system_error;
+};
+
 // The file system refused the name of the file to write (too long, or characters it does not take); what was
 // there is unchanged.
 class NameRefused : public std::system_error {
@@ -84,6 +112,9 @@ struct InterruptedWrite {
                                  // copy's content already
     bool mixed = false;          // not restored: the file holds part of its old content and part of the new
                                  // one, as the cut left it
+    // A leftover whose name says only how its file's name begins (an older writer's), beside several files whose
+    // names begin so: each of them. `file` is then the leftover itself, under whose name it was kept.
+    std::vector<std::string> oneOf = {};
 };
 
 // Keeps text that must not be lost, for the user: the file it belongs to and the text in; where it went (as
@@ -91,11 +122,13 @@ struct InterruptedWrite {
 using KeepText = std::function<std::optional<std::string>(const std::string& file, std::string_view text)>;
 
 // The writer names every file it makes beside the one it writes (its temporaries, an in-place write's copy
-// and that copy's record) with the start of the file's name and a mark that no other program writes. The two
-// functions below open, read, move or remove only files whose names carry that mark; any other file of the
-// folder, also one in the shape of a temporary (another program's, such as rsync's ".<name>.XXXXXX" while it
-// copies, a user's hidden backup, an older build's leftover), is left alone, unread and unreported. Neither
-// throws.
+// and that copy's record) with the start of the file's name, a mark that no other program writes and a digest of
+// the file's whole name (see OwnTemporary.h). The two functions below open, read, move or remove only files whose
+// names carry that mark; any other file of the folder, also one in the shape of a temporary (another program's,
+// such as rsync's ".<name>.XXXXXX" while it copies, a user's hidden backup, an older build's leftover), is left
+// alone, unread and unreported. The one exception is the in-place record of the writer's version before the mark
+// (".<start of the name>.XXXXXX.in-place"): it is read, and its copy finished as a marked one is, only when its
+// heading, the identity of its file and the digest of its copy all agree. Neither throws.
 
 // Finishes the in-place writes whose records are in `folder`. A file gets its new content, as the write would
 // have given it, only when it is provably what the cut write left: the same file, not written a minute or
@@ -113,10 +146,14 @@ std::vector<InterruptedWrite> finishRecordedWrites(const std::string& folder, co
 
 // Clears this writer's own leftovers in `folder`: a temporary whose writer was cut off before its record was
 // made (or before it was renamed over its file), known by its name beside the file it belongs to, this
-// user's, with one name, held by no living process and, when made by mkostemp, readable by its owner alone.
-// It goes when the file holds just what it holds; otherwise (a file that only begins with it too) it is given
-// to `keep`, and goes once kept, or stays; either way it is named in the answer. A record whose writer was
-// cut off before naming it goes. A copy whose record is there is left to finishRecordedWrites.
+// user's, with one name, held by no living process (nor being made by one) and, when made by mkostemp, readable
+// by its owner alone. An empty one goes. Another goes when the file holds just what it holds (the sizes compared
+// first, then the two read a piece at a time side by side); otherwise (a file that only begins with it too) it is
+// given to `keep`, and goes once kept, or stays; either way it is named in the answer, with the file it belongs to
+// (an older writer's leftover whose name begins like several files' is kept under its own name, and the answer
+// names them all). A record whose writer was cut off before naming it goes. A copy whose record can be read is left
+// to finishRecordedWrites; one beside a record that cannot be read is a leftover like any other, and its record goes
+// with it.
 std::vector<InterruptedWrite> clearOwnLeftovers(const std::string& folder, const KeepText& keep);
 
 // Both, the recorded writes first (their copies are no leftovers): what is done before a file of `folder` is
@@ -148,11 +185,5 @@ private:
 // The same, refusing a file of more than `maxBytes` with FileTooLarge before reading it (or, when it grows
 // while read, as soon as it passes the limit).
 std::string readFile(const std::string& path, std::size_t maxBytes);
-
-// Throws, without writing anything, what replaceFileAtomically(path, ...) would throw when the user may not write
-// there: the file at `path`, by the same rule, or the folder in which its new content is first written beside it
-// (also on a read-only mount). For a caller that must do something first only when the write can go ahead; the
-// write may still fail for other causes (a full disk).
-void checkMayReplace(const std::string& path);
 
 }  // namespace ombrel::sys

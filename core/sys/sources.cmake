@@ -8,6 +8,7 @@ target_sources(ombrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DiagnosticLog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FolderWalker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HostAddress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OwnTemporary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ParallelFor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PathUtil.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PercentEncoding.cpp

@@ -50,6 +50,28 @@ bool SmallFileSystem::makeReadOnly() const {
                                nullptr) == 0;
 }
 
+MountedDisk::MountedDisk(std::string folder) : disk_(1 << 20), folder_(std::move(folder)) {
+    if (!disk_.mounted()) {
+        whyNot_ = disk_.whyNot();
+        return;
+    }
+    std::filesystem::create_directories(folder_);
+    if (!mountAgain()) whyNot_ = std::string("binding a file system to a folder: ") + std::strerror(errno);
+}
+
+MountedDisk::~MountedDisk() { unmount(); }
+
+bool MountedDisk::unmount() {
+    if (mounted_ && ::umount2(folder_.c_str(), MNT_DETACH) == 0) mounted_ = false;
+    return !mounted_;
+}
+
+bool MountedDisk::mountAgain() {
+    if (!mounted_ && disk_.mounted())
+        mounted_ = ::mount(disk_.path().c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    return mounted_;
+}
+
 std::optional<int> runAsNobody(const std::function<int()>& body, std::optional<unsigned> alsoInGroup) {
     if (::geteuid() != 0) return std::nullopt;
     const struct passwd* nobody = ::getpwnam("nobody");

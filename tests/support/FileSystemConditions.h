@@ -36,6 +36,29 @@ private:
     std::string whyNot_;
 };
 
+// A small file system of its own mounted at `folder`, as a disk is mounted at a vault's folder: unmounted, the bare
+// folder below is left (as an unmount leaves the mount point), and mounted again it is the same file system, as the
+// disk coming back. Unmounted at the end.
+class MountedDisk {
+public:
+    explicit MountedDisk(std::string folder);
+    ~MountedDisk();
+    MountedDisk(const MountedDisk&) = delete;
+    MountedDisk& operator=(const MountedDisk&) = delete;
+
+    // False when mounting is not allowed here; whyNot() then says what the system answered.
+    bool mounted() const { return mounted_; }
+    const std::string& whyNot() const { return whyNot_; }
+    bool unmount();
+    bool mountAgain();
+
+private:
+    SmallFileSystem disk_;
+    std::string folder_;
+    bool mounted_ = false;
+    std::string whyNot_;
+};
+
 // Runs `body` in a child process that has become the user nobody (with its group and, when given, `alsoInGroup`,
 // and no others) and answers its exit status; none when this process cannot become another user (it does not
 // run as root).

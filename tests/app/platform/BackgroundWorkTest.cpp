@@ -4,8 +4,11 @@
 // once started and never after the stop.
 #include "app/platform/BackgroundWork.h"
 #include "core/sys/BackgroundPool.h"
+#include "core/sys/DiagnosticLog.h"
+#include "tests/app/support/ScopedAppHome.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -194,6 +197,36 @@ TEST(BackgroundWorkTest, HeldLaunchWorkRunsInOrderOnceStartedAndNeverAfterTheSto
     quitBeforeTheWindow.stop();
     quitBeforeTheWindow.startHeldWork();
     EXPECT_FALSE(ran.contains("never"));
+}
+
+
+// A job that throws fails alone: the app goes on, its lane runs the next job, what it would have delivered never
+// comes, and the diagnostic log says which lane's job failed and why.
+TEST(BackgroundWorkTest, AJobThatThrowsFailsAloneAndItsLaneGoesOn) {
+    test::ScopedAppHome home;  // the log's folder, before its first line
+    BackgroundWork background;
+    QObject context;
+    QStringList delivered;
+    BackgroundWork::Lane& lane = background.lane(QStringLiteral("writes"));
+    lane.run(
+        &context, []() -> QString { throw std::runtime_error("no room"); },
+        [&](const QString& result) { delivered << result; });
+    lane.start(&context, [](const BackgroundWork::Courier&) { throw std::bad_alloc(); });
+    background.run([] { throw 42; });
+    lane.run(&context, [] { return QStringLiteral("next"); }, [&](const QString& result) { delivered << result; });
+    ASSERT_TRUE(waitUntil([&] { return delivered == QStringList{"next"}; }));
+    background.waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delivered, QStringList{"next"});
+
+    DiagnosticLog::waitForPendingWrites();
+    ASSERT_TRUE(DiagnosticLog::logFilePath());
+    QFile log(QString::fromStdString(*DiagnosticLog::logFilePath()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    for (const char* line : {"A job on the writes lane failed: no room", "A job on the writes lane failed: std::bad_alloc",
+                             "A job on the general lane failed\n"})
+        EXPECT_TRUE(logged.contains(QString::fromUtf8(line))) << line << " not in:\n" << logged.toStdString();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // after: the copy, its info file and the folders that name them are on disk before its name is returned.
 #include "app/platform/DesktopTrash.h"
 #include "tests/app/support/ScopedAppHome.h"
+#include "tests/support/FileSystemConditions.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
 
 namespace ombrel {
 namespace {
@@ -100,6 +104,29 @@ TEST_F(DesktopTrashTest, AFailedSyncIsAFailureThatLeavesNoEntry) {
     QString error;
     EXPECT_EQ(DesktopTrash::storeCopy(original, "text", &error, recording()), "Plan.md")
         << "no failed attempt holds on to the name";
+}
+
+
+// With the Trash's file system full (a copy only part of which fits), the refusal says why in the system's words,
+// and no entry is left behind.
+TEST_F(DesktopTrashTest, AFullDiskIsNamedAndLeavesNoEntry) {
+    test::SmallFileSystem small;
+    if (!small.mounted()) GTEST_SKIP() << small.whyNot();
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(small.path()));
+    QString error;
+    const std::optional<QString> first = DesktopTrash::storeCopy(original, "text", &error);
+    small.fill();
+    const std::string filler = small / ".filler";
+    ASSERT_EQ(::truncate(filler.c_str(), static_cast<off_t>(std::filesystem::file_size(filler) - 8192)), 0);
+    const std::optional<QString> second = DesktopTrash::storeCopy(original, QByteArray(64 * 1024, 'x'), &error);
+    const QStringList files = entries("files"), infos = entries("info");
+    qputenv("XDG_DATA_HOME", dataHome);
+    ASSERT_EQ(first, "Plan.md");
+    EXPECT_EQ(second, std::nullopt);
+    EXPECT_EQ(error.toStdString(), "No space left on device");
+    EXPECT_EQ(files, QStringList{"Plan.md"});
+    EXPECT_EQ(infos, QStringList{"Plan.md.trashinfo"});
 }
 
 }  // namespace

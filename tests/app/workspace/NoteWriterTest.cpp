@@ -7,10 +7,13 @@
 #include "app/workspace/NoteWriter.h"
 #include "core/sys/AtomicFile.h"
 #include "tests/app/support/ScopedAppHome.h"
+#include "core/sys/Utf8File.h"
+#include "tests/support/CaughtSystemCall.h"
 #include "tests/support/FileSystemConditions.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QTest>
 #include <QThread>
@@ -22,6 +25,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <future>
 #include <thread>
@@ -372,6 +376,141 @@ TEST_F(NoteWriterTest, ANameThatIsNotUtf8IsReadAndWrittenUnderItsOwnBytes) {
         EXPECT_EQ(toQByteArray(sys::readFile(path)), "new");
         EXPECT_EQ(entriesIn(dir.path()), 1u) << "written under another name";
         fs::remove(path);
+    }
+}
+
+
+// What the Trash holds now: each trashed file's name and bytes.
+std::map<QString, QByteArray> trashedFiles() {
+    std::map<QString, QByteArray> files;
+    const QString folder = DesktopTrash::folder() + "/files";
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(folder + "/" + name);
+        files[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+    return files;
+}
+
+#if defined(__x86_64__)
+// Writes `text` into the file at `path` itself, as a program that saves in place does.
+void writeInto(const std::string& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+// Runs `body` in a child process in which every sync of a file is made, then followed at once by `afterSync`: what
+// another program does in that moment. The child's wait status.
+std::optional<int> withEachFileSync(const std::function<void()>& afterSync, const std::function<void()>& body) {
+    return test::detail::runInChild(
+        [&] {
+            return test::catchSystemCall(SYS_fsync, std::nullopt, [&](const test::CallArguments& a) -> long {
+                const int fd = static_cast<int>(a[0]);
+                const long synced = ::syscall(SYS_fdatasync, fd) == 0 ? 0 : -static_cast<long>(errno);
+                struct stat info {};
+                if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) afterSync();
+                return synced;
+            });
+        },
+        body);
+}
+
+// Another program writes the note while a save is being written: once the save's text is whole and synced beside
+// the note, before it takes the note's place (the test does it from inside the save's sync, in the process that
+// saves). Rewritten in place or replaced by a rename over it, the other text is kept in the Trash, and the note
+// holds the saved text.
+TEST_F(NoteWriterTest, AWriteAnotherProgramMakesWhileTheTextIsWrittenIsKeptInTheTrash) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& note)> write;  // the other program's, in that moment
+    } cases[] = {
+        {"rewritten in place", [](const std::string& note) { writeInto(note, "theirs"); }},
+        {"replaced by a rename over it",
+         [](const std::string& note) {
+             writeInto(note + ".incoming", "theirs");
+             ::rename((note + ".incoming").c_str(), note.c_str());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(DesktopTrash::folder()).removeRecursively();
+        TempDir dir;
+        const std::string note = dir.write("note.md", "original");
+        int syncs = 0;
+        const std::optional<int> status = withEachFileSync(
+            [&] {
+                if (syncs++ == 0) c.write(note);  // the save's own text is the first file synced
+            },
+            [&] {
+                if (writer.writeOver(pathOf(note), "mine", "original")) ::_exit(3);
+            });
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_EQ(bytesOf(note), "mine");
+        EXPECT_EQ(trashedFiles(), (std::map<QString, QByteArray>{{"note.md", "theirs"}}))
+            << "the other program's text is neither in the note nor in the Trash";
+        EXPECT_EQ(entriesIn(dir.path()), 1u);
+    }
+}
+
+// Another program that writes the note again each time a version of it is being kept: the write keeps a few
+// versions in the Trash, then stops saying why, and the note keeps the other program's last text.
+TEST_F(NoteWriterTest, ANoteChangedAgainWhileEachVersionIsKeptStopsTheWriteAfterAFew) {
+    TempDir dir;
+    const std::string note = dir.write("note.md", "original");
+    int versions = 0;
+    const std::optional<int> status = withEachFileSync(
+        [&] { writeInto(note, "theirs " + std::to_string(++versions)); },
+        [&] {
+            const std::optional<QString> result = writer.writeOver(pathOf(note), "mine", "original");
+            if (result != QString("Another program went on changing \"note.md\" while its versions were kept in "
+                                  "the Trash"))
+                ::_exit(3);
+        });
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const QByteArray last = bytesOf(note);
+    EXPECT_TRUE(last.startsWith("theirs ")) << last.toStdString();
+    const std::map<QString, QByteArray> kept = trashedFiles();
+    EXPECT_EQ(kept.size(), 3u);
+    QSet<QByteArray> texts;
+    for (const auto& [name, bytes] : kept) {
+        EXPECT_TRUE(bytes.startsWith("theirs ")) << bytes.toStdString();
+        EXPECT_NE(bytes, last);
+        texts.insert(bytes);
+    }
+    EXPECT_EQ(texts.size(), 3) << "a version was kept twice";
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+#endif
+
+// What this process has read from files so far, in bytes.
+std::uint64_t bytesReadSoFar() {
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toULongLong();
+    return 0;
+}
+
+// A file larger than any note (sparse: twice the largest a note can be, and a terabyte) moved over a note: a write
+// over it never reads more than a note can be, the app goes on, and the write stops saying why, with the file as
+// it was and nothing in the Trash.
+TEST_F(NoteWriterTest, AFileLargerThanANoteIsNeverReadWholeAndTheWriteSaysWhyItStops) {
+    TempDir dir;
+    for (const std::uint64_t size : {std::uint64_t{2} * sys::kMaxTextFileBytes, std::uint64_t{1} << 40}) {
+        SCOPED_TRACE(size);
+        const std::string note = dir.write("note.md", "original");
+        ASSERT_EQ(::truncate(note.c_str(), static_cast<off_t>(size)), 0);
+        const std::uint64_t readBefore = bytesReadSoFar();
+        std::optional<QString> result;
+        EXPECT_NO_THROW(result = writer.writeOver(pathOf(note), "mine", "original"));
+        EXPECT_LT(bytesReadSoFar() - readBefore, sys::kMaxTextFileBytes);
+        EXPECT_EQ(result, QString("The version of \"note.md\" changed by another program could not be kept in the "
+                                  "Trash: it is larger than 64 MB"));
+        EXPECT_EQ(fs::file_size(note), size);
+        EXPECT_EQ(trashedFiles(), (std::map<QString, QByteArray>{}));
+        EXPECT_EQ(entriesIn(dir.path()), 1u);
     }
 }
 

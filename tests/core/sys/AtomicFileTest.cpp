@@ -1,4 +1,5 @@
 #include "core/sys/AtomicFile.h"
+#include "tests/support/CaughtSystemCall.h"
 #include "tests/support/FileSystemConditions.h"
 #include "tests/support/KilledAtSystemCall.h"
 
@@ -52,6 +53,15 @@ protected:
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0);
         return st.st_mode & 07777;
+    }
+    // A fresh folder holding note.md with `text` and, with `secondName`, the same file as other.md too.
+    fs::path freshNote(const std::string& text, bool secondName) const {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path note = dir / "note.md";
+        writeFileAtomically(note.string(), text, 0644);
+        if (secondName) fs::create_hard_link(note, dir / "other.md");
+        return note;
     }
     // Only the named file is left: no temporary beside it.
     std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {})); }
@@ -1102,11 +1112,7 @@ TEST_F(ReplaceFileTest, ANoteLeftHoldingPartOfEachTextIsSaidToWhenItsWriteCannot
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        const fs::path note = dir / "note.md";
-        writeFileAtomically(note.string(), oldText, 0644);
-        fs::create_hard_link(note, dir / "other.md");
+        const fs::path note = freshNote(oldText, true);
         const std::optional<int> status = c.cut([&] { replaceFileAtomically(note.string(), newText); });
         ASSERT_TRUE(status && WIFSIGNALED(*status));
         ASSERT_EQ(runs(readFile(note.string())), runs(c.left));
@@ -1321,6 +1327,433 @@ TEST_F(ReplaceFileTest, AWriteInPlaceCutOffWhereNothingIsReservedIsFinished) {
     GTEST_SKIP() << "the system call's registers are read for x86-64 only";
 #endif
 }
+
+
+// A content given whole, as the pieces replaceFileAtomically takes.
+ContentPieces whole(const std::string& text) {
+    return [&text, given = false]() mutable -> std::string_view {
+        if (std::exchange(given, true)) return {};
+        return text;
+    };
+}
+
+// The check a writer asks for runs once the new content is whole and synced beside the file, immediately before
+// it takes the file's place (its rename, or its rewrite in place once its record is on disk): the file still holds
+// its old content then, and a check that says no leaves it so, with nothing beside it; one that says yes lets the
+// write end. For a file with one name and one with two.
+TEST_F(ReplaceFileTest, TheCheckRightBeforeTheNewContentTakesTheFilesPlaceMayStopIt) {
+    const std::string oldText = "the old text", newText = "the new text";
+    const struct {
+        const char* name;
+        bool secondName;
+        const char* syncs;  // F a file, D a folder, C the check
+    } cases[] = {
+        {"one name", false, "FCD"},
+        {"two names", true, "FFDCFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path note = freshNote(oldText, c.secondName);
+        const std::size_t before = entries();
+        for (const bool goOn : {false, true}) {
+            std::vector<std::string> seen;  // the note, then what stands beside it
+            ReplaceChecks checks;
+            checks.goAhead = [&] {
+                seen.push_back(readFile(note.string()));
+                for (const std::string& name : hiddenFiles(dir))
+                    if (!name.ends_with(".in-place")) seen.push_back(readFile((dir / name).string()));
+                return goOn;
+            };
+            EXPECT_EQ(replaceFileAtomically(note.string(), whole(newText), checks), goOn);
+            EXPECT_EQ(seen, (std::vector<std::string>{oldText, newText}));
+            EXPECT_EQ(readFile(note.string()), goOn ? newText : oldText);
+            EXPECT_EQ(entries(), before);
+            writeInto(note, oldText);
+        }
+#if defined(__x86_64__)
+        ReplaceChecks checks;
+        checks.goAhead = [] {
+            [[maybe_unused]] const ssize_t told = ::write(syncsRecordedTo, "C", 1);
+            return true;
+        };
+        EXPECT_EQ(syncsOf([&] { (void)replaceFileAtomically(note.string(), whole(newText), checks); }), c.syncs);
+#endif
+    }
+}
+
+// A vault on a disk mounted at its folder: once the disk is unmounted, a write of a note read from it gets nothing
+// into the bare folder left below, and says so; once the disk is back, the same write goes through. A folder
+// removed and made again on the same disk (a checkout, a sync tool) gets the write as before.
+TEST_F(ReplaceFileTest, AWriteGoesOnlyToTheFileSystemItsFileWasReadFrom) {
+    test::MountedDisk disk((dir / "vault").string());
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    const fs::path note = dir / "vault" / "note.md", inFolder = dir / "vault" / "folder" / "note.md";
+    fs::create_directories(inFolder.parent_path());
+    writeFileAtomically(note.string(), "old", 0644);
+    writeFileAtomically(inFolder.string(), "old", 0644);
+    const std::optional<std::uint64_t> device = fileSystemOf(note.string());
+    ASSERT_TRUE(device);
+    ASSERT_NE(device, fileSystemOf(dir.string())) << "the disk is not a file system of its own";
+    ASSERT_EQ(fileSystemOf(inFolder.string()), device);
+    const auto write = [&](const fs::path& path, const std::string& text) -> std::string {
+        ReplaceChecks checks;
+        checks.fileSystem = device;
+        try {
+            return replaceFileAtomically(path.string(), whole(text), checks) ? "written" : "stopped";
+        } catch (const OnAnotherFileSystem&) {
+            return "on another file system";
+        } catch (const std::system_error& e) {
+            return e.what();
+        }
+    };
+
+    ASSERT_TRUE(disk.unmount());
+    EXPECT_EQ(write(note, "new"), "on another file system");
+    EXPECT_TRUE(fs::is_empty(dir / "vault")) << "written into the bare folder";
+    ASSERT_TRUE(disk.mountAgain());
+    EXPECT_EQ(readFile(note.string()), "old");
+    EXPECT_EQ(write(note, "new"), "written");
+    EXPECT_EQ(readFile(note.string()), "new");
+
+    fs::remove_all(inFolder.parent_path());
+    fs::create_directories(inFolder.parent_path());
+    EXPECT_EQ(write(inFolder, "new"), "written");
+    EXPECT_EQ(readFile(inFolder.string()), "new");
+}
+
+// The output of a shell command, its last line end cut, or none when it fails.
+std::optional<std::string> outputOf(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string out;
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    if (out.ends_with('\n')) out.pop_back();
+    return out;
+}
+
+// A disk image attached to loop devices, each mounted in turn at one folder, as a USB disk plugged in again comes
+// back under another device: detached at the end. It takes root, losetup and mke2fs.
+class PluggedDisk {
+public:
+    explicit PluggedDisk(const fs::path& image) : image_(image.string()) {
+        made_ = ::getuid() == 0 &&
+                std::system(("truncate -s 1M " + image_ + " && mke2fs -q -t ext2 -F " + image_ + " >/dev/null 2>&1")
+                                .c_str()) == 0;
+    }
+    ~PluggedDisk() {
+        unmount();
+        for (const std::string& device : devices_) (void)std::system(("losetup -d " + device).c_str());
+    }
+    bool made() const { return made_; }
+    // Attached to a loop device of its own (another one each time) and mounted at `folder`.
+    bool plugIn(const std::string& folder) {
+        const std::optional<std::string> device = outputOf("losetup -f --show " + image_);
+        if (!device) return false;
+        devices_.push_back(*device);
+        mountedAt_ = folder;
+        return std::system(("mount " + *device + " " + folder).c_str()) == 0;
+    }
+    bool unmount() {
+        if (mountedAt_.empty()) return true;
+        const bool done = std::system(("umount " + mountedAt_).c_str()) == 0;
+        if (done) mountedAt_.clear();
+        return done;
+    }
+
+private:
+    std::string image_;
+    bool made_ = false;
+    std::vector<std::string> devices_;
+    std::string mountedAt_;
+};
+
+// A vault on a USB disk: unplugged, a write gets nothing into the bare folder; plugged in again it comes back on
+// another device, and as the same file system the write goes through.
+TEST_F(ReplaceFileTest, AWriteGoesToItsFileSystemBackOnAnotherDevice) {
+    PluggedDisk disk(dir / "disk.img");
+    const fs::path vault = dir / "usb", note = vault / "note.md";
+    fs::create_directories(vault);
+    if (!disk.made() || !disk.plugIn(vault.string())) GTEST_SKIP() << "no loop-mounted disk can be made here";
+    writeFileAtomically(note.string(), "old", 0644);
+    const std::optional<std::uint64_t> fileSystem = fileSystemOf(note.string());
+    const dev_t device = statOf(note).st_dev;
+    ASSERT_TRUE(fileSystem);
+    ReplaceChecks checks;
+    checks.fileSystem = fileSystem;
+    const std::string newText = "new";
+
+    ASSERT_TRUE(disk.unmount());
+    EXPECT_THROW(replaceFileAtomically(note.string(), whole(newText), checks), OnAnotherFileSystem);
+    EXPECT_TRUE(fs::is_empty(vault));
+    ASSERT_TRUE(disk.plugIn(vault.string()));
+    ASSERT_NE(statOf(note).st_dev, device) << "the disk came back on the same device: the test proves nothing";
+    EXPECT_TRUE(replaceFileAtomically(note.string(), whole(newText), checks));
+    EXPECT_EQ(readFile(note.string()), "new");
+}
+
+#if defined(__x86_64__)
+// A save run by another process and held by the test at a step of its own: between its sync and its rename (a
+// note with one name), or between making its copy and locking it (a note with two names, whose copy mkostemp
+// makes). A clearing of leftovers meanwhile, as another instance makes it when it opens a note of the folder,
+// takes nothing, tells nothing and leaves the save's file where it is; let go, the save ends as if nothing had
+// happened.
+TEST_F(ReplaceFileTest, AClearingOfLeftoversLeavesASaveStillUnderWayAlone) {
+    const auto answer = [](long result) { return result < 0 ? -static_cast<long>(errno) : result; };
+    const struct {
+        const char* name;
+        bool secondName;
+        long call;
+        std::optional<unsigned long> secondArgument;
+        test::CaughtCall make;  // the held call, made its own way once let go
+    } cases[] = {
+        {"held between its sync and its rename", false, SYS_rename, std::nullopt,
+         [&](const test::CallArguments& a) {
+             return answer(::syscall(SYS_renameat2, AT_FDCWD, a[0], AT_FDCWD, a[1], 0));
+         }},
+        {"held between making its copy and locking it", true, SYS_flock, LOCK_EX,
+         [&](const test::CallArguments& a) { return answer(::syscall(SYS_flock, a[0], LOCK_EX | LOCK_NB)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path note = freshNote("the old text", c.secondName);
+        const std::set<std::string> before = hiddenFiles(dir);
+
+        test::StopPoint held;
+        test::ChildProcess writer(
+            [&] {
+                held.inChild();
+                return test::catchSystemCall(c.call, c.secondArgument, [&](const test::CallArguments& a) {
+                    held.stopHere();
+                    return c.make(a);
+                });
+            },
+            [&] { replaceFileAtomically(note.string(), "the new text"); });
+        ASSERT_TRUE(writer.started());
+        held.inTest();
+        ASSERT_TRUE(held.reached(writer.pidfd()));
+        const std::set<std::string> during = hiddenFiles(dir);
+        ASSERT_EQ(during.size(), before.size() + 1) << "the save's file is not beside the note";
+
+        KeptTexts kept;
+        EXPECT_TRUE(finishInterruptedWrites(dir.string(), kept.keeper()).empty());
+        EXPECT_EQ(hiddenFiles(dir), during) << "the save's file was taken";
+        EXPECT_EQ(kept.texts.size(), 0u);
+
+        held.letGo();
+        const std::optional<int> status = writer.wait();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the save failed: " << *status;
+        EXPECT_EQ(readFile(note.string()), "the new text");
+        EXPECT_EQ(hiddenFiles(dir), before);
+    }
+}
+#endif
+
+// Notes of a dated series share long beginnings of their names: a save of one of them cut off before its rename
+// is named after its own note and kept under that note's name. A leftover of an older build, whose name says only
+// the beginning of its note's name, is named after its note where one note's name begins so; beside several, it is
+// kept under its own name and every one of them is named.
+TEST_F(ReplaceFileTest, ALeftoverIsNamedAfterItsOwnNoteAmongNotesWhoseNamesBeginAlike) {
+    const std::string teamA = "Meeting notes 2025-12-01 with team A.md";
+    const std::string teamB = "Meeting notes 2025-12-01 with team B.md";
+    // An older build's leftover of either note: the first 32 bytes of the name and the mark, then mkostemp's ending.
+    const std::string older = ".Meeting notes 2025-12-01 with te.ombrel-save-Ab12Cd";
+    const struct {
+        const char* name;
+        std::string savedInto;  // the note a save killed before its rename was writing; none: the older leftover
+        bool bothNotes;
+        std::string named;               // the file the answer names
+        std::vector<std::string> oneOf;  // and the notes it may be of
+    } cases[] = {
+        {"a cut-off save of team A's note", teamA, true, teamA, {}},
+        {"a cut-off save of team B's note", teamB, true, teamB, {}},
+        {"an older build's leftover beside both notes", "", true, older, {teamA, teamB}},
+        {"an older build's leftover beside one of them", "", false, teamA, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        writeFileAtomically((dir / teamA).string(), "team A's notes", 0644);
+        if (c.bothNotes) writeFileAtomically((dir / teamB).string(), "team B's notes", 0644);
+        if (c.savedInto.empty())
+            writeFileAtomically((dir / older).string(), "the text being saved", 0600);
+        else
+            leftoverOfASaveKilledBeforeItsRename(dir / c.savedInto, "the text being saved");
+
+        KeptTexts kept;
+        const std::vector<InterruptedWrite> found = finishInterruptedWrites(dir.string(), kept.keeper());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].file, (dir / c.named).string());
+        EXPECT_EQ(told(found[0]), "kept as kept-1");
+        std::vector<std::string> oneOf = found[0].oneOf;
+        std::sort(oneOf.begin(), oneOf.end());
+        std::vector<std::string> expected;
+        for (const std::string& name : c.oneOf) expected.push_back((dir / name).string());
+        EXPECT_EQ(oneOf, expected);
+        ASSERT_EQ(kept.texts.size(), 1u);
+        EXPECT_EQ(kept.texts[0].first, (dir / c.named).string()) << "kept under another note's name";
+        EXPECT_EQ(kept.texts[0].second, "the text being saved");
+        EXPECT_EQ(hiddenFiles(dir), std::set<std::string>{});
+    }
+}
+
+#if defined(__x86_64__)
+// Smaller faults of the clearing. An empty leftover of the writer's own (a save killed right after its file was
+// made, or one of an empty text) goes without a word. A copy beside a record that cannot be read is kept and named
+// like any leftover, and the record goes with it.
+TEST_F(ReplaceFileTest, AnEmptyLeftoverGoesSilentlyAndACopyBesideAnUnreadableRecordIsKept) {
+    const struct {
+        const char* name;
+        bool secondName;
+        std::function<std::optional<int>(const fs::path& note)> cut;
+        std::function<void()> change;  // after the cut
+        std::vector<std::string> told;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"a copy killed before anything was written into it", true,
+         [](const fs::path& note) {
+             return test::runKilledPartWayThroughWrite(0, 0, [&] { replaceFileAtomically(note.string(), "new"); });
+         },
+         nullptr, {}, {}},
+        {"a save of an empty text killed before its rename", false,
+         [](const fs::path& note) {
+             return test::runKilledAtSystemCall(SYS_rename, [&] { replaceFileAtomically(note.string(), ""); });
+         },
+         nullptr, {}, {}},
+        {"a copy beside a record that cannot be read", true,
+         [](const fs::path& note) {
+             return beforeTheNoteIsTouched([&] { replaceFileAtomically(note.string(), "the new text"); });
+         },
+         [&] {
+             for (const std::string& name : hiddenFiles(dir))
+                 if (name.ends_with(".in-place")) writeInto(dir / name, "not a record");
+         },
+         {"kept as kept-1"}, {"the new text"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path note = freshNote("the old text", c.secondName);
+        const std::optional<int> status = c.cut(note);
+        ASSERT_TRUE(status && WIFSIGNALED(*status)) << (status ? *status : -1);
+        ASSERT_FALSE(hiddenFiles(dir).empty()) << "the cut left nothing";
+        if (c.change) c.change();
+
+        KeptTexts kept;
+        std::vector<std::string> said;
+        for (const InterruptedWrite& write : finishInterruptedWrites(dir.string(), kept.keeper())) {
+            said.push_back(told(write));
+            EXPECT_EQ(write.file, note.string());
+        }
+        EXPECT_EQ(said, c.told);
+        EXPECT_EQ(kept.keptTexts(), c.kept);
+        EXPECT_EQ(readFile(note.string()), "the old text");
+        EXPECT_EQ(hiddenFiles(dir), std::set<std::string>{});
+    }
+}
+#endif
+
+// The largest memory this process has held since the last reset, or none where it cannot be told.
+std::optional<std::uint64_t> peakMemorySinceReset(bool reset) {
+    if (reset) {
+        const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+        const bool done = fd >= 0 && ::write(fd, "5", 1) == 1;
+        if (fd >= 0) ::close(fd);
+        if (!done) return std::nullopt;
+    }
+    const std::string status = readFile("/proc/self/status");
+    const std::size_t at = status.find("VmHWM:");
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoull(status.substr(at + 6)) * 1024;
+}
+
+// A large leftover that its note holds is compared with the note a piece at a time, their sizes first: neither is
+// held whole in memory, as the window's thread would when a note opens.
+TEST_F(ReplaceFileTest, ALargeLeftoverIsComparedWithItsNoteAPieceAtATime) {
+    constexpr std::uint64_t kSize = 256u << 20;
+    const fs::path note = dir / "note.md";
+    writeFileAtomically(note.string(), "the text", 0644);
+    const fs::path leftover = leftoverOfASaveKilledBeforeItsRename(note, "the text");
+    // Both grown alike, without taking the disk's room: the rest reads as zeros.
+    ASSERT_EQ(::truncate(note.c_str(), kSize), 0);
+    ASSERT_EQ(::truncate(leftover.c_str(), kSize), 0);
+    if (!peakMemorySinceReset(true)) GTEST_SKIP() << "this system does not tell the peak memory";
+
+    KeptTexts kept;
+    EXPECT_TRUE(finishInterruptedWrites(dir.string(), kept.keeper()).empty());
+    const std::optional<std::uint64_t> peak = peakMemorySinceReset(false);
+    ASSERT_TRUE(peak);
+    const std::string status = readFile("/proc/self/status");
+    const std::uint64_t now = std::stoull(status.substr(status.find("VmRSS:") + 6)) * 1024;
+    EXPECT_LT(*peak, now + (64u << 20)) << "the clearing held " << (*peak - now) / (1 << 20) << " MB more";
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(fs::file_size(note), kSize);
+}
+
+#if defined(__x86_64__)
+// The writer's version before the mark named an in-place write's copy and record ".<start of the name>.XXXXXX"
+// and ".<...>.XXXXXX.in-place", as another program may name a file of its own. Such a record is taken for a cut-off
+// write only when its heading, its note's identity and its copy's digest all agree: the write is then finished as a
+// marked one is. Otherwise nothing of it is touched or told.
+TEST_F(ReplaceFileTest, AnInPlaceWriteCutOffByTheWritersVersionBeforeTheMarkIsFinished) {
+    const std::string oldText(20000, 'o'), newText(12000, 'n');
+    const std::string mixed = newText + oldText.substr(12000);
+    const std::string theirs = "another file, renamed over the note\n";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& note, const fs::path& copy)> change;
+        std::vector<std::string> told;
+        std::string expected;
+        std::size_t entries;
+    } cases[] = {
+        {"as that version left it", nullptr, {"finished, before kept as kept-1"}, newText, 2},
+        {"another file renamed over the note since",
+         [&](const fs::path& note, const fs::path&) {
+             writeFileAtomically((dir / "incoming").string(), theirs, 0644);
+             fs::rename(dir / "incoming", note);
+         },
+         {}, theirs, 4},
+        {"its copy not whole", [](const fs::path&, const fs::path& copy) { fs::resize_file(copy, 100); }, {}, mixed,
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path note = freshNote(oldText, true);
+        const std::optional<int> status =
+            beforeTheCutToLength([&] { replaceFileAtomically(note.string(), newText); });
+        ASSERT_TRUE(status && WIFSIGNALED(*status));
+        ASSERT_EQ(readFile(note.string()), mixed);
+        // Named as that version named them; the record's text is the same.
+        const fs::path marked = copyBeside(note);
+        const fs::path copy = dir / ".note.md.Ab12Cd";
+        fs::rename(marked, copy);
+        fs::rename(marked.string() + ".in-place", copy.string() + ".in-place");
+        if (c.change) c.change(note, copy);
+        const std::uintmax_t copySize = fs::file_size(copy);
+        const FileEvents copyEvents(copy);
+        ASSERT_TRUE(copyEvents.watching());
+
+        KeptTexts kept;
+        std::vector<std::string> said;
+        for (const InterruptedWrite& write : finishInterruptedWrites(dir.string(), kept.keeper()))
+            said.push_back(told(write));
+        EXPECT_EQ(said, c.told);
+        EXPECT_EQ(runs(readFile(note.string())), runs(c.expected));
+        EXPECT_EQ(entries(), c.entries);
+        if (!c.told.empty()) {
+            EXPECT_EQ(runs(kept.keptTexts()), runs(std::vector<std::string>{mixed}));
+            EXPECT_EQ(runs(readFile((dir / "other.md").string())), runs(newText));
+            continue;
+        }
+        EXPECT_EQ(kept.texts.size(), 0u);
+        EXPECT_EQ(fs::file_size(copy), copySize);
+        // Beside a note that is another file now, its copy is not even opened.
+        if (c.expected == theirs) EXPECT_EQ(copyEvents.seen(), "");
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace ombrel::sys
