@@ -1044,7 +1044,10 @@ TEST_F(KeptTextTest, AKeptFileThatIsNotTakenBackIsNamedToTheUser) {
     EXPECT_TRUE(logged("Left the kept text in " + keptFolder + "/large.json: it is larger than " +
                        QString::number(largest >> 20) + " MB"));
     EXPECT_EQ(QFileInfo(keptFolder + "/large.json").size(), qint64(largest) + 1);
-    ASSERT_TRUE(waitUntil([&] { return readBytes(notePath("Small.md")) == "small text"; }, 4000));
+    // Its kept file goes once the tab has taken the autosave's result in, just after the write.
+    ASSERT_TRUE(waitUntil([&] {
+        return readBytes(notePath("Small.md")) == "small text" && !workspace->documentTabs().isAutosavePending();
+    }, 4000));
 
     // Nothing comes back now: the notice still names every file left.
     prompter->notices.clear();
