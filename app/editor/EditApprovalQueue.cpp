@@ -1,6 +1,7 @@
 #include "app/editor/EditApprovalQueue.h"
 
 #include "app/platform/CoreConversions.h"
+#include "app/workspace/NoteText.h"
 #include "app/workspace/NoteWriter.h"
 #include "app/workspace/WorkspaceServices.h"
 #include "core/index/VaultIndex.h"
@@ -81,6 +82,11 @@ void EditApprovalQueue::refresh() {
 
 // ---- Decisions
 
+std::optional<QString> EditApprovalQueue::proposedText(const EditProposal& proposal) {
+    if (!proposal.newContent) return std::nullopt;
+    return decodeUtf8Strictly(QByteArrayView(proposal.newContent->data(), qsizetype(proposal.newContent->size())));
+}
+
 std::optional<QString> EditApprovalQueue::applyToFile(const EditProposal& proposal, const AcceptContext& context) const {
     // Compared as the operating system resolves both sides: neither ".." nor a symbolic link inside a vault leads
     // out of it, and a vault opened through a link still holds the paths of its real folder, which another
@@ -102,10 +108,13 @@ std::optional<QString> EditApprovalQueue::applyToFile(const EditProposal& propos
     }
     const FilePath file = FilePath::fromPath(target);
     if (proposal.kind != EditProposal::Kind::del && !context.writer) return QStringLiteral("no note writer");
+    const std::optional<QString> text = proposedText(proposal);
+    if (proposal.kind != EditProposal::Kind::del && !text) {
+        return QString::fromUtf8(proposal.newContent ? kNotUtf8 : kNoContent);
+    }
     QString error;
     switch (proposal.kind) {
         case EditProposal::Kind::edit: {
-            if (!proposal.newContent) return QString::fromUtf8(kNoContent);
             QFile current(file.path());
             if (!current.open(QIODevice::ReadOnly)) return current.errorString();
             const QByteArray bytes = current.readAll();
@@ -115,15 +124,14 @@ std::optional<QString> EditApprovalQueue::applyToFile(const EditProposal& propos
             if (proposal.oldContent && bytes != toQByteArray(*proposal.oldContent)) {
                 return QString::fromUtf8(kChangedSinceProposal);
             }
-            return context.writer->write(file, toQString(*proposal.newContent));
+            return context.writer->write(file, *text);
         }
         case EditProposal::Kind::create: {
-            if (!proposal.newContent) return QString::fromUtf8(kNoContent);
             // A new note never replaces anything.
             if (somethingAt(file.path())) return QString::fromUtf8(kChangedSinceProposal);
             const QString folder = QFileInfo(file.path()).absolutePath();
             if (!QDir().mkpath(folder)) return QStringLiteral("The folder “%1” could not be created.").arg(folder);
-            return context.writer->write(file, toQString(*proposal.newContent));
+            return context.writer->write(file, *text);
         }
         case EditProposal::Kind::del: {
             if (!somethingAt(file.path())) return QString::fromLocal8Bit(std::strerror(ENOENT));

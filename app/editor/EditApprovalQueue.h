@@ -37,6 +37,11 @@ public:
     static constexpr const char* kChangedSinceProposal = "This note changed since the proposal was made";
     static constexpr const char* kOutsideVaults = "proposal path is outside the open vaults";
     static constexpr const char* kNoContent = "proposal has no content";
+    static constexpr const char* kNotUtf8 = "proposal content is not UTF-8 text";
+
+    // The note text an edit or a create proposes, decoded as notes are (a byte-order mark and the line endings
+    // stay, so that it is written back byte for byte); none when it has no content or its content is not UTF-8.
+    static std::optional<QString> proposedText(const EditProposal& proposal);
 
     explicit EditApprovalQueue(QObject* parent = nullptr);
     ~EditApprovalQueue() override;

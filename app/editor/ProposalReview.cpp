@@ -419,8 +419,8 @@ void ProposalReview::exitDiff(bool restoreOriginal) {
     if (proposal->kind == EditProposal::Kind::del) {
         // Closed without saving or asking: the file is in the Trash, and a save would bring it back.
         documents_.removeDocument(document);
-    } else if (proposal->newContent) {
-        coordinator_.applyAcceptedText(toQString(*proposal->newContent));
+    } else if (const std::optional<QString> accepted = EditApprovalQueue::proposedText(*proposal)) {
+        coordinator_.applyAcceptedText(*accepted);
     }
 }
 

@@ -171,9 +171,9 @@ public:
     void quitAfterReview();
     // The quit the system asks for (a logout, a shut-down, a kill), with no one there to answer a question: every
     // open question, panel and menu is closed as cancelled, as is any that opens from then on, and a drag under way
-    // ends dropping nothing; once the code that asked has gone on, what autosave would save is saved, the main
-    // window's frame is kept and the app quits (its object then stops the background work). Asked again meanwhile,
-    // it goes on as it was. No window asks to be reviewed from then on.
+    // ends dropping nothing; once the code that asked has gone on, the unsaved texts are kept in the data folder,
+    // what autosave would save is saved, the main window's frame is kept and the app quits (its object then stops
+    // the background work). Asked again meanwhile, it goes on as it was. No window asks to be reviewed from then on.
     void quitWithoutQuestions();
     void commitData(QSessionManager& manager);
 

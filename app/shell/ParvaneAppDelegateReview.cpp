@@ -153,10 +153,14 @@ void ParvaneAppDelegate::finishQuitWithoutQuestions() {
         QTimer::singleShot(kUnwindCheckMs, this, &ParvaneAppDelegate::finishQuitWithoutQuestions);
         return;
     }
-    // A save that fails now has its notice closed as any question; the text it could not write is kept in the
-    // app's data folder and comes back at the next start.
-    workspace_.documentTabs().flushPendingAutosave();
-    workspace_.documentTabs().keepUnwrittenTexts();
+    // What no file holds yet is kept in the app's data folder first, as the saves may wait for a disk that does not
+    // answer (a share gone, a disk pulled) until the desktop kills the app; a save that lands makes its kept file
+    // redundant. A save that fails now has its notice closed as any question; the text it could not write stays
+    // kept, against what the note holds by then, and comes back at the next start.
+    DocumentTabs& tabs = workspace_.documentTabs();
+    tabs.keepUnwrittenTexts();
+    tabs.flushPendingAutosave();
+    tabs.keepUnwrittenTexts();
     // Ctrl+Q's way out without its review; the quit itself closes every window, and one that refused would keep
     // the app running.
     closeDocumentWindows();

@@ -91,6 +91,17 @@ void DocumentTabs::mirror(const OpenDocument& document) {
 void DocumentTabs::stashActiveDocument() {
     WorkspaceChanges::Batch batch(changes_);
     finishRunningSave();  // what follows reads or changes the saved state
+    takeEditorKeys();
+}
+
+std::optional<qsizetype> DocumentTabs::settledTabOf(const FilePath& file) {
+    if (!indexOfFile(file)) return std::nullopt;
+    stashActiveDocument();
+    return indexOfFile(file);
+}
+
+void DocumentTabs::takeEditorKeys() {
+    WorkspaceChanges::Batch batch(changes_);
     if (!activeDocumentIndex()) return;
     flushEditorBuffer();
     const auto index = activeDocumentIndex();
@@ -308,20 +319,22 @@ DocumentTabs::ChangeOnDisk DocumentTabs::readChangeOnDisk(const FilePath& file, 
 
 // Without unsaved edits the tab takes the file's text. With them (keys typed while the file was read count) the
 // user is asked which text stays. What the read found is dropped once another tab is shown, or once the tab's
-// saved text is no longer the one the file was compared with (saved, or the file's text taken, meanwhile); also
-// while a question is up, as the one about this very change for an earlier time the tab came forward may be, so
-// that no question opens inside another.
+// saved text is no longer the one the file was compared with (saved, or the file's text taken, meanwhile): it is
+// judged only once the tab's autosave being written is taken in, as that save may be what changed the file. It is
+// dropped also while a question is up, as the one about this very change for an earlier time the tab came forward
+// may be, so that no question opens inside another.
 void DocumentTabs::takeChangeOnDisk(const QUuid& id, const FilePath& file, const QString& savedText,
                                     const ChangeOnDisk& found) {
     WorkspaceChanges::Batch batch(changes_);
     const auto stillShown = [&] { return activeDocumentID_ == id && activeDocumentIndex() && currentFileURL_ == file; };
-    if (isAskingUser() || !stillShown() || lastSavedText_ != savedText) return;
+    // Nothing to take when the file held the saved text, or is gone, as the watcher leaves it.
+    if (isAskingUser() || !stillShown() || (!found.text && found.whyNot.isEmpty())) return;
+    stashActiveDocument();
+    if (!stillShown() || lastSavedText_ != savedText) return;
     if (!found.text) {
-        // Gone or unreadable: the tab keeps its text, as the watcher leaves it.
-        if (!found.whyNot.isEmpty()) tellChangeNotRead(file, found.whyNot);
+        tellChangeNotRead(file, found.whyNot);  // unreadable: the tab keeps its text
         return;
     }
-    stashActiveDocument();
     const OpenDocument document = openDocuments_[*activeDocumentIndex()];
     const QString name = file.fileName();
     if (!document.hasUnsavedChanges()) {
@@ -407,6 +420,36 @@ void DocumentTabs::removeDocument(const QUuid& id) {
     changes_.assignText(currentFileText_, QString(), WorkspaceField::currentFileText);
     changes_.assignText(lastSavedText_, QString(), WorkspaceField::lastSavedText);
     setIsDirty(false);
+}
+
+const QList<OpenDocument>& DocumentTabs::keptTextTabs(bool settled) {
+    if (settled) stashActiveDocument();
+    else takeEditorKeys();
+    return openDocuments_;
+}
+
+std::optional<OpenDocument> DocumentTabs::showForKeptText(const FilePath& note, const std::optional<QUuid>& open) {
+    if (!(open ? activateDocument(*open) : openFileInNewTab(note))) return std::nullopt;
+    return openDocuments_[*activeDocumentIndex()];
+}
+
+void DocumentTabs::putKeptTextBack(const QString& text, qsizetype caret) {
+    WorkspaceChanges::Batch batch(changes_);
+    OpenDocument& document = documentAt(*activeDocumentIndex());
+    document.text = text;
+    mirror(document);
+    if (isDirty_) scheduleAutosave();
+    QMetaObject::invokeMethod(
+        this, [this, id = document.id, caret] { emit caretRequested(id, caret); }, Qt::QueuedConnection);
+}
+
+QUuid DocumentTabs::putKeptTextInNewDocument(const QString& text) {
+    newDocument(text);
+    return *activeDocumentID_;
+}
+
+void DocumentTabs::tellOfKeptTexts(const QString& message, const QString& details) {
+    runModal([&] { services_.prompter->showNotice(message, details); });
 }
 
 std::optional<QString> DocumentTabs::readFile(const FilePath& file) {

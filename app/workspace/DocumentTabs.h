@@ -41,7 +41,7 @@
 
 namespace ombrel {
 
-class DocumentTabs final : public QObject {
+class DocumentTabs final : public QObject, private KeptTexts::Tabs {
     Q_OBJECT
 public:
     static constexpr int kAutosaveDelayMs = 1000;
@@ -99,6 +99,7 @@ public:
     std::optional<qsizetype> activeDocumentIndex() const;
     void makeActive(const OpenDocument& document);
     void loadActiveDocumentState();
+    // Passes the gate below (finishRunningSave), then the active tab takes the editor's latest keys.
     void stashActiveDocument();
     // Asks the editor to hand over its pending text; callable from any thread except one the main thread is
     // waiting for. Returns after the editor's observer has run.
@@ -130,18 +131,21 @@ public:
 
     // ---- Saving and autosave
     // The autosave writes on the lane kSaveLane, and its result is taken in on the main thread once written: the
-    // window never waits for the disk while the user types. Any other save waits for it first, as does every
-    // operation that reads or changes a tab's saved state (they all stash the active tab first) and one that is
-    // about to rename or move a note's file.
+    // window never waits for the disk while the user types.
     void currentTextDidChange();
     void scheduleAutosave();
     bool flushPendingAutosave();
-    // Waits for the autosave being written, if any, and takes its result in.
+    // The one gate before a tab's saved state is read, judged or changed: waits for the autosave being written, if
+    // any, and takes its result in. Every such operation passes it first (most through stashActiveDocument), as
+    // does one about to rename or move a note's file; what was found before it (a read of a tab's file, a text
+    // made off the main thread) is judged against the saved state after it.
     void finishRunningSave();
-    // For a quit that asks nothing, after the last saves: the text of every note that still could not be written
-    // is kept in the app's data folder (readable by the user alone), to be offered back at the next start; so is
-    // the text of a document that holds a text kept so and not yet in a file, in that text's own kept file.
-    void keepUnwrittenTexts() { keptTexts_.keep(); }
+    // For a quit that asks nothing, before it waits for any disk, and again after its last saves: the text of
+    // every note not written yet is kept in the app's data folder (readable by the user alone), to be offered back
+    // at the next start; so is the text of a document that holds a text kept so and not yet in a file, in that
+    // text's own kept file. The autosave being written counts as not written; a save that lands later makes the
+    // kept file redundant, and it goes.
+    void keepUnwrittenTexts();
     // At a start, once the launch work runs, the kept texts are read off the main thread and put back, unsaved:
     // each in its note's tab (saved from there as any change) when `mayHold` takes the note, its tab holds no
     // other unsaved text and the note still holds what it held when the text was kept; else in a new document,
@@ -258,9 +262,6 @@ signals:
     void caretRequested(const QUuid& tab, qsizetype position);
 
 private:
-    // The kept texts work through the tabs' own steps: a batch of changes, the mirror, a notice held as a question.
-    friend class KeptTexts;
-
     // What became of a document whose save failed: saved elsewhere after all, left unsaved (Don't Save), or
     // the user stopped what was going on.
     enum class FailedSaveOutcome { savedAs, dontSave, cancel };
@@ -275,6 +276,10 @@ private:
     std::optional<qsizetype> indexOfDocument(const QUuid& id) const;
     std::optional<qsizetype> indexOfFile(const FilePath& file) const;
     bool isActive(qsizetype position) const { return activeDocumentIndex() == position; }
+    // The active tab takes the editor's latest keys, its saved state as it is known.
+    void takeEditorKeys();
+    // The tab of `file`, once past the gate (stashActiveDocument); none when no tab holds it.
+    std::optional<qsizetype> settledTabOf(const FilePath& file);
     // The tab's text and saved text, and the mirror's when it is the active tab: `written` was just written.
     void takeAsSaved(qsizetype position, const QString& written);
 
@@ -335,12 +340,19 @@ private:
 
     // The tab's text is in a file now, or the user let it go: its kept file goes.
     void dropKeptText(const QUuid& id) { keptTexts_.drop(id); }
+    // KeptTexts::Tabs
+    const QList<OpenDocument>& keptTextTabs(bool settled) override;
+    std::optional<OpenDocument> showForKeptText(const FilePath& note, const std::optional<QUuid>& open) override;
+    void putKeptTextBack(const QString& text, qsizetype caret) override;
+    QUuid putKeptTextInNewDocument(const QString& text) override;
+    void tellOfKeptTexts(const QString& message, const QString& details) override;
+    QObject& keptTextContext() override { return *this; }
 
     WorkspaceChanges& changes_;
     const WorkspaceServices& services_;
     RecentFiles& recents_;
     NoteWriter& writer_;
-    KeptTexts keptTexts_{*this, services_};
+    KeptTexts keptTexts_{*this, changes_, services_};
 
     std::optional<FilePath> currentFileURL_;
     QString currentFileText_;

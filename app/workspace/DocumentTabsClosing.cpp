@@ -9,9 +9,9 @@ namespace ombrel {
 bool DocumentTabs::closeDocument(const QUuid& id) {
     WorkspaceChanges::Batch batch(changes_);
     if (!indexOfDocument(id)) return true;
+    stashActiveDocument();
     bool userChoseDontSave = false;
     if (activeDocumentID_ == id) {
-        stashActiveDocument();
         if (!flushBeforeAskingAboutFailure()) {
             const FailedSaveOutcome outcome = askAfterFailedSave(id);
             if (outcome == FailedSaveOutcome::cancel) return false;

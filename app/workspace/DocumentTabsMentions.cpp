@@ -79,9 +79,8 @@ DocumentTabs::LinkedFile DocumentTabs::linkUnlinkedMentions(const FilePath& sour
     if (std::none_of(links.begin(), links.end(), isWellFormed)) {
         return {std::vector<bool>(static_cast<std::size_t>(links.size()), false), {}, std::nullopt, {}, {}};
     }
-    if (const auto open = indexOfFile(source)) {
-        if (isActive(*open)) stashActiveDocument();  // takes the editor's pending keystrokes
-        const QString text = openDocuments_[*open].text;  // with its unsaved edits
+    if (const auto open = settledTabOf(source)) {
+        const QString text = openDocuments_[*open].text;  // with its unsaved edits and the editor's latest keys
         return *linkThroughTab(source, text, linkMentions(text, links));
     }
     LinkedFile linked = linkMentionsInFile(writer_, source, links);
@@ -90,9 +89,8 @@ DocumentTabs::LinkedFile DocumentTabs::linkUnlinkedMentions(const FilePath& sour
 }
 
 std::optional<QString> DocumentTabs::unsavedText(const FilePath& file) {
-    const auto open = indexOfFile(file);
+    const auto open = settledTabOf(file);  // the editor's pending keystrokes count
     if (!open) return std::nullopt;
-    if (isActive(*open)) stashActiveDocument();  // the editor's pending keystrokes count
     const OpenDocument& document = openDocuments_[*open];
     if (!document.hasUnsavedChanges()) return std::nullopt;
     return document.text;
@@ -102,10 +100,8 @@ std::optional<QString> DocumentTabs::unsavedText(const FilePath& file) {
 std::optional<DocumentTabs::LinkedFile> DocumentTabs::linkThroughTab(const FilePath& source, const QString& from,
                                                                      const LinkedText& linked) {
     WorkspaceChanges::Batch batch(changes_);
-    const auto open = indexOfFile(source);
-    if (!open) return std::nullopt;
-    if (isActive(*open)) stashActiveDocument();
-    if (openDocuments_[*open].text != from) return std::nullopt;
+    const auto open = settledTabOf(source);
+    if (!open || openDocuments_[*open].text != from) return std::nullopt;
     LinkedFile result{std::vector<bool>(linked.made.size(), false), from, std::nullopt, {}, {}};
     if (!anyMade(linked.made)) return result;
     if (const std::optional<QString> error =
@@ -152,9 +148,9 @@ DocumentTabs::LinkedFile DocumentTabs::linkMentionsInFile(NoteWriter& writer, co
 void DocumentTabs::adoptLinkedFile(const FilePath& source, const LinkedFile& linked) {
     WorkspaceChanges::Batch batch(changes_);
     if (!linked.failure.isEmpty()) services_.logLine(linked.failure);
-    const auto open = indexOfFile(source);
-    if (!linked.written || !open) return;
-    if (isActive(*open)) stashActiveDocument();
+    if (!linked.written) return;
+    const auto open = settledTabOf(source);
+    if (!open) return;
     const OpenDocument& document = openDocuments_[*open];
     if (document.lastSavedText != linked.read || document.text != linked.read) return;
     takeAsSaved(*open, *linked.written);

@@ -21,6 +21,7 @@ struct DocumentTabs::RunningSave {
     QString lastKnownText;  // the tab's saved text when it started
     std::optional<quint64> fileSystem;
     bool retry = false;
+    bool keptMeanwhile = false;  // the tab's text was kept while it was written, maybe with keys it does not hold
 
     std::mutex mutex;
     std::condition_variable ended;
@@ -196,6 +197,11 @@ void DocumentTabs::startSave(qsizetype position, bool retry) {
     emit autosaveWriting(running->file, running->text);
 }
 
+void DocumentTabs::keepUnwrittenTexts() {
+    keptTexts_.keep();
+    if (runningSave_) runningSave_->keptMeanwhile = true;
+}
+
 void DocumentTabs::finishRunningSave() {
     takeRunningSave();
     // An autosave that came due meanwhile runs next, unless what waited here saves or cancels it first.
@@ -236,11 +242,12 @@ void DocumentTabs::takeSaveResult(const RunningSave& save) {
     if (sameFile) {
         forgetSaveFailure(save.id);
         documentAt(*position).lastSavedText = save.text;
-        dropKeptText(save.id);  // its text is in the note now
         if (isActive(*position)) {
             assignSavedText(save.text);
             setIsDirty(hasUnsavedChanges(*position));  // edits made meanwhile stay unsaved
         }
+        // Its text is in the note now; a text kept while it was written stays until the keys it holds are too.
+        if (!save.keptMeanwhile || !hasUnsavedChanges(*position)) dropKeptText(save.id);
     }
     scheduleAfterSave(save.file);
 }
@@ -303,7 +310,7 @@ bool DocumentTabs::save(qsizetype position, bool closing, bool asked) {
 
 bool DocumentTabs::saveDocumentAs(const QUuid& id) {
     WorkspaceChanges::Batch batch(changes_);
-    if (activeDocumentID_ == id) stashActiveDocument();
+    stashActiveDocument();
     const auto position = indexOfDocument(id);
     if (!position) return false;
     const OpenDocument document = openDocuments_[*position];

@@ -173,6 +173,28 @@ TEST_F(EditApprovalQueueTest, CreateMakesMissingFoldersAndNeverReplaces) {
     EXPECT_EQ(state(0, "C2"), "pending");
 }
 
+// A proposal's text is written byte for byte, as the note keeps its bytes: a leading byte-order mark included.
+TEST_F(EditApprovalQueueTest, AnAcceptWritesTheProposedBytesByteOrderMarkIncluded) {
+    const std::string note = writeFile(0, "Marked.md", "\xEF\xBB\xBFold\n");
+    const struct {
+        const char* id;
+        EditProposal::Kind kind;
+        std::string path;
+        std::optional<std::string> oldContent;
+        QByteArray written;
+    } cases[] = {
+        {"EDIT", EditProposal::Kind::edit, note, "\xEF\xBB\xBFold\n", "\xEF\xBB\xBFnew\r\n"},
+        {"CREATE", EditProposal::Kind::create, root(0) + "/Made.md", std::nullopt, "\xEF\xBB\xBF# Made\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const EditProposal p = insert(0, c.id, c.kind, c.path, c.written.toStdString(), 1, c.oldContent);
+        EXPECT_EQ(decide(p), QString());
+        EXPECT_EQ(bytesOf(c.path), c.written);
+        EXPECT_EQ(state(0, c.id), "applied");
+    }
+}
+
 TEST_F(EditApprovalQueueTest, RefusedAcceptsTouchNeitherFileNorRow) {
     const std::string note = writeFile(0, "Note.md", "changed by the user\n");
     // No one may write it, root included; the folder would let a rename replace it.
@@ -200,6 +222,9 @@ TEST_F(EditApprovalQueueTest, RefusedAcceptsTouchNeitherFileNorRow) {
          "proposal path is outside the open vaults"},
         {"GONE", EditProposal::Kind::del, root(0) + "/missing.md", std::nullopt, std::nullopt, nullptr},
         {"READONLY", EditProposal::Kind::edit, readOnly, "agent text", std::nullopt, "Permission denied"},
+        {"NOTUTF8", EditProposal::Kind::edit, note, "agent \xFF text", std::nullopt, "proposal content is not UTF-8 text"},
+        {"NOTUTF8NEW", EditProposal::Kind::create, root(0) + "/Bytes.md", "\xC3", std::nullopt,
+         "proposal content is not UTF-8 text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -212,6 +237,7 @@ TEST_F(EditApprovalQueueTest, RefusedAcceptsTouchNeitherFileNorRow) {
     EXPECT_EQ(bytesOf(note), QByteArray("changed by the user\n"));
     EXPECT_EQ(bytesOf(readOnly), QByteArray("kept\n"));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(home.path()) + "/elsewhere/escape.md"));
+    EXPECT_FALSE(QFile::exists(toQString(root(0)) + "/Bytes.md"));
     EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
 }
 

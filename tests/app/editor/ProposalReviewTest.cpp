@@ -451,6 +451,32 @@ TEST_F(ProposalReviewTest, AProposalOfOtherLineEndingsShowsWhatAcceptingWrites) 
     EXPECT_EQ(state("ENDINGS"), "applied");
 }
 
+// A note that begins with a byte-order mark keeps it through an accepted proposal: the file holds the proposal's
+// bytes, the tab takes them as its saved text, and the next key's save writes the mark again without taking the
+// accepted text for another program's.
+TEST_F(ProposalReviewTest, AnAcceptedEditKeepsTheNotesByteOrderMark) {
+    const FilePath note = openNote("Marked.md", "\xEF\xBB\xBFold line\n");
+    focusEditor();
+    propose("MARKED", note, "\xEF\xBB\xBFnew line\n");
+    ASSERT_TRUE(waitUntil([&] { return reviewing("MARKED"); }, 1000));
+    press(diff(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !review().isShowingDiff(); }));
+    EXPECT_EQ(readBytes(note), QByteArray("\xEF\xBB\xBFnew line\n"));
+    EXPECT_EQ(state("MARKED"), "applied");
+    EXPECT_EQ(workspace->documentTabs().lastSavedText(), QStringLiteral(u"\uFEFFnew line\n"));
+    EXPECT_FALSE(workspace->documentTabs().isDirty());
+
+    type("x");
+    ASSERT_TRUE(waitForWrite());
+    ASSERT_TRUE(waitUntil([&] {
+        return !workspace->documentTabs().isAutosavePending() && !workspace->documentTabs().isDirty();
+    }, 5000)) << "autosaved";
+    EXPECT_TRUE(readBytes(note).startsWith("\xEF\xBB\xBF")) << readBytes(note).toStdString();
+    EXPECT_TRUE(readBytes(note).contains("x")) << readBytes(note).toStdString();
+    EXPECT_TRUE(logLines.filter("changed by another program").isEmpty()) << logLines.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(DesktopTrash::folder() + "/files/Marked.md"));
+}
+
 // An accept while the note's autosave is still being written waits for it and checks the proposal against what it
 // wrote: the user's typing made the note other than the proposal's start, so nothing is accepted, and no save lands
 // over the accepted text afterwards and puts it in the Trash.

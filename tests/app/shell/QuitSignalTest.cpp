@@ -3,6 +3,7 @@
 // The app must quit as its own quit does: status 0, the letters in the note's file, the main window's frame in
 // Ombrel.conf; also with a panel open. Letters whose note cannot be written are kept and back at the next start.
 // A second signal ends the app at once, as a second Ctrl+C does. A render the preview cannot stop at once is let go.
+#include "tests/support/StalledDisk.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
 
@@ -173,10 +174,11 @@ private:
 };
 
 // `ombrel` with `arguments` (notes to open, folders to add) in a home of its own on the test's display, its
-// editor's trace in its output; killed at the end when still running.
+// editor's trace in its output; killed at the end when still running. With `disk`, its syncs go through it.
 class AppProcess {
 public:
-    AppProcess(const TempDir& home, std::vector<std::string> arguments) : output_(home / "output.txt") {
+    AppProcess(const TempDir& home, std::vector<std::string> arguments, StalledDisk* disk = nullptr)
+        : output_(home / "output.txt") {
         const std::string runtime = home / "runtime";
         ::mkdir(runtime.c_str(), 0700);
         const std::vector<std::string> own = {
@@ -208,6 +210,10 @@ public:
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
 
+        if (disk) {
+            spawnOnDisk(*disk, program, argv, envp);
+            return;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -238,6 +244,34 @@ public:
     }
 
 private:
+    // The same as posix_spawn, with the syncs filtered between the fork and the exec; the child does only what is
+    // safe in a copy of a process with threads.
+    void spawnOnDisk(StalledDisk& disk, const std::string& program, const std::vector<char*>& argv,
+                     const std::vector<char*>& envp) {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
+                !StalledDisk::filterSyncs(ends[1])) {
+                ::_exit(127);
+            }
+            ::close(in);
+            ::close(out);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        if (pid_ > 0 && !disk.watch(ends[0])) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        ::close(ends[0]);
+    }
+
     std::string output_;
     pid_t pid_ = -1;
     std::optional<int> status_;
@@ -522,6 +556,70 @@ TEST(QuitSignal, ASecondKeptTextNeverGoesOverTheFirstInTheNote) {
         ASSERT_EQ(kept.size(), 1u) << readAll(home.log);
         EXPECT_NE(readAll(kept[0]).find(second), std::string::npos) << readAll(kept[0]);
         EXPECT_TRUE(!std::filesystem::exists(trash) || std::filesystem::is_empty(trash)) << readAll(home.log);
+    }
+}
+
+// The disk of the note's folder stops answering while the autosave of the letters typed is being written (its sync
+// held by the test), and more letters are typed meanwhile; then a SIGTERM. The quit keeps the unsaved text in the
+// data folder before it waits for that disk: the kept file holds every letter while the sync still waits. Once the
+// disk answers, the saves land, the kept file goes as redundant and the app ends as its quit does. When the disk
+// answers that autosave only, the kept file stays while the save of the letters typed after it waits; killed
+// then, or killed at once (the desktop's SIGKILL at a logout), the app leaves every letter in the kept file.
+TEST(QuitSignal, AQuitKeepsTheTextBeforeItWaitsForADiskThatDoesNotAnswer) {
+    ASSERT_FALSE(display().empty()) << "Xvfb could not be started";
+    const std::string first = "savedkey", second = "typedkey";
+    constexpr int kKeepTimeoutMs = 30000;
+    enum class Disk { answers, answersTheAutosaveOnly, neverAnswers };
+    const struct {
+        const char* what;
+        Disk disk;
+    } cases[] = {{"the disk answers again", Disk::answers},
+                 {"the disk answers the autosave only, then the app is killed", Disk::answersTheAutosaveOnly},
+                 {"the app is killed", Disk::neverAnswers}};
+    XKeyboard keyboard;  // from start to end, as above
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AppHome home("# Quit\n");
+        StalledDisk disk(home.home / "notes");
+        AppProcess app(home.home, {home.note}, &disk);
+        xcb_window_t window = XCB_NONE;
+        ASSERT_NO_FATAL_FAILURE(typeIntoTheNote(app, home, home.chars, keyboard, window, first));
+        ASSERT_TRUE(waitFor([&] { return disk.held() == 1; })) << "the autosave's sync\n" << app.output();
+        ASSERT_NO_FATAL_FAILURE(keyboard.type(window, second));
+        ASSERT_TRUE(waitFor([&] { return occurrences(app.output(), "textDidChange (") == first.size() + second.size(); }))
+            << app.output();
+        ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+
+        // Kept while the disk still holds the save.
+        const auto keptLetters = [&] {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(keptFolder(home), error)) {
+                if (entry.path().extension() == ".json" && readAll(entry.path()).find(first + second) != std::string::npos)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(waitFor(keptLetters, kKeepTimeoutMs)) << readAll(home.log);
+        EXPECT_EQ(disk.held(), 1);
+        EXPECT_EQ(readAll(home.note), "# Quit\n");
+        if (c.disk == Disk::answers) {
+            disk.answer();
+            const std::optional<int> status = app.waitForExit();
+            ASSERT_TRUE(status) << "still running\n" << app.output();
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status) << "\n" << app.output();
+            EXPECT_NE(readAll(home.note).find(first + second), std::string::npos) << readAll(home.note);
+            EXPECT_TRUE(keptFiles(home).empty()) << readAll(home.log);
+            continue;
+        }
+        if (c.disk == Disk::answersTheAutosaveOnly) {
+            // The autosave lands; the quit's save of the letters typed after it waits for the disk in turn.
+            disk.answerHeld();
+            ASSERT_TRUE(waitFor([&] { return readAll(home.note) == "# Quit\n" + first; })) << readAll(home.note);
+            ASSERT_TRUE(waitFor([&] { return disk.held() == 1; })) << app.output();
+        }
+        ASSERT_EQ(::kill(app.pid(), SIGKILL), 0);
+        ASSERT_TRUE(app.waitForExit());
+        EXPECT_TRUE(keptLetters()) << readAll(home.log);
     }
 }
 

@@ -4,15 +4,19 @@
 #include "app/platform/DesktopTrash.h"
 #include "app/workspace/FileWatcher.h"
 #include "tests/app/support/EventTurns.h"
+#include "tests/app/support/HeldSaveLane.h"
 #include "tests/app/support/HeldStep.h"
 #include "tests/app/workspace/WorkspaceFixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QUrl>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 
 namespace ombrel::test {
 namespace {
@@ -55,6 +59,14 @@ protected:
     // The lane on which the file of a tab brought forward is read, as the tabs make it.
     BackgroundWork::Lane& changeOnDiskLane() {
         return background().lane(DocumentTabs::changeOnDiskLane(), 1, false, BackgroundWork::AtStop::letGo);
+    }
+    // `note` in a tab behind another (b.md), which is shown: the note's tab.
+    QUuid behindAnotherTab(const FilePath& note) {
+        DocumentTabs& tabs = workspace->documentTabs();
+        EXPECT_TRUE(tabs.openFileInNewTab(note));
+        const QUuid id = *tabs.activeDocumentID();
+        EXPECT_TRUE(tabs.openFileInNewTab(writeNote("b.md", "b\n")));
+        return id;
     }
     // A tab left with unsaved edits, as its save failed when the tab was left for another note, which is shown
     // now; its note changed meanwhile by another program to `theirs`. The note stays read-only, so that no save
@@ -283,9 +295,7 @@ TEST_F(OutsideChangeTest, DontSaveShowsWhatTheFileHoldsAsTheAnswerIsGiven) {
 TEST_F(OutsideChangeTest, ATabBroughtForwardIsReadOffTheWindowsThread) {
     DocumentTabs& tabs = workspace->documentTabs();
     const FilePath note = writeNote("a.md", "original\n");
-    ASSERT_TRUE(tabs.openFileInNewTab(note));
-    const QUuid id = *tabs.activeDocumentID();
-    ASSERT_TRUE(tabs.openFileInNewTab(writeNote("b.md", "b\n")));
+    const QUuid id = behindAnotherTab(note);
     const QUuid other = *tabs.activeDocumentID();
     const auto heldWhile = [&](const std::function<void()>& meanwhile) {
         HeldStep read;
@@ -355,6 +365,60 @@ TEST_F(OutsideChangeTest, ATabBroughtForwardIsReadOffTheWindowsThread) {
     ASSERT_TRUE(waitUntil([] { return BackgroundWork::finishLetGoWork(); }));
     ASSERT_TRUE(waitForEventsPostedSoFar());
     EXPECT_EQ(tabs.currentFileText(), "original\nmine\n");
+}
+
+// A tab brought forward, typed into at once, while another program had changed its note: the read of its file
+// comes back while the autosave of those keys is being written (the lane that reads and the lane that saves are
+// each held here, the read let go first). The autosave is taken in before the read is judged, and the read, made
+// against the saved text before that save, is dropped: the tab and the note hold the typed text, the other
+// program's version is in the Trash, nothing is reloaded and nothing asked.
+TEST_F(OutsideChangeTest, AReadThatComesBackWhileTheTabsAutosaveIsWrittenIsDropped) {
+    DocumentTabs& tabs = workspace->documentTabs();
+    const FilePath note = writeNote("a.md", "original\n");
+    const QUuid id = behindAnotherTab(note);
+    writeFromOutside(note, "theirs\n");
+
+    HeldStep read;
+    HeldSaveLane save(background());
+    // However the test ends, the held work goes on and ends before the steps do.
+    const auto releaseBoth = qScopeGuard([&] {
+        read.release();
+        save.step.release();
+        background().waitForIdle();
+    });
+    changeOnDiskLane().run([&read] { read.hold(); });
+    ASSERT_TRUE(waitUntil([&] { return read.holding() == 1 && save.step.holding() == 1; }));
+    ASSERT_TRUE(tabs.activateDocument(id));
+    const int flushes = editor->flushes();
+    editor->type("original\nmine\n");
+    ASSERT_TRUE(waitUntil([&] { return editor->flushes() > flushes; })) << "the autosave came due";
+    ASSERT_TRUE(tabs.isAutosavePending());
+    ASSERT_EQ(readBytes(note), "theirs\n") << "the autosave waits on its lane";
+
+    // The read ends, and what it found is queued for the window's thread, before the save may go on.
+    std::promise<void> readEnded;
+    changeOnDiskLane().run([&readEnded] { readEnded.set_value(); });
+    read.release();
+    ASSERT_EQ(readEnded.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    {
+        ReleaseWhenWaitedFor release(save.step);
+        ASSERT_TRUE(settled());
+    }
+
+    EXPECT_EQ(tabs.currentFileText(), "original\nmine\n");
+    EXPECT_EQ(tabs.lastSavedText(), "original\nmine\n");
+    EXPECT_FALSE(tabs.isDirty());
+    EXPECT_EQ(readBytes(note), "original\nmine\n");
+    EXPECT_EQ(trashedNames(), QStringList{"a.md"});
+    EXPECT_EQ(readBytes(FilePath::fromPath(trash() + "/files/a.md")), "theirs\n");
+    EXPECT_TRUE(logLines.filter("Reloaded").isEmpty()) << logLines.join('\n').toStdString();
+    EXPECT_TRUE(prompter->asked.isEmpty());
+
+    // The next save goes over the typed text alone: nothing more in the Trash.
+    editor->type("original\nmine\nmore\n");
+    ASSERT_TRUE(tabs.saveDocument(*tabs.activeDocumentIndex(), false));
+    EXPECT_EQ(readBytes(note), "original\nmine\nmore\n");
+    EXPECT_EQ(trashedNames(), QStringList{"a.md"});
 }
 
 // A tab with unsaved edits brought forward twice before its file was read (its save failing as it was left in

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 
@@ -214,24 +215,26 @@ TEST_F(SavingTest, AnAutosaveKeepsAChangeMadeBeforeItsLaneWroteInTheTrash) {
 }
 
 // A quit while an autosave is being written waits for it, then saves the keys typed since, or keeps them when the
-// note cannot be written: the review of a quit (the Quit command) and the quit a signal asks for alike.
+// note cannot be written: the review of a quit (the Quit command) and the quit a signal asks for alike. A signal's
+// quit keeps the unsaved text first, while the autosave still waits on its lane (a disk that does not answer), and
+// the kept file goes once the saves have written every key it holds.
 TEST_F(SavingTest, AQuitDuringAnAutosaveWaitsForItThenSavesOrKeepsTheText) {
     DocumentTabs& tabs = workspace->documentTabs();
     const QString keptFolder = QString::fromStdString(home.path()) + "/.local/share/com.holtrig.parvane/Unsaved Text";
+    // As the app's quit without questions does it.
+    const auto signalsQuit = [&](bool saved) {
+        EXPECT_EQ(tabs.flushPendingAutosave(), saved);
+        tabs.keepUnwrittenTexts();
+    };
     const struct {
         const char* quit;
         bool folderGone;
+        bool keepsFirst;
         std::function<void()> run;
     } cases[] = {
-        {"the review of a quit", false, [&] { EXPECT_TRUE(tabs.confirmTermination()); }},
-        {"a signal's quit", false, [&] {
-             EXPECT_TRUE(tabs.flushPendingAutosave());
-             tabs.keepUnwrittenTexts();
-         }},
-        {"a signal's quit, the note's folder gone", true, [&] {
-             EXPECT_FALSE(tabs.flushPendingAutosave());
-             tabs.keepUnwrittenTexts();
-         }},
+        {"the review of a quit", false, false, [&] { EXPECT_TRUE(tabs.confirmTermination()); }},
+        {"a signal's quit", false, true, [&] { signalsQuit(true); }},
+        {"a signal's quit, the note's folder gone", true, true, [&] { signalsQuit(false); }},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -241,6 +244,10 @@ TEST_F(SavingTest, AQuitDuringAnAutosaveWaitsForItThenSavesOrKeepsTheText) {
         const FilePath note = openNote(folder + "/q.md", "start");
         const QUuid id = tabs.openDocuments().constLast().id;
         HeldSaveLane lane(background());
+        const auto releaseAtEnd = qScopeGuard([&] {
+            lane.step.release();
+            background().waitForIdle();
+        });
         ASSERT_TRUE(waitUntil([&] { return lane.step.holding() == 1; }));
         const int flushes = editor->flushes();
         editor->type("first");
@@ -248,16 +255,25 @@ TEST_F(SavingTest, AQuitDuringAnAutosaveWaitsForItThenSavesOrKeepsTheText) {
         EXPECT_EQ(readBytes(note), "start") << "the autosave is being written";
         editor->typeWithoutHandOver("typed last");
         if (c.folderGone) ASSERT_TRUE(QDir(notesFolder).rename(folder, folder + "-away"));
+        const QString keptFile = keptFolder + "/" + id.toString(QUuid::WithoutBraces) + ".json";
+        const auto kept = [&] {
+            QFile file(keptFile);
+            return file.open(QIODevice::ReadOnly)
+                       ? QJsonDocument::fromJson(file.readAll()).object().value("text").toString()
+                       : QString();
+        };
+        if (c.keepsFirst) {
+            tabs.keepUnwrittenTexts();
+            EXPECT_EQ(lane.step.holding(), 1) << "kept without waiting for the autosave";
+            EXPECT_EQ(kept(), "typed last");
+        }
         {
             ReleaseWhenWaitedFor release(lane.step);
             c.run();
         }
         EXPECT_EQ(lane.step.reached(), 1);
-        const QString keptFile = keptFolder + "/" + id.toString(QUuid::WithoutBraces) + ".json";
         if (c.folderGone) {
-            QFile kept(keptFile);
-            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-            EXPECT_EQ(QJsonDocument::fromJson(kept.readAll()).object().value("text").toString(), "typed last");
+            EXPECT_EQ(kept(), "typed last");
             EXPECT_EQ(readBytes(FilePath::fromPath(notesFolder + "/" + folder + "-away/q.md")), "start");
         } else {
             EXPECT_EQ(readBytes(note), "typed last");
@@ -1028,7 +1044,10 @@ TEST_F(KeptTextTest, AKeptFileThatIsNotTakenBackIsNamedToTheUser) {
     EXPECT_TRUE(logged("Left the kept text in " + keptFolder + "/large.json: it is larger than " +
                        QString::number(largest >> 20) + " MB"));
     EXPECT_EQ(QFileInfo(keptFolder + "/large.json").size(), qint64(largest) + 1);
-    ASSERT_TRUE(waitUntil([&] { return readBytes(notePath("Small.md")) == "small text"; }, 4000));
+    // Its kept file goes once the tab has taken the autosave's result in, just after the write.
+    ASSERT_TRUE(waitUntil([&] {
+        return readBytes(notePath("Small.md")) == "small text" && !workspace->documentTabs().isAutosavePending();
+    }, 4000));
 
     // Nothing comes back now: the notice still names every file left.
     prompter->notices.clear();
